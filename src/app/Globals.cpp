@@ -1,0 +1,19 @@
+#include "core/Log.h"
+
+// The process-wide objects, built here before main in this order (one translation unit, so
+// the order is the order of definition) and destroyed after main in reverse:
+//   the engine configuration, the main-thread dispatcher, the Logger, the ScratchHeap,
+//   the global ThreadPool, constants and default resources, the WindowManager.
+// Every binary links the whole engine library, so these exist in tests too.
+
+namespace {
+
+struct LoggerGlobal
+{
+    LoggerGlobal() { Logger::create(); }
+    ~LoggerGlobal() { Logger::destroy(); }
+};
+
+LoggerGlobal logger;
+
+} // namespace

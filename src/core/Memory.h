@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+
+/// The engine allocator: engine objects, string text, array storage and reference blocks
+/// come from these, and the script engine is handed memAlloc/memFree.
+
+/// malloc; null on failure. Any thread.
+void* memAlloc(size_t size);
+/// realloc with the new size; the old size is ignored. Null on failure, the old storage untouched.
+void* memRealloc(void* pointer, size_t oldSize, size_t newSize);
+/// free. Any thread.
+void memFree(void* pointer);

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+/// Root of the engine's object classes. Its destructor may raise a fatal error: owners that
+/// destroy objects (SharedPtr, scriptRelease) catch it, so an error during destruction is
+/// logged instead of terminating the process.
+class qBase
+{
+public:
+    virtual ~qBase() noexcept(false) {}
+};
+
+/// Control block shared by SharedPtr and WeakPtr: strong count in the low 16 bits of the
+/// count word, weak count in the high 16 bits. Every strong reference also holds a weak one.
+struct ReferenceBlock
+{
+    static constexpr uint32_t StrongMask = 0xFFFFu;
+    static constexpr uint32_t StrongAndWeak = 0x10001u;
+    static constexpr uint32_t OneWeak = 0x10000u;
+    static constexpr uint32_t DangerousCount = 0x8000u;
+    static constexpr size_t HeaderSize = 16;
+
+    /// Null once the object has been destroyed. Read and cleared from several threads.
+    std::atomic<qBase*> object{nullptr};
+    std::atomic<uint32_t> count{0};
+    /// Set for blocks made apart from their object (adopted objects that memAlloc placed).
+    uint32_t separate = 0;
+
+    static uint32_t strongOf(uint32_t word) { return word & StrongMask; }
+    static uint32_t weakOf(uint32_t word) { return word >> 16; }
+
+    /// The header block in front of an object made by qRefBase::operator new.
+    /// Fatal "Possible memory corruption!" when its self pointer is neither the object nor null.
+    static ReferenceBlock* of(const qBase* object);
+
+    /// Strong + 1 and weak + 1; fatal "Refcount dangerously high!" at 32768. Returns the new word.
+    static uint32_t acquireStrong(ReferenceBlock* block);
+    /// Strong + 1 only while the strong count is not 0 (never revives a dying object).
+    static bool tryAcquireStrong(ReferenceBlock* block);
+    /// Weak + 1; fatal at 32768. Returns the new weak count.
+    static uint32_t acquireWeak(ReferenceBlock* block);
+    /// Strong - 1 (the weak half is dropped separately). Returns the new word.
+    static uint32_t releaseStrong(ReferenceBlock* block);
+    /// Weak - 1. Returns the new weak count.
+    static uint32_t releaseWeak(ReferenceBlock* block);
+
+    /// Destroys the object after its last strong release; a fatal error raised by its
+    /// destructor is already logged and goes no further.
+    static void destroyObject(ReferenceBlock* block);
+    /// Drops one strong and one weak reference, destroying the object and freeing the block
+    /// as their counts reach 0.
+    static void releaseStrongAndWeak(ReferenceBlock* block);
+    /// Drops one weak reference and frees the block at weak count 0.
+    static void releaseWeakAndFree(ReferenceBlock* block);
+    /// A separate block for an object placed in memAlloc storage; counts start at 1 and 1.
+    static ReferenceBlock* adopt(qBase* object);
+};
+static_assert(sizeof(ReferenceBlock) == ReferenceBlock::HeaderSize);
+
+/// Base of every reference-counted engine object: operator new puts a reference block in
+/// front of the object, in the same allocation, keeping memAlloc's 16-byte alignment.
+class qRefBase : public qBase
+{
+public:
+    /// Null when memAlloc fails (the new-expression then yields null and constructs nothing).
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* object, size_t size);
+};
+
+/// The script engine's add-reference and release behaviours of every engine reference type.
+void scriptAddRef(qRefBase* object);
+void scriptRelease(qRefBase* object);
