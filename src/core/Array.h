@@ -124,6 +124,9 @@ protected:
     bool keepCapacity_ = false;
 };
 
+/// An Array holds only its storage pointer and counts, so arrays nest in arrays and maps.
+template <class T, class S, class Tr> struct IsBitwiseMovable<Array<T, S, Tr>> : IsBitwiseMovable<Tr> {};
+
 template <class T, class S, class Tr> Array<T, S, Tr>::Array(const Array& other) : qRefBase(), traits_(other.traits_)
 {
     growthFactor_ = other.growthFactor_;
@@ -201,14 +204,15 @@ template <class T, class S, class Tr> void Array<T, S, Tr>::append(const Array& 
         append(copy);
         return;
     }
+    sorted_ = false;
     if (other.count_ == 0)
         return;
     if (count_ + other.count_ > capacity_)
         setCapacity(count_ + other.count_);
-    for (uint32_t i = 0; i < other.count_; ++i)
-        ::new (items_ + count_ + i) T(other.items_[i]);
-    count_ += other.count_;
-    sorted_ = false;
+    for (uint32_t i = 0; i < other.count_; ++i) {
+        ::new (items_ + count_) T(other.items_[i]);
+        ++count_;
+    }
 }
 
 template <class T, class S, class Tr> void Array<T, S, Tr>::removeAt(uint32_t index, bool shrinkAfter)

@@ -81,6 +81,8 @@ private:
     uint32_t binarySearch(const K& key) const;
 };
 
+template <class K, class V, class S, class Tr> struct IsBitwiseMovable<Map<K, V, S, Tr>> : IsBitwiseMovable<Tr> {};
+
 template <class K, class V, class S, class Tr> uint32_t Map<K, V, S, Tr>::binarySearch(const K& key) const
 {
     int64_t lo = 0;

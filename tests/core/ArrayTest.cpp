@@ -1,0 +1,352 @@
+#include "core/Array.h"
+#include "core/Map.h"
+#include "core/SharedPtr.h"
+#include "core/String.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+// Types that point into themselves must never reach bytewise storage; engine records may.
+static_assert(!IsBitwiseMovable<std::string>::value);
+static_assert(!IsBitwiseMovable<std::function<void()>>::value);
+static_assert(!IsBitwiseMovable<qPair<String, std::string>>::value);
+static_assert(IsBitwiseMovable<qPair<String, SharedPtr<String>>>::value);
+static_assert(IsBitwiseMovable<Map<String, Map<String, int>>>::value);
+static_assert(IsBitwiseMovable<Array<Array<String>>>::value);
+
+namespace {
+
+using Ints = Array<int>;
+
+Ints makeInts(const std::vector<int>& values, bool sorted)
+{
+    Ints array;
+    for (int v : values)
+        array.add(v);
+    array.setSorted(sorted);
+    return array;
+}
+
+std::vector<int> contents(const Ints& array)
+{
+    return std::vector<int>(array.begin(), array.end());
+}
+
+/// Counts live instances, to see which operations release their SharedPtr elements.
+struct Tracked : qRefBase
+{
+    Tracked() { ++live; }
+    ~Tracked() override { --live; }
+    static inline int live = 0;
+};
+using TrackedArray = Array<SharedPtr<Tracked>>;
+
+TrackedArray makeTracked(int count)
+{
+    TrackedArray array;
+    for (int i = 0; i < count; ++i)
+        array.add(SharedPtr<Tracked>(new Tracked));
+    return array;
+}
+
+/// Storage that refuses to grow past a byte budget.
+struct BudgetTraits
+{
+    size_t budget = 0;
+    void* reallocate(void* items, size_t oldBytes, size_t newBytes)
+    {
+        return newBytes > budget ? nullptr : memRealloc(items, oldBytes, newBytes);
+    }
+    void release(void* items) { memFree(items); }
+};
+
+/// Records the deepest stack frame from which a comparison is made.
+struct DepthProbeFunctor
+{
+    static inline uintptr_t deepest = UINTPTR_MAX;
+    bool operator()(int a, int b) const
+    {
+        deepest = std::min(deepest, reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+        return a < b;
+    }
+};
+
+template <class F> [[gnu::noinline]] uintptr_t stackBytesUsedBy(F&& body)
+{
+    auto top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    DepthProbeFunctor::deepest = top;
+    body();
+    return top - DepthProbeFunctor::deepest;
+}
+
+} // namespace
+
+TEST(Array, GrowsByHalfWithAFloorOfTen)
+{
+    struct Case { uint32_t adds; uint32_t capacity; };
+    const Case cases[] = {{1, 10}, {10, 10}, {11, 15}, {15, 15}, {16, 22}, {23, 33}, {34, 49}};
+    Ints array;
+    EXPECT_EQ(array.capacity(), 0u);
+    EXPECT_EQ(array.items(), nullptr);
+    uint32_t added = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.adds);
+        for (; added < c.adds; ++added)
+            ASSERT_EQ(array.add(int(added)), added);
+        EXPECT_EQ(array.capacity(), c.capacity);
+    }
+    EXPECT_EQ(array[33], 33);
+}
+
+TEST(Array, AddOfOwnElementSurvivesGrowth)
+{
+    Array<String> array;
+    for (int i = 0; i < 10; ++i)
+        array.add(String(int32_t(i)));
+    array.add(array[3]); // the storage moves while the argument points into it
+    EXPECT_EQ(array[10], "3");
+}
+
+TEST(Array, FindFollowsTheSortedFlag)
+{
+    struct Case { const char* name; std::vector<int> values; bool sorted; int value; uint32_t expected; };
+    const Case cases[] = {
+        {"empty sorted", {}, true, 4, 0},
+        {"empty unsorted", {}, false, 4, 0},
+        {"sorted below first", {5, 7, 9}, true, 1, 3},
+        {"sorted above last", {5, 7, 9}, true, 10, 3},
+        {"sorted gap", {5, 7, 9}, true, 6, 3},
+        {"sorted first", {5, 7, 9}, true, 5, 0},
+        {"sorted last", {5, 7, 9}, true, 9, 2},
+        {"sorted single below", {5}, true, 4, 1},
+        {"unsorted first equal", {3, 1, 3, 2}, false, 3, 0},
+        {"unsorted absent", {3, 1, 3, 2}, false, 7, 4},
+        {"unsorted last", {3, 1, 3, 2}, false, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ints array = makeInts(c.values, c.sorted);
+        EXPECT_EQ(array.find(c.value), c.expected);
+    }
+}
+
+TEST(Array, FindInSortedArrayHitsAnEqualElement)
+{
+    Ints array = makeInts({1, 2, 2, 2, 2, 3}, true);
+    uint32_t index = array.find(2);
+    ASSERT_LT(index, array.count());
+    EXPECT_EQ(array[index], 2);
+}
+
+TEST(Array, RemoveAtKeepsOrderOnlyWhileSorted)
+{
+    struct Case { const char* name; bool sorted; uint32_t index; std::vector<int> expected; };
+    const Case cases[] = {
+        {"sorted middle", true, 1, {1, 3, 4, 5}},
+        {"sorted last", true, 4, {1, 2, 3, 4}},
+        {"unsorted middle", false, 1, {1, 5, 3, 4}},
+        {"unsorted last", false, 4, {1, 2, 3, 4}},
+        {"out of range", false, 5, {1, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ints array = makeInts({1, 2, 3, 4, 5}, c.sorted);
+        array.removeAt(c.index);
+        EXPECT_EQ(contents(array), c.expected);
+        EXPECT_EQ(array.isSorted(), c.sorted);
+    }
+}
+
+TEST(Array, ShrinkAfterRemovalFreesStorageUnlessCapacityIsKept)
+{
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keep capacity" : "shrink");
+        Ints array = makeInts({7}, true);
+        array.setKeepCapacity(keep);
+        array.removeAt(0, true);
+        EXPECT_EQ(array.count(), 0u);
+        EXPECT_EQ(array.capacity(), keep ? 10u : 0u);
+        EXPECT_EQ(array.items() == nullptr, !keep);
+    }
+
+    // 40 of 49 slots in use keep the storage; 20 shrink it to trunc(20 x 1.5) = 30.
+    Ints array;
+    for (int i = 0; i < 41; ++i)
+        array.add(i);
+    ASSERT_EQ(array.capacity(), 49u);
+    array.removeAt(0, true);
+    EXPECT_EQ(array.capacity(), 49u);
+    while (array.count() > 20)
+        array.removeAt(0);
+    array.shrink();
+    EXPECT_EQ(array.capacity(), 30u);
+}
+
+TEST(Array, BadIndexIsFatal)
+{
+    Ints array = makeInts({1, 2}, false);
+    const Ints& constArray = array;
+    for (uint32_t index : {2u, 3u, UINT32_MAX}) {
+        SCOPED_TRACE(index);
+        try {
+            array[index] = 0;
+            FAIL() << "no error";
+        } catch (const QalderException& e) {
+            EXPECT_STREQ(e.text(), "Array index out of range!");
+        }
+        EXPECT_THROW(constArray[index], QalderException);
+    }
+    Ints empty;
+    EXPECT_THROW(empty[0], QalderException);
+}
+
+TEST(Array, FailedGrowthIsFatalAndKeepsTheElements)
+{
+    Array<int, DefaultSortFunctor, BudgetTraits> array(BudgetTraits{10 * sizeof(int)});
+    for (int i = 0; i < 10; ++i)
+        array.add(i);
+    int* storage = array.items();
+    try {
+        array.add(10);
+        FAIL() << "no error";
+    } catch (const QalderException& e) {
+        EXPECT_STREQ(e.text(), "Array::setCapacity: Out of Memory!");
+    }
+    EXPECT_EQ(array.count(), 10u);
+    EXPECT_EQ(array.capacity(), 10u);
+    EXPECT_EQ(array.items(), storage);
+    EXPECT_EQ(array[9], 9);
+}
+
+TEST(Array, ReleasesElementsItDrops)
+{
+    struct Case { const char* name; std::function<void(TrackedArray&)> operation; int liveAfter; };
+    const TrackedArray two = makeTracked(2);
+    const Case cases[] = {
+        {"assign smaller", [&](TrackedArray& a) { a = two; }, 0},
+        {"assign empty", [](TrackedArray& a) { a = TrackedArray(); }, 0},
+        {"set capacity below count", [](TrackedArray& a) { a.setCapacity(3); }, 3},
+        {"remove sorted", [](TrackedArray& a) { a.setSorted(true); a.removeAt(0); }, 4},
+        {"remove unsorted", [](TrackedArray& a) { a.removeAt(0); }, 4},
+        {"clear", [](TrackedArray& a) { a.clear(); }, 0},
+    };
+    const int base = Tracked::live;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            TrackedArray array = makeTracked(5);
+            c.operation(array);
+            EXPECT_EQ(Tracked::live - base, c.liveAfter);
+        }
+        EXPECT_EQ(Tracked::live, base);
+    }
+}
+
+TEST(Array, CopiesTakeExactCapacityAndFlags)
+{
+    Ints source = makeInts({4, 5, 6}, true);
+    source.setKeepCapacity(true);
+    Ints copy(source);
+    EXPECT_EQ(copy.capacity(), 3u);
+    EXPECT_TRUE(copy.isSorted());
+    EXPECT_TRUE(copy.keepsCapacity());
+
+    // Assignment keeps its own keep-capacity flag, and its capacity when that suffices.
+    Ints target = makeInts({1, 2, 3, 4, 5, 6, 7, 8}, false);
+    target = source;
+    EXPECT_EQ(contents(target), (std::vector<int>{4, 5, 6}));
+    EXPECT_TRUE(target.isSorted());
+    EXPECT_FALSE(target.keepsCapacity());
+    EXPECT_EQ(target.capacity(), 10u);
+}
+
+TEST(Array, AppendCopiesBehindAndClearsSorted)
+{
+    Ints array = makeInts({1, 2}, true);
+    array.append(makeInts({3}, true));
+    array.append(array);
+    EXPECT_EQ(contents(array), (std::vector<int>{1, 2, 3, 1, 2, 3}));
+    EXPECT_FALSE(array.isSorted());
+    Ints sorted = makeInts({1}, true);
+    sorted.append(Ints());
+    EXPECT_FALSE(sorted.isSorted());
+}
+
+TEST(Array, SortOfFewerThanTwoElementsLeavesTheFlag)
+{
+    for (const std::vector<int>& values : {std::vector<int>{}, std::vector<int>{5}}) {
+        SCOPED_TRACE(values.size());
+        Ints array = makeInts(values, false);
+        array.sort();
+        EXPECT_FALSE(array.isSorted());
+    }
+    Ints array = makeInts({2, 1}, false);
+    array.sort();
+    EXPECT_TRUE(array.isSorted());
+    EXPECT_EQ(contents(array), (std::vector<int>{1, 2}));
+}
+
+TEST(Array, SortOrdersWithShallowRecursion)
+{
+    // Many equal keys once recursed once per element; sorts run on 1 MiB fiber stacks.
+    constexpr int n = 5000;
+    std::mt19937 random(7);
+    struct Case { const char* name; std::function<int(int)> value; };
+    const Case cases[] = {
+        {"all equal", [](int) { return 4; }},
+        {"two keys", [](int i) { return i % 2; }},
+        {"ascending", [](int i) { return i; }},
+        {"descending", [](int i) { return n - i; }},
+        {"sawtooth", [](int i) { return i % 17; }},
+        {"random", [&](int) { return int(random() % 1000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Array<int, DepthProbeFunctor> array;
+        std::vector<int> expected;
+        for (int i = 0; i < n; ++i) {
+            int value = c.value(i);
+            array.add(value);
+            expected.push_back(value);
+        }
+        std::sort(expected.begin(), expected.end());
+        uintptr_t used = stackBytesUsedBy([&] { array.sort(); });
+        EXPECT_LT(used, 32u * 1024u);
+        EXPECT_TRUE(array.isSorted());
+        EXPECT_TRUE(std::equal(array.begin(), array.end(), expected.begin(), expected.end()));
+    }
+}
+
+TEST(Array, SortOfSubrangeLeavesTheRest)
+{
+    Ints array = makeInts({9, 8, 3, 1, 2, 0}, false);
+    array.sort(2, 5);
+    EXPECT_EQ(contents(array), (std::vector<int>{9, 8, 1, 2, 3, 0}));
+}
+
+TEST(Array, DefaultOrderOfPointersAndStrings)
+{
+    int cells[3] = {};
+    Array<int*> pointers;
+    for (int* p : {&cells[2], &cells[0], &cells[1]})
+        pointers.add(p);
+    pointers.sort();
+    EXPECT_EQ(pointers[0], &cells[0]);
+    EXPECT_EQ(pointers[2], &cells[2]);
+
+    Array<String> strings;
+    for (const char* s : {"b", "B", "ab", "a"})
+        strings.add(s);
+    strings.sort();
+    const char* expected[] = {"B", "a", "ab", "b"};
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(strings[i], expected[i]);
+    EXPECT_EQ(strings.find("ab"), 2u);
+    EXPECT_EQ(strings.find("A"), 4u);
+}
