@@ -1,3 +1,4 @@
+#include "core/EngineConfig.h"
 #include "core/Log.h"
 
 // The process-wide objects, built here before main in this order (one translation unit, so
@@ -5,6 +6,9 @@
 //   the engine configuration, the main-thread dispatcher, the Logger, the ScratchHeap,
 //   the global ThreadPool, constants and default resources, the WindowManager.
 // Every binary links the whole engine library, so these exist in tests too.
+
+// Filled by main from "config.ini"; nothing reads it before.
+EngineConfig engineConfig;
 
 namespace {
 

@@ -1,0 +1,61 @@
+#include "core/EngineConfig.h"
+
+#include "core/Log.h"
+
+namespace {
+
+struct MaterialKey
+{
+    const char* key;
+    String EngineConfig::*field;
+};
+
+// The GL4Deferred keys in the order they are looked up.
+constexpr MaterialKey materialKeys[] = {
+    {"BaseLightMat", &EngineConfig::BaseLightMat},
+    {"EnvironmentLightMat", &EngineConfig::EnvironmentLightMat},
+    {"EnvironmentShadowMat", &EngineConfig::EnvironmentShadowMat},
+    {"UnlitMat", &EngineConfig::UnlitMat},
+    {"UnlitTextureMat", &EngineConfig::UnlitTextureMat},
+    {"UnlitTransparentMat", &EngineConfig::UnlitTransparentMat},
+    {"UnlitTranslucentMat", &EngineConfig::UnlitTranslucentMat},
+    {"PickingMat", &EngineConfig::PickingMat},
+    {"PickingTexturedMat", &EngineConfig::PickingTexturedMat},
+    {"DefaultDirectionalLightMat", &EngineConfig::DefaultDirectionalLightMat},
+    {"DefaultDirectionalShadowMat", &EngineConfig::DefaultDirectionalShadowMat},
+    {"DefaultSpotLightMat", &EngineConfig::DefaultSpotLightMat},
+    {"DefaultPointLightMat", &EngineConfig::DefaultPointLightMat},
+    {"DeferredSkinMat", &EngineConfig::DeferredSkinMat},
+    {"DeferredSkinTextureMat", &EngineConfig::DeferredSkinTextureMat},
+    {"DeferredOpaqueMat", &EngineConfig::DeferredOpaqueMat},
+    {"DeferredTextureMat", &EngineConfig::DeferredTextureMat},
+    {"DeferredTransparentMat", &EngineConfig::DeferredTransparentMat},
+    {"DefaultSpotLightShadowMat", &EngineConfig::DefaultSpotLightShadowMat},
+};
+
+String valueOrEmpty(const IniFile& file, const char* section, const char* key)
+{
+    const String* value = file.getValue(section, key);
+    return value ? *value : String();
+}
+
+} // namespace
+
+void EngineConfig::load(const String& path)
+{
+    Logger::info("Checking for and Loading Config.ini!");
+    if (iniFile.load(path)) {
+        Logger::info("Successfully loaded config file");
+    } else {
+        Logger::warning("Failed to load config! Oh well, you better have some sensible settings in your script!");
+        Logger::warning(String("IniFile loader said: ", iniFile.getError()));
+    }
+
+    // What a bad file gave before its bad line is still used.
+    if (iniFile.hasSection("General"))
+        MainScript = valueOrEmpty(iniFile, "General", "MainScript");
+    if (iniFile.hasSection("GL4Deferred")) {
+        for (const MaterialKey& entry : materialKeys)
+            this->*entry.field = valueOrEmpty(iniFile, "GL4Deferred", entry.key);
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/IniFile.h"
+#include "core/String.h"
+
+/// The settings read from "config.ini" at start-up: the main script and the deferred
+/// renderer's default-material names. One process-wide instance, engineConfig.
+class EngineConfig
+{
+public:
+    /// Reads the file (default "config.ini" in the working directory). A missing or bad file
+    /// only logs warnings; sections it lacks leave their fields as they were. Main thread,
+    /// once, after the Logger exists.
+    void load(const String& path = "config.ini");
+
+    // Section General.
+    String MainScript;
+
+    // Section GL4Deferred, each field named like its key.
+    String BaseLightMat;
+    String EnvironmentLightMat;
+    String EnvironmentShadowMat;
+    String UnlitMat;
+    String UnlitTextureMat;
+    String UnlitTransparentMat;
+    String UnlitTranslucentMat;
+    String PickingMat;
+    String PickingTexturedMat;
+    String DefaultDirectionalLightMat;
+    String DefaultDirectionalShadowMat;
+    String DefaultSpotLightMat;
+    String DefaultPointLightMat;
+    String DefaultSpotLightShadowMat;
+    String DeferredSkinMat;
+    String DeferredSkinTextureMat;
+    String DeferredOpaqueMat;
+    String DeferredTextureMat;
+    String DeferredTransparentMat;
+
+    /// The file as read.
+    IniFile iniFile;
+};
+
+/// The process-wide configuration; the first of the globals (src/app/Globals.cpp).
+extern EngineConfig engineConfig;

@@ -1,0 +1,123 @@
+#include "core/EngineConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Field
+{
+    const char* key;
+    String EngineConfig::*member;
+};
+
+// The twenty settings in the order they are held.
+const Field fields[] = {
+    {"MainScript", &EngineConfig::MainScript},
+    {"BaseLightMat", &EngineConfig::BaseLightMat},
+    {"EnvironmentLightMat", &EngineConfig::EnvironmentLightMat},
+    {"EnvironmentShadowMat", &EngineConfig::EnvironmentShadowMat},
+    {"UnlitMat", &EngineConfig::UnlitMat},
+    {"UnlitTextureMat", &EngineConfig::UnlitTextureMat},
+    {"UnlitTransparentMat", &EngineConfig::UnlitTransparentMat},
+    {"UnlitTranslucentMat", &EngineConfig::UnlitTranslucentMat},
+    {"PickingMat", &EngineConfig::PickingMat},
+    {"PickingTexturedMat", &EngineConfig::PickingTexturedMat},
+    {"DefaultDirectionalLightMat", &EngineConfig::DefaultDirectionalLightMat},
+    {"DefaultDirectionalShadowMat", &EngineConfig::DefaultDirectionalShadowMat},
+    {"DefaultSpotLightMat", &EngineConfig::DefaultSpotLightMat},
+    {"DefaultPointLightMat", &EngineConfig::DefaultPointLightMat},
+    {"DefaultSpotLightShadowMat", &EngineConfig::DefaultSpotLightShadowMat},
+    {"DeferredSkinMat", &EngineConfig::DeferredSkinMat},
+    {"DeferredSkinTextureMat", &EngineConfig::DeferredSkinTextureMat},
+    {"DeferredOpaqueMat", &EngineConfig::DeferredOpaqueMat},
+    {"DeferredTextureMat", &EngineConfig::DeferredTextureMat},
+    {"DeferredTransparentMat", &EngineConfig::DeferredTransparentMat},
+};
+
+class EngineConfigTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qalder-config-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    String path() const { return (dir_ / "config.ini").c_str(); }
+    void write(const std::string& content) const { std::ofstream(dir_ / "config.ini", std::ios::binary) << content; }
+
+    /// Loads and returns what went to the console.
+    std::string load(EngineConfig& config) const
+    {
+        ::testing::internal::CaptureStdout();
+        config.load(path());
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    std::filesystem::path dir_;
+};
+
+} // namespace
+
+TEST_F(EngineConfigTest, ReadsEveryKey)
+{
+    std::string content = "[General]\nMainScript = game/main.as\n[GL4Deferred]\n";
+    for (const Field& field : fields)
+        content += std::string(field.key) + " = " + field.key + ".qmat\n";
+    write(content);
+    EngineConfig config;
+    std::string console = load(config);
+    EXPECT_EQ(console, "Checking for and Loading Config.ini!\nSuccessfully loaded config file\n");
+    EXPECT_STREQ(config.MainScript.c_str(), "game/main.as");
+    for (const Field& field : fields) {
+        if (field.member == &EngineConfig::MainScript)
+            continue;
+        SCOPED_TRACE(field.key);
+        EXPECT_EQ((config.*field.member).c_str(), std::string(field.key) + ".qmat");
+    }
+}
+
+TEST_F(EngineConfigTest, MissingFileWarnsAndLeavesEverythingEmpty)
+{
+    EngineConfig config;
+    std::string console = load(config);
+    EXPECT_EQ(console, "Checking for and Loading Config.ini!\n"
+                       "WARNING - Failed to load config! Oh well, you better have some sensible settings in your script!\n"
+                       "WARNING - IniFile loader said: IniFile: Error opening ini file!\n\n");
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.key);
+        EXPECT_TRUE((config.*field.member).isEmpty());
+    }
+}
+
+TEST_F(EngineConfigTest, SectionsDecideWhichFieldsChange)
+{
+    struct Case { const char* name; std::string content; const char* mainScript; const char* baseLight; const char* unlit; };
+    const Case cases[] = {
+        {"no sections keep the values", "[Other]\nMainScript=x.as\n", "old.as", "old.qmat", "old.qmat"},
+        {"absent keys empty their fields", "[General]\nOther=1\n[GL4Deferred]\nUnlitMat=u.qmat\n", "", "", "u.qmat"},
+        {"a header without keys makes no section", "[General]\n[GL4Deferred]\n", "old.as", "old.qmat", "old.qmat"},
+        {"a bad line keeps what came before", "[General]\nMainScript=a.as\n[GL4Deferred\n", "a.as", "old.qmat",
+         "old.qmat"},
+        {"last line without line feed", "[General]\nMainScript=x.as", "x.as", "old.qmat", "old.qmat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.content);
+        EngineConfig config;
+        config.MainScript = "old.as";
+        config.BaseLightMat = "old.qmat";
+        config.UnlitMat = "old.qmat";
+        load(config);
+        EXPECT_STREQ(config.MainScript.c_str(), c.mainScript);
+        EXPECT_STREQ(config.BaseLightMat.c_str(), c.baseLight);
+        EXPECT_STREQ(config.UnlitMat.c_str(), c.unlit);
+    }
+}
