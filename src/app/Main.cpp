@@ -1,3 +1,4 @@
+#include "core/EngineConfig.h"
 #include "core/Error.h"
 #include "core/Log.h"
 #include "core/String.h"
@@ -12,6 +13,7 @@ int main(int /*argc*/, char** /*argv*/)
 {
     SDL_SetMainReady();
     setThreadName("Input Thread");
+    engineConfig.load();
 
     Logger::info("Starting Qalder engine");
     Logger::info("Initializing SDL");
@@ -19,6 +21,12 @@ int main(int /*argc*/, char** /*argv*/)
         Logger::error("Couldn't Initialize SDL on this system");
         return -1;
     }
+
+    String mainScript = engineConfig.MainScript;
+    if (mainScript.isEmpty())
+        mainScript = "../../Scripts/main.as";
+    // The Control takes this over: it logs the path when it starts the main script.
+    Logger::info(String("Control: Startup script: ", mainScript));
 
     int exitCode = 0;
     try {
