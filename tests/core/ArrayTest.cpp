@@ -110,7 +110,7 @@ TEST(Array, AddOfOwnElementSurvivesGrowth)
     for (int i = 0; i < 10; ++i)
         array.add(String(int32_t(i)));
     array.add(array[3]); // the storage moves while the argument points into it
-    EXPECT_EQ(array[10], "3");
+    EXPECT_STREQ(array[10].c_str(), "3");
 }
 
 TEST(Array, FindFollowsTheSortedFlag)
@@ -346,7 +346,7 @@ TEST(Array, DefaultOrderOfPointersAndStrings)
     strings.sort();
     const char* expected[] = {"B", "a", "ab", "b"};
     for (uint32_t i = 0; i < 4; ++i)
-        EXPECT_EQ(strings[i], expected[i]);
+        EXPECT_STREQ(strings[i].c_str(), expected[i]);
     EXPECT_EQ(strings.find("ab"), 2u);
     EXPECT_EQ(strings.find("A"), 4u);
 }

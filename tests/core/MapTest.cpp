@@ -76,7 +76,7 @@ TEST(Map, MatchesAReferenceMapOverManyInserts)
     ASSERT_EQ(map.count(), reference.size());
     uint32_t index = 0;
     for (const auto& [key, value] : reference) {
-        EXPECT_EQ(map.keyAt(index), key.c_str());
+        EXPECT_STREQ(map.keyAt(index).c_str(), key.c_str());
         EXPECT_EQ(map.valueAt(index), value);
         EXPECT_EQ(map.find(key.c_str()), index);
         ++index;
@@ -118,7 +118,7 @@ TEST(Map, FoldCaseMapTreatsCasesAsOneKey)
     uint32_t index = map.find("model.3ds");
     ASSERT_LT(index, map.count());
     EXPECT_EQ(map.valueAt(index), 3);
-    EXPECT_EQ(map.keyAt(index), "MODEL.3ds"); // an overwrite takes the new key's spelling
+    EXPECT_STREQ(map.keyAt(index).c_str(), "MODEL.3ds"); // an overwrite takes the new key's spelling
 
     Map<String, int> exact;
     exact.insert("Model.3DS", 1);
