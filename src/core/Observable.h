@@ -7,11 +7,13 @@
 #include <type_traits>
 
 /// Identity of an object that watches Observables; the callbacks it registers are its own
-/// member functions.
+/// member functions. Deliberately not polymorphic: callbacks reach the derived object through
+/// the adjustment in the member-function pointer, and a vtable here would make UBSan's vptr
+/// check reject calls to classes that hold qObserver behind another base.
 class qObserver
 {
-public:
-    virtual ~qObserver() = default;
+protected:
+    ~qObserver() = default;
 };
 
 /// Which observer map an addObserver or removeObserver call works on.
