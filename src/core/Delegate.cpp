@@ -1,0 +1,18 @@
+#include "core/Delegate.h"
+
+#include <cstdint>
+
+int DelegatePtrSortFunctor::compare(const SharedPtr<Delegate>& a, const SharedPtr<Delegate>& b)
+{
+    const Delegate* x = a.get();
+    const Delegate* y = b.get();
+    if (x == y)
+        return 0;
+    if (x == nullptr)
+        return -1;
+    if (y == nullptr)
+        return 1;
+    if (x->equals(*y))
+        return 0;
+    return reinterpret_cast<uintptr_t>(x) < reinterpret_cast<uintptr_t>(y) ? -1 : 1;
+}
