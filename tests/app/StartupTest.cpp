@@ -112,14 +112,29 @@ TEST(Startup, LogsStartAndSdlInitialisationAndExitsWithItsStatus)
         RunResult run = runQalder(dir, c.videoDriver);
         EXPECT_EQ(run.status, c.status);
 
-        std::vector<std::string> logLines = splitLines(run.log);
-        ASSERT_EQ(logLines.size(), c.lines.size()) << run.log;
+        // Configuration warnings come first and later start-up steps follow: compare the
+        // lines from "Starting Qalder engine" on.
+        auto fromStart = [](const std::vector<std::string>& lines, const std::string& first) {
+            for (size_t i = 0; i < lines.size(); ++i) {
+                if (lines[i].size() >= first.size() &&
+                    lines[i].compare(lines[i].size() - first.size(), first.size(), first) == 0)
+                    return std::vector<std::string>(lines.begin() + i, lines.end());
+            }
+            return std::vector<std::string>();
+        };
+        std::vector<std::string> logLines = fromStart(splitLines(run.log), c.lines.front());
+        ASSERT_GE(logLines.size(), c.lines.size()) << run.log;
         for (size_t i = 0; i < c.lines.size(); ++i) {
             std::smatch match;
             ASSERT_TRUE(std::regex_match(logLines[i], match, stamped)) << logLines[i];
             EXPECT_EQ(match[2], c.lines[i]);
         }
-        EXPECT_EQ(splitLines(run.console), c.lines);
+        std::vector<std::string> consoleLines = fromStart(splitLines(run.console), c.lines.front());
+        ASSERT_GE(consoleLines.size(), c.lines.size()) << run.console;
+        consoleLines.resize(c.lines.size());
+        EXPECT_EQ(consoleLines, c.lines);
+        if (c.status != 0)
+            EXPECT_EQ(logLines.size(), c.lines.size()) << "nothing follows the failed SDL start";
         fs::remove_all(dir);
     }
 }
