@@ -1,0 +1,57 @@
+#pragma once
+
+class asIScriptEngine;
+class asITypeInfo;
+class asILockableSharedBool;
+
+/// A weak reference to a script object: the value behind "weakref<T>" and "const_weakref<T>",
+/// also held by script delegates. It keeps no strong reference to the object, only the
+/// object's shared weak-reference flag, which says when the object has died. The address
+/// alone never decides anything: a new object may reuse a dead one's memory, and only the
+/// flag tells them apart. Script thread only, except get(), which is safe against a release
+/// on another thread.
+class ScriptWeakRef
+{
+public:
+    /// An empty weak reference of the weak-reference type `type` (holds a reference on it).
+    explicit ScriptWeakRef(asITypeInfo* type);
+    /// A weak reference to `object` (null allowed); takes no reference to the object.
+    ScriptWeakRef(void* object, asITypeInfo* type);
+    ScriptWeakRef(const ScriptWeakRef& other);
+    ~ScriptWeakRef();
+
+    /// Handle assignment from another weak reference; see assign().
+    ScriptWeakRef& operator=(const ScriptWeakRef& other) { return assign(other); }
+
+    /// The object with a reference added for the caller, or null once it has died.
+    void* get() const;
+    /// The type T of "weakref<T>": release what get() returned through it.
+    asITypeInfo* getRefType() const;
+    /// The weak-reference type itself ("weakref<T>" or "const_weakref<T>").
+    asITypeInfo* getType() const { return type_; }
+
+    /// Copies the other weak reference. Between different types only "weakref<T>" into
+    /// "const_weakref<T>" of the same T is allowed; anything else leaves this unchanged.
+    ScriptWeakRef& assign(const ScriptWeakRef& other);
+    /// Points at `object` (null empties it); takes no reference to the object.
+    ScriptWeakRef& assignObject(void* object);
+    /// Same referent, alive or dead together, and compatible types.
+    bool equals(const ScriptWeakRef& other) const;
+    /// Whether get() would yield this object; a dead referent compares equal to null only.
+    bool equalsObject(const void* object) const;
+
+private:
+    bool isDead() const;
+    bool acceptsType(const asITypeInfo* otherType) const;
+
+    void* referent_ = nullptr;
+    asITypeInfo* type_ = nullptr;
+    asILockableSharedBool* flag_ = nullptr;
+};
+
+/// Registers "weakref<T>" and "const_weakref<T>". Returns the number of rejected
+/// registrations (0 when all went through).
+int registerScriptWeakRef(asIScriptEngine* engine);
+/// The same declarations in the generic calling convention, for a script library built
+/// without native calls; registerScriptWeakRef picks this set by itself when it must.
+int registerScriptWeakRefGeneric(asIScriptEngine* engine);
