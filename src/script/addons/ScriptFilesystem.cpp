@@ -1,0 +1,116 @@
+#include "script/addons/ScriptFilesystem.h"
+
+#include "platform/os/FileSystem.h"
+#include "script/addons/RegistrationCheck.h"
+
+#include <angelscript.h>
+
+#include <new>
+
+namespace {
+
+bool isSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+/// Names written for a system with drive letters count as absolute when they hold ':'.
+bool isAbsolute(const String& path)
+{
+    return (!path.isEmpty() && isSeparator(path[0])) || path.findFirst(':') != path.length();
+}
+
+} // namespace
+
+ScriptFilesystem::ScriptFilesystem() : currentPath_(currentDirectory()) {}
+
+void ScriptFilesystem::addRef()
+{
+    asAtomicInc(references_);
+}
+
+void ScriptFilesystem::release()
+{
+    if (asAtomicDec(references_) == 0)
+        delete this;
+}
+
+bool ScriptFilesystem::changeCurrentPath(const String& path)
+{
+    if (isAbsolute(path))
+        currentPath_ = path;
+    else
+        currentPath_ = String(currentPath_, "/", path);
+    // The root keeps its one separator: without it "/" would become no path at all.
+    uint32_t length = currentPath_.length();
+    while (length > 1 && isSeparator(currentPath_[length - 1]))
+        --length;
+    currentPath_.setLength(length);
+    return isDir(currentPath_);
+}
+
+bool ScriptFilesystem::isDir(const String& path) const
+{
+    return pathKind(resolve(path)) == PathKind::Directory;
+}
+
+void ScriptFilesystem::listNames(bool directories, Array<String>& names) const
+{
+    Array<DirectoryEntry> entries;
+    listDirectory(currentPath_, entries);
+    for (const DirectoryEntry& entry : entries)
+        if ((entry.kind == PathKind::Directory) == directories)
+            names.add(entry.name);
+}
+
+String ScriptFilesystem::resolve(const String& path) const
+{
+    return isAbsolute(path) ? path : String(currentPath_, "/", path);
+}
+
+namespace {
+
+ScriptFilesystem* newScriptFilesystem()
+{
+    auto* filesystem = new (std::nothrow) ScriptFilesystem;
+    if (filesystem == nullptr)
+        if (asIScriptContext* context = asGetActiveContext())
+            context->SetException("Out of memory");
+    return filesystem;
+}
+
+String* getCurrentPathHandle(const ScriptFilesystem* self)
+{
+    // A plain handle result: the script receives the one reference taken here.
+    auto* path = new String(self->getCurrentPath());
+    if (path)
+        scriptAddRef(path);
+    return path;
+}
+
+} // namespace
+
+int registerScriptFilesystem(asIScriptEngine* engine)
+{
+    RegistrationCheck check("Filesystem");
+    check(engine->RegisterObjectType("Filesystem", 0, asOBJ_REF), "Filesystem");
+    check(engine->RegisterObjectBehaviour("Filesystem", asBEHAVE_FACTORY, "Filesystem @f()",
+                                          asFUNCTION(newScriptFilesystem), asCALL_CDECL),
+          "Filesystem @f()");
+    check(engine->RegisterObjectBehaviour("Filesystem", asBEHAVE_ADDREF, "void f()",
+                                          asMETHOD(ScriptFilesystem, addRef), asCALL_THISCALL),
+          "addref void f()");
+    check(engine->RegisterObjectBehaviour("Filesystem", asBEHAVE_RELEASE, "void f()",
+                                          asMETHOD(ScriptFilesystem, release), asCALL_THISCALL),
+          "release void f()");
+    check(engine->RegisterObjectMethod("Filesystem", "bool changeCurrentPath(const String &in)",
+                                       asMETHOD(ScriptFilesystem, changeCurrentPath), asCALL_THISCALL),
+          "bool changeCurrentPath(const String &in)");
+    check(engine->RegisterObjectMethod("Filesystem", "String@ getCurrentPath() const",
+                                       asFUNCTION(getCurrentPathHandle), asCALL_CDECL_OBJLAST),
+          "String@ getCurrentPath() const");
+    check(engine->RegisterObjectMethod("Filesystem", "bool isDir(const String &in)",
+                                       asMETHOD(ScriptFilesystem, isDir), asCALL_THISCALL),
+          "bool isDir(const String &in)");
+    return check.failures();
+}
