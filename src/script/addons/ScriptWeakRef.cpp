@@ -181,14 +181,16 @@ bool templateCallback(asITypeInfo* type, bool& /*dontGarbageCollect*/)
 
 // Generic set: the same operations through asIScriptGeneric.
 
+// Arguments are read through the script library: its stack keeps pointers only 4-byte aligned.
+
 asITypeInfo* typeArgument(asIScriptGeneric* generic)
 {
-    return *static_cast<asITypeInfo**>(generic->GetAddressOfArg(0));
+    return static_cast<asITypeInfo*>(generic->GetArgAddress(0));
 }
 
 void* handleArgument(asIScriptGeneric* generic, asUINT index)
 {
-    return *static_cast<void**>(generic->GetAddressOfArg(index));
+    return generic->GetArgAddress(index);
 }
 
 ScriptWeakRef* self(asIScriptGeneric* generic)
@@ -240,7 +242,7 @@ void equalsHandleGeneric(asIScriptGeneric* generic)
 
 void templateCallbackGeneric(asIScriptGeneric* generic)
 {
-    bool* dontGarbageCollect = *static_cast<bool**>(generic->GetAddressOfArg(1));
+    bool* dontGarbageCollect = static_cast<bool*>(generic->GetArgAddress(1));
     generic->SetReturnByte(templateCallback(typeArgument(generic), *dontGarbageCollect));
 }
 

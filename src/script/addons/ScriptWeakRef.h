@@ -10,7 +10,10 @@ class asILockableSharedBool;
 /// alone never decides anything: a new object may reuse a dead one's memory, and only the
 /// flag tells them apart. Script thread only, except get(), which is safe against a release
 /// on another thread.
-class ScriptWeakRef
+///
+/// Packed to 4-byte alignment: scripts keep weak references as values on the script stack,
+/// which aligns them to 4 bytes only.
+class __attribute__((packed, aligned(4))) ScriptWeakRef
 {
 public:
     /// An empty weak reference of the weak-reference type `type` (holds a reference on it).
@@ -48,6 +51,7 @@ private:
     asITypeInfo* type_ = nullptr;
     asILockableSharedBool* flag_ = nullptr;
 };
+static_assert(sizeof(ScriptWeakRef) == 3 * sizeof(void*), "scripts store weak references as three pointers");
 
 /// Registers "weakref<T>" and "const_weakref<T>". Returns the number of rejected
 /// registrations (0 when all went through).
