@@ -116,7 +116,7 @@ void Vector2::normalize()
 Vector2 Vector2::normalized() const
 {
     float l = std::sqrt(x * x + y * y);
-    // The text names Vector3: scripts and logs have always shown it so.
+    // The same text as the Vector3 message.
     if (withinEpsilon(l, 0.0f))
         reportError(1, "Vector3:normalized: Vector has length 0!");
     return {x / l, y / l};
