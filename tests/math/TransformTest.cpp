@@ -152,7 +152,7 @@ TEST(Transform, InverseUndoesFromTheLeft)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Transform undone = c.t.inverse() * c.t;
-        expectNear(undone.get_position(), {0, 0, 0}, 1e-5f);
+        expectExact(undone.get_position(), {0, 0, 0});
         expectNear(undone.get_quaternion(), Quaternion());
         expectNear(undone.get_scale(), {1, 1, 1});
     }
