@@ -1,5 +1,8 @@
 #include "core/EngineConfig.h"
 #include "core/Log.h"
+#include "core/Memory.h"
+
+#include <angelscript.h>
 
 // The process-wide objects, built here before main in this order (one translation unit, so
 // the order is the order of definition) and destroyed after main in reverse:
@@ -19,5 +22,18 @@ struct LoggerGlobal
 };
 
 LoggerGlobal logger;
+
+} // namespace
+
+namespace {
+
+// The script library allocates through the engine allocator from before any script engine
+// exists.
+struct ScriptMemoryGlobal
+{
+    ScriptMemoryGlobal() { asSetGlobalMemoryFunctions(memAlloc, memFree); }
+};
+
+ScriptMemoryGlobal scriptMemory;
 
 } // namespace
