@@ -1,0 +1,16 @@
+#pragma once
+
+// Entry points of the script API, one pair per area: the declaration registrar (types,
+// enums, typedefs, funcdefs, interfaces) and the member registrar (behaviours, methods,
+// properties, globals). registerScriptApi calls them in their fixed order.
+
+#include "script/AngelScriptFwd.h"
+
+/// Registers the whole script API, add-ons included, once per engine; returns 0. Every
+/// registration is checked (ScriptRegistrar), so a rejected one is counted and logged.
+int registerScriptApi(asIScriptEngine* engine);
+
+/// "qFloat" ... "qDouble" and the counted type "String" (StringApi.cpp).
+void declareStringTypes(asIScriptEngine* engine);
+/// String's factories and methods, the literal factory and "void echo(const String& in)".
+void registerStringMembers(asIScriptEngine* engine);
