@@ -1,5 +1,6 @@
 #include "scriptapi/ScriptApi.h"
 
+#include "script/addons/ScriptMath.h"
 #include "scriptapi/ScriptRegistrar.h"
 
 #include <angelscript.h>
@@ -18,7 +19,7 @@ const float Tau = 6.2831855f;
 int registerScriptApi(asIScriptEngine* engine)
 {
     // 1. Add-ons that declare no engine type.
-    // Slot: script math.
+    registerScriptMath(engine);
     // Slot: the weak references "weakref<T>" and "const_weakref<T>".
 
     // 2. Declarations, area by area: every type, enum, funcdef and interface exists before
