@@ -1,5 +1,6 @@
 #include "scriptapi/ScriptApi.h"
 
+#include "script/addons/CScriptArray.h"
 #include "script/addons/ScriptMath.h"
 #include "scriptapi/ScriptRegistrar.h"
 
@@ -45,7 +46,7 @@ int registerScriptApi(asIScriptEngine* engine)
 
     // 4. Members, area by area.
     registerStringMembers(engine);
-    // Slot: the script array, as the default array type.
+    registerScriptArray(engine, true);
     // Slot: math value types, rand, srand and RAND_MAX.
     // Slot: views (registerViewMembers: renderer and light members, colours and the colour
     // constants, windows, debug information, viewports, cameras, projections).
