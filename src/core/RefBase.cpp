@@ -76,8 +76,13 @@ void ReferenceBlock::destroyObject(ReferenceBlock* block)
         return;
     try {
         if (block->separate) {
+            // The storage goes back even when the destructor raises.
+            struct FreeStorage
+            {
+                void* storage;
+                ~FreeStorage() { memFree(storage); }
+            } storage{object};
             object->~qBase();
-            memFree(object);
         } else {
             // The header's self pointer is already cleared: operator delete sees a weak
             // count of at least 1 and leaves the memory to the last weak release.

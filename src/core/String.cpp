@@ -219,6 +219,8 @@ bool String::setCapacity(uint32_t n)
     if (length_ >= n)
         length_ = n - 1;
     data_[n - 1] = '\0';
+    // A buffer made from nothing holds no text yet: keep c_str() an empty text.
+    data_[length_] = '\0';
     return true;
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+/// A block of bytes in memAlloc storage that it owns; copies are deep. Used for message
+/// payloads. One thread at a time.
+struct ByteBuffer
+{
+    ByteBuffer() = default;
+    /// A copy of size bytes from data (nothing when size is 0).
+    ByteBuffer(const void* data, uint32_t size);
+    ByteBuffer(const ByteBuffer& other);
+    ByteBuffer(ByteBuffer&& other) noexcept;
+    ~ByteBuffer();
+    ByteBuffer& operator=(const ByteBuffer& other);
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+};

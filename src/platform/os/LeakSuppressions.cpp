@@ -1,0 +1,13 @@
+// Leaks of system libraries that the AddressSanitizer build must not count as ours. Every
+// engine binary links this, so a sanitizer run of Qalder or of a test fails only for the
+// engine's own leaks.
+
+#if defined(QALDER_ASAN)
+
+// SDL initialises D-Bus whenever a display is named and, by design, never shuts it down.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
+#endif

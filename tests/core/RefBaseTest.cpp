@@ -1,0 +1,173 @@
+#include "core/Error.h"
+#include "core/Memory.h"
+#include "core/RefBase.h"
+#include "core/SharedPtr.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <string>
+
+namespace {
+
+/// Counts its destructions in a counter owned by the test.
+struct Probe : qRefBase
+{
+    explicit Probe(int* destroyed) : destroyed(destroyed) {}
+    ~Probe() override { ++*destroyed; }
+    int* destroyed;
+};
+
+/// Raises a fatal error from its destructor.
+struct Raising : qRefBase
+{
+    ~Raising() override { reportError(1, "Raised while destroying"); }
+};
+
+uint32_t countWord(const qBase* object)
+{
+    return ReferenceBlock::of(object)->count.load();
+}
+
+} // namespace
+
+TEST(RefBase, CountWordHoldsStrongLowAndWeakHigh)
+{
+    int destroyed = 0;
+    auto* probe = new Probe(&destroyed);
+    ReferenceBlock* block = ReferenceBlock::of(probe);
+    EXPECT_EQ(block->count.load(), 0u);
+    EXPECT_EQ(block->object.load(), probe);
+    EXPECT_EQ(reinterpret_cast<char*>(probe) - reinterpret_cast<char*>(block), 16);
+
+    SharedPtr<Probe> strong(probe);
+    EXPECT_EQ(countWord(probe), 0x10001u);
+    WeakPtr<Probe> weak(strong);
+    EXPECT_EQ(countWord(probe), 0x20001u);
+    EXPECT_EQ(ReferenceBlock::strongOf(block->count.load()), 1u);
+    EXPECT_EQ(ReferenceBlock::weakOf(block->count.load()), 2u);
+}
+
+TEST(RefBase, DangerousCountsAreFatalAndStayIncremented)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t before;
+        bool strong; // acquireStrong, else acquireWeak
+        bool raises;
+        uint32_t after;
+    };
+    const Case cases[] = {
+        {"strong reaches 32767", 0x7FFE7FFEu, true, false, 0x7FFF7FFFu},
+        {"strong reaches 32768", 0x7FFF7FFFu, true, true, 0x80008000u},
+        {"strong acquire takes weak to 32768", 0x7FFF0001u, true, true, 0x80000002u},
+        {"weak reaches 32767", 0x7FFE0000u, false, false, 0x7FFF0000u},
+        {"weak reaches 32768", 0x7FFF0000u, false, true, 0x80000000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int destroyed = 0;
+        auto* probe = new Probe(&destroyed);
+        ReferenceBlock* block = ReferenceBlock::of(probe);
+        block->count.store(c.before);
+        std::string raised;
+        try {
+            if (c.strong)
+                ReferenceBlock::acquireStrong(block);
+            else
+                ReferenceBlock::acquireWeak(block);
+        } catch (const QalderException& e) {
+            raised = e.text();
+        }
+        EXPECT_EQ(raised, c.raises ? "Refcount dangerously high!" : "");
+        EXPECT_EQ(block->count.load(), c.after);
+        block->count.store(0);
+        delete probe;
+        EXPECT_EQ(destroyed, 1);
+    }
+}
+
+TEST(RefBase, DestroyingWithLiveWeakReferenceKeepsMemoryUntilLastWeakRelease)
+{
+    // Through the last SharedPtr: the self pointer is cleared before operator delete runs,
+    // which must accept that and leave the memory to the WeakPtr.
+    int destroyed = 0;
+    SharedPtr<Probe> owner(new Probe(&destroyed));
+    WeakPtr<Probe> weak(owner);
+    ReferenceBlock* block = weak.block();
+    owner.reset();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(block->object.load(), nullptr);
+    EXPECT_EQ(block->count.load(), 0x10000u); // still allocated, or ASan reports the read
+    EXPECT_EQ(weak.get(), nullptr);
+    weak.reset(); // frees header and object together
+    EXPECT_EQ(destroyed, 1);
+
+    // A direct delete of an object whose block holds a weak reference frees nothing either.
+    auto* probe = new Probe(&destroyed);
+    block = ReferenceBlock::of(probe);
+    ReferenceBlock::acquireWeak(block);
+    delete probe;
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(block->count.load(), 0x10000u);
+    ReferenceBlock::releaseWeakAndFree(block);
+}
+
+TEST(RefBase, ScriptReleaseOfLastReferenceDestroysAndFrees)
+{
+    int destroyed = 0;
+    auto* probe = new Probe(&destroyed);
+    scriptAddRef(probe);
+    scriptAddRef(probe);
+    EXPECT_EQ(countWord(probe), 0x20002u);
+    scriptRelease(probe);
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(countWord(probe), 0x10001u);
+    scriptRelease(probe); // destroys and frees in one call; ASan reports a leak otherwise
+    EXPECT_EQ(destroyed, 1);
+
+    // Script handles and SharedPtrs count in the same block.
+    auto* shared = new Probe(&destroyed);
+    SharedPtr<Probe> owner(shared);
+    scriptAddRef(shared);
+    owner.reset();
+    EXPECT_EQ(destroyed, 1);
+    scriptRelease(shared);
+    EXPECT_EQ(destroyed, 2);
+}
+
+TEST(RefBase, FatalErrorInDestructorIsLoggedAndContained)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> release;
+    };
+    const Case cases[] = {
+        {"SharedPtr reset", [] { SharedPtr<Raising>(new Raising).reset(); }},
+        {"scriptRelease", [] {
+             auto* raising = new Raising;
+             scriptAddRef(raising);
+             scriptRelease(raising);
+         }},
+        {"adopted with a separate block", [] {
+             // The storage must go back even though the destructor raised (ASan checks leaks).
+             auto* raising = ::new (memAlloc(sizeof(Raising))) Raising;
+             SharedPtr<Raising>::adopt(raising).reset();
+         }},
+        {"with a WeakPtr alive", [] {
+             SharedPtr<Raising> owner(new Raising);
+             WeakPtr<Raising> weak(owner);
+             owner.reset();
+             EXPECT_EQ(weak.get(), nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();
+        EXPECT_NO_THROW(c.release());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR - Raised while destroying\n");
+    }
+}

@@ -1,0 +1,293 @@
+#include "core/Error.h"
+#include "core/Memory.h"
+#include "core/SharedPtr.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <new>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace {
+
+struct Probe : qRefBase
+{
+    explicit Probe(int* destroyed, int id = 0) : destroyed(destroyed), id(id) {}
+    ~Probe() override { ++*destroyed; }
+    int* destroyed;
+    int id;
+};
+
+struct DerivedProbe : Probe
+{
+    using Probe::Probe;
+};
+
+/// A list node whose successor is owned by nothing but the node itself.
+struct Node : qRefBase
+{
+    Node(int* destroyed, int id) : destroyed(destroyed), id(id) {}
+    ~Node() override { ++*destroyed; }
+    SharedPtr<Node> next;
+    int* destroyed;
+    int id;
+};
+
+uint32_t countWord(const ReferenceBlock* block)
+{
+    return block->count.load();
+}
+
+} // namespace
+
+TEST(SharedPtr, NullPointerIsEmptyAndDereferenceIsFatal)
+{
+    SharedPtr<Probe> empty(static_cast<Probe*>(nullptr));
+    EXPECT_EQ(empty.get(), nullptr);
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(empty.block(), nullptr);
+    try {
+        (void)empty->id;
+        ADD_FAILURE() << "dereferencing an empty pointer did not raise";
+    } catch (const QalderException& e) {
+        EXPECT_STREQ(e.text(), "Cannot dereference smartpointer: Contained pointer is NULL");
+    }
+    EXPECT_THROW((void)*empty, QalderException);
+}
+
+TEST(SharedPtr, AssigningThePointeeItAlreadyHoldsKeepsCounts)
+{
+    int destroyed = 0;
+    SharedPtr<Probe> a(new Probe(&destroyed));
+    SharedPtr<Probe> b(a);
+    ReferenceBlock* block = a.block();
+    EXPECT_EQ(countWord(block), 0x20002u);
+    a = b;
+    EXPECT_EQ(countWord(block), 0x20002u);
+    a = a;
+    EXPECT_EQ(countWord(block), 0x20002u);
+    SharedPtr<Probe> viaBase(SharedPtr<DerivedProbe>(new DerivedProbe(&destroyed)));
+    EXPECT_EQ(countWord(viaBase.block()), 0x10001u);
+    EXPECT_EQ(destroyed, 0);
+}
+
+namespace {
+
+/// Wraps itself in a SharedPtr while it is being destroyed: that pointer reads as expired.
+struct Resurrecting : qRefBase
+{
+    Resurrecting(int* destroyed, SharedPtr<Resurrecting>* target) : destroyed(destroyed), target(target) {}
+    ~Resurrecting() override
+    {
+        ++*destroyed;
+        if (target) {
+            SharedPtr<Resurrecting> self(this);
+            EXPECT_FALSE(self);
+            *target = self;
+        }
+    }
+    int* destroyed;
+    SharedPtr<Resurrecting>* target;
+};
+
+} // namespace
+
+TEST(SharedPtr, AssigningAnExpiredPointerEmptiesTheTarget)
+{
+    int destroyed = 0;
+    SharedPtr<Resurrecting> target(new Resurrecting(&destroyed, nullptr));
+    SharedPtr<Resurrecting> dying(new Resurrecting(&destroyed, &target));
+    dying.reset();
+    EXPECT_FALSE(target);
+    EXPECT_EQ(target.block(), nullptr);
+    // The dying object ran its destructor once; the target's old object was released.
+    EXPECT_EQ(destroyed, 2);
+}
+
+TEST(SharedPtr, WeakPtrReadsNullAfterLastReleaseAndLockDoesNotRevive)
+{
+    int destroyed = 0;
+    SharedPtr<Probe> owner(new Probe(&destroyed));
+    WeakPtr<Probe> weak(owner);
+    EXPECT_EQ(weak.get(), owner.get());
+    EXPECT_EQ(weak.lock().get(), owner.get());
+    ReferenceBlock* block = weak.block();
+    owner.reset();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(weak.get(), nullptr);
+    EXPECT_TRUE(weak.expired());
+
+    SharedPtr<Probe> locked = weak.lock();
+    SharedPtr<Probe> copied(weak);
+    EXPECT_FALSE(locked);
+    EXPECT_FALSE(copied);
+    // The strong count stays 0: the dead object is never counted again.
+    EXPECT_EQ(countWord(block), 0x10000u);
+    locked.reset();
+    copied.reset();
+    EXPECT_EQ(destroyed, 1);
+    // The WeakPtr's destruction frees the block (ASan reports a leak otherwise).
+}
+
+TEST(SharedPtr, WeakSelfAssignmentKeepsCount)
+{
+    int destroyed = 0;
+    SharedPtr<Probe> owner(new Probe(&destroyed));
+    WeakPtr<Probe> weak(owner);
+    WeakPtr<Probe> other(owner);
+    ReferenceBlock* block = owner.block();
+    EXPECT_EQ(countWord(block), 0x30001u);
+    weak = weak;
+    EXPECT_EQ(countWord(block), 0x30001u);
+    weak = other;
+    EXPECT_EQ(countWord(block), 0x30001u);
+    weak = owner;
+    EXPECT_EQ(countWord(block), 0x30001u);
+    other = WeakPtr<Probe>();
+    EXPECT_EQ(countWord(block), 0x20001u);
+}
+
+TEST(SharedPtr, ComparisonIsByPointeeWithNullFirst)
+{
+    int destroyed = 0;
+    SharedPtr<Probe> a(new Probe(&destroyed));
+    SharedPtr<Probe> b(new Probe(&destroyed));
+    SharedPtr<Probe> empty;
+    const SharedPtr<Probe>& lower = a.get() < b.get() ? a : b;
+    const SharedPtr<Probe>& higher = a.get() < b.get() ? b : a;
+    EXPECT_TRUE(empty < lower);
+    EXPECT_FALSE(lower < empty);
+    EXPECT_TRUE(lower < higher);
+    EXPECT_FALSE(higher < lower);
+    EXPECT_FALSE(a < a);
+    EXPECT_TRUE(a == SharedPtr<Probe>(a));
+    EXPECT_FALSE(a == b);
+    EXPECT_TRUE(empty == nullptr);
+}
+
+TEST(SharedPtr, AssigningTheNextNodeThatOnlyTheNodeOwns)
+{
+    struct Case
+    {
+        const char* name;
+        void (*advance)(SharedPtr<Node>&);
+    };
+    const Case cases[] = {
+        {"copy", [](SharedPtr<Node>& p) { p = p->next; }},
+        {"move", [](SharedPtr<Node>& p) { p = std::move(p->next); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int destroyed = 0;
+        SharedPtr<Node> p(new Node(&destroyed, 0));
+        p->next = SharedPtr<Node>(new Node(&destroyed, 1));
+        p->next->next = SharedPtr<Node>(new Node(&destroyed, 2));
+
+        for (int id = 1; id <= 2; ++id) {
+            c.advance(p);
+            ASSERT_TRUE(p);
+            EXPECT_EQ(p->id, id);
+            EXPECT_EQ(destroyed, id);
+            EXPECT_EQ(countWord(p.block()), 0x10001u);
+        }
+        c.advance(p); // the last node's next is empty
+        EXPECT_FALSE(p);
+        EXPECT_EQ(destroyed, 3);
+    }
+}
+
+namespace {
+
+/// An object placed in memAlloc storage, not made by qRefBase::operator new.
+struct Placed : qBase
+{
+    explicit Placed(int* destroyed) : destroyed(destroyed) {}
+    ~Placed() override { ++*destroyed; }
+    int* destroyed;
+};
+
+} // namespace
+
+TEST(SharedPtr, AdoptionUsesSeparateBlockAndFreesStorageWithLastStrongRelease)
+{
+    int destroyed = 0;
+    auto* placed = ::new (memAlloc(sizeof(Placed))) Placed(&destroyed);
+    SharedPtr<Placed> owner = SharedPtr<Placed>::adopt(placed);
+    ReferenceBlock* block = owner.block();
+    EXPECT_NE(reinterpret_cast<char*>(block), reinterpret_cast<char*>(placed) - 16);
+    EXPECT_EQ(countWord(block), 0x10001u);
+    EXPECT_EQ(owner.get(), placed);
+
+    SharedPtr<Placed> copy(owner);
+    WeakPtr<Placed> weak(owner);
+    EXPECT_EQ(countWord(block), 0x30002u);
+    owner.reset();
+    copy.reset();
+    EXPECT_EQ(destroyed, 1); // storage freed here; the block lives on for the WeakPtr
+    EXPECT_EQ(countWord(block), 0x10000u);
+    EXPECT_EQ(weak.get(), nullptr);
+    EXPECT_EQ(SharedPtr<Placed>::adopt(nullptr).block(), nullptr);
+}
+
+namespace {
+
+/// Holds a marker that its destructor clears; a reader that sees it cleared while holding a
+/// strong reference has revived a dying object.
+struct Guarded : qRefBase
+{
+    static constexpr uint32_t Alive = 0xA11CE5u;
+    explicit Guarded(std::atomic<int>* destroyed) : destroyed(destroyed) {}
+    ~Guarded() override
+    {
+        marker = 0;
+        destroyed->fetch_add(1);
+    }
+    uint32_t marker = Alive;
+    std::atomic<int>* destroyed;
+};
+
+} // namespace
+
+TEST(SharedPtrConcurrency, WeakLockRacingTheLastReleaseNeverRevivesTheObject)
+{
+    constexpr int Iterations = 20000;
+    std::atomic<int> destroyed{0};
+    std::barrier sync(2);
+    SharedPtr<Guarded> owner;
+    WeakPtr<Guarded> weak;
+    int damaged = 0;
+    int lockedLive = 0;
+
+    std::thread locker([&] {
+        for (int i = 0; i < Iterations; ++i) {
+            sync.arrive_and_wait();
+            if (SharedPtr<Guarded> locked = weak.lock()) {
+                ++lockedLive;
+                if (locked->marker != Guarded::Alive)
+                    ++damaged;
+            }
+            sync.arrive_and_wait();
+        }
+    });
+
+    int wrongDestructions = 0;
+    for (int i = 0; i < Iterations; ++i) {
+        owner = SharedPtr<Guarded>(new Guarded(&destroyed));
+        weak = owner;
+        sync.arrive_and_wait();
+        owner.reset(); // the last strong reference, unless the locker got in first
+        sync.arrive_and_wait();
+        if (destroyed.load() != i + 1)
+            ++wrongDestructions;
+        destroyed.store(i + 1);
+        weak.reset();
+    }
+    locker.join();
+
+    EXPECT_EQ(damaged, 0);
+    EXPECT_EQ(wrongDestructions, 0);
+    RecordProperty("lockedLive", lockedLive);
+}
