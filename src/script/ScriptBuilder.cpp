@@ -1,6 +1,6 @@
 #include "script/ScriptBuilder.h"
 
-#include "platform/os/FileLookup.h"
+#include "platform/os/FileSystem.h"
 
 #include <angelscript.h>
 
@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 int ScriptBuilder::startNewModule(asIScriptEngine* engine, const char* moduleName)
 {
@@ -32,8 +31,8 @@ String ScriptBuilder::getAbsolutePath(const String& fileName)
     String path = fileName;
     bool absolute = !fileName.isEmpty() && (fileName[0] == '/' || fileName[0] == '\\');
     if (!absolute && fileName.findFirst(':') == fileName.length()) {
-        char directory[1024];
-        if (getcwd(directory, sizeof directory) != nullptr)
+        String directory = currentDirectory();
+        if (!directory.isEmpty())
             path = String(directory, "/", fileName);
     }
     path.replaceAll('\\', '/');
@@ -57,7 +56,7 @@ int ScriptBuilder::addSectionFromFile(const String& fileName)
 {
     if (module_ == nullptr)
         return -1;
-    String path = findFileIgnoringCase(getAbsolutePath(fileName));
+    String path = findPath(getAbsolutePath(fileName));
 
     // Two names reach the same file only through the file system (links, "..", "."), never
     // through letter case: on Linux "A.as" and "a.as" are two files.
