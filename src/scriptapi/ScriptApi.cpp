@@ -26,7 +26,7 @@ int registerScriptApi(asIScriptEngine* engine)
     // 2. Declarations, area by area: every type, enum, funcdef and interface exists before
     // any member names it.
     declareStringTypes(engine);
-    // Slot: math value types.
+    declareMathTypes(engine);
     // Slot: views (declareViewTypes: its types, the renderer and light types, its enums).
     // Slot: animation (ends with the emitter types).
     // Slot: scene (declareSceneTypes: entity and object types first).
@@ -47,7 +47,7 @@ int registerScriptApi(asIScriptEngine* engine)
     // 4. Members, area by area.
     registerStringMembers(engine);
     registerScriptArray(engine, true);
-    // Slot: math value types, rand, srand and RAND_MAX.
+    registerMathMembers(engine);
     // Slot: views (registerViewMembers: renderer and light members, colours and the colour
     // constants, windows, debug information, viewports, cameras, projections).
     // Slot: animation (ends with the emitter members).

@@ -14,3 +14,8 @@ int registerScriptApi(asIScriptEngine* engine);
 void declareStringTypes(asIScriptEngine* engine);
 /// String's factories and methods, the literal factory and "void echo(const String& in)".
 void registerStringMembers(asIScriptEngine* engine);
+
+/// The value types Vector2, Vector3, Vector4, Transform and Quaternion (MathApi.cpp).
+void declareMathTypes(asIScriptEngine* engine);
+/// Their constructors, operators, methods and properties, and rand, srand and RAND_MAX.
+void registerMathMembers(asIScriptEngine* engine);

@@ -30,13 +30,15 @@ void declareNoHandleType(asIScriptEngine* engine, const char* name);
 /// Template reference type, e.g. "Interpolator<class T>".
 void declareTemplateType(asIScriptEngine* engine, const char* declaration);
 
-/// Value type copied bytewise with the size of its engine type. `abiFlags` tells the native
-/// calling convention how the type travels in registers: asOBJ_APP_CLASS_ALLFLOATS for the
-/// vectors, quaternion and colour, asOBJ_APP_CLASS_ALLINTS for integer records, 0 for
-/// types too large for registers.
+/// Value type with the size of its engine type, copied bytewise and never destroyed by the
+/// script engine, which also places it on its 4-byte-aligned stack. `abiFlags` tells the
+/// native calling convention how the type travels in registers: asOBJ_APP_CLASS_ALLFLOATS
+/// for the vectors, quaternion and colour, asOBJ_APP_CLASS_ALLINTS for integer records, 0
+/// for types too large for registers.
 template <class T> void declareValueType(asIScriptEngine* engine, const char* name, asDWORD abiFlags)
 {
-    static_assert(std::is_trivially_copyable_v<T>, "script value types are copied bytewise");
+    static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= 4,
+                  "script value types are copied bytewise and stored 4-byte aligned");
     ScriptRegistrar::objectType(engine, name, sizeof(T), asOBJ_VALUE | asOBJ_POD | asGetTypeTraits<T>() | abiFlags);
 }
 
