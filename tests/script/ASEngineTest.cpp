@@ -25,12 +25,19 @@ void fire(int kind)
     host->runScriptFunction("void inner(int8)", &argument, 1);
 }
 
+/// Suspends the script that calls it.
+void suspend()
+{
+    asGetActiveContext()->Suspend();
+}
+
 class ASEngineTest : public scripttest::ScriptFixture
 {
 protected:
     void SetUp() override
     {
         ASSERT_GE(engine()->RegisterGlobalFunction("void fire(int)", asFUNCTION(fire), asCALL_CDECL), 0);
+        ASSERT_GE(engine()->RegisterGlobalFunction("void suspend()", asFUNCTION(suspend), asCALL_CDECL), 0);
     }
 
     /// Loads the code as the main script through the host.
@@ -62,6 +69,23 @@ TEST_F(ASEngineTest, ArgumentErrorInANestedCallIsLoggedAndTheOuterScriptGoesOn)
     EXPECT_NE(log.text().find("ERROR - ASEngine: parameter error in function: void inner(int8)\n\nArgument 0 is Invalid\n"),
               std::string::npos)
         << log.text();
+}
+
+TEST_F(ASEngineTest, ACallWhileTheContextIsSuspendedFailsAndLeavesItResumable)
+{
+    ASSERT_TRUE(load("int other() { return 1; }\n"
+                     "int outer() { int mine = 6; suspend(); return mine * 7; }\n"));
+    asIScriptContext* context = host->getContext();
+    EXPECT_FALSE(host->runScriptFunction("int outer()", nullptr, 0));
+    ASSERT_EQ(context->GetState(), asEXECUTION_SUSPENDED);
+
+    LogCapture log;
+    Argument result(0);
+    EXPECT_FALSE(host->runScriptFunction("int other()", nullptr, 0, &result));
+    EXPECT_TRUE(log.hasLine("ERROR - ASEngine: Couldn't prepare a call to: int other()")) << log.text();
+    ASSERT_EQ(context->GetState(), asEXECUTION_SUSPENDED);
+    ASSERT_EQ(context->Execute(), asEXECUTION_FINISHED);
+    EXPECT_EQ(context->GetReturnDWord(), 42u);
 }
 
 TEST_F(ASEngineTest, ArgumentsOfEveryKindReachTheScript)
