@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/ThreadPool.h"
 
 // The process-wide objects, built here before main in this order (one translation unit, so
 // the order is the order of definition) and destroyed after main in reverse:
@@ -17,3 +18,5 @@ struct LoggerGlobal
 LoggerGlobal logger;
 
 } // namespace
+
+ThreadPool globalThreadPool(-1);
