@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/ScratchHeap.h"
 #include "core/ThreadPool.h"
 
 // The process-wide objects, built here before main in this order (one translation unit, so
@@ -19,4 +20,5 @@ LoggerGlobal logger;
 
 } // namespace
 
+ScratchHeap globalScratchHeap;
 ThreadPool globalThreadPool(-1);
