@@ -132,8 +132,10 @@ void Fiber::switchTo(Fiber* to, AfterSwitch after, void* context)
             after(from, context);
         return boost::context::fiber();
     });
-    // Running again, perhaps on another thread. A pool fiber that ended comes back here without
-    // the lambda: finish that switch now.
+    // Running again, perhaps on another thread. A pool fiber that ended comes back here, to
+    // a thread fiber, without the lambda: finish that switch now.
+    if (entry_)
+        return;
     Fiber* ended = std::exchange(threadState().ended, nullptr);
     if (ended == nullptr)
         return;

@@ -53,15 +53,20 @@ struct TaskGroup
     /// The callback a waiting non-worker installs: wakes it.
     static void signalWaiter(TaskGroup* group, unsigned workerIndex);
 
+    static constexpr uint64_t OneCompletion = uint64_t(1) << 32;
+    static int32_t pendingOf(uint64_t state) { return static_cast<int32_t>(static_cast<uint32_t>(state)); }
+    static uint32_t completionsOf(uint64_t state) { return static_cast<uint32_t>(state >> 32); }
+    int32_t getPending() const { return pendingOf(state.load(std::memory_order_acquire)); }
+
     /// The fiber parked in ThreadPool::wait, null when none.
     std::atomic<Fiber*> waiter{nullptr};
     Callback callback = nullptr;
     void* callbackArgument = nullptr;
-    /// Jobs submitted and not finished, plus one while a waiter is entering its wait.
-    std::atomic<int32_t> pending{0};
-    /// Threads inside finishJob. The one that takes pending to 0 still reads the group and runs
-    /// the callback afterwards, so no wait returns before this is 0 again.
-    std::atomic<int32_t> finishing{0};
+    /// Low 32 bits: the pending count, jobs submitted and not finished plus one while a waiter
+    /// is entering its wait. High 32 bits: completions still running. The finish that takes the
+    /// count to 0 counts itself in the same step, because it still reads the group and runs the
+    /// callback afterwards: no wait returns while a completion runs.
+    std::atomic<uint64_t> state{0};
     /// One pointer-sized element per worker, indexed by worker index - 1; may be null.
     void** slots = nullptr;
     ThreadPool* pool = nullptr;

@@ -75,29 +75,34 @@ Job* Job::create(Function function, void* userData, uint64_t argument)
 
 bool TaskGroup::finishJob(TaskGroup* group)
 {
-    // Counted before the decrement: a waiter that sees the decrement then sees us inside.
-    group->finishing.fetch_add(1, std::memory_order_relaxed);
-    int32_t left = group->pending.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left != 0) {
-        group->finishing.fetch_sub(1, std::memory_order_release);
-        if (left < 0)
+    // One step: take the job off, and when it was the last, count a completion in progress.
+    uint64_t state = group->state.load(std::memory_order_relaxed);
+    uint64_t next;
+    do {
+        int32_t pending = pendingOf(state);
+        if (pending <= 0)
             reportError(1, "Error in job management!");
+        next = pending == 1 ? state - 1 + OneCompletion : state - 1;
+    } while (!group->state.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed));
+    if (pendingOf(next) != 0)
         return false;
-    }
 
-    Fiber* waiter = group->waiter.exchange(nullptr, std::memory_order_acq_rel);
+    // Only this thread touches the waiter now: it is parked, and a second one is refused.
+    Fiber* waiter = group->waiter.load(std::memory_order_acquire);
+    if (waiter)
+        group->waiter.store(nullptr, std::memory_order_relaxed);
     Callback callback = group->callback;
     WorkerState worker = workerState();
     auto* pool = const_cast<ThreadPool*>(worker.pool);
-    if (callback) {
-        if (pool == nullptr) {
-            struct Leave
-            {
-                TaskGroup* group;
-                ~Leave() { group->finishing.fetch_sub(1, std::memory_order_release); }
-            } leave{group};
+    {
+        struct Done
+        {
+            TaskGroup* group;
+            ~Done() { group->state.fetch_sub(OneCompletion, std::memory_order_release); }
+        } done{group};
+        if (callback && pool == nullptr) {
             callback(group, 0);
-        } else {
+        } else if (callback) {
             // A failing callback must not strand the waiter.
             try {
                 callback(group, worker.index);
@@ -106,10 +111,7 @@ bool TaskGroup::finishJob(TaskGroup* group)
             } catch (const std::exception& exception) {
                 pool->reportJobFailure(exception.what());
             }
-            group->finishing.fetch_sub(1, std::memory_order_release);
         }
-    } else {
-        group->finishing.fetch_sub(1, std::memory_order_release);
     }
     // From here on the group may be gone.
     if (waiter == nullptr)
@@ -174,11 +176,10 @@ ThreadPool::ThreadPool(int threadCount)
     workers_.setCapacity(static_cast<uint32_t>(threadCount_));
     for (int number = 1; number <= threadCount_; ++number) {
         auto* worker = new JobThread(this, static_cast<unsigned>(number));
-        if (worker == nullptr)
-            continue;
         workers_.add(worker);
         // A worker that fails to start leaves the others to run the jobs.
-        worker->start();
+        if (worker)
+            worker->start();
     }
 }
 
@@ -189,10 +190,15 @@ ThreadPool::~ThreadPool()
         running_.store(false, std::memory_order_release);
         condition_.notifyAll();
     }
-    for (JobThread* worker : workers_)
-        worker->join();
-    for (JobThread* worker : workers_)
+    for (JobThread* worker : workers_) {
+        if (worker)
+            worker->join();
+    }
+    for (JobThread* worker : workers_) {
+        if (worker && worker->spareFiber)
+            freeFibers_.add(worker->spareFiber);
         delete worker;
+    }
     workers_.clear();
     while (head_) {
         Job* job = head_;
@@ -248,7 +254,7 @@ void ThreadPool::enqueueJobs(TaskGroup* group, Job* chain, bool callerRunsOne)
         head_ = chain;
     tail_ = last;
     if (group)
-        group->pending.fetch_add(static_cast<int32_t>(count), std::memory_order_acq_rel);
+        group->state.fetch_add(count, std::memory_order_acq_rel);
     wakeWorkers(callerRunsOne ? count - 1 : count);
 }
 
@@ -355,23 +361,24 @@ void ThreadPool::wait(TaskGroup* group)
 {
     if (group->waiter.load(std::memory_order_acquire) != nullptr)
         reportError(1, "Can't wait more than once for a task group!");
+    // The extra count keeps the group from completing before this waiter is ready for it.
+    uint64_t before = group->state.fetch_add(1, std::memory_order_acq_rel);
+    if (TaskGroup::pendingOf(before) == 0) {
+        group->state.fetch_sub(1, std::memory_order_acq_rel);
+        // Nothing pending, but the last finish may still be running the callback: the caller
+        // must find it done, and may destroy the group once we return.
+        while (TaskGroup::completionsOf(group->state.load(std::memory_order_acquire)) != 0)
+            std::this_thread::yield();
+        return;
+    }
     if (getWorkerIndex() != 0)
         waitOnWorker(group);
     else
         waitOffWorker(group);
-    // The caller may destroy the group once we return: let the last finisher get out of it first.
-    // Also, a wait that found nothing pending must not overtake a callback still running.
-    while (group->finishing.load(std::memory_order_acquire) != 0)
-        std::this_thread::yield();
 }
 
 void ThreadPool::waitOnWorker(TaskGroup* group)
 {
-    // The extra count keeps the group from completing before this fiber is off the thread.
-    if (group->pending.fetch_add(1, std::memory_order_acq_rel) + 1 == 1) {
-        group->pending.fetch_sub(1, std::memory_order_acq_rel);
-        return;
-    }
     Fiber* self = currentFiber();
     group->waiter.store(self, std::memory_order_release);
     Fiber* next = takeFreeFiber();
@@ -385,15 +392,12 @@ void ThreadPool::waitOnWorker(TaskGroup* group)
     // The next fiber takes the extra count off once this one is parked, then runs jobs here.
     next->handOff = group;
     self->switchTo(next);
-    // Resumed by the worker that finished the group's last job, after the callback.
+    // Resumed by the worker that finished the group's last job, after the callback and after
+    // that finish had left the group.
 }
 
 void ThreadPool::waitOffWorker(TaskGroup* group)
 {
-    if (group->pending.fetch_add(1, std::memory_order_acq_rel) + 1 == 1) {
-        group->pending.fetch_sub(1, std::memory_order_acq_rel);
-        return;
-    }
     WaitRecord& record = waitRecord();
     record.signalled = false;
     TaskGroup::Callback callback = group->callback;
@@ -405,6 +409,9 @@ void ThreadPool::waitOffWorker(TaskGroup* group)
         std::unique_lock<std::mutex> lock(record.mutex);
         record.condition.wait(lock, [&record] { return record.signalled; });
     }
+    // The finish that woke us is still leaving the group.
+    while (TaskGroup::completionsOf(group->state.load(std::memory_order_acquire)) != 0)
+        std::this_thread::yield();
     group->callback = callback;
     group->callbackArgument = argument;
     // Called without the record's lock, so the callback may wait for another group.
@@ -427,8 +434,18 @@ Fiber* ThreadPool::createFiber()
     }
 }
 
+JobThread* ThreadPool::workerOfThisThread() const
+{
+    unsigned index = getWorkerIndex();
+    return index ? workers_.items()[index - 1] : nullptr;
+}
+
 Fiber* ThreadPool::takeFreeFiber()
 {
+    if (JobThread* worker = workerOfThisThread()) {
+        if (Fiber* fiber = std::exchange(worker->spareFiber, nullptr))
+            return fiber;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (freeFibers_.isEmpty())
         return nullptr;
@@ -443,6 +460,11 @@ void ThreadPool::releaseFiber(Fiber* fiber, void* pool)
     // Runs after the switch away from `fiber`: from here on any worker may resume it.
     auto* self = static_cast<ThreadPool*>(pool);
     fiber->handOff = nullptr;
+    JobThread* worker = self->workerOfThisThread();
+    if (worker && worker->spareFiber == nullptr) {
+        worker->spareFiber = fiber;
+        return;
+    }
     std::lock_guard<std::mutex> lock(self->mutex_);
     self->freeFibers_.add(fiber);
 }

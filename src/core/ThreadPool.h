@@ -31,6 +31,10 @@ public:
     /// Waits for the thread to end.
     void join() { thread_.join(); }
 
+    /// A free fiber kept for this worker's next wait; only this worker's thread touches it, so
+    /// the common wait and resume need no lock.
+    Fiber* spareFiber = nullptr;
+
 private:
     int run();
 
@@ -96,8 +100,11 @@ private:
     void reportJobFailure(const char* text);
     void destroyFreeFibers();
 
+    JobThread* workerOfThisThread() const;
+
     int threadCount_ = 1;
     int awakeCount_ = 0;
+    /// Worker n at index n - 1; null where one could not be made. Fixed after construction.
     Array<JobThread*> workers_;
     Job* head_ = nullptr;
     Job* tail_ = nullptr;

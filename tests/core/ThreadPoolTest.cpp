@@ -100,7 +100,7 @@ TEST_P(ThreadPoolConcurrency, WaitWithNothingPendingReturnsAtOnceWithoutCallback
     pool->wait(&group);
     pool->submitAndWait(lambdaJob([&] { pool->wait(&group); }));
     EXPECT_EQ(log.count.load(), 0);
-    EXPECT_EQ(group.pending.load(), 0);
+    EXPECT_EQ(group.getPending(), 0);
 }
 
 TEST_P(ThreadPoolConcurrency, WorkerWaiterGoesOnAfterCallbackAndAllJobs)
@@ -191,7 +191,7 @@ TEST_P(ThreadPoolConcurrency, WaiterResumesOnTheThreadThatFinishedTheGroup)
             bothRunning.arrive_and_wait();
             if (currentThreadId() == parkedOn || lastClaimed.exchange(true))
                 return;
-            spinUntil([&] { return group.pending.load() == 1; });
+            spinUntil([&] { return group.getPending() == 1; });
             lastThread = currentThreadId();
             lastIndex = pool->getWorkerIndex();
         };
@@ -373,7 +373,7 @@ TEST(ThreadPoolConcurrency, DestroyingThePoolDropsQueuedJobsUnrun)
     pool->submit(&group, chainOf({Job::create(count, &queuedRuns), Job::create(count, &queuedRuns)}));
     pool.reset();
     EXPECT_EQ(queuedRuns.load(), 0);
-    EXPECT_EQ(group.pending.load(), 2);
+    EXPECT_EQ(group.getPending(), 2);
 }
 
 TEST(ThreadPool, FinishingMoreJobsThanPendingIsFatal)
