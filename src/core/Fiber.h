@@ -31,7 +31,7 @@ public:
     /// is on goes back to its home fiber, which deletes it. Throws std::bad_alloc when no
     /// stack can be mapped.
     explicit Fiber(std::function<void()> entry);
-    /// Only for fibers that have ended or never ran.
+    /// Only for thread fibers and pool fibers that have ended.
     ~Fiber() override;
 
     Fiber(const Fiber&) = delete;

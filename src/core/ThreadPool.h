@@ -67,7 +67,9 @@ public:
     /// that calls it runs jobs meanwhile. slots as in TaskGroup::slots.
     void submitAndWait(Job* chain, void** slots = nullptr);
     /// Returns when the group's pending count is 0, after its callback has run. On a worker the
-    /// caller may come back on another thread; elsewhere the caller blocks.
+    /// caller may come back on another thread; elsewhere the caller blocks. Not from inside a
+    /// catch block (the exception being handled is the thread's, not the job's), nor from a
+    /// group's own callback.
     /// Fatal "Can't wait more than once for a task group!" while another waiter is parked.
     void wait(TaskGroup* group);
 
