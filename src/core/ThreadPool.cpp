@@ -121,7 +121,7 @@ bool TaskGroup::finishJob(TaskGroup* group)
     Fiber* self = currentFiber();
     if (pool == nullptr || self == nullptr)
         reportError(1, "Error in job management!");
-    self->switchTo(waiter, &ThreadPool::releaseFiber, pool);
+    self->switchTo(waiter, &ThreadPool::releaseFiber, pool->workers_.items()[worker.index - 1]);
     // A later wait took this fiber from the free list and gave it that wait's group.
     ThreadPool::finishHandOffs(self);
     return true;
@@ -371,17 +371,17 @@ void ThreadPool::wait(TaskGroup* group)
             std::this_thread::yield();
         return;
     }
-    if (getWorkerIndex() != 0)
-        waitOnWorker(group);
+    if (JobThread* worker = workerOfThisThread())
+        waitOnWorker(group, worker);
     else
         waitOffWorker(group);
 }
 
-void ThreadPool::waitOnWorker(TaskGroup* group)
+void ThreadPool::waitOnWorker(TaskGroup* group, JobThread* worker)
 {
     Fiber* self = currentFiber();
     group->waiter.store(self, std::memory_order_release);
-    Fiber* next = takeFreeFiber();
+    Fiber* next = takeFreeFiber(worker);
     if (next == nullptr)
         next = createFiber();
     if (next == nullptr) {
@@ -440,12 +440,10 @@ JobThread* ThreadPool::workerOfThisThread() const
     return index ? workers_.items()[index - 1] : nullptr;
 }
 
-Fiber* ThreadPool::takeFreeFiber()
+Fiber* ThreadPool::takeFreeFiber(JobThread* worker)
 {
-    if (JobThread* worker = workerOfThisThread()) {
-        if (Fiber* fiber = std::exchange(worker->spareFiber, nullptr))
-            return fiber;
-    }
+    if (Fiber* fiber = std::exchange(worker->spareFiber, nullptr))
+        return fiber;
     std::lock_guard<std::mutex> lock(mutex_);
     if (freeFibers_.isEmpty())
         return nullptr;
@@ -455,16 +453,17 @@ Fiber* ThreadPool::takeFreeFiber()
     return fiber;
 }
 
-void ThreadPool::releaseFiber(Fiber* fiber, void* pool)
+void ThreadPool::releaseFiber(Fiber* fiber, void* jobThread)
 {
-    // Runs after the switch away from `fiber`: from here on any worker may resume it.
-    auto* self = static_cast<ThreadPool*>(pool);
+    // Runs after the switch away from `fiber`, still on the worker it ran on: from here on any
+    // worker may resume it.
+    auto* worker = static_cast<JobThread*>(jobThread);
     fiber->handOff = nullptr;
-    JobThread* worker = self->workerOfThisThread();
-    if (worker && worker->spareFiber == nullptr) {
+    if (worker->spareFiber == nullptr) {
         worker->spareFiber = fiber;
         return;
     }
+    ThreadPool* self = worker->pool_;
     std::lock_guard<std::mutex> lock(self->mutex_);
     self->freeFibers_.add(fiber);
 }

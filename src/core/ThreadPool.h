@@ -36,6 +36,8 @@ public:
     Fiber* spareFiber = nullptr;
 
 private:
+    friend class ThreadPool;
+
     int run();
 
     ThreadPool* pool_;
@@ -93,11 +95,12 @@ private:
     Job* popJob();
     void workerLoop();
     void runJob(Job* job);
-    void waitOnWorker(TaskGroup* group);
+    void waitOnWorker(TaskGroup* group, JobThread* worker);
     void waitOffWorker(TaskGroup* group);
     Fiber* createFiber();
-    Fiber* takeFreeFiber();
-    static void releaseFiber(Fiber* fiber, void* pool);
+    /// The worker's spare first, then the shared list.
+    Fiber* takeFreeFiber(JobThread* worker);
+    static void releaseFiber(Fiber* fiber, void* jobThread);
     static void finishHandOffs(Fiber* fiber);
     void reportJobFailure(const char* text);
     void destroyFreeFibers();
