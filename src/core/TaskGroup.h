@@ -48,7 +48,7 @@ struct TaskGroup
 
     /// Takes one job off the pending count; true when it reached 0. At 0 the callback runs and
     /// a parked waiter resumes on this thread, which then goes on with the caller once a later
-    /// wait takes it up again. Fatal "Error in job management!" below 0.
+    /// wait takes it up again. Fatal "Error in job management!" when nothing is pending.
     static bool finishJob(TaskGroup* group);
     /// The callback a waiting non-worker installs: wakes it.
     static void signalWaiter(TaskGroup* group, unsigned workerIndex);
