@@ -1,5 +1,7 @@
 #include "core/EngineConfig.h"
 #include "core/Log.h"
+#include "core/ScratchHeap.h"
+#include "core/ThreadPool.h"
 
 // The process-wide objects, built here before main in this order (one translation unit, so
 // the order is the order of definition) and destroyed after main in reverse:
@@ -21,3 +23,6 @@ struct LoggerGlobal
 LoggerGlobal logger;
 
 } // namespace
+
+ScratchHeap globalScratchHeap;
+ThreadPool globalThreadPool(-1);
