@@ -1,6 +1,8 @@
 #include "core/EngineConfig.h"
 #include "core/Log.h"
 #include "core/Memory.h"
+#include "core/ScratchHeap.h"
+#include "core/ThreadPool.h"
 
 #include <angelscript.h>
 
@@ -24,6 +26,9 @@ struct LoggerGlobal
 LoggerGlobal logger;
 
 } // namespace
+
+ScratchHeap globalScratchHeap;
+ThreadPool globalThreadPool(-1);
 
 namespace {
 
