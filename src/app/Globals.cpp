@@ -1,3 +1,5 @@
+#include "app/ThreadDispatcher.h"
+#include "app/WindowManager.h"
 #include "core/EngineConfig.h"
 #include "core/Log.h"
 
@@ -10,6 +12,9 @@
 // Filled by main from "config.ini"; nothing reads it before.
 EngineConfig engineConfig;
 
+// Owned by the initial thread, which later runs main; posts as SDL user events.
+ThreadDispatcher mainThreadDispatcher(true);
+
 namespace {
 
 struct LoggerGlobal
@@ -21,3 +26,6 @@ struct LoggerGlobal
 LoggerGlobal logger;
 
 } // namespace
+
+// Last: nothing routes events after main has returned.
+WindowManager windowManager;
