@@ -1,0 +1,111 @@
+#include "math/Box.h"
+
+#include "core/Log.h"
+#include "math/AABox.h"
+#include "math/Convex.h"
+#include "math/ShapeIntersection.h"
+#include "math/Sphere.h"
+
+Box::Box() : Shape(ST_BOX) {}
+
+Box::Box(float width, float height, float depth) : Shape(ST_BOX)
+{
+    local_.setScale(width, height, depth);
+}
+
+void Box::update(const Transform& t)
+{
+    world_ = t * local_;
+}
+
+bool Box::intersects(const Shape& other) const
+{
+    switch (other.getType()) {
+    case ST_AABOX:
+        return intersectAABoxBox(static_cast<const AABox&>(other), *this);
+    case ST_CONVEX:
+    case ST_PYRAMID:
+    case ST_FRUSTUM:
+        return intersectBoxConvex(*this, static_cast<const Convex&>(other));
+    case ST_SPHERE:
+        return intersectBoxSphere(*this, static_cast<const Sphere&>(other));
+    default:
+        return noIntersectionTest();
+    }
+}
+
+bool Box::contains(const Shape& other) const
+{
+    switch (other.getType()) {
+    case ST_AABOX: {
+        const auto& box = static_cast<const AABox&>(other);
+        for (int k = 0; k < 8; ++k) {
+            if (!containsPoint(box.getCorner(k)))
+                return false;
+        }
+        return true;
+    }
+    case ST_BOX: {
+        Vector3 corners[8];
+        static_cast<const Box&>(other).getCorners(corners);
+        for (const Vector3& corner : corners) {
+            if (!containsPoint(corner))
+                return false;
+        }
+        return true;
+    }
+    case ST_CONVEX:
+    case ST_PYRAMID:
+    case ST_FRUSTUM:
+        for (const Vector3& vertex : static_cast<const Convex&>(other).getWorldVertices()) {
+            if (!containsPoint(vertex))
+                return false;
+        }
+        return true;
+    default:
+        Logger::warning("Not implemented");
+        return false;
+    }
+}
+
+void Box::getBounds(AABox& target) const
+{
+    Vector3 corners[8];
+    getCorners(corners);
+    Vector3 low(mathFloatMax, mathFloatMax, mathFloatMax);
+    Vector3 high(-mathFloatMax, -mathFloatMax, -mathFloatMax);
+    for (const Vector3& corner : corners) {
+        low.min(corner);
+        high.max(corner);
+    }
+    target.min = low;
+    target.max = high;
+    target.size = high - low;
+}
+
+Shape* Box::clone() const
+{
+    return new Box(*this);
+}
+
+void Box::setLocalTransform(const Transform& t)
+{
+    Transform outer = world_ * local_.inverse();
+    local_ = t;
+    world_ = outer * t;
+}
+
+void Box::getCorners(Vector3 (&corners)[8]) const
+{
+    for (int k = 0; k < 8; ++k) {
+        Vector3 unit((k & 1) ? 0.5f : -0.5f, (k & 2) ? 0.5f : -0.5f, (k & 4) ? 0.5f : -0.5f);
+        corners[k] = world_.transformPoint(unit);
+    }
+}
+
+bool Box::containsPoint(const Vector3& p) const
+{
+    Vector3 v = world_.get_quaternion().inverse().rotVector3(p - world_.get_position());
+    Vector3 half = world_.get_scale() * 0.5f;
+    return -half.x <= v.x && v.x <= half.x && -half.y <= v.y && v.y <= half.y && -half.z <= v.z && v.z <= half.z;
+}

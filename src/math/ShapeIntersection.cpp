@@ -1,0 +1,239 @@
+#include "math/ShapeIntersection.h"
+
+#include "core/Error.h"
+#include "core/Log.h"
+#include "math/AABox.h"
+#include "math/Box.h"
+#include "math/Ray.h"
+#include "math/Sphere.h"
+
+#include <cmath>
+
+namespace {
+
+float component(const Vector3& v, int axis)
+{
+    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
+
+// The interval that points cover along n.
+Convex::Normal project(const Vector3* points, uint32_t count, const Vector3& n)
+{
+    Convex::Normal interval{n, mathFloatMax, -mathFloatMax};
+    for (uint32_t i = 0; i < count; ++i) {
+        float d = n.dot(points[i]);
+        if (d < interval.min)
+            interval.min = d;
+        if (d > interval.max)
+            interval.max = d;
+    }
+    return interval;
+}
+
+void aaboxCorners(const AABox& box, Vector3 (&corners)[8])
+{
+    for (int k = 0; k < 8; ++k)
+        corners[k] = box.getCorner(k);
+}
+
+// Every stored normal of the convex against the points' interval along it.
+bool overlapOnNormals(const Convex& convex, const Vector3* points, uint32_t count)
+{
+    for (const Convex::Normal& stored : convex.getNormals()) {
+        if (!intervalsOverlap(stored, project(points, count, stored.normal)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool noIntersectionTest()
+{
+    Logger::warning("No intersection test for these shapes :(");
+    return false;
+}
+
+bool intervalsOverlap(const Convex::Normal& stored, const Convex::Normal& computed)
+{
+    if (!(stored.normal == computed.normal))
+        reportError(1, "Can only intersect equal normals!");
+    return computed.max >= stored.min && stored.max >= computed.min;
+}
+
+bool intersectAABoxAABox(const AABox& a, const AABox& b)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (component(a.min, i) > component(b.max, i) || component(b.min, i) > component(a.max, i))
+            return false;
+    }
+    return true;
+}
+
+bool intersectAABoxBox(const AABox& box, const Box& oriented)
+{
+    AABox bounds;
+    oriented.getBounds(bounds);
+    if (!intersectAABoxAABox(box, bounds))
+        return false;
+
+    // The box's corners in the oriented box's frame.
+    const Transform& world = oriented.getWorld();
+    Quaternion toLocal = world.get_quaternion().inverse();
+    Vector3 smallest(mathFloatMax, mathFloatMax, mathFloatMax);
+    Vector3 largest(-mathFloatMax, -mathFloatMax, -mathFloatMax);
+    for (int k = 0; k < 8; ++k) {
+        Vector3 v = toLocal.rotVector3(box.getCorner(k) - world.get_position());
+        smallest.min(v);
+        largest.max(v);
+    }
+    Vector3 half = world.get_scale() * 0.5f;
+    for (int i = 0; i < 3; ++i) {
+        if (-component(half, i) > component(largest, i) || component(half, i) < component(smallest, i))
+            return false;
+    }
+    return true;
+}
+
+bool intersectAABoxConvex(const AABox& box, const Convex& convex)
+{
+    if (!intersectAABoxAABox(box, convex.getBoundsBox()))
+        return false;
+    Vector3 corners[8];
+    aaboxCorners(box, corners);
+    return overlapOnNormals(convex, corners, 8);
+}
+
+bool intersectAABoxSphere(const Vector3& min, const Vector3& max, const Vector3& centre, float radius)
+{
+    float d = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        float c = component(centre, i);
+        float low = component(min, i);
+        float high = component(max, i);
+        if (c < low) {
+            float e = c - low;
+            if (e < -radius)
+                return false;
+            d += e * e;
+        } else if (c > high) {
+            float e = c - high;
+            if (radius < e)
+                return false;
+            d += e * e;
+        }
+    }
+    return d <= radius * radius;
+}
+
+bool intersectBoxConvex(const Box& box, const Convex& convex)
+{
+    // The convex's face normals.
+    Vector3 corners[8];
+    box.getCorners(corners);
+    if (!overlapOnNormals(convex, corners, 8))
+        return false;
+
+    // The box's own axes.
+    const Transform& world = box.getWorld();
+    Matrix3x3 axes = world.getRotationMatrix();
+    Vector3 half = world.get_scale() * 0.5f;
+    const Array<Vector3>& vertices = convex.getWorldVertices();
+    for (int j = 0; j < 3; ++j) {
+        Vector3 axis = axes.getColumn(j);
+        Convex::Normal interval = project(vertices.items(), vertices.count(), axis);
+        float p = axis.dot(world.get_position());
+        if (p + component(half, j) < interval.min || interval.max < p - component(half, j))
+            return false;
+    }
+    return true;
+}
+
+bool intersectBoxSphere(const Box& box, const Sphere& sphere)
+{
+    const Transform& world = box.getWorld();
+    Vector3 centre = world.get_quaternion().inverse().rotVector3(sphere.centre - world.get_position());
+    Vector3 half = world.get_scale() * 0.5f;
+    return intersectAABoxSphere(-half, half, centre, sphere.radius);
+}
+
+bool intersectConvexConvex(const Convex& a, const Convex& b)
+{
+    const Array<Vector3>& aVertices = a.getWorldVertices();
+    const Array<Vector3>& bVertices = b.getWorldVertices();
+    return overlapOnNormals(a, bVertices.items(), bVertices.count()) &&
+           overlapOnNormals(b, aVertices.items(), aVertices.count());
+}
+
+bool intersectRayAABox(const Ray& ray, const AABox& box)
+{
+    float tnear = -rayLengthInfinity;
+    float tfar = rayLengthInfinity;
+    for (int i = 0; i < 3; ++i) {
+        float origin = component(ray.getOrigin(), i);
+        float inverse = component(ray.getInverseDirection(), i);
+        float t1 = (component(box.min, i) - origin) * inverse;
+        float t2 = (component(box.max, i) - origin) * inverse;
+        // NaN is 0 x infinity: the ray runs inside one of this slab's faces, which counts
+        // as inside (faces are inclusive), so the slab sets no limit.
+        if (std::isnan(t1) || std::isnan(t2))
+            continue;
+        float nearI = t1 < t2 ? t1 : t2;
+        float farI = t1 < t2 ? t2 : t1;
+        if (nearI > tnear)
+            tnear = nearI;
+        if (farI < tfar)
+            tfar = farI;
+    }
+    if (tfar < 0.0f || tnear > tfar)
+        return false;
+    return tnear < ray.getLength();
+}
+
+bool intersectRaySphere(const Ray& ray, const Sphere& sphere)
+{
+    const Vector3& direction = ray.getDirection();
+    float r = sphere.radius;
+    if (ray.getLength() == rayLengthInfinity) {
+        Vector3 m = ray.getOrigin() - sphere.centre;
+        float b = m.dot(direction);
+        return b * b - (m.dot(m) - r * r) >= 0.0f;
+    }
+    Vector3 v = sphere.centre - ray.getOrigin();
+    float t = v.dot(direction);
+    if (t < 0.0f)
+        t = 0.0f;
+    else if (t > ray.getLength())
+        t = ray.getLength();
+    Vector3 closest = direction * t;
+    return (v - closest).length2() <= r * r;
+}
+
+bool intersectSphereSphere(const Sphere& a, const Sphere& b)
+{
+    float reach = a.radius + b.radius;
+    return (a.centre - b.centre).length2() < reach * reach;
+}
+
+bool containsAABoxAABox(const AABox& outer, const AABox& inner)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (!(component(inner.min, i) >= component(outer.min, i) && component(inner.max, i) <= component(outer.max, i)))
+            return false;
+    }
+    return true;
+}
+
+bool containsConvexAABox(const Convex& convex, const AABox& box)
+{
+    if (!containsAABoxAABox(convex.getBoundsBox(), box))
+        return false;
+    Vector3 corners[8];
+    aaboxCorners(box, corners);
+    for (const Convex::Normal& stored : convex.getNormals()) {
+        Convex::Normal interval = project(corners, 8, stored.normal);
+        if (!(interval.min >= stored.min && interval.max <= stored.max))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,65 @@
+#include "math/Sphere.h"
+
+#include "core/Log.h"
+#include "math/AABox.h"
+#include "math/ShapeIntersection.h"
+#include "math/Transform.h"
+
+Sphere::Sphere() : Shape(ST_SPHERE) {}
+
+Sphere::Sphere(const Vector3& centre, float radius)
+    : Shape(ST_SPHERE), centre(centre), radius(radius), localCentre(centre), localRadius(radius)
+{
+}
+
+Sphere::Sphere(const Transform& t) : Shape(ST_SPHERE)
+{
+    update(t);
+}
+
+void Sphere::update(const Transform& t)
+{
+    centre = t.transformPoint(localCentre);
+    radius = t.get_scale().max() * localRadius;
+}
+
+bool Sphere::intersects(const Shape& other) const
+{
+    switch (other.getType()) {
+    case ST_AABOX: {
+        const auto& box = static_cast<const AABox&>(other);
+        return intersectAABoxSphere(box.min, box.max, centre, radius);
+    }
+    case ST_CONVEX:
+    case ST_PYRAMID:
+    case ST_FRUSTUM:
+        // A sphere never culls against a convex.
+        return true;
+    case ST_SPHERE:
+        return intersectSphereSphere(*this, static_cast<const Sphere&>(other));
+    default:
+        return noIntersectionTest();
+    }
+}
+
+bool Sphere::contains(const Shape& other) const
+{
+    if (other.getType() == ST_SPHERE) {
+        const auto& inner = static_cast<const Sphere&>(other);
+        return (centre - inner.centre).length() < radius - inner.radius;
+    }
+    Logger::warning("No contains test for these shapes :(");
+    return false;
+}
+
+void Sphere::getBounds(AABox& target) const
+{
+    target.min = centre - radius;
+    target.max = centre + radius;
+    target.size = target.max - target.min;
+}
+
+Shape* Sphere::clone() const
+{
+    return new Sphere(*this);
+}

@@ -1,0 +1,309 @@
+#include "LogCapture.h"
+#include "ShapeTestUtil.h"
+
+#include "math/Box.h"
+#include "math/Frustum.h"
+#include "math/Pyramid.h"
+#include "math/Ray.h"
+#include "math/Sphere.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const float quarterPi = 0.7853982f;
+const uint32_t kinds[] = {ST_AABOX, ST_BOX, ST_CONVEX, ST_PYRAMID, ST_FRUSTUM, ST_RAY, ST_SPHERE};
+const char* const kindNames[] = {"AABox", "Box", "Convex", "Pyramid", "Frustum", "Ray", "Sphere"};
+
+// A shape of the given kind and size around `at`. Boxes are turned so that the oriented tests
+// really run; pyramids and frustums open along +Y around `at`.
+std::unique_ptr<Shape> makeShape(uint32_t kind, const Vector3& at, float size)
+{
+    const Vector3 half(size * 0.5f, size * 0.5f, size * 0.5f);
+    std::unique_ptr<Shape> shape;
+    switch (kind) {
+    case ST_AABOX:
+        return std::make_unique<AABox>(at - half, at + half);
+    case ST_BOX: {
+        auto box = std::make_unique<Box>(size, size, size);
+        box->update(placement(at, Quaternion(Vector3(0, 0, 1), 0.5f)));
+        return box;
+    }
+    case ST_CONVEX:
+        shape.reset(makeCubeConvex(size));
+        shape->update(placement(at));
+        return shape;
+    case ST_PYRAMID: {
+        auto pyramid = std::make_unique<Pyramid>();
+        pyramid->build(size, quarterPi, quarterPi);
+        pyramid->update(placement(at - Vector3(0, size * 0.5f, 0)));
+        return pyramid;
+    }
+    case ST_FRUSTUM: {
+        auto frustum = std::make_unique<Frustum>();
+        frustum->setup(0.1f, size, quarterPi, quarterPi);
+        frustum->update(placement(at - Vector3(0, size * 0.5f, 0)));
+        return frustum;
+    }
+    case ST_RAY:
+        return std::make_unique<Ray>(at - Vector3(size * 2, 0, 0), Vector3(1, 0, 0), size * 4);
+    default:
+        return std::make_unique<Sphere>(at, size * 0.5f);
+    }
+}
+
+// How a pair is answered: T tested, A true without a test, U unsupported (a warning and
+// false), N false without a word.
+enum Support { T, A, U, N };
+
+// Rows: the shape called; columns: the argument.
+const Support intersection[7][7] = {
+    /* AABox   */ {T, T, T, U, U, U, T},
+    /* Box     */ {T, U, T, T, T, U, T},
+    /* Convex  */ {T, T, T, U, U, U, A},
+    /* Pyramid */ {T, T, T, U, U, U, A},
+    /* Frustum */ {T, T, T, U, U, U, A},
+    /* Ray     */ {T, U, U, U, U, U, T},
+    /* Sphere  */ {T, U, A, A, A, U, T},
+};
+
+const Support containment[7][7] = {
+    /* AABox   */ {T, T, T, U, T, U, T},
+    /* Box     */ {T, T, T, T, T, U, U},
+    /* Convex  */ {T, U, U, U, U, U, U},
+    /* Pyramid */ {T, U, U, U, U, U, U},
+    /* Frustum */ {T, U, U, U, U, U, U},
+    /* Ray     */ {N, N, N, N, N, N, N},
+    /* Sphere  */ {U, U, U, U, U, U, T},
+};
+
+const char* const containmentWarnings[7] = {
+    "No containment test for these shapes :(", "Not implemented",
+    "No containment test for these shapes :(", "No containment test for these shapes :(",
+    "No containment test for these shapes :(", nullptr, "No contains test for these shapes :("};
+
+struct Pair
+{
+    int a;
+    int b;
+};
+
+std::string pairName(const testing::TestParamInfo<Pair>& info)
+{
+    return std::string(kindNames[info.param.a]) + "_" + kindNames[info.param.b];
+}
+
+std::vector<Pair> allPairs()
+{
+    std::vector<Pair> pairs;
+    for (int a = 0; a < 7; ++a) {
+        for (int b = 0; b < 7; ++b)
+            pairs.push_back({a, b});
+    }
+    return pairs;
+}
+
+// What a query should answer: a tested pair says whether the shapes meet.
+bool expectedAnswer(Support support, bool meets)
+{
+    return support == T ? meets : support == A;
+}
+
+} // namespace
+
+class ShapePairs : public testing::TestWithParam<Pair>
+{
+};
+
+TEST_P(ShapePairs, Intersects)
+{
+    const Pair pair = GetParam();
+    const Support support = intersection[pair.a][pair.b];
+    const std::string warning = support == U ? warningLine("No intersection test for these shapes :(") : "";
+    struct Placement
+    {
+        const char* name;
+        Vector3 at;
+        bool meets;
+    };
+    const Placement placements[] = {{"overlapping", {0, 0, 0}, true}, {"apart", {10, 10, 10}, false}};
+    for (const Placement& p : placements) {
+        SCOPED_TRACE(p.name);
+        auto a = makeShape(kinds[pair.a], {0, 0, 0}, 1);
+        auto b = makeShape(kinds[pair.b], p.at, 1);
+        LogCapture log;
+        bool got = a->intersects(*b);
+        EXPECT_EQ(log.finish(), warning);
+        EXPECT_EQ(got, expectedAnswer(support, p.meets));
+    }
+}
+
+TEST_P(ShapePairs, Contains)
+{
+    const Pair pair = GetParam();
+    const Support support = containment[pair.a][pair.b];
+    const std::string warning = support == U ? warningLine(containmentWarnings[pair.a]) : "";
+    struct Placement
+    {
+        const char* name;
+        Vector3 at;
+        bool inside;
+    };
+    const Placement placements[] = {{"inside", {0, 0, 0}, true}, {"apart", {10, 10, 10}, false}};
+    for (const Placement& p : placements) {
+        SCOPED_TRACE(p.name);
+        auto a = makeShape(kinds[pair.a], {0, 0, 0}, 4);
+        auto b = makeShape(kinds[pair.b], p.at, 1);
+        LogCapture log;
+        bool got = a->contains(*b);
+        EXPECT_EQ(log.finish(), warning);
+        EXPECT_EQ(got, expectedAnswer(support, p.inside));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ShapePairs, testing::ValuesIn(allPairs()), pairName);
+
+TEST(ShapeIntersection, BoundaryCases)
+{
+    const Quaternion turn45(Vector3(0, 0, 1), quarterPi);
+    std::unique_ptr<Convex> smallCube(makeCubeConvex(0.2f));
+    smallCube->update(placement({10, 0, 0}));
+    Box turnedBox;
+    turnedBox.update(placement({10, 0, 0}, turn45, {2, 2, 2}));
+    Box cornerBox;
+    cornerBox.update(placement({1.2f, 1.2f, 0}, turn45));
+    Pyramid pyramid;
+    const AABox unit;
+    struct Case
+    {
+        const char* name;
+        const Shape& a;
+        const Shape& b;
+        bool intersects;
+    };
+    const AABox touching({0.5f, -0.5f, -0.5f}, {1.5f, 0.5f, 0.5f});
+    const AABox beside({0.5001f, -0.5f, -0.5f}, {1.5f, 0.5f, 0.5f});
+    const AABox besidePyramid({0.85f, 0.05f, -0.05f}, {0.95f, 0.15f, 0.05f});
+    const Sphere two1({0, 0, 0}, 1), two2({2, 0, 0}, 1), two3({1.999f, 0, 0}, 1);
+    const Sphere nearCorner({1, 1, 0}, 0.6f), overCorner({1, 1, 0}, 0.75f);
+    const Sphere behind({-5, 0, 0}, 1), far({5, 0, 0}, 1), reached({3.5f, 0, 0}, 1);
+    const Sphere offBoxCorner({1.5f, 0, 0}, 0.5f), atBoxFace({10, 1.2f, 0}, 0.5f);
+    const Ray unbounded({0, 0, 0}, {1, 0, 0}, rayLengthInfinity);
+    const Ray three({0, 0, 0}, {1, 0, 0}, 3);
+    const AABox ahead({2, -1, -1}, {4, 1, 1});
+    const Ray two({0, 0, 0}, {1, 0, 0}, 2), twoAndABit({0, 0, 0}, {1, 0, 0}, 2.01f);
+    const Ray inside({0, 0, 0}, {1, 0, 0}, 0.1f), away({0, 0, 0}, {-1, 0, 0}, rayLengthInfinity);
+    const Ray alongTop({-3, 0.5f, 0}, {1, 0, 0}, rayLengthInfinity);
+    const Ray alongBottom({-3, -0.5f, 0}, {1, 0, 0}, rayLengthInfinity);
+    const Ray aboveTop({-3, 0.5001f, 0}, {1, 0, 0}, rayLengthInfinity);
+    const Case cases[] = {
+        {"touching boxes intersect", unit, touching, true},
+        {"boxes a hair apart do not", unit, beside, false},
+        {"spheres touching do not intersect", two1, two2, false},
+        {"spheres overlapping intersect", two1, two3, true},
+        {"sphere near a box corner", unit, nearCorner, false},
+        {"sphere over a box corner", unit, overCorner, true},
+        {"box sphere from the sphere's side", overCorner, unit, true},
+        {"small convex in a turned box", *smallCube, turnedBox, true},
+        {"turned box around a small convex", turnedBox, *smallCube, true},
+        {"bounds overlap, turned box apart", unit, cornerBox, false},
+        {"frustum-like pyramid beside a box", pyramid, besidePyramid, false},
+        {"unbounded ray hits a sphere behind it", unbounded, behind, true},
+        {"short ray stops before a sphere", three, far, false},
+        {"short ray reaches a sphere", three, reached, true},
+        {"ray ending at the box misses", two, ahead, false},
+        {"ray reaching into the box hits", twoAndABit, ahead, true},
+        {"ray starting inside hits", inside, unit, true},
+        {"ray pointing away misses", away, ahead, false},
+        {"ray along the top face", alongTop, unit, true},
+        {"ray along the bottom face", alongBottom, unit, true},
+        {"ray just above the top face", aboveTop, unit, false},
+        // Bounds overlap the sphere; the turned box itself does not.
+        {"turned box misses a sphere beside its corner", cornerBox, offBoxCorner, false},
+        {"turned box meets a sphere inside its corner", turnedBox, atBoxFace, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        EXPECT_EQ(c.a.intersects(c.b), c.intersects);
+        EXPECT_EQ(log.finish(), "");
+    }
+}
+
+TEST(ShapeIntersection, ContainmentCases)
+{
+    Pyramid pyramid;
+    Box box(2, 2, 2);
+    box.update(placement({0, 0, 0}, Quaternion(Vector3(0, 0, 1), quarterPi)));
+    const AABox unit;
+    struct Case
+    {
+        const char* name;
+        const Shape& a;
+        const Shape& b;
+        bool contains;
+    };
+    const AABox nearApex({-0.1f, 0.05f, -0.1f}, {0.1f, 0.15f, 0.1f});
+    const AABox midPyramid({-0.1f, 0.5f, -0.1f}, {0.1f, 0.6f, 0.1f});
+    const Sphere big({0, 0, 0}, 2), small({0.5f, 0, 0}, 1), equal({0, 0, 0}, 2), touchingInside({1, 0, 0}, 1);
+    const AABox fitsTurned({-1.3f, -0.01f, -0.5f}, {1.3f, 0.01f, 0.5f});
+    const AABox cornersOut({-0.9f, -0.9f, -0.5f}, {0.9f, 0.9f, 0.5f});
+    const Case cases[] = {
+        {"a box contains itself", unit, unit, true},
+        {"bounds contain it, a side face does not", pyramid, nearApex, false},
+        {"well inside the pyramid", pyramid, midPyramid, true},
+        {"sphere contains a smaller one", big, small, true},
+        {"sphere does not contain its equal", big, equal, false},
+        {"inner sphere touching from inside", big, touchingInside, false},
+        {"turned box holds a thin box along its diagonal", box, fitsTurned, true},
+        {"turned box leaves corners out", box, cornersOut, false},
+        {"aabox contains a sphere by its bounds", AABox(2, 2, 2), Sphere({0, 0, 0}, 1), true},
+        {"aabox does not contain a sphere poking out", AABox(2, 2, 2), Sphere({0.1f, 0, 0}, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        EXPECT_EQ(c.a.contains(c.b), c.contains);
+        EXPECT_EQ(log.finish(), "");
+    }
+}
+
+TEST(ShapeIntersectionConcurrency, TestsOnlyReadTheShapes)
+{
+    // The partition collection tests one query shape against many nodes from several workers.
+    Frustum frustum;
+    frustum.setup(0.1f, 50, 0.6f, 0.5f);
+    frustum.update(placement({1, 2, 3}, Quaternion(Vector3(0, 0, 1), 0.3f)));
+    Box box(3, 2, 1);
+    box.update(placement({0, 10, 0}, Quaternion(Vector3(1, 0, 0), 0.2f)));
+    std::vector<AABox> nodes;
+    for (int i = 0; i < 64; ++i)
+        nodes.emplace_back(Vector3(float(i % 8) * 4 - 16, float(i / 8) * 4, -1), Vector3(float(i % 8) * 4 - 13, float(i / 8) * 4 + 3, 2));
+    auto answers = [&] {
+        std::vector<int> result;
+        for (const AABox& node : nodes) {
+            AABox bounds;
+            box.getBounds(bounds);
+            result.push_back(frustum.intersects(node) + 2 * frustum.contains(node) + 4 * box.intersects(node) +
+                             8 * box.contains(node) + 16 * node.contains(bounds));
+        }
+        return result;
+    };
+    const std::vector<int> want = answers();
+
+    std::vector<std::vector<int>> got(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round)
+                got[t] = answers();
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::vector<int>& result : got)
+        EXPECT_EQ(result, want);
+}
