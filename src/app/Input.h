@@ -74,3 +74,9 @@ private:
     Event windowFocusChanged_;
     Window* owner_ = nullptr;
 };
+
+/// The Input embedded in a Control or a Window: one operation serves the script binding of both.
+template <class Owner> Input& getEmbeddedInput(Owner* owner)
+{
+    return owner->get_Input();
+}
