@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/String.h"
+
+// Files and directories as scripts and assets name them. Those names were written on a
+// case-insensitive system with '\' as a separator, so every lookup here accepts both
+// separators and falls back to a case-insensitive match when the exact path does not exist.
+// All functions are safe on any thread.
+
+/// What a path names, following symbolic links.
+enum class PathKind
+{
+    None,
+    File,
+    Directory,
+    Other,
+};
+
+/// One name in a directory listing.
+struct DirectoryEntry
+{
+    String name;
+    PathKind kind = PathKind::None;
+};
+Q_BITWISE_MOVABLE(DirectoryEntry);
+
+/// The path as it exists on disk: '\' becomes '/', and each component that does not exist
+/// as written is replaced by the entry of its directory that matches it without regard to
+/// ASCII letter case. Components from the first one that matches nothing on are kept as
+/// written, so the result also names a file still to be created.
+String findPath(const String& path);
+/// The kind of what the path names (looked up with findPath); None when nothing is there.
+PathKind pathKind(const String& path);
+/// Appends the entries of a directory (looked up with findPath) in the order the system lists
+/// them, without "." and ".."; false when it cannot be listed.
+bool listDirectory(const String& path, Array<DirectoryEntry>& entries);
+/// The process's working directory; empty when it cannot be read.
+String currentDirectory();

@@ -1,0 +1,119 @@
+#include "platform/os/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A directory tree written by the test: Scripts/Main.as, Data/Sub/, notes.TXT, two names
+/// that differ only in case (Pair.txt, pair.TXT), a pipe and a link to Data.
+class FileSystemTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "qalder-fs-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        fs::create_directories(root + "/Scripts");
+        fs::create_directories(root + "/Data/Sub");
+        for (const char* name : {"Scripts/Main.as", "notes.TXT", "Pair.txt", "pair.TXT"})
+            std::ofstream(root + "/" + name) << "x";
+        ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0600), 0);
+        fs::create_directory_symlink(root + "/Data", root + "/DataLink");
+    }
+
+    void TearDown() override { fs::remove_all(root); }
+
+    String at(const std::string& relative) const { return String((root + "/" + relative).c_str()); }
+
+    std::string root;
+};
+
+TEST_F(FileSystemTest, FindsPathsWithoutRegardToCaseOrSeparator)
+{
+    struct Case
+    {
+        const char* name;
+        std::string asked;
+        std::string found;
+    };
+    const Case cases[] = {
+        {"exact path", root + "/Scripts/Main.as", root + "/Scripts/Main.as"},
+        {"other case", root + "/scripts/MAIN.AS", root + "/Scripts/Main.as"},
+        {"backslashes", root + "\\SCRIPTS\\main.as", root + "/Scripts/Main.as"},
+        {"dot-dot between", root + "/data/../scripts/main.as", root + "/Data/../Scripts/Main.as"},
+        {"new file in an existing directory", root + "/scripts/New.as", root + "/Scripts/New.as"},
+        {"nothing matches from a component on", root + "/missing/main.as", root + "/missing/main.as"},
+        {"trailing separator kept", root + "/data/sub\\", root + "/Data/Sub/"},
+        {"several matches: first in byte order", root + "/PAIR.txt", root + "/Pair.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(findPath(String(c.asked.c_str())).c_str(), c.found.c_str());
+    }
+}
+
+TEST_F(FileSystemTest, TellsWhatAPathNames)
+{
+    struct Case
+    {
+        const char* name;
+        String path;
+        PathKind kind;
+    };
+    const std::string zeroInside = root + std::string("/notes.TXT\0/x", 13);
+    const Case cases[] = {
+        {"directory", at("data"), PathKind::Directory},
+        {"file", at("NOTES.txt"), PathKind::File},
+        {"link to a directory", at("datalink"), PathKind::Directory},
+        {"pipe", at("pipe"), PathKind::Other},
+        {"missing", at("nothing"), PathKind::None},
+        {"empty path", String(), PathKind::None},
+        {"zero byte inside the name", String(zeroInside.data(), static_cast<uint32_t>(zeroInside.size())), PathKind::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pathKind(c.path), c.kind);
+    }
+}
+
+TEST_F(FileSystemTest, ListsEntriesWithTheirKinds)
+{
+    Array<DirectoryEntry> entries;
+    ASSERT_TRUE(listDirectory(at("."), entries));
+    std::vector<std::pair<std::string, PathKind>> listed;
+    for (const DirectoryEntry& entry : entries)
+        listed.emplace_back(entry.name.c_str(), entry.kind);
+    std::sort(listed.begin(), listed.end());
+    const std::vector<std::pair<std::string, PathKind>> expected = {
+        {"Data", PathKind::Directory},    {"DataLink", PathKind::Directory}, {"Pair.txt", PathKind::File},
+        {"Scripts", PathKind::Directory}, {"notes.TXT", PathKind::File},     {"pair.TXT", PathKind::File},
+        {"pipe", PathKind::Other},
+    };
+    EXPECT_EQ(listed, expected);
+
+    Array<DirectoryEntry> sub;
+    ASSERT_TRUE(listDirectory(at("DATA"), sub));
+    ASSERT_EQ(sub.count(), 1u);
+    EXPECT_STREQ(sub[0].name.c_str(), "Sub");
+    EXPECT_FALSE(listDirectory(at("nothing"), sub));
+    EXPECT_FALSE(listDirectory(at("notes.TXT"), sub));
+    EXPECT_EQ(sub.count(), 1u);
+}
+
+TEST(FileSystem, CurrentDirectoryIsTheProcessWorkingDirectory)
+{
+    EXPECT_STREQ(currentDirectory().c_str(), fs::current_path().string().c_str());
+}
+
+} // namespace
