@@ -10,14 +10,13 @@
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
 #include "platform/os/ErrorBox.h"
+#include "platform/os/FileSystem.h"
 #include "render/Renderer.h"
 #include "scene/IScene.h"
 #include "script/ScriptEngine.h"
 
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <system_error>
 
 namespace {
 
@@ -135,8 +134,7 @@ bool Control::loadMainScript(const String& path)
     if (!scriptEngine_) {
         // No script host is built in: the main script is still looked for, so that a wrong
         // path fails as it will with a host, and the frames then run without scripts.
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path.c_str(), error)) {
+        if (pathKind(path) != PathKind::File) {
             Logger::error(String("Control: Couldn't find the main script: ", path));
             reportError(1, "Error loading main script. Check log for details");
         }

@@ -226,6 +226,8 @@ TEST_F(ControlTest, LoadMainScriptNeedsAScriptItCanLoad)
         {"host cannot build it", true, false, script.string(), true, {"load " + script.string()}},
         {"empty path runs no script", true, true, "", false, {}},
         {"no host, script present", false, true, script.string(), false, {}},
+        {"no host, script named in another case and with '\\'", false, true,
+         std::filesystem::temp_directory_path().string() + "\\QALDER-CONTROL-LOAD.AS", false, {}},
         {"no host, script missing", false, true, missing, true, {}},
         {"no host, a directory", false, true, std::filesystem::temp_directory_path().string(), true, {}},
     };
