@@ -2,6 +2,8 @@
 #include "app/WindowManager.h"
 #include "core/EngineConfig.h"
 #include "core/Log.h"
+#include "core/ScratchHeap.h"
+#include "core/ThreadPool.h"
 
 // The process-wide objects, built here before main in this order (one translation unit, so
 // the order is the order of definition) and destroyed after main in reverse:
@@ -26,6 +28,9 @@ struct LoggerGlobal
 LoggerGlobal logger;
 
 } // namespace
+
+ScratchHeap globalScratchHeap;
+ThreadPool globalThreadPool(-1);
 
 // Last: nothing routes events after main has returned.
 WindowManager windowManager;
