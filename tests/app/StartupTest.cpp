@@ -134,8 +134,9 @@ TEST(Startup, LogsStartAndSdlInitialisationAndExitsWithItsStatus)
         ASSERT_GE(consoleLines.size(), c.lines.size()) << run.console;
         consoleLines.resize(c.lines.size());
         EXPECT_EQ(consoleLines, c.lines);
-        if (c.status == 255)
+        if (c.status == 255) {
             EXPECT_EQ(logLines.size(), c.lines.size()) << "nothing follows the failed SDL start";
+        }
         fs::remove_all(dir);
     }
 }
