@@ -1,3 +1,5 @@
+#include "app/ThreadDispatcher.h"
+#include "app/WindowManager.h"
 #include "core/EngineConfig.h"
 #include "core/Log.h"
 #include "core/Memory.h"
@@ -14,6 +16,9 @@
 
 // Filled by main from "config.ini"; nothing reads it before.
 EngineConfig engineConfig;
+
+// Owned by the initial thread, which later runs main; posts as SDL user events.
+ThreadDispatcher mainThreadDispatcher(true);
 
 namespace {
 
@@ -42,3 +47,6 @@ struct ScriptMemoryGlobal
 ScriptMemoryGlobal scriptMemory;
 
 } // namespace
+
+// Last: nothing routes events after main has returned.
+WindowManager windowManager;
