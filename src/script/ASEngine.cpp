@@ -72,8 +72,12 @@ ASEngine::ASEngine()
 
 ASEngine::~ASEngine()
 {
+    // Work posted for scripts still runs, on the destroying thread.
+    dispatcher_.getQueue().runAll();
     if (context_)
         context_->Release();
+    // The script library keeps bookkeeping per thread that used it, freed only from that thread.
+    asThreadCleanup();
     Logger::info("... We should still check Angelscript's GC shutdown sometime later ;)");
     // The engine lives on: nothing may reach this host through it any more.
     if (engine_) {
@@ -228,5 +232,6 @@ void ASEngine::messageCallback(const asSMessageInfo* message)
 
 void ASEngine::update()
 {
+    dispatcher_.getQueue().runAll();
     engine_->GarbageCollect(asGC_ONE_STEP, 1);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ThreadDispatcher.h"
 #include "core/Map.h"
 #include "core/String.h"
 #include "script/AngelScriptFwd.h"
@@ -57,6 +58,8 @@ public:
     /// The script library's message callback: compiler messages to the log.
     void messageCallback(const asSMessageInfo* message);
 
+    /// Other threads post work for scripts here; it runs in update, on the game job.
+    ThreadDispatcher& getDispatcher() { return dispatcher_; }
     asIScriptEngine* getScriptEngine() const { return engine_; }
     asIScriptContext* getContext() const { return context_; }
     ScriptBuilder& getBuilder() { return builder_; }
@@ -67,6 +70,8 @@ public:
     static ASEngine* fromScriptEngine(const asIScriptEngine* engine);
 
 private:
+    /// Owned by the constructing thread; posts go into its queue, never to SDL.
+    ThreadDispatcher dispatcher_{false};
     ScriptBuilder builder_;
     asIScriptEngine* engine_ = nullptr;
     asIScriptContext* context_ = nullptr;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 using scripttest::LogCapture;
 using scripttest::TempDir;
@@ -254,6 +257,69 @@ TEST_F(ASEngineTest, UpdateStepsTheGarbageCollector)
         engine()->GetGCStatistics(&now);
     }
     EXPECT_EQ(now, before);
+}
+
+TEST_F(ASEngineTest, TasksPostedToTheHostRunInUpdateInTheirOrder)
+{
+    std::vector<int> ran;
+    ThreadDispatcher& dispatcher = host->getDispatcher();
+    dispatcher.post([&] { ran.push_back(1); });
+    dispatcher.post([&] {
+        ran.push_back(2);
+        // Posted while the queue runs: runs in the same update.
+        dispatcher.post([&] { ran.push_back(3); });
+    });
+    EXPECT_TRUE(ran.empty());
+    host->update();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    host->update();
+    EXPECT_EQ(ran.size(), 3u);
+}
+
+TEST(ASEngineConcurrency, TasksFromOtherThreadsReachScriptsOnTheHostsThread)
+{
+    LogCapture log;
+    SharedPtr<ASEngine> host(new ASEngine);
+    asIScriptModule* module = host->getScriptEngine()->GetModule("tasks", asGM_ALWAYS_CREATE);
+    module->AddScriptSection("tasks", "int total = 0; void add(int n) { total += n; }");
+    ASSERT_GE(module->Build(), 0);
+    asIScriptFunction* add = module->GetFunctionByDecl("void add(int)");
+    std::thread::id hostThread = std::this_thread::get_id();
+
+    constexpr int Threads = 4;
+    constexpr int PerThread = 200;
+    std::atomic<int> wrongThread{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < Threads; ++t) {
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < PerThread; ++i) {
+                host->getDispatcher().post([&, t] {
+                    if (std::this_thread::get_id() != hostThread)
+                        ++wrongThread;
+                    Argument value(t + 1);
+                    host->executeScriptFunction(add, nullptr, &value, 1);
+                });
+            }
+        });
+    }
+    for (int frame = 0; frame < 50; ++frame)
+        host->update();
+    for (std::thread& poster : posters)
+        poster.join();
+    host->update();
+
+    EXPECT_EQ(wrongThread.load(), 0);
+    EXPECT_EQ(*static_cast<int*>(module->GetAddressOfGlobalVar(0)), PerThread * (1 + 2 + 3 + 4));
+}
+
+TEST(ASEngineLifetime, TasksStillQueuedRunWhenTheHostGoes)
+{
+    LogCapture log;
+    bool ran = false;
+    SharedPtr<ASEngine> host(new ASEngine);
+    host->getDispatcher().post([&] { ran = true; });
+    host = nullptr;
+    EXPECT_TRUE(ran);
 }
 
 TEST(ASEngineLifetime, DestroyedHostLeavesNothingBehindOnItsEngine)
