@@ -48,6 +48,14 @@ private:
     bool pushed_;
 };
 
+SharedPtr<ScriptEngine> makeHost()
+{
+    return SharedPtr<ScriptEngine>(new ASEngine);
+}
+
+// The Control's game job makes its script host through this factory.
+const bool hostFactoryInstalled = (setScriptHostFactory(&makeHost), true);
+
 } // namespace
 
 ASEngine::ASEngine()

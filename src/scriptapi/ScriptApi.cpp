@@ -31,7 +31,7 @@ int registerScriptApi(asIScriptEngine* engine)
     // Slot: animation (ends with the emitter types).
     // Slot: scene (declareSceneTypes: entity and object types first).
     // Slot: arguments (declareArgumentTypes).
-    // Slot: control (declareControlTypes).
+    declareControlTypes(engine);
     // Slot: physics, joints included.
     // Slot: resources (declareResourceTypes).
     // Slot: input (declareInputTypes, its two code enums first).
@@ -51,7 +51,7 @@ int registerScriptApi(asIScriptEngine* engine)
     // Slot: views (registerViewMembers: renderer and light members, colours and the colour
     // constants, windows, debug information, viewports, cameras, projections).
     // Slot: animation (ends with the emitter members).
-    // Slot: control (registerControlMembers).
+    registerControlMembers(engine);
     // Slot: scene (registerSceneMembers: entity factories and object members first).
     // Slot: physics (ends with the joint members).
     // Slot: arguments (registerArgumentMembers).

@@ -19,3 +19,8 @@ void registerStringMembers(asIScriptEngine* engine);
 void declareMathTypes(asIScriptEngine* engine);
 /// Their constructors, operators, methods and properties, and rand, srand and RAND_MAX.
 void registerMathMembers(asIScriptEngine* engine);
+
+/// "Control", the application object handed to "void main(Control@)" (ControlApi.cpp).
+void declareControlTypes(asIScriptEngine* engine);
+/// Control's members.
+void registerControlMembers(asIScriptEngine* engine);

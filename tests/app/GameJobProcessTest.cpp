@@ -126,29 +126,47 @@ protected:
 
 TEST_F(GameJobProcess, AFatalErrorInTheGameJobEndsQalderWithAnError)
 {
-    // No main script where config.ini points: the game job cannot start the game.
+    // No main script where config.ini points: the script host cannot load it.
     std::ofstream(dir_ / "config.ini") << "[General]\nMainScript=missing.as\n";
     start();
     EXPECT_EQ(waitForExit(), 1);
+    std::string missing = (fs::canonical(dir_) / "missing.as").string();
     EXPECT_TRUE(holdsInOrder(log(), {": Initializing Control\n", ": Control: Startup script: missing.as\n",
-                                     ": ERROR - Control: Couldn't find the main script: missing.as\n",
+                                     ": ASEngine: Loading script file: missing.as\n",
+                                     ": ERROR - In " + missing + ": Failed to open script file '" + missing +
+                                         "' at row: 0 col: 0\n",
+                                     ": ERROR - ASEngine: Error loading script file!\n",
+                                     ": ERROR - Error occurred in thread: ASEngine: Error loading script file!\n"}));
+    EXPECT_TRUE(holdsInOrder(readFile(dir_ / "stderr.txt"),
+                             {"Error occurred in thread: ASEngine: Error loading script file!\n"}));
+}
+
+TEST_F(GameJobProcess, AMainScriptThatDoesNotCompileEndsQalderWithAnError)
+{
+    std::ofstream(dir_ / "config.ini") << "[General]\nMainScript=main.as\n";
+    std::ofstream(dir_ / "main.as") << "void main(Control@ control)\n{\n    int x = ;\n}\n";
+    start();
+    EXPECT_EQ(waitForExit(), 1);
+    std::string main = (fs::canonical(dir_) / "main.as").string();
+    EXPECT_TRUE(holdsInOrder(log(), {": Control: Startup script: main.as\n",
+                                     ": ERROR - In " + main + ": Expected expression value at row: 3 col: 13\n",
+                                     ": ERROR - Error building script files. Check your Angelscript script code and try "
+                                     "again.\n",
                                      ": ERROR - Error loading main script. Check log for details\n",
                                      ": ERROR - Error occurred in thread: Error loading main script. Check log for "
                                      "details\n"}));
-    EXPECT_TRUE(holdsInOrder(readFile(dir_ / "stderr.txt"),
-                             {"Error occurred in thread: Error loading main script. Check log for details\n"}));
 }
 
 TEST_F(GameJobProcess, SdlQuitEndsTheGameCleanly)
 {
     std::ofstream(dir_ / "config.ini") << "[General]\nMainScript=main.as\n";
-    std::ofstream(dir_ / "main.as") << "void main(Control@ control) {}\n";
+    std::ofstream(dir_ / "main.as") << "void main(Control@ control) { echo(\"main has run\"); }\n";
     start();
     // Once frames run, SIGTERM becomes SDL's quit event on the main thread.
-    ASSERT_TRUE(waitForLog("Control: No script host available")) << log();
+    ASSERT_TRUE(waitForLog("main has run")) << log();
     kill(pid_, SIGTERM);
     EXPECT_EQ(waitForExit(), 0);
     EXPECT_TRUE(holdsInOrder(log(), {": Initializing Control\n", ": Control: Startup script: main.as\n",
-                                     ": WARNING - Control: No script host available: running without scripts\n"}));
+                                     ": ASEngine: Loading script file: main.as\n", ": main has run\n"}));
     EXPECT_EQ(log().find("ERROR"), std::string::npos) << log();
 }
