@@ -19,7 +19,7 @@ const float Tau = 6.2831855f;
 
 int registerScriptApi(asIScriptEngine* engine)
 {
-    // 1. Add-ons that declare no engine type.
+    // 1. Add-ons, before any engine type.
     registerScriptMath(engine);
     // Slot: the weak references "weakref<T>" and "const_weakref<T>".
 

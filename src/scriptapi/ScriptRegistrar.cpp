@@ -142,14 +142,4 @@ void defaultArrayType(asIScriptEngine* engine, const char* type)
     note(engine, engine->RegisterDefaultArrayType(type), String("defaultarray ", type));
 }
 
-void check(asIScriptEngine* engine, int result, const char* what)
-{
-    if (result >= 0)
-        return;
-    ++recordOf(engine).errors;
-    String code;
-    code.fromInt(result);
-    Logger::error(String("Script API: ", what, " failed (", code, ")"));
-}
-
 } // namespace ScriptRegistrar

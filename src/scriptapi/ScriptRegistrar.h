@@ -49,8 +49,4 @@ void globalProperty(asIScriptEngine* engine, const char* declaration, void* addr
 void stringFactory(asIScriptEngine* engine, const char* type, asIStringFactory* factory);
 void defaultArrayType(asIScriptEngine* engine, const char* type);
 
-/// Counts a result that is not a registration but would break the configuration just the
-/// same (a clean-up callback, an engine property); negative results log the text.
-void check(asIScriptEngine* engine, int result, const char* what);
-
 } // namespace ScriptRegistrar
