@@ -1,12 +1,39 @@
+#include "app/Control.h"
+#include "app/WindowManager.h"
 #include "core/EngineConfig.h"
 #include "core/Error.h"
 #include "core/Log.h"
+#include "core/SharedPtr.h"
 #include "core/String.h"
 #include "platform/os/ErrorBox.h"
 #include "platform/os/Thread.h"
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
+
+namespace {
+
+/// After a fatal error on the main thread the game job may still be running, or waiting for
+/// the main thread to run something for it: stop the game, keep serving it until it has
+/// ended, then shut down, so that the process still ends.
+void finishAfterError(Control& control)
+{
+    control.quit();
+    while (control.isScriptRunning()) {
+        try {
+            windowManager.pumpEvents(true);
+        } catch (const QalderException& exception) {
+            Logger::error(exception.text());
+        }
+    }
+    try {
+        control.shutdown();
+    } catch (const QalderException& exception) {
+        Logger::error(exception.text());
+    }
+}
+
+} // namespace
 
 // The engine's entry point. Command-line arguments are not read.
 int main(int /*argc*/, char** /*argv*/)
@@ -22,20 +49,27 @@ int main(int /*argc*/, char** /*argv*/)
         return -1;
     }
 
-    String mainScript = engineConfig.MainScript;
-    if (mainScript.isEmpty())
-        mainScript = "../../Scripts/main.as";
-    // The Control takes this over: it logs the path when it starts the main script.
-    Logger::info(String("Control: Startup script: ", mainScript));
-
+    // A fatal error must not look like success to whoever started us: the main thread's
+    // and the game job's both end the process with 1.
     int exitCode = 0;
+    SharedPtr<Control> control;
     try {
-        // The Control and the game job start here.
+        control = SharedPtr<Control>(new Control());
+        Logger::info("Initializing Control");
+        String mainScript = engineConfig.MainScript;
+        if (mainScript.isEmpty())
+            mainScript = "../../Scripts/main.as";
+        control->run(mainScript);
+        control->shutdown();
     } catch (const QalderException& exception) {
         showErrorBox("Error occurred", exception.text());
-        // A fatal error must not look like success to whoever started us.
         exitCode = 1;
+        if (control)
+            finishAfterError(*control);
     }
+    if (control && control->hasGameJobFailed())
+        exitCode = 1;
+    control.reset();
 
     SDL_Quit();
     return exitCode;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/Array.h"
-#include "core/RefBase.h"
 #include "math/Matrix3x3.h"
 #include "math/Matrix4x4.h"
 #include "math/Quaternion.h"
@@ -14,7 +13,9 @@ class String;
 /// Position, rotation and scale of an entity, volume or shape. The position lives only in the
 /// translation elements of the cached matrix; rotation and scale changes mark the rest of the
 /// matrix for a lazy rebuild. Owned by one thread: even getMatrix() writes the cache.
-class Transform : public qBase
+/// A plain value without a vtable: scripts hold Transforms by value, and the script engine
+/// copies them bytewise and places them on its 4-byte-aligned stack.
+class Transform
 {
 public:
     /// Identity: position 0, scale (1, 1, 1), rotation (0, 0, 0, 1).

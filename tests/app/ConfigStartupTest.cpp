@@ -101,7 +101,8 @@ TEST_F(ConfigStartupTest, LogsTheMainScriptItStartsWith)
         std::filesystem::remove(dir_ / "config.ini");
         if (c.config)
             writeConfig(*c.config);
-        EXPECT_EQ(run(), 0);
+        // None of these main scripts exists: the game job's fatal error ends the run with 1.
+        EXPECT_EQ(run(), 1);
         EXPECT_TRUE(logHoldsInOrder(log(), c.lines));
     }
 }

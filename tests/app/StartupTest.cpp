@@ -101,7 +101,8 @@ TEST(Startup, LogsStartAndSdlInitialisationAndExitsWithItsStatus)
     const Case cases[] = {
         {"SDL video cannot start", "bogus", 255,
          {"Starting Qalder engine", "Initializing SDL", "ERROR - Couldn't Initialize SDL on this system"}},
-        {"SDL video starts headless", "dummy", 0, {"Starting Qalder engine", "Initializing SDL"}},
+        // No main script in a fresh directory: the game job's fatal error ends the run with 1.
+        {"SDL video starts headless", "dummy", 1, {"Starting Qalder engine", "Initializing SDL", "Initializing Control"}},
     };
     const std::regex stamped("(\\d\\d:\\d\\d:\\d\\d): (.*)");
     for (const Case& c : cases) {
@@ -133,8 +134,9 @@ TEST(Startup, LogsStartAndSdlInitialisationAndExitsWithItsStatus)
         ASSERT_GE(consoleLines.size(), c.lines.size()) << run.console;
         consoleLines.resize(c.lines.size());
         EXPECT_EQ(consoleLines, c.lines);
-        if (c.status != 0)
+        if (c.status == 255) {
             EXPECT_EQ(logLines.size(), c.lines.size()) << "nothing follows the failed SDL start";
+        }
         fs::remove_all(dir);
     }
 }

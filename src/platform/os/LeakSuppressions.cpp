@@ -5,9 +5,13 @@
 #if defined(QALDER_ASAN)
 
 // SDL initialises D-Bus whenever a display is named and, by design, never shuts it down.
+// The script library keeps bookkeeping for every thread that touched it, which only that
+// thread can free; a game job that waited may have run scripts on several pool workers,
+// and they end without it.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\n";
+    return "leak:libdbus-1.so\n"
+           "leak:asCThreadManager::GetLocalData\n";
 }
 
 #endif

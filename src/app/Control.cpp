@@ -1,0 +1,243 @@
+#include "app/Control.h"
+
+#include "app/ThreadDispatcher.h"
+#include "app/WindowManager.h"
+#include "core/Argument.h"
+#include "core/Error.h"
+#include "core/Log.h"
+#include "core/String.h"
+#include "core/ThreadPool.h"
+#include "core/Timer.h"
+#include "platform/os/Clock.h"
+#include "platform/os/ErrorBox.h"
+#include "platform/os/FileSystem.h"
+#include "render/Renderer.h"
+#include "scene/IScene.h"
+#include "script/ScriptEngine.h"
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+/// A frame after a long stall advances the game by this much, not by the stall (ms).
+constexpr uint32_t MaxFrameTime = 250;
+
+using GameJobBody = std::function<int()>;
+
+} // namespace
+
+Control::Control() : lastTime_(currentMilliseconds()), taskGroup_(&globalThreadPool, &Control::onScriptTaskDone, this)
+{
+}
+
+Control::~Control()
+{
+    shutdown();
+    // A timer that outlives us must not call back into a destroyed Control.
+    for (Timer* timer : timers_)
+        timer->removeObserver(this, NT_DESTRUCTION);
+}
+
+void Control::run(const String& path)
+{
+    startScript(path);
+    do {
+        windowManager.pumpEvents(true);
+    } while (isScriptRunning());
+}
+
+bool Control::startScript(const String& path)
+{
+    scriptRunning_.store(true, std::memory_order_release);
+    auto body = std::make_unique<GameJobBody>([this, path]() { return scriptMain(path); });
+    Job* job = Job::create(&Control::gameJob, this, reinterpret_cast<uint64_t>(body.get()));
+    if (job == nullptr) {
+        scriptRunning_.store(false, std::memory_order_release);
+        reportError(1, "Control: Out of memory while starting the game job!");
+    }
+    body.release();
+    globalThreadPool.submit(&taskGroup_, job);
+    return true;
+}
+
+void Control::shutdown()
+{
+    windowManager.removeControl(this);
+    globalThreadPool.wait(&taskGroup_);
+    if (SharedPtr<Renderer> renderer = renderer_)
+        renderer->waitRender();
+    renderer_.reset();
+    // Functions posted by the game job's end, among others, still run here.
+    windowManager.pumpEvents(false);
+}
+
+void Control::gameJob(void* control, uint64_t body, void** /*slot*/, TaskGroup* /*group*/)
+{
+    std::unique_ptr<GameJobBody> function(reinterpret_cast<GameJobBody*>(body));
+    try {
+        (*function)();
+    } catch (const QalderException& exception) {
+        static_cast<Control*>(control)->failGameJob(exception.text());
+    }
+}
+
+int Control::scriptMain(const String& path)
+{
+    try {
+        loadMainScript(path);
+        while (step() && isScriptRunning()) {
+        }
+    } catch (const QalderException& exception) {
+        // Caught here, on the game job, so that the host and the renderer are still let go of
+        // below and the task group completes: the main thread then stops waiting.
+        failGameJob(exception.text());
+    }
+    releaseGameObjects();
+    return 0;
+}
+
+void Control::failGameJob(const char* text)
+{
+    showErrorBox("Error occurred in thread", text);
+    gameJobFailed_.store(true, std::memory_order_release);
+}
+
+void Control::releaseGameObjects()
+{
+    scriptEngine_.reset();
+    if (SharedPtr<Renderer> renderer = renderer_)
+        renderer->waitRender();
+    renderer_.reset();
+}
+
+void Control::onScriptTaskDone(TaskGroup* group, unsigned /*workerIndex*/)
+{
+    auto* control = static_cast<Control*>(group->callbackArgument);
+    try {
+        mainThreadDispatcher.post([control]() { control->clearScriptRunning(); });
+    } catch (const QalderException&) {
+        // Already logged. SDL refused the event, so it has events queued or no event loop at
+        // all; either way the main thread's pump returns and sees the flag cleared here.
+        control->clearScriptRunning();
+    }
+}
+
+bool Control::loadMainScript(const String& path)
+{
+    windowManager.addControl(this);
+    if (path.isEmpty())
+        return true;
+
+    scriptEngine_ = createScriptHost();
+    Logger::info(String("Control: Startup script: ", path));
+    if (!scriptEngine_) {
+        // No script host is built in: the main script is still looked for, so that a wrong
+        // path fails as it will with a host, and the frames then run without scripts.
+        if (pathKind(path) != PathKind::File) {
+            Logger::error(String("Control: Couldn't find the main script: ", path));
+            reportError(1, "Error loading main script. Check log for details");
+        }
+        Logger::warning("Control: No script host available: running without scripts");
+        return true;
+    }
+
+    if (!scriptEngine_->loadScriptFile(path))
+        reportError(1, "Error loading main script. Check log for details");
+    Argument self(static_cast<qRefBase*>(this));
+    scriptEngine_->runScriptFunction("void main(Control@)", &self, 1, nullptr);
+    return true;
+}
+
+bool Control::step()
+{
+    uint32_t now = currentMilliseconds();
+    // Unsigned: the clock's wrap-around still gives the true difference.
+    uint32_t elapsed = now - lastTime_;
+    lastTime_ = now;
+    float dt = static_cast<float>(elapsed < MaxFrameTime ? elapsed : MaxFrameTime);
+
+    updateScenes(dt);
+    updateTimers(dt);
+    // Held for their calls: script code inside may replace them.
+    if (SharedPtr<ScriptEngine> host = scriptEngine_)
+        host->update();
+    stepped_.fire(Argument(dt));
+    if (SharedPtr<Renderer> renderer = renderer_)
+        renderer->render();
+    windowManager.dispatchInput();
+    input_.update();
+    return running_.load(std::memory_order_acquire) && windowManager.isEngineRunning();
+}
+
+void Control::updateScenes(float dt)
+{
+    // The count is read again at every index: a scene's step may add or remove scenes.
+    for (uint32_t i = 0; i < scenes_.count(); ++i) {
+        if (SharedPtr<IScene> scene = scenes_[i].lock())
+            scene->step(dt);
+    }
+}
+
+void Control::updateTimers(float dt)
+{
+    for (uint32_t i = 0; i < timers_.count(); ++i) {
+        Timer* timer = timers_[i];
+        // Held for its update: a delegate may drop the last reference to its own timer.
+        SharedPtr<Timer> hold = SharedPtr<Timer>::fromBlock(ReferenceBlock::of(timer));
+        timer->update(dt);
+    }
+}
+
+Timer* Control::createTimer(float period, bool loop)
+{
+    auto* timer = new Timer(period, loop);
+    if (timer == nullptr)
+        reportError(1, "Control: Out of memory while creating a timer!");
+    timer->addObserver(this, NT_DESTRUCTION, nullptr, &Control::onTimerDestroyed);
+    timers_.add(timer);
+    timers_.sort();
+    return timer;
+}
+
+void Control::onTimerDestroyed(const void* timer)
+{
+    // Compared as Observables: the Timer part of the object is already destroyed.
+    for (uint32_t i = 0; i < timers_.count(); ++i) {
+        if (static_cast<const Observable*>(timers_[i]) == timer) {
+            timers_.removeAt(i, true);
+            break;
+        }
+    }
+    timers_.sort();
+}
+
+void Control::addScene(IScene* scene)
+{
+    // Through the block, never a fresh strong reference: dropping that again would destroy
+    // a scene nobody holds yet.
+    SharedPtr<IScene> held = scene ? SharedPtr<IScene>::fromBlock(ReferenceBlock::of(scene)) : SharedPtr<IScene>();
+    scenes_.add(WeakPtr<IScene>(held));
+}
+
+void Control::removeScene(IScene* scene)
+{
+    for (uint32_t i = 0; i < scenes_.count(); ++i) {
+        if (scenes_[i].get() == scene) {
+            // Unordered: the last entry moves into the gap.
+            scenes_.setSorted(false);
+            scenes_.removeAt(i, true);
+            return;
+        }
+    }
+}
+
+void Control::setRenderer(Renderer* renderer)
+{
+    renderer_ = SharedPtr<Renderer>(renderer);
+}
+
+Renderer* Control::getRenderer() const
+{
+    return renderer_.get();
+}

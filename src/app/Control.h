@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/Input.h"
+#include "core/Array.h"
+#include "core/Event.h"
+#include "core/Observable.h"
+#include "core/RefBase.h"
+#include "core/SharedPtr.h"
+#include "core/TaskGroup.h"
+
+#include <atomic>
+#include <cstdint>
+
+class IScene;
+class Renderer;
+class ScriptEngine;
+class String;
+class Timer;
+
+/// The game's application object, handed to the main script: the scenes and timers it
+/// advances each frame, the script host, the renderer the script chose, an Input that sees
+/// every window's keys and mouse, and the game job's task group. Made by main; the frame step
+/// runs on the game job, never on the main thread.
+class Control : public qRefBase, public qObserver
+{
+public:
+    Control();
+    /// Shuts down first; timers that outlive it forget it.
+    ~Control() override;
+
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    // Life cycle, main thread.
+
+    /// Starts the game job and pumps events until it has ended.
+    void run(const String& path);
+    /// Sets the script-running flag and submits the game job; true.
+    bool startScript(const String& path);
+    /// Unregisters from the window manager, waits for the game job and the renderer's last
+    /// frame, releases the renderer and routes the events already queued. Safe to repeat.
+    void shutdown();
+    /// Posted to the main thread when the game job has ended.
+    void clearScriptRunning() { scriptRunning_.store(false, std::memory_order_release); }
+    bool isScriptRunning() const { return scriptRunning_.load(std::memory_order_acquire); }
+    /// True once the game job ended on a fatal error (already logged and shown).
+    bool hasGameJobFailed() const { return gameJobFailed_.load(std::memory_order_acquire); }
+
+    // The game job.
+
+    /// The game job's body: main script, then frames until the game ends; 0.
+    int scriptMain(const String& path);
+    /// Registers with the window manager, makes the script host and runs the script's main.
+    /// An empty path runs no script. Fatal when the main script cannot be loaded.
+    bool loadMainScript(const String& path);
+    /// One frame. False once quit was called or SDL asked the engine to quit.
+    bool step();
+    void updateScenes(float dt);
+    void updateTimers(float dt);
+
+    // Script side, game job.
+
+    /// A new timer (period in milliseconds) that this Control updates each frame. The caller
+    /// takes the first reference; the Control holds none.
+    Timer* createTimer(float period, bool loop);
+    /// Held weakly; a scene added twice steps twice per frame. Null adds an empty entry.
+    void addScene(IScene* scene);
+    /// Removes the first entry of the scene; the last entry takes its place.
+    void removeScene(IScene* scene);
+    /// Strong reference; null clears it.
+    void setRenderer(Renderer* renderer);
+    Renderer* getRenderer() const;
+    /// Ends the game after the frame in progress.
+    void quit() { running_.store(false, std::memory_order_release); }
+    Input& get_Input() { return input_; }
+    Event& get_stepped() { return stepped_; }
+    /// The script host, empty before the game job made it and after it ended.
+    const SharedPtr<ScriptEngine>& getScriptEngine() const { return scriptEngine_; }
+
+private:
+    static void gameJob(void* control, uint64_t body, void** slot, TaskGroup* group);
+    static void onScriptTaskDone(TaskGroup* group, unsigned workerIndex);
+    void onTimerDestroyed(const void* timer);
+    void releaseGameObjects();
+    void failGameJob(const char* text);
+
+    Event stepped_;
+    Input input_;
+    std::atomic<bool> running_{true};
+    SharedPtr<ScriptEngine> scriptEngine_;
+    uint32_t lastTime_ = 0;
+    SharedPtr<Renderer> renderer_;
+    /// Unowned, in ascending order of address; each timer removes itself when destroyed.
+    Array<Timer*> timers_;
+    Array<WeakPtr<IScene>> scenes_;
+    TaskGroup taskGroup_;
+    std::atomic<bool> scriptRunning_{false};
+    std::atomic<bool> gameJobFailed_{false};
+};

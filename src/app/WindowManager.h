@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/SharedPtr.h"
+
+#include <SDL_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class Control;
+class Window;
+
+/// The main thread's SDL event pump and the registry it routes by: the registered Controls
+/// (raw, unowned) and the windows with input waiting for the next frame (weak). The mutex
+/// guards the two lists only. One process-wide instance, windowManager.
+class WindowManager
+{
+public:
+    /// The SDL window data under which a platform window keeps a heap WeakPtr<Window>.
+    static constexpr const char* WindowDataName = "Obj";
+
+    WindowManager() = default;
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    /// From now on every key and mouse event is queued into the Control's Input. Any thread.
+    void addControl(Control* control);
+    /// Unregisters; the last entry takes its place. An unknown Control changes nothing.
+    void removeControl(Control* control);
+
+    /// The engine Window of an SDL window id; empty when SDL knows no such window, it carries
+    /// no engine Window, or that Window is gone. Main thread.
+    SharedPtr<Window> findWindow(uint32_t sdlWindowId) const;
+
+    /// Main thread: when waiting, blocks until an event is queued; then routes every queued
+    /// event. Returns the engine-running flag.
+    bool pumpEvents(bool wait);
+    /// Main thread: hands one event to the Inputs that must see it, runs a posted function,
+    /// or records SDL's quit request.
+    void routeEvent(const SDL_Event& event);
+    /// Game job, once per frame: updates the Input of every window that got events since the
+    /// last call.
+    void dispatchInput();
+
+    /// Set until SDL's quit event arrives; never set again.
+    bool isEngineRunning() const { return engineRunning_.load(std::memory_order_acquire); }
+
+private:
+    void pushToControls(const SDL_Event& event);
+    void pushToWindow(const SDL_Event& event, uint32_t sdlWindowId);
+    void warpToCentre(uint32_t sdlWindowId);
+    static void runPostedFunction(const SDL_Event& event);
+
+    std::mutex mutex_;
+    Array<WeakPtr<Window>> pendingWindows_;
+    Array<Control*> controls_;
+    std::atomic<bool> engineRunning_{true};
+};
+
+/// The process-wide window manager; the last of the app's globals.
+extern WindowManager windowManager;

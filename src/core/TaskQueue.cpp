@@ -1,0 +1,8 @@
+#include "core/TaskQueue.h"
+
+void TaskQueue::runAll()
+{
+    Task task;
+    while (pop(task))
+        task();
+}

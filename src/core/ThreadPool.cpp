@@ -1,0 +1,498 @@
+#include "core/ThreadPool.h"
+
+#include "core/Error.h"
+#include "core/Fiber.h"
+#include "core/Memory.h"
+#include "core/String.h"
+#include "platform/os/ErrorBox.h"
+#include "platform/os/Thread.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <thread>
+#include <utility>
+
+namespace {
+
+struct WorkerState
+{
+    const ThreadPool* pool = nullptr;
+    unsigned index = 0;
+};
+
+// noipa: a job that waited may be on another worker now; every read must see the thread it is on.
+[[gnu::noipa]] WorkerState& workerState()
+{
+    thread_local WorkerState state;
+    return state;
+}
+
+/// A thread that is no worker waits for a group on this, one per thread for its lifetime.
+struct WaitRecord
+{
+    std::mutex mutex;
+    Condition condition{&mutex};
+    bool signalled = false;
+};
+
+// Never used across a fiber switch: the threads that wait here are no workers.
+[[gnu::noipa]] WaitRecord& waitRecord()
+{
+    thread_local WaitRecord record;
+    return record;
+}
+
+[[noreturn]] void endProcessAfterJobFailure()
+{
+    std::fflush(nullptr);
+    // Not exit(): its destructors would wait for the pool, and this is one of its workers.
+    std::_Exit(1);
+}
+
+} // namespace
+
+int getProcessorCount()
+{
+    return static_cast<int>(processorCount());
+}
+
+Job* Job::create(Function function, void* userData, uint64_t argument)
+{
+    void* storage = memAlloc(sizeof(Job));
+    if (storage == nullptr)
+        return nullptr;
+    Job* job = ::new (storage) Job;
+    job->function = function;
+    job->userData = userData;
+    job->argument = argument;
+    return job;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Task groups
+
+bool TaskGroup::finishJob(TaskGroup* group)
+{
+    // One step: take the job off, and when it was the last, count a completion in progress.
+    uint64_t state = group->state.load(std::memory_order_relaxed);
+    uint64_t next;
+    do {
+        int32_t pending = pendingOf(state);
+        if (pending <= 0)
+            reportError(1, "Error in job management!");
+        next = pending == 1 ? state - 1 + OneCompletion : state - 1;
+    } while (!group->state.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed));
+    if (pendingOf(next) != 0)
+        return false;
+
+    // Only this thread touches the waiter now: it is parked, and a second one is refused.
+    Fiber* waiter = group->waiter.load(std::memory_order_acquire);
+    if (waiter)
+        group->waiter.store(nullptr, std::memory_order_relaxed);
+    Callback callback = group->callback;
+    WorkerState worker = workerState();
+    auto* pool = const_cast<ThreadPool*>(worker.pool);
+    {
+        struct Done
+        {
+            TaskGroup* group;
+            ~Done() { group->state.fetch_sub(OneCompletion, std::memory_order_release); }
+        } done{group};
+        if (callback && pool == nullptr) {
+            callback(group, 0);
+        } else if (callback) {
+            // A failing callback must not strand the waiter.
+            try {
+                callback(group, worker.index);
+            } catch (const QalderException& exception) {
+                pool->reportJobFailure(exception.text());
+            } catch (const std::exception& exception) {
+                pool->reportJobFailure(exception.what());
+            }
+        }
+    }
+    // From here on the group may be gone.
+    if (waiter == nullptr)
+        return true;
+
+    // The waiter continues on this thread; this fiber becomes free once it is off the thread.
+    Fiber* self = currentFiber();
+    if (pool == nullptr || self == nullptr)
+        reportError(1, "Error in job management!");
+    self->switchTo(waiter, &ThreadPool::releaseFiber, pool->workers_.items()[worker.index - 1]);
+    // A later wait took this fiber from the free list and gave it that wait's group.
+    ThreadPool::finishHandOffs(self);
+    return true;
+}
+
+void TaskGroup::signalWaiter(TaskGroup* group, unsigned /*workerIndex*/)
+{
+    auto* record = static_cast<WaitRecord*>(group->callbackArgument);
+    std::lock_guard<std::mutex> lock(record->mutex);
+    record->signalled = true;
+    record->condition.notifyOne();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workers
+
+bool JobThread::start()
+{
+    return thread_.start([this] { return run(); }, String("Pool Thread ", String(number_)));
+}
+
+int JobThread::run()
+{
+    // No ideal-processor hint on Linux.
+    WorkerState& state = workerState();
+    state.pool = pool_;
+    state.index = number_;
+    Fiber* home = new Fiber();
+    if (home == nullptr)
+        return 0;
+    setHomeFiber(home);
+    setCurrentFiber(home);
+    if (Fiber* first = pool_->createFiber())
+        home->switchTo(first);
+    // Only a pool fiber that ended comes back here: the pool has stopped.
+    setCurrentFiber(nullptr);
+    setHomeFiber(nullptr);
+    workerState() = WorkerState();
+    delete home;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pool
+
+ThreadPool::ThreadPool(int threadCount)
+{
+    threadCount_ = threadCount < 0 ? getProcessorCount() : threadCount;
+    if (threadCount_ < 1)
+        threadCount_ = 1;
+    awakeCount_ = threadCount_;
+    workers_.setCapacity(static_cast<uint32_t>(threadCount_));
+    for (int number = 1; number <= threadCount_; ++number) {
+        auto* worker = new JobThread(this, static_cast<unsigned>(number));
+        workers_.add(worker);
+        // A worker that fails to start leaves the others to run the jobs.
+        if (worker)
+            worker->start();
+    }
+}
+
+ThreadPool::~ThreadPool()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_.store(false, std::memory_order_release);
+        condition_.notifyAll();
+    }
+    for (JobThread* worker : workers_) {
+        if (worker)
+            worker->join();
+    }
+    for (JobThread* worker : workers_) {
+        if (worker && worker->spareFiber)
+            freeFibers_.add(worker->spareFiber);
+        delete worker;
+    }
+    workers_.clear();
+    while (head_) {
+        Job* job = head_;
+        head_ = job->next;
+        memFree(job);
+    }
+    tail_ = nullptr;
+    destroyFreeFibers();
+}
+
+unsigned ThreadPool::getWorkerIndex() const
+{
+    const WorkerState& state = workerState();
+    return state.pool == this ? state.index : 0;
+}
+
+void ThreadPool::setJobErrorHandler(JobErrorHandler handler)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    errorHandler_ = std::move(handler);
+}
+
+void ThreadPool::submit(TaskGroup* group, Job* chain)
+{
+    enqueueJobs(group, chain, false);
+}
+
+void ThreadPool::submitAndWait(Job* chain, void** slots)
+{
+    if (chain == nullptr)
+        return;
+    TaskGroup group(this, nullptr, nullptr, slots);
+    // A worker runs jobs while it waits: wake one fewer.
+    enqueueJobs(&group, chain, getWorkerIndex() != 0);
+    wait(&group);
+}
+
+void ThreadPool::enqueueJobs(TaskGroup* group, Job* chain, bool callerRunsOne)
+{
+    if (chain == nullptr)
+        return;
+    uint32_t count = 0;
+    Job* last = chain;
+    for (Job* job = chain; job; job = job->next) {
+        job->group = group;
+        last = job;
+        ++count;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tail_)
+        tail_->next = chain;
+    else
+        head_ = chain;
+    tail_ = last;
+    if (group)
+        group->state.fetch_add(count, std::memory_order_acq_rel);
+    wakeWorkers(callerRunsOne ? count - 1 : count);
+}
+
+void ThreadPool::wakeWorkers(uint32_t count)
+{
+    auto asleep = static_cast<uint32_t>(threadCount_ - awakeCount_);
+    if (count < asleep) {
+        awakeCount_ += static_cast<int>(count);
+        for (uint32_t i = 0; i < count; ++i)
+            condition_.notifyOne();
+    } else {
+        awakeCount_ = threadCount_;
+        condition_.notifyAll();
+    }
+}
+
+Job* ThreadPool::popJob()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (Job* job = head_) {
+            head_ = job->next;
+            if (head_ == nullptr)
+                tail_ = nullptr;
+            job->next = nullptr;
+            return job;
+        }
+        if (!running_.load(std::memory_order_relaxed))
+            return nullptr;
+        --awakeCount_;
+        condition_.wait(lock);
+    }
+}
+
+void ThreadPool::workerLoop()
+{
+    Fiber* self = currentFiber();
+    for (;;) {
+        try {
+            finishHandOffs(self);
+            while (running_.load(std::memory_order_acquire)) {
+                Job* job = popJob();
+                if (job == nullptr)
+                    break;
+                runJob(job);
+            }
+            return;
+        } catch (const QalderException& exception) {
+            // A broken group count; the job boundary has caught everything else.
+            reportJobFailure(exception.text());
+        } catch (const std::exception& exception) {
+            reportJobFailure(exception.what());
+        }
+    }
+}
+
+void ThreadPool::runJob(Job* job)
+{
+    TaskGroup* group = job->group;
+    Job::Function function = job->function;
+    void* userData = job->userData;
+    uint64_t argument = job->argument;
+    memFree(job);
+
+    void* noSlot = nullptr;
+    void** slot = &noSlot;
+    if (group)
+        slot = group->slots ? group->slots + (getWorkerIndex() - 1) : nullptr;
+
+    // The job boundary: a failure is reported and the job still counts as finished, so the
+    // worker survives and nobody waits for it forever.
+    try {
+        if (function == nullptr)
+            throw std::bad_function_call();
+        function(userData, argument, slot, group);
+    } catch (const QalderException& exception) {
+        reportJobFailure(exception.text());
+    } catch (const std::exception& exception) {
+        reportJobFailure(exception.what());
+    } catch (...) {
+        reportJobFailure("Unknown exception");
+    }
+    if (group)
+        TaskGroup::finishJob(group);
+}
+
+void ThreadPool::reportJobFailure(const char* text)
+{
+    showErrorBox("Error occurred in thread", text);
+    JobErrorHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handler = errorHandler_;
+    }
+    if (!handler)
+        endProcessAfterJobFailure();
+    handler(String(text));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Waiting
+
+void ThreadPool::wait(TaskGroup* group)
+{
+    if (group->waiter.load(std::memory_order_acquire) != nullptr)
+        reportError(1, "Can't wait more than once for a task group!");
+    // The extra count keeps the group from completing before this waiter is ready for it.
+    uint64_t before = group->state.fetch_add(1, std::memory_order_acq_rel);
+    if (TaskGroup::pendingOf(before) == 0) {
+        group->state.fetch_sub(1, std::memory_order_acq_rel);
+        // Nothing pending, but the last finish may still be running the callback: the caller
+        // must find it done, and may destroy the group once we return.
+        while (TaskGroup::completionsOf(group->state.load(std::memory_order_acquire)) != 0)
+            std::this_thread::yield();
+        return;
+    }
+    if (JobThread* worker = workerOfThisThread())
+        waitOnWorker(group, worker);
+    else
+        waitOffWorker(group);
+}
+
+void ThreadPool::waitOnWorker(TaskGroup* group, JobThread* worker)
+{
+    Fiber* self = currentFiber();
+    group->waiter.store(self, std::memory_order_release);
+    Fiber* next = takeFreeFiber(worker);
+    if (next == nullptr)
+        next = createFiber();
+    if (next == nullptr) {
+        group->waiter.store(nullptr, std::memory_order_release);
+        TaskGroup::finishJob(group);
+        reportError(1, "ThreadPool::wait: Out of Memory!");
+    }
+    // The next fiber takes the extra count off once this one is parked, then runs jobs here.
+    next->handOff = group;
+    self->switchTo(next);
+    // Resumed by the worker that finished the group's last job, after the callback and after
+    // that finish had left the group.
+}
+
+void ThreadPool::waitOffWorker(TaskGroup* group)
+{
+    WaitRecord& record = waitRecord();
+    record.signalled = false;
+    TaskGroup::Callback callback = group->callback;
+    void* argument = group->callbackArgument;
+    group->callback = &TaskGroup::signalWaiter;
+    group->callbackArgument = &record;
+    TaskGroup::finishJob(group);
+    {
+        std::unique_lock<std::mutex> lock(record.mutex);
+        record.condition.wait(lock, [&record] { return record.signalled; });
+    }
+    // The finish that woke us is still leaving the group.
+    while (TaskGroup::completionsOf(group->state.load(std::memory_order_acquire)) != 0)
+        std::this_thread::yield();
+    group->callback = callback;
+    group->callbackArgument = argument;
+    // Called without the record's lock, so the callback may wait for another group.
+    if (callback)
+        callback(group, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fibers
+
+Fiber* ThreadPool::createFiber()
+{
+    try {
+        Fiber* fiber = new Fiber([this] { workerLoop(); });
+        if (fiber)
+            fiberCount_.fetch_add(1, std::memory_order_relaxed);
+        return fiber;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+JobThread* ThreadPool::workerOfThisThread() const
+{
+    unsigned index = getWorkerIndex();
+    return index ? workers_.items()[index - 1] : nullptr;
+}
+
+Fiber* ThreadPool::takeFreeFiber(JobThread* worker)
+{
+    if (Fiber* fiber = std::exchange(worker->spareFiber, nullptr))
+        return fiber;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (freeFibers_.isEmpty())
+        return nullptr;
+    uint32_t last = freeFibers_.count() - 1;
+    Fiber* fiber = freeFibers_[last];
+    freeFibers_.removeAt(last);
+    return fiber;
+}
+
+void ThreadPool::releaseFiber(Fiber* fiber, void* jobThread)
+{
+    // Runs after the switch away from `fiber`, still on the worker it ran on: from here on any
+    // worker may resume it.
+    auto* worker = static_cast<JobThread*>(jobThread);
+    fiber->handOff = nullptr;
+    if (worker->spareFiber == nullptr) {
+        worker->spareFiber = fiber;
+        return;
+    }
+    ThreadPool* self = worker->pool_;
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->freeFibers_.add(fiber);
+}
+
+void ThreadPool::finishHandOffs(Fiber* fiber)
+{
+    while (TaskGroup* group = fiber->handOff) {
+        fiber->handOff = nullptr;
+        TaskGroup::finishJob(group);
+    }
+}
+
+void ThreadPool::destroyFreeFibers()
+{
+    if (freeFibers_.isEmpty())
+        return;
+    // Each free fiber is parked inside the pool's code. Resumed here, it finds the pool stopped
+    // and ends, coming back to a home made for this thread, which deletes it.
+    Fiber* previousCurrent = currentFiber();
+    Fiber* previousHome = homeFiber();
+    Fiber* home = new Fiber();
+    if (home == nullptr)
+        return;
+    setHomeFiber(home);
+    setCurrentFiber(home);
+    for (Fiber* fiber : freeFibers_)
+        home->switchTo(fiber);
+    freeFibers_.clear();
+    setHomeFiber(previousHome);
+    setCurrentFiber(previousCurrent);
+    delete home;
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/Condition.h"
+#include "core/RefBase.h"
+#include "core/TaskGroup.h"
+#include "core/Thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+class Fiber;
+class String;
+class ThreadPool;
+
+// Waiting inside a job never blocks a worker: the waiting fiber is parked, the worker goes on
+// with other jobs on another fiber, and the parked fiber resumes on whichever worker finishes
+// the group's last job. The price is that a job never knows which thread it is on after a wait.
+
+/// One worker thread of a pool, numbered from 1. Its own stack only starts and ends the thread;
+/// jobs run on pool fibers.
+class JobThread : public qRefBase
+{
+public:
+    JobThread(ThreadPool* pool, unsigned number) : pool_(pool), number_(number) {}
+
+    /// Starts the thread "Pool Thread <number>"; false when it cannot be made.
+    bool start();
+    /// Waits for the thread to end.
+    void join() { thread_.join(); }
+
+    /// A free fiber kept for this worker's next wait; only this worker's thread touches it, so
+    /// the common wait and resume need no lock.
+    Fiber* spareFiber = nullptr;
+
+private:
+    friend class ThreadPool;
+
+    int run();
+
+    ThreadPool* pool_;
+    unsigned number_;
+    Thread thread_;
+};
+
+/// A pool of worker threads that run jobs in FIFO order, on fibers, under task groups.
+/// globalThreadPool is the process's one; tests make their own.
+class ThreadPool
+{
+public:
+    /// Called after the error box for a failure caught at a job boundary, with its text; when it
+    /// returns, the job is finished for its group as usual. Without one the process flushes its
+    /// output and ends with exit code 1.
+    using JobErrorHandler = std::function<void(const String& text)>;
+
+    /// -1: one worker per processor of the process affinity mask. Starts the workers at once.
+    explicit ThreadPool(int threadCount = -1);
+    /// Stops the workers and waits for each to end; queued jobs are freed without running.
+    ~ThreadPool();
+
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    /// Queues a chain of jobs under the group (which may be null). Any thread.
+    void submit(TaskGroup* group, Job* chain);
+    /// Runs a chain under a group of its own and returns when all of it has finished; a worker
+    /// that calls it runs jobs meanwhile. slots as in TaskGroup::slots.
+    void submitAndWait(Job* chain, void** slots = nullptr);
+    /// Returns when the group's pending count is 0, after its callback has run. On a worker the
+    /// caller may come back on another thread; elsewhere the caller blocks. Not from inside a
+    /// catch block (the exception being handled is the thread's, not the job's), nor from a
+    /// group's own callback.
+    /// Fatal "Can't wait more than once for a task group!" while another waiter is parked.
+    void wait(TaskGroup* group);
+
+    int getThreadCount() const { return threadCount_; }
+    bool isRunning() const { return running_.load(std::memory_order_acquire); }
+    /// 1 to thread count on this pool's workers, 0 on any other thread. Read it again after
+    /// every wait.
+    unsigned getWorkerIndex() const;
+    /// Fibers made so far: waits reuse them, so this follows the most waits in progress at once.
+    uint32_t getFiberCount() const { return fiberCount_.load(std::memory_order_relaxed); }
+    /// Replaces the handler of failures caught at a job boundary; empty restores the default.
+    void setJobErrorHandler(JobErrorHandler handler);
+
+private:
+    friend class JobThread;
+    friend struct TaskGroup;
+
+    void enqueueJobs(TaskGroup* group, Job* chain, bool callerRunsOne);
+    /// Under the mutex.
+    void wakeWorkers(uint32_t count);
+    Job* popJob();
+    void workerLoop();
+    void runJob(Job* job);
+    void waitOnWorker(TaskGroup* group, JobThread* worker);
+    void waitOffWorker(TaskGroup* group);
+    Fiber* createFiber();
+    /// The worker's spare first, then the shared list.
+    Fiber* takeFreeFiber(JobThread* worker);
+    static void releaseFiber(Fiber* fiber, void* jobThread);
+    static void finishHandOffs(Fiber* fiber);
+    void reportJobFailure(const char* text);
+    void destroyFreeFibers();
+
+    JobThread* workerOfThisThread() const;
+
+    int threadCount_ = 1;
+    int awakeCount_ = 0;
+    /// Worker n at index n - 1; null where one could not be made. Fixed after construction.
+    Array<JobThread*> workers_;
+    Job* head_ = nullptr;
+    Job* tail_ = nullptr;
+    std::mutex mutex_;
+    Condition condition_{&mutex_};
+    Array<Fiber*> freeFibers_;
+    std::atomic<bool> running_{true};
+    std::atomic<uint32_t> fiberCount_{0};
+    JobErrorHandler errorHandler_;
+};
+
+/// Processors in the process affinity mask; 1 when the mask cannot be read.
+int getProcessorCount();
+
+/// The process's pool, built before main with one worker per processor.
+extern ThreadPool globalThreadPool;

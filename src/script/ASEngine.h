@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/ThreadDispatcher.h"
+#include "core/Map.h"
+#include "core/String.h"
+#include "script/AngelScriptFwd.h"
+#include "script/ScriptBuilder.h"
+#include "script/ScriptEngine.h"
+
+#include <cstdint>
+
+class Argument;
+
+/// Kinds of the engine value types that scripts hold, by script type id (see typeKindMap).
+enum qObjectTypeID : uint32_t
+{
+    QOT_STRING = 0,
+    QOT_VECTOR2 = 1,
+    QOT_VECTOR3 = 2,
+    QOT_VECTOR4 = 3,
+    QOT_QUATERNION = 4,
+    QOT_TRANSFORM = 5,
+};
+
+/// The script host: owns the program's one AngelScript engine and its one context, builds
+/// "QalderModule" from the main script and is the only road from engine code into scripts.
+/// Created, used and destroyed on the game job; other threads only post tasks to it.
+/// The AngelScript engine outlives the host: it stays alive until the process ends.
+class ASEngine : public ScriptEngine
+{
+public:
+    /// Creates and configures the AngelScript engine and registers the whole script API.
+    /// Fatal when the engine cannot be created or the message callback cannot be set.
+    ASEngine();
+    ~ASEngine() override;
+    ASEngine(const ASEngine&) = delete;
+    ASEngine& operator=(const ASEngine&) = delete;
+
+    bool runScriptFunction(const String& declaration, Argument* arguments, uint32_t count,
+                           Argument* result = nullptr) override;
+    /// Fatal when the module cannot be made or the file (or an include) cannot be read.
+    bool loadScriptFile(const String& path) override;
+    /// Runs the tasks posted to the host, then one incremental garbage-collection step.
+    void update() override;
+
+    /// Calls a script function, or a method of `object`, on the host's context; nested one
+    /// level deeper when a script is running. True only when the script finished normally.
+    bool executeScriptFunction(asIScriptFunction* function, void* object, Argument* arguments, uint32_t count,
+                               Argument* result = nullptr);
+
+    /// Sets the prepared context's arguments; null on success, else the error text (one
+    /// static text, replaced by each error).
+    static const String* setScriptArguments(asIScriptContext* context, Argument* arguments, uint32_t count);
+    /// Reads the finished context's return value into `result` by its type; fatal for a type
+    /// above AT_REFOBJECT.
+    static void getFunctionReturnValue(asIScriptContext* context, Argument* result);
+
+    /// The script library's message callback: compiler messages to the log.
+    void messageCallback(const asSMessageInfo* message);
+
+    /// Other threads post work for scripts here; it runs in update, on the game job.
+    ThreadDispatcher& getDispatcher() { return dispatcher_; }
+    asIScriptEngine* getScriptEngine() const { return engine_; }
+    asIScriptContext* getContext() const { return context_; }
+    ScriptBuilder& getBuilder() { return builder_; }
+    /// Script type id -> kind of engine value type; filled by the script API's declarations.
+    Map<uint32_t, qObjectTypeID>& getTypeKindMap() { return typeKindMap_; }
+
+    /// The host whose engine this is (engine user data 0); null for an engine without host.
+    static ASEngine* fromScriptEngine(const asIScriptEngine* engine);
+
+private:
+    /// Owned by the constructing thread; posts go into its queue, never to SDL.
+    ThreadDispatcher dispatcher_{false};
+    ScriptBuilder builder_;
+    asIScriptEngine* engine_ = nullptr;
+    asIScriptContext* context_ = nullptr;
+    Map<uint32_t, qObjectTypeID> typeKindMap_;
+};

@@ -1,0 +1,20 @@
+#include "script/ScriptEngine.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<ScriptHostFactory> installedFactory{nullptr};
+
+} // namespace
+
+void setScriptHostFactory(ScriptHostFactory factory)
+{
+    installedFactory.store(factory, std::memory_order_release);
+}
+
+SharedPtr<ScriptEngine> createScriptHost()
+{
+    ScriptHostFactory factory = installedFactory.load(std::memory_order_acquire);
+    return factory ? factory() : SharedPtr<ScriptEngine>();
+}

@@ -1,0 +1,904 @@
+#include "script/addons/CScriptArray.h"
+
+#include "scriptapi/ScriptRegistrar.h"
+
+#include <angelscript.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+using namespace ScriptRegistrar;
+
+namespace {
+
+// Largest element count: the buffer size must stay countable in 32 bits.
+constexpr uint32_t MaxArrayBytes = 4294967284u;
+
+void setException(const char* text)
+{
+    if (asIScriptContext* context = asGetActiveContext())
+        context->SetException(text);
+}
+
+/// Formats a message naming the subtype (at most 511 characters) and raises it.
+void setTypeException(const char* format, asITypeInfo* subType)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, format, subType ? subType->GetName() : "");
+    setException(text);
+}
+
+/// Handles that the script engine passes by reference may sit unaligned on its stack.
+void* loadPointer(const void* address)
+{
+    void* pointer;
+    std::memcpy(&pointer, address, sizeof pointer);
+    return pointer;
+}
+
+void cleanupTypeInfoCache(asITypeInfo* type)
+{
+    auto* cache = static_cast<CScriptArray::Cache*>(type->GetUserData(CScriptArray::CacheUserDataType));
+    if (cache == nullptr)
+        return;
+    cache->~Cache();
+    asFreeMem(cache);
+}
+
+} // namespace
+
+// Construction
+
+CScriptArray* CScriptArray::create(asITypeInfo* type, uint32_t length)
+{
+    return create(type, length, nullptr);
+}
+
+CScriptArray* CScriptArray::create(asITypeInfo* type, uint32_t length, const void* value)
+{
+    if (type == nullptr)
+        return nullptr;
+    void* memory = asAllocMem(sizeof(CScriptArray));
+    if (memory == nullptr) {
+        setException("Out of memory");
+        return nullptr;
+    }
+    auto* array = new (memory) CScriptArray(type, length, value);
+    // A failed construction left the exception on the running script.
+    asIScriptContext* context = asGetActiveContext();
+    if (context && context->GetState() == asEXECUTION_EXCEPTION) {
+        array->release();
+        return nullptr;
+    }
+    return array;
+}
+
+CScriptArray* CScriptArray::create(asITypeInfo* type, void* list)
+{
+    if (type == nullptr)
+        return nullptr;
+    void* memory = asAllocMem(sizeof(CScriptArray));
+    if (memory == nullptr) {
+        setException("Out of memory");
+        return nullptr;
+    }
+    auto* array = new (memory) CScriptArray(type, list);
+    asIScriptContext* context = asGetActiveContext();
+    if (context && context->GetState() == asEXECUTION_EXCEPTION) {
+        array->release();
+        return nullptr;
+    }
+    return array;
+}
+
+void CScriptArray::initialise(asITypeInfo* type)
+{
+    objType_ = type;
+    objType_->AddRef();
+    subTypeId_ = type->GetSubTypeId();
+    precache();
+    if (isObjectOrHandle())
+        elementSize_ = sizeof(void*);
+    else
+        elementSize_ = static_cast<uint32_t>(type->GetEngine()->GetSizeOfPrimitiveType(subTypeId_));
+}
+
+CScriptArray::CScriptArray(asITypeInfo* type, uint32_t length, const void* value)
+{
+    initialise(type);
+    if (checkMaxSize(length) && createBuffer(length) && value) {
+        for (uint32_t i = 0; i < length; ++i)
+            setValue(i, value);
+    }
+    if (objType_->GetFlags() & asOBJ_GC)
+        objType_->GetEngine()->NotifyGarbageCollectorOfNewObject(this, objType_);
+}
+
+CScriptArray::CScriptArray(asITypeInfo* type, void* list)
+{
+    initialise(type);
+    asIScriptEngine* engine = type->GetEngine();
+    uint32_t length;
+    std::memcpy(&length, list, sizeof length);
+    // The values follow the count, packed by their size without alignment.
+    unsigned char* values = static_cast<unsigned char*>(list) + sizeof(uint32_t);
+
+    if (checkMaxSize(length)) {
+        asITypeInfo* subType = type->GetSubType();
+        bool valueObjects = isObjectOrHandle() && !isHandle() && (subType->GetFlags() & asOBJ_VALUE);
+        if (!isObjectOrHandle() || !valueObjects) {
+            // Primitives are copied; handles and reference objects are taken over, and the
+            // list's slots cleared so that no reference changes hands twice.
+            buffer_ = allocateBuffer(length);
+            if (buffer_) {
+                buffer_->count = length;
+                if (length > 0) {
+                    std::memcpy(buffer_->data, values, static_cast<size_t>(length) * elementSize_);
+                    if (isObjectOrHandle())
+                        std::memset(values, 0, static_cast<size_t>(length) * elementSize_);
+                }
+            }
+        } else if (createBuffer(length)) {
+            int size = subType->GetSize();
+            for (uint32_t i = 0; i < length; ++i)
+                engine->AssignScriptObject(at(i), values + static_cast<size_t>(i) * size, subType);
+        }
+    }
+    if (objType_->GetFlags() & asOBJ_GC)
+        engine->NotifyGarbageCollectorOfNewObject(this, objType_);
+}
+
+CScriptArray::~CScriptArray()
+{
+    if (buffer_) {
+        destruct(buffer_, 0, buffer_->count);
+        asFreeMem(buffer_);
+        buffer_ = nullptr;
+    }
+    if (objType_)
+        objType_->Release();
+}
+
+void CScriptArray::addRef() const
+{
+    gcFlag_ = false;
+    asAtomicInc(refCount_);
+}
+
+void CScriptArray::release() const
+{
+    gcFlag_ = false;
+    if (asAtomicDec(refCount_) == 0) {
+        auto* self = const_cast<CScriptArray*>(this);
+        self->~CScriptArray();
+        asFreeMem(self);
+    }
+}
+
+// Comparison cache
+
+void CScriptArray::precache()
+{
+    if (!isObjectOrHandle())
+        return;
+    cache_ = static_cast<Cache*>(objType_->GetUserData(CacheUserDataType));
+    if (cache_)
+        return;
+
+    // Arrays may be made on other threads (network receive threads): build under the lock.
+    asAcquireExclusiveLock();
+    cache_ = static_cast<Cache*>(objType_->GetUserData(CacheUserDataType));
+    if (cache_) {
+        asReleaseExclusiveLock();
+        return;
+    }
+    void* memory = asAllocMem(sizeof(Cache));
+    if (memory == nullptr) {
+        asReleaseExclusiveLock();
+        setException("Out of memory");
+        return;
+    }
+    cache_ = new (memory) Cache;
+
+    asITypeInfo* subType = objType_->GetSubType();
+    bool mustBeConst = (subTypeId_ & asTYPEID_HANDLETOCONST) != 0;
+    if (subType) {
+        for (asUINT i = 0; i < subType->GetMethodCount(); ++i) {
+            asIScriptFunction* function = subType->GetMethodByIndex(i);
+            if (function->GetParamCount() != 1 || (mustBeConst && !function->IsReadOnly()))
+                continue;
+            asDWORD returnFlags = 0;
+            int returnTypeId = function->GetReturnTypeId(&returnFlags);
+            if (returnFlags != asTM_NONE)
+                continue;
+            bool isCmp = returnTypeId == asTYPEID_INT32 && std::strcmp(function->GetName(), "opCmp") == 0;
+            bool isEq = returnTypeId == asTYPEID_BOOL && std::strcmp(function->GetName(), "opEquals") == 0;
+            if (!isCmp && !isEq)
+                continue;
+
+            // The parameter is the subtype itself, by input reference or by handle.
+            int paramTypeId = 0;
+            asDWORD paramFlags = 0;
+            function->GetParam(0, &paramTypeId, &paramFlags);
+            if ((paramTypeId & ~(asTYPEID_OBJHANDLE | asTYPEID_HANDLETOCONST)) !=
+                (subTypeId_ & ~(asTYPEID_OBJHANDLE | asTYPEID_HANDLETOCONST)))
+                continue;
+            if (paramFlags & asTM_INREF) {
+                if ((paramTypeId & asTYPEID_OBJHANDLE) || (mustBeConst && !(paramFlags & asTM_CONST)))
+                    continue;
+            } else if (paramTypeId & asTYPEID_OBJHANDLE) {
+                if (mustBeConst && !(paramTypeId & asTYPEID_HANDLETOCONST))
+                    continue;
+            } else {
+                continue;
+            }
+
+            asIScriptFunction*& slotFunction = isCmp ? cache_->cmpFunc : cache_->eqFunc;
+            int& status = isCmp ? cache_->cmpFuncReturnCode : cache_->eqFuncReturnCode;
+            if (slotFunction || status == asMULTIPLE_FUNCTIONS) {
+                slotFunction = nullptr;
+                status = asMULTIPLE_FUNCTIONS;
+            } else {
+                slotFunction = function;
+            }
+        }
+    }
+    if (cache_->eqFunc == nullptr && cache_->eqFuncReturnCode == 0)
+        cache_->eqFuncReturnCode = asNO_FUNCTION;
+    if (cache_->cmpFunc == nullptr && cache_->cmpFuncReturnCode == 0)
+        cache_->cmpFuncReturnCode = asNO_FUNCTION;
+
+    objType_->SetUserData(cache_, CacheUserDataType);
+    asReleaseExclusiveLock();
+}
+
+// Storage
+
+bool CScriptArray::isObjectOrHandle() const
+{
+    return (subTypeId_ & asTYPEID_MASK_OBJECT) != 0;
+}
+
+bool CScriptArray::isHandle() const
+{
+    return (subTypeId_ & asTYPEID_OBJHANDLE) != 0;
+}
+
+bool CScriptArray::checkMaxSize(uint64_t count) const
+{
+    uint32_t maxCount = elementSize_ ? MaxArrayBytes / elementSize_ : MaxArrayBytes;
+    if (count > maxCount) {
+        setException("Too large array size");
+        return false;
+    }
+    return true;
+}
+
+CScriptArray::Buffer* CScriptArray::allocateBuffer(uint32_t capacity)
+{
+    size_t bytes = offsetof(Buffer, data) + static_cast<size_t>(elementSize_) * capacity;
+    auto* buffer = static_cast<Buffer*>(asAllocMem(bytes));
+    if (buffer == nullptr) {
+        setException("Out of memory");
+        return nullptr;
+    }
+    buffer->capacity = capacity;
+    buffer->count = 0;
+    return buffer;
+}
+
+bool CScriptArray::createBuffer(uint32_t count)
+{
+    buffer_ = allocateBuffer(count);
+    if (buffer_ == nullptr)
+        return false;
+    buffer_->count = count;
+    construct(buffer_, 0, count);
+    return true;
+}
+
+void CScriptArray::construct(Buffer* buffer, uint32_t from, uint32_t to)
+{
+    unsigned char* first = buffer->data + static_cast<size_t>(from) * elementSize_;
+    size_t bytes = static_cast<size_t>(to - from) * elementSize_;
+    if (isObjectOrHandle() && !isHandle()) {
+        asIScriptEngine* engine = objType_->GetEngine();
+        asITypeInfo* subType = objType_->GetSubType();
+        auto** objects = reinterpret_cast<void**>(first);
+        for (uint32_t i = 0; i < to - from; ++i)
+            objects[i] = engine->CreateScriptObject(subType);
+    } else {
+        // Handles start null; primitives start at zero.
+        std::memset(first, 0, bytes);
+    }
+}
+
+void CScriptArray::destruct(Buffer* buffer, uint32_t from, uint32_t to)
+{
+    if (!isObjectOrHandle())
+        return;
+    asIScriptEngine* engine = objType_->GetEngine();
+    asITypeInfo* subType = objType_->GetSubType();
+    auto** objects = reinterpret_cast<void**>(buffer->data);
+    for (uint32_t i = from; i < to; ++i) {
+        if (objects[i]) {
+            engine->ReleaseScriptObject(objects[i], subType);
+            objects[i] = nullptr;
+        }
+    }
+}
+
+uint32_t CScriptArray::length() const
+{
+    return buffer_ ? buffer_->count : 0;
+}
+
+uint32_t CScriptArray::capacity() const
+{
+    return buffer_ ? buffer_->capacity : 0;
+}
+
+void* CScriptArray::slot(uint32_t index) const
+{
+    return buffer_->data + static_cast<size_t>(index) * elementSize_;
+}
+
+void* CScriptArray::at(uint32_t index)
+{
+    if (index >= length()) {
+        setException("Index out of bounds");
+        return nullptr;
+    }
+    if (isObjectOrHandle() && !isHandle())
+        return *static_cast<void**>(slot(index));
+    return slot(index);
+}
+
+const void* CScriptArray::at(uint32_t index) const
+{
+    return const_cast<CScriptArray*>(this)->at(index);
+}
+
+void CScriptArray::setValue(uint32_t index, const void* value)
+{
+    void* element = at(index);
+    if (element == nullptr || value == nullptr)
+        return;
+    asIScriptEngine* engine = objType_->GetEngine();
+    if (isHandle()) {
+        // Take the new reference before dropping the old: both may be the same object.
+        void* old = *static_cast<void**>(element);
+        void* incoming = loadPointer(value);
+        *static_cast<void**>(element) = incoming;
+        if (incoming)
+            engine->AddRefScriptObject(incoming, objType_->GetSubType());
+        if (old)
+            engine->ReleaseScriptObject(old, objType_->GetSubType());
+    } else if (isObjectOrHandle()) {
+        engine->AssignScriptObject(element, const_cast<void*>(value), objType_->GetSubType());
+    } else {
+        std::memcpy(element, value, elementSize_);
+    }
+}
+
+void CScriptArray::resize(int64_t delta, uint32_t at)
+{
+    uint32_t count = length();
+    if (delta < 0) {
+        if (-delta > static_cast<int64_t>(count))
+            delta = -static_cast<int64_t>(count);
+        if (at > count + delta)
+            at = static_cast<uint32_t>(count + delta);
+    } else if (delta > 0) {
+        if (!checkMaxSize(static_cast<uint64_t>(count) + static_cast<uint64_t>(delta)))
+            return;
+        if (at > count)
+            at = count;
+    }
+    if (delta == 0)
+        return;
+
+    auto newCount = static_cast<uint32_t>(count + delta);
+    if (newCount > capacity()) {
+        // Exactly the new count: scripts that append much call setCapacity first.
+        Buffer* grown = allocateBuffer(newCount);
+        if (grown == nullptr)
+            return;
+        grown->count = newCount;
+        if (buffer_) {
+            std::memcpy(grown->data, buffer_->data, static_cast<size_t>(at) * elementSize_);
+            std::memcpy(grown->data + (at + delta) * elementSize_, buffer_->data + static_cast<size_t>(at) * elementSize_,
+                        static_cast<size_t>(count - at) * elementSize_);
+        }
+        construct(grown, at, static_cast<uint32_t>(at + delta));
+        asFreeMem(buffer_);
+        buffer_ = grown;
+    } else if (delta < 0) {
+        auto removed = static_cast<uint32_t>(-delta);
+        destruct(buffer_, at, at + removed);
+        std::memmove(slot(at), slot(at + removed), static_cast<size_t>(count - at - removed) * elementSize_);
+        buffer_->count = newCount;
+    } else {
+        std::memmove(slot(at + static_cast<uint32_t>(delta)), slot(at), static_cast<size_t>(count - at) * elementSize_);
+        construct(buffer_, at, static_cast<uint32_t>(at + delta));
+        buffer_->count = newCount;
+    }
+}
+
+// Operations
+
+void CScriptArray::resize(uint32_t newLength)
+{
+    if (!checkMaxSize(newLength))
+        return;
+    resize(static_cast<int64_t>(newLength) - static_cast<int64_t>(length()), length());
+}
+
+void CScriptArray::setCapacity(uint32_t newCapacity)
+{
+    if (newCapacity <= capacity() || !checkMaxSize(newCapacity))
+        return;
+    Buffer* grown = allocateBuffer(newCapacity);
+    if (grown == nullptr)
+        return;
+    grown->count = length();
+    if (buffer_) {
+        std::memcpy(grown->data, buffer_->data, static_cast<size_t>(buffer_->count) * elementSize_);
+        asFreeMem(buffer_);
+    }
+    buffer_ = grown;
+}
+
+void CScriptArray::add(const void* value)
+{
+    insertAt(length(), value);
+}
+
+void CScriptArray::insertAt(uint32_t index, const void* value)
+{
+    uint32_t count = length();
+    if (index > count) {
+        setException("Index out of bounds");
+        return;
+    }
+    resize(1, index);
+    if (length() == count + 1)
+        setValue(index, value);
+}
+
+void CScriptArray::removeAt(uint32_t index)
+{
+    if (index >= length()) {
+        setException("Index out of bounds");
+        return;
+    }
+    resize(-1, index);
+}
+
+void CScriptArray::reverse()
+{
+    uint32_t count = length();
+    if (count < 2)
+        return;
+    unsigned char temp[16];
+    for (uint32_t i = 0; i < count / 2; ++i) {
+        std::memcpy(temp, slot(i), elementSize_);
+        std::memcpy(slot(i), slot(count - 1 - i), elementSize_);
+        std::memcpy(slot(count - 1 - i), temp, elementSize_);
+    }
+}
+
+CScriptArray& CScriptArray::operator=(const CScriptArray& other)
+{
+    if (&other == this || other.objType_ != objType_)
+        return *this;
+    resize(other.length());
+    if (length() != other.length())
+        return *this;
+    for (uint32_t i = 0; i < other.length(); ++i) {
+        if (isObjectOrHandle() && !isHandle())
+            setValue(i, *static_cast<void**>(other.slot(i)));
+        else
+            setValue(i, other.slot(i));
+    }
+    return *this;
+}
+
+// Comparisons
+
+asIScriptContext* CScriptArray::beginComparisons(bool& nested) const
+{
+    nested = false;
+    if (!isObjectOrHandle())
+        return nullptr;
+    // A script that sorts is running: its context takes the calls one level deeper.
+    asIScriptContext* active = asGetActiveContext();
+    if (active && active->GetEngine() == objType_->GetEngine() && active->PushState() >= 0) {
+        nested = true;
+        return active;
+    }
+    return objType_->GetEngine()->CreateContext();
+}
+
+void CScriptArray::endComparisons(asIScriptContext* context, bool nested) const
+{
+    if (context == nullptr)
+        return;
+    if (nested) {
+        asEContextState state = context->GetState();
+        context->PopState();
+        if (state == asEXECUTION_ABORTED)
+            context->Abort();
+    } else {
+        context->Release();
+    }
+}
+
+namespace {
+
+/// Calls a comparison method of `object` with `argument`; false when it does not finish.
+bool callComparison(asIScriptContext* context, asIScriptFunction* function, void* object, void* argument,
+                    asDWORD& result)
+{
+    if (context == nullptr || function == nullptr || object == nullptr)
+        return false;
+    if (context->Prepare(function) < 0 || context->SetObject(object) < 0 || context->SetArgObject(0, argument) < 0)
+        return false;
+    if (context->Execute() != asEXECUTION_FINISHED)
+        return false;
+    result = function->GetReturnTypeId() == asTYPEID_BOOL ? context->GetReturnByte() : context->GetReturnDWord();
+    return true;
+}
+
+template <class T> T load(const void* pointer)
+{
+    T value;
+    std::memcpy(&value, pointer, sizeof value);
+    return value;
+}
+
+} // namespace
+
+bool CScriptArray::less(const void* a, const void* b, bool ascending, asIScriptContext* context) const
+{
+    if (!ascending)
+        std::swap(a, b);
+    if (!isObjectOrHandle()) {
+        switch (subTypeId_) {
+        case asTYPEID_BOOL:
+        case asTYPEID_UINT8: return load<uint8_t>(a) < load<uint8_t>(b);
+        case asTYPEID_INT8: return load<int8_t>(a) < load<int8_t>(b);
+        case asTYPEID_INT16: return load<int16_t>(a) < load<int16_t>(b);
+        case asTYPEID_UINT16: return load<uint16_t>(a) < load<uint16_t>(b);
+        case asTYPEID_INT32: return load<int32_t>(a) < load<int32_t>(b);
+        case asTYPEID_UINT32: return load<uint32_t>(a) < load<uint32_t>(b);
+        case asTYPEID_INT64: return load<int64_t>(a) < load<int64_t>(b);
+        case asTYPEID_UINT64: return load<uint64_t>(a) < load<uint64_t>(b);
+        case asTYPEID_FLOAT: return load<float>(a) < load<float>(b);
+        case asTYPEID_DOUBLE: return load<double>(a) < load<double>(b);
+        default: return load<int32_t>(a) < load<int32_t>(b); // enums
+        }
+    }
+    void* first = loadPointer(a);
+    void* second = loadPointer(b);
+    if (isHandle()) {
+        // Null handles come first; two nulls are equal.
+        if (first == nullptr)
+            return second != nullptr;
+        if (second == nullptr)
+            return false;
+    }
+    asDWORD result = 0;
+    if (!callComparison(context, cache_ ? cache_->cmpFunc : nullptr, first, second, result))
+        return false;
+    return static_cast<int>(result) < 0;
+}
+
+bool CScriptArray::equals(const void* a, const void* b, asIScriptContext* context) const
+{
+    if (!isObjectOrHandle()) {
+        switch (subTypeId_) {
+        case asTYPEID_BOOL:
+        case asTYPEID_INT8:
+        case asTYPEID_UINT8: return load<uint8_t>(a) == load<uint8_t>(b);
+        case asTYPEID_INT16:
+        case asTYPEID_UINT16: return load<uint16_t>(a) == load<uint16_t>(b);
+        case asTYPEID_INT64:
+        case asTYPEID_UINT64: return load<uint64_t>(a) == load<uint64_t>(b);
+        case asTYPEID_FLOAT: return load<float>(a) == load<float>(b);
+        case asTYPEID_DOUBLE: return load<double>(a) == load<double>(b);
+        default: return load<uint32_t>(a) == load<uint32_t>(b); // int32, uint32, enums
+        }
+    }
+    void* first = loadPointer(a);
+    void* second = loadPointer(b);
+    if (isHandle()) {
+        if (first == second)
+            return true;
+        if (first == nullptr || second == nullptr)
+            return false;
+    }
+    asDWORD result = 0;
+    if (cache_ && cache_->eqFunc)
+        return callComparison(context, cache_->eqFunc, first, second, result) && result != 0;
+    if (cache_ && cache_->cmpFunc)
+        return callComparison(context, cache_->cmpFunc, first, second, result) && result == 0;
+    return false;
+}
+
+int CScriptArray::find(uint32_t start, const void* value) const
+{
+    if (isObjectOrHandle() && (cache_ == nullptr || (!cache_->eqFunc && !cache_->cmpFunc))) {
+        bool multiple = cache_ && cache_->eqFuncReturnCode == asMULTIPLE_FUNCTIONS;
+        setTypeException(multiple ? "Type '%s' has multiple matching opEquals or opCmp methods"
+                                  : "Type '%s' does not have a matching opEquals or opCmp method",
+                         objType_->GetSubType());
+        return -1;
+    }
+    // Compare storage with storage: an object value is the object, its storage a pointer to it.
+    const void* wanted = value;
+    if (isObjectOrHandle() && !isHandle())
+        wanted = &value;
+
+    bool nested = false;
+    asIScriptContext* context = beginComparisons(nested);
+    int found = -1;
+    for (uint32_t i = start; i < length(); ++i) {
+        if (equals(slot(i), wanted, context)) {
+            found = static_cast<int>(i);
+            break;
+        }
+    }
+    endComparisons(context, nested);
+    return found;
+}
+
+int CScriptArray::findByRef(uint32_t start, const void* reference) const
+{
+    uint32_t count = length();
+    if (isHandle()) {
+        void* object = reference ? loadPointer(reference) : nullptr;
+        for (uint32_t i = start; i < count; ++i) {
+            if (*static_cast<void**>(slot(i)) == object)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+    for (uint32_t i = start; i < count; ++i) {
+        const void* element = isObjectOrHandle() ? *static_cast<void**>(slot(i)) : slot(i);
+        if (element == reference)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool CScriptArray::operator==(const CScriptArray& other) const
+{
+    if (objType_ != other.objType_ || length() != other.length())
+        return false;
+    bool nested = false;
+    asIScriptContext* context = beginComparisons(nested);
+    bool same = true;
+    for (uint32_t i = 0; i < length() && same; ++i)
+        same = equals(slot(i), other.slot(i), context);
+    endComparisons(context, nested);
+    return same;
+}
+
+void CScriptArray::sortAsc(uint32_t start, uint32_t count)
+{
+    sort(start, count, true);
+}
+
+void CScriptArray::sortDesc(uint32_t start, uint32_t count)
+{
+    sort(start, count, false);
+}
+
+void CScriptArray::sort(uint32_t start, uint32_t count, bool ascending)
+{
+    if (isObjectOrHandle() && (cache_ == nullptr || cache_->cmpFunc == nullptr)) {
+        bool multiple = cache_ && cache_->cmpFuncReturnCode == asMULTIPLE_FUNCTIONS;
+        setTypeException(multiple ? "Type '%s' has multiple matching opCmp methods"
+                                  : "Type '%s' does not have a matching opCmp method",
+                         objType_->GetSubType());
+        return;
+    }
+    if (count < 2)
+        return;
+    uint64_t end = static_cast<uint64_t>(start) + count;
+    if (start >= length() || end > length()) {
+        setException("Index out of bounds");
+        return;
+    }
+
+    // Insertion sort: stable, and it moves stored values and pointers only.
+    bool nested = false;
+    asIScriptContext* context = beginComparisons(nested);
+    unsigned char taken[16];
+    for (auto i = static_cast<uint32_t>(start + 1); i < end; ++i) {
+        std::memcpy(taken, slot(i), elementSize_);
+        uint32_t j = i;
+        while (j > start && less(taken, slot(j - 1), ascending, context)) {
+            std::memcpy(slot(j), slot(j - 1), elementSize_);
+            --j;
+        }
+        std::memcpy(slot(j), taken, elementSize_);
+    }
+    endComparisons(context, nested);
+}
+
+// Garbage collection
+
+int CScriptArray::getRefCount() const
+{
+    return refCount_;
+}
+
+void CScriptArray::setFlag()
+{
+    gcFlag_ = true;
+}
+
+bool CScriptArray::getFlag() const
+{
+    return gcFlag_;
+}
+
+void CScriptArray::enumReferences(asIScriptEngine* engine)
+{
+    if (!isObjectOrHandle() || buffer_ == nullptr)
+        return;
+    auto** objects = reinterpret_cast<void**>(buffer_->data);
+    for (uint32_t i = 0; i < buffer_->count; ++i) {
+        if (objects[i])
+            engine->GCEnumCallback(objects[i]);
+    }
+}
+
+void CScriptArray::releaseAllHandles(asIScriptEngine* /*engine*/)
+{
+    resize(0);
+}
+
+// Registration
+
+namespace {
+
+bool ScriptArrayTemplateCallback(asITypeInfo* type, bool& dontGarbageCollect)
+{
+    int typeId = type->GetSubTypeId();
+    if (typeId == asTYPEID_VOID)
+        return false;
+    if ((typeId & asTYPEID_MASK_OBJECT) && !(typeId & asTYPEID_OBJHANDLE)) {
+        asIScriptEngine* engine = type->GetEngine();
+        asITypeInfo* subType = engine->GetTypeInfoById(typeId);
+        asDWORD flags = subType->GetFlags();
+        bool constructible = false;
+        if ((flags & asOBJ_VALUE) && !(flags & asOBJ_POD)) {
+            for (asUINT i = 0; i < subType->GetBehaviourCount() && !constructible; ++i) {
+                asEBehaviours behaviour;
+                asIScriptFunction* function = subType->GetBehaviourByIndex(i, &behaviour);
+                constructible = behaviour == asBEHAVE_CONSTRUCT && function->GetParamCount() == 0;
+            }
+        } else if (flags & asOBJ_REF) {
+            if (!engine->GetEngineProperty(asEP_DISALLOW_VALUE_ASSIGN_FOR_REF_TYPE)) {
+                for (asUINT i = 0; i < subType->GetFactoryCount() && !constructible; ++i)
+                    constructible = subType->GetFactoryByIndex(i)->GetParamCount() == 0;
+            }
+        } else {
+            constructible = true;
+        }
+        if (!constructible)
+            return false;
+        if (!(flags & asOBJ_GC))
+            dontGarbageCollect = true;
+    } else if (!(typeId & asTYPEID_OBJHANDLE)) {
+        dontGarbageCollect = true;
+    }
+    return true;
+}
+
+CScriptArray* ScriptArrayFactory(asITypeInfo* type) { return CScriptArray::create(type); }
+CScriptArray* ScriptArrayLengthFactory(asITypeInfo* type, uint32_t length) { return CScriptArray::create(type, length); }
+CScriptArray* ScriptArrayFillFactory(asITypeInfo* type, uint32_t length, void* value)
+{
+    return CScriptArray::create(type, length, value);
+}
+CScriptArray* ScriptArrayListFactory(asITypeInfo* type, void* list) { return CScriptArray::create(type, list); }
+
+void ScriptArrayAddRef(CScriptArray* self) { self->addRef(); }
+void ScriptArrayRelease(CScriptArray* self) { self->release(); }
+int ScriptArrayGetRefCount(CScriptArray* self) { return self->getRefCount(); }
+void ScriptArraySetFlag(CScriptArray* self) { self->setFlag(); }
+bool ScriptArrayGetFlag(CScriptArray* self) { return self->getFlag(); }
+void ScriptArrayEnumReferences(asIScriptEngine* engine, CScriptArray* self) { self->enumReferences(engine); }
+void ScriptArrayReleaseAllHandles(asIScriptEngine* engine, CScriptArray* self) { self->releaseAllHandles(engine); }
+
+void* ScriptArrayOpIndex(uint32_t index, CScriptArray* self) { return self->at(index); }
+CScriptArray* ScriptArrayOpAssign(const CScriptArray& other, CScriptArray* self) { return &(*self = other); }
+void ScriptArrayInsertAt(uint32_t index, void* value, CScriptArray* self) { self->insertAt(index, value); }
+void ScriptArrayRemoveAt(uint32_t index, CScriptArray* self) { self->removeAt(index); }
+void ScriptArrayAdd(void* value, CScriptArray* self) { self->add(value); }
+uint32_t ScriptArrayLength(const CScriptArray* self) { return self->length(); }
+void ScriptArraySetCapacity(uint32_t capacity, CScriptArray* self) { self->setCapacity(capacity); }
+void ScriptArrayResize(uint32_t length, CScriptArray* self) { self->resize(length); }
+void ScriptArraySortAscAll(CScriptArray* self) { self->sortAsc(0, self->length()); }
+void ScriptArraySortAsc(uint32_t start, uint32_t count, CScriptArray* self) { self->sortAsc(start, count); }
+void ScriptArraySortDescAll(CScriptArray* self) { self->sortDesc(0, self->length()); }
+void ScriptArraySortDesc(uint32_t start, uint32_t count, CScriptArray* self) { self->sortDesc(start, count); }
+void ScriptArrayReverse(CScriptArray* self) { self->reverse(); }
+int ScriptArrayFind(void* value, const CScriptArray* self) { return self->find(0, value); }
+int ScriptArrayFindFrom(uint32_t start, void* value, const CScriptArray* self) { return self->find(start, value); }
+int ScriptArrayFindByRef(void* reference, const CScriptArray* self) { return self->findByRef(0, reference); }
+int ScriptArrayFindByRefFrom(uint32_t start, void* reference, const CScriptArray* self)
+{
+    return self->findByRef(start, reference);
+}
+bool ScriptArrayOpEquals(const CScriptArray& other, const CScriptArray* self) { return *self == other; }
+bool ScriptArrayIsEmpty(const CScriptArray* self) { return self->isEmpty(); }
+
+} // namespace
+
+void registerScriptArray(asIScriptEngine* engine, bool defaultArray)
+{
+    // The library calls natively; a generic-only build would reject the bindings below, and
+    // the registration check reports that.
+    engine->SetTypeInfoUserDataCleanupCallback(cleanupTypeInfoCache, CScriptArray::CacheUserDataType);
+    objectType(engine, "Array<class T>", 0, asOBJ_REF | asOBJ_GC | asOBJ_TEMPLATE);
+
+    const char* type = "Array<T>";
+    objectBehaviour(engine, type, asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)",
+                    asFUNCTION(ScriptArrayTemplateCallback), asCALL_CDECL);
+    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Array<T>@ f(int&in)", asFUNCTION(ScriptArrayFactory), asCALL_CDECL);
+    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Array<T>@ f(int&in, uint)", asFUNCTION(ScriptArrayLengthFactory),
+                    asCALL_CDECL);
+    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Array<T>@ f(int&in, uint, const T &in)",
+                    asFUNCTION(ScriptArrayFillFactory), asCALL_CDECL);
+    objectBehaviour(engine, type, asBEHAVE_LIST_FACTORY, "Array<T>@ f(int&in type, int&in list) {repeat T}",
+                    asFUNCTION(ScriptArrayListFactory), asCALL_CDECL);
+    objectBehaviour(engine, type, asBEHAVE_ADDREF, "void f()", asFUNCTION(ScriptArrayAddRef), asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_RELEASE, "void f()", asFUNCTION(ScriptArrayRelease), asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_GETREFCOUNT, "int f()", asFUNCTION(ScriptArrayGetRefCount),
+                    asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_SETGCFLAG, "void f()", asFUNCTION(ScriptArraySetFlag), asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_GETGCFLAG, "bool f()", asFUNCTION(ScriptArrayGetFlag), asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_ENUMREFS, "void f(int&in)", asFUNCTION(ScriptArrayEnumReferences),
+                    asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_RELEASEREFS, "void f(int&in)", asFUNCTION(ScriptArrayReleaseAllHandles),
+                    asCALL_CDECL_OBJLAST);
+
+    objectMethod(engine, type, "T &opIndex(uint)", asFUNCTION(ScriptArrayOpIndex), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "const T &opIndex(uint) const", asFUNCTION(ScriptArrayOpIndex), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Array<T> &opAssign(const Array<T>&in)", asFUNCTION(ScriptArrayOpAssign),
+                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void insertAt(uint, const T&in)", asFUNCTION(ScriptArrayInsertAt), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void removeAt(uint)", asFUNCTION(ScriptArrayRemoveAt), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void add(const T&in)", asFUNCTION(ScriptArrayAdd), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "uint length() const", asFUNCTION(ScriptArrayLength), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void setCapacity(uint)", asFUNCTION(ScriptArraySetCapacity), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void resize(uint)", asFUNCTION(ScriptArrayResize), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void sortAsc()", asFUNCTION(ScriptArraySortAscAll), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void sortAsc(uint, uint)", asFUNCTION(ScriptArraySortAsc), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void sortDesc()", asFUNCTION(ScriptArraySortDescAll), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void sortDesc(uint, uint)", asFUNCTION(ScriptArraySortDesc), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void reverse()", asFUNCTION(ScriptArrayReverse), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "int find(const T&in) const", asFUNCTION(ScriptArrayFind), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "int find(uint, const T&in) const", asFUNCTION(ScriptArrayFindFrom),
+                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "int findByRef(const T&in) const", asFUNCTION(ScriptArrayFindByRef),
+                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "int findByRef(uint, const T&in) const", asFUNCTION(ScriptArrayFindByRefFrom),
+                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "bool opEquals(const Array<T>&in) const", asFUNCTION(ScriptArrayOpEquals),
+                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "bool isEmpty() const", asFUNCTION(ScriptArrayIsEmpty), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "uint get_length() const", asFUNCTION(ScriptArrayLength), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void set_length(uint)", asFUNCTION(ScriptArrayResize), asCALL_CDECL_OBJLAST);
+
+    if (defaultArray)
+        defaultArrayType(engine, "Array<T>");
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "script/AngelScriptFwd.h"
+
+#include <cstdint>
+
+/// The object behind every script "Array<T>": elements of one script type stored back to
+/// back (primitives inline, objects and handles as pointers, so element objects never move),
+/// grown to exactly the needed count. Counted with atomics and known to the script garbage
+/// collector. Script-called operations report failures as script exceptions; engine code
+/// calling without a running script gets no exception and no change.
+class CScriptArray
+{
+public:
+    /// New arrays of an instance type ("Array<T>" for one T), holding one reference; null
+    /// when the type is missing or the array cannot be made.
+    static CScriptArray* create(asITypeInfo* type, uint32_t length = 0);
+    static CScriptArray* create(asITypeInfo* type, uint32_t length, const void* value);
+    /// From an initialisation list: a count, then the values.
+    static CScriptArray* create(asITypeInfo* type, void* list);
+
+    void addRef() const;
+    void release() const;
+
+    asITypeInfo* getArrayObjectType() const { return objType_; }
+    int getElementTypeId() const { return subTypeId_; }
+    uint32_t length() const;
+    bool isEmpty() const { return length() == 0; }
+    uint32_t capacity() const;
+
+    /// The element: the object for object subtypes, else the stored value or handle.
+    /// Null (and "Index out of bounds") past the end.
+    void* at(uint32_t index);
+    const void* at(uint32_t index) const;
+    /// Stores a copy of the value: objects by assignment, handles with a reference.
+    void setValue(uint32_t index, const void* value);
+
+    void add(const void* value);
+    void insertAt(uint32_t index, const void* value);
+    void removeAt(uint32_t index);
+    void resize(uint32_t length);
+    void setCapacity(uint32_t capacity);
+    void reverse();
+    CScriptArray& operator=(const CScriptArray& other);
+    bool operator==(const CScriptArray& other) const;
+
+    int find(uint32_t start, const void* value) const;
+    int findByRef(uint32_t start, const void* reference) const;
+    void sortAsc(uint32_t start, uint32_t count);
+    void sortDesc(uint32_t start, uint32_t count);
+
+    // Garbage-collector behaviours.
+    int getRefCount() const;
+    void setFlag();
+    bool getFlag() const;
+    void enumReferences(asIScriptEngine* engine);
+    void releaseAllHandles(asIScriptEngine* engine);
+
+    /// Comparison methods of one instance type's subtype, found once and kept on the type.
+    struct Cache
+    {
+        asIScriptFunction* cmpFunc = nullptr;
+        asIScriptFunction* eqFunc = nullptr;
+        int cmpFuncReturnCode = 0;
+        int eqFuncReturnCode = 0;
+    };
+    /// User-data slot of the cache on each instance type.
+    static constexpr uint32_t CacheUserDataType = 1000;
+
+protected:
+    CScriptArray(asITypeInfo* type, uint32_t length, const void* value);
+    CScriptArray(asITypeInfo* type, void* list);
+    virtual ~CScriptArray();
+    CScriptArray(const CScriptArray&) = delete;
+
+private:
+    struct Buffer
+    {
+        uint32_t capacity;
+        uint32_t count;
+        alignas(8) unsigned char data[1];
+    };
+
+    void initialise(asITypeInfo* type);
+    void precache();
+    bool checkMaxSize(uint64_t count) const;
+    Buffer* allocateBuffer(uint32_t capacity);
+    bool createBuffer(uint32_t count);
+    void construct(Buffer* buffer, uint32_t from, uint32_t to);
+    void destruct(Buffer* buffer, uint32_t from, uint32_t to);
+    void resize(int64_t delta, uint32_t at);
+    void sort(uint32_t start, uint32_t count, bool ascending);
+    /// The storage of element i: the value, or the object or handle pointer.
+    void* slot(uint32_t index) const;
+    bool isObjectOrHandle() const;
+    bool isHandle() const;
+    /// a and b point at element storage (see slot).
+    bool less(const void* a, const void* b, bool ascending, asIScriptContext* context) const;
+    bool equals(const void* a, const void* b, asIScriptContext* context) const;
+    asIScriptContext* beginComparisons(bool& nested) const;
+    void endComparisons(asIScriptContext* context, bool nested) const;
+
+    mutable int refCount_ = 1;
+    mutable bool gcFlag_ = false;
+    asITypeInfo* objType_ = nullptr;
+    Buffer* buffer_ = nullptr;
+    uint32_t elementSize_ = 0;
+    int subTypeId_ = 0;
+    Cache* cache_ = nullptr;
+};
+
+/// Registers "Array<T>" and, with `defaultArray`, makes it what "T[]" means in scripts.
+void registerScriptArray(asIScriptEngine* engine, bool defaultArray);

@@ -1,0 +1,66 @@
+#include "scriptapi/ScriptApi.h"
+
+#include "script/addons/CScriptArray.h"
+#include "script/addons/ScriptMath.h"
+#include "scriptapi/ScriptRegistrar.h"
+
+#include <angelscript.h>
+
+#include <cstdint>
+
+namespace {
+
+// Constants of the program: scripts read them but cannot assign to them.
+const uint32_t MaxQUInt = 4294967295u;
+const float Pi = 3.1415927f;
+const float Tau = 6.2831855f;
+
+} // namespace
+
+int registerScriptApi(asIScriptEngine* engine)
+{
+    // 1. Add-ons, before any engine type.
+    registerScriptMath(engine);
+    // Slot: the weak references "weakref<T>" and "const_weakref<T>".
+
+    // 2. Declarations, area by area: every type, enum, funcdef and interface exists before
+    // any member names it.
+    declareStringTypes(engine);
+    declareMathTypes(engine);
+    // Slot: views (declareViewTypes: its types, the renderer and light types, its enums).
+    // Slot: animation (ends with the emitter types).
+    // Slot: scene (declareSceneTypes: entity and object types first).
+    // Slot: arguments (declareArgumentTypes).
+    declareControlTypes(engine);
+    // Slot: physics, joints included.
+    // Slot: resources (declareResourceTypes).
+    // Slot: input (declareInputTypes, its two code enums first).
+    // Slot: audio.
+    // Slot: GUI.
+    // Slot: network.
+
+    // 3. Global constants.
+    ScriptRegistrar::globalProperty(engine, "const qUInt MAX_QUINT", const_cast<uint32_t*>(&MaxQUInt));
+    ScriptRegistrar::globalProperty(engine, "const qFloat PI", const_cast<float*>(&Pi));
+    ScriptRegistrar::globalProperty(engine, "const qFloat TAU", const_cast<float*>(&Tau));
+
+    // 4. Members, area by area.
+    registerStringMembers(engine);
+    registerScriptArray(engine, true);
+    registerMathMembers(engine);
+    // Slot: views (registerViewMembers: renderer and light members, colours and the colour
+    // constants, windows, debug information, viewports, cameras, projections).
+    // Slot: animation (ends with the emitter members).
+    registerControlMembers(engine);
+    // Slot: scene (registerSceneMembers: entity factories and object members first).
+    // Slot: physics (ends with the joint members).
+    // Slot: arguments (registerArgumentMembers).
+    // Slot: resources (registerResourceMembers).
+    // Slot: input (registerInputMembers).
+    // Slot: audio.
+    // Slot: GUI.
+    // Slot: network.
+
+    // 5. Slot: the add-ons File and Filesystem, then the script containers.
+    return 0;
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+// What every area of the script API shares: the four kinds in which script types are
+// registered, the counting behaviours of engine reference types, and the cast pairs between
+// a base type and its derived types. Areas register through these so that each declaration
+// is written once.
+
+#include "core/RefBase.h"
+#include "scriptapi/ScriptRegistrar.h"
+
+#include <angelscript.h>
+
+#include <type_traits>
+
+namespace ScriptApi {
+
+/// Makes the active script call fail with the text; nothing when no script is running.
+void setScriptException(const char* text);
+
+/// Add-reference behaviour of every counted engine type. Never throws: a fatal error of the
+/// reference block (already logged) becomes a script exception instead.
+void addRef(qRefBase* object) noexcept;
+/// Release behaviour of every counted engine type; never throws, as addRef.
+void release(qRefBase* object) noexcept;
+
+/// Counted reference type: handles count in the engine's reference block.
+void declareRefType(asIScriptEngine* engine, const char* name);
+/// Reference type that scripts reach only through a property or reference of its owner.
+void declareNoHandleType(asIScriptEngine* engine, const char* name);
+/// Template reference type, e.g. "Interpolator<class T>".
+void declareTemplateType(asIScriptEngine* engine, const char* declaration);
+
+/// Value type with the size of its engine type, copied bytewise and never destroyed by the
+/// script engine, which also places it on its 4-byte-aligned stack. `abiFlags` tells the
+/// native calling convention how the type travels in registers: asOBJ_APP_CLASS_ALLFLOATS
+/// for the vectors, quaternion and colour, asOBJ_APP_CLASS_ALLINTS for integer records, 0
+/// for types too large for registers.
+template <class T> void declareValueType(asIScriptEngine* engine, const char* name, asDWORD abiFlags)
+{
+    static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= 4,
+                  "script value types are copied bytewise and stored 4-byte aligned");
+    ScriptRegistrar::objectType(engine, name, sizeof(T), asOBJ_VALUE | asOBJ_POD | asGetTypeTraits<T>() | abiFlags);
+}
+
+/// The add-reference and release behaviours of a counted type, in that order. Also the
+/// whole member set that every resource type shares.
+void registerRefCounting(asIScriptEngine* engine, const char* name);
+
+// Cast pairs. The functions receive the object last; an explicit cast yields null unless the
+// object is a Derived, and a plain handle result carries a reference of its own.
+
+template <class Derived, class Base> Derived* castDown(Base* object)
+{
+    auto* derived = dynamic_cast<Derived*>(object);
+    if (derived)
+        addRef(derived);
+    return derived;
+}
+
+template <class Derived, class Base> Derived* castDownAuto(Base* object)
+{
+    return dynamic_cast<Derived*>(object);
+}
+
+template <class Derived, class Base> Base* castUp(Derived* object)
+{
+    if (object)
+        addRef(object);
+    return object;
+}
+
+template <class Derived, class Base> Base* castUpAuto(Derived* object)
+{
+    return object;
+}
+
+/// "Base@ opImplCast()" on the derived type and "Derived@ opCast()" on the base type, the
+/// latter built from the derived type's name.
+template <class Derived, class Base>
+void registerCastPair(asIScriptEngine* engine, const char* derivedName, const char* baseName)
+{
+    String implicit(baseName, "@ opImplCast()");
+    String explicitCast(derivedName, "@ opCast()");
+    ScriptRegistrar::objectMethod(engine, derivedName, implicit.c_str(), asFUNCTION((castUp<Derived, Base>)),
+                                  asCALL_CDECL_OBJLAST);
+    ScriptRegistrar::objectMethod(engine, baseName, explicitCast.c_str(), asFUNCTION((castDown<Derived, Base>)),
+                                  asCALL_CDECL_OBJLAST);
+}
+
+/// The same pair in the auto-handle form: "Base@+ opImplCast()" and "Derived@+ opCast()";
+/// the script engine does the counting.
+template <class Derived, class Base>
+void registerAutoHandleCastPair(asIScriptEngine* engine, const char* derivedName, const char* baseName)
+{
+    String implicit(baseName, "@+ opImplCast()");
+    String explicitCast(derivedName, "@+ opCast()");
+    ScriptRegistrar::objectMethod(engine, derivedName, implicit.c_str(), asFUNCTION((castUpAuto<Derived, Base>)),
+                                  asCALL_CDECL_OBJLAST);
+    ScriptRegistrar::objectMethod(engine, baseName, explicitCast.c_str(), asFUNCTION((castDownAuto<Derived, Base>)),
+                                  asCALL_CDECL_OBJLAST);
+}
+
+} // namespace ScriptApi

@@ -1,0 +1,122 @@
+#include "AppFakes.h"
+
+#include "app/Control.h"
+#include "core/Error.h"
+#include "core/SharedPtr.h"
+#include "core/Thread.h"
+
+#include <SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+/// SDL's event loop for the main thread's pump, a main script on disk, and a fake script
+/// host the Control makes on its game job.
+class ControlConcurrency : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("QALDER_NO_MESSAGE_BOX", "1", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+        script_ = std::filesystem::temp_directory_path() / ("qalder-game-job-" + std::to_string(getpid()) + ".as");
+        std::ofstream(script_) << "void main(Control@ control) {}\n";
+        FakeHost::next = &host_;
+        setScriptHostFactory(&FakeHost::make);
+        control_ = SharedPtr<Control>(new Control());
+        mainId_ = currentThreadId();
+    }
+    void TearDown() override
+    {
+        control_.reset();
+        setScriptHostFactory(nullptr);
+        std::filesystem::remove(script_);
+        SDL_Quit();
+    }
+
+    /// Runs the game to its end, as main does.
+    void runGame()
+    {
+        control_->run(script_.c_str());
+        control_->shutdown();
+    }
+
+    std::filesystem::path script_;
+    FakeHost::Script host_;
+    SharedPtr<Control> control_;
+    uint64_t mainId_ = 0;
+};
+
+} // namespace
+
+TEST_F(ControlConcurrency, TheGameJobRunsFramesUntilTheScriptQuits)
+{
+    std::atomic<int> frames{0};
+    std::atomic<bool> offMain{true};
+    host_.main = [this, &offMain](qRefBase* control) {
+        offMain = offMain && currentThreadId() != mainId_;
+        EXPECT_EQ(control, control_.get());
+    };
+    host_.update = [this, &frames, &offMain] {
+        offMain = offMain && currentThreadId() != mainId_;
+        if (++frames == 3)
+            control_->quit();
+    };
+    Trace rendering;
+    bool rendererGone = false;
+    control_->setRenderer(new FakeRenderer(rendering, rendererGone));
+
+    runGame();
+    EXPECT_EQ(frames.load(), 3) << "the frame that quits is the last";
+    EXPECT_TRUE(offMain.load()) << "script code runs on the game job";
+    EXPECT_FALSE(control_->isScriptRunning());
+    EXPECT_FALSE(control_->hasGameJobFailed());
+    EXPECT_TRUE(host_.destroyed) << "the game job let go of the host";
+    EXPECT_TRUE(rendererGone) << "and of the renderer, after its last frame";
+    EXPECT_EQ(rendering, (Trace{"render", "render", "render", "waitRender"}));
+    EXPECT_EQ(control_->getRenderer(), nullptr);
+}
+
+TEST_F(ControlConcurrency, AFatalErrorInTheGameJobEndsTheGameAsFailed)
+{
+    struct Case
+    {
+        const char* name;
+        bool loads;
+        bool failInFrame;
+    };
+    const Case cases[] = {
+        {"the main script does not build", false, false},
+        {"engine code fails in a frame", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_ = FakeHost::Script();
+        host_.loads = c.loads;
+        int frames = 0;
+        host_.update = [&frames, &c] {
+            if (c.failInFrame && ++frames == 2)
+                reportError(1, "a frame went wrong");
+        };
+        Trace rendering;
+        bool rendererGone = false;
+        control_ = SharedPtr<Control>(new Control());
+        control_->setRenderer(new FakeRenderer(rendering, rendererGone));
+
+        runGame(); // returns: the main thread is not left waiting
+        EXPECT_TRUE(control_->hasGameJobFailed());
+        EXPECT_FALSE(control_->isScriptRunning());
+        EXPECT_TRUE(host_.destroyed);
+        EXPECT_TRUE(rendererGone);
+        EXPECT_EQ(rendering.back(), "waitRender");
+    }
+}

@@ -1,0 +1,184 @@
+#include "script/addons/CScriptArray.h"
+
+#include "script/ScriptTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Case
+{
+    const char* name;
+    const char* code;
+    const char* expected;
+};
+
+/// Script classes the cases share: ordered by key, equal by key, each with a tag.
+const char* const Classes = R"(
+class Keyed {
+    int key; String tag;
+    Keyed() {}
+    Keyed(int k, const String &in t) { key = k; tag = t; }
+    int opCmp(const Keyed &in other) const { return key - other.key; }
+}
+class Plain { int value; }
+class TwoEquals {
+    bool opEquals(const TwoEquals &in other) const { return true; }
+    bool opEquals(TwoEquals@ other) const { return true; }
+}
+String tags(Keyed@[]@ list) {
+    String text;
+    for (uint i = 0; i < list.length; i++) text += (list[i] is null ? String("null") : list[i].tag);
+    return text;
+}
+String ints(int[]@ list) {
+    String text;
+    for (uint i = 0; i < list.length; i++) { if (i > 0) text += ","; text += String(list[i]); }
+    return text;
+}
+)";
+
+class CScriptArrayTest : public scripttest::ScriptFixture
+{
+protected:
+    /// Each case is the body of "String@ result()" after the shared classes.
+    void runCases(const Case* cases, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(cases[i].name);
+            std::string code = std::string(Classes) + "String@ result() { " + cases[i].code + " }";
+            EXPECT_EQ(result(code.c_str()), cases[i].expected);
+        }
+    }
+};
+
+TEST_F(CScriptArrayTest, MakingGrowingAndShrinking)
+{
+    const Case cases[] = {
+        {"empty list of int", "int[] a = {}; return String(a.length);", "0"},
+        {"empty list of handles", "Keyed@[] a = {}; return String(a.isEmpty());", "true"},
+        {"length factory", "int[] a(3); return String(a.length);", "3"},
+        {"handles start null", "Keyed@[] a(2); return String(a[0] is null && a[1] is null);", "true"},
+        {"fill factory", "int[] a(3, 7); return ints(a);", "7,7,7"},
+        {"objects are made by their default factory", "Keyed[] a(2); a[1].key = 4; return String(a[0].key + a[1].key);",
+         "4"},
+        {"list of objects", "Keyed[] a = {Keyed(1, \"x\"), Keyed(2, \"y\")}; return a[0].tag + a[1].tag;", "xy"},
+        {"list of handles", "Keyed k(1, \"h\"); Keyed@[] a = {k, null, k}; return tags(a);", "hnullh"},
+        {"insertAt with the count appends", "int[] a = {1, 2}; a.insertAt(2, 3); return ints(a);", "1,2,3"},
+        {"insertAt in the middle", "int[] a = {1, 3}; a.insertAt(1, 2); return ints(a);", "1,2,3"},
+        {"removeAt keeps order", "int[] a = {1, 2, 3, 4}; a.removeAt(1); return ints(a);", "1,3,4"},
+        {"resize and the length property", "int[] a = {1, 2, 3}; a.resize(1); a.length = 2; a[1] = 9; return ints(a);",
+         "1,9"},
+        {"add", "String[] a; a.add(\"x\"); a.add(\"y\"); return a[0] + a[1];", "xy"},
+        {"assignment copies elements", "int[] a = {1, 2}; int[] b = {5}; b = a; a[0] = 9; return ints(b);", "1,2"},
+        {"assignment of objects keeps them apart",
+         "Keyed[] a = {Keyed(1, \"x\")}; Keyed[] b; b = a; a[0].tag = \"changed\"; return b[0].tag;", "x"},
+        {"reverse", "int[] a = {1, 2, 3, 4, 5}; a.reverse(); return ints(a);", "5,4,3,2,1"},
+        {"equality", "int[] a = {1, 2}; int[] b = {1, 2}; int[] c = {1}; return String(a == b) + String(a == c);",
+         "truefalse"},
+        {"equality of strings uses opEquals", "String[] a = {\"x\", \"y\"}; String[] b = {\"x\", \"y\"}; return String(a == b);",
+         "true"},
+        {"setCapacity keeps the elements", "int[] a = {1, 2}; a.setCapacity(100); a.add(3); return ints(a);", "1,2,3"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+TEST_F(CScriptArrayTest, FailuresAreScriptExceptions)
+{
+    const Case cases[] = {
+        {"index past the end", "int[] a(2); return String(a[2]);", "!Index out of bounds"},
+        {"removeAt with the count", "int[] a = {1, 2}; a.removeAt(2); return ints(a);", "!Index out of bounds"},
+        {"insertAt past the count", "int[] a = {1, 2}; a.insertAt(3, 0); return ints(a);", "!Index out of bounds"},
+        {"too large an array", "int[] a(uint(2000000000)); return \"made\";", "!Too large array size"},
+        {"too large a resize", "int[] a; a.resize(uint(4000000000)); return \"resized\";", "!Too large array size"},
+        {"sorting a class without opCmp, even empty", "Plain[] a; a.sortAsc(); return \"sorted\";",
+         "!Type 'Plain' does not have a matching opCmp method"},
+        {"searching a class without opEquals or opCmp, even empty", "Plain@[] a; Plain p; a.find(p); return \"found\";",
+         "!Type 'Plain' does not have a matching opEquals or opCmp method"},
+        {"two qualifying opEquals", "TwoEquals[] a(1); TwoEquals t; a.find(t); return \"found\";",
+         "!Type 'TwoEquals' has multiple matching opEquals or opCmp methods"},
+        {"sorting a range past the end", "int[] a = {3, 2, 1}; a.sortAsc(5, 2); return ints(a);",
+         "!Index out of bounds"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+TEST_F(CScriptArrayTest, SortingAndSearching)
+{
+    const Case cases[] = {
+        {"range of count 0 does nothing", "int[] a = {3, 2, 1}; a.sortAsc(5, 0); a.sortDesc(1, 1); return ints(a);",
+         "3,2,1"},
+        {"a range", "int[] a = {5, 4, 3, 2, 1}; a.sortAsc(1, 3); return ints(a);", "5,2,3,4,1"},
+        {"int64 beyond 32 bits",
+         "int64[] a = {0x100000001, 0x200000000, 0x100000002, -0x100000000}; a.sortAsc();"
+         " return String(a[0] == -0x100000000) + String(a[1] == 0x100000001) + String(a[3] == 0x200000000)"
+         " + String(a.find(0x100000002)) + String(a.find(2));",
+         "truetruetrue2-1"},
+        {"unsigned and float orders",
+         "uint[] u = {uint(4000000000), 1}; u.sortAsc(); float[] f = {2.5f, -1.0f, 0.5f}; f.sortDesc();"
+         " return String(u[0]) + \",\" + String(f[0]) + \",\" + String(f[2]);",
+         "1,2.5,-1"},
+        {"stable ascending",
+         "Keyed[] a = {Keyed(2, \"a\"), Keyed(1, \"b\"), Keyed(2, \"c\"), Keyed(1, \"d\")}; a.sortAsc();"
+         " return a[0].tag + a[1].tag + a[2].tag + a[3].tag;",
+         "bdac"},
+        {"stable descending",
+         "Keyed[] a = {Keyed(2, \"a\"), Keyed(1, \"b\"), Keyed(2, \"c\"), Keyed(1, \"d\")}; a.sortDesc();"
+         " return a[0].tag + a[1].tag + a[2].tag + a[3].tag;",
+         "acbd"},
+        {"nulls first in ascending order",
+         "Keyed@[] a = {Keyed(2, \"x\"), null, Keyed(1, \"y\"), null}; a.sortAsc(); return tags(a);", "nullnullyx"},
+        {"strings by their bytes", "String[] a = {\"b\", \"B\", \"a\"}; a.sortAsc(); return a[0] + a[1] + a[2];", "Bab"},
+        {"find uses opCmp without opEquals",
+         "Keyed[] a = {Keyed(1, \"a\"), Keyed(2, \"b\")}; return String(a.find(Keyed(2, \"other\")));", "1"},
+        {"find from a start", "int[] a = {7, 8, 7}; return String(a.find(1, 7)) + String(a.find(3, 7));", "2-1"},
+        {"findByRef of handles", "Keyed k(1, \"k\"); Keyed@[] a = {Keyed(1, \"k\"), k}; return String(a.findByRef(k));",
+         "1"},
+        {"findByRef of objects matches only its own elements",
+         "Keyed[] a = {Keyed(1, \"a\"), Keyed(1, \"a\")}; Keyed other(1, \"a\");"
+         " return String(a.findByRef(a[1])) + String(a.findByRef(other));",
+         "1-1"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+TEST_F(CScriptArrayTest, AppendingGrowsToExactlyTheCount)
+{
+    asITypeInfo* type = engine()->GetTypeInfoByDecl("Array<int>");
+    ASSERT_NE(type, nullptr);
+    CScriptArray* array = CScriptArray::create(type, 2);
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->capacity(), 2u);
+    int value = 5;
+    array->add(&value);
+    EXPECT_EQ(array->length(), 3u);
+    EXPECT_EQ(array->capacity(), 3u);
+    EXPECT_EQ(*static_cast<int*>(array->at(2)), 5);
+    // Engine code without a running script: failures change nothing and raise nothing.
+    EXPECT_EQ(array->at(3), nullptr);
+    array->removeAt(7);
+    EXPECT_EQ(array->length(), 3u);
+    array->release();
+}
+
+TEST_F(CScriptArrayTest, GarbageCollectorFreesCyclesThroughArrays)
+{
+    ASSERT_GE(build("class Node { Node@[] links; }\n"
+                    "void makeCycle() { Node a; Node b; a.links.add(b); b.links.add(a); }\n"),
+              0);
+    engine()->GarbageCollect(asGC_FULL_CYCLE);
+    asUINT before = 0;
+    engine()->GetGCStatistics(&before);
+    ASSERT_EQ(call("void makeCycle()"), "(null)");
+    asUINT withCycle = 0;
+    engine()->GetGCStatistics(&withCycle);
+    EXPECT_GT(withCycle, before);
+    engine()->GarbageCollect(asGC_FULL_CYCLE);
+    asUINT after = 0;
+    engine()->GetGCStatistics(&after);
+    EXPECT_EQ(after, before);
+}
+
+} // namespace
