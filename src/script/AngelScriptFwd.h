@@ -5,6 +5,7 @@
 // global namespace, and so does this header.
 
 namespace AngelScript {
+class asILockableSharedBool;
 class asIScriptContext;
 class asIScriptEngine;
 class asIScriptFunction;
@@ -14,6 +15,7 @@ class asITypeInfo;
 struct asSMessageInfo;
 } // namespace AngelScript
 
+using AngelScript::asILockableSharedBool;
 using AngelScript::asIScriptContext;
 using AngelScript::asIScriptEngine;
 using AngelScript::asIScriptFunction;

@@ -1,7 +1,10 @@
 #include "scriptapi/ScriptApi.h"
 
 #include "script/addons/CScriptArray.h"
+#include "script/addons/ScriptFile.h"
+#include "script/addons/ScriptFilesystem.h"
 #include "script/addons/ScriptMath.h"
+#include "script/addons/ScriptWeakRef.h"
 #include "scriptapi/ScriptRegistrar.h"
 
 #include <angelscript.h>
@@ -21,7 +24,7 @@ int registerScriptApi(asIScriptEngine* engine)
 {
     // 1. Add-ons, before any engine type.
     registerScriptMath(engine);
-    // Slot: the weak references "weakref<T>" and "const_weakref<T>".
+    registerScriptWeakRef(engine);
 
     // 2. Declarations, area by area: every type, enum, funcdef and interface exists before
     // any member names it.
@@ -61,6 +64,9 @@ int registerScriptApi(asIScriptEngine* engine)
     // Slot: GUI.
     // Slot: network.
 
-    // 5. Slot: the add-ons File and Filesystem, then the script containers.
+    // 5. The add-ons File and Filesystem, then the script containers.
+    registerScriptFile(engine);
+    registerScriptFilesystem(engine);
+    // Slot: the script containers.
     return 0;
 }

@@ -1,6 +1,3 @@
-#include "script/addons/ScriptFile.h"
-
-#include "core/String.h"
 #include "script/ScriptTestEngine.h"
 
 #include <gtest/gtest.h>
@@ -18,23 +15,10 @@ namespace fs = std::filesystem;
 
 using Bytes = std::vector<unsigned char>;
 
-/// A script engine with "File" and a temporary directory; scripts name files in it as
-/// DIR + "/name", with DIR replaced by the directory's path before building.
-class ScriptFileTest : public testing::Test
+/// Scripts on the real host; files live in the test's temporary directory (DIR).
+class ScriptFileTest : public HostScriptTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(registerScriptFile(script.engine()), 0) << script.messageText();
-        std::string pattern = (fs::temp_directory_path() / "qalder-file-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string path(const char* name) const { return dir + "/" + name; }
-
     void writeBytes(const char* name, const Bytes& bytes) const
     {
         std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -46,30 +30,6 @@ protected:
         std::ifstream in(path(name), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-
-    /// Builds the source with DIR replaced and runs the given function; false on any failure.
-    bool run(std::string source, const char* declaration = "void main()")
-    {
-        for (size_t at = source.find("DIR"); at != std::string::npos; at = source.find("DIR", at))
-            source.replace(at, 3, dir);
-        if (!script.build(source)) {
-            ADD_FAILURE() << script.messageText();
-            return false;
-        }
-        int state = script.run(declaration);
-        EXPECT_EQ(state, asEXECUTION_FINISHED) << script.exception();
-        return state == asEXECUTION_FINISHED;
-    }
-
-    /// The String that the last run returned, as bytes.
-    std::string returnedText() const
-    {
-        auto* text = static_cast<String*>(script.context()->GetReturnObject());
-        return text ? std::string(text->c_str(), text->length()) : std::string("<null>");
-    }
-
-    ScriptTestEngine script;
-    std::string dir;
 };
 
 TEST_F(ScriptFileTest, WritesAndReadsValuesInBothByteOrders)
@@ -176,8 +136,7 @@ TEST_F(ScriptFileTest, ReadStringTakesOnlyWhatRemains)
                              "  return s;\n}\n";
         ASSERT_TRUE(run(source, "String@ main()"));
         EXPECT_EQ(returnedText(), c.text);
-        auto* endOfFile = static_cast<bool*>(script.engine()->GetModule("test")->GetAddressOfGlobalVar(0));
-        EXPECT_EQ(*endOfFile, c.endOfFile);
+        EXPECT_EQ(global<bool>("endOfFile"), c.endOfFile);
     }
 }
 
@@ -192,8 +151,12 @@ TEST_F(ScriptFileTest, ReadLineKeepsLineFeedsAndLongLines)
                          "String@ next() { return f.readLine(); }\n";
     ASSERT_TRUE(run(source, "void open()"));
     for (const std::string& line : expected) {
-        ASSERT_EQ(script.run("String@ next()"), asEXECUTION_FINISHED);
-        EXPECT_EQ(returnedText(), line);
+        Argument result(static_cast<qRefBase*>(nullptr));
+        ASSERT_TRUE(host->executeScriptFunction(module_->GetFunctionByDecl("String@ next()"), nullptr, nullptr, 0,
+                                                &result));
+        auto* text = static_cast<String*>(result.reference.get());
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text->c_str(), text->length()), line);
     }
 }
 

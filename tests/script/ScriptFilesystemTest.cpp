@@ -1,6 +1,3 @@
-#include "script/addons/ScriptFilesystem.h"
-
-#include "core/String.h"
 #include "script/ScriptTestEngine.h"
 
 #include <gtest/gtest.h>
@@ -14,44 +11,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// A script engine with "Filesystem" and a temporary directory holding Sub/ and file.txt;
-/// DIR in a script stands for the directory's path.
-class ScriptFilesystemTest : public testing::Test
+/// Scripts on the real host, in a temporary directory (DIR) that holds Sub/ and file.txt.
+class ScriptFilesystemTest : public HostScriptTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(registerScriptFilesystem(script.engine()), 0) << script.messageText();
-        std::string pattern = (fs::temp_directory_path() / "qalder-fsys-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        fs::create_directory(dir + "/Sub");
-        std::ofstream(dir + "/file.txt") << "x";
-    }
-
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string withDir(std::string text) const
-    {
-        for (size_t at = text.find("DIR"); at != std::string::npos; at = text.find("DIR", at))
-            text.replace(at, 3, dir);
-        return text;
+        HostScriptTest::SetUp();
+        fs::create_directory(path("Sub"));
+        std::ofstream(path("file.txt")) << "x";
     }
 
     /// Runs "String@ main()" of the source and returns its text.
     std::string runForText(const std::string& source)
     {
-        if (!script.build(withDir(source))) {
-            ADD_FAILURE() << script.messageText();
-            return std::string();
-        }
-        EXPECT_EQ(script.run("String@ main()"), asEXECUTION_FINISHED) << script.exception();
-        auto* text = static_cast<String*>(script.context()->GetReturnObject());
-        return text ? std::string(text->c_str(), text->length()) : std::string("<null>");
+        run(source, "String@ main()");
+        return returnedText();
     }
-
-    ScriptTestEngine script;
-    std::string dir;
 };
 
 TEST_F(ScriptFilesystemTest, StartsAtTheWorkingDirectory)
@@ -88,8 +64,7 @@ TEST_F(ScriptFilesystemTest, ChangesTheCurrentPath)
                              c.start + "\");\n  result = f.changeCurrentPath(\"" + c.change +
                              "\");\n  return f.getCurrentPath();\n}\n";
         EXPECT_EQ(runForText(source), withDir(c.current));
-        auto* result = static_cast<bool*>(script.engine()->GetModule("test")->GetAddressOfGlobalVar(0));
-        EXPECT_EQ(*result, c.isDirectory);
+        EXPECT_EQ(global<bool>("result"), c.isDirectory);
     }
 }
 
@@ -109,6 +84,33 @@ TEST_F(ScriptFilesystemTest, TellsDirectoriesRelativeToTheCurrentPath)
             expect(!f.isDir("DIR/file.txt"));
             return null;
         })");
+}
+
+TEST_F(ScriptFilesystemTest, ListsDirectoriesApartFromFiles)
+{
+    fs::create_directory(path("Other"));
+    std::ofstream(path("Other/inner.txt")) << "x";
+    fs::create_directory_symlink(path("Sub"), path("SubLink"));
+    std::string text = runForText(R"(
+        String@ names(Array<String@>@ list)
+        {
+            list.sortAsc();
+            String@ text = "";
+            for (uint i = 0; i < list.length; ++i)
+                text += list[i] + ";";
+            return text;
+        }
+        String@ main()
+        {
+            Filesystem f;
+            expect(f.changeCurrentPath("DIR"));
+            String@ text = "dirs " + names(f.getDirs()) + " files " + names(f.getFiles());
+            expect(!f.changeCurrentPath("nothing"));
+            expect(f.getDirs().length == 0);
+            expect(f.getFiles().length == 0);
+            return text;
+        })");
+    EXPECT_EQ(text, "dirs Other;Sub;SubLink; files file.txt;");
 }
 
 } // namespace

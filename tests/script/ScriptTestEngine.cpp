@@ -1,57 +1,10 @@
 #include "script/ScriptTestEngine.h"
 
-#include "core/String.h"
+#include "scriptapi/ScriptRegistrar.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 namespace {
-
-// Literals become engine Strings held by the factory until the module lets them go.
-class LiteralFactory : public asIStringFactory
-{
-public:
-    const void* GetStringConstant(const char* data, asUINT length) override
-    {
-        auto* text = new String(data, length);
-        scriptAddRef(text);
-        return text;
-    }
-    int ReleaseStringConstant(const void* text) override
-    {
-        scriptRelease(static_cast<String*>(const_cast<void*>(text)));
-        return asSUCCESS;
-    }
-    int GetRawStringData(const void* text, char* data, asUINT* length) const override
-    {
-        const auto* string = static_cast<const String*>(text);
-        if (length)
-            *length = string->length();
-        if (data)
-            std::memcpy(data, string->c_str(), string->length());
-        return asSUCCESS;
-    }
-};
-
-LiteralFactory literalFactory;
-
-String* newString()
-{
-    auto* text = new String;
-    scriptAddRef(text);
-    return text;
-}
-
-bool stringEquals(const String& other, const String* self)
-{
-    return *self == other;
-}
-
-uint32_t stringLength(const String* self)
-{
-    return self->length();
-}
 
 void expect(bool condition)
 {
@@ -61,37 +14,19 @@ void expect(bool condition)
     ADD_FAILURE() << "script expectation failed at line " << (context ? context->GetLineNumber() : 0);
 }
 
-void registerBareString(asIScriptEngine* engine)
-{
-    int r = engine->RegisterObjectType("String", 0, asOBJ_REF);
-    ASSERT_GE(r, 0);
-    r = engine->RegisterObjectBehaviour("String", asBEHAVE_FACTORY, "String@ f()", asFUNCTION(newString), asCALL_CDECL);
-    ASSERT_GE(r, 0);
-    r = engine->RegisterObjectBehaviour("String", asBEHAVE_ADDREF, "void f()", asFUNCTION(scriptAddRef),
-                                        asCALL_CDECL_OBJLAST);
-    ASSERT_GE(r, 0);
-    r = engine->RegisterObjectBehaviour("String", asBEHAVE_RELEASE, "void f()", asFUNCTION(scriptRelease),
-                                        asCALL_CDECL_OBJLAST);
-    ASSERT_GE(r, 0);
-    r = engine->RegisterObjectMethod("String", "uint length() const", asFUNCTION(stringLength), asCALL_CDECL_OBJLAST);
-    ASSERT_GE(r, 0);
-    r = engine->RegisterObjectMethod("String", "bool opEquals(const String &in) const", asFUNCTION(stringEquals),
-                                     asCALL_CDECL_OBJLAST);
-    ASSERT_GE(r, 0);
-    r = engine->RegisterStringFactory("String", &literalFactory);
-    ASSERT_GE(r, 0);
-    r = engine->RegisterGlobalFunction("void expect(bool)", asFUNCTION(expect), asCALL_CDECL);
-    ASSERT_GE(r, 0);
-}
-
 } // namespace
+
+void registerExpect(asIScriptEngine* engine)
+{
+    ASSERT_GE(engine->RegisterGlobalFunction("void expect(bool)", asFUNCTION(expect), asCALL_CDECL), 0);
+}
 
 ScriptTestEngine::ScriptTestEngine()
 {
     engine_ = asCreateScriptEngine(ANGELSCRIPT_VERSION);
     engine_->SetMessageCallback(asFUNCTION(messageCallback), this, asCALL_CDECL);
     engine_->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, 2);
-    registerBareString(engine_);
+    registerExpect(engine_);
 }
 
 ScriptTestEngine::~ScriptTestEngine()
@@ -101,14 +36,6 @@ ScriptTestEngine::~ScriptTestEngine()
     engine_->ShutDownAndRelease();
 }
 
-bool ScriptTestEngine::hasError(const std::string& text) const
-{
-    for (const Message& message : messages_)
-        if (message.type == asMSGTYPE_ERROR && message.text == text)
-            return true;
-    return false;
-}
-
 std::string ScriptTestEngine::messageText() const
 {
     std::string text;
@@ -116,6 +43,12 @@ std::string ScriptTestEngine::messageText() const
         text += message.section + " (" + std::to_string(message.row) + ", " + std::to_string(message.column) +
                 "): " + message.text + "\n";
     return text;
+}
+
+int ScriptTestEngine::registrationErrors() const
+{
+    const ScriptRegistrar::Record* record = ScriptRegistrar::findRecord(engine_);
+    return record ? record->errors : 0;
 }
 
 bool ScriptTestEngine::build(const std::string& source)
@@ -148,4 +81,51 @@ void ScriptTestEngine::messageCallback(const asSMessageInfo* message, void* self
 {
     static_cast<ScriptTestEngine*>(self)->messages_.push_back(
         {message->section, message->row, message->col, message->type, message->message});
+}
+
+void HostScriptTest::SetUp()
+{
+    registerExpect(engine());
+}
+
+std::string HostScriptTest::dir() const
+{
+    std::string directory = temp.path();
+    while (directory.size() > 1 && directory.back() == '/')
+        directory.pop_back();
+    return directory;
+}
+
+std::string HostScriptTest::withDir(std::string source) const
+{
+    const std::string directory = dir();
+    for (size_t at = source.find("DIR"); at != std::string::npos; at = source.find("DIR", at + directory.size()))
+        source.replace(at, 3, directory);
+    return source;
+}
+
+bool HostScriptTest::run(const std::string& source, const char* declaration)
+{
+    returned_ = SharedPtr<qRefBase>();
+    std::string code = withDir(source);
+    if (build(code.c_str()) < 0) {
+        ADD_FAILURE() << "build failed (the log above says why)";
+        return false;
+    }
+    asIScriptFunction* function = module_->GetFunctionByDecl(declaration);
+    if (function == nullptr) {
+        ADD_FAILURE() << "no function " << declaration;
+        return false;
+    }
+    Argument result(static_cast<qRefBase*>(nullptr));
+    bool finished = host->executeScriptFunction(function, nullptr, nullptr, 0, &result);
+    EXPECT_TRUE(finished) << exceptionText();
+    returned_ = result.reference;
+    return finished;
+}
+
+std::string HostScriptTest::returnedText() const
+{
+    auto* text = static_cast<String*>(returned_.get());
+    return text ? std::string(text->c_str(), text->length()) : std::string("<null>");
 }

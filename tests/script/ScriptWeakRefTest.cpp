@@ -55,6 +55,8 @@ asILockableSharedBool* probeWeakFlag(Probe* probe)
 
 void registerProbe(asIScriptEngine* engine)
 {
+    // A type without weak references, for the template's refusal.
+    ASSERT_GE(engine->RegisterObjectType("Plain", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
     ASSERT_GE(engine->RegisterObjectType("Probe", 0, asOBJ_REF), 0);
     ASSERT_GE(engine->RegisterObjectBehaviour("Probe", asBEHAVE_FACTORY, "Probe@ f()", asFUNCTION(probeFactory),
                                               asCALL_CDECL),
@@ -73,7 +75,7 @@ void registerProbe(asIScriptEngine* engine)
 struct RegistrationSet
 {
     const char* name;
-    int (*registerWeakRef)(asIScriptEngine*);
+    void (*registerWeakRef)(asIScriptEngine*);
 };
 
 void PrintTo(const RegistrationSet& set, std::ostream* out)
@@ -87,7 +89,8 @@ class ScriptWeakRefTest : public testing::TestWithParam<RegistrationSet>
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(GetParam().registerWeakRef(script.engine()), 0) << script.messageText();
+        GetParam().registerWeakRef(script.engine());
+        ASSERT_EQ(script.registrationErrors(), 0) << script.messageText();
         registerProbe(script.engine());
     }
 
@@ -197,15 +200,16 @@ TEST_P(ScriptWeakRefTest, RejectsSubtypesWithoutWeakReferences)
         bool weakRefMessage;
     };
     const Case cases[] = {
-        {"engine type without a weak-reference flag", "weakref<String> w;", true},
-        {"const form of the same", "const_weakref<String> w;", true},
+        {"engine type without a weak-reference flag", "weakref<Plain> w;", true},
+        {"const form of the same", "const_weakref<Plain> w;", true},
         {"primitive", "weakref<int> w;", false},
         {"handle subtype", "weakref<Foo@> w;", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptTestEngine fresh;
-        ASSERT_EQ(GetParam().registerWeakRef(fresh.engine()), 0);
+        GetParam().registerWeakRef(fresh.engine());
+        registerProbe(fresh.engine());
         std::string source = std::string("class Foo {} void main() { ") + c.declaration + " }";
         EXPECT_FALSE(fresh.build(source));
         bool found = false;
@@ -232,7 +236,8 @@ class ScriptWeakRefEngineTest : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(registerScriptWeakRef(script.engine()), 0);
+        registerScriptWeakRef(script.engine());
+        ASSERT_EQ(script.registrationErrors(), 0) << script.messageText();
         ASSERT_TRUE(script.build("class Foo {} class Bar {}")) << script.messageText();
         module = script.engine()->GetModule("test");
     }
@@ -295,6 +300,31 @@ TEST_F(ScriptWeakRefEngineTest, AssignsOnlyBetweenCompatibleTypes)
         release(object, c.sourceClass);
     }
     release(kept, "Foo");
+}
+
+// The script API registers the weak references for every script.
+using ScriptWeakRefHostTest = HostScriptTest;
+
+TEST_F(ScriptWeakRefHostTest, GoesNullWhenTheLastHandleIsReleased)
+{
+    ASSERT_TRUE(run(R"(
+        class Foo {}
+        void main()
+        {
+            Foo@ a = Foo();
+            weakref<Foo> w(a);
+            expect(w.get() is a);
+            @a = null;
+            expect(w.get() is null);
+        })"));
+}
+
+TEST_F(ScriptWeakRefHostTest, LogsASubtypeWithoutWeakReferences)
+{
+    scripttest::LogCapture log;
+    EXPECT_LT(build("void main() { weakref<String> w; }"), 0);
+    EXPECT_TRUE(log.hasLine("ERROR - In weakref: The subtype doesn't support weak references at row: 0 col: 0"))
+        << log.text();
 }
 
 } // namespace

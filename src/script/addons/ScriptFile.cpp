@@ -2,7 +2,7 @@
 
 #include "core/String.h"
 #include "platform/os/FileSystem.h"
-#include "script/addons/RegistrationCheck.h"
+#include "scriptapi/ScriptRegistrar.h"
 
 #include <angelscript.h>
 
@@ -276,23 +276,17 @@ ScriptFile* newScriptFile()
 
 } // namespace
 
-int registerScriptFile(asIScriptEngine* engine)
+void registerScriptFile(asIScriptEngine* engine)
 {
-    RegistrationCheck check("File");
-    auto method = [&](const char* declaration, const asSFuncPtr& function) {
-        check(engine->RegisterObjectMethod("File", declaration, function, asCALL_THISCALL), declaration);
+    using namespace ScriptRegistrar;
+    auto method = [engine](const char* declaration, const asSFuncPtr& function) {
+        objectMethod(engine, "File", declaration, function, asCALL_THISCALL);
     };
 
-    check(engine->RegisterObjectType("File", 0, asOBJ_REF), "File");
-    check(engine->RegisterObjectBehaviour("File", asBEHAVE_FACTORY, "File @f()", asFUNCTION(newScriptFile),
-                                          asCALL_CDECL),
-          "File @f()");
-    check(engine->RegisterObjectBehaviour("File", asBEHAVE_ADDREF, "void f()", asMETHOD(ScriptFile, addRef),
-                                          asCALL_THISCALL),
-          "addref void f()");
-    check(engine->RegisterObjectBehaviour("File", asBEHAVE_RELEASE, "void f()", asMETHOD(ScriptFile, release),
-                                          asCALL_THISCALL),
-          "release void f()");
+    objectType(engine, "File", 0, asOBJ_REF);
+    objectBehaviour(engine, "File", asBEHAVE_FACTORY, "File @f()", asFUNCTION(newScriptFile), asCALL_CDECL);
+    objectBehaviour(engine, "File", asBEHAVE_ADDREF, "void f()", asMETHOD(ScriptFile, addRef), asCALL_THISCALL);
+    objectBehaviour(engine, "File", asBEHAVE_RELEASE, "void f()", asMETHOD(ScriptFile, release), asCALL_THISCALL);
     method("int open(const String &in, const String &in)", asMETHOD(ScriptFile, open));
     method("int close()", asMETHOD(ScriptFile, close));
     // Sizes and positions are 64-bit: files above 2 GiB are read and written like any other.
@@ -312,8 +306,5 @@ int registerScriptFile(asIScriptEngine* engine)
     method("int64 getPos() const", asMETHOD(ScriptFile, getPos));
     method("int setPos(int64)", asMETHOD(ScriptFile, setPos));
     method("int movePos(int64)", asMETHOD(ScriptFile, movePos));
-    check(engine->RegisterObjectProperty("File", "bool mostSignificantByteFirst",
-                                         asOFFSET(ScriptFile, mostSignificantByteFirst)),
-          "bool mostSignificantByteFirst");
-    return check.failures();
+    objectProperty(engine, "File", "bool mostSignificantByteFirst", asOFFSET(ScriptFile, mostSignificantByteFirst));
 }

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "script/AngelScriptFwd.h"
+
 class String;
-class asIScriptEngine;
 
 /// A binary file that scripts open for reading, writing or appending ("File"), with typed
 /// reads and writes in either byte order. Counted by script handles; the last release closes
@@ -66,5 +67,5 @@ private:
     FILE* file_ = nullptr;
 };
 
-/// Registers "File". Returns the number of rejected registrations (0 when all went through).
-int registerScriptFile(asIScriptEngine* engine);
+/// Registers "File".
+void registerScriptFile(asIScriptEngine* engine);

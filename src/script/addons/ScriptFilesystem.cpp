@@ -1,7 +1,8 @@
 #include "script/addons/ScriptFilesystem.h"
 
 #include "platform/os/FileSystem.h"
-#include "script/addons/RegistrationCheck.h"
+#include "script/addons/CScriptArray.h"
+#include "scriptapi/ScriptRegistrar.h"
 
 #include <angelscript.h>
 
@@ -88,29 +89,57 @@ String* getCurrentPathHandle(const ScriptFilesystem* self)
     return path;
 }
 
+/// A new "Array<String@>" of the names, made in the engine of the running script.
+CScriptArray* namesArray(const ScriptFilesystem* self, bool directories)
+{
+    asIScriptContext* context = asGetActiveContext();
+    if (context == nullptr)
+        return nullptr;
+    CScriptArray* array = CScriptArray::create(context->GetEngine()->GetTypeInfoByDecl("Array<String@>"));
+    if (array == nullptr)
+        return nullptr;
+    Array<String> names;
+    self->listNames(directories, names);
+    for (const String& name : names) {
+        auto* element = new String(name);
+        if (element == nullptr)
+            break;
+        // The array takes its own reference; ours goes again, freeing the name if it was refused.
+        scriptAddRef(element);
+        array->add(&element);
+        scriptRelease(element);
+    }
+    return array;
+}
+
+CScriptArray* getDirs(const ScriptFilesystem* self)
+{
+    return namesArray(self, true);
+}
+
+CScriptArray* getFiles(const ScriptFilesystem* self)
+{
+    return namesArray(self, false);
+}
+
 } // namespace
 
-int registerScriptFilesystem(asIScriptEngine* engine)
+void registerScriptFilesystem(asIScriptEngine* engine)
 {
-    RegistrationCheck check("Filesystem");
-    check(engine->RegisterObjectType("Filesystem", 0, asOBJ_REF), "Filesystem");
-    check(engine->RegisterObjectBehaviour("Filesystem", asBEHAVE_FACTORY, "Filesystem @f()",
-                                          asFUNCTION(newScriptFilesystem), asCALL_CDECL),
-          "Filesystem @f()");
-    check(engine->RegisterObjectBehaviour("Filesystem", asBEHAVE_ADDREF, "void f()",
-                                          asMETHOD(ScriptFilesystem, addRef), asCALL_THISCALL),
-          "addref void f()");
-    check(engine->RegisterObjectBehaviour("Filesystem", asBEHAVE_RELEASE, "void f()",
-                                          asMETHOD(ScriptFilesystem, release), asCALL_THISCALL),
-          "release void f()");
-    check(engine->RegisterObjectMethod("Filesystem", "bool changeCurrentPath(const String &in)",
-                                       asMETHOD(ScriptFilesystem, changeCurrentPath), asCALL_THISCALL),
-          "bool changeCurrentPath(const String &in)");
-    check(engine->RegisterObjectMethod("Filesystem", "String@ getCurrentPath() const",
-                                       asFUNCTION(getCurrentPathHandle), asCALL_CDECL_OBJLAST),
-          "String@ getCurrentPath() const");
-    check(engine->RegisterObjectMethod("Filesystem", "bool isDir(const String &in)",
-                                       asMETHOD(ScriptFilesystem, isDir), asCALL_THISCALL),
-          "bool isDir(const String &in)");
-    return check.failures();
+    using namespace ScriptRegistrar;
+    objectType(engine, "Filesystem", 0, asOBJ_REF);
+    objectBehaviour(engine, "Filesystem", asBEHAVE_FACTORY, "Filesystem @f()", asFUNCTION(newScriptFilesystem),
+                    asCALL_CDECL);
+    objectBehaviour(engine, "Filesystem", asBEHAVE_ADDREF, "void f()", asMETHOD(ScriptFilesystem, addRef),
+                    asCALL_THISCALL);
+    objectBehaviour(engine, "Filesystem", asBEHAVE_RELEASE, "void f()", asMETHOD(ScriptFilesystem, release),
+                    asCALL_THISCALL);
+    objectMethod(engine, "Filesystem", "bool changeCurrentPath(const String &in)",
+                 asMETHOD(ScriptFilesystem, changeCurrentPath), asCALL_THISCALL);
+    objectMethod(engine, "Filesystem", "String@ getCurrentPath() const", asFUNCTION(getCurrentPathHandle),
+                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, "Filesystem", "Array<String@> @getDirs()", asFUNCTION(getDirs), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, "Filesystem", "Array<String@> @getFiles()", asFUNCTION(getFiles), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, "Filesystem", "bool isDir(const String &in)", asMETHOD(ScriptFilesystem, isDir),
+                 asCALL_THISCALL);
 }

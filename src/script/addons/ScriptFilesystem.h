@@ -2,9 +2,7 @@
 
 #include "core/Array.h"
 #include "core/String.h"
-
-class CScriptArray;
-class asIScriptEngine;
+#include "script/AngelScriptFwd.h"
 
 /// A current directory that scripts move through and list ("Filesystem"). It starts at the
 /// process's working directory and never changes the process's own. Counted by script
@@ -39,6 +37,5 @@ private:
     String currentPath_;
 };
 
-/// Registers "Filesystem"; "Array<String@>" must be registered first. Returns the number of
-/// rejected registrations (0 when all went through).
-int registerScriptFilesystem(asIScriptEngine* engine);
+/// Registers "Filesystem"; the script array must be registered first.
+void registerScriptFilesystem(asIScriptEngine* engine);

@@ -1,6 +1,7 @@
 #include "script/addons/ScriptWeakRef.h"
 
-#include "script/addons/RegistrationCheck.h"
+#include "core/String.h"
+#include "scriptapi/ScriptRegistrar.h"
 
 #include <angelscript.h>
 
@@ -287,27 +288,23 @@ Bindings genericBindings()
 }
 
 /// One template; `constT` is "T" or "const T", the form of the subtype its members hand out.
-void registerTemplate(asIScriptEngine* engine, const Bindings& b, const char* name, const char* constT,
-                      RegistrationCheck& check)
+void registerTemplate(asIScriptEngine* engine, const Bindings& b, const char* name, const char* constT)
 {
     const String type(name, "<T>");
-    const String declaration(name, "<class T>");
     const String handle(constT, "@");
-    auto method = [&](const String& text, const asSFuncPtr& function, asDWORD convention) {
-        check(engine->RegisterObjectMethod(type.c_str(), text.c_str(), function, convention), text.c_str());
-    };
-    auto behaviour = [&](asEBehaviours kind, const String& text, const asSFuncPtr& function, asDWORD convention) {
-        check(engine->RegisterObjectBehaviour(type.c_str(), kind, text.c_str(), function, convention),
-              text.c_str());
+    const char* t = type.c_str();
+    auto method = [&](const String& declaration, const asSFuncPtr& function, asDWORD convention) {
+        ScriptRegistrar::objectMethod(engine, t, declaration.c_str(), function, convention);
     };
 
-    check(engine->RegisterObjectType(declaration.c_str(), sizeof(ScriptWeakRef),
-                                     asOBJ_VALUE | asOBJ_ASHANDLE | asOBJ_TEMPLATE | asOBJ_APP_CLASS_DAK),
-          declaration.c_str());
-    behaviour(asBEHAVE_CONSTRUCT, "void f(int&in)", b.constructEmpty, b.objectLast);
-    behaviour(asBEHAVE_CONSTRUCT, String("void f(int&in, ", handle, "+)"), b.constructFromObject, b.objectLast);
-    behaviour(asBEHAVE_DESTRUCT, "void f()", b.destruct, b.objectLast);
-    behaviour(asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)", b.templateCallback, b.function);
+    ScriptRegistrar::objectType(engine, String(name, "<class T>").c_str(), sizeof(ScriptWeakRef),
+                                asOBJ_VALUE | asOBJ_ASHANDLE | asOBJ_TEMPLATE | asOBJ_APP_CLASS_DAK);
+    ScriptRegistrar::objectBehaviour(engine, t, asBEHAVE_CONSTRUCT, "void f(int&in)", b.constructEmpty, b.objectLast);
+    ScriptRegistrar::objectBehaviour(engine, t, asBEHAVE_CONSTRUCT, String("void f(int&in, ", handle, "+)").c_str(),
+                                     b.constructFromObject, b.objectLast);
+    ScriptRegistrar::objectBehaviour(engine, t, asBEHAVE_DESTRUCT, "void f()", b.destruct, b.objectLast);
+    ScriptRegistrar::objectBehaviour(engine, t, asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)",
+                                     b.templateCallback, b.function);
     method(String(handle, " opImplCast()", std::strcmp(constT, "T") == 0 ? "" : " const"), b.get, b.method);
     method(String(handle, " get() const"), b.get, b.method);
     method(String(type, " &opHndlAssign(const ", type, " &in)"), b.assign, b.method);
@@ -320,24 +317,23 @@ void registerTemplate(asIScriptEngine* engine, const Bindings& b, const char* na
     }
 }
 
-int registerWith(asIScriptEngine* engine, const Bindings& bindings)
+void registerWith(asIScriptEngine* engine, const Bindings& bindings)
 {
-    RegistrationCheck check("weakref");
-    registerTemplate(engine, bindings, "weakref", "T", check);
-    registerTemplate(engine, bindings, "const_weakref", "const T", check);
-    return check.failures();
+    registerTemplate(engine, bindings, "weakref", "T");
+    registerTemplate(engine, bindings, "const_weakref", "const T");
 }
 
 } // namespace
 
-int registerScriptWeakRef(asIScriptEngine* engine)
+void registerScriptWeakRef(asIScriptEngine* engine)
 {
     if (std::strstr(asGetLibraryOptions(), "AS_MAX_PORTABILITY"))
-        return registerWith(engine, genericBindings());
-    return registerWith(engine, nativeBindings());
+        registerWith(engine, genericBindings());
+    else
+        registerWith(engine, nativeBindings());
 }
 
-int registerScriptWeakRefGeneric(asIScriptEngine* engine)
+void registerScriptWeakRefGeneric(asIScriptEngine* engine)
 {
-    return registerWith(engine, genericBindings());
+    registerWith(engine, genericBindings());
 }

@@ -1,8 +1,6 @@
 #pragma once
 
-class asIScriptEngine;
-class asITypeInfo;
-class asILockableSharedBool;
+#include "script/AngelScriptFwd.h"
 
 /// A weak reference to a script object: the value behind "weakref<T>" and "const_weakref<T>",
 /// also held by script delegates. It keeps no strong reference to the object, only the
@@ -53,9 +51,8 @@ private:
 };
 static_assert(sizeof(ScriptWeakRef) == 3 * sizeof(void*), "scripts store weak references as three pointers");
 
-/// Registers "weakref<T>" and "const_weakref<T>". Returns the number of rejected
-/// registrations (0 when all went through).
-int registerScriptWeakRef(asIScriptEngine* engine);
+/// Registers "weakref<T>" and "const_weakref<T>".
+void registerScriptWeakRef(asIScriptEngine* engine);
 /// The same declarations in the generic calling convention, for a script library built
 /// without native calls; registerScriptWeakRef picks this set by itself when it must.
-int registerScriptWeakRefGeneric(asIScriptEngine* engine);
+void registerScriptWeakRefGeneric(asIScriptEngine* engine);
