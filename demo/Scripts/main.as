@@ -1,7 +1,36 @@
 // The demo game. The engine builds this file (and what it includes) and calls main once,
-// before the first frame.
+// before the first frame; from then on it runs through the delegates it subscribed.
 
 #include "greeting.as"
+
+// How long the demo runs before it quits by itself, in milliseconds.
+const qFloat RunTime = 3000;
+
+Control@ game;
+Timer@ heartbeat;
+qFloat playedTime = 0;
+uint frames = 0;
+uint beats = 0;
+
+// Once per frame, with the frame's time in milliseconds.
+void onStepped(qFloat dt)
+{
+    frames++;
+    playedTime += dt;
+    if (playedTime >= RunTime) {
+        echo("Played " + String(frames) + " frames and " + String(beats) + " heartbeats: quitting");
+        game.quit();
+        // Nothing of the game outlives it.
+        @game = null;
+        @heartbeat = null;
+    }
+}
+
+void onHeartbeat()
+{
+    beats++;
+    echo("Heartbeat " + String(beats) + " after " + String(frames) + " frames");
+}
 
 void main(Control@ control)
 {
@@ -21,4 +50,11 @@ void main(Control@ control)
     for (uint i = 0; i < rolls.length; i++)
         line += " " + String(rolls[i]);
     echo(line);
+
+    // The game loop: a per-frame delegate, and a timer once a second.
+    @game = control;
+    control.stepped += onStepped;
+    @heartbeat = control.createTimer(1000, true);
+    heartbeat.elapsed += onHeartbeat;
+    heartbeat.start();
 }

@@ -15,6 +15,7 @@
 #include "scene/IScene.h"
 #include "script/ScriptEngine.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -181,11 +182,15 @@ void Control::updateScenes(float dt)
 
 void Control::updateTimers(float dt)
 {
-    for (uint32_t i = 0; i < timers_.count(); ++i) {
-        Timer* timer = timers_[i];
+    // Walked over a snapshot: a callback may create timers (they run from the next frame) or
+    // destroy any timer, its own included, and each destruction shifts the list.
+    Array<WeakPtr<Timer>> timers;
+    for (Timer* timer : timers_)
+        timers.add(WeakPtr<Timer>(SharedPtr<Timer>::fromBlock(ReferenceBlock::of(timer))));
+    for (const WeakPtr<Timer>& weak : timers) {
         // Held for its update: a delegate may drop the last reference to its own timer.
-        SharedPtr<Timer> hold = SharedPtr<Timer>::fromBlock(ReferenceBlock::of(timer));
-        timer->update(dt);
+        if (SharedPtr<Timer> timer = weak.lock())
+            timer->update(dt);
     }
 }
 
@@ -240,4 +245,13 @@ void Control::setRenderer(Renderer* renderer)
 Renderer* Control::getRenderer() const
 {
     return renderer_.get();
+}
+
+int Control::steppedOffset()
+{
+    // Control is not standard-layout, but has no virtual base: the offset is fixed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return static_cast<int>(offsetof(Control, stepped_));
+#pragma GCC diagnostic pop
 }

@@ -74,6 +74,8 @@ public:
     void quit() { running_.store(false, std::memory_order_release); }
     Input& get_Input() { return input_; }
     Event& get_stepped() { return stepped_; }
+    /// Byte offset of the stepped event in a Control, for the script property.
+    static int steppedOffset();
     /// The script host, empty before the game job made it and after it ended.
     const SharedPtr<ScriptEngine>& getScriptEngine() const { return scriptEngine_; }
 

@@ -2,6 +2,8 @@
 
 #include "core/Error.h"
 
+#include <cstddef>
+
 namespace {
 
 constexpr float PeriodEpsilon = 1.1920929e-7f;
@@ -33,4 +35,13 @@ void Timer::update(float dt)
         if (!loop_ || stopped_)
             break;
     }
+}
+
+int Timer::elapsedOffset()
+{
+    // Timer is not standard-layout, but has no virtual base: the offset is fixed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return static_cast<int>(offsetof(Timer, elapsed_));
+#pragma GCC diagnostic pop
 }

@@ -28,6 +28,8 @@ public:
     void update(float dt);
 
     Event& get_elapsed() { return elapsed_; }
+    /// Byte offset of the elapsed event in a Timer, for the script property.
+    static int elapsedOffset();
     float getPeriod() const { return period_; }
     float getAccumulated() const { return accumulated_; }
     bool isLooping() const { return loop_; }

@@ -3,6 +3,7 @@
 #include "core/Argument.h"
 #include "core/Error.h"
 #include "core/Log.h"
+#include "script/ASDelegate.h"
 #include "scriptapi/ScriptApi.h"
 
 #include <angelscript.h>
@@ -69,8 +70,10 @@ ASEngine::ASEngine()
     // Registered get_/set_ pairs are properties without the "property" keyword.
     engine_->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, 2);
 
-    // The script delegates add their clean-up callbacks for functions and script objects.
+    // A dying script object or function invalidates the delegates bound to it.
     engine_->SetTypeInfoUserDataCleanupCallback([](asITypeInfo*) {}, 0);
+    engine_->SetScriptObjectUserDataCleanupCallback(&invalidateObjectDelegates, 0);
+    engine_->SetFunctionUserDataCleanupCallback(&invalidateFunctionDelegates, 0);
     engine_->SetUserData(this, 0);
 
     registerScriptApi(engine_);

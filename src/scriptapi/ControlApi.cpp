@@ -1,16 +1,97 @@
+#include "app/Control.h"
+#include "core/Timer.h"
+#include "script/ASDelegate.h"
 #include "scriptapi/ScriptApi.h"
 #include "scriptapi/ScriptApiFrame.h"
 
-// The application object that "void main(Control@)" receives. Its members (timers, scenes,
-// the renderer, quit, input, the stepped event, the script engine) join this area with the
-// Control bindings; for now scripts can take and hold the handle.
+#include <angelscript.h>
+
+// The application object that "void main(Control@)" receives, its timers, the events they
+// fire and the script engine with its garbage collector.
+
+using ScriptRegistrar::objectMethod;
+using ScriptRegistrar::objectProperty;
 
 void declareControlTypes(asIScriptEngine* engine)
 {
     ScriptApi::declareRefType(engine, "Control");
+    ScriptApi::declareRefType(engine, "Timer");
+    ScriptApi::declareNoHandleType(engine, "StepEvent");
+    ScriptApi::declareNoHandleType(engine, "TimerEvent");
+    ScriptApi::declareNoHandleType(engine, "ScriptEngine");
+    ScriptRegistrar::funcdef(engine, "void StepCallback(qFloat)");
+}
+
+static Timer* ControlCreateTimer(float period, bool loop, Control* control)
+{
+    return control->createTimer(period, loop);
+}
+
+static void ControlQuit(Control* control)
+{
+    control->quit();
+}
+
+// The engine of the calling script, which is the one of the Control's host.
+static asIScriptEngine* ControlGetScript(Control* /*control*/)
+{
+    return asGetActiveContext()->GetEngine();
+}
+
+static void registerControl(asIScriptEngine* engine)
+{
+    ScriptApi::registerRefCounting(engine, "Control");
+    objectMethod(engine, "Control", "Timer@+ createTimer(qFloat, bool)", asFUNCTION(ControlCreateTimer),
+                 asCALL_CDECL_OBJLAST);
+    // Slot: scenes (addScene, removeScene) with the scene bindings.
+    // Slot: the renderer (setRenderer, getRenderer) with the view bindings.
+    objectMethod(engine, "Control", "void quit()", asFUNCTION(ControlQuit), asCALL_CDECL_OBJLAST);
+    // Slot: "Input& get_Input()" with the input bindings.
+    objectProperty(engine, "Control", "StepEvent stepped", Control::steppedOffset());
+    objectMethod(engine, "Control", "ScriptEngine& get_script()", asFUNCTION(ControlGetScript),
+                 asCALL_CDECL_OBJLAST);
+}
+
+static void ScriptEngineCollectGarbage(asIScriptEngine* engine)
+{
+    engine->GarbageCollect(asGC_FULL_CYCLE, 1);
+}
+
+static void registerScriptEngine(asIScriptEngine* engine)
+{
+    objectMethod(engine, "ScriptEngine", "void CollectGarbage()", asFUNCTION(ScriptEngineCollectGarbage),
+                 asCALL_CDECL_OBJLAST);
+}
+
+static void TimerStart(Timer* timer)
+{
+    timer->start();
+}
+
+static void TimerPause(Timer* timer)
+{
+    timer->pause();
+}
+
+static void TimerStop(Timer* timer)
+{
+    timer->stop();
+}
+
+static void registerTimer(asIScriptEngine* engine)
+{
+    ScriptApi::registerRefCounting(engine, "Timer");
+    objectMethod(engine, "Timer", "void start()", asFUNCTION(TimerStart), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, "Timer", "void pause()", asFUNCTION(TimerPause), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, "Timer", "void stop()", asFUNCTION(TimerStop), asCALL_CDECL_OBJLAST);
+    objectProperty(engine, "Timer", "TimerEvent elapsed", Timer::elapsedOffset());
 }
 
 void registerControlMembers(asIScriptEngine* engine)
 {
-    ScriptApi::registerRefCounting(engine, "Control");
+    registerControl(engine);
+    registerScriptEngine(engine);
+    registerTimer(engine);
+    registerEventOperators(engine, "StepEvent", "StepCallback");
+    registerEventOperators(engine, "TimerEvent", "Action");
 }

@@ -33,7 +33,7 @@ int registerScriptApi(asIScriptEngine* engine)
     // Slot: views (declareViewTypes: its types, the renderer and light types, its enums).
     // Slot: animation (ends with the emitter types).
     // Slot: scene (declareSceneTypes: entity and object types first).
-    // Slot: arguments (declareArgumentTypes).
+    declareArgumentTypes(engine);
     declareControlTypes(engine);
     // Slot: physics, joints included.
     // Slot: resources (declareResourceTypes).
@@ -57,7 +57,7 @@ int registerScriptApi(asIScriptEngine* engine)
     registerControlMembers(engine);
     // Slot: scene (registerSceneMembers: entity factories and object members first).
     // Slot: physics (ends with the joint members).
-    // Slot: arguments (registerArgumentMembers).
+    registerArgumentMembers(engine);
     // Slot: resources (registerResourceMembers).
     // Slot: input (registerInputMembers).
     // Slot: audio.

@@ -20,7 +20,14 @@ void declareMathTypes(asIScriptEngine* engine);
 /// Their constructors, operators, methods and properties, and rand, srand and RAND_MAX.
 void registerMathMembers(asIScriptEngine* engine);
 
-/// "Control", the application object handed to "void main(Control@)" (ControlApi.cpp).
+/// "qArgumentType", "void Action()", the interface "iRefObj" and the value type "Argument"
+/// (ArgumentApi.cpp).
+void declareArgumentTypes(asIScriptEngine* engine);
+/// Argument's constructors, properties and "type()".
+void registerArgumentMembers(asIScriptEngine* engine);
+
+/// "Control", "Timer", their events "StepEvent" and "TimerEvent", "ScriptEngine" and
+/// "void StepCallback(qFloat)" (ControlApi.cpp).
 void declareControlTypes(asIScriptEngine* engine);
-/// Control's members.
+/// Their members and the events' subscription operators.
 void registerControlMembers(asIScriptEngine* engine);

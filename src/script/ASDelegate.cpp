@@ -1,0 +1,208 @@
+#include "script/ASDelegate.h"
+
+#include "core/Event.h"
+#include "core/Log.h"
+#include "script/ASEngine.h"
+#include "scriptapi/ScriptApiFrame.h"
+#include "scriptapi/ScriptRegistrar.h"
+
+#include <angelscript.h>
+
+namespace {
+
+// User-data slot of the delegate lists on script objects and functions.
+constexpr asPWORD DelegateListSlot = 0;
+
+using DelegateList = Array<WeakPtr<ASDelegate>>;
+
+void invalidateList(DelegateList* list)
+{
+    if (list == nullptr)
+        return;
+    for (uint32_t i = 0; i < list->count(); ++i) {
+        if (SharedPtr<ASDelegate> delegate = (*list)[i].lock())
+            delegate->invalidate();
+    }
+    delete list;
+}
+
+} // namespace
+
+ASDelegate::ASDelegate(asIScriptFunction* handle) : Delegate(Kind)
+{
+    if (handle == nullptr)
+        return;
+    asIScriptEngine* engine = handle->GetEngine();
+    if (ASEngine* host = ASEngine::fromScriptEngine(engine))
+        engine_ = SharedPtr<ASEngine>::fromBlock(ReferenceBlock::of(host));
+
+    if (handle->GetFuncType() == asFUNC_DELEGATE) {
+        void* object = handle->GetDelegateObject();
+        asITypeInfo* type = handle->GetDelegateObjectType();
+        // Only script objects carry the weak flag and the user data a subscription needs.
+        if (object && type && (type->GetFlags() & asOBJ_SCRIPT_OBJECT)) {
+            weakFlag_ = engine->GetWeakRefFlagOfScriptObject(object, type);
+            if (weakFlag_) {
+                weakFlag_->AddRef();
+                object_ = object;
+                objectType_ = type;
+                function_ = handle->GetDelegateFunction();
+            }
+        }
+    } else {
+        function_ = handle;
+    }
+
+    // The bound object stays referenced by the weak flag only: the script delegate object,
+    // which held it strongly, goes here.
+    handle->Release();
+}
+
+SharedPtr<ASDelegate> ASDelegate::create(asIScriptFunction* handle)
+{
+    SharedPtr<ASDelegate> delegate(new ASDelegate(handle));
+    if (!delegate) {
+        if (handle)
+            handle->Release();
+        return delegate;
+    }
+    // Entered once a strong reference exists: the list holds it weakly.
+    if (delegate->function_) {
+        List* list = delegate->ownerList();
+        if (list == nullptr) {
+            list = new List;
+            delegate->setOwnerList(list);
+        }
+        list->add(WeakPtr<ASDelegate>(delegate));
+    }
+    return delegate;
+}
+
+ASDelegate::~ASDelegate()
+{
+    if (function_) {
+        if (List* list = ownerList()) {
+            for (uint32_t i = list->count(); i-- != 0;) {
+                if ((*list)[i].expired())
+                    list->removeAt(i, false);
+            }
+            if (list->count() == 0) {
+                delete list;
+                setOwnerList(nullptr);
+            }
+        }
+    }
+    if (weakFlag_)
+        weakFlag_->Release();
+}
+
+ASDelegate::List* ASDelegate::ownerList() const
+{
+    if (object_)
+        return static_cast<List*>(static_cast<asIScriptObject*>(object_)->GetUserData(DelegateListSlot));
+    if (function_)
+        return static_cast<List*>(function_->GetUserData(DelegateListSlot));
+    return nullptr;
+}
+
+void ASDelegate::setOwnerList(List* list)
+{
+    if (object_)
+        static_cast<asIScriptObject*>(object_)->SetUserData(list, DelegateListSlot);
+    else if (function_)
+        function_->SetUserData(list, DelegateListSlot);
+}
+
+bool ASDelegate::call(Argument* arguments, uint32_t count)
+{
+    if (function_ == nullptr)
+        return false;
+    SharedPtr<ASEngine> host = engine_.lock();
+    if (!host) {
+        invalidate();
+        return false;
+    }
+    if (object_ == nullptr)
+        return host->executeScriptFunction(function_, nullptr, arguments, count);
+
+    // Revive-proof: the flag is read under its lock, and the reference taken before it opens.
+    weakFlag_->Lock();
+    bool dead = weakFlag_->Get();
+    if (!dead)
+        host->getScriptEngine()->AddRefScriptObject(object_, objectType_);
+    weakFlag_->Unlock();
+    if (dead)
+        return false;
+    // Held locally: the call may invalidate this delegate (the object's last handle dropped).
+    void* object = object_;
+    asITypeInfo* type = objectType_;
+    type->AddRef();
+    bool result = host->executeScriptFunction(function_, object, arguments, count);
+    host->getScriptEngine()->ReleaseScriptObject(object, type);
+    type->Release();
+    return result;
+}
+
+bool ASDelegate::equals(const Delegate& other) const
+{
+    if (other.getKind() != Kind)
+        return false;
+    const auto& delegate = static_cast<const ASDelegate&>(other);
+    return delegate.object_ == object_ && delegate.function_ == function_;
+}
+
+void ASDelegate::invalidate()
+{
+    if (weakFlag_) {
+        weakFlag_->Release();
+        weakFlag_ = nullptr;
+    }
+    objectType_ = nullptr;
+    object_ = nullptr;
+    function_ = nullptr;
+}
+
+void invalidateObjectDelegates(asIScriptObject* object)
+{
+    // The dying owner's user data is left as it is.
+    invalidateList(static_cast<DelegateList*>(object->GetUserData(DelegateListSlot)));
+}
+
+void invalidateFunctionDelegates(asIScriptFunction* function)
+{
+    invalidateList(static_cast<DelegateList*>(function->GetUserData(DelegateListSlot)));
+}
+
+Event* addEventDelegate(asIScriptFunction* handle, Event* event)
+{
+    if (handle == nullptr) {
+        ScriptApi::setScriptException("Cannot subscribe a null function handle");
+        return event;
+    }
+    SharedPtr<ASDelegate> delegate = ASDelegate::create(handle);
+    if (!delegate || !delegate->isValid()) {
+        ScriptApi::setScriptException("Only functions and methods of script objects can subscribe to events");
+        return event;
+    }
+    *event += delegate;
+    return event;
+}
+
+Event* removeEventDelegate(asIScriptFunction* handle, Event* event)
+{
+    if (handle == nullptr)
+        return event;
+    SharedPtr<ASDelegate> delegate = ASDelegate::create(handle);
+    if (delegate && delegate->isValid())
+        *event -= delegate;
+    return event;
+}
+
+void registerEventOperators(asIScriptEngine* engine, const char* eventType, const char* callbackType)
+{
+    String add(eventType, "& opAddAssign(", String(callbackType, "@)"));
+    String remove(eventType, "& opSubAssign(", String(callbackType, "@)"));
+    ScriptRegistrar::objectMethod(engine, eventType, add.c_str(), asFUNCTION(addEventDelegate), asCALL_CDECL_OBJLAST);
+    ScriptRegistrar::objectMethod(engine, eventType, remove.c_str(), asFUNCTION(removeEventDelegate),
+                                  asCALL_CDECL_OBJLAST);
+}

@@ -1,0 +1,16 @@
+#include "script/ASScriptHandle.h"
+
+#include <angelscript.h>
+
+ASScriptHandle::~ASScriptHandle()
+{
+    if (object_)
+        object_->Release();
+}
+
+asIScriptObject* ASScriptHandle::acquire() const
+{
+    if (object_)
+        object_->AddRef();
+    return object_;
+}

@@ -1,0 +1,130 @@
+#include "core/Argument.h"
+#include "scriptapi/ScriptApi.h"
+#include "scriptapi/ScriptApiFrame.h"
+
+#include <angelscript.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// The shared script vocabulary: "void Action()", the user-reference interface "iRefObj",
+// and the value type Argument with its kinds.
+//
+// Argument is 8-byte aligned, but the script library keeps value types on its stack aligned to
+// 4 bytes only. So the functions here never touch a script Argument as a C++ Argument: they
+// read and write its bytes at the fixed offsets of the record. The script side holds plain
+// data only (no destructor is registered), so it never owns an engine reference either.
+
+using ScriptRegistrar::objectBehaviour;
+using ScriptRegistrar::objectMethod;
+using ScriptRegistrar::objectProperty;
+
+namespace {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t ValueOffset = offsetof(Argument, bits);
+constexpr size_t ObjectOffset = offsetof(Argument, object);
+constexpr size_t ReferenceOffset = offsetof(Argument, reference);
+constexpr size_t TypeOffset = offsetof(Argument, type);
+#pragma GCC diagnostic pop
+
+static_assert(ValueOffset == 0 && ObjectOffset == 8 && ReferenceOffset == 16 && TypeOffset == 24 &&
+                  sizeof(Argument) == 32,
+              "scripts see Argument as value, object pointer, reference block, type");
+static_assert(sizeof(SharedPtr<qRefBase>) == sizeof(void*), "the reference is one block pointer");
+
+void writeType(void* memory, qArgumentType type)
+{
+    std::memcpy(static_cast<char*>(memory) + TypeOffset, &type, sizeof(type));
+}
+
+} // namespace
+
+void declareArgumentTypes(asIScriptEngine* engine)
+{
+    ScriptRegistrar::enumType(engine, "qArgumentType");
+    ScriptRegistrar::enumValue(engine, "qArgumentType", "AT_BYTE", AT_BYTE);
+    ScriptRegistrar::enumValue(engine, "qArgumentType", "AT_UBYTE", AT_UBYTE);
+    ScriptRegistrar::enumValue(engine, "qArgumentType", "AT_SHORT", AT_SHORT);
+    ScriptRegistrar::enumValue(engine, "qArgumentType", "AT_USHORT", AT_USHORT);
+    ScriptRegistrar::enumValue(engine, "qArgumentType", "AT_INT", AT_INT);
+    ScriptRegistrar::enumValue(engine, "qArgumentType", "AT_UINT", AT_UINT);
+    ScriptRegistrar::enumValue(engine, "qArgumentType", "AT_FLOAT", AT_FLOAT);
+    ScriptRegistrar::enumValue(engine, "qArgumentType", "AT_INT64", AT_INT64);
+    ScriptRegistrar::enumValue(engine, "qArgumentType", "AT_UINT64", AT_UINT64);
+    ScriptRegistrar::enumValue(engine, "qArgumentType", "AT_DOUBLE", AT_DOUBLE);
+    ScriptRegistrar::funcdef(engine, "void Action()");
+    // Slot: "void PickingCallback(Object@, Vector3, Vector3)" with the object type.
+    ScriptRegistrar::interfaceType(engine, "iRefObj");
+    // Plain data to the script library; the C++ traits only matter for passing by value, which
+    // no registered function does.
+    ScriptRegistrar::objectType(engine, "Argument", sizeof(Argument),
+                                asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS_CDK | asOBJ_APP_CLASS_ALIGN8);
+}
+
+// Stores the value from the first byte in its own width and empties the reference; the object
+// pointer and the rest of the value stay as they were.
+template <class T, qArgumentType Kind> static void ArgumentConstruct(T value, void* memory)
+{
+    std::memcpy(static_cast<char*>(memory) + ValueOffset, &value, sizeof(value));
+    std::memset(static_cast<char*>(memory) + ReferenceOffset, 0, sizeof(void*));
+    writeType(memory, Kind);
+}
+
+// Value, object pointer and type. The reference stays empty: nothing would release it on the
+// script side, and scripts cannot make an Argument that holds one.
+static void ArgumentCopyConstruct(const void* source, void* memory)
+{
+    std::memcpy(static_cast<char*>(memory) + ValueOffset, static_cast<const char*>(source) + ValueOffset, 8);
+    std::memcpy(static_cast<char*>(memory) + ObjectOffset, static_cast<const char*>(source) + ObjectOffset, 8);
+    std::memset(static_cast<char*>(memory) + ReferenceOffset, 0, sizeof(void*));
+    std::memcpy(static_cast<char*>(memory) + TypeOffset, static_cast<const char*>(source) + TypeOffset,
+                sizeof(qArgumentType));
+}
+
+static qArgumentType ArgumentType(const void* memory)
+{
+    qArgumentType type;
+    std::memcpy(&type, static_cast<const char*>(memory) + TypeOffset, sizeof(type));
+    return type;
+}
+
+void registerArgumentMembers(asIScriptEngine* engine)
+{
+    const char* type = "Argument";
+    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qByte)", asFUNCTION((ArgumentConstruct<int8_t, AT_BYTE>)),
+                    asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qUByte)",
+                    asFUNCTION((ArgumentConstruct<uint8_t, AT_UBYTE>)), asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qShort)",
+                    asFUNCTION((ArgumentConstruct<int16_t, AT_SHORT>)), asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qUShort)",
+                    asFUNCTION((ArgumentConstruct<uint16_t, AT_USHORT>)), asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qInt)", asFUNCTION((ArgumentConstruct<int32_t, AT_INT>)),
+                    asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qUInt)",
+                    asFUNCTION((ArgumentConstruct<uint32_t, AT_UINT>)), asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qFloat)",
+                    asFUNCTION((ArgumentConstruct<float, AT_FLOAT>)), asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qInt64)",
+                    asFUNCTION((ArgumentConstruct<int64_t, AT_INT64>)), asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qUInt64)",
+                    asFUNCTION((ArgumentConstruct<uint64_t, AT_UINT64>)), asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qDouble)",
+                    asFUNCTION((ArgumentConstruct<double, AT_DOUBLE>)), asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(const Argument& in)", asFUNCTION(ArgumentCopyConstruct),
+                    asCALL_CDECL_OBJLAST);
+    objectProperty(engine, type, "qUByte uByteVal", ValueOffset);
+    objectProperty(engine, type, "qByte byteVal", ValueOffset);
+    objectProperty(engine, type, "qShort shortVal", ValueOffset);
+    objectProperty(engine, type, "qUShort uShortVal", ValueOffset);
+    objectProperty(engine, type, "qInt intVal", ValueOffset);
+    objectProperty(engine, type, "qUInt uIntVal", ValueOffset);
+    objectProperty(engine, type, "qFloat floatVal", ValueOffset);
+    objectProperty(engine, type, "qInt64 int64Val", ValueOffset);
+    objectProperty(engine, type, "qUInt64 uInt64Val", ValueOffset);
+    objectProperty(engine, type, "qDouble doubleVal", ValueOffset);
+    objectMethod(engine, type, "qArgumentType type() const", asFUNCTION(ArgumentType), asCALL_CDECL_OBJLAST);
+}

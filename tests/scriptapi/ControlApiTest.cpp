@@ -1,0 +1,167 @@
+#include "app/Control.h"
+#include "core/Timer.h"
+#include "platform/os/Clock.h"
+#include "script/ScriptTestSupport.h"
+
+#include <angelscript.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+using scripttest::LogCapture;
+
+namespace {
+
+uint32_t fakeNow = 0;
+uint32_t fakeClock()
+{
+    return fakeNow;
+}
+
+/// A Control on a clock the test moves, handed to the script's "void main(Control@)".
+class ControlApiTest : public scripttest::ScriptFixture
+{
+protected:
+    void SetUp() override
+    {
+        fakeNow = 1000;
+        setClockSource(&fakeClock);
+        control = SharedPtr<Control>(new Control());
+    }
+    void TearDown() override
+    {
+        if (module_)
+            module_->Discard();
+        control.reset();
+        setClockSource(nullptr);
+    }
+
+    /// Builds the code and runs main with the Control; false when main failed.
+    bool runMain(const char* code)
+    {
+        if (build(code) < 0)
+            return false;
+        Argument argument(static_cast<qRefBase*>(control.get()));
+        return host->executeScriptFunction(module_->GetFunctionByDecl("void main(Control@)"), nullptr, &argument, 1);
+    }
+    /// One frame of dt milliseconds; false once the game quit.
+    bool frame(uint32_t dt)
+    {
+        fakeNow += dt;
+        return control->step();
+    }
+    template <class T> T global(const char* name) const
+    {
+        return *static_cast<T*>(module_->GetAddressOfGlobalVar(module_->GetGlobalVarIndexByName(name)));
+    }
+
+    SharedPtr<Control> control;
+};
+
+TEST_F(ControlApiTest, SteppedAndTimersDriveTheGameUntilItQuits)
+{
+    ASSERT_TRUE(runMain("Control@ game; Timer@ loop; Timer@ once;\n"
+                        "float total = 0; int loops = 0; int onces = 0;\n"
+                        "void step(float dt) { total += dt; if (total >= 100) game.quit(); }\n"
+                        "void onLoop() { loops++; }\n"
+                        "void onOnce() { onces++; }\n"
+                        "void main(Control@ c) {\n"
+                        "  @game = c; c.stepped += step;\n"
+                        "  @loop = c.createTimer(20, true); loop.elapsed += onLoop; loop.start();\n"
+                        "  @once = c.createTimer(30, false); once.elapsed += onOnce; once.start();\n"
+                        "}"));
+    EXPECT_TRUE(frame(40));
+    EXPECT_EQ(global<float>("total"), 40.0f);
+    EXPECT_EQ(global<int>("loops"), 2);
+    EXPECT_EQ(global<int>("onces"), 1);
+    EXPECT_TRUE(frame(40));
+    EXPECT_EQ(global<int>("onces"), 1) << "a one-shot timer holds after firing";
+    EXPECT_FALSE(frame(40)) << "quit ends the game after the frame";
+    EXPECT_EQ(global<int>("loops"), 6);
+}
+
+TEST_F(ControlApiTest, ATimerMayDropItsLastHandleInItsOwnCallback)
+{
+    // The dropping timer is made between others, so that some follow it in the list.
+    ASSERT_TRUE(runMain("Timer@[] others; Timer@ dropper; int fires = 0; int dropped = 0;\n"
+                        "void onOther() { fires++; }\n"
+                        "void onDrop() { dropped++; @dropper = null; }\n"
+                        "Timer@ make(Control@ c) { Timer@ t = c.createTimer(10, true); t.start(); return t; }\n"
+                        "void main(Control@ c) {\n"
+                        "  for (int i = 0; i < 4; i++) { others.add(make(c)); others[i].elapsed += onOther; }\n"
+                        "  @dropper = make(c); dropper.elapsed += onDrop;\n"
+                        "  for (int i = 4; i < 8; i++) { others.add(make(c)); others[i].elapsed += onOther; }\n"
+                        "}"));
+    frame(10);
+    frame(10);
+    EXPECT_EQ(global<int>("dropped"), 1);
+    EXPECT_EQ(global<int>("fires"), 16) << "every other timer fired in both frames";
+}
+
+TEST_F(ControlApiTest, FailuresBecomeScriptExceptions)
+{
+    struct Case
+    {
+        const char* name;
+        const char* body;
+        const char* exception;
+    };
+    const Case cases[] = {
+        {"a looping timer without period", "c.createTimer(0, true);", "Caught an exception from the application"},
+        {"a null subscriber", "StepCallback@ f; c.stepped += f;", "Cannot subscribe a null function handle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        std::string code = std::string("void main(Control@ c) { ") + c.body + " }";
+        EXPECT_FALSE(runMain(code.c_str()));
+        EXPECT_EQ(exceptionText(), c.exception);
+        EXPECT_TRUE(frame(10)) << "the game goes on";
+    }
+}
+
+TEST_F(ControlApiTest, CollectedSubscribersAreDroppedUncalled)
+{
+    // The self-reference makes the object garbage that only the collector frees.
+    ASSERT_TRUE(runMain("int calls = 0;\n"
+                        "class Node { Node@ self; void step(float) { calls++; } }\n"
+                        "void main(Control@ c) { Node n; @n.self = n; c.stepped += StepCallback(n.step); }\n"
+                        "void collect(Control@ c) { c.script.CollectGarbage(); }"));
+    frame(10);
+    EXPECT_EQ(global<int>("calls"), 1) << "garbage lives until it is collected";
+    Argument argument(static_cast<qRefBase*>(control.get()));
+    ASSERT_TRUE(host->executeScriptFunction(module_->GetFunctionByDecl("void collect(Control@)"), nullptr, &argument, 1));
+    frame(10);
+    EXPECT_EQ(global<int>("calls"), 1);
+    EXPECT_EQ(control->get_stepped().delegateCount(), 0u);
+}
+
+TEST_F(ControlApiTest, ArgumentsKeepTheirValueAndKind)
+{
+    struct Case
+    {
+        const char* name;
+        const char* expression;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"float", "Argument a(qFloat(2.5)); return String(a.floatVal) + \" \" + String(int(a.type()));", "2.5 6"},
+        {"int read two ways", "Argument a(qInt(7)); return String(a.intVal) + \" \" + String(a.uByteVal) + \" \" + "
+                              "String(int(a.type()));",
+         "7 7 4"},
+        {"copy", "Argument a(qDouble(0.25)); Argument b(a); return String(float(b.doubleVal)) + \" \" + "
+                 "String(b.type() == AT_DOUBLE);",
+         "0.25 true"},
+        {"in arrays and objects", "Holder h; Argument[] list = {Argument(qUInt64(9)), Argument(qShort(-3))};\n"
+                                  "h.a = list[1]; return String(int(list[0].uInt64Val)) + \" \" + String(h.a.shortVal);",
+         "9 -3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string code = std::string("class Holder { int pad; Argument a; }\nString@ result() { ") + c.expression +
+                           " }";
+        EXPECT_EQ(result(code.c_str()), c.expected);
+    }
+}
+
+} // namespace
