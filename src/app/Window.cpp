@@ -12,8 +12,8 @@ Window::~Window()
 
 void Window::onResize(uint32_t width, uint32_t height)
 {
-    width_ = width;
-    height_ = height;
+    width_.store(width, std::memory_order_relaxed);
+    height_.store(height, std::memory_order_relaxed);
     if (WindowHandle* handle = handle_.get())
         handle->recreateFramebuffers(width, height);
 }

@@ -5,6 +5,7 @@
 #include "core/RefBase.h"
 #include "core/SharedPtr.h"
 
+#include <atomic>
 #include <cstdint>
 
 /// An engine window as scripts see it: its own Input, its size and settings, and the platform
@@ -35,8 +36,8 @@ public:
     /// 0 without a platform window.
     uint32_t getDisplayIndex();
 
-    uint32_t get_width() const { return width_; }
-    uint32_t get_height() const { return height_; }
+    uint32_t get_width() const { return width_.load(std::memory_order_relaxed); }
+    uint32_t get_height() const { return height_.load(std::memory_order_relaxed); }
     bool get_fullScreen() const { return fullScreen_; }
     Input& get_Input() { return input_; }
     bool get_GrabInput() const { return grabInput_; }
@@ -47,8 +48,9 @@ public:
 private:
     SharedPtr<WindowHandle> handle_;
     Input input_{this};
-    uint32_t width_ = 0;
-    uint32_t height_ = 0;
+    // Written by the game job on resize, read by the main thread's mouse warp.
+    std::atomic<uint32_t> width_{0};
+    std::atomic<uint32_t> height_{0};
     bool grabInput_ = false;
     bool vSync_ = false;
     bool fullScreen_ = false;

@@ -357,20 +357,32 @@ void ThreadPool::reportJobFailure(const char* text)
 // ---------------------------------------------------------------------------------------------
 // Waiting
 
+void ThreadPool::waitForCompletionsToLeave(const TaskGroup* group)
+{
+    while (TaskGroup::completionsOf(group->state.load(std::memory_order_acquire)) != 0)
+        std::this_thread::yield();
+}
+
 void ThreadPool::wait(TaskGroup* group)
 {
     if (group->waiter.load(std::memory_order_acquire) != nullptr)
         reportError(1, "Can't wait more than once for a task group!");
-    // The extra count keeps the group from completing before this waiter is ready for it.
-    uint64_t before = group->state.fetch_add(1, std::memory_order_acq_rel);
-    if (TaskGroup::pendingOf(before) == 0) {
-        group->state.fetch_sub(1, std::memory_order_acq_rel);
-        // Nothing pending, but the last finish may still be running the callback: the caller
-        // must find it done, and may destroy the group once we return.
-        while (TaskGroup::completionsOf(group->state.load(std::memory_order_acquire)) != 0)
-            std::this_thread::yield();
-        return;
-    }
+    // The extra count keeps the group from completing before this waiter is ready for it. It
+    // is taken only while jobs are pending: added to an idle group and taken off again, it
+    // could swallow the completion of a job submitted in between.
+    uint64_t state = group->state.load(std::memory_order_acquire);
+    do {
+        if (TaskGroup::pendingOf(state) == 0) {
+            // Nothing pending, but the last finish may still be running the callback: the
+            // caller must find it done, and may destroy the group once we return.
+            waitForCompletionsToLeave(group);
+            return;
+        }
+    } while (!group->state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel,
+                                                 std::memory_order_acquire));
+    // The finish of an earlier round may still be reading the waiter and the callback; no new
+    // completion can start while the extra count is held, so let that one leave first.
+    waitForCompletionsToLeave(group);
     if (JobThread* worker = workerOfThisThread())
         waitOnWorker(group, worker);
     else
@@ -410,8 +422,7 @@ void ThreadPool::waitOffWorker(TaskGroup* group)
         record.condition.wait(lock, [&record] { return record.signalled; });
     }
     // The finish that woke us is still leaving the group.
-    while (TaskGroup::completionsOf(group->state.load(std::memory_order_acquire)) != 0)
-        std::this_thread::yield();
+    waitForCompletionsToLeave(group);
     group->callback = callback;
     group->callbackArgument = argument;
     // Called without the record's lock, so the callback may wait for another group.

@@ -97,6 +97,8 @@ private:
     void runJob(Job* job);
     void waitOnWorker(TaskGroup* group, JobThread* worker);
     void waitOffWorker(TaskGroup* group);
+    /// Spins until no finish of the group is still running its completion.
+    static void waitForCompletionsToLeave(const TaskGroup* group);
     Fiber* createFiber();
     /// The worker's spare first, then the shared list.
     Fiber* takeFreeFiber(JobThread* worker);

@@ -147,6 +147,58 @@ TEST_P(ThreadPoolConcurrency, NonWorkerWaiterRunsTheCallbackItself)
     EXPECT_EQ(log.count.load(), 2);
 }
 
+TEST_P(ThreadPoolConcurrency, WaitOnAReusedGroupLetsTheEarlierCompletionFinishFirst)
+{
+    // Submit, let that job finish (its completion may still be running), submit again and
+    // wait: the wait must not install itself while the earlier completion reads the group.
+    constexpr int rounds = 2000;
+    CompletionLog log;
+    TaskGroup group(pool.get(), &CompletionLog::record, &log);
+    for (int round = 0; round < rounds; ++round) {
+        std::atomic<int> finished{0};
+        pool->submit(&group, lambdaJob([&] { finished.fetch_add(1); }));
+        spinUntil([&] { return finished.load() == 1; });
+        pool->submit(&group, lambdaJob([&] { finished.fetch_add(1); }));
+        pool->wait(&group);
+        ASSERT_EQ(finished.load(), 2) << "round " << round;
+    }
+    pool->wait(&group);
+    EXPECT_GE(log.count.load(), rounds);
+    EXPECT_LE(log.count.load(), 2 * rounds);
+    EXPECT_EQ(group.callback, &CompletionLog::record);
+    EXPECT_EQ(group.callbackArgument, &log);
+}
+
+TEST_P(ThreadPoolConcurrency, WaitOnAnIdleGroupNeverSwallowsAConcurrentCompletion)
+{
+    // One thread keeps waiting on the group while another submits to it: every job's
+    // completion must still run the callback once.
+    constexpr int jobs = 2000;
+    CompletionLog log;
+    TaskGroup group(pool.get(), &CompletionLog::record, &log);
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        while (!done.load())
+            pool->wait(&group);
+    });
+    bool allCompleted = true;
+    for (int i = 0; i < jobs && allCompleted; ++i) {
+        pool->submit(&group, lambdaJob([] {}));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (log.count.load() != i + 1) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                allCompleted = false;
+                ADD_FAILURE() << "the completion of job " << i << " never ran";
+                break;
+            }
+            std::this_thread::yield();
+        }
+    }
+    done = true;
+    waiter.join();
+    EXPECT_TRUE(allCompleted);
+}
+
 TEST_P(ThreadPoolConcurrency, ParkedWaitersFreeTheirWorkers)
 {
     // Every worker parks in a wait at once; the sub-jobs then need every worker at once.
