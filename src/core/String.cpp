@@ -183,7 +183,11 @@ String& String::operator+=(const String& other)
         return *this;
     // Appending ourselves: the source moves with our buffer, so re-read it after growing.
     bool self = (&other == this);
-    uint32_t needed = length_ + otherLength + 1;
+    // Summed in 64 bits: a text near 4 GiB must not wrap the size and skip the growth.
+    uint64_t total = uint64_t(length_) + otherLength + 1;
+    if (total >= UINT32_MAX)
+        outOfMemory();
+    auto needed = static_cast<uint32_t>(total);
     if (capacity_ < needed && !reallocate(needed))
         outOfMemory();
     const char* source = self ? data_ : other.data_;
@@ -195,6 +199,8 @@ String& String::operator+=(const String& other)
 
 String& String::operator+=(char character)
 {
+    if (uint64_t(length_) + 25 >= UINT32_MAX)
+        outOfMemory();
     if (capacity_ < length_ + 2 && !reallocate(length_ + 25))
         outOfMemory();
     data_[length_] = character;

@@ -411,3 +411,14 @@ TEST(String, FloatFormattingUsesClassicLocale)
     s.fromFloat(-0.25f);
     expectText(s, "-0.25");
 }
+
+TEST(String, AppendingPastFourGigabytesIsFatalAndLeavesTheText)
+{
+    // Two 2 GiB texts would need a size beyond 32 bits: the sum must not wrap into a tiny one.
+    // The pages are never written, so the test costs address space, not memory.
+    String text;
+    if (!text.setLength(0x80000000u))
+        GTEST_SKIP() << "no 2 GiB of address space";
+    EXPECT_THROW(text += text, QalderException);
+    EXPECT_EQ(text.length(), 0x80000000u);
+}

@@ -182,3 +182,15 @@ TEST_F(CScriptArrayTest, GarbageCollectorFreesCyclesThroughArrays)
 }
 
 } // namespace
+
+TEST_F(CScriptArrayTest, FillingPastTheReferenceLimitStopsAndKeepsTheObjectAlive)
+{
+    // Filling stops at the first refused reference instead of pushing the count past what it
+    // holds, which would free the object while handles to it remain.
+    ASSERT_GE(build("String@ kept = String(\"a text long enough to live on the heap, not inside\");\n"
+                    "String@ fill() { String@[] many(70000, @kept); return \"filled\"; }\n"
+                    "String@ text() { return kept; }\n"),
+              0);
+    EXPECT_EQ(call("String@ fill()"), "!Refcount dangerously high!");
+    EXPECT_EQ(call("String@ text()"), "a text long enough to live on the heap, not inside");
+}

@@ -23,6 +23,14 @@ void setException(const char* text)
         context->SetException(text);
 }
 
+/// Whether an element copy raised a script exception (a reference count at its limit): loops
+/// that copy many elements stop there, so no count is pushed past what it can hold.
+bool copyFailed()
+{
+    asIScriptContext* context = asGetActiveContext();
+    return context && context->GetState() == asEXECUTION_EXCEPTION;
+}
+
 /// Formats a message naming the subtype (at most 511 characters) and raises it.
 void setTypeException(const char* format, asITypeInfo* subType)
 {
@@ -110,7 +118,7 @@ CScriptArray::CScriptArray(asITypeInfo* type, uint32_t length, const void* value
 {
     initialise(type);
     if (checkMaxSize(length) && createBuffer(length) && value) {
-        for (uint32_t i = 0; i < length; ++i)
+        for (uint32_t i = 0; i < length && !copyFailed(); ++i)
             setValue(i, value);
     }
     if (objType_->GetFlags() & asOBJ_GC)
@@ -498,7 +506,7 @@ CScriptArray& CScriptArray::operator=(const CScriptArray& other)
     resize(other.length());
     if (length() != other.length())
         return *this;
-    for (uint32_t i = 0; i < other.length(); ++i) {
+    for (uint32_t i = 0; i < other.length() && !copyFailed(); ++i) {
         if (isObjectOrHandle() && !isHandle())
             setValue(i, *static_cast<void**>(other.slot(i)));
         else
