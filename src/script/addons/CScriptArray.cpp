@@ -23,9 +23,10 @@ void setException(const char* text)
         context->SetException(text);
 }
 
-/// Whether an element copy raised a script exception (a reference count at its limit): loops
-/// that copy many elements stop there, so no count is pushed past what it can hold.
-bool copyFailed()
+/// Whether the running script has an exception: a failed construction, or an element copy that
+/// was refused (a reference count at its limit) — loops that copy many elements stop there, so
+/// no count is pushed past what it can hold.
+bool exceptionRaised()
 {
     asIScriptContext* context = asGetActiveContext();
     return context && context->GetState() == asEXECUTION_EXCEPTION;
@@ -76,8 +77,7 @@ CScriptArray* CScriptArray::create(asITypeInfo* type, uint32_t length, const voi
     }
     auto* array = new (memory) CScriptArray(type, length, value);
     // A failed construction left the exception on the running script.
-    asIScriptContext* context = asGetActiveContext();
-    if (context && context->GetState() == asEXECUTION_EXCEPTION) {
+    if (exceptionRaised()) {
         array->release();
         return nullptr;
     }
@@ -94,8 +94,7 @@ CScriptArray* CScriptArray::create(asITypeInfo* type, void* list)
         return nullptr;
     }
     auto* array = new (memory) CScriptArray(type, list);
-    asIScriptContext* context = asGetActiveContext();
-    if (context && context->GetState() == asEXECUTION_EXCEPTION) {
+    if (exceptionRaised()) {
         array->release();
         return nullptr;
     }
@@ -118,7 +117,7 @@ CScriptArray::CScriptArray(asITypeInfo* type, uint32_t length, const void* value
 {
     initialise(type);
     if (checkMaxSize(length) && createBuffer(length) && value) {
-        for (uint32_t i = 0; i < length && !copyFailed(); ++i)
+        for (uint32_t i = 0; i < length && !exceptionRaised(); ++i)
             setValue(i, value);
     }
     if (objType_->GetFlags() & asOBJ_GC)
@@ -506,7 +505,7 @@ CScriptArray& CScriptArray::operator=(const CScriptArray& other)
     resize(other.length());
     if (length() != other.length())
         return *this;
-    for (uint32_t i = 0; i < other.length() && !copyFailed(); ++i) {
+    for (uint32_t i = 0; i < other.length() && !exceptionRaised(); ++i) {
         if (isObjectOrHandle() && !isHandle())
             setValue(i, *static_cast<void**>(other.slot(i)));
         else
