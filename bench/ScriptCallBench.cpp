@@ -5,6 +5,8 @@
 #include <angelscript.h>
 #include <benchmark/benchmark.h>
 
+using namespace qalder;
+
 // A script function with two arguments called through the host (as events call delegates)
 // next to the same call made directly on a script context. The host's share is the state
 // check, the argument loop and the result read; the goal is at most 1.3 times the direct call.

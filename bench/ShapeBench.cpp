@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace qalder;
+
 // The partition collection's hottest pair: a camera frustum against octree node boxes.
 static void frustumAgainstNodes(benchmark::State& state)
 {

@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace qalder;
+
 // Appending characters one at a time: the growth rule adds 25 bytes per reallocation.
 static void appendCharacters(benchmark::State& state)
 {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+using namespace qalder;
+
 namespace {
 
 constexpr int pushesPerProducer = 100000;

@@ -6,6 +6,8 @@
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
 
+using namespace qalder;
+
 namespace {
 
 constexpr int roundTripsPerJob = 10000;

@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+namespace qalder {
+
 namespace {
 
 /// A frame after a long stall advances the game by this much, not by the stall (ms).
@@ -255,3 +257,5 @@ int Control::steppedOffset()
     return static_cast<int>(offsetof(Control, stepped_));
 #pragma GCC diagnostic pop
 }
+
+} // namespace qalder

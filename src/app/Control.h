@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace qalder {
+
 class IScene;
 class Renderer;
 class ScriptEngine;
@@ -99,3 +101,5 @@ private:
     std::atomic<bool> scriptRunning_{false};
     std::atomic<bool> gameJobFailed_{false};
 };
+
+} // namespace qalder

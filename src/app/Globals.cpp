@@ -8,6 +8,8 @@
 
 #include <angelscript.h>
 
+namespace qalder {
+
 // The process-wide objects, built here before main in this order (one translation unit, so
 // the order is the order of definition) and destroyed after main in reverse:
 //   the engine configuration, the main-thread dispatcher, the Logger, the ScratchHeap,
@@ -50,3 +52,5 @@ ScriptMemoryGlobal scriptMemory;
 
 // Last: nothing routes events after main has returned.
 WindowManager windowManager;
+
+} // namespace qalder

@@ -7,6 +7,8 @@
 #include <SDL_keyboard.h>
 #include <SDL_mouse.h>
 
+namespace qalder {
+
 Event& Input::eventFor(EventMap& map, uint32_t code)
 {
     SharedPtr<Event>& event = map.getOrInsert(code);
@@ -115,3 +117,5 @@ bool Input::mouseButtonIsPressed(uint32_t button) const
         return false;
     return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(button)) != 0;
 }
+
+} // namespace qalder

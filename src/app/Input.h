@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace qalder {
+
 class Window;
 
 /// Turns the SDL events the main thread routes here into engine events for scripts. One lives
@@ -80,3 +82,5 @@ template <class Owner> Input& getEmbeddedInput(Owner* owner)
 {
     return owner->get_Input();
 }
+
+} // namespace qalder

@@ -11,6 +11,8 @@
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
+using namespace qalder;
+
 namespace {
 
 /// After a fatal error on the main thread the game job may still be running, or waiting for

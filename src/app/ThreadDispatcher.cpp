@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+namespace qalder {
+
 static_assert(ThreadDispatcher::PostedFunctionEvent == SDL_USEREVENT);
 
 ThreadDispatcher::ThreadDispatcher(bool useSdlUserEvents)
@@ -67,3 +69,5 @@ void ThreadDispatcher::invokeAndWait(const Function& function)
     if (failure)
         std::rethrow_exception(failure);
 }
+
+} // namespace qalder

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+namespace qalder {
+
 /// Runs functions on its owner thread, posted or with the caller waiting. The main thread's
 /// instance posts through SDL's event queue as user events; every other instance posts into
 /// its TaskQueue, which the owner drains at its own fixed points. Embedded in its user.
@@ -48,3 +50,5 @@ private:
 
 /// The main thread's dispatcher; the second of the process-wide objects.
 extern ThreadDispatcher mainThreadDispatcher;
+
+} // namespace qalder

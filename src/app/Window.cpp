@@ -1,5 +1,7 @@
 #include "app/Window.h"
 
+namespace qalder {
+
 Window::Window(uint32_t width, uint32_t height, bool fullScreen) : width_(width), height_(height), fullScreen_(fullScreen)
 {
 }
@@ -61,3 +63,5 @@ void Window::set_VSync(bool enabled)
     if (WindowHandle* handle = handle_.get())
         handle->setVSync(enabled);
 }
+
+} // namespace qalder

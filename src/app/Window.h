@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace qalder {
+
 /// An engine window as scripts see it: its own Input, its size and settings, and the platform
 /// window behind a WindowHandle. Made by the renderer with the engine allocator; used on the
 /// game job, while the main thread only queues events into its Input.
@@ -55,3 +57,5 @@ private:
     bool vSync_ = false;
     bool fullScreen_ = false;
 };
+
+} // namespace qalder

@@ -2,6 +2,8 @@
 
 #include "core/RefBase.h"
 
+namespace qalder {
+
 /// The platform side of a Window: the operating-system window and its context. The renderer
 /// attaches one to each Window it makes; the Window forwards its platform operations here.
 class WindowHandle : public qRefBase
@@ -18,3 +20,5 @@ public:
     virtual void recreateFramebuffers(unsigned width, unsigned height) = 0;
     virtual unsigned getDisplayIndex() = 0;
 };
+
+} // namespace qalder

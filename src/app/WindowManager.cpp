@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace qalder {
+
 void WindowManager::addControl(Control* control)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -138,3 +140,5 @@ void WindowManager::dispatchInput()
             window->get_Input().update();
     }
 }
+
+} // namespace qalder

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace qalder {
+
 class Control;
 class Window;
 
@@ -61,3 +63,5 @@ private:
 
 /// The process-wide window manager; the last of the app's globals.
 extern WindowManager windowManager;
+
+} // namespace qalder

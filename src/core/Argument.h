@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace qalder {
+
 /// The kind of value an Argument holds. The ten numeric kinds are script-visible; the two
 /// object kinds are engine-only.
 enum qArgumentType : uint32_t
@@ -67,3 +69,5 @@ public:
     qArgumentType type;
 };
 Q_BITWISE_MOVABLE(Argument);
+
+} // namespace qalder

@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace qalder {
+
 template <class T> class SharedPtr;
 template <class T> class WeakPtr;
 class String;
@@ -343,3 +345,5 @@ template <class T, class S, class Tr> void Array<T, S, Tr>::destroyRange(uint32_
             items_[i].~T();
     }
 }
+
+} // namespace qalder

@@ -5,6 +5,8 @@
 #include <bit>
 #include <utility>
 
+namespace qalder {
+
 namespace {
 
 constexpr uint8_t nativeByteOrder()
@@ -103,3 +105,5 @@ bool BinaryReader::seek(uint32_t offset, int origin)
         return fail("Could not jump to specified position");
     return true;
 }
+
+} // namespace qalder

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <istream>
 
+namespace qalder {
+
 /// Reads bytes and fixed-width values from an input stream it does not own, converting byte
 /// order. The first failed read sets a sticky error: later reads return false without
 /// touching the stream or the buffer, so a loader may read a whole record and test once.
@@ -50,3 +52,5 @@ private:
     bool error_ = false;
     String errorText_{"No Error"};
 };
+
+} // namespace qalder

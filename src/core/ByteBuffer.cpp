@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+namespace qalder {
+
 namespace {
 
 uint8_t* copyBytes(const void* data, uint32_t size)
@@ -56,3 +58,5 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept
     }
     return *this;
 }
+
+} // namespace qalder

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace qalder {
+
 /// A block of bytes in memAlloc storage that it owns; copies are deep. Used for message
 /// payloads. One thread at a time.
 struct ByteBuffer
@@ -18,3 +20,5 @@ struct ByteBuffer
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
 };
+
+} // namespace qalder

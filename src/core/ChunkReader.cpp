@@ -1,5 +1,7 @@
 #include "core/ChunkReader.h"
 
+namespace qalder {
+
 bool ChunkReader::readChunkHeader()
 {
     // The second read returns at once when the first failed: the reader's error is sticky.
@@ -16,3 +18,5 @@ bool ChunkReader::setError(const String& text)
     error_ = true;
     return false;
 }
+
+} // namespace qalder

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace qalder {
+
 class ResourcePool;
 
 /// Base of the readers of chunked formats: the header of the chunk being read (16-bit id,
@@ -39,3 +41,5 @@ protected:
     bool error_ = false;
     String errorText_{"No Error"};
 };
+
+} // namespace qalder

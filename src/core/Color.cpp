@@ -1,5 +1,7 @@
 #include "core/Color.h"
 
+namespace qalder {
+
 // Constant-initialised, so they hold their values before any other global is built.
 constinit Color BLACK(0.0f, 0.0f, 0.0f, 1.0f);
 constinit Color WHITE(1.0f, 1.0f, 1.0f, 1.0f);
@@ -14,3 +16,5 @@ constinit Color ORANGE(1.0f, 0.5f, 0.25f, 1.0f);
 constinit Color PURPLE(0.5f, 0.0f, 0.5f, 1.0f);
 constinit Color PINK(1.0f, 0.85f, 0.89f, 1.0f);
 constinit Color BROWN(0.4f, 0.2f, 0.1f, 1.0f);
+
+} // namespace qalder

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace qalder {
+
 /// RGBA colour, four floats in [0, 1]; a plain value type. The constructors and setters clamp,
 /// direct writes to the components do not.
 class Color
@@ -58,3 +60,5 @@ extern Color ORANGE;
 extern Color PURPLE;
 extern Color PINK;
 extern Color BROWN;
+
+} // namespace qalder

@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace qalder {
+
 /// A standard condition variable with the mutex it waits with, which it owns when it made it.
 class Condition
 {
@@ -31,3 +33,5 @@ private:
     std::condition_variable condition_;
     std::mutex* mutex_ = nullptr;
 };
+
+} // namespace qalder

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace qalder {
+
 int DelegatePtrSortFunctor::compare(const SharedPtr<Delegate>& a, const SharedPtr<Delegate>& b)
 {
     const Delegate* x = a.get();
@@ -16,3 +18,5 @@ int DelegatePtrSortFunctor::compare(const SharedPtr<Delegate>& a, const SharedPt
         return 0;
     return reinterpret_cast<uintptr_t>(x) < reinterpret_cast<uintptr_t>(y) ? -1 : 1;
 }
+
+} // namespace qalder

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace qalder {
+
 /// A callable target of an Event. Events hold their delegates strongly; the kind tag tells
 /// delegate classes apart for equals (script delegates use 1).
 class Delegate : public qRefBase
@@ -33,3 +35,5 @@ struct DelegatePtrSortFunctor
     static int compare(const SharedPtr<Delegate>& a, const SharedPtr<Delegate>& b);
     bool operator()(const SharedPtr<Delegate>& a, const SharedPtr<Delegate>& b) const { return compare(a, b) < 0; }
 };
+
+} // namespace qalder

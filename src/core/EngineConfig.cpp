@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 
+namespace qalder {
+
 namespace {
 
 struct MaterialKey
@@ -59,3 +61,5 @@ void EngineConfig::load(const String& path)
             this->*entry.field = valueOrEmpty(iniFile, "GL4Deferred", entry.key);
     }
 }
+
+} // namespace qalder

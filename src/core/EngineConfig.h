@@ -3,6 +3,8 @@
 #include "core/IniFile.h"
 #include "core/String.h"
 
+namespace qalder {
+
 /// The settings read from "config.ini" at start-up: the main script and the deferred
 /// renderer's default-material names. One process-wide instance, engineConfig.
 class EngineConfig
@@ -43,3 +45,5 @@ public:
 
 /// The process-wide configuration; the first of the globals (src/app/Globals.cpp).
 extern EngineConfig engineConfig;
+
+} // namespace qalder

@@ -3,6 +3,8 @@
 #include "core/Log.h"
 #include "core/String.h"
 
+namespace qalder {
+
 bool reportError(int level, const String& text)
 {
     if (level == 1) {
@@ -22,3 +24,5 @@ bool reportError(int level, const char* text)
     Logger::warning(text);
     return false;
 }
+
+} // namespace qalder

@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+namespace qalder {
+
 class String;
 
 /// The engine's one exception type: a fatal error. It owns a copy of its text.
@@ -21,3 +23,5 @@ private:
 /// level 0 logs a warning and returns false. Any thread.
 bool reportError(int level, const String& text);
 bool reportError(int level, const char* text);
+
+} // namespace qalder

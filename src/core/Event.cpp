@@ -1,5 +1,7 @@
 #include "core/Event.h"
 
+namespace qalder {
+
 Event::Event(const Event& other) : qRefBase(), delegates_(other.delegates_) {}
 
 Event& Event::operator+=(const SharedPtr<Delegate>& delegate)
@@ -119,3 +121,5 @@ void Event::fire()
 {
     fireDelegates(nullptr, 0);
 }
+
+} // namespace qalder

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace qalder {
+
 /// A list of delegates fired with up to ten Arguments, last added first. A delegate that
 /// returns false, or whose entry was emptied by operator-=, leaves the list during a fire.
 /// Fired on the game job only.
@@ -60,3 +62,5 @@ private:
 
     Array<SharedPtr<Delegate>, DelegatePtrSortFunctor> delegates_;
 };
+
+} // namespace qalder

@@ -12,6 +12,8 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+namespace qalder {
+
 namespace {
 
 struct FiberThreadState
@@ -175,3 +177,5 @@ boost::context::fiber Fiber::run(boost::context::fiber&& /*caller*/)
 #endif
     return std::move(home->context_);
 }
+
+} // namespace qalder

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <functional>
 
+namespace qalder {
+
 struct TaskGroup;
 
 // User-mode contexts over boost::context::fiber. A suspended fiber may be resumed by any thread,
@@ -67,3 +69,5 @@ void setCurrentFiber(Fiber* fiber);
 /// The calling thread's own fiber, to which ending pool fibers return.
 Fiber* homeFiber();
 void setHomeFiber(Fiber* fiber);
+
+} // namespace qalder

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+namespace qalder {
+
 namespace {
 
 struct FileCloser
@@ -160,3 +162,5 @@ const String* IniFile::getValue(const String& section, const String& key) const
     const qIniParam* param = getParam(section, key);
     return param ? &param->text : nullptr;
 }
+
+} // namespace qalder

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace qalder {
+
 /// One value of an ini file: the trimmed text and its readings as number and flag.
 struct qIniParam
 {
@@ -49,3 +51,5 @@ private:
     String error_;
     Sections sections_;
 };
+
+} // namespace qalder

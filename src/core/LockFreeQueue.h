@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+namespace qalder {
+
 // Multi-producer, single-consumer, without locks and without a double-width compare-exchange.
 // A producer swaps its node into the tail and then links the old tail to it; the consumer
 // frees a node only after it has read that node's link, and the only producer that ever
@@ -101,3 +103,5 @@ template <class T> bool LockFreeQueue<T>::pop(T& out)
     freeNode(dummy);
     return true;
 }
+
+} // namespace qalder

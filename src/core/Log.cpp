@@ -8,6 +8,8 @@
 #include <ctime>
 #include <new>
 
+namespace qalder {
+
 using LogSinks = Array<SharedPtr<ILog>>;
 
 namespace {
@@ -119,3 +121,5 @@ void Logger::error(const String& text)
 void Logger::info(const char* text) { info(String(text)); }
 void Logger::warning(const char* text) { warning(String(text)); }
 void Logger::error(const char* text) { error(String(text)); }
+
+} // namespace qalder

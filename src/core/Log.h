@@ -5,6 +5,8 @@
 #include <fstream>
 #include <mutex>
 
+namespace qalder {
+
 class String;
 
 /// A log sink. Called from every thread.
@@ -58,3 +60,5 @@ public:
     /// Releases the sinks; later messages go nowhere.
     static void destroy();
 };
+
+} // namespace qalder

@@ -3,6 +3,8 @@
 #include "core/Array.h"
 #include "core/String.h"
 
+namespace qalder {
+
 /// A key and its value, stored by value in a Map's storage.
 template <class K, class V> struct qPair
 {
@@ -140,3 +142,5 @@ template <class K, class V, class S, class Tr> V& Map<K, V, S, Tr>::getOrInsert(
         return this->items_[index].value;
     return insert(key, V()).value;
 }
+
+} // namespace qalder

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace qalder {
+
 void* memAlloc(size_t size)
 {
     return std::malloc(size);
@@ -16,3 +18,5 @@ void memFree(void* pointer)
 {
     std::free(pointer);
 }
+
+} // namespace qalder

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace qalder {
+
 /// The engine allocator: engine objects, string text, array storage and reference blocks
 /// come from these, and the script engine is handed memAlloc/memFree.
 
@@ -11,3 +13,5 @@ void* memAlloc(size_t size);
 void* memRealloc(void* pointer, size_t oldSize, size_t newSize);
 /// free. Any thread.
 void memFree(void* pointer);
+
+} // namespace qalder

@@ -2,6 +2,8 @@
 
 #include "core/Error.h"
 
+namespace qalder {
+
 Observable::~Observable()
 {
     notifyDestruction();
@@ -58,3 +60,5 @@ void Observable::notifyDestruction()
     if (!destructionObservers_.keepsCapacity())
         destructionObservers_.setCapacity(0);
 }
+
+} // namespace qalder

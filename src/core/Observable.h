@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace qalder {
+
 /// Identity of an object that watches Observables; the callbacks it registers are its own
 /// member functions. Deliberately not polymorphic: callbacks reach the derived object through
 /// the adjustment in the member-function pointer, and a vtable here would make UBSan's vptr
@@ -73,3 +75,5 @@ private:
     Map<qObserver*, UpdateCallback> updateObservers_;
     Map<qObserver*, DestructionCallback> destructionObservers_;
 };
+
+} // namespace qalder

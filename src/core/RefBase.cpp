@@ -6,6 +6,8 @@
 
 #include <new>
 
+namespace qalder {
+
 namespace {
 
 char* headerOf(const void* object)
@@ -157,3 +159,5 @@ void scriptRelease(qRefBase* object)
         ReferenceBlock::destroyObject(block);
     ReferenceBlock::releaseWeakAndFree(block);
 }
+
+} // namespace qalder

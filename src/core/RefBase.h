@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qalder {
+
 /// Root of the engine's object classes. Its destructor may raise a fatal error: owners that
 /// destroy objects (SharedPtr, scriptRelease) catch it, so an error during destruction is
 /// logged instead of terminating the process.
@@ -73,3 +75,5 @@ public:
 /// The script engine's add-reference and release behaviours of every engine reference type.
 void scriptAddRef(qRefBase* object);
 void scriptRelease(qRefBase* object);
+
+} // namespace qalder

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace qalder {
+
 /// Array storage from a ScratchAllocator: growth copies into new scratch memory and leaves the
 /// old storage to the frame, which frees everything at once.
 struct ScratchAllocatorArrayTraits
@@ -42,3 +44,5 @@ class ScratchMap : public Map<K, V, SortFunctor, ScratchAllocatorArrayTraits>
 public:
     explicit ScratchMap(ScratchAllocator* allocator) : Base(ScratchAllocatorArrayTraits{allocator}) {}
 };
+
+} // namespace qalder

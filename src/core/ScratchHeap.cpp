@@ -4,6 +4,8 @@
 
 #include <new>
 
+namespace qalder {
+
 struct ScratchHeap::ThreadRecord
 {
     uint8_t* base = nullptr;
@@ -229,3 +231,5 @@ void* ScratchHeap::allocateLarge(uint64_t frameId, size_t size, size_t alignment
     findEntry(frameId, true)->large.add(allocation);
     return alignUp(static_cast<uint8_t*>(allocation), alignment);
 }
+
+} // namespace qalder

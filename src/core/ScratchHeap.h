@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace qalder {
+
 // Per-frame temporaries are bumped out of 2 MiB blocks, one block per thread at a time, and a
 // whole frame's blocks go back to a free list in one step: nothing is freed element by element.
 // The blocks are never returned to the system while the heap lives.
@@ -100,3 +102,5 @@ private:
     ScratchHeap* heap_;
     uint64_t frameId_;
 };
+
+} // namespace qalder

@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace qalder {
+
 template <class T> class SharedPtr;
 
 /// Weak smart pointer: one weak count of the object's reference block. Locking never revives
@@ -203,3 +205,5 @@ template <class U, class T> SharedPtr<U> staticPointerCast(const SharedPtr<T>& p
 {
     return SharedPtr<U>::fromBlock(pointer.block());
 }
+
+} // namespace qalder

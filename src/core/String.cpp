@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+namespace qalder {
+
 namespace {
 
 constexpr uint32_t IntegerCapacity = 13;
@@ -581,3 +583,5 @@ String toForwardSlashes(const String& path)
     result.replaceAll('\\', '/');
     return result;
 }
+
+} // namespace qalder

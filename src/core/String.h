@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace qalder {
+
 /// The engine's string of 8-bit characters (no encoding assumed). Text lives in memAlloc
 /// storage with a terminating NUL; capacity counts that NUL and is 0 when there is no buffer.
 /// A String made by qRefBase::operator new can be handed to scripts as a handle.
@@ -115,3 +117,5 @@ String getFileExtension(const String& path);
 String getFileDirectory(const String& path);
 /// A copy with every '\' turned into '/'.
 String toForwardSlashes(const String& path);
+
+} // namespace qalder

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace qalder {
+
 class Fiber;
 class ThreadPool;
 struct TaskGroup;
@@ -71,3 +73,5 @@ struct TaskGroup
     void** slots = nullptr;
     ThreadPool* pool = nullptr;
 };
+
+} // namespace qalder

@@ -1,8 +1,12 @@
 #include "core/TaskQueue.h"
 
+namespace qalder {
+
 void TaskQueue::runAll()
 {
     Task task;
     while (pop(task))
         task();
 }
+
+} // namespace qalder

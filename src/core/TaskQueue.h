@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace qalder {
+
 /// Lock-free FIFO of tasks posted by any thread and run by its owner at fixed points.
 class TaskQueue : public LockFreeQueue<std::function<void()>>
 {
@@ -14,3 +16,5 @@ public:
     /// included. An empty task throws std::bad_function_call; the tasks after it stay queued.
     void runAll();
 };
+
+} // namespace qalder

@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+namespace qalder {
+
 namespace {
 
 struct StartRecord
@@ -87,3 +89,5 @@ int Thread::entry(void* startRecord)
 {
     errno = value;
 }
+
+} // namespace qalder

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <functional>
 
-class String;
 struct SDL_Thread;
+
+namespace qalder {
+
+class String;
 
 /// An SDL thread that runs an entry function, then an exit function. A fatal error escaping
 /// either is shown in an error box and ends the thread with result -1. The destructor detaches
@@ -44,3 +47,5 @@ uint64_t currentThreadId();
 /// The calling thread's errno.
 int currentErrno();
 void setCurrentErrno(int value);
+
+} // namespace qalder

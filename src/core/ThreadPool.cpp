@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+namespace qalder {
+
 namespace {
 
 struct WorkerState
@@ -507,3 +509,5 @@ void ThreadPool::destroyFreeFibers()
     setCurrentFiber(previousCurrent);
     delete home;
 }
+
+} // namespace qalder

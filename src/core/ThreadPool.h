@@ -11,6 +11,8 @@
 #include <functional>
 #include <mutex>
 
+namespace qalder {
+
 class Fiber;
 class String;
 class ThreadPool;
@@ -128,3 +130,5 @@ int getProcessorCount();
 
 /// The process's pool, built before main with one worker per processor.
 extern ThreadPool globalThreadPool;
+
+} // namespace qalder

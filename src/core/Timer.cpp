@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace qalder {
+
 namespace {
 
 constexpr float PeriodEpsilon = 1.1920929e-7f;
@@ -45,3 +47,5 @@ int Timer::elapsedOffset()
     return static_cast<int>(offsetof(Timer, elapsed_));
 #pragma GCC diagnostic pop
 }
+
+} // namespace qalder

@@ -3,6 +3,8 @@
 #include "core/Event.h"
 #include "core/Observable.h"
 
+namespace qalder {
+
 /// Fires its elapsed event each time its period has accumulated, once or in a loop. Times are
 /// in milliseconds. Created stopped; updated by its Control once per frame on the game job.
 class Timer : public Observable
@@ -42,3 +44,5 @@ private:
     bool loop_ = false;
     bool stopped_ = true;
 };
+
+} // namespace qalder

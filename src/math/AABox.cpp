@@ -7,6 +7,8 @@
 #include "math/Sphere.h"
 #include "math/Transform.h"
 
+namespace qalder {
+
 AABox::AABox() : AABox(Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f)) {}
 
 AABox::AABox(const Vector3& min, const Vector3& max) : Shape(ST_AABOX), min(min), max(max), size(max - min) {}
@@ -73,3 +75,5 @@ Shape* AABox::clone() const
 {
     return new AABox(*this);
 }
+
+} // namespace qalder

@@ -3,6 +3,8 @@
 #include "math/Shape.h"
 #include "math/Vector3.h"
 
+namespace qalder {
+
 /// Axis-aligned box: the octree's node volume and every shape's bound. size is the local
 /// extent that update() scales; it stays max - min only until the first update.
 class AABox : public Shape
@@ -36,3 +38,5 @@ public:
     Vector3 max;
     Vector3 size;
 };
+
+} // namespace qalder

@@ -6,6 +6,8 @@
 #include "math/ShapeIntersection.h"
 #include "math/Sphere.h"
 
+namespace qalder {
+
 Box::Box() : Shape(ST_BOX) {}
 
 Box::Box(float width, float height, float depth) : Shape(ST_BOX)
@@ -109,3 +111,5 @@ bool Box::containsPoint(const Vector3& p) const
     Vector3 half = world_.get_scale() * 0.5f;
     return -half.x <= v.x && v.x <= half.x && -half.y <= v.y && v.y <= half.y && -half.z <= v.z && v.z <= half.z;
 }
+
+} // namespace qalder

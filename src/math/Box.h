@@ -3,6 +3,8 @@
 #include "math/Shape.h"
 #include "math/Transform.h"
 
+namespace qalder {
+
 /// Oriented box: the unit cube [-0.5, 0.5]^3 mapped by the world transform, whose scale holds
 /// the world dimensions. The local transform holds the box's own dimensions (and any offset)
 /// and is combined with the outer transform on every update.
@@ -38,3 +40,5 @@ private:
     Transform world_;
     Transform local_;
 };
+
+} // namespace qalder

@@ -4,6 +4,8 @@
 #include "math/Box.h"
 #include "math/ShapeIntersection.h"
 
+namespace qalder {
+
 Convex::Convex(const Array<Vector3>& vertices, const Array<uint32_t>& indices) : Shape(ST_CONVEX)
 {
     setGeometry(vertices, indices);
@@ -119,3 +121,5 @@ void Convex::computeBounds()
     bounds_.max = high;
     bounds_.size = high - low;
 }
+
+} // namespace qalder

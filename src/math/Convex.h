@@ -6,6 +6,8 @@
 #include "math/Transform.h"
 #include "math/Vector3.h"
 
+namespace qalder {
+
 /// Convex hull given as vertices and triangles. Keeps the local definition, the world vertices
 /// of the last update, one record per distinct face direction with the interval the world
 /// vertices cover along it, and their axis-aligned bound. Each update recomputes all of it, so
@@ -62,3 +64,5 @@ private:
     Array<Normal> normals_;
     AABox bounds_;
 };
+
+} // namespace qalder

@@ -1,5 +1,7 @@
 #include "math/Frustum.h"
 
+namespace qalder {
+
 Frustum::Frustum() : Pyramid(ST_FRUSTUM)
 {
     build(0.5f, 0.7853982f, 0.7853982f);
@@ -22,3 +24,5 @@ void Frustum::setup(float nearDistance, float height, float angle1, float angle2
     build(height, angle1, angle2);
     nearDistance_ = nearDistance;
 }
+
+} // namespace qalder

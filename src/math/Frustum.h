@@ -2,6 +2,8 @@
 
 #include "math/Pyramid.h"
 
+namespace qalder {
+
 /// A perspective camera's view volume: a pyramid whose height is the far distance. It follows
 /// its transform's position and rotation only, never its scale.
 class Frustum : public Pyramid
@@ -24,3 +26,5 @@ public:
 private:
     float nearDistance_ = 0.5f;
 };
+
+} // namespace qalder

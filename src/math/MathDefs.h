@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace qalder {
+
 /// The one tolerance of the math types: the 32-bit float epsilon, used as an absolute bound.
 inline constexpr float mathEpsilon = 1.1920929e-7f;
 
@@ -13,3 +15,5 @@ inline bool withinEpsilon(float a, float b)
 {
     return std::fabs(a - b) < mathEpsilon;
 }
+
+} // namespace qalder

@@ -2,6 +2,8 @@
 
 #include "math/Vector3.h"
 
+namespace qalder {
+
 /// Nine floats, column-major (element 3 x column + row): rotation matrices. Plain value type.
 class Matrix3x3
 {
@@ -26,3 +28,5 @@ public:
 
     float m[9];
 };
+
+} // namespace qalder

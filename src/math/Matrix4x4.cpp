@@ -2,6 +2,8 @@
 
 #include "core/Error.h"
 
+namespace qalder {
+
 namespace {
 
 // Rule of Sarrus on a row-major 3x3: a b c / d e f / g h i.
@@ -84,3 +86,5 @@ bool Matrix4x4::isIdentity() const
     }
     return true;
 }
+
+} // namespace qalder

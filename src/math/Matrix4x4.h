@@ -2,6 +2,8 @@
 
 #include "math/Vector4.h"
 
+namespace qalder {
+
 /// Sixteen floats, column-major (element 4 x column + row); elements 12-14 are the
 /// translation. Plain value type.
 class Matrix4x4
@@ -37,3 +39,5 @@ public:
 
     float m[16];
 };
+
+} // namespace qalder

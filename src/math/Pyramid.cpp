@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace qalder {
+
 Pyramid::Pyramid(uint32_t type) : Convex(type)
 {
     build(1.0f, 0.7853982f, 0.7853982f);
@@ -45,3 +47,5 @@ void Pyramid::build(float height, float angle1, float angle2)
 
     setGeometry(vertices, indices);
 }
+
+} // namespace qalder

@@ -2,6 +2,8 @@
 
 #include "math/Convex.h"
 
+namespace qalder {
+
 /// Four-sided pyramid with its apex at the origin, opening along +Y (the cameras' viewing
 /// direction): a spot light's or shadow camera's volume, and the base of Frustum.
 class Pyramid : public Convex
@@ -17,3 +19,5 @@ public:
     /// towards +-Z, in radians. An angle of 0 or of at least pi/2 is a fatal error.
     void build(float height, float angle1, float angle2);
 };
+
+} // namespace qalder

@@ -5,6 +5,8 @@
 
 #include <type_traits>
 
+namespace qalder {
+
 Quaternion::Quaternion(const double* values)
     : Vector4(static_cast<float>(values[0]), static_cast<float>(values[1]), static_cast<float>(values[2]),
               static_cast<float>(values[3]))
@@ -219,3 +221,5 @@ Quaternion Quaternion::slerp(const Quaternion& q0, const Quaternion& q1, float t
 // Handed to scripts as value types copied bytewise.
 static_assert(std::is_trivially_copyable_v<Vector4> && std::is_trivially_copyable_v<Quaternion>);
 static_assert(sizeof(Quaternion) == 4 * sizeof(float));
+
+} // namespace qalder

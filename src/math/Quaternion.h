@@ -3,6 +3,8 @@
 #include "math/Vector3.h"
 #include "math/Vector4.h"
 
+namespace qalder {
+
 class Matrix3x3;
 class Matrix4x4;
 
@@ -79,3 +81,5 @@ inline Quaternion slerp(const Quaternion& q0, const Quaternion& q1, float t)
 {
     return q0.slerp(q1, t);
 }
+
+} // namespace qalder

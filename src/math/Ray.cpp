@@ -5,6 +5,8 @@
 #include "math/Sphere.h"
 #include "math/Transform.h"
 
+namespace qalder {
+
 Ray::Ray(const Vector3& origin, const Vector3& direction, float length)
     : Shape(ST_RAY), origin_(origin), length_(length), directionLength_(direction.length())
 {
@@ -59,3 +61,5 @@ Shape* Ray::clone() const
 {
     return new Ray(*this);
 }
+
+} // namespace qalder

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+namespace qalder {
+
 /// The length of a ray without a far end. A constant, so static initialisers anywhere see it.
 inline constexpr float rayLengthInfinity = std::numeric_limits<float>::infinity();
 
@@ -45,3 +47,5 @@ private:
     float directionLength_;
 };
 Q_BITWISE_MOVABLE(Ray);
+
+} // namespace qalder

@@ -4,6 +4,8 @@
 
 #include <new>
 
+namespace qalder {
+
 void* Shape::operator new(size_t size)
 {
     void* storage = memAlloc(size);
@@ -16,3 +18,5 @@ void Shape::operator delete(void* pointer)
 {
     memFree(pointer);
 }
+
+} // namespace qalder

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qalder {
+
 class AABox;
 class Transform;
 
@@ -54,3 +56,5 @@ protected:
 private:
     uint32_t type_;
 };
+
+} // namespace qalder

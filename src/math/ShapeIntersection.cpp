@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace qalder {
+
 namespace {
 
 float component(const Vector3& v, int axis)
@@ -237,3 +239,5 @@ bool containsConvexAABox(const Convex& convex, const AABox& box)
     }
     return true;
 }
+
+} // namespace qalder

@@ -3,6 +3,8 @@
 #include "math/Convex.h"
 #include "math/Vector3.h"
 
+namespace qalder {
+
 class AABox;
 class Box;
 class Ray;
@@ -38,3 +40,5 @@ bool containsConvexAABox(const Convex& convex, const AABox& box);
 /// Whether a stored interval and one computed along the same normal overlap (inclusive).
 /// Different normals are the fatal error "Can only intersect equal normals!".
 bool intervalsOverlap(const Convex::Normal& stored, const Convex::Normal& computed);
+
+} // namespace qalder

@@ -5,6 +5,8 @@
 #include "math/ShapeIntersection.h"
 #include "math/Transform.h"
 
+namespace qalder {
+
 Sphere::Sphere() : Shape(ST_SPHERE) {}
 
 Sphere::Sphere(const Vector3& centre, float radius)
@@ -63,3 +65,5 @@ Shape* Sphere::clone() const
 {
     return new Sphere(*this);
 }
+
+} // namespace qalder

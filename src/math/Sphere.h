@@ -3,6 +3,8 @@
 #include "math/Shape.h"
 #include "math/Vector3.h"
 
+namespace qalder {
+
 /// Sphere: an object's bounding volume. The local centre and radius are the definition; the
 /// centre and radius the world placement of the last update.
 class Sphere : public Shape
@@ -29,3 +31,5 @@ public:
     Vector3 localCentre;
     float localRadius = 1.0f;
 };
+
+} // namespace qalder

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <type_traits>
 
+namespace qalder {
+
 // get_position() views elements 12-14 as a Vector3.
 static_assert(std::is_standard_layout_v<Vector3> && sizeof(Vector3) == 3 * sizeof(float));
 
@@ -140,3 +142,5 @@ String Transform::toString() const
                        String(angle));
     return String(orientation, " P: ", get_position().toString(), " S: ", String(scale_.toString(), " }"));
 }
+
+} // namespace qalder

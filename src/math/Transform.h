@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace qalder {
+
 class String;
 
 /// Position, rotation and scale of an entity, volume or shape. The position lives only in the
@@ -100,3 +102,5 @@ Q_BITWISE_MOVABLE(Transform);
 
 /// An identity Transform, constant-initialised so that static initialisers anywhere may copy it.
 extern const Transform identityTransform;
+
+} // namespace qalder

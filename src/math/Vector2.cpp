@@ -4,6 +4,8 @@
 
 #include <type_traits>
 
+namespace qalder {
+
 Vector2::Vector2(const double* values)
     : x(static_cast<float>(values[0])), y(static_cast<float>(values[1]))
 {
@@ -124,3 +126,5 @@ Vector2 Vector2::normalized() const
 
 // Handed to scripts as a value type copied bytewise.
 static_assert(std::is_trivially_copyable_v<Vector2>);
+
+} // namespace qalder

@@ -2,6 +2,8 @@
 
 #include "math/MathDefs.h"
 
+namespace qalder {
+
 /// Two floats x, y: a plain value type (trivially copyable, handed to scripts by value).
 class Vector2
 {
@@ -55,3 +57,5 @@ public:
     float x = 0.0f;
     float y = 0.0f;
 };
+
+} // namespace qalder

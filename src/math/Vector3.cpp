@@ -6,6 +6,8 @@
 
 #include <type_traits>
 
+namespace qalder {
+
 Vector3::Vector3(const double* values)
     : x(static_cast<float>(values[0])), y(static_cast<float>(values[1])), z(static_cast<float>(values[2]))
 {
@@ -182,3 +184,5 @@ String Vector3::toString() const
 
 // Handed to scripts as a value type copied bytewise.
 static_assert(std::is_trivially_copyable_v<Vector3>);
+
+} // namespace qalder

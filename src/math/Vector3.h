@@ -2,6 +2,8 @@
 
 #include "math/MathDefs.h"
 
+namespace qalder {
+
 class Quaternion;
 class String;
 
@@ -75,3 +77,5 @@ public:
     float y = 0.0f;
     float z = 0.0f;
 };
+
+} // namespace qalder

@@ -3,6 +3,8 @@
 #include "core/Log.h"
 #include "core/String.h"
 
+namespace qalder {
+
 Vector4& Vector4::operator/=(float s)
 {
     x /= s;
@@ -39,3 +41,5 @@ String Vector4::toString() const
     return String(String("{ X: ", String(x), " Y: ", String(y)), " Z: ", String(z), " W: ",
                   String(String(w), " }"));
 }
+
+} // namespace qalder

@@ -2,6 +2,8 @@
 
 #include "math/MathDefs.h"
 
+namespace qalder {
+
 class String;
 
 /// Four floats x, y, z, w; the base of Quaternion. A plain value type (trivially copyable,
@@ -34,3 +36,5 @@ public:
     float z = 0.0f;
     float w = 0.0f;
 };
+
+} // namespace qalder

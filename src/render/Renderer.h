@@ -2,6 +2,8 @@
 
 #include "core/RefBase.h"
 
+namespace qalder {
+
 /// The renderer a script hands to its Control, which calls it once per frame on the game job.
 class Renderer : public qRefBase
 {
@@ -11,3 +13,5 @@ public:
     /// Returns when the drawing of the last frame has finished.
     virtual void waitRender() = 0;
 };
+
+} // namespace qalder

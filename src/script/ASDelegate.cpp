@@ -8,6 +8,8 @@
 
 #include <angelscript.h>
 
+namespace qalder {
+
 namespace {
 
 // User-data slot of the delegate lists on script objects and functions.
@@ -206,3 +208,5 @@ void registerEventOperators(asIScriptEngine* engine, const char* eventType, cons
     ScriptRegistrar::objectMethod(engine, eventType, remove.c_str(), asFUNCTION(removeEventDelegate),
                                   asCALL_CDECL_OBJLAST);
 }
+
+} // namespace qalder

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace qalder {
+
 namespace AngelScript {
 class asILockableSharedBool;
 }
@@ -54,7 +56,7 @@ private:
 
     WeakPtr<ASEngine> engine_;
     void* object_ = nullptr;
-    AngelScript::asILockableSharedBool* weakFlag_ = nullptr;
+    asILockableSharedBool* weakFlag_ = nullptr;
     asIScriptFunction* function_ = nullptr;
     asITypeInfo* objectType_ = nullptr;
 };
@@ -71,3 +73,5 @@ Event* addEventDelegate(asIScriptFunction* handle, Event* event);
 Event* removeEventDelegate(asIScriptFunction* handle, Event* event);
 /// Registers "E& opAddAssign(C@)" and "E& opSubAssign(C@)" on the event type E.
 void registerEventOperators(asIScriptEngine* engine, const char* eventType, const char* callbackType);
+
+} // namespace qalder

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace qalder {
+
 namespace {
 
 // The engine is never released (script objects live until the process ends); keeping it
@@ -246,3 +248,5 @@ void ASEngine::update()
     dispatcher_.getQueue().runAll();
     engine_->GarbageCollect(asGC_ONE_STEP, 1);
 }
+
+} // namespace qalder

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace qalder {
+
 class Argument;
 
 /// Kinds of the engine value types that scripts hold, by script type id (see typeKindMap).
@@ -77,3 +79,5 @@ private:
     asIScriptContext* context_ = nullptr;
     Map<uint32_t, qObjectTypeID> typeKindMap_;
 };
+
+} // namespace qalder

@@ -2,6 +2,8 @@
 
 #include <angelscript.h>
 
+namespace qalder {
+
 ASScriptHandle::~ASScriptHandle()
 {
     if (object_)
@@ -14,3 +16,5 @@ asIScriptObject* ASScriptHandle::acquire() const
         object_->AddRef();
     return object_;
 }
+
+} // namespace qalder

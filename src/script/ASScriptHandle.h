@@ -3,6 +3,8 @@
 #include "core/RefBase.h"
 #include "script/AngelScriptFwd.h"
 
+namespace qalder {
+
 /// One reference to a script object (a class implementing "iRefObj") that an engine object
 /// keeps as its user reference; released with the handle. Script thread only.
 class ASScriptHandle : public qRefBase
@@ -22,3 +24,5 @@ public:
 private:
     asIScriptObject* object_ = nullptr;
 };
+
+} // namespace qalder

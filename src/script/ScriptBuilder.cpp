@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+namespace qalder {
+
 int ScriptBuilder::startNewModule(asIScriptEngine* engine, const char* moduleName)
 {
     engine_ = engine;
@@ -378,3 +380,5 @@ bool ScriptBuilder::tokenIs(uint32_t pos, uint32_t length, const char* text) con
 {
     return std::strlen(text) == length && std::memcmp(script_.getData() + pos, text, length) == 0;
 }
+
+} // namespace qalder

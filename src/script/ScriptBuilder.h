@@ -4,6 +4,8 @@
 #include "core/String.h"
 #include "script/AngelScriptFwd.h"
 
+namespace qalder {
+
 /// Turns a script file and everything it includes into sections of one module. Before the
 /// compiler sees a file it follows "#include" directives relative to the including file,
 /// leaves out "#if" blocks and blanks "[metadata]", always replacing what it removes by
@@ -54,3 +56,5 @@ private:
     String currentClass_;
     String currentNamespace_;
 };
+
+} // namespace qalder

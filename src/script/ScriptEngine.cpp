@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace qalder {
+
 namespace {
 
 std::atomic<ScriptHostFactory> installedFactory{nullptr};
@@ -18,3 +20,5 @@ SharedPtr<ScriptEngine> createScriptHost()
     ScriptHostFactory factory = installedFactory.load(std::memory_order_acquire);
     return factory ? factory() : SharedPtr<ScriptEngine>();
 }
+
+} // namespace qalder

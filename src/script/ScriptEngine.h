@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace qalder {
+
 class String;
 
 /// The script host as the Control sees it: it loads the main script, calls script functions
@@ -30,3 +32,5 @@ using ScriptHostFactory = SharedPtr<ScriptEngine> (*)();
 void setScriptHostFactory(ScriptHostFactory factory);
 /// A new host from the installed factory, or empty when none is installed.
 SharedPtr<ScriptEngine> createScriptHost();
+
+} // namespace qalder

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace qalder {
+
 // The shared script vocabulary: "void Action()", the user-reference interface "iRefObj",
 // and the value type Argument with its kinds.
 //
@@ -128,3 +130,5 @@ void registerArgumentMembers(asIScriptEngine* engine)
     objectProperty(engine, type, "qDouble doubleVal", ValueOffset);
     objectMethod(engine, type, "qArgumentType type() const", asFUNCTION(ArgumentType), asCALL_CDECL_OBJLAST);
 }
+
+} // namespace qalder

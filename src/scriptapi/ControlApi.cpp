@@ -6,6 +6,8 @@
 
 #include <angelscript.h>
 
+namespace qalder {
+
 // The application object that "void main(Control@)" receives, its timers, the events they
 // fire and the script engine with its garbage collector.
 
@@ -95,3 +97,5 @@ void registerControlMembers(asIScriptEngine* engine)
     registerEventOperators(engine, "StepEvent", "StepCallback");
     registerEventOperators(engine, "TimerEvent", "Action");
 }
+
+} // namespace qalder

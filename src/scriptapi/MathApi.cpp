@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <new>
 
+namespace qalder {
+
 using namespace ScriptRegistrar;
 
 namespace {
@@ -401,3 +403,5 @@ void registerMathMembers(asIScriptEngine* engine)
     registerQuaternion(engine);
     registerTransform(engine);
 }
+
+} // namespace qalder

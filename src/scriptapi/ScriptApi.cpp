@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace qalder {
+
 namespace {
 
 // Constants of the program: scripts read them but cannot assign to them.
@@ -70,3 +72,5 @@ int registerScriptApi(asIScriptEngine* engine)
     // Slot: the script containers.
     return 0;
 }
+
+} // namespace qalder

@@ -6,6 +6,8 @@
 
 #include "script/AngelScriptFwd.h"
 
+namespace qalder {
+
 /// Registers the whole script API, add-ons included, once per engine; returns 0. Every
 /// registration is checked (ScriptRegistrar), so a rejected one is counted and logged.
 int registerScriptApi(asIScriptEngine* engine);
@@ -31,3 +33,5 @@ void registerArgumentMembers(asIScriptEngine* engine);
 void declareControlTypes(asIScriptEngine* engine);
 /// Their members and the events' subscription operators.
 void registerControlMembers(asIScriptEngine* engine);
+
+} // namespace qalder

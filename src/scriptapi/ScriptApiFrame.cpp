@@ -2,6 +2,8 @@
 
 #include "core/Error.h"
 
+namespace qalder {
+
 namespace ScriptApi {
 
 void setScriptException(const char* text)
@@ -51,3 +53,5 @@ void registerRefCounting(asIScriptEngine* engine, const char* name)
 }
 
 } // namespace ScriptApi
+
+} // namespace qalder

@@ -12,6 +12,8 @@
 
 #include <type_traits>
 
+namespace qalder {
+
 namespace ScriptApi {
 
 /// Makes the active script call fail with the text; nothing when no script is running.
@@ -101,3 +103,5 @@ void registerAutoHandleCastPair(asIScriptEngine* engine, const char* derivedName
 }
 
 } // namespace ScriptApi
+
+} // namespace qalder

@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 
+namespace qalder {
+
 namespace ScriptRegistrar {
 
 namespace {
@@ -143,3 +145,5 @@ void defaultArrayType(asIScriptEngine* engine, const char* type)
 }
 
 } // namespace ScriptRegistrar
+
+} // namespace qalder

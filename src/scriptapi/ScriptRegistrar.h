@@ -5,6 +5,8 @@
 
 #include <angelscript.h>
 
+namespace qalder {
+
 /// The one road by which the script API and the add-ons register anything: each call passes
 /// through to the script engine, records the declaration text on the engine and counts a
 /// rejected registration. A single rejected registration makes every later build fail, so
@@ -50,3 +52,5 @@ void stringFactory(asIScriptEngine* engine, const char* type, asIStringFactory* 
 void defaultArrayType(asIScriptEngine* engine, const char* type);
 
 } // namespace ScriptRegistrar
+
+} // namespace qalder

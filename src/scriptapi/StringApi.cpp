@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace qalder {
+
 using namespace ScriptRegistrar;
 
 namespace {
@@ -244,3 +246,5 @@ void registerStringMembers(asIScriptEngine* engine)
     registerStringMethods(engine);
     globalFunction(engine, "void echo(const String& in)", asFUNCTION(echo), asCALL_CDECL);
 }
+
+} // namespace qalder

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace qalder {
+
 /// Stand-ins for the neighbours the application shell talks to, each writing what it is asked
 /// into a shared trace.
 using Trace = std::vector<std::string>;
@@ -145,3 +147,5 @@ template <class EventType> void listen(EventType& event, const std::string& labe
         return true;
     });
 }
+
+} // namespace qalder

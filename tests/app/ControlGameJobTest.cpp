@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+using namespace qalder;
+
 namespace {
 
 /// SDL's event loop for the main thread's pump, a main script on disk, and a fake script

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <string>
 
+using namespace qalder;
+
 namespace {
 
 uint32_t fakeNow = 0;

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+using namespace qalder;
+
 namespace {
 
 SDL_Event keyEvent(uint32_t type, SDL_Keycode code, uint8_t repeat = 0)

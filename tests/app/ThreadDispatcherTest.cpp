@@ -18,6 +18,8 @@
 
 #include <time.h>
 
+using namespace qalder;
+
 namespace {
 
 /// SDL video for the main thread's pump; a local manager routes, so the process-wide one

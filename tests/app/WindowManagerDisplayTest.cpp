@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+using namespace qalder;
+
 namespace {
 
 /// SDL video with two small hidden SDL windows: the first carries an engine Window, the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qalder;
+
 namespace {
 
 TEST(Argument, NumericConstructorsSetTheirKindAndLowBytes)

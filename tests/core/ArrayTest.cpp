@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace qalder;
+
 // Types that point into themselves must never reach bytewise storage; engine records may.
 static_assert(!IsBitwiseMovable<std::string>::value);
 static_assert(!IsBitwiseMovable<std::function<void()>>::value);

@@ -10,6 +10,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace qalder;
+
 namespace {
 
 std::istringstream bytes(std::initializer_list<unsigned char> values)

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+using namespace qalder;
+
 TEST(ByteBuffer, CopiesAreDeepAndIndependent)
 {
     const char payload[] = "message bytes";

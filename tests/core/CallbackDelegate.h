@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+namespace qalder {
+
 /// A delegate for tests: runs a function and is equal to any CallbackDelegate of the same name.
 class CallbackDelegate : public Delegate
 {
@@ -31,3 +33,5 @@ private:
     std::string name_;
     Function function_;
 };
+
+} // namespace qalder

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+using namespace qalder;
+
 namespace {
 
 std::string chunk(uint16_t id, uint32_t length, const std::string& body = "")

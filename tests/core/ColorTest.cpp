@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+using namespace qalder;
+
 namespace {
 
 struct Rgba

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+using namespace qalder;
+
 namespace {
 
 struct Field

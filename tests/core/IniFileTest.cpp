@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace qalder;
+
 namespace {
 
 /// A fresh directory per test, removed afterwards.

@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+namespace qalder {
+
 // A job that runs a lambda; the lambda is freed with it, also when it throws.
 inline Job* lambdaJob(std::function<void()> body)
 {
@@ -40,3 +42,5 @@ template <class Predicate> void spinUntil(Predicate predicate)
     while (!predicate())
         std::this_thread::yield();
 }
+
+} // namespace qalder

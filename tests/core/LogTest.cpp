@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+using namespace qalder;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+using namespace qalder;
+
 namespace {
 
 using IntMap = Map<int, int>;

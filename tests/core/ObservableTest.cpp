@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace qalder;
+
 namespace {
 
 using Log = std::vector<std::string>;

@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+using namespace qalder;
+
 namespace {
 
 /// Counts its destructions in a counter owned by the test.

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+using namespace qalder;
+
 namespace {
 
 constexpr size_t Block = ScratchHeap::BlockSize;

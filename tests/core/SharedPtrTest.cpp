@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+using namespace qalder;
+
 namespace {
 
 struct Probe : qRefBase

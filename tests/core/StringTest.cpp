@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+using namespace qalder;
+
 namespace {
 
 /// Length, NUL at the length, and the text itself.

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+using namespace qalder;
+
 namespace {
 
 TEST(TaskQueue, PopsInOrderAndNothingWhenEmpty)

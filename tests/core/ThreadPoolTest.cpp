@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+using namespace qalder;
+
 namespace {
 
 // A pool with a handler that records failures instead of ending the process.

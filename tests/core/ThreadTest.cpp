@@ -7,6 +7,8 @@
 #include <atomic>
 #include <string>
 
+using namespace qalder;
+
 namespace {
 
 TEST(Thread, RunsEntryThenExitAndReportsFatalErrors)

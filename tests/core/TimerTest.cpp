@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace qalder;
+
 namespace {
 
 // One timer action: 's' start, 'p' pause, 'x' stop, 'u' update by dt milliseconds.

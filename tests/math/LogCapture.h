@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace qalder {
+
 /// Collects what the engine logs while it lives: the console sink prints every line to
 /// standard output ("WARNING - text"), which gtest can capture per process.
 class LogCapture
@@ -34,3 +36,5 @@ inline std::string warningLine(const char* text)
 {
     return std::string("WARNING - ") + text + "\n";
 }
+
+} // namespace qalder

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace qalder {
+
 // Exact comparisons: the math types promise the same float results everywhere.
 inline void expectExact(const Vector2& got, const Vector2& want)
 {
@@ -54,3 +56,5 @@ inline void expectNear(const Vector4& got, const Vector4& want, float tolerance 
     EXPECT_NEAR(got.z, want.z, tolerance);
     EXPECT_NEAR(got.w, want.w, tolerance);
 }
+
+} // namespace qalder

@@ -3,6 +3,8 @@
 #include "core/Error.h"
 #include "math/Matrix4x4.h"
 
+using namespace qalder;
+
 namespace {
 
 Matrix4x4 translation(float x, float y, float z)

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+using namespace qalder;
+
 namespace {
 
 const float halfPi = 1.5707964f;

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+using namespace qalder;
+
 namespace {
 
 const float quarterPi = 0.7853982f;

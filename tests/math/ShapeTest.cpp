@@ -11,6 +11,8 @@
 #include <cmath>
 #include <memory>
 
+using namespace qalder;
+
 namespace {
 
 const float quarterPi = 0.7853982f;

@@ -7,6 +7,8 @@
 #include "math/Convex.h"
 #include "math/Transform.h"
 
+namespace qalder {
+
 // A cube of edge `edge` around the origin as a Convex: 8 corners, 12 triangles.
 inline Convex* makeCubeConvex(float edge)
 {
@@ -33,3 +35,5 @@ inline void expectBounds(const AABox& box, const Vector3& min, const Vector3& ma
     expectNear(box.min, min, tolerance);
     expectNear(box.max, max, tolerance);
 }
+
+} // namespace qalder

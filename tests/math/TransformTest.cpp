@@ -3,6 +3,8 @@
 #include "core/String.h"
 #include "math/Transform.h"
 
+using namespace qalder;
+
 namespace {
 
 const float halfPi = 1.5707964f;

@@ -4,6 +4,8 @@
 #include "core/Error.h"
 #include "math/Vector2.h"
 
+using namespace qalder;
+
 TEST(Vector2, ArithmeticAndScalars)
 {
     const Vector2 a(1, 2);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace qalder;
+
 namespace {
 
 Vector3 inPlace(Vector3 v, Vector3& (Vector3::*op)(const Vector3&), const Vector3& b)

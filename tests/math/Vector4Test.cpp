@@ -4,6 +4,8 @@
 #include "core/String.h"
 #include "math/Vector4.h"
 
+using namespace qalder;
+
 TEST(Vector4, OperationsOnFourComponents)
 {
     Vector4 v(1, 2, 2, 4);

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+using namespace qalder;
+
 using scripttest::LogCapture;
 using scripttest::TempDir;
 

@@ -5,6 +5,8 @@
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
+using namespace qalder;
+
 namespace {
 
 using ASScriptHandleTest = scripttest::ScriptFixture;

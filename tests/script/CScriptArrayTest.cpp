@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace qalder;
+
 namespace {
 
 struct Case

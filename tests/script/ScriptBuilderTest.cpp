@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace qalder;
+
 using scripttest::LogCapture;
 using scripttest::TempDir;
 

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace qalder;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -7,6 +7,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace qalder;
+
 namespace {
 
 namespace fs = std::filesystem;

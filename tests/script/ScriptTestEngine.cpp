@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace qalder {
+
 namespace {
 
 void expect(bool condition)
@@ -129,3 +131,5 @@ std::string HostScriptTest::returnedText() const
     auto* text = static_cast<String*>(returned_.get());
     return text ? std::string(text->c_str(), text->length()) : std::string("<null>");
 }
+
+} // namespace qalder

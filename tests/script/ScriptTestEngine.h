@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace qalder {
+
 /// Registers "void expect(bool)" for test scripts: a false argument fails the running test
 /// with the script line.
 void registerExpect(asIScriptEngine* engine);
@@ -83,3 +85,5 @@ protected:
     scripttest::TempDir temp;
     SharedPtr<qRefBase> returned_;
 };
+
+} // namespace qalder

@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+namespace qalder {
+
 namespace scripttest {
 
 /// Collects what the log sinks print to the console ("ERROR - ...", "WARNING - ...").
@@ -137,3 +139,5 @@ private:
 };
 
 } // namespace scripttest
+
+} // namespace qalder

@@ -6,6 +6,8 @@
 
 #include <new>
 
+using namespace qalder;
+
 namespace {
 
 // "Probe": an application type with weak references whose every instance lives in the same

@@ -8,6 +8,8 @@
 
 #include <string>
 
+using namespace qalder;
+
 using scripttest::LogCapture;
 
 namespace {

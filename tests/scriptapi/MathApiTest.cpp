@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace qalder;
+
 namespace {
 
 class MathApiTest : public scripttest::ScriptFixture

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace qalder;
+
 using scripttest::LogCapture;
 
 namespace {
@@ -47,8 +49,9 @@ TEST(ScriptApiConformance, EveryRegistrationSucceedsAndMatchesTheList)
         actual.emplace_back(line.c_str());
     std::vector<std::string> expected = readLines(DeclarationList);
     if (actual != expected) {
-        // Leave the registered list next to the test for a diff against the checked-in one.
-        std::ofstream out("declarations.actual.txt");
+        // Leave the registered list in the build folder for a diff against the checked-in one.
+        const std::string actualPath = QALDER_BINARY_DIR "/declarations.actual.txt";
+        std::ofstream out(actualPath);
         for (const std::string& line : actual)
             out << line << "\n";
         size_t i = 0;
@@ -57,7 +60,7 @@ TEST(ScriptApiConformance, EveryRegistrationSucceedsAndMatchesTheList)
         ADD_FAILURE() << "declaration " << i + 1 << " differs: registered \""
                       << (i < actual.size() ? actual[i] : "(none)") << "\", listed \""
                       << (i < expected.size() ? expected[i] : "(none)")
-                      << "\"; the registered list is in declarations.actual.txt";
+                      << "\"; the registered list is in " << actualPath;
     }
 }
 

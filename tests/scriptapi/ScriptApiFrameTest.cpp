@@ -7,6 +7,8 @@
 
 #include <string>
 
+using namespace qalder;
+
 namespace {
 
 // A small family of counted types, registered the way the API areas register theirs.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace qalder;
+
 using scripttest::LogCapture;
 
 namespace {

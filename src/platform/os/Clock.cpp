@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace qalder {
+
 namespace {
 
 std::atomic<ClockSource> injected{nullptr};
@@ -21,3 +23,5 @@ void setClockSource(ClockSource source)
 {
     injected.store(source, std::memory_order_release);
 }
+
+} // namespace qalder

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace qalder {
+
 /// A source of 32-bit milliseconds that wraps; tests inject their own.
 using ClockSource = uint32_t (*)();
 
@@ -9,3 +11,5 @@ using ClockSource = uint32_t (*)();
 uint32_t currentMilliseconds();
 /// Replaces the clock; null restores SDL_GetTicks.
 void setClockSource(ClockSource source);
+
+} // namespace qalder

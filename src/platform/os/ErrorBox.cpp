@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace qalder {
+
 bool errorBoxesEnabled()
 {
     if (std::getenv("QALDER_NO_MESSAGE_BOX") != nullptr)
@@ -25,3 +27,5 @@ void showErrorBox(const String& caption, const String& text)
     if (errorBoxesEnabled())
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption.c_str(), text.c_str(), nullptr);
 }
+
+} // namespace qalder

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace qalder {
+
 class String;
 
 /// Shows a modal warning box with an OK button, owned by no window. The text always goes to
@@ -8,3 +10,5 @@ class String;
 void showErrorBox(const String& caption, const String& text);
 /// Whether showErrorBox would open a box (a display and no QALDER_NO_MESSAGE_BOX).
 bool errorBoxesEnabled();
+
+} // namespace qalder

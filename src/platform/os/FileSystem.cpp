@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace qalder {
+
 namespace {
 
 std::string joinPath(const std::string& directory, const std::string& name)
@@ -143,3 +145,5 @@ String currentDirectory()
     std::free(directory);
     return result;
 }
+
+} // namespace qalder

@@ -3,6 +3,8 @@
 #include "core/Array.h"
 #include "core/String.h"
 
+namespace qalder {
+
 // Files and directories as scripts and assets name them. Those names were written on a
 // case-insensitive system with '\' as a separator, so every lookup here accepts both
 // separators and falls back to a case-insensitive match when the exact path does not exist.
@@ -37,3 +39,5 @@ PathKind pathKind(const String& path);
 bool listDirectory(const String& path, Array<DirectoryEntry>& entries);
 /// The process's working directory; empty when it cannot be read.
 String currentDirectory();
+
+} // namespace qalder

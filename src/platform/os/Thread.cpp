@@ -7,6 +7,8 @@
 #include <pthread.h>
 #include <sched.h>
 
+namespace qalder {
+
 void setThreadName(const char* name)
 {
     if (!isDebuggerPresent())
@@ -43,3 +45,5 @@ unsigned processorCount()
     int count = CPU_COUNT(&mask);
     return count > 0 ? static_cast<unsigned>(count) : 1u;
 }
+
+} // namespace qalder

@@ -10,6 +10,8 @@
 #include <new>
 #include <utility>
 
+namespace qalder {
+
 using namespace ScriptRegistrar;
 
 namespace {
@@ -909,3 +911,5 @@ void registerScriptArray(asIScriptEngine* engine, bool defaultArray)
     if (defaultArray)
         defaultArrayType(engine, "Array<T>");
 }
+
+} // namespace qalder

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace qalder {
+
 /// The object behind every script "Array<T>": elements of one script type stored back to
 /// back (primitives inline, objects and handles as pointers, so element objects never move),
 /// grown to exactly the needed count. Counted with atomics and known to the script garbage
@@ -111,3 +113,5 @@ private:
 
 /// Registers "Array<T>" and, with `defaultArray`, makes it what "T[]" means in scripts.
 void registerScriptArray(asIScriptEngine* engine, bool defaultArray);
+
+} // namespace qalder

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <new>
 
+namespace qalder {
+
 namespace {
 
 // Big reads grow the text in steps of this size, so a huge count costs only what the file holds.
@@ -308,3 +310,5 @@ void registerScriptFile(asIScriptEngine* engine)
     method("int movePos(int64)", asMETHOD(ScriptFile, movePos));
     objectProperty(engine, "File", "bool mostSignificantByteFirst", asOFFSET(ScriptFile, mostSignificantByteFirst));
 }
+
+} // namespace qalder

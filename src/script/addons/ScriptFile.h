@@ -5,6 +5,8 @@
 
 #include "script/AngelScriptFwd.h"
 
+namespace qalder {
+
 class String;
 
 /// A binary file that scripts open for reading, writing or appending ("File"), with typed
@@ -69,3 +71,5 @@ private:
 
 /// Registers "File".
 void registerScriptFile(asIScriptEngine* engine);
+
+} // namespace qalder

@@ -8,6 +8,8 @@
 
 #include <new>
 
+namespace qalder {
+
 namespace {
 
 bool isSeparator(char c)
@@ -143,3 +145,5 @@ void registerScriptFilesystem(asIScriptEngine* engine)
     objectMethod(engine, "Filesystem", "bool isDir(const String &in)", asMETHOD(ScriptFilesystem, isDir),
                  asCALL_THISCALL);
 }
+
+} // namespace qalder

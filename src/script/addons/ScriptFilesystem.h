@@ -4,6 +4,8 @@
 #include "core/String.h"
 #include "script/AngelScriptFwd.h"
 
+namespace qalder {
+
 /// A current directory that scripts move through and list ("Filesystem"). It starts at the
 /// process's working directory and never changes the process's own. Counted by script
 /// handles. Failures are return values only: nothing is raised or logged. Script thread.
@@ -39,3 +41,5 @@ private:
 
 /// Registers "Filesystem"; the script array must be registered first.
 void registerScriptFilesystem(asIScriptEngine* engine);
+
+} // namespace qalder

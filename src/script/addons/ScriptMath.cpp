@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+namespace qalder {
+
 using namespace ScriptRegistrar;
 
 namespace {
@@ -103,3 +105,5 @@ void registerScriptMath(asIScriptEngine* engine)
     globalFunction(engine, "float floor(float)", asFUNCTIONPR(floorf, (float), float), asCALL_CDECL);
     globalFunction(engine, "float fraction(float)", asFUNCTIONPR(fraction, (float), float), asCALL_CDECL);
 }
+
+} // namespace qalder

@@ -2,6 +2,8 @@
 
 #include "script/AngelScriptFwd.h"
 
+namespace qalder {
+
 /// Single-precision math functions, IEEE 754 bit-pattern conversions and "closeTo" for
 /// scripts. The first registration of the script API.
 void registerScriptMath(asIScriptEngine* engine);
@@ -13,3 +15,5 @@ bool closeTo(float a, float b, float epsilon);
 bool closeTo(double a, double b, double epsilon);
 /// The fractional part with the argument's sign.
 float fraction(float value);
+
+} // namespace qalder

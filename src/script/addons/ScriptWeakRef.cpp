@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+namespace qalder {
+
 ScriptWeakRef::ScriptWeakRef(asITypeInfo* type) : type_(type)
 {
     type_->AddRef();
@@ -337,3 +339,5 @@ void registerScriptWeakRefGeneric(asIScriptEngine* engine)
 {
     registerWith(engine, genericBindings());
 }
+
+} // namespace qalder

@@ -2,6 +2,8 @@
 
 #include "script/AngelScriptFwd.h"
 
+namespace qalder {
+
 /// A weak reference to a script object: the value behind "weakref<T>" and "const_weakref<T>",
 /// also held by script delegates. It keeps no strong reference to the object, only the
 /// object's shared weak-reference flag, which says when the object has died. The address
@@ -56,3 +58,5 @@ void registerScriptWeakRef(asIScriptEngine* engine);
 /// The same declarations in the generic calling convention, for a script library built
 /// without native calls; registerScriptWeakRef picks this set by itself when it must.
 void registerScriptWeakRefGeneric(asIScriptEngine* engine);
+
+} // namespace qalder

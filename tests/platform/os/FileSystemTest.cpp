@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace qalder;
+
 namespace {
 
 namespace fs = std::filesystem;
