@@ -1,6 +1,7 @@
 #include "core/Argument.h"
 #include "core/SharedPtr.h"
 #include "script/ASEngine.h"
+#include "scriptapi/ScriptApi.h"
 
 #include <angelscript.h>
 #include <benchmark/benchmark.h>
@@ -15,7 +16,7 @@ namespace {
 
 struct Fixture
 {
-    Fixture() : host(new ASEngine)
+    Fixture() : host(new ASEngine(&registerScriptApi))
     {
         asIScriptModule* module = host->getScriptEngine()->GetModule("bench", asGM_ALWAYS_CREATE);
         module->AddScriptSection("bench", "int add(int a, int b) { return a + b; }");

@@ -1,5 +1,7 @@
 #include "app/Control.h"
 
+#include "app/Renderer.h"
+#include "app/ScriptEngine.h"
 #include "app/ThreadDispatcher.h"
 #include "app/WindowManager.h"
 #include "core/Argument.h"
@@ -9,11 +11,8 @@
 #include "core/ThreadPool.h"
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
-#include "platform/os/ErrorBox.h"
 #include "platform/os/FileSystem.h"
-#include "render/Renderer.h"
 #include "scene/IScene.h"
-#include "script/ScriptEngine.h"
 
 #include <cstddef>
 #include <functional>
@@ -102,7 +101,7 @@ int Control::scriptMain(const String& path)
 
 void Control::failGameJob(const char* text)
 {
-    showErrorBox("Error occurred in thread", text);
+    reportErrorBox("Error occurred in thread", text);
     gameJobFailed_.store(true, std::memory_order_release);
 }
 
@@ -137,7 +136,7 @@ bool Control::loadMainScript(const String& path)
     if (!scriptEngine_) {
         // No script host is built in: the main script is still looked for, so that a wrong
         // path fails as it will with a host, and the frames then run without scripts.
-        if (pathKind(path) != PathKind::File) {
+        if (pathKind(path.view()) != PathKind::File) {
             Logger::error(String("Control: Couldn't find the main script: ", path));
             reportError(1, "Error loading main script. Check log for details");
         }

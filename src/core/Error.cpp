@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/String.h"
+#include "platform/os/ErrorBox.h"
 
 namespace qalder {
 
@@ -23,6 +24,12 @@ bool reportError(int level, const char* text)
     }
     Logger::warning(text);
     return false;
+}
+
+void reportErrorBox(const String& caption, const String& text)
+{
+    Logger::error(String(caption, ": ", text));
+    showErrorBox(caption.c_str(), text.c_str());
 }
 
 } // namespace qalder

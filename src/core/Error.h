@@ -24,4 +24,8 @@ private:
 bool reportError(int level, const String& text);
 bool reportError(int level, const char* text);
 
+/// Logs "caption: text" at error level, then shows it in an error box (standard error too;
+/// the box only with a display and without QALDER_NO_MESSAGE_BOX). Any thread.
+void reportErrorBox(const String& caption, const String& text);
+
 } // namespace qalder

@@ -41,6 +41,13 @@ String::String(const char* text, uint32_t count)
     assign(text, count);
 }
 
+String::String(std::string_view text)
+{
+    if (text.size() >= npos)
+        outOfMemory();
+    assign(text.data(), static_cast<uint32_t>(text.size()));
+}
+
 String::String(const String& other)
 {
     if (other.data_ == nullptr)

@@ -3,6 +3,7 @@
 #include "core/RefBase.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace qalder {
 
@@ -17,6 +18,8 @@ public:
     String() = default;
     String(const char* text);
     String(const char* text, uint32_t count);
+    /// A copy of the text; out of memory past 4 GiB.
+    explicit String(std::string_view text);
     String(const String& other);
     String(String&& other) noexcept;
     /// Concatenations, in argument order, in one allocation.
@@ -37,6 +40,7 @@ public:
     String& operator+=(char character);
 
     uint32_t length() const { return length_; }
+    std::string_view view() const { return std::string_view(c_str(), length_); }
     uint32_t capacity() const { return capacity_; }
     bool isEmpty() const { return length_ == 0; }
     /// The buffer, or null when there is none.

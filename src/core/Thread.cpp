@@ -2,7 +2,6 @@
 
 #include "core/Error.h"
 #include "core/String.h"
-#include "platform/os/ErrorBox.h"
 #include "platform/os/Thread.h"
 
 #include <SDL.h>
@@ -62,14 +61,14 @@ int Thread::entry(void* startRecord)
     try {
         result = record->entry();
     } catch (const QalderException& exception) {
-        showErrorBox("Error occurred in thread", exception.text());
+        reportErrorBox("Error occurred in thread", exception.text());
     }
     try {
         if (record->exit)
             record->exit();
         record.reset();
     } catch (const QalderException& exception) {
-        showErrorBox("Error occurred at thread exit", exception.text());
+        reportErrorBox("Error occurred at thread exit", exception.text());
         result = -1;
     }
     return result;

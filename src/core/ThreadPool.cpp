@@ -4,7 +4,6 @@
 #include "core/Fiber.h"
 #include "core/Memory.h"
 #include "core/String.h"
-#include "platform/os/ErrorBox.h"
 #include "platform/os/Thread.h"
 
 #include <cstdio>
@@ -345,7 +344,7 @@ void ThreadPool::runJob(Job* job)
 
 void ThreadPool::reportJobFailure(const char* text)
 {
-    showErrorBox("Error occurred in thread", text);
+    reportErrorBox("Error occurred in thread", text);
     JobErrorHandler handler;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -3,8 +3,8 @@
 #include "core/Event.h"
 #include "core/Log.h"
 #include "script/ASEngine.h"
-#include "scriptapi/ScriptApiFrame.h"
-#include "scriptapi/ScriptRegistrar.h"
+#include "script/ScriptApiFrame.h"
+#include "script/ScriptRegistrar.h"
 
 #include <angelscript.h>
 

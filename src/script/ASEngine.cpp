@@ -4,7 +4,6 @@
 #include "core/Error.h"
 #include "core/Log.h"
 #include "script/ASDelegate.h"
-#include "scriptapi/ScriptApi.h"
 
 #include <angelscript.h>
 
@@ -51,17 +50,9 @@ private:
     bool pushed_;
 };
 
-SharedPtr<ScriptEngine> makeHost()
-{
-    return SharedPtr<ScriptEngine>(new ASEngine);
-}
-
-// The Control's game job makes its script host through this factory.
-const bool hostFactoryInstalled = (setScriptHostFactory(&makeHost), true);
-
 } // namespace
 
-ASEngine::ASEngine()
+ASEngine::ASEngine(ApiRegistration registerApi)
 {
     engine_ = asCreateScriptEngine(ANGELSCRIPT_VERSION);
     if (engine_ == nullptr)
@@ -78,7 +69,8 @@ ASEngine::ASEngine()
     engine_->SetFunctionUserDataCleanupCallback(&invalidateFunctionDelegates, 0);
     engine_->SetUserData(this, 0);
 
-    registerScriptApi(engine_);
+    if (registerApi)
+        registerApi(engine_);
     engine_->SetEngineProperty(asEP_USE_CHARACTER_LITERALS, 1);
     context_ = engine_->CreateContext();
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/ScriptEngine.h"
 #include "app/ThreadDispatcher.h"
 #include "core/Map.h"
 #include "core/String.h"
 #include "script/AngelScriptFwd.h"
 #include "script/ScriptBuilder.h"
-#include "script/ScriptEngine.h"
 
 #include <cstdint>
 
@@ -31,9 +31,13 @@ enum qObjectTypeID : uint32_t
 class ASEngine : public ScriptEngine
 {
 public:
-    /// Creates and configures the AngelScript engine and registers the whole script API.
-    /// Fatal when the engine cannot be created or the message callback cannot be set.
-    ASEngine();
+    /// Registers a script API on a new engine; the application passes the whole API.
+    using ApiRegistration = int (*)(asIScriptEngine*);
+
+    /// Creates and configures the AngelScript engine and registers the API through
+    /// `registerApi` (null registers nothing). Fatal when the engine cannot be created or the
+    /// message callback cannot be set.
+    explicit ASEngine(ApiRegistration registerApi);
     ~ASEngine() override;
     ASEngine(const ASEngine&) = delete;
     ASEngine& operator=(const ASEngine&) = delete;

@@ -33,7 +33,7 @@ String ScriptBuilder::getAbsolutePath(const String& fileName)
     String path = fileName;
     bool absolute = !fileName.isEmpty() && (fileName[0] == '/' || fileName[0] == '\\');
     if (!absolute && fileName.findFirst(':') == fileName.length()) {
-        String directory = currentDirectory();
+        String directory(currentDirectory());
         if (!directory.isEmpty())
             path = String(directory, "/", fileName);
     }
@@ -58,7 +58,7 @@ int ScriptBuilder::addSectionFromFile(const String& fileName)
 {
     if (module_ == nullptr)
         return -1;
-    String path = findPath(getAbsolutePath(fileName));
+    String path(findPath(getAbsolutePath(fileName).view()));
 
     // Two names reach the same file only through the file system (links, "..", "."), never
     // through letter case: on Linux "A.as" and "a.as" are two files.

@@ -2,7 +2,7 @@
 #include "core/Timer.h"
 #include "script/ASDelegate.h"
 #include "scriptapi/ScriptApi.h"
-#include "scriptapi/ScriptApiFrame.h"
+#include "script/ScriptApiFrame.h"
 
 #include <angelscript.h>
 

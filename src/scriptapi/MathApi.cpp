@@ -6,7 +6,7 @@
 #include "math/Vector4.h"
 #include "script/ASEngine.h"
 #include "scriptapi/ScriptApi.h"
-#include "scriptapi/ScriptApiFrame.h"
+#include "script/ScriptApiFrame.h"
 
 #include <angelscript.h>
 

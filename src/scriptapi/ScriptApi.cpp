@@ -5,7 +5,7 @@
 #include "script/addons/ScriptFilesystem.h"
 #include "script/addons/ScriptMath.h"
 #include "script/addons/ScriptWeakRef.h"
-#include "scriptapi/ScriptRegistrar.h"
+#include "script/ScriptRegistrar.h"
 
 #include <angelscript.h>
 

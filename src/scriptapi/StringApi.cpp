@@ -3,7 +3,7 @@
 #include "core/String.h"
 #include "script/ASEngine.h"
 #include "scriptapi/ScriptApi.h"
-#include "scriptapi/ScriptApiFrame.h"
+#include "script/ScriptApiFrame.h"
 
 #include <angelscript.h>
 

@@ -4,9 +4,9 @@
 #include "core/CallbackDelegate.h"
 #include "core/Argument.h"
 #include "core/String.h"
-#include "render/Renderer.h"
+#include "app/Renderer.h"
 #include "scene/IScene.h"
-#include "script/ScriptEngine.h"
+#include "app/ScriptEngine.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,5 @@
 #include "script/ASEngine.h"
+#include "scriptapi/ScriptApi.h"
 
 #include "core/Error.h"
 #include "math/Vector3.h"
@@ -281,7 +282,7 @@ TEST_F(ASEngineTest, TasksPostedToTheHostRunInUpdateInTheirOrder)
 TEST(ASEngineConcurrency, TasksFromOtherThreadsReachScriptsOnTheHostsThread)
 {
     LogCapture log;
-    SharedPtr<ASEngine> host(new ASEngine);
+    SharedPtr<ASEngine> host(new ASEngine(&registerScriptApi));
     asIScriptModule* module = host->getScriptEngine()->GetModule("tasks", asGM_ALWAYS_CREATE);
     module->AddScriptSection("tasks", "int total = 0; void add(int n) { total += n; }");
     ASSERT_GE(module->Build(), 0);
@@ -318,7 +319,7 @@ TEST(ASEngineLifetime, TasksStillQueuedRunWhenTheHostGoes)
 {
     LogCapture log;
     bool ran = false;
-    SharedPtr<ASEngine> host(new ASEngine);
+    SharedPtr<ASEngine> host(new ASEngine(&registerScriptApi));
     host->getDispatcher().post([&] { ran = true; });
     host = nullptr;
     EXPECT_TRUE(ran);
@@ -329,7 +330,7 @@ TEST(ASEngineLifetime, DestroyedHostLeavesNothingBehindOnItsEngine)
     asIScriptEngine* engine = nullptr;
     {
         LogCapture log;
-        SharedPtr<ASEngine> host(new ASEngine);
+        SharedPtr<ASEngine> host(new ASEngine(&registerScriptApi));
         engine = host->getScriptEngine();
         EXPECT_EQ(ASEngine::fromScriptEngine(engine), host.get());
         host = nullptr;

@@ -1,6 +1,6 @@
 #include "script/ScriptTestEngine.h"
 
-#include "scriptapi/ScriptRegistrar.h"
+#include "script/ScriptRegistrar.h"
 
 #include <gtest/gtest.h>
 

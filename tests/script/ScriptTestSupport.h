@@ -7,6 +7,7 @@
 #include "core/SharedPtr.h"
 #include "core/String.h"
 #include "script/ASEngine.h"
+#include "scriptapi/ScriptApi.h"
 
 #include <angelscript.h>
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ protected:
         return text ? text : "";
     }
 
-    SharedPtr<ASEngine> host{new ASEngine};
+    SharedPtr<ASEngine> host{new ASEngine(&registerScriptApi)};
     asIScriptModule* module_ = nullptr;
 };
 

@@ -1,4 +1,4 @@
-#include "scriptapi/ScriptRegistrar.h"
+#include "script/ScriptRegistrar.h"
 
 #include "script/ScriptTestSupport.h"
 
@@ -32,7 +32,7 @@ std::vector<std::string> readLines(const char* path)
 TEST(ScriptApiConformance, EveryRegistrationSucceedsAndMatchesTheList)
 {
     LogCapture log;
-    SharedPtr<ASEngine> host(new ASEngine);
+    SharedPtr<ASEngine> host(new ASEngine(&registerScriptApi));
     asIScriptEngine* engine = host->getScriptEngine();
     const ScriptRegistrar::Record* record = ScriptRegistrar::findRecord(engine);
     ASSERT_NE(record, nullptr);

@@ -1,4 +1,4 @@
-#include "scriptapi/ScriptApiFrame.h"
+#include "script/ScriptApiFrame.h"
 
 #include "core/SharedPtr.h"
 #include "script/ScriptTestSupport.h"

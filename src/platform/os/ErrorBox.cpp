@@ -1,8 +1,5 @@
 #include "platform/os/ErrorBox.h"
 
-#include "core/Log.h"
-#include "core/String.h"
-
 #include <SDL.h>
 
 #include <cstdio>
@@ -19,13 +16,12 @@ bool errorBoxesEnabled()
     return (display && *display) || (wayland && *wayland);
 }
 
-void showErrorBox(const String& caption, const String& text)
+void showErrorBox(const char* caption, const char* text)
 {
-    Logger::error(String(caption, ": ", text));
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fprintf(stderr, "%s: %s\n", caption, text);
     std::fflush(stderr);
     if (errorBoxesEnabled())
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption.c_str(), text.c_str(), nullptr);
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption, text, nullptr);
 }
 
 } // namespace qalder

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace qalder {
 
@@ -59,12 +60,12 @@ PathKind kindOf(const std::string& path)
     return PathKind::Other;
 }
 
-std::string resolve(const String& path)
+std::string resolve(std::string_view path)
 {
     // A name with a zero byte inside would reach the system cut short, naming another file.
-    if (std::strlen(path.c_str()) != path.length())
+    if (path.find('\0') != std::string_view::npos)
         return std::string();
-    std::string text(path.c_str(), path.length());
+    std::string text(path);
     for (char& c : text)
         if (c == '\\')
             c = '/';
@@ -99,19 +100,18 @@ std::string resolve(const String& path)
 
 } // namespace
 
-String findPath(const String& path)
+std::string findPath(std::string_view path)
 {
-    std::string resolved = resolve(path);
-    return String(resolved.c_str(), static_cast<uint32_t>(resolved.size()));
+    return resolve(path);
 }
 
-PathKind pathKind(const String& path)
+PathKind pathKind(std::string_view path)
 {
     std::string resolved = resolve(path);
     return resolved.empty() ? PathKind::None : kindOf(resolved);
 }
 
-bool listDirectory(const String& path, Array<DirectoryEntry>& entries)
+bool listDirectory(std::string_view path, std::vector<DirectoryEntry>& entries)
 {
     std::string directory = resolve(path);
     if (directory.empty())
@@ -130,18 +130,18 @@ bool listDirectory(const String& path, Array<DirectoryEntry>& entries)
             listed.kind = PathKind::File;
         else // links and file systems that do not say: ask for what the name leads to
             listed.kind = kindOf(joinPath(directory, entry->d_name));
-        entries.add(listed);
+        entries.push_back(std::move(listed));
     }
     closedir(dir);
     return true;
 }
 
-String currentDirectory()
+std::string currentDirectory()
 {
     char* directory = getcwd(nullptr, 0);
     if (directory == nullptr)
-        return String();
-    String result(directory);
+        return std::string();
+    std::string result(directory);
     std::free(directory);
     return result;
 }

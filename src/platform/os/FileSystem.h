@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/Array.h"
-#include "core/String.h"
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace qalder {
 
@@ -22,22 +23,21 @@ enum class PathKind
 /// One name in a directory listing.
 struct DirectoryEntry
 {
-    String name;
+    std::string name;
     PathKind kind = PathKind::None;
 };
-Q_BITWISE_MOVABLE(DirectoryEntry);
 
 /// The path as it exists on disk: '\' becomes '/', and each component that does not exist
 /// as written is replaced by the entry of its directory that matches it without regard to
 /// ASCII letter case. Components from the first one that matches nothing on are kept as
 /// written, so the result also names a file still to be created.
-String findPath(const String& path);
+std::string findPath(std::string_view path);
 /// The kind of what the path names (looked up with findPath); None when nothing is there.
-PathKind pathKind(const String& path);
+PathKind pathKind(std::string_view path);
 /// Appends the entries of a directory (looked up with findPath) in the order the system lists
 /// them, without "." and ".."; false when it cannot be listed.
-bool listDirectory(const String& path, Array<DirectoryEntry>& entries);
+bool listDirectory(std::string_view path, std::vector<DirectoryEntry>& entries);
 /// The process's working directory; empty when it cannot be read.
-String currentDirectory();
+std::string currentDirectory();
 
 } // namespace qalder

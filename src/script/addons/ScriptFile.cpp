@@ -2,7 +2,7 @@
 
 #include "core/String.h"
 #include "platform/os/FileSystem.h"
-#include "scriptapi/ScriptRegistrar.h"
+#include "script/ScriptRegistrar.h"
 
 #include <angelscript.h>
 
@@ -59,8 +59,8 @@ int ScriptFile::open(const String& name, const String& mode)
 
     // Opening a directory or a device would "succeed" and then misbehave (a pipe may even
     // block the game): only regular files, or new ones, are opened.
-    String path = findPath(name);
-    PathKind kind = pathKind(path);
+    String path(findPath(name.view()));
+    PathKind kind = pathKind(path.view());
     if (path.isEmpty() || (kind != PathKind::File && kind != PathKind::None))
         return -1;
     FILE* file = std::fopen(path.c_str(), openMode);

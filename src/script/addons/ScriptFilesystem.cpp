@@ -2,11 +2,12 @@
 
 #include "platform/os/FileSystem.h"
 #include "script/addons/CScriptArray.h"
-#include "scriptapi/ScriptRegistrar.h"
+#include "script/ScriptRegistrar.h"
 
 #include <angelscript.h>
 
 #include <new>
+#include <vector>
 
 namespace qalder {
 
@@ -25,7 +26,7 @@ bool isAbsolute(const String& path)
 
 } // namespace
 
-ScriptFilesystem::ScriptFilesystem() : currentPath_(currentDirectory()) {}
+ScriptFilesystem::ScriptFilesystem() : currentPath_(String(currentDirectory())) {}
 
 void ScriptFilesystem::addRef()
 {
@@ -54,16 +55,16 @@ bool ScriptFilesystem::changeCurrentPath(const String& path)
 
 bool ScriptFilesystem::isDir(const String& path) const
 {
-    return pathKind(resolve(path)) == PathKind::Directory;
+    return pathKind(resolve(path).view()) == PathKind::Directory;
 }
 
 void ScriptFilesystem::listNames(bool directories, Array<String>& names) const
 {
-    Array<DirectoryEntry> entries;
-    listDirectory(currentPath_, entries);
+    std::vector<DirectoryEntry> entries;
+    listDirectory(currentPath_.view(), entries);
     for (const DirectoryEntry& entry : entries)
         if ((entry.kind == PathKind::Directory) == directories)
-            names.add(entry.name);
+            names.add(String(entry.name));
 }
 
 String ScriptFilesystem::resolve(const String& path) const

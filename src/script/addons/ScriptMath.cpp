@@ -1,6 +1,6 @@
 #include "script/addons/ScriptMath.h"
 
-#include "scriptapi/ScriptRegistrar.h"
+#include "script/ScriptRegistrar.h"
 
 #include <angelscript.h>
 

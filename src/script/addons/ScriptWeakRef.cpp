@@ -1,7 +1,7 @@
 #include "script/addons/ScriptWeakRef.h"
 
 #include "core/String.h"
-#include "scriptapi/ScriptRegistrar.h"
+#include "script/ScriptRegistrar.h"
 
 #include <angelscript.h>
 

@@ -36,7 +36,7 @@ protected:
 
     void TearDown() override { fs::remove_all(root); }
 
-    String at(const std::string& relative) const { return String((root + "/" + relative).c_str()); }
+    std::string at(const std::string& relative) const { return root + "/" + relative; }
 
     std::string root;
 };
@@ -61,7 +61,7 @@ TEST_F(FileSystemTest, FindsPathsWithoutRegardToCaseOrSeparator)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_STREQ(findPath(String(c.asked.c_str())).c_str(), c.found.c_str());
+        EXPECT_EQ(findPath(c.asked), c.found);
     }
 }
 
@@ -70,7 +70,7 @@ TEST_F(FileSystemTest, TellsWhatAPathNames)
     struct Case
     {
         const char* name;
-        String path;
+        std::string path;
         PathKind kind;
     };
     const std::string zeroInside = root + std::string("/notes.TXT\0/x", 13);
@@ -80,8 +80,8 @@ TEST_F(FileSystemTest, TellsWhatAPathNames)
         {"link to a directory", at("datalink"), PathKind::Directory},
         {"pipe", at("pipe"), PathKind::Other},
         {"missing", at("nothing"), PathKind::None},
-        {"empty path", String(), PathKind::None},
-        {"zero byte inside the name", String(zeroInside.data(), static_cast<uint32_t>(zeroInside.size())), PathKind::None},
+        {"empty path", std::string(), PathKind::None},
+        {"zero byte inside the name", zeroInside, PathKind::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,7 +91,7 @@ TEST_F(FileSystemTest, TellsWhatAPathNames)
 
 TEST_F(FileSystemTest, ListsEntriesWithTheirKinds)
 {
-    Array<DirectoryEntry> entries;
+    std::vector<DirectoryEntry> entries;
     ASSERT_TRUE(listDirectory(at("."), entries));
     std::vector<std::pair<std::string, PathKind>> listed;
     for (const DirectoryEntry& entry : entries)
@@ -104,18 +104,18 @@ TEST_F(FileSystemTest, ListsEntriesWithTheirKinds)
     };
     EXPECT_EQ(listed, expected);
 
-    Array<DirectoryEntry> sub;
+    std::vector<DirectoryEntry> sub;
     ASSERT_TRUE(listDirectory(at("DATA"), sub));
-    ASSERT_EQ(sub.count(), 1u);
+    ASSERT_EQ(sub.size(), 1u);
     EXPECT_STREQ(sub[0].name.c_str(), "Sub");
     EXPECT_FALSE(listDirectory(at("nothing"), sub));
     EXPECT_FALSE(listDirectory(at("notes.TXT"), sub));
-    EXPECT_EQ(sub.count(), 1u);
+    EXPECT_EQ(sub.size(), 1u);
 }
 
 TEST(FileSystem, CurrentDirectoryIsTheProcessWorkingDirectory)
 {
-    EXPECT_STREQ(currentDirectory().c_str(), fs::current_path().string().c_str());
+    EXPECT_EQ(currentDirectory(), fs::current_path().string());
 }
 
 } // namespace

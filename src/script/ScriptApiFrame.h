@@ -6,7 +6,7 @@
 // is written once.
 
 #include "core/RefBase.h"
-#include "scriptapi/ScriptRegistrar.h"
+#include "script/ScriptRegistrar.h"
 
 #include <angelscript.h>
 

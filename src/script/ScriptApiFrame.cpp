@@ -1,4 +1,4 @@
-#include "scriptapi/ScriptApiFrame.h"
+#include "script/ScriptApiFrame.h"
 
 #include "core/Error.h"
 

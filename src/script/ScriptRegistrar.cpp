@@ -1,4 +1,4 @@
-#include "scriptapi/ScriptRegistrar.h"
+#include "script/ScriptRegistrar.h"
 
 #include "core/Log.h"
 

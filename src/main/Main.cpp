@@ -5,8 +5,9 @@
 #include "core/Log.h"
 #include "core/SharedPtr.h"
 #include "core/String.h"
-#include "platform/os/ErrorBox.h"
 #include "platform/os/Thread.h"
+#include "script/ASEngine.h"
+#include "scriptapi/ScriptApi.h"
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
@@ -14,6 +15,11 @@
 using namespace qalder;
 
 namespace {
+
+SharedPtr<ScriptEngine> makeScriptHost()
+{
+    return SharedPtr<ScriptEngine>(new ASEngine(&registerScriptApi));
+}
 
 /// After a fatal error on the main thread the game job may still be running, or waiting for
 /// the main thread to run something for it: stop the game, keep serving it until it has
@@ -43,6 +49,8 @@ int main(int /*argc*/, char** /*argv*/)
     SDL_SetMainReady();
     setThreadName("Input Thread");
     engineConfig.load();
+    // The Control's game job makes its script host, with the whole script API, through this.
+    setScriptHostFactory(&makeScriptHost);
 
     Logger::info("Starting Qalder engine");
     Logger::info("Initializing SDL");
@@ -64,7 +72,7 @@ int main(int /*argc*/, char** /*argv*/)
         control->run(mainScript);
         control->shutdown();
     } catch (const QalderException& exception) {
-        showErrorBox("Error occurred", exception.text());
+        reportErrorBox("Error occurred", exception.text());
         exitCode = 1;
         if (control)
             finishAfterError(*control);

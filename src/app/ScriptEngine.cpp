@@ -1,4 +1,4 @@
-#include "script/ScriptEngine.h"
+#include "app/ScriptEngine.h"
 
 #include <atomic>
 
