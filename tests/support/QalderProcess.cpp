@@ -1,0 +1,134 @@
+#include "tests/support/QalderProcess.h"
+
+#include "tests/support/TempDir.h"
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qalder::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool named(const std::string& entry, const std::string& name)
+{
+    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+}
+
+} // namespace
+
+QalderProcess::QalderProcess(std::filesystem::path folder, const Environment& extra) : folder_(std::move(folder))
+{
+    Environment settings = {{"SDL_VIDEODRIVER", "dummy"}, {"QALDER_NO_MESSAGE_BOX", "1"}};
+    settings.insert(settings.end(), extra.begin(), extra.end());
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        bool replaced = false;
+        for (const auto& setting : settings)
+            replaced = replaced || named(*entry, setting.first);
+        if (!replaced)
+            variables.emplace_back(*entry);
+    }
+    for (const auto& setting : settings)
+        variables.push_back(setting.first + "=" + setting.second);
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder_ / "stdout.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder_ / "stderr.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string exe = QALDER_EXE;
+    char* argv[] = {exe.data(), nullptr};
+    int spawned = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        pid_ = -1;
+        throw std::runtime_error(std::string("cannot start Qalder: ") + std::strerror(spawned));
+    }
+}
+
+QalderProcess::~QalderProcess()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+int QalderProcess::waitForExit(std::chrono::seconds limit)
+{
+    if (pid_ <= 0)
+        return -1;
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            exited_ = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return -1;
+}
+
+bool QalderProcess::waitForLog(const std::string& text, std::chrono::seconds limit) const
+{
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (log().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void QalderProcess::signal(int number) const
+{
+    if (pid_ > 0)
+        kill(pid_, number);
+}
+
+std::string QalderProcess::log() const
+{
+    return readFile(folder_ / "Qalder.log");
+}
+
+std::string QalderProcess::standardOutput() const
+{
+    return readFile(folder_ / "stdout.txt");
+}
+
+std::string QalderProcess::standardError() const
+{
+    return readFile(folder_ / "stderr.txt");
+}
+
+void writeGame(const std::filesystem::path& folder, const std::string& mainScript)
+{
+    std::ofstream(folder / "config.ini", std::ios::binary) << "[General]\nMainScript=main.as\n";
+    std::ofstream(folder / "main.as", std::ios::binary) << mainScript;
+}
+
+} // namespace qalder::test

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace qalder::test {
+
+/// The Qalder executable started in a game folder, headless (SDL's dummy video driver unless
+/// the environment given says otherwise, no message boxes), with its standard output and
+/// error in "stdout.txt" and "stderr.txt" there. Killed on destruction if still running.
+class QalderProcess
+{
+public:
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+
+    /// Starts Qalder with the folder as working directory; `extra` variables are set on top
+    /// of this process's environment (an empty value still sets the variable).
+    explicit QalderProcess(std::filesystem::path folder, const Environment& extra = {});
+    ~QalderProcess();
+    QalderProcess(const QalderProcess&) = delete;
+    QalderProcess& operator=(const QalderProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool started() const { return pid_ > 0 || exited_; }
+
+    /// The exit status once Qalder has ended; -1 when it was ended by a signal or did not end
+    /// in time (it is then killed).
+    int waitForExit(std::chrono::seconds limit = std::chrono::seconds(30));
+    /// True once the log holds the text; false when it does not appear in time.
+    bool waitForLog(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) const;
+    /// Sends a signal to the running process.
+    void signal(int number) const;
+
+    std::string log() const;
+    std::string standardOutput() const;
+    std::string standardError() const;
+
+private:
+    std::filesystem::path folder_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+/// Writes config.ini with "[General]\nMainScript=main.as\n" and main.as with the script into the
+/// folder: the smallest game.
+void writeGame(const std::filesystem::path& folder, const std::string& mainScript);
+
+} // namespace qalder::test
