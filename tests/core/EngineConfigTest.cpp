@@ -1,5 +1,7 @@
 #include "core/EngineConfig.h"
 
+#include "tests/support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +10,8 @@
 #include <string>
 
 using namespace qalder;
+
+using qalder::test::LogCapture;
 
 namespace {
 
@@ -58,9 +62,9 @@ protected:
     /// Loads and returns what went to the console.
     std::string load(EngineConfig& config) const
     {
-        ::testing::internal::CaptureStdout();
+        LogCapture log;
         config.load(path());
-        return ::testing::internal::GetCapturedStdout();
+        return log.text();
     }
 
     std::filesystem::path dir_;

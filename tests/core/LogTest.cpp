@@ -2,6 +2,8 @@
 #include "core/Log.h"
 #include "core/String.h"
 
+#include "tests/support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +18,8 @@
 #include <unistd.h>
 
 using namespace qalder;
+
+using qalder::test::LogCapture;
 
 namespace {
 
@@ -154,7 +158,7 @@ TEST(Logger, ReportErrorLevelsReachTheSinks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStdout();
+        LogCapture log;
         std::string thrown;
         bool result = true;
         try {
@@ -162,7 +166,7 @@ TEST(Logger, ReportErrorLevelsReachTheSinks)
         } catch (const QalderException& e) {
             thrown = e.text();
         }
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+        EXPECT_EQ(log.text(), c.console);
         if (c.level == 0) {
             EXPECT_FALSE(result); // warns and returns
             EXPECT_EQ(thrown, "");
@@ -175,7 +179,7 @@ TEST(Logger, ReportErrorLevelsReachTheSinks)
 TEST(Logger, FatalErrorWithoutSinksStillThrows)
 {
     Logger::destroy();
-    testing::internal::CaptureStdout();
+    LogCapture log;
     std::string thrown;
     try {
         reportError(1, "after exit");
@@ -183,7 +187,7 @@ TEST(Logger, FatalErrorWithoutSinksStillThrows)
         thrown = e.text();
     }
     bool warned = reportError(0, "quiet");
-    std::string console = testing::internal::GetCapturedStdout();
+    std::string console = log.text();
     Logger::create(); // the rest of the test program logs again
     EXPECT_EQ(thrown, "after exit");
     EXPECT_FALSE(warned);

@@ -3,6 +3,8 @@
 #include "core/RefBase.h"
 #include "core/SharedPtr.h"
 
+#include "tests/support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +12,8 @@
 #include <string>
 
 using namespace qalder;
+
+using qalder::test::LogCapture;
 
 namespace {
 
@@ -168,8 +172,8 @@ TEST(RefBase, FatalErrorInDestructorIsLoggedAndContained)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStdout();
+        LogCapture log;
         EXPECT_NO_THROW(c.release());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR - Raised while destroying\n");
+        EXPECT_EQ(log.text(), "ERROR - Raised while destroying\n");
     }
 }

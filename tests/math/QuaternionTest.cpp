@@ -1,4 +1,5 @@
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
+
 #include "MathTestUtil.h"
 
 #include "core/String.h"
@@ -9,6 +10,9 @@
 #include <cmath>
 
 using namespace qalder;
+
+using qalder::test::LogCapture;
+using qalder::test::warningLine;
 
 namespace {
 
@@ -66,7 +70,7 @@ TEST(Quaternion, AxisAndAngle)
     Quaternion q;
     q.setOrientation(Vector3(0, 0, 0), 0);
     expectExact(q, {0, 0, 0, 1});
-    EXPECT_EQ(log.finish(), warningLine("Vector3:normalize: Vector has length 0!"));
+    EXPECT_EQ(log.text(), warningLine("Vector3:normalize: Vector has length 0!"));
 
     struct Case
     {

@@ -1,4 +1,5 @@
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
+
 #include "ShapeTestUtil.h"
 
 #include "math/Box.h"
@@ -13,6 +14,9 @@
 #include <vector>
 
 using namespace qalder;
+
+using qalder::test::LogCapture;
+using qalder::test::warningLine;
 
 namespace {
 
@@ -138,7 +142,7 @@ TEST_P(ShapePairs, Intersects)
         auto b = makeShape(kinds[pair.b], p.at, 1);
         LogCapture log;
         bool got = a->intersects(*b);
-        EXPECT_EQ(log.finish(), warning);
+        EXPECT_EQ(log.text(), warning);
         EXPECT_EQ(got, expectedAnswer(support, p.meets));
     }
 }
@@ -161,7 +165,7 @@ TEST_P(ShapePairs, Contains)
         auto b = makeShape(kinds[pair.b], p.at, 1);
         LogCapture log;
         bool got = a->contains(*b);
-        EXPECT_EQ(log.finish(), warning);
+        EXPECT_EQ(log.text(), warning);
         EXPECT_EQ(got, expectedAnswer(support, p.inside));
     }
 }
@@ -231,7 +235,7 @@ TEST(ShapeIntersection, BoundaryCases)
         SCOPED_TRACE(c.name);
         LogCapture log;
         EXPECT_EQ(c.a.intersects(c.b), c.intersects);
-        EXPECT_EQ(log.finish(), "");
+        EXPECT_EQ(log.text(), "");
     }
 }
 
@@ -269,7 +273,7 @@ TEST(ShapeIntersection, ContainmentCases)
         SCOPED_TRACE(c.name);
         LogCapture log;
         EXPECT_EQ(c.a.contains(c.b), c.contains);
-        EXPECT_EQ(log.finish(), "");
+        EXPECT_EQ(log.text(), "");
     }
 }
 

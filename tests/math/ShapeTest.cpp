@@ -1,4 +1,3 @@
-#include "LogCapture.h"
 #include "ShapeTestUtil.h"
 
 #include "core/Error.h"

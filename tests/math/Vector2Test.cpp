@@ -1,10 +1,13 @@
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
+
 #include "MathTestUtil.h"
 
 #include "core/Error.h"
 #include "math/Vector2.h"
 
 using namespace qalder;
+
+using qalder::test::LogCapture;
 
 TEST(Vector2, ArithmeticAndScalars)
 {
@@ -59,7 +62,7 @@ TEST(Vector2, ZeroLengthNormalisation)
     Vector2 zero(0, 0);
     zero.normalize();
     expectExact(zero, {0, 0});
-    EXPECT_EQ(log.finish(), "");
+    EXPECT_EQ(log.text(), "");
 
     // The copy is a fatal error.
     try {

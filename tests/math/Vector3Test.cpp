@@ -1,4 +1,5 @@
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
+
 #include "MathTestUtil.h"
 
 #include "core/String.h"
@@ -8,6 +9,9 @@
 #include <limits>
 
 using namespace qalder;
+
+using qalder::test::LogCapture;
+using qalder::test::warningLine;
 
 namespace {
 
@@ -144,7 +148,7 @@ TEST(Vector3, NormalisationRulesAndWarnings)
         else
             v = c.input.normalized();
         expectExact(v, c.want);
-        EXPECT_EQ(log.finish(), c.warning ? warningLine(c.warning) : "");
+        EXPECT_EQ(log.text(), c.warning ? warningLine(c.warning) : "");
     }
 }
 
@@ -157,7 +161,7 @@ TEST(Vector3, RotationToIsShortestArc)
     // Opposite vectors: a zero quaternion, which the Vector4 rule turns into (1, 0, 0, 0).
     LogCapture log;
     expectExact(Vector3(1, 0, 0).rotationTo({-1, 0, 0}), Quaternion(1, 0, 0, 0));
-    EXPECT_EQ(log.finish(), warningLine("Vector4:normalize: Vector has length 0!"));
+    EXPECT_EQ(log.text(), warningLine("Vector4:normalize: Vector has length 0!"));
 }
 
 TEST(Vector3, TriangleNormal)

@@ -1,10 +1,14 @@
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
+
 #include "MathTestUtil.h"
 
 #include "core/String.h"
 #include "math/Vector4.h"
 
 using namespace qalder;
+
+using qalder::test::LogCapture;
+using qalder::test::warningLine;
 
 TEST(Vector4, OperationsOnFourComponents)
 {
@@ -29,7 +33,7 @@ TEST(Vector4, Normalisation)
     Vector4 zero(0, 1e-5f, 0, 0);
     zero.normalize();
     expectExact(zero, {1, 1e-5f, 0, 0});
-    EXPECT_EQ(log.finish(), warningLine("Vector4:normalize: Vector has length 0!"));
+    EXPECT_EQ(log.text(), warningLine("Vector4:normalize: Vector has length 0!"));
 }
 
 TEST(Vector4, TextFormHasABlankBeforeTheBrace)
