@@ -1,12 +1,12 @@
 #pragma once
 
+#include "app/Renderer.h"
+#include "app/ScriptEngine.h"
 #include "app/WindowHandle.h"
-#include "core/CallbackDelegate.h"
 #include "core/Argument.h"
 #include "core/String.h"
-#include "app/Renderer.h"
 #include "scene/IScene.h"
-#include "app/ScriptEngine.h"
+#include "tests/support/CallbackDelegate.h"
 
 #include <functional>
 #include <string>
@@ -14,6 +14,9 @@
 #include <vector>
 
 namespace qalder {
+
+// The app tests and listen() below subscribe test delegates.
+using test::CallbackDelegate;
 
 /// Stand-ins for the neighbours the application shell talks to, each writing what it is asked
 /// into a shared trace.

@@ -1,4 +1,4 @@
-#include "CallbackDelegate.h"
+#include "tests/support/CallbackDelegate.h"
 
 #include "core/Event.h"
 
@@ -8,6 +8,8 @@
 #include <vector>
 
 using namespace qalder;
+
+using qalder::test::CallbackDelegate;
 
 namespace {
 

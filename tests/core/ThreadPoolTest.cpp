@@ -1,5 +1,6 @@
+#include "JobTestUtil.h"
+
 #include "core/Error.h"
-#include "core/JobTestUtil.h"
 #include "core/String.h"
 #include "core/Thread.h"
 #include "core/ThreadPool.h"

@@ -1,4 +1,4 @@
-#include "CallbackDelegate.h"
+#include "tests/support/CallbackDelegate.h"
 
 #include "core/Error.h"
 #include "core/Timer.h"
@@ -10,6 +10,8 @@
 #include <vector>
 
 using namespace qalder;
+
+using qalder::test::CallbackDelegate;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace qalder {
+namespace qalder::test {
 
 /// A delegate for tests: runs a function and is equal to any CallbackDelegate of the same name.
 class CallbackDelegate : public Delegate
@@ -34,4 +34,4 @@ private:
     Function function_;
 };
 
-} // namespace qalder
+} // namespace qalder::test
