@@ -1,7 +1,8 @@
 #include "script/ASDelegate.h"
 
 #include "core/Timer.h"
-#include "script/ScriptTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScriptFixture.h"
 
 #include <angelscript.h>
 #include <gtest/gtest.h>
@@ -10,12 +11,12 @@
 
 using namespace qalder;
 
-using scripttest::LogCapture;
+using qalder::test::LogCapture;
 
 namespace {
 
 /// A running 10 ms timer handed to the script's "void setup(Timer@)"; each firing is one update.
-class ASDelegateTest : public scripttest::ScriptFixture
+class ASDelegateTest : public test::ScriptFixture
 {
 protected:
     /// Builds the prelude and the code, runs setup; false when setup failed.

@@ -3,7 +3,9 @@
 
 #include "core/Error.h"
 #include "math/Vector3.h"
-#include "script/ScriptTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScriptFixture.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +16,8 @@
 
 using namespace qalder;
 
-using scripttest::LogCapture;
-using scripttest::TempDir;
+using qalder::test::LogCapture;
+using qalder::test::TempDir;
 
 namespace {
 
@@ -37,7 +39,7 @@ void suspend()
     asGetActiveContext()->Suspend();
 }
 
-class ASEngineTest : public scripttest::ScriptFixture
+class ASEngineTest : public test::ScriptFixture
 {
 protected:
     void SetUp() override
@@ -234,7 +236,7 @@ TEST_F(ASEngineTest, ArgumentErrorsReplaceTheTextAndNullArgumentsSetNothing)
 TEST_F(ASEngineTest, CompilerMessagesReachTheLogAtTheirLevel)
 {
     LogCapture log;
-    std::string path = dir.path("main.as");
+    std::string path = (dir / "main.as").string();
     EXPECT_FALSE(load("void main() {\n  uint x = -1;\n  undefined();\n}\n"));
     EXPECT_TRUE(log.hasLine("ASEngine: Loading script file: " + path)) << log.text();
     EXPECT_TRUE(log.hasLine("In " + path + ": Compiling void main() at row: 1 col: 1")) << log.text();

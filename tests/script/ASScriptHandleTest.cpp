@@ -1,6 +1,6 @@
 #include "script/ASScriptHandle.h"
 
-#include "script/ScriptTestSupport.h"
+#include "tests/support/ScriptFixture.h"
 
 #include <angelscript.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@ using namespace qalder;
 
 namespace {
 
-using ASScriptHandleTest = scripttest::ScriptFixture;
+using ASScriptHandleTest = test::ScriptFixture;
 
 TEST_F(ASScriptHandleTest, HoldsItsObjectUntilItIsDestroyed)
 {

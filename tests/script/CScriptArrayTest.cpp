@@ -1,6 +1,6 @@
 #include "script/addons/CScriptArray.h"
 
-#include "script/ScriptTestSupport.h"
+#include "tests/support/ScriptFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,9 @@
 
 using namespace qalder;
 
-namespace {
+using qalder::test::SnippetCase;
 
-struct Case
-{
-    const char* name;
-    const char* code;
-    const char* expected;
-};
+namespace {
 
 /// Script classes the cases share: ordered by key, equal by key, each with a tag.
 const char* const Classes = R"(
@@ -42,23 +37,14 @@ String ints(int[]@ list) {
 }
 )";
 
-class CScriptArrayTest : public scripttest::ScriptFixture
+/// Each case is the body of "String@ result()" after the shared classes.
+class CScriptArrayTest : public test::ScriptFixture
 {
-protected:
-    /// Each case is the body of "String@ result()" after the shared classes.
-    void runCases(const Case* cases, size_t count)
-    {
-        for (size_t i = 0; i < count; ++i) {
-            SCOPED_TRACE(cases[i].name);
-            std::string code = std::string(Classes) + "String@ result() { " + cases[i].code + " }";
-            EXPECT_EQ(result(code.c_str()), cases[i].expected);
-        }
-    }
 };
 
 TEST_F(CScriptArrayTest, MakingGrowingAndShrinking)
 {
-    const Case cases[] = {
+    const SnippetCase cases[] = {
         {"empty list of int", "int[] a = {}; return String(a.length);", "0"},
         {"empty list of handles", "Keyed@[] a = {}; return String(a.isEmpty());", "true"},
         {"length factory", "int[] a(3); return String(a.length);", "3"},
@@ -84,12 +70,12 @@ TEST_F(CScriptArrayTest, MakingGrowingAndShrinking)
          "true"},
         {"setCapacity keeps the elements", "int[] a = {1, 2}; a.setCapacity(100); a.add(3); return ints(a);", "1,2,3"},
     };
-    runCases(cases, std::size(cases));
+    expectResults(cases, Classes);
 }
 
 TEST_F(CScriptArrayTest, FailuresAreScriptExceptions)
 {
-    const Case cases[] = {
+    const SnippetCase cases[] = {
         {"index past the end", "int[] a(2); return String(a[2]);", "!Index out of bounds"},
         {"removeAt with the count", "int[] a = {1, 2}; a.removeAt(2); return ints(a);", "!Index out of bounds"},
         {"insertAt past the count", "int[] a = {1, 2}; a.insertAt(3, 0); return ints(a);", "!Index out of bounds"},
@@ -104,12 +90,12 @@ TEST_F(CScriptArrayTest, FailuresAreScriptExceptions)
         {"sorting a range past the end", "int[] a = {3, 2, 1}; a.sortAsc(5, 2); return ints(a);",
          "!Index out of bounds"},
     };
-    runCases(cases, std::size(cases));
+    expectResults(cases, Classes);
 }
 
 TEST_F(CScriptArrayTest, SortingAndSearching)
 {
-    const Case cases[] = {
+    const SnippetCase cases[] = {
         {"range of count 0 does nothing", "int[] a = {3, 2, 1}; a.sortAsc(5, 0); a.sortDesc(1, 1); return ints(a);",
          "3,2,1"},
         {"a range", "int[] a = {5, 4, 3, 2, 1}; a.sortAsc(1, 3); return ints(a);", "5,2,3,4,1"},
@@ -143,7 +129,7 @@ TEST_F(CScriptArrayTest, SortingAndSearching)
          " return String(a.findByRef(a[1])) + String(a.findByRef(other));",
          "1-1"},
     };
-    runCases(cases, std::size(cases));
+    expectResults(cases, Classes);
 }
 
 TEST_F(CScriptArrayTest, AppendingGrowsToExactlyTheCount)

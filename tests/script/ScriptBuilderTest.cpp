@@ -1,7 +1,9 @@
 #include "script/ScriptBuilder.h"
 
 #include "core/Error.h"
-#include "script/ScriptTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScriptFixture.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +16,8 @@
 
 using namespace qalder;
 
-using scripttest::LogCapture;
-using scripttest::TempDir;
+using qalder::test::LogCapture;
+using qalder::test::TempDir;
 
 namespace {
 
@@ -25,7 +27,7 @@ std::string currentDirectory()
     return getcwd(directory, sizeof directory) ? directory : "";
 }
 
-class ScriptBuilderTest : public scripttest::ScriptFixture
+class ScriptBuilderTest : public test::ScriptFixture
 {
 protected:
     /// Builds the file through the host; true when it compiled.
@@ -88,7 +90,7 @@ TEST_F(ScriptBuilderTest, FilesIncludedTwiceAreAddedOnce)
 
     ASSERT_TRUE(load(main));
     EXPECT_EQ(functionResult("int main()"), 3);
-    EXPECT_EQ(host->getBuilder().addSectionFromFile(String(dir.path("b.as").c_str())), 0);
+    EXPECT_EQ(host->getBuilder().addSectionFromFile(String((dir / "b.as").c_str())), 0);
 }
 
 TEST_F(ScriptBuilderTest, NamesDifferingInCaseAreTwoFilesWhenBothExist)
@@ -178,17 +180,17 @@ TEST_F(ScriptBuilderTest, DirectivesInsideFunctionBodiesReachTheCompiler)
 TEST_F(ScriptBuilderTest, UnreadableFilesAreLoadErrors)
 {
     std::string present = dir.write("main.as", "int main() { return 0; }\n");
-    std::filesystem::create_directories(dir.path("folder.as"));
-    ASSERT_EQ(mkfifo(dir.path("pipe.as").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir / "folder.as");
+    ASSERT_EQ(mkfifo((dir / "pipe.as").c_str(), 0600), 0);
     struct Case
     {
         const char* name;
         std::string path;
     };
     const Case cases[] = {
-        {"missing file", dir.path("missing.as")},
-        {"directory", dir.path("folder.as")},
-        {"named pipe (opening it would block)", dir.path("pipe.as")},
+        {"missing file", (dir / "missing.as").string()},
+        {"directory", (dir / "folder.as").string()},
+        {"named pipe (opening it would block)", (dir / "pipe.as").string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +213,7 @@ TEST_F(ScriptBuilderTest, MissingIncludeFailsTheIncludingFile)
     std::string main = dir.write("main.as", "#include \"gone.as\"\nint main() { return 0; }\n");
     LogCapture log;
     EXPECT_THROW(load(main), QalderException);
-    std::string gone = dir.path("gone.as");
+    std::string gone = (dir / "gone.as").string();
     EXPECT_NE(log.text().find("Failed to open script file '" + gone + "'"), std::string::npos) << log.text();
 }
 

@@ -1,4 +1,4 @@
-#include "script/ScriptTestEngine.h"
+#include "ScriptTestEngine.h"
 
 #include <gtest/gtest.h>
 

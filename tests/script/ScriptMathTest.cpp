@@ -1,4 +1,4 @@
-#include "script/ScriptTestSupport.h"
+#include "tests/support/ScriptFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -6,21 +6,18 @@
 
 using namespace qalder;
 
+using qalder::test::SnippetCase;
+
 namespace {
 
-class ScriptMathTest : public scripttest::ScriptFixture
+class ScriptMathTest : public test::ScriptFixture
 {
 };
 
 TEST_F(ScriptMathTest, FunctionsGiveTheStatedResults)
 {
-    struct Case
-    {
-        const char* name;
-        const char* expression;
-        const char* expected;
-    };
-    const Case cases[] = {
+    // Each case is an expression that result() returns as a String.
+    const SnippetCase cases[] = {
         {"closeTo within the default epsilon", "closeTo(1.0f, 1.000001f)", "true"},
         {"closeTo outside the default epsilon", "closeTo(1.0f, 1.0001f)", "false"},
         {"closeTo compares against zero absolutely", "closeTo(0.0f, fpFromIEEE(uint(71362)))", "false"},
@@ -42,11 +39,7 @@ TEST_F(ScriptMathTest, FunctionsGiveTheStatedResults)
         {"floor and ceil", "floor(-1.5f) + ceil(1.2f)", "0"},
         {"log10", "log10(1000.0f)", "3"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string code = std::string("String@ result() { return String(") + c.expression + "); }";
-        EXPECT_EQ(result(code.c_str()), c.expected);
-    }
+    expectResults(cases, {}, "String@ result() { return String(", "); }");
 }
 
 } // namespace

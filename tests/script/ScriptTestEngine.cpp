@@ -1,4 +1,4 @@
-#include "script/ScriptTestEngine.h"
+#include "ScriptTestEngine.h"
 
 #include "script/ScriptRegistrar.h"
 
@@ -92,7 +92,7 @@ void HostScriptTest::SetUp()
 
 std::string HostScriptTest::dir() const
 {
-    std::string directory = temp.path();
+    std::string directory = temp.path().string();
     while (directory.size() > 1 && directory.back() == '/')
         directory.pop_back();
     return directory;

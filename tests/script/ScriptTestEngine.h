@@ -1,6 +1,7 @@
 #pragma once
 
-#include "script/ScriptTestSupport.h"
+#include "tests/support/ScriptFixture.h"
+#include "tests/support/TempDir.h"
 
 #include <angelscript.h>
 
@@ -59,14 +60,14 @@ private:
 
 /// A script host with the whole script API, "void expect(bool)" and a temporary directory
 /// (DIR in a script stands for its path).
-class HostScriptTest : public scripttest::ScriptFixture
+class HostScriptTest : public test::ScriptFixture
 {
 protected:
     void SetUp() override;
 
     /// The temporary directory's path, without a trailing separator.
     std::string dir() const;
-    std::string path(const std::string& name) const { return temp.path(name); }
+    std::string path(const std::string& name) const { return (temp / name).string(); }
     /// The source with every DIR replaced by the temporary directory.
     std::string withDir(std::string source) const;
 
@@ -82,7 +83,7 @@ protected:
         return *static_cast<T*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName(name)));
     }
 
-    scripttest::TempDir temp;
+    test::TempDir temp;
     SharedPtr<qRefBase> returned_;
 };
 

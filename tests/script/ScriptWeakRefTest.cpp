@@ -1,12 +1,15 @@
 #include "script/addons/ScriptWeakRef.h"
 
-#include "script/ScriptTestEngine.h"
+#include "ScriptTestEngine.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
 
 using namespace qalder;
+
+using qalder::test::LogCapture;
 
 namespace {
 
@@ -323,7 +326,7 @@ TEST_F(ScriptWeakRefHostTest, GoesNullWhenTheLastHandleIsReleased)
 
 TEST_F(ScriptWeakRefHostTest, LogsASubtypeWithoutWeakReferences)
 {
-    scripttest::LogCapture log;
+    LogCapture log;
     EXPECT_LT(build("void main() { weakref<String> w; }"), 0);
     EXPECT_TRUE(log.hasLine("ERROR - In weakref: The subtype doesn't support weak references at row: 0 col: 0"))
         << log.text();

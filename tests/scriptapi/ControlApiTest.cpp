@@ -1,7 +1,8 @@
 #include "app/Control.h"
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
-#include "script/ScriptTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScriptFixture.h"
 
 #include <angelscript.h>
 #include <gtest/gtest.h>
@@ -10,7 +11,8 @@
 
 using namespace qalder;
 
-using scripttest::LogCapture;
+using qalder::test::LogCapture;
+using qalder::test::SnippetCase;
 
 namespace {
 
@@ -21,7 +23,7 @@ uint32_t fakeClock()
 }
 
 /// A Control on a clock the test moves, handed to the script's "void main(Control@)".
-class ControlApiTest : public scripttest::ScriptFixture
+class ControlApiTest : public test::ScriptFixture
 {
 protected:
     void SetUp() override
@@ -140,13 +142,7 @@ TEST_F(ControlApiTest, CollectedSubscribersAreDroppedUncalled)
 
 TEST_F(ControlApiTest, ArgumentsKeepTheirValueAndKind)
 {
-    struct Case
-    {
-        const char* name;
-        const char* expression;
-        const char* expected;
-    };
-    const Case cases[] = {
+    const SnippetCase cases[] = {
         {"float", "Argument a(qFloat(2.5)); return String(a.floatVal) + \" \" + String(int(a.type()));", "2.5 6"},
         {"int read two ways", "Argument a(qInt(7)); return String(a.intVal) + \" \" + String(a.uByteVal) + \" \" + "
                               "String(int(a.type()));",
@@ -158,12 +154,7 @@ TEST_F(ControlApiTest, ArgumentsKeepTheirValueAndKind)
                                   "h.a = list[1]; return String(int(list[0].uInt64Val)) + \" \" + String(h.a.shortVal);",
          "9 -3"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string code = std::string("class Holder { int pad; Argument a; }\nString@ result() { ") + c.expression +
-                           " }";
-        EXPECT_EQ(result(code.c_str()), c.expected);
-    }
+    expectResults(cases, "class Holder { int pad; Argument a; }\n");
 }
 
 } // namespace

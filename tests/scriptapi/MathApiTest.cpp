@@ -1,4 +1,5 @@
-#include "script/ScriptTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScriptFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +7,14 @@
 
 using namespace qalder;
 
+using qalder::test::SnippetCase;
+
+using qalder::test::LogCapture;
+
 namespace {
 
-class MathApiTest : public scripttest::ScriptFixture
+class MathApiTest : public test::ScriptFixture
 {
-};
-
-struct Case
-{
-    const char* name;
-    const char* body;
-    const char* expected;
 };
 
 const char* const Helpers = R"(
@@ -27,7 +25,7 @@ String v4(const Quaternion &in q) { return String(q.x) + "," + String(q.y) + ","
 
 TEST_F(MathApiTest, ValueTypesComputeInScripts)
 {
-    const Case cases[] = {
+    const SnippetCase cases[] = {
         {"Vector2 from a Vector3", "return v2(Vector2(Vector3(1, 2, 3)));", "1,2"},
         {"Vector2 avg and max", "Vector2 v(4, 6); return String(v.avg()) + \",\" + String(v.max());", "5,6"},
         {"Vector2 min in place", "Vector2 v(4, 6); v.min(Vector2(5, 1)); return v2(v);", "4,1"},
@@ -79,23 +77,19 @@ TEST_F(MathApiTest, ValueTypesComputeInScripts)
          "51"},
         {"constants", "return String(PI) + \",\" + String(TAU) + \",\" + String(MAX_QUINT);", "3.14159,6.28319,4294967295"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string code = std::string(Helpers) + "String@ result() { " + c.body + " }";
-        EXPECT_EQ(result(code.c_str()), c.expected);
-    }
+    expectResults(cases, Helpers);
 }
 
 TEST_F(MathApiTest, FatalMathErrorsAreScriptExceptions)
 {
-    scripttest::LogCapture log;
+    LogCapture log;
     EXPECT_EQ(result("String@ result() { Vector2 v; v.normalized(); return \"normalized\"; }"),
               "!Caught an exception from the application");
 }
 
 TEST_F(MathApiTest, ConstantsCannotBeAssigned)
 {
-    scripttest::LogCapture log;
+    LogCapture log;
     EXPECT_LT(build("void f() { PI = 3; }"), 0);
     EXPECT_LT(build("void f() { MAX_QUINT = 3; }"), 0);
 }

@@ -1,7 +1,13 @@
 #include "script/ScriptRegistrar.h"
 
-#include "script/ScriptTestSupport.h"
+#include "core/SharedPtr.h"
+#include "core/String.h"
+#include "script/ASEngine.h"
+#include "scriptapi/ScriptApi.h"
 
+#include "tests/support/LogCapture.h"
+
+#include <angelscript.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,7 +16,7 @@
 
 using namespace qalder;
 
-using scripttest::LogCapture;
+using qalder::test::LogCapture;
 
 namespace {
 

@@ -1,13 +1,17 @@
 #include "script/ScriptApiFrame.h"
 
 #include "core/SharedPtr.h"
-#include "script/ScriptTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScriptFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using namespace qalder;
+
+using qalder::test::LogCapture;
+using qalder::test::SnippetCase;
 
 namespace {
 
@@ -50,7 +54,7 @@ uint32_t strongCount(const qRefBase* object)
     return ReferenceBlock::strongOf(ReferenceBlock::of(object)->count.load());
 }
 
-class ScriptApiFrameTest : public scripttest::ScriptFixture
+class ScriptApiFrameTest : public test::ScriptFixture
 {
 protected:
     void SetUp() override
@@ -75,13 +79,7 @@ protected:
 
 TEST_F(ScriptApiFrameTest, CastsYieldTheObjectOnlyForItsOwnType)
 {
-    struct Case
-    {
-        const char* name;
-        const char* body;
-        const char* expected;
-    };
-    const Case cases[] = {
+    const SnippetCase cases[] = {
         {"explicit cast of null", "Base@ b = null; return String(cast<Derived>(b) is null);", "true"},
         {"explicit cast to a type the object is not", "Base@ b = Base(); return String(cast<Derived>(b) is null);",
          "true"},
@@ -90,11 +88,7 @@ TEST_F(ScriptApiFrameTest, CastsYieldTheObjectOnlyForItsOwnType)
          "true"},
         {"implicit conversion to the base", "Derived d; Base@ b = d; return String(b is d);", "true"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string code = std::string("String@ result() { ") + c.body + " }";
-        EXPECT_EQ(result(code.c_str()), c.expected);
-    }
+    expectResults(cases);
 }
 
 TEST_F(ScriptApiFrameTest, HandleCountsBalance)
@@ -125,7 +119,7 @@ TEST_F(ScriptApiFrameTest, ACountingFailureIsAScriptExceptionNotACrash)
     // the counting the script library does by itself cannot stop the script: it only takes
     // exceptions from functions it calls.)
     block->count.store(((ReferenceBlock::DangerousCount - 1) << 16) | (ReferenceBlock::DangerousCount - 1));
-    scripttest::LogCapture log;
+    LogCapture log;
     std::string outcome = call("void take()");
     const std::string logText = log.text();
     // The context still holds the handle that fetch() returned; let it go before the counts

@@ -1,4 +1,5 @@
-#include "script/ScriptTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScriptFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -6,24 +7,18 @@
 
 using namespace qalder;
 
-using scripttest::LogCapture;
+using qalder::test::LogCapture;
+using qalder::test::SnippetCase;
 
 namespace {
 
-class StringApiTest : public scripttest::ScriptFixture
+class StringApiTest : public test::ScriptFixture
 {
-};
-
-struct Case
-{
-    const char* name;
-    const char* body;
-    const char* expected;
 };
 
 TEST_F(StringApiTest, ScriptsSeeTheEngineStringOperations)
 {
-    const Case cases[] = {
+    const SnippetCase cases[] = {
         {"literal length", "String s = \"abc\"; return String(s.length());", "3"},
         {"negative int factory", "return String(-5);", "-5"},
         {"unsigned factory", "return String(uint(4000000000));", "4000000000"},
@@ -63,11 +58,7 @@ TEST_F(StringApiTest, ScriptsSeeTheEngineStringOperations)
         {"conditional expressions of Strings",
          "bool no = false; String s = no ? \"x\" : \"y\"; s += (no ? s : String(\"z\")); return s;", "yz"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string code = std::string("String@ result() { ") + c.body + " }";
-        EXPECT_EQ(result(code.c_str()), c.expected);
-    }
+    expectResults(cases);
 }
 
 TEST_F(StringApiTest, SubStringPastTheEndIsAScriptException)
