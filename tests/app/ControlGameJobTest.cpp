@@ -5,6 +5,8 @@
 #include "core/SharedPtr.h"
 #include "core/Thread.h"
 
+#include "tests/support/TempDir.h"
+
 #include <SDL.h>
 
 #include <gtest/gtest.h>
@@ -12,12 +14,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 using namespace qalder;
+
+using qalder::test::TempDir;
 
 namespace {
 
@@ -30,8 +31,7 @@ protected:
     {
         setenv("QALDER_NO_MESSAGE_BOX", "1", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
-        script_ = std::filesystem::temp_directory_path() / ("qalder-game-job-" + std::to_string(getpid()) + ".as");
-        std::ofstream(script_) << "void main(Control@ control) {}\n";
+        script_ = dir_.write("main.as", "void main(Control@ control) {}\n");
         FakeHost::next = &host_;
         setScriptHostFactory(&FakeHost::make);
         control_ = SharedPtr<Control>(new Control());
@@ -41,7 +41,6 @@ protected:
     {
         control_.reset();
         setScriptHostFactory(nullptr);
-        std::filesystem::remove(script_);
         SDL_Quit();
     }
 
@@ -52,6 +51,7 @@ protected:
         control_->shutdown();
     }
 
+    TempDir dir_{"qalder-game-job"};
     std::filesystem::path script_;
     FakeHost::Script host_;
     SharedPtr<Control> control_;

@@ -6,6 +6,8 @@
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
 
+#include "tests/support/TempDir.h"
+
 #include <SDL_events.h>
 #include <SDL_keycode.h>
 
@@ -13,10 +15,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 using namespace qalder;
+
+using qalder::test::TempDir;
 
 namespace {
 
@@ -102,8 +105,8 @@ TEST_F(ControlTest, StepTakesTheFrameTimeFromTheClock)
 TEST_F(ControlTest, StepRunsItsPartsInFrameOrder)
 {
     // The script host's main quits from the stepped event: the rest of that step still runs.
-    std::filesystem::path script = std::filesystem::temp_directory_path() / "qalder-control-order.as";
-    std::ofstream(script) << "void main(Control@) {}\n";
+    TempDir dir("qalder-control-order");
+    std::filesystem::path script = dir.write("qalder-control-order.as", "void main(Control@) {}\n");
     FakeHost::Script host;
     FakeHost::next = &host;
     setScriptHostFactory(&FakeHost::make);
@@ -133,7 +136,6 @@ TEST_F(ControlTest, StepRunsItsPartsInFrameOrder)
     EXPECT_EQ(trace_, (Trace{"scene", "timer", "host", "stepped f10.000000", "render", "input u113 b0"}));
     control_->setRenderer(nullptr);
     EXPECT_TRUE(rendererGone);
-    std::filesystem::remove(script);
 }
 
 TEST_F(ControlTest, ScenesStepInListOrderAndRemovalMovesTheLastIntoTheGap)
@@ -210,9 +212,9 @@ TEST_F(ControlTest, TimersFireFromTheFrameTimeAndMayDieAnywhere)
 
 TEST_F(ControlTest, LoadMainScriptNeedsAScriptItCanLoad)
 {
-    std::filesystem::path script = std::filesystem::temp_directory_path() / "qalder-control-load.as";
-    std::ofstream(script) << "void main(Control@) {}\n";
-    const std::string missing = (std::filesystem::temp_directory_path() / "qalder-no-such-script.as").string();
+    TempDir dir("qalder-control-load");
+    std::filesystem::path script = dir.write("qalder-control-load.as", "void main(Control@) {}\n");
+    const std::string missing = (dir / "qalder-no-such-script.as").string();
     struct Case
     {
         const char* name;
@@ -229,9 +231,9 @@ TEST_F(ControlTest, LoadMainScriptNeedsAScriptItCanLoad)
         {"empty path runs no script", true, true, "", false, {}},
         {"no host, script present", false, true, script.string(), false, {}},
         {"no host, script named in another case and with '\\'", false, true,
-         std::filesystem::temp_directory_path().string() + "\\QALDER-CONTROL-LOAD.AS", false, {}},
+         dir.path().string() + "\\QALDER-CONTROL-LOAD.AS", false, {}},
         {"no host, script missing", false, true, missing, true, {}},
-        {"no host, a directory", false, true, std::filesystem::temp_directory_path().string(), true, {}},
+        {"no host, a directory", false, true, dir.path().string(), true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,5 +256,4 @@ TEST_F(ControlTest, LoadMainScriptNeedsAScriptItCanLoad)
         EXPECT_EQ(bool(control_->getScriptEngine()), c.withHost && !c.path.empty());
         control_.reset(); // before the host's script goes out of scope
     }
-    std::filesystem::remove(script);
 }

@@ -1,6 +1,8 @@
 #include "core/BinaryReader.h"
 #include "core/Error.h"
 
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,9 +10,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 using namespace qalder;
+
+using qalder::test::TempDir;
 
 namespace {
 
@@ -132,14 +135,8 @@ TEST(BinaryReader, ReadLineTakesOneLineAndLeavesTheErrorFlag)
 class BinaryReaderSeek : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        path = std::filesystem::temp_directory_path() / ("qalder_seek_" + std::to_string(getpid()) + ".bin");
-        std::ofstream(path, std::ios::binary) << "0123456789";
-    }
-    void TearDown() override { std::filesystem::remove(path); }
-
-    std::filesystem::path path;
+    TempDir dir_{"qalder-seek"};
+    std::filesystem::path path = dir_.write("seek.bin", "0123456789");
 };
 
 TEST_F(BinaryReaderSeek, OriginsAreBeginEndAndCurrent)

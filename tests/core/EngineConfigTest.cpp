@@ -1,17 +1,17 @@
 #include "core/EngineConfig.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 using namespace qalder;
 
 using qalder::test::LogCapture;
+using qalder::test::TempDir;
 
 namespace {
 
@@ -48,16 +48,8 @@ const Field fields[] = {
 class EngineConfigTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qalder-config-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     String path() const { return (dir_ / "config.ini").c_str(); }
-    void write(const std::string& content) const { std::ofstream(dir_ / "config.ini", std::ios::binary) << content; }
+    void write(const std::string& content) const { dir_.write("config.ini", content); }
 
     /// Loads and returns what went to the console.
     std::string load(EngineConfig& config) const
@@ -67,7 +59,7 @@ protected:
         return log.text();
     }
 
-    std::filesystem::path dir_;
+    TempDir dir_{"qalder-config"};
 };
 
 } // namespace

@@ -1,14 +1,16 @@
 #include "core/IniFile.h"
 
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 using namespace qalder;
+
+using qalder::test::TempDir;
 
 namespace {
 
@@ -16,22 +18,12 @@ namespace {
 class IniFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qalder-ini-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     String write(const std::string& content, const char* name = "test.ini")
     {
-        std::filesystem::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.c_str();
+        return dir_.write(name, content).c_str();
     }
 
-    std::filesystem::path dir_;
+    TempDir dir_{"qalder-ini"};
 };
 
 struct Lookup

@@ -3,23 +3,23 @@
 #include "core/String.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 using namespace qalder;
 
 using qalder::test::LogCapture;
+using qalder::test::readFile;
+using qalder::test::TempDir;
 
 namespace {
 
@@ -29,26 +29,10 @@ namespace fs = std::filesystem;
 class LogFileTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               (std::string("qalder-log-") + info->name() + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string path(const char* name) const { return (dir_ / name).string(); }
-    static std::string read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
+    static std::string read(const std::string& path) { return readFile(path); }
 
-    fs::path dir_;
+    TempDir dir_{"qalder-log"};
 };
 
 const std::regex Stamp("\\d\\d:\\d\\d:\\d\\d");
@@ -109,7 +93,8 @@ TEST_F(LogFileTest, UnopenableFileLosesLinesQuietly)
 
 TEST(LogFileConcurrency, LinesFromSeveralThreadsNeverInterleave)
 {
-    fs::path file = fs::temp_directory_path() / ("qalder-log-threads-" + std::to_string(::getpid()) + ".log");
+    TempDir dir("qalder-log-threads");
+    fs::path file = dir / "threads.log";
     constexpr int Threads = 4;
     constexpr int Lines = 300;
     {
@@ -138,7 +123,6 @@ TEST(LogFileConcurrency, LinesFromSeveralThreadsNeverInterleave)
     }
     for (int t = 0; t < Threads; ++t)
         EXPECT_EQ(count[t], Lines);
-    fs::remove(file);
 }
 
 TEST(Logger, ReportErrorLevelsReachTheSinks)

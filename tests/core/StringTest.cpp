@@ -2,6 +2,8 @@
 #include "core/SharedPtr.h"
 #include "core/String.h"
 
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,9 +16,9 @@
 #include <stdexcept>
 #include <string>
 
-#include <unistd.h>
-
 using namespace qalder;
+
+using qalder::test::TempDir;
 
 namespace {
 
@@ -292,17 +294,15 @@ TEST(String, PathFunctions)
     }
     expectText(toForwardSlashes("a\\b\\c.png"), "a/b/c.png");
 
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("qalder-string-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::path file = dir / "present.txt";
+    TempDir temp("qalder-string");
+    const std::filesystem::path& dir = temp.path();
+    std::filesystem::path file = dir / "present.txt";
     std::FILE* out = std::fopen(file.c_str(), "w");
     ASSERT_NE(out, nullptr);
     std::fclose(out);
     EXPECT_TRUE(fileExists(file.c_str()));
     EXPECT_FALSE(fileExists((dir / "absent.txt").c_str()));
     EXPECT_FALSE(fileExists(dir.c_str()));
-    fs::remove_all(dir);
 }
 
 TEST(String, CharacterAppendGrowsBy25AndStaysTerminated)

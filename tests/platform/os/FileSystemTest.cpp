@@ -1,5 +1,7 @@
 #include "platform/os/FileSystem.h"
 
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 
 using namespace qalder;
 
+using qalder::test::TempDir;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,9 +27,6 @@ class FileSystemTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "qalder-fs-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         fs::create_directories(root + "/Scripts");
         fs::create_directories(root + "/Data/Sub");
         for (const char* name : {"Scripts/Main.as", "notes.TXT", "Pair.txt", "pair.TXT"})
@@ -34,11 +35,10 @@ protected:
         fs::create_directory_symlink(root + "/Data", root + "/DataLink");
     }
 
-    void TearDown() override { fs::remove_all(root); }
-
     std::string at(const std::string& relative) const { return root + "/" + relative; }
 
-    std::string root;
+    TempDir dir_{"qalder-fs"};
+    std::string root = dir_.path().string();
 };
 
 TEST_F(FileSystemTest, FindsPathsWithoutRegardToCaseOrSeparator)
