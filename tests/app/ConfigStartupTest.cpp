@@ -1,15 +1,17 @@
+#include "tests/support/LogMatch.h"
+#include "tests/support/QalderProcess.h"
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
+using qalder::test::holdsInOrder;
+using qalder::test::QalderProcess;
+using qalder::test::TempDir;
 
 namespace {
 
@@ -17,60 +19,28 @@ namespace {
 class ConfigStartupTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qalder-start-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void writeConfig(const std::string& content) const { dir_.write("config.ini", content); }
 
-    void writeConfig(const std::string& content) const
+    /// The exit status, or -1 when Qalder did not end by itself.
+    int run()
     {
-        std::ofstream(dir_ / "config.ini", std::ios::binary) << content;
+        QalderProcess qalder(dir_.path());
+        int status = qalder.waitForExit();
+        log_ = qalder.log();
+        return status;
     }
 
-    /// The exit code, or -1000 when the process did not exit normally.
-    int run() const
-    {
-        pid_t child = fork();
-        if (child == 0) {
-            // No display is needed to start: SDL's dummy video driver stands in.
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-            setenv("QALDER_NO_MESSAGE_BOX", "1", 1);
-            if (chdir(dir_.c_str()) != 0)
-                _exit(127);
-            if (!freopen("/dev/null", "w", stdout))
-                _exit(127);
-            execl(QALDER_EXE, QALDER_EXE, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
-            return -1000;
-        return static_cast<int8_t>(WEXITSTATUS(status));
-    }
-
-    std::string log() const
-    {
-        std::ifstream file(dir_ / "Qalder.log", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
-
-    std::filesystem::path dir_;
+    TempDir dir_{"qalder-start"};
+    std::string log_;
 };
 
-/// True when every line appears in the log, in this order, each as the text of a whole line.
-::testing::AssertionResult logHoldsInOrder(const std::string& log, const std::vector<std::string>& lines)
+/// Each line as the log holds it: after the time stamp, ended by a line feed.
+std::vector<std::string> loggedLines(const std::vector<std::string>& lines)
 {
-    size_t from = 0;
-    for (const std::string& line : lines) {
-        size_t at = log.find(": " + line + "\n", from);
-        if (at == std::string::npos)
-            return ::testing::AssertionFailure() << "missing or out of order: \"" << line << "\" in\n" << log;
-        from = at + line.size();
-    }
-    return ::testing::AssertionSuccess();
+    std::vector<std::string> pieces;
+    for (const std::string& line : lines)
+        pieces.push_back(": " + line + "\n");
+    return pieces;
 }
 
 } // namespace
@@ -103,6 +73,6 @@ TEST_F(ConfigStartupTest, LogsTheMainScriptItStartsWith)
             writeConfig(*c.config);
         // None of these main scripts exists: the game job's fatal error ends the run with 1.
         EXPECT_EQ(run(), 1);
-        EXPECT_TRUE(logHoldsInOrder(log(), c.lines));
+        EXPECT_TRUE(holdsInOrder(log_, loggedLines(c.lines)));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -31,7 +32,16 @@ bool named(const std::string& entry, const std::string& name)
 QalderProcess::QalderProcess(std::filesystem::path folder, const Environment& extra) : folder_(std::move(folder))
 {
     Environment settings = {{"SDL_VIDEODRIVER", "dummy"}, {"QALDER_NO_MESSAGE_BOX", "1"}};
-    settings.insert(settings.end(), extra.begin(), extra.end());
+    // A variable given twice would reach Qalder twice, and getenv() takes the first: the
+    // caller's value replaces the default instead.
+    for (const auto& setting : extra) {
+        auto same = std::find_if(settings.begin(), settings.end(),
+                                 [&setting](const auto& known) { return known.first == setting.first; });
+        if (same != settings.end())
+            same->second = setting.second;
+        else
+            settings.push_back(setting);
+    }
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
         bool replaced = false;
