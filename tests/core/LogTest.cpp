@@ -30,7 +30,6 @@ class LogFileTest : public testing::Test
 {
 protected:
     std::string path(const char* name) const { return (dir_ / name).string(); }
-    static std::string read(const std::string& path) { return readFile(path); }
 
     TempDir dir_{"qalder-log"};
 };
@@ -70,7 +69,7 @@ TEST_F(LogFileTest, WritesStampedLinesWithLevelPrefix)
             LogFile log(file.c_str());
             (log.*c.write)(c.text);
             // Each line is flushed at once: readable before the sink closes.
-            expectStampedLine(read(file), c.expected);
+            expectStampedLine(readFile(file), c.expected);
         }
     }
 }
@@ -80,9 +79,9 @@ TEST_F(LogFileTest, OpeningTruncatesThePreviousContent)
     std::string file = path("Qalder.log");
     std::ofstream(file) << "a line from the previous run\n";
     LogFile log(file.c_str());
-    EXPECT_EQ(read(file), "");
+    EXPECT_EQ(readFile(file), "");
     log.info("fresh");
-    expectStampedLine(read(file), "fresh");
+    expectStampedLine(readFile(file), "fresh");
 }
 
 TEST_F(LogFileTest, UnopenableFileLosesLinesQuietly)
