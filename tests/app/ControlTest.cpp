@@ -6,6 +6,7 @@
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
 
+#include "tests/support/FakeClock.h"
 #include "tests/support/TempDir.h"
 
 #include <SDL_events.h>
@@ -20,14 +21,10 @@
 using namespace qalder;
 
 using qalder::test::TempDir;
+using qalder::test::fakeClock;
+using qalder::test::fakeNow;
 
 namespace {
-
-uint32_t fakeNow = 0;
-uint32_t fakeClock()
-{
-    return fakeNow;
-}
 
 /// A Control on a clock the test sets, with a scene and a stepped listener tracing each frame.
 class ControlTest : public ::testing::Test

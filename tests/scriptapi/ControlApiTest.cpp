@@ -1,6 +1,7 @@
 #include "app/Control.h"
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptFixture.h"
 
@@ -13,14 +14,10 @@ using namespace qalder;
 
 using qalder::test::LogCapture;
 using qalder::test::SnippetCase;
+using qalder::test::fakeClock;
+using qalder::test::fakeNow;
 
 namespace {
-
-uint32_t fakeNow = 0;
-uint32_t fakeClock()
-{
-    return fakeNow;
-}
 
 /// A Control on a clock the test moves, handed to the script's "void main(Control@)".
 class ControlApiTest : public test::ScriptFixture
