@@ -124,8 +124,16 @@ bool ASDelegate::call(Argument* arguments, uint32_t count)
         invalidate();
         return false;
     }
-    if (object_ == nullptr)
-        return host->executeScriptFunction(function_, nullptr, arguments, count);
+    // Held for the call: the call may end this delegate, even the function (its module discarded).
+    asIScriptFunction* function = function_;
+    if (object_ == nullptr) {
+        function->AddRef();
+        bool result = host->executeScriptFunction(function, nullptr, arguments, count);
+        if (!result)
+            reportRemoval(*host, function);
+        function->Release();
+        return result;
+    }
 
     // Revive-proof: the flag is read under its lock, and the reference taken before it opens.
     weakFlag_->Lock();
@@ -139,10 +147,21 @@ bool ASDelegate::call(Argument* arguments, uint32_t count)
     void* object = object_;
     asITypeInfo* type = objectType_;
     type->AddRef();
-    bool result = host->executeScriptFunction(function_, object, arguments, count);
+    function->AddRef();
+    bool result = host->executeScriptFunction(function, object, arguments, count);
+    if (!result)
+        reportRemoval(*host, function);
     host->getScriptEngine()->ReleaseScriptObject(object, type);
     type->Release();
+    function->Release();
     return result;
+}
+
+void ASDelegate::reportRemoval(ASEngine& host, asIScriptFunction* function)
+{
+    // The firing event drops the handler: say so, or it just falls silent.
+    Logger::warning(String("ASDelegate: Removed the handler ", function->GetDeclaration(true, true, false),
+                           String(" from its event after ", host.lastFailure())));
 }
 
 bool ASDelegate::equals(const Delegate& other) const
