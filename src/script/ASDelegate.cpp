@@ -119,19 +119,20 @@ bool ASDelegate::call(Argument* arguments, uint32_t count)
 {
     if (function_ == nullptr)
         return false;
-    SharedPtr<ASEngine> host = engine_.lock();
-    if (!host) {
+    // Not locked: delegates fire on the script thread, where nothing lets the host go while a
+    // frame runs, and a strong reference per call costs more than the call's own overhead.
+    ASEngine* host = engine_.get();
+    if (host == nullptr) {
         invalidate();
         return false;
     }
-    // Held for the call: the call may end this delegate, even the function (its module discarded).
+    // Kept apart: the call may invalidate this delegate. The context holds the function
+    // until its next call, so it is still there for the report.
     asIScriptFunction* function = function_;
     if (object_ == nullptr) {
-        function->AddRef();
         bool result = host->executeScriptFunction(function, nullptr, arguments, count);
         if (!result)
             reportRemoval(*host, function);
-        function->Release();
         return result;
     }
 
@@ -147,13 +148,11 @@ bool ASDelegate::call(Argument* arguments, uint32_t count)
     void* object = object_;
     asITypeInfo* type = objectType_;
     type->AddRef();
-    function->AddRef();
     bool result = host->executeScriptFunction(function, object, arguments, count);
     if (!result)
         reportRemoval(*host, function);
     host->getScriptEngine()->ReleaseScriptObject(object, type);
     type->Release();
-    function->Release();
     return result;
 }
 
