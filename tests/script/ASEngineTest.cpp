@@ -388,9 +388,13 @@ TEST(ASEngineLifetime, DestroyedHostLeavesNothingBehindOnItsEngine)
 
 } // namespace
 
-/// A runaway script on this thread, stopped from another one.
+std::atomic<bool> spinning{false};
+
+/// A runaway script on this thread, stopped from another one once it spins.
 class ASEngineStopConcurrency : public ASEngineTest
 {
+protected:
+    static void markSpinning() { spinning = true; }
 };
 
 TEST_F(ASEngineStopConcurrency, AStopFromAnotherThreadEndsARunawayScriptAndRefusesLaterCalls)
@@ -409,8 +413,10 @@ TEST_F(ASEngineStopConcurrency, AStopFromAnotherThreadEndsARunawayScriptAndRefus
         // A stop is for good: a fresh host per case.
         host = SharedPtr<ASEngine>(new ASEngine(&registerScriptApi));
         ASEngineTest::SetUp();
+        ASSERT_GE(engine()->RegisterGlobalFunction("void spinning()", asFUNCTION(markSpinning), asCALL_CDECL), 0);
+        spinning = false;
         ASSERT_TRUE(load("void other() { }\n"
-                         "void spin() { while (true) {} }\n"
+                         "void spin() { spinning(); while (true) {} }\n"
                          "int down(int n) { if (n == 0) spin(); return deeper(n - 1); }\n"));
         LogCapture log;
         ASEngine* stopped = host.get();
@@ -418,7 +424,8 @@ TEST_F(ASEngineStopConcurrency, AStopFromAnotherThreadEndsARunawayScriptAndRefus
         std::thread stopper([stopped, &returned]() {
             while (!returned.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                stopped->requestStop();
+                if (spinning.load())
+                    stopped->requestStop();
             }
         });
         Argument argument(static_cast<int32_t>(c.argument));
