@@ -24,6 +24,12 @@ namespace {
 
 /// A frame after a long stall advances the game by this much, not by the stall (ms).
 constexpr uint32_t MaxFrameTime = 250;
+/// How long a game may go on after SDL's quit request before its script is stopped, and how
+/// often the stop is repeated until the game job has ended (ms).
+constexpr uint32_t QuitGrace = 1000;
+constexpr int StopRepeat = 100;
+
+constexpr const char* MainFunction = "void main(Control@)";
 
 using GameJobBody = std::function<int()>;
 
@@ -44,9 +50,31 @@ Control::~Control()
 void Control::run(const String& path)
 {
     startScript(path);
+    bool quitting = false;
+    uint32_t quitTime = 0;
     do {
-        windowManager.pumpEvents(true);
+        windowManager.pumpEvents(true, quitting ? StopRepeat : -1);
+        if (!windowManager.isEngineRunning() && isScriptRunning()) {
+            // The game ends at its next frame; a script that never returns is stopped.
+            uint32_t now = currentMilliseconds();
+            if (!quitting) {
+                quitting = true;
+                quitTime = now;
+            } else if (now - quitTime >= QuitGrace) {
+                stopScript();
+            }
+        }
     } while (isScriptRunning());
+}
+
+void Control::stopScript()
+{
+    std::lock_guard<std::mutex> lock(hostMutex_);
+    if (!scriptEngine_)
+        return;
+    if (!gameJobFailed_.exchange(true, std::memory_order_acq_rel))
+        Logger::error("Control: The game did not end when asked to: stopping its script");
+    scriptEngine_->requestStop();
 }
 
 bool Control::startScript(const String& path)
@@ -107,7 +135,15 @@ void Control::failGameJob(const char* text)
 
 void Control::releaseGameObjects()
 {
-    scriptEngine_.reset();
+    SharedPtr<ScriptEngine> host;
+    {
+        std::lock_guard<std::mutex> lock(hostMutex_);
+        host = std::move(scriptEngine_);
+    }
+    if (host && host->hasScriptFailed() && !gameJobFailed_.exchange(true, std::memory_order_acq_rel))
+        Logger::error("Control: The game ended after script errors");
+    // Destroyed outside the lock: a script destructor may still run.
+    host.reset();
     if (SharedPtr<Renderer> renderer = renderer_)
         renderer->waitRender();
     renderer_.reset();
@@ -131,7 +167,11 @@ bool Control::loadMainScript(const String& path)
     if (path.isEmpty())
         return true;
 
-    scriptEngine_ = createScriptHost();
+    SharedPtr<ScriptEngine> host = createScriptHost();
+    {
+        std::lock_guard<std::mutex> lock(hostMutex_);
+        scriptEngine_ = host;
+    }
     Logger::info(String("Control: Startup script: ", path));
     if (!scriptEngine_) {
         // No script host is built in: the main script is still looked for, so that a wrong
@@ -146,8 +186,13 @@ bool Control::loadMainScript(const String& path)
 
     if (!scriptEngine_->loadScriptFile(path))
         reportError(1, "Error loading main script. Check log for details");
+    // Without its entry function a game would only spin through empty frames.
+    if (!scriptEngine_->hasScriptFunction(MainFunction)) {
+        Logger::error(String("Control: The main script has no function \"", MainFunction, "\": ", path));
+        reportError(1, "Error loading main script. Check log for details");
+    }
     Argument self(static_cast<qRefBase*>(this));
-    scriptEngine_->runScriptFunction("void main(Control@)", &self, 1, nullptr);
+    scriptEngine_->runScriptFunction(MainFunction, &self, 1, nullptr);
     return true;
 }
 

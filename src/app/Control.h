@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace qalder {
 
@@ -35,7 +36,8 @@ public:
 
     // Life cycle, main thread.
 
-    /// Starts the game job and pumps events until it has ended.
+    /// Starts the game job and pumps events until it has ended. When SDL asks to quit and the
+    /// game has not ended a second later, its script is stopped (see stopScript).
     void run(const String& path);
     /// Sets the script-running flag and submits the game job; true.
     bool startScript(const String& path);
@@ -45,7 +47,12 @@ public:
     /// Posted to the main thread when the game job has ended.
     void clearScriptRunning() { scriptRunning_.store(false, std::memory_order_release); }
     bool isScriptRunning() const { return scriptRunning_.load(std::memory_order_acquire); }
-    /// True once the game job ended on a fatal error (already logged and shown).
+    /// Any thread: stops the script running on the game job and every later script call, so
+    /// that the game job ends even when its script never returns; the game then counts as
+    /// failed. Repeatable; nothing happens before the script host exists or after it is gone.
+    void stopScript();
+    /// True once the game job ended on a fatal error (already logged and shown), its script had
+    /// to be stopped, or its script host reported script errors.
     bool hasGameJobFailed() const { return gameJobFailed_.load(std::memory_order_acquire); }
 
     // The game job.
@@ -53,7 +60,8 @@ public:
     /// The game job's body: main script, then frames until the game ends; 0.
     int scriptMain(const String& path);
     /// Registers with the window manager, makes the script host and runs the script's main.
-    /// An empty path runs no script. Fatal when the main script cannot be loaded.
+    /// An empty path runs no script. Fatal when the main script cannot be loaded or has no
+    /// "void main(Control@)".
     bool loadMainScript(const String& path);
     /// One frame. False once quit was called or SDL asked the engine to quit.
     bool step();
@@ -92,6 +100,9 @@ private:
     Input input_;
     std::atomic<bool> running_{true};
     SharedPtr<ScriptEngine> scriptEngine_;
+    /// Guards scriptEngine_ between the game job, which sets and clears it, and stopScript on
+    /// other threads; never held while the host is destroyed.
+    std::mutex hostMutex_;
     uint32_t lastTime_ = 0;
     SharedPtr<Renderer> renderer_;
     /// Unowned, in ascending order of address; each timer removes itself when destroyed.

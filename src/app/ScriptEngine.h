@@ -23,6 +23,14 @@ public:
     virtual bool loadScriptFile(const String& path) = 0;
     /// Once per frame: runs the work queued for the host, then one garbage-collection step.
     virtual void update() = 0;
+    /// Whether the built module has a function with this declaration.
+    virtual bool hasScriptFunction(const String& declaration) const = 0;
+    /// True once a script call ended in an exception or was stopped, or a script destructor
+    /// threw: the game then ends as failed.
+    virtual bool hasScriptFailed() const = 0;
+    /// Any thread, while the host is alive: stops the script running now and every later
+    /// script call, so that a game that runs away can still end. Repeatable.
+    virtual void requestStop() = 0;
 };
 
 /// Makes the script host; installed once by the host's own code before the game starts.

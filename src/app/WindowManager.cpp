@@ -37,12 +37,12 @@ SharedPtr<Window> WindowManager::findWindow(uint32_t sdlWindowId) const
     return window ? window->lock() : SharedPtr<Window>();
 }
 
-bool WindowManager::pumpEvents(bool wait)
+bool WindowManager::pumpEvents(bool wait, int timeout)
 {
     SDL_Event event;
     // SDL waits in short slices or on the display connection, and a posted event wakes it:
     // an idle main thread sleeps instead of spinning.
-    if (wait && SDL_WaitEvent(&event) == 1)
+    if (wait && (timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout)) == 1)
         routeEvent(event);
     while (SDL_PollEvent(&event) == 1)
         routeEvent(event);

@@ -36,9 +36,10 @@ public:
     /// no engine Window, or that Window is gone. Main thread.
     SharedPtr<Window> findWindow(uint32_t sdlWindowId) const;
 
-    /// Main thread: when waiting, blocks until an event is queued; then routes every queued
-    /// event. Returns the engine-running flag.
-    bool pumpEvents(bool wait);
+    /// Main thread: when waiting, blocks until an event is queued or `timeout` milliseconds
+    /// have passed (negative: no limit); then routes every queued event. Returns the
+    /// engine-running flag.
+    bool pumpEvents(bool wait, int timeout = -1);
     /// Main thread: hands one event to the Inputs that must see it, runs a posted function,
     /// or records SDL's quit request.
     void routeEvent(const SDL_Event& event);

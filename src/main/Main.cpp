@@ -27,12 +27,17 @@ SharedPtr<ScriptEngine> makeScriptHost()
 void finishAfterError(Control& control)
 {
     control.quit();
+    // A script that never returns would keep the game job from ever seeing the quit: after a
+    // grace it is stopped, again at each wake until the job has ended.
+    uint32_t start = SDL_GetTicks();
     while (control.isScriptRunning()) {
         try {
-            windowManager.pumpEvents(true);
+            windowManager.pumpEvents(true, 100);
         } catch (const QalderException& exception) {
             Logger::error(exception.text());
         }
+        if (SDL_GetTicks() - start >= 1000)
+            control.stopScript();
     }
     try {
         control.shutdown();

@@ -119,13 +119,22 @@ bool ASDelegate::call(Argument* arguments, uint32_t count)
 {
     if (function_ == nullptr)
         return false;
-    SharedPtr<ASEngine> host = engine_.lock();
-    if (!host) {
+    // Not locked: delegates fire on the script thread, where nothing lets the host go while a
+    // frame runs, and a strong reference per call costs more than the call's own overhead.
+    ASEngine* host = engine_.get();
+    if (host == nullptr) {
         invalidate();
         return false;
     }
-    if (object_ == nullptr)
-        return host->executeScriptFunction(function_, nullptr, arguments, count);
+    // Kept apart: the call may invalidate this delegate. The context holds the function
+    // until its next call, so it is still there for the report.
+    asIScriptFunction* function = function_;
+    if (object_ == nullptr) {
+        bool result = host->executeScriptFunction(function, nullptr, arguments, count);
+        if (!result)
+            reportRemoval(*host, function);
+        return result;
+    }
 
     // Revive-proof: the flag is read under its lock, and the reference taken before it opens.
     weakFlag_->Lock();
@@ -139,10 +148,19 @@ bool ASDelegate::call(Argument* arguments, uint32_t count)
     void* object = object_;
     asITypeInfo* type = objectType_;
     type->AddRef();
-    bool result = host->executeScriptFunction(function_, object, arguments, count);
+    bool result = host->executeScriptFunction(function, object, arguments, count);
+    if (!result)
+        reportRemoval(*host, function);
     host->getScriptEngine()->ReleaseScriptObject(object, type);
     type->Release();
     return result;
+}
+
+void ASDelegate::reportRemoval(ASEngine& host, asIScriptFunction* function)
+{
+    // The firing event drops the handler: say so, or it just falls silent.
+    Logger::warning(String("ASDelegate: Removed the handler ", function->GetDeclaration(true, true, false),
+                           String(" from its event after ", host.lastFailure())));
 }
 
 bool ASDelegate::equals(const Delegate& other) const

@@ -34,7 +34,8 @@ public:
     ~ASDelegate() override;
 
     /// False when invalid, when the host or the bound object is gone, or when the script call
-    /// fails (logged by the host): the firing event then drops this delegate.
+    /// fails (logged by the host, and the removal with its reason here): the firing event then
+    /// drops this delegate.
     bool call(Argument* arguments, uint32_t count) override;
     /// Same kind, same bound object and same function.
     bool equals(const Delegate& other) const override;
@@ -49,6 +50,9 @@ private:
     explicit ASDelegate(asIScriptFunction* handle);
 
     using List = Array<WeakPtr<ASDelegate>>;
+
+    /// Logs that the firing event drops the handler, and why.
+    static void reportRemoval(ASEngine& host, asIScriptFunction* function);
 
     /// The list of live delegates on the owner (bound object, else function); null if none.
     List* ownerList() const;

@@ -13,6 +13,15 @@ namespace qalder {
 
 namespace {
 
+/// Script frames one call may stack up (recursion included) before it ends in "Stack overflow".
+constexpr asPWORD MaxCallStackFrames = 10000;
+/// Bytes of script stack (arguments and locals) one context may grow to.
+constexpr asPWORD MaxScriptStackBytes = asPWORD(64) * 1024 * 1024;
+/// Script calls that engine code may nest inside one another on the host's context.
+constexpr uint32_t MaxNestedCalls = 100;
+/// The script library's text for the same limit, which it checks a little later.
+constexpr const char* TooManyNestedCalls = "Too many nested calls";
+
 // The engine is never released (script objects live until the process ends); keeping it
 // reachable says so to leak checkers as well.
 void keepAlive(asIScriptEngine* engine)
@@ -32,22 +41,85 @@ String declarationOf(const asIScriptFunction* function)
     return function ? String(function->GetDeclaration(true, false, false)) : String("(null)");
 }
 
-/// Pops a pushed context state on every way out of a nested call.
+/// "declaration (file: line)" of the function at this level of the context's call stack.
+String frameOf(asIScriptContext* context, asUINT level)
+{
+    const char* section = nullptr;
+    String line;
+    line.fromInt(context->GetLineNumber(level, nullptr, &section));
+    return String(declarationOf(context->GetFunction(level)), " (", String(section ? section : "?", ": ", line, ")"));
+}
+
+/// One line per frame of the innermost call on the context, innermost first; engine code that
+/// called into it ends the list. A deep stack (runaway recursion) shows its ends only.
+String callStackOf(asIScriptContext* context)
+{
+    constexpr asUINT Shown = 10;
+    asUINT frames = 0;
+    while (frames < context->GetCallstackSize() && context->GetFunction(frames))
+        ++frames;
+    String stack;
+    for (asUINT level = 0; level < frames; ++level) {
+        if (level == Shown && frames > Shown + 2) {
+            String skipped;
+            skipped.fromUint(frames - Shown - 1);
+            stack = String(stack, "\n    ... ", skipped, " frames more ...");
+            level = frames - 1;
+        }
+        stack = String(stack, "\n    ", frameOf(context, level));
+    }
+    return stack;
+}
+
+/// True when the innermost call on the context runs a script destructor.
+bool inDestructor(asIScriptContext* context)
+{
+    for (asUINT level = 0; level < context->GetCallstackSize(); ++level) {
+        asIScriptFunction* function = context->GetFunction(level);
+        if (function == nullptr)
+            return false;
+        if (function->GetObjectType() && function->GetName()[0] == '~')
+            return true;
+    }
+    return false;
+}
+
+/// Pops a pushed context state on every way out of a nested call, and counts the nesting.
 class NestedState
 {
 public:
-    NestedState(asIScriptContext* context, bool pushed) : context_(context), pushed_(pushed) {}
+    NestedState(asIScriptContext* context, bool pushed, uint32_t& depth)
+        : context_(context), pushed_(pushed), depth_(depth)
+    {
+        if (pushed_)
+            ++depth_;
+    }
     ~NestedState()
     {
-        if (pushed_ && context_->PopState() < 0)
+        if (!pushed_)
+            return;
+        --depth_;
+        if (context_->PopState() < 0)
             Logger::error("ASEngine: Couldn't restore the script context after a nested call");
+        else if (raise_)
+            context_->SetException(raise_);
+        else if (abort_)
+            context_->Abort();
     }
     NestedState(const NestedState&) = delete;
     NestedState& operator=(const NestedState&) = delete;
 
+    /// Raises the exception in the script around this call once it is back.
+    void raiseAfterPop(const char* text) { raise_ = text; }
+    /// Stops the script around this call as well once it is back.
+    void abortAfterPop() { abort_ = true; }
+
 private:
     asIScriptContext* context_;
     bool pushed_;
+    uint32_t& depth_;
+    const char* raise_ = nullptr;
+    bool abort_ = false;
 };
 
 } // namespace
@@ -62,6 +134,16 @@ ASEngine::ASEngine(ApiRegistration registerApi)
         reportError(1, "ASEngine: Couldn't set messageCallback");
     // Registered get_/set_ pairs are properties without the "property" keyword.
     engine_->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, 2);
+    // Runaway recursion ends in a script exception instead of taking all memory.
+    engine_->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, MaxCallStackFrames);
+    // Reserved whole from the start (address space, touched only as used): grown ten frames at
+    // a time, a deep stack would be copied over and over.
+    engine_->SetEngineProperty(asEP_INIT_CALL_STACK_SIZE, MaxCallStackFrames);
+    engine_->SetEngineProperty(asEP_MAX_STACK_SIZE, MaxScriptStackBytes);
+    engine_->SetEngineProperty(asEP_MAX_NESTED_CALLS, MaxNestedCalls + 10);
+    // Contexts the script library asks for itself (destructors run from engine code) get the
+    // same exception reporting as the host's own.
+    engine_->SetContextCallbacks(&ASEngine::requestContext, &ASEngine::returnContext, this);
 
     // A dying script object or function invalidates the delegates bound to it.
     engine_->SetTypeInfoUserDataCleanupCallback([](asITypeInfo*) {}, 0);
@@ -72,7 +154,7 @@ ASEngine::ASEngine(ApiRegistration registerApi)
     if (registerApi)
         registerApi(engine_);
     engine_->SetEngineProperty(asEP_USE_CHARACTER_LITERALS, 1);
-    context_ = engine_->CreateContext();
+    context_ = createContext();
 }
 
 ASEngine::~ASEngine()
@@ -81,6 +163,9 @@ ASEngine::~ASEngine()
     dispatcher_.getQueue().runAll();
     if (context_)
         context_->Release();
+    for (asIScriptContext* context : spareContexts_)
+        context->Release();
+    spareContexts_.clear();
     // The script library keeps bookkeeping per thread that used it, freed only from that thread.
     asThreadCleanup();
     Logger::info("... We should still check Angelscript's GC shutdown sometime later ;)");
@@ -88,6 +173,7 @@ ASEngine::~ASEngine()
     if (engine_) {
         engine_->SetUserData(nullptr, 0);
         engine_->ClearMessageCallback();
+        engine_->SetContextCallbacks(nullptr, nullptr, nullptr);
         keepAlive(engine_);
     }
 }
@@ -104,11 +190,76 @@ bool ASEngine::loadScriptFile(const String& path)
         reportError(1, "ASEngine: Error creating script module!");
     if (builder_.addSectionFromFile(path) < 0)
         reportError(1, "ASEngine: Error loading script file!");
-    if (builder_.buildModule() < 0) {
+    int built = builder_.buildModule(context_);
+    if (context_->GetState() == asEXECUTION_ABORTED) {
+        Logger::error(String("ASEngine: Stopped the script in function: ", frameOf(context_, 0),
+                             String("\nScript call stack:", callStackOf(context_))));
+        scriptFailed_ = true;
+        return false;
+    }
+    if (built < 0) {
         Logger::error("Error building script files. Check your Angelscript script code and try again.");
         return false;
     }
     return true;
+}
+
+bool ASEngine::hasScriptFunction(const String& declaration) const
+{
+    asIScriptModule* module = builder_.getModule();
+    return module && module->GetFunctionByDecl(declaration.c_str());
+}
+
+void ASEngine::requestStop()
+{
+    stopRequested_.store(true, std::memory_order_release);
+    // Safe from another thread: the running script stops at its next statement. A script
+    // that starts later is refused by the flag.
+    context_->Abort();
+}
+
+asIScriptContext* ASEngine::createContext()
+{
+    asIScriptContext* context = engine_->CreateContext();
+    if (context == nullptr)
+        reportError(1, "ASEngine: Couldn't create a script context");
+    context->SetExceptionCallback(asMETHOD(ASEngine, exceptionCallback), this, asCALL_THISCALL);
+    return context;
+}
+
+asIScriptContext* ASEngine::requestContext(asIScriptEngine* /*engine*/, void* host)
+{
+    auto* self = static_cast<ASEngine*>(host);
+    if (self->spareContexts_.empty()) {
+        asIScriptContext* context = self->engine_->CreateContext();
+        if (context)
+            context->SetExceptionCallback(asMETHOD(ASEngine, exceptionCallback), self, asCALL_THISCALL);
+        return context;
+    }
+    asIScriptContext* context = self->spareContexts_.back();
+    self->spareContexts_.pop_back();
+    return context;
+}
+
+void ASEngine::returnContext(asIScriptEngine* /*engine*/, asIScriptContext* context, void* host)
+{
+    context->Unprepare();
+    static_cast<ASEngine*>(host)->spareContexts_.push_back(context);
+}
+
+void ASEngine::exceptionCallback(asIScriptContext* context)
+{
+    // The script library drops exceptions thrown in destructors without a word.
+    if (!inDestructor(context))
+        return;
+    scriptFailed_ = true;
+    const char* section = nullptr;
+    String line;
+    line.fromInt(context->GetExceptionLineNumber(nullptr, &section));
+    Logger::error(String("ASEngine: Exception in a script destructor: ", context->GetExceptionString(),
+                         String(" in function: ", declarationOf(context->GetExceptionFunction()), " (",
+                                String(section ? section : "?", ": ", line, ")")),
+                         String("\nScript call stack:", callStackOf(context))));
 }
 
 bool ASEngine::runScriptFunction(const String& declaration, Argument* arguments, uint32_t count, Argument* result)
@@ -125,24 +276,43 @@ bool ASEngine::runScriptFunction(const String& declaration, Argument* arguments,
 bool ASEngine::executeScriptFunction(asIScriptFunction* function, void* object, Argument* arguments, uint32_t count,
                                      Argument* result)
 {
+    if (stopRequested_.load(std::memory_order_acquire)) {
+        lastFailure_ = "the script host was stopped";
+        // A script calling in stops too, instead of going on without the result.
+        if (context_->GetState() == asEXECUTION_ACTIVE)
+            context_->Abort();
+        return false;
+    }
     // A script that called into the engine is running: this call goes one level deeper on
     // the same context. A suspended context cannot be pushed; Prepare then refuses it.
     bool pushed = false;
     if (context_->GetState() == asEXECUTION_ACTIVE) {
+        if (nestedCalls_ >= MaxNestedCalls) {
+            // Each script around this call gets the exception in turn: none of them may go on
+            // with a result that never came. The outermost call reports it.
+            nestingOverflow_ = true;
+            lastFailure_ = String("the exception: ", TooManyNestedCalls);
+            context_->SetException(TooManyNestedCalls);
+            return false;
+        }
         if (context_->PushState() < 0) {
             Logger::error(String("ASEngine: Couldn't nest a call to: ", declarationOf(function)));
             return false;
         }
         pushed = true;
     }
-    NestedState nesting(context_, pushed);
+    NestedState nesting(context_, pushed, nestedCalls_);
+    if (!pushed)
+        nestingOverflow_ = false;
 
     if (context_->Prepare(function) < 0) {
         Logger::error(String("ASEngine: Couldn't prepare a call to: ", declarationOf(function)));
+        lastFailure_ = "the call could not be prepared";
         return false;
     }
     if (const String* error = setScriptArguments(context_, arguments, count)) {
         Logger::error(String("ASEngine: parameter error in function: ", declarationOf(function), "\n\n", *error));
+        lastFailure_ = *error;
         // Drop what was already set (references, copies); a pushed state goes with the pop.
         if (!pushed)
             context_->Unprepare();
@@ -157,11 +327,32 @@ bool ASEngine::executeScriptFunction(asIScriptFunction* function, void* object, 
             getFunctionReturnValue(context_, result);
         return true;
     }
+    if (state == asEXECUTION_EXCEPTION && pushed && nestingOverflow_) {
+        nesting.raiseAfterPop(TooManyNestedCalls);
+        return false;
+    }
     if (state == asEXECUTION_EXCEPTION) {
+        const char* section = nullptr;
         String line;
-        line.fromInt(context_->GetExceptionLineNumber());
-        Logger::info(String("Error in function: ", declarationOf(context_->GetExceptionFunction()), " Line nr: ", line));
+        line.fromInt(context_->GetExceptionLineNumber(nullptr, &section));
+        Logger::info(String("Error in function: ", declarationOf(context_->GetExceptionFunction()), " Line nr: ",
+                            String(line, "\nScript file: ", section ? section : "?"),
+                            String("\nScript call stack:", callStackOf(context_))));
+        lastFailure_ = String("the exception: ", context_->GetExceptionString());
+        scriptFailed_ = true;
         reportError(0, String("Exception while running script: ", context_->GetExceptionString()));
+    } else if (state == asEXECUTION_ABORTED) {
+        // Logged where it stopped; the scripts around a nested call stop with it.
+        if (!abortForwarded_)
+            Logger::error(String("ASEngine: Stopped the script in function: ", frameOf(context_, 0),
+                                 String("\nScript call stack:", callStackOf(context_))));
+        abortForwarded_ = pushed;
+        if (pushed)
+            nesting.abortAfterPop();
+        lastFailure_ = "the script was stopped";
+        scriptFailed_ = true;
+    } else {
+        lastFailure_ = "the script did not finish";
     }
     return false;
 }

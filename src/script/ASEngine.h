@@ -7,7 +7,9 @@
 #include "script/AngelScriptFwd.h"
 #include "script/ScriptBuilder.h"
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace qalder {
 
@@ -48,9 +50,15 @@ public:
     bool loadScriptFile(const String& path) override;
     /// Runs the tasks posted to the host, then one incremental garbage-collection step.
     void update() override;
+    bool hasScriptFunction(const String& declaration) const override;
+    bool hasScriptFailed() const override { return scriptFailed_; }
+    /// Any thread: aborts the script running on the host's context and refuses every later
+    /// call. A nested call is aborted with the script around it once this is repeated.
+    void requestStop() override;
 
     /// Calls a script function, or a method of `object`, on the host's context; nested one
-    /// level deeper when a script is running. True only when the script finished normally.
+    /// level deeper when a script is running (past 100 levels the calling script gets an
+    /// exception). True only when the script finished normally; else lastFailure() says why.
     bool executeScriptFunction(asIScriptFunction* function, void* object, Argument* arguments, uint32_t count,
                                Argument* result = nullptr);
 
@@ -63,6 +71,8 @@ public:
 
     /// The script library's message callback: compiler messages to the log.
     void messageCallback(const asSMessageInfo* message);
+    /// Why the last failed executeScriptFunction failed ("the exception: ...").
+    const String& lastFailure() const { return lastFailure_; }
 
     /// Other threads post work for scripts here; it runs in update, on the game job.
     ThreadDispatcher& getDispatcher() { return dispatcher_; }
@@ -76,12 +86,28 @@ public:
     static ASEngine* fromScriptEngine(const asIScriptEngine* engine);
 
 private:
+    asIScriptContext* createContext();
+    static asIScriptContext* requestContext(asIScriptEngine* engine, void* host);
+    static void returnContext(asIScriptEngine* engine, asIScriptContext* context, void* host);
+    /// Runs where a script exception is raised: logs those that the script library drops.
+    void exceptionCallback(asIScriptContext* context);
+
     /// Owned by the constructing thread; posts go into its queue, never to SDL.
     ThreadDispatcher dispatcher_{false};
     ScriptBuilder builder_;
     asIScriptEngine* engine_ = nullptr;
     asIScriptContext* context_ = nullptr;
     Map<uint32_t, qObjectTypeID> typeKindMap_;
+    /// Contexts handed back by the script library, for its next request.
+    std::vector<asIScriptContext*> spareContexts_;
+    String lastFailure_;
+    bool scriptFailed_ = false;
+    /// Calls nested on the context now, and whether the deepest went past the limit.
+    uint32_t nestedCalls_ = 0;
+    bool nestingOverflow_ = false;
+    /// A nested call was stopped and the scripts around it are being stopped too.
+    bool abortForwarded_ = false;
+    std::atomic<bool> stopRequested_{false};
 };
 
 } // namespace qalder

@@ -17,10 +17,13 @@ public:
     /// Discards any module of that name and starts it anew. 0, or -1 without engine or module.
     int startNewModule(asIScriptEngine* engine, const char* moduleName);
     /// 1 when the file was added, 0 when this module already holds it, negative on error
-    /// (reported through the engine's message callback).
+    /// (reported through the engine's message callback). Includes nested more than 64 levels
+    /// deep are an error that names the chain.
     int addSectionFromFile(const String& fileName);
-    /// The compiler's result; negative when the build failed.
-    int buildModule();
+    /// Compiles on a thread with a large stack (deeply nested scripts), then, when the engine
+    /// initialises globals after a build, initialises them here on `context` (null: one the
+    /// engine provides). Negative when the build or an initialiser failed.
+    int buildModule(asIScriptContext* context = nullptr);
     asIScriptModule* getModule() const { return module_; }
 
     /// The absolute form of a file name: relative names are taken from the working directory,
@@ -28,10 +31,13 @@ public:
     static String getAbsolutePath(const String& fileName);
 
 private:
-    int loadScriptSection(const String& path);
-    int processScriptSection(const String& sectionName, int lineOffset);
+    /// Adds the file's section and lists the names it includes.
+    int loadScriptSection(const String& path, Array<String>& includes);
+    int processScriptSection(const String& sectionName, int lineOffset, Array<String>& includes);
     void excludeConditionalCode();
-    uint32_t excludeCode(uint32_t pos);
+    /// Blanks from pos to after the matching "#endif" and moves pos there; false when the
+    /// section ends first.
+    bool excludeCode(uint32_t& pos);
     void collectIncludes(Array<String>& includes);
     uint32_t blankMetadata(uint32_t pos);
     uint32_t skipStatement(uint32_t pos);
@@ -53,6 +59,8 @@ private:
     Array<String> includedScripts_;
     /// Words that keep "#if" blocks; nothing defines any.
     Array<String> definedWords_;
+    /// Offset of the first "#if" whose block runs to the end of the section; npos if none.
+    uint32_t unterminatedIf_ = String::npos;
     String currentClass_;
     String currentNamespace_;
 };

@@ -84,6 +84,9 @@ public:
             script_.main(arguments[0].reference.get());
         return true;
     }
+    bool hasScriptFunction(const String& /*declaration*/) const override { return true; }
+    bool hasScriptFailed() const override { return false; }
+    void requestStop() override {}
     void update() override
     {
         script_.trace.push_back("update");

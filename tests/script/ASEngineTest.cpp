@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,17 @@ void fire(int kind)
     host->runScriptFunction("void inner(int8)", &argument, 1);
 }
 
+/// Engine code that calls back into "int down(int)" and returns its result (-1000 when the
+/// call fails), as an event fired from a script handler would nest.
+int deeper(int n)
+{
+    ASEngine* host = ASEngine::fromScriptEngine(asGetActiveContext()->GetEngine());
+    Argument argument(static_cast<int32_t>(n));
+    Argument result(static_cast<int32_t>(-1000));
+    host->runScriptFunction("int down(int)", &argument, 1, &result);
+    return result.intVal;
+}
+
 /// Suspends the script that calls it.
 void suspend()
 {
@@ -46,6 +58,7 @@ protected:
     {
         ASSERT_GE(engine()->RegisterGlobalFunction("void fire(int)", asFUNCTION(fire), asCALL_CDECL), 0);
         ASSERT_GE(engine()->RegisterGlobalFunction("void suspend()", asFUNCTION(suspend), asCALL_CDECL), 0);
+        ASSERT_GE(engine()->RegisterGlobalFunction("int deeper(int)", asFUNCTION(deeper), asCALL_CDECL), 0);
     }
 
     /// Loads the code as the main script through the host.
@@ -77,6 +90,35 @@ TEST_F(ASEngineTest, ArgumentErrorInANestedCallIsLoggedAndTheOuterScriptGoesOn)
     EXPECT_NE(log.text().find("ERROR - ASEngine: parameter error in function: void inner(int8)\n\nArgument 0 is Invalid\n"),
               std::string::npos)
         << log.text();
+}
+
+TEST_F(ASEngineTest, NestingPastTheLimitRaisesAnExceptionInEveryScriptLevel)
+{
+    ASSERT_TRUE(load("int levels = 0;\n"
+                     "int down(int n) { levels++; return n == 0 ? 0 : deeper(n - 1) + 1; }\n"));
+    struct Case
+    {
+        const char* name;
+        int depth;
+        bool finishes;
+    };
+    const Case cases[] = {{"at the limit", 100, true}, {"past it", 150, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        Argument argument(static_cast<int32_t>(c.depth));
+        Argument result(static_cast<int32_t>(-1));
+        EXPECT_EQ(host->runScriptFunction("int down(int)", &argument, 1, &result), c.finishes);
+        if (c.finishes) {
+            EXPECT_EQ(result.intVal, c.depth);
+            continue;
+        }
+        // Reported once, by the outermost call; no level returned a made-up result.
+        const std::string& text = log.text();
+        EXPECT_TRUE(log.hasLine("WARNING - Exception while running script: Too many nested calls")) << text;
+        EXPECT_EQ(text.find("Exception while running script"), text.rfind("Exception while running script"));
+        EXPECT_EQ(text.find("-1000"), std::string::npos);
+    }
 }
 
 TEST_F(ASEngineTest, ACallWhileTheContextIsSuspendedFailsAndLeavesItResumable)
@@ -347,3 +389,57 @@ TEST(ASEngineLifetime, DestroyedHostLeavesNothingBehindOnItsEngine)
 }
 
 } // namespace
+
+std::atomic<bool> spinning{false};
+
+/// A runaway script on this thread, stopped from another one once it spins.
+class ASEngineStopConcurrency : public ASEngineTest
+{
+protected:
+    static void markSpinning() { spinning = true; }
+};
+
+TEST_F(ASEngineStopConcurrency, AStopFromAnotherThreadEndsARunawayScriptAndRefusesLaterCalls)
+{
+    struct Case
+    {
+        const char* name;
+        const char* declaration;
+        int argument;
+    };
+    // Nested, the stop ends the innermost script first; repeated, as the Control repeats it,
+    // it reaches the scripts around it.
+    const Case cases[] = {{"a loop", "void spin()", 0}, {"a loop inside nested calls", "int down(int)", 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A stop is for good: a fresh host per case.
+        host = SharedPtr<ASEngine>(new ASEngine(&registerScriptApi));
+        ASEngineTest::SetUp();
+        ASSERT_GE(engine()->RegisterGlobalFunction("void spinning()", asFUNCTION(markSpinning), asCALL_CDECL), 0);
+        spinning = false;
+        ASSERT_TRUE(load("void other() { }\n"
+                         "void spin() { spinning(); while (true) {} }\n"
+                         "int down(int n) { if (n == 0) spin(); return deeper(n - 1); }\n"));
+        LogCapture log;
+        ASEngine* stopped = host.get();
+        std::atomic<bool> returned{false};
+        std::thread stopper([stopped, &returned]() {
+            while (!returned.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (spinning.load())
+                    stopped->requestStop();
+            }
+        });
+        Argument argument(static_cast<int32_t>(c.argument));
+        bool finished = host->runScriptFunction(c.declaration, &argument, c.argument ? 1 : 0);
+        returned = true;
+        stopper.join();
+        bool later = host->runScriptFunction("void other()", nullptr, 0);
+        const std::string& text = log.text();
+        EXPECT_FALSE(finished);
+        EXPECT_FALSE(later);
+        EXPECT_TRUE(host->hasScriptFailed());
+        EXPECT_NE(text.find("ERROR - ASEngine: Stopped the script in function: void spin() ("), std::string::npos)
+            << text;
+    }
+}

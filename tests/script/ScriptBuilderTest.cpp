@@ -60,7 +60,7 @@ TEST(ScriptBuilderPath, AbsolutePathCollapsesDotsAndSeparators)
         {"parent", "/game/scripts/../lib/a.as", "/game/lib/a.as"},
         {"two parents", "/game/x/y/../../a.as", "/game/a.as"},
         {"parent at the start stays", "/../a.as", "/../a.as"},
-        {"drive letter is absolute", "c:/game/a.as", "c:/game/a.as"},
+        {"a colon makes no name absolute", "c:/game/a.as", cwd + "/c:/game/a.as"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

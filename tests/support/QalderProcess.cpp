@@ -65,9 +65,20 @@ QalderProcess::QalderProcess(std::filesystem::path folder, const Environment& ex
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder_ / "stderr.txt").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Started as from a terminal: a runner that ignores SIGINT (a background job) must not
+    // pass that on, or SDL leaves Ctrl-C alone.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     std::string exe = QALDER_EXE;
     char* argv[] = {exe.data(), nullptr};
-    int spawned = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data());
+    int spawned = posix_spawn(&pid_, exe.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         pid_ = -1;

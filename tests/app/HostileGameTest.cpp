@@ -1,0 +1,207 @@
+#include "tests/support/LogMatch.h"
+#include "tests/support/QalderProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+using qalder::test::holdsInOrder;
+using qalder::test::QalderProcess;
+using qalder::test::TempDir;
+using qalder::test::writeGame;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+/// A game folder that a careless or hostile game was written into, and what Qalder must do
+/// with it: end by itself, or once sent a signal after a log line, with this exit status and
+/// these log lines in order. "GAME" in a line stands for the game folder's real path.
+struct Case
+{
+    const char* name;
+    std::string mainScript;
+    Files files;
+    /// Empty: the game ends by itself.
+    std::string signalAfter;
+    int signal;
+    int exitStatus;
+    std::vector<std::string> log;
+};
+
+std::string replaceGame(std::string text, const std::string& game)
+{
+    for (size_t at = text.find("GAME"); at != std::string::npos; at = text.find("GAME", at + game.size()))
+        text.replace(at, 4, game);
+    return text;
+}
+
+/// A chain main.as -> f0.as -> f1.as -> ... of this many included files.
+Files includeChain(int length)
+{
+    Files files;
+    for (int i = 0; i < length; ++i) {
+        std::string next = i + 1 < length ? "#include \"f" + std::to_string(i + 1) + ".as\"\n" : "";
+        files.emplace_back("f" + std::to_string(i) + ".as", next + "int f" + std::to_string(i) + "() { return 1; }\n");
+    }
+    return files;
+}
+
+std::string nestedParentheses(int depth)
+{
+    return "void main(Control@ c) { int x = " + std::string(depth, '(') + "7" + std::string(depth, ')') +
+           "; echo(\"nested: \" + x); c.quit(); }\n";
+}
+
+std::vector<Case> cases()
+{
+    std::string chain = "GAME/main.as -> GAME/f0.as -> GAME/f1.as -> GAME/f2.as";
+    return {
+        {"a chain of 210 includes is refused, naming the chain",
+         "#include \"f0.as\"\nvoid main(Control@ c) { c.quit(); }\n",
+         includeChain(210),
+         "",
+         0,
+         1,
+         {": ASEngine: Loading script file: main.as\n",
+          "ERROR - In GAME/f64.as: Includes are nested more than 64 levels deep: " + chain,
+          "GAME/f63.as -> GAME/f64.as at row: 0 col: 0\n", ": ERROR - ASEngine: Error loading script file!\n"}},
+        {"3000 nested parentheses compile", nestedParentheses(3000), {}, "", 0, 0, {": nested: 7\n"}},
+        {"no main", "void start(Control@ c) { c.quit(); }\n",
+         {},
+         "",
+         0,
+         1,
+         {": ERROR - Control: The main script has no function \"void main(Control@)\": main.as\n",
+          ": ERROR - Error occurred in thread: Error loading main script. Check log for details\n"}},
+        {"main with another signature", "void main() { }\n",
+         {},
+         "",
+         0,
+         1,
+         {": ERROR - Control: The main script has no function \"void main(Control@)\": main.as\n"}},
+        {"main blanked by an #if without #endif", "int x = 1;\n#if DEBUG\nint y = 2;\nvoid main(Control@ c) { }\n",
+         {},
+         "",
+         0,
+         1,
+         {": WARNING - In GAME/main.as: #if without #endif: the rest of the file is left out at row: 2 col: 1\n",
+          ": ERROR - Control: The main script has no function \"void main(Control@)\": main.as\n"}},
+        {"a runaway main stops on Ctrl-C", "void main(Control@ c) { echo(\"spinning\"); while (true) {} }\n",
+         {},
+         "spinning",
+         SIGINT,
+         1,
+         {": ERROR - Control: The game did not end when asked to: stopping its script\n",
+          ": ERROR - ASEngine: Stopped the script in function: void main(Control@) (GAME/main.as: 1)\n"}},
+        {"a runaway handler stops on SIGTERM",
+         "void onStep(float dt) { echo(\"spinning\"); while (true) {} }\n"
+         "void main(Control@ c) { c.stepped += onStep; }\n",
+         {},
+         "spinning",
+         SIGTERM,
+         1,
+         {": ERROR - ASEngine: Stopped the script in function: void onStep(float) (GAME/main.as: 1)\n",
+          ": WARNING - ASDelegate: Removed the handler void onStep(float) from its event after the script was "
+          "stopped\n"}},
+        {"a runaway global initialiser stops on Ctrl-C",
+         "int spin() { echo(\"spinning\"); while (true) {} return 0; }\nint g = spin();\n"
+         "void main(Control@ c) { c.quit(); }\n",
+         {},
+         "spinning",
+         SIGINT,
+         1,
+         {": ERROR - ASEngine: Stopped the script in function: int spin() (GAME/main.as: 1)\n",
+          ": ERROR - Error occurred in thread: Error loading main script. Check log for details\n"}},
+        {"unbounded recursion ends in a stack overflow",
+         "int down(int n) { return down(n + 1) + 1; }\n"
+         "void main(Control@ c) { c.quit(); echo(\"\" + down(0)); }\n",
+         {},
+         "",
+         0,
+         1,
+         {": Error in function: int down(int) Line nr: 1\nScript file: GAME/main.as\nScript call stack:\n"
+          "    int down(int) (GAME/main.as: 1)\n    int down(int) (GAME/main.as: 1)\n",
+          "    int down(int) (GAME/main.as: 1)\n    ... 9990 frames more ...\n    void main(Control@) (GAME/main.as: 2)\n",
+          ": WARNING - Exception while running script: Stack overflow\n",
+          ": ERROR - Control: The game ended after script errors\n"}},
+        {"a handler that throws is removed, with the exception",
+         "int frames = 0;\nControl@ game;\n"
+         "void onStep(float dt) { Control@ none; none.quit(); }\n"
+         "void count(float dt) { if (++frames == 3) game.quit(); }\n"
+         "void main(Control@ c) { @game = c; c.stepped += count; c.stepped += onStep; }\n",
+         {},
+         "",
+         0,
+         1,
+         {": Error in function: void onStep(float) Line nr: 3\nScript file: GAME/main.as\n",
+          ": WARNING - Exception while running script: Null pointer access\n",
+          ": WARNING - ASDelegate: Removed the handler void onStep(float) from its event after the exception: Null "
+          "pointer access\n",
+          ": ERROR - Control: The game ended after script errors\n"}},
+        {"a destructor that throws is logged",
+         "class Noisy { ~Noisy() { Noisy@ none; none.f(); } void f() {} }\n"
+         "void main(Control@ c) { Noisy n; c.quit(); }\n",
+         {},
+         "",
+         0,
+         1,
+         {": ERROR - ASEngine: Exception in a script destructor: Null pointer access in function: Noisy::~Noisy() "
+          "(GAME/main.as: 1)\nScript call stack:\n    Noisy::~Noisy() (GAME/main.as: 1)\n",
+          ": ERROR - Control: The game ended after script errors\n"}},
+        {"an include name with ':' is relative", "#include \"c:lib.as\"\nvoid main(Control@ c) { echo(\"lib \" + lib()); c.quit(); }\n",
+         {{"c:lib.as", "int lib() { return 5; }\n"}},
+         "",
+         0,
+         0,
+         {": lib 5\n"}},
+    };
+}
+
+} // namespace
+
+TEST(HostileGame, EndsCleanlyWithAClearLogLineAndItsExitStatus)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir outer("qalder-hostile");
+        fs::path folder = outer / "game";
+        fs::create_directories(folder);
+        writeGame(folder, c.mainScript);
+        for (const auto& [name, content] : c.files)
+            outer.write("game/" + name, content);
+        std::string game = fs::canonical(folder).string();
+        std::set<fs::path> before;
+        for (const auto& entry : fs::recursive_directory_iterator(outer.path()))
+            before.insert(entry.path());
+
+        QalderProcess process(folder);
+        if (!c.signalAfter.empty()) {
+            ASSERT_TRUE(process.waitForLog(c.signalAfter)) << process.log();
+            process.signal(c.signal);
+        }
+        EXPECT_EQ(process.waitForExit(), c.exitStatus) << process.log();
+        std::vector<std::string> pieces;
+        for (const std::string& piece : c.log)
+            pieces.push_back(replaceGame(piece, game));
+        EXPECT_TRUE(holdsInOrder(process.log(), pieces));
+
+        // Only the game folder gets the log and the process's output; the scripts are untouched.
+        std::set<fs::path> added;
+        for (const auto& entry : fs::recursive_directory_iterator(outer.path())) {
+            if (before.count(entry.path()) == 0)
+                added.insert(entry.path().lexically_relative(outer.path()));
+        }
+        EXPECT_EQ(added, (std::set<fs::path>{"game/Qalder.log", "game/stdout.txt", "game/stderr.txt"}));
+        for (const auto& [name, content] : c.files)
+            EXPECT_EQ(outer.read("game/" + name), content) << name;
+    }
+}
