@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qalder {
 
@@ -37,8 +38,8 @@ Control::~Control()
 {
     shutdown();
     // A timer that outlives us must not call back into a destroyed Control.
-    for (Timer* timer : timers_)
-        timer->removeObserver(this, NT_DESTRUCTION);
+    for (const auto& entry : timers_)
+        entry.second->removeObserver(this, NT_DESTRUCTION);
 }
 
 void Control::run(const String& path)
@@ -185,9 +186,10 @@ void Control::updateTimers(float dt)
 {
     // Walked over a snapshot: a callback may create timers (they run from the next frame) or
     // destroy any timer, its own included, and each destruction shifts the list.
-    Array<WeakPtr<Timer>> timers;
-    for (Timer* timer : timers_)
-        timers.add(WeakPtr<Timer>(SharedPtr<Timer>::fromBlock(ReferenceBlock::of(timer))));
+    std::vector<WeakPtr<Timer>> timers;
+    timers.reserve(timers_.size());
+    for (const auto& entry : timers_)
+        timers.emplace_back(SharedPtr<Timer>::fromBlock(ReferenceBlock::of(entry.second)));
     for (const WeakPtr<Timer>& weak : timers) {
         // Held for its update: a delegate may drop the last reference to its own timer.
         if (SharedPtr<Timer> timer = weak.lock())
@@ -201,21 +203,14 @@ Timer* Control::createTimer(float period, bool loop)
     if (timer == nullptr)
         reportError(1, "Control: Out of memory while creating a timer!");
     timer->addObserver(this, NT_DESTRUCTION, nullptr, &Control::onTimerDestroyed);
-    timers_.add(timer);
-    timers_.sort();
+    timers_.emplace(timer, timer);
     return timer;
 }
 
 void Control::onTimerDestroyed(const void* timer)
 {
-    // Compared as Observables: the Timer part of the object is already destroyed.
-    for (uint32_t i = 0; i < timers_.count(); ++i) {
-        if (static_cast<const Observable*>(timers_[i]) == timer) {
-            timers_.removeAt(i, true);
-            break;
-        }
-    }
-    timers_.sort();
+    // Found as an Observable: the Timer part of the object is already destroyed.
+    timers_.erase(static_cast<const Observable*>(timer));
 }
 
 void Control::addScene(IScene* scene)

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 
 namespace qalder {
 
@@ -94,8 +95,9 @@ private:
     SharedPtr<ScriptEngine> scriptEngine_;
     uint32_t lastTime_ = 0;
     SharedPtr<Renderer> renderer_;
-    /// Unowned, in ascending order of address; each timer removes itself when destroyed.
-    Array<Timer*> timers_;
+    /// Unowned, in ascending order of address, keyed by the Observable part that a dying timer
+    /// names; each timer removes itself when destroyed. A tree: many timers come and go.
+    std::map<const Observable*, Timer*> timers_;
     Array<WeakPtr<IScene>> scenes_;
     TaskGroup taskGroup_;
     std::atomic<bool> scriptRunning_{false};

@@ -11,10 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace qalder;
 
@@ -206,6 +210,35 @@ TEST_F(ControlTest, TimersFireFromTheFrameTimeAndMayDieAnywhere)
     control_.reset();
     ticker.reset();
     created.reset();
+}
+
+TEST_F(ControlTest, ManyTimersComeAndGoInAnyOrderAndFireByAddress)
+{
+    std::vector<SharedPtr<Timer>> timers;
+    std::vector<const Timer*> fired;
+    for (int i = 0; i < 3000; ++i) {
+        timers.emplace_back(control_->createTimer(10.0f, true));
+        timers.back()->start();
+        const Timer* self = timers.back().get();
+        timers.back()->get_elapsed() += CallbackDelegate::make("fired", [&fired, self](Argument*, uint32_t) {
+            fired.push_back(self);
+            return true;
+        });
+    }
+    // Dropped in an order unrelated to their addresses or their making.
+    std::mt19937 random(7);
+    std::shuffle(timers.begin(), timers.end(), random);
+    timers.resize(1000);
+
+    fakeNow += 10;
+    control_->step();
+    ASSERT_EQ(fired.size(), timers.size());
+    EXPECT_TRUE(std::is_sorted(fired.begin(), fired.end(), std::less<const Timer*>()));
+    std::vector<const Timer*> alive;
+    for (const SharedPtr<Timer>& timer : timers)
+        alive.push_back(timer.get());
+    std::sort(alive.begin(), alive.end(), std::less<const Timer*>());
+    EXPECT_EQ(fired, alive);
 }
 
 TEST_F(ControlTest, LoadMainScriptNeedsAScriptItCanLoad)
