@@ -14,6 +14,7 @@
 #include "platform/os/FileSystem.h"
 #include "scene/IScene.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -23,14 +24,14 @@ namespace qalder {
 
 namespace {
 
-/// A frame after a long stall advances the game by this much, not by the stall (ms).
-constexpr uint32_t MaxFrameTime = 250;
+/// A frame after a long stall advances the game by this much, not by the stall.
+constexpr uint64_t MaxFrameNanoseconds = 250 * 1000000ull;
 
 using GameJobBody = std::function<int()>;
 
 } // namespace
 
-Control::Control() : lastTime_(currentMilliseconds()), taskGroup_(&globalThreadPool, &Control::onScriptTaskDone, this)
+Control::Control() : lastTime_(currentNanoseconds()), taskGroup_(&globalThreadPool, &Control::onScriptTaskDone, this)
 {
 }
 
@@ -154,11 +155,12 @@ bool Control::loadMainScript(const String& path)
 
 bool Control::step()
 {
-    uint32_t now = currentMilliseconds();
-    // Unsigned: the clock's wrap-around still gives the true difference.
-    uint32_t elapsed = now - lastTime_;
+    uint64_t now = currentNanoseconds();
+    // Unsigned: a wrap-around would still give the true difference.
+    uint64_t elapsed = now - lastTime_;
     lastTime_ = now;
-    float dt = static_cast<float>(elapsed < MaxFrameTime ? elapsed : MaxFrameTime);
+    // Fractional milliseconds: a fast frame is short, not 0, so scripts may divide by it.
+    float dt = static_cast<float>(static_cast<double>(std::min(elapsed, MaxFrameNanoseconds)) / 1e6);
 
     updateScenes(dt);
     updateTimers(dt);

@@ -93,7 +93,8 @@ private:
     Input input_;
     std::atomic<bool> running_{true};
     SharedPtr<ScriptEngine> scriptEngine_;
-    uint32_t lastTime_ = 0;
+    /// The clock's nanoseconds at construction and at each step.
+    uint64_t lastTime_ = 0;
     SharedPtr<Renderer> renderer_;
     /// Unowned, in ascending order of address, keyed by the Observable part that a dying timer
     /// names; each timer removes itself when destroyed. A tree: many timers come and go.

@@ -14,10 +14,11 @@ using scripttest::LogCapture;
 
 namespace {
 
-uint32_t fakeNow = 0;
-uint32_t fakeClock()
+/// Milliseconds; the clock reads them as nanoseconds.
+uint64_t fakeNow = 0;
+uint64_t fakeClock()
 {
-    return fakeNow;
+    return fakeNow * 1000000u;
 }
 
 /// A Control on a clock the test moves, handed to the script's "void main(Control@)".
