@@ -14,16 +14,18 @@
 #include "platform/os/FileSystem.h"
 #include "scene/IScene.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qalder {
 
 namespace {
 
-/// A frame after a long stall advances the game by this much, not by the stall (ms).
-constexpr uint32_t MaxFrameTime = 250;
+/// A frame after a long stall advances the game by this much, not by the stall.
+constexpr uint64_t MaxFrameNanoseconds = 250 * 1000000ull;
 /// How long a game may go on after SDL's quit request before its script is stopped, and how
 /// often the stop is repeated until the game job has ended (ms).
 constexpr uint32_t QuitGrace = 1000;
@@ -35,7 +37,7 @@ using GameJobBody = std::function<int()>;
 
 } // namespace
 
-Control::Control() : lastTime_(currentMilliseconds()), taskGroup_(&globalThreadPool, &Control::onScriptTaskDone, this)
+Control::Control() : lastTime_(currentNanoseconds()), taskGroup_(&globalThreadPool, &Control::onScriptTaskDone, this)
 {
 }
 
@@ -43,20 +45,20 @@ Control::~Control()
 {
     shutdown();
     // A timer that outlives us must not call back into a destroyed Control.
-    for (Timer* timer : timers_)
-        timer->removeObserver(this, NT_DESTRUCTION);
+    for (const auto& entry : timers_)
+        entry.second->removeObserver(this, NT_DESTRUCTION);
 }
 
 void Control::run(const String& path)
 {
     startScript(path);
     bool quitting = false;
-    uint32_t quitTime = 0;
+    uint64_t quitTime = 0;
     do {
         windowManager.pumpEvents(true, quitting ? StopRepeat : -1);
         if (!windowManager.isEngineRunning() && isScriptRunning()) {
             // The game ends at its next frame; a script that never returns is stopped.
-            uint32_t now = currentMilliseconds();
+            uint64_t now = currentNanoseconds() / 1000000;
             if (!quitting) {
                 quitting = true;
                 quitTime = now;
@@ -198,11 +200,12 @@ bool Control::loadMainScript(const String& path)
 
 bool Control::step()
 {
-    uint32_t now = currentMilliseconds();
-    // Unsigned: the clock's wrap-around still gives the true difference.
-    uint32_t elapsed = now - lastTime_;
+    uint64_t now = currentNanoseconds();
+    // Unsigned: a wrap-around would still give the true difference.
+    uint64_t elapsed = now - lastTime_;
     lastTime_ = now;
-    float dt = static_cast<float>(elapsed < MaxFrameTime ? elapsed : MaxFrameTime);
+    // Fractional milliseconds: a fast frame is short, not 0, so scripts may divide by it.
+    float dt = static_cast<float>(static_cast<double>(std::min(elapsed, MaxFrameNanoseconds)) / 1e6);
 
     updateScenes(dt);
     updateTimers(dt);
@@ -230,9 +233,10 @@ void Control::updateTimers(float dt)
 {
     // Walked over a snapshot: a callback may create timers (they run from the next frame) or
     // destroy any timer, its own included, and each destruction shifts the list.
-    Array<WeakPtr<Timer>> timers;
-    for (Timer* timer : timers_)
-        timers.add(WeakPtr<Timer>(SharedPtr<Timer>::fromBlock(ReferenceBlock::of(timer))));
+    std::vector<WeakPtr<Timer>> timers;
+    timers.reserve(timers_.size());
+    for (const auto& entry : timers_)
+        timers.emplace_back(SharedPtr<Timer>::fromBlock(ReferenceBlock::of(entry.second)));
     for (const WeakPtr<Timer>& weak : timers) {
         // Held for its update: a delegate may drop the last reference to its own timer.
         if (SharedPtr<Timer> timer = weak.lock())
@@ -246,21 +250,14 @@ Timer* Control::createTimer(float period, bool loop)
     if (timer == nullptr)
         reportError(1, "Control: Out of memory while creating a timer!");
     timer->addObserver(this, NT_DESTRUCTION, nullptr, &Control::onTimerDestroyed);
-    timers_.add(timer);
-    timers_.sort();
+    timers_.emplace(timer, timer);
     return timer;
 }
 
 void Control::onTimerDestroyed(const void* timer)
 {
-    // Compared as Observables: the Timer part of the object is already destroyed.
-    for (uint32_t i = 0; i < timers_.count(); ++i) {
-        if (static_cast<const Observable*>(timers_[i]) == timer) {
-            timers_.removeAt(i, true);
-            break;
-        }
-    }
-    timers_.sort();
+    // Found as an Observable: the Timer part of the object is already destroyed.
+    timers_.erase(static_cast<const Observable*>(timer));
 }
 
 void Control::addScene(IScene* scene)

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 namespace qalder {
@@ -103,10 +104,12 @@ private:
     /// Guards scriptEngine_ between the game job, which sets and clears it, and stopScript on
     /// other threads; never held while the host is destroyed.
     std::mutex hostMutex_;
-    uint32_t lastTime_ = 0;
+    /// The clock's nanoseconds at construction and at each step.
+    uint64_t lastTime_ = 0;
     SharedPtr<Renderer> renderer_;
-    /// Unowned, in ascending order of address; each timer removes itself when destroyed.
-    Array<Timer*> timers_;
+    /// Unowned, in ascending order of address, keyed by the Observable part that a dying timer
+    /// names; each timer removes itself when destroyed. A tree: many timers come and go.
+    std::map<const Observable*, Timer*> timers_;
     Array<WeakPtr<IScene>> scenes_;
     TaskGroup taskGroup_;
     std::atomic<bool> scriptRunning_{false};

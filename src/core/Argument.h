@@ -33,12 +33,15 @@ enum qArgumentType : uint32_t
 class Argument
 {
 public:
-    explicit Argument(int8_t value) : type(AT_BYTE) { byteVal = value; }
-    explicit Argument(uint8_t value) : type(AT_UBYTE) { uByteVal = value; }
-    explicit Argument(int16_t value) : type(AT_SHORT) { shortVal = value; }
-    explicit Argument(uint16_t value) : type(AT_USHORT) { uShortVal = value; }
-    explicit Argument(int32_t value) : type(AT_INT) { intVal = value; }
-    explicit Argument(uint32_t value) : type(AT_UINT) { uIntVal = value; }
+    // Narrow kinds fill the whole value field, sign- or zero-extended by their own type, so a
+    // wider reading of it (a script's intVal of a qByte) sees the same number, never stale bytes.
+    explicit Argument(int8_t value) : type(AT_BYTE) { int64Val = value; }
+    explicit Argument(uint8_t value) : type(AT_UBYTE) { uInt64Val = value; }
+    explicit Argument(int16_t value) : type(AT_SHORT) { int64Val = value; }
+    explicit Argument(uint16_t value) : type(AT_USHORT) { uInt64Val = value; }
+    explicit Argument(int32_t value) : type(AT_INT) { int64Val = value; }
+    explicit Argument(uint32_t value) : type(AT_UINT) { uInt64Val = value; }
+    /// The float's bits in the low four bytes; the high four keep the zero of bits' initialiser.
     explicit Argument(float value) : type(AT_FLOAT) { floatVal = value; }
     explicit Argument(int64_t value) : type(AT_INT64) { int64Val = value; }
     explicit Argument(uint64_t value) : type(AT_UINT64) { uInt64Val = value; }
@@ -49,7 +52,7 @@ public:
     /// by the engine allocator.
     explicit Argument(qRefBase* engineObject);
 
-    /// The numeric value, stored from the first byte in the kind's own width.
+    /// The numeric value, stored from the first byte (little-endian) and extended to 8 bytes.
     union
     {
         int8_t byteVal;

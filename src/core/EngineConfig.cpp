@@ -56,6 +56,9 @@ void EngineConfig::load(const String& path)
     // What a bad file gave before its bad line is still used.
     if (iniFile.hasSection("General"))
         MainScript = valueOrEmpty(iniFile, "General", "MainScript");
+    // The fallback lies outside the game folder: say so, or a typo in the file goes unnoticed.
+    if (MainScript.isEmpty())
+        Logger::warning(String("No MainScript in section General of ", path, ": using ", DefaultMainScript));
     if (iniFile.hasSection("GL4Deferred")) {
         for (const MaterialKey& entry : materialKeys)
             this->*entry.field = valueOrEmpty(iniFile, "GL4Deferred", entry.key);

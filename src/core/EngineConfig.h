@@ -10,9 +10,13 @@ namespace qalder {
 class EngineConfig
 {
 public:
+    /// The main script started when the configuration names none.
+    static constexpr const char* DefaultMainScript = "../../Scripts/main.as";
+
     /// Reads the file (default "config.ini" in the working directory). A missing or bad file
-    /// only logs warnings; sections it lacks leave their fields as they were. Main thread,
-    /// once, after the Logger exists.
+    /// only logs warnings; sections it lacks leave their fields as they were. Warns, naming
+    /// DefaultMainScript, when MainScript ends up empty. Main thread, once, after the Logger
+    /// exists.
     void load(const String& path = "config.ini");
 
     // Section General.

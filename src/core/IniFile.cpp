@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <sys/stat.h>
@@ -89,6 +90,13 @@ bool IniFile::load(const String& path)
         return false;
     }
 
+    // Editors on other systems open UTF-8 files with a byte-order mark: it is no part of the
+    // first line, whose section header would otherwise go unseen.
+    static const unsigned char ByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+    unsigned char head[3];
+    if (std::fread(head, 1, sizeof head, file.get()) != sizeof head || std::memcmp(head, ByteOrderMark, sizeof head) != 0)
+        std::rewind(file.get());
+
     // Keys before the first section header belong to the section with the empty name.
     String section;
     char buffer[MaxLineLength + 1];
@@ -99,7 +107,7 @@ bool IniFile::load(const String& path)
             return true;
         if (read != LineRead::Line) {
             error_ = String("IniFile: Error while reading line. Make sure lines do not exceed ",
-                            String(MaxLineLength + 1), " characters.");
+                            String(MaxLineLength), " characters.");
             return false;
         }
         if (length == 0)

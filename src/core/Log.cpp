@@ -4,9 +4,14 @@
 #include "core/SharedPtr.h"
 #include "core/String.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qalder {
 
@@ -50,7 +55,27 @@ void ConsoleLog::error(const String& text)
     std::fflush(stdout);
 }
 
-LogFile::LogFile(const char* fileName) : stream_(fileName, std::ios::out | std::ios::trunc) {}
+LogFile::LogFile(const char* fileName)
+{
+    // Non-blocking for the open alone: opening a FIFO for writing would wait for a reader.
+    int fd = ::open(fileName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    // Truncated only once it is known to be a regular file.
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fd_ = fd;
+}
+
+LogFile::~LogFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
 
 void LogFile::info(const String& text)
 {
@@ -76,17 +101,32 @@ void LogFile::writeLine(const String& text, const char* prefix)
     size_t written = std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
     String line(String(stamp, static_cast<uint32_t>(written)), ": ", prefix, text, "\n");
     std::lock_guard<std::mutex> lock(mutex_);
-    stream_.write(line.c_str(), line.length());
-    stream_.flush();
+    if (fd_ < 0)
+        return;
+    const char* data = line.c_str();
+    size_t left = line.length();
+    while (left > 0) {
+        ssize_t sent = ::write(fd_, data, left);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return;
+        data += sent;
+        left -= static_cast<size_t>(sent);
+    }
 }
 
 void Logger::create()
 {
     LogSinks* array = placeWithEngineAllocator<LogSinks>();
     SharedPtr<LogSinks> list = SharedPtr<LogSinks>::adopt(array);
-    list->add(SharedPtr<ILog>::adopt(placeWithEngineAllocator<LogFile>("Qalder.log")));
+    SharedPtr<LogFile> file = SharedPtr<LogFile>::adopt(placeWithEngineAllocator<LogFile>("Qalder.log"));
+    if (file->isOpen())
+        list->add(SharedPtr<ILog>(file));
     list->add(SharedPtr<ILog>::adopt(placeWithEngineAllocator<ConsoleLog>()));
     sinks() = list;
+    if (!file->isOpen())
+        warning("Couldn't open Qalder.log as a regular file: logging to the console only");
 }
 
 void Logger::destroy()

@@ -2,7 +2,6 @@
 
 #include "core/RefBase.h"
 
-#include <fstream>
 #include <mutex>
 
 namespace qalder {
@@ -27,11 +26,19 @@ public:
     void error(const String& text) override;
 };
 
-/// Writes "HH:MM:SS: " lines to a file truncated when opened, flushing each line.
+/// Writes "HH:MM:SS: " lines to a file truncated when opened, each line written through at once.
+/// Only a regular file is opened, never through a symbolic link: a link or a FIFO planted under
+/// the name must not truncate another file or stall start-up. Lines to a file that could not
+/// be opened are dropped.
 class LogFile : public ILog
 {
 public:
     explicit LogFile(const char* fileName);
+    ~LogFile() override;
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
     void info(const String& text) override;
     void warning(const String& text) override;
     void error(const String& text) override;
@@ -39,7 +46,7 @@ public:
 private:
     void writeLine(const String& text, const char* prefix);
 
-    std::ofstream stream_;
+    int fd_ = -1;
     std::mutex mutex_;
 };
 
@@ -55,7 +62,8 @@ public:
     static void warning(const char* text);
     static void error(const char* text);
 
-    /// Builds the sinks: "Qalder.log", then the console. Called once, by the globals.
+    /// Builds the sinks: "Qalder.log", then the console; only the console, with a warning, when
+    /// "Qalder.log" cannot be opened as a regular file. Called once, by the globals.
     static void create();
     /// Releases the sinks; later messages go nowhere.
     static void destroy();

@@ -11,7 +11,7 @@ class Timer : public Observable
 {
 public:
     /// Fatal when a looping timer's period is below 1.1920929e-7 (0 or negative): it would
-    /// fire without end.
+    /// fire without end; fatal for any timer whose period is NaN or infinite.
     Timer(float period, bool loop);
 
     /// Runs from the accumulated time.
@@ -25,7 +25,8 @@ public:
         stopped_ = true;
     }
     /// Adds dt (milliseconds) while running and fires once per whole period accumulated: a
-    /// looping timer catches up and keeps the remainder, a one-shot timer fires once and stops.
+    /// looping timer catches up (at most 1000 expiries per update; more are dropped, with one
+    /// warning per timer) and keeps the remainder, a one-shot timer fires once and stops.
     /// Observers hear update type 255 before each fire.
     void update(float dt);
 
@@ -43,6 +44,7 @@ private:
     float accumulated_ = 0.0f;
     bool loop_ = false;
     bool stopped_ = true;
+    bool warnedDropped_ = false;
 };
 
 } // namespace qalder

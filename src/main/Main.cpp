@@ -73,7 +73,7 @@ int main(int /*argc*/, char** /*argv*/)
         Logger::info("Initializing Control");
         String mainScript = engineConfig.MainScript;
         if (mainScript.isEmpty())
-            mainScript = "../../Scripts/main.as";
+            mainScript = EngineConfig::DefaultMainScript;
         control->run(mainScript);
         control->shutdown();
     } catch (const QalderException& exception) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace qalder {
 
@@ -66,11 +67,19 @@ void declareArgumentTypes(asIScriptEngine* engine)
                                 asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS_CDK | asOBJ_APP_CLASS_ALIGN8);
 }
 
-// Stores the value from the first byte in its own width and empties the reference; the object
-// pointer and the rest of the value stay as they were.
+// Stores the value widened to the whole 8-byte field, as the C++ constructors do (sign- or
+// zero-extended by its type; a float's high bytes zero), and empties the reference; the object
+// pointer stays as it was.
 template <class T, qArgumentType Kind> static void ArgumentConstruct(T value, void* memory)
 {
-    std::memcpy(static_cast<char*>(memory) + ValueOffset, &value, sizeof(value));
+    uint64_t bits = 0;
+    if constexpr (std::is_integral_v<T> && std::is_signed_v<T>)
+        bits = static_cast<uint64_t>(static_cast<int64_t>(value));
+    else if constexpr (std::is_integral_v<T>)
+        bits = static_cast<uint64_t>(value);
+    else
+        std::memcpy(&bits, &value, sizeof(value));
+    std::memcpy(static_cast<char*>(memory) + ValueOffset, &bits, sizeof(bits));
     std::memset(static_cast<char*>(memory) + ReferenceOffset, 0, sizeof(void*));
     writeType(memory, Kind);
 }

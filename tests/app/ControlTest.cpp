@@ -14,9 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace qalder;
 
@@ -69,19 +74,23 @@ TEST_F(ControlTest, StepTakesTheFrameTimeFromTheClock)
     struct Case
     {
         const char* name;
-        uint32_t created, stepped;
+        uint64_t created, stepped; // nanoseconds
         float dt;
     };
+    const uint64_t ms = 1000000;
     const Case cases[] = {
-        {"40 ms apart", 500, 540, 40.0f},
-        {"1000 ms apart is clamped", 5000, 6000, 250.0f},
-        {"same millisecond", 7000, 7000, 0.0f},
-        {"the clock wraps", 0xFFFFFFF0u, 0x10u, 32.0f},
-        {"a wrap past the limit is clamped", 0xFFFFFF00u, 0x200u, 250.0f},
-        {"just under the limit", 0, 249, 249.0f},
+        {"40 ms apart", 500 * ms, 540 * ms, 40.0f},
+        {"1000 ms apart is clamped", 5000 * ms, 6000 * ms, 250.0f},
+        {"same instant", 7000 * ms, 7000 * ms, 0.0f},
+        {"a fraction of a millisecond", 7000 * ms, 7000 * ms + 250000, 0.25f},
+        {"fractional milliseconds", 100 * ms, 116 * ms + 500000, 16.5f},
+        {"the clock wraps", ~uint64_t(0) - 16 * ms + 1, 16 * ms + 1, 32.0f},
+        {"a wrap past the limit is clamped", ~uint64_t(0) - 200 * ms, 200 * ms, 250.0f},
+        {"just under the limit", 0, 249 * ms, 249.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        setClockSource([] { return fakeNow; });
         fakeNow = c.created;
         control_ = SharedPtr<Control>(new Control());
         SharedPtr<FakeScene> scene = addScene("scene");
@@ -97,6 +106,7 @@ TEST_F(ControlTest, StepTakesTheFrameTimeFromTheClock)
         EXPECT_EQ(stepped, c.dt);
         EXPECT_EQ(scene->lastDt, c.dt) << "the scenes step even with dt 0";
     }
+    setClockSource(&fakeClock);
 }
 
 TEST_F(ControlTest, StepRunsItsPartsInFrameOrder)
@@ -205,6 +215,35 @@ TEST_F(ControlTest, TimersFireFromTheFrameTimeAndMayDieAnywhere)
     control_.reset();
     ticker.reset();
     created.reset();
+}
+
+TEST_F(ControlTest, ManyTimersComeAndGoInAnyOrderAndFireByAddress)
+{
+    std::vector<SharedPtr<Timer>> timers;
+    std::vector<const Timer*> fired;
+    for (int i = 0; i < 3000; ++i) {
+        timers.emplace_back(control_->createTimer(10.0f, true));
+        timers.back()->start();
+        const Timer* self = timers.back().get();
+        timers.back()->get_elapsed() += CallbackDelegate::make("fired", [&fired, self](Argument*, uint32_t) {
+            fired.push_back(self);
+            return true;
+        });
+    }
+    // Dropped in an order unrelated to their addresses or their making.
+    std::mt19937 random(7);
+    std::shuffle(timers.begin(), timers.end(), random);
+    timers.resize(1000);
+
+    fakeNow += 10;
+    control_->step();
+    ASSERT_EQ(fired.size(), timers.size());
+    EXPECT_TRUE(std::is_sorted(fired.begin(), fired.end(), std::less<const Timer*>()));
+    std::vector<const Timer*> alive;
+    for (const SharedPtr<Timer>& timer : timers)
+        alive.push_back(timer.get());
+    std::sort(alive.begin(), alive.end(), std::less<const Timer*>());
+    EXPECT_EQ(fired, alive);
 }
 
 TEST_F(ControlTest, LoadMainScriptNeedsAScriptItCanLoad)

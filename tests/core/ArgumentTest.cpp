@@ -6,7 +6,7 @@ using namespace qalder;
 
 namespace {
 
-TEST(Argument, NumericConstructorsSetTheirKindAndLowBytes)
+TEST(Argument, NumericConstructorsSetTheirKindAndTheWholeValue)
 {
     struct Case
     {
@@ -16,11 +16,12 @@ TEST(Argument, NumericConstructorsSetTheirKindAndLowBytes)
         uint64_t bits;
     };
     const Case cases[] = {
-        {"byte", Argument(int8_t(-2)), AT_BYTE, 0xFE},
+        {"byte", Argument(int8_t(-2)), AT_BYTE, 0xFFFFFFFFFFFFFFFEull},
         {"ubyte", Argument(uint8_t(200)), AT_UBYTE, 200},
-        {"short", Argument(int16_t(-2)), AT_SHORT, 0xFFFE},
+        {"float negative", Argument(-2.5f), AT_FLOAT, 0xC0200000u},
+        {"short", Argument(int16_t(-2)), AT_SHORT, 0xFFFFFFFFFFFFFFFEull},
         {"ushort", Argument(uint16_t(60000)), AT_USHORT, 60000},
-        {"int", Argument(int32_t(-2)), AT_INT, 0xFFFFFFFEu},
+        {"int", Argument(int32_t(-2)), AT_INT, 0xFFFFFFFFFFFFFFFEull},
         {"uint", Argument(uint32_t(4000000000u)), AT_UINT, 4000000000u},
         {"float", Argument(2.5f), AT_FLOAT, 0x40200000u},
         {"int64", Argument(int64_t(-2)), AT_INT64, 0xFFFFFFFFFFFFFFFEull},

@@ -88,7 +88,9 @@ TEST_F(EngineConfigTest, MissingFileWarnsAndLeavesEverythingEmpty)
     std::string console = load(config);
     EXPECT_EQ(console, "Checking for and Loading Config.ini!\n"
                        "WARNING - Failed to load config! Oh well, you better have some sensible settings in your script!\n"
-                       "WARNING - IniFile loader said: IniFile: Error opening ini file!\n\n");
+                       "WARNING - IniFile loader said: IniFile: Error opening ini file!\n\n"
+                       "WARNING - No MainScript in section General of " +
+                           std::string(path().c_str()) + ": using ../../Scripts/main.as\n");
     for (const Field& field : fields) {
         SCOPED_TRACE(field.key);
         EXPECT_TRUE((config.*field.member).isEmpty());
@@ -105,6 +107,7 @@ TEST_F(EngineConfigTest, SectionsDecideWhichFieldsChange)
         {"a bad line keeps what came before", "[General]\nMainScript=a.as\n[GL4Deferred\n", "a.as", "old.qmat",
          "old.qmat"},
         {"last line without line feed", "[General]\nMainScript=x.as", "x.as", "old.qmat", "old.qmat"},
+        {"byte-order mark", "\xEF\xBB\xBF[General]\nMainScript=bom.as\n", "bom.as", "old.qmat", "old.qmat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,8 +116,9 @@ TEST_F(EngineConfigTest, SectionsDecideWhichFieldsChange)
         config.MainScript = "old.as";
         config.BaseLightMat = "old.qmat";
         config.UnlitMat = "old.qmat";
-        load(config);
+        std::string console = load(config);
         EXPECT_STREQ(config.MainScript.c_str(), c.mainScript);
+        EXPECT_EQ(console.find("No MainScript") != std::string::npos, *c.mainScript == '\0') << console;
         EXPECT_STREQ(config.BaseLightMat.c_str(), c.baseLight);
         EXPECT_STREQ(config.UnlitMat.c_str(), c.unlit);
     }

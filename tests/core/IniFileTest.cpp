@@ -34,7 +34,7 @@ struct Lookup
 };
 
 const char* const Malformed = "IniFile: IniFile is malformatted. Missing closing ']' after section begin '['\n";
-const char* const TooLong = "IniFile: Error while reading line. Make sure lines do not exceed 512 characters.";
+const char* const TooLong = "IniFile: Error while reading line. Make sure lines do not exceed 511 characters.";
 
 std::string lineOf(size_t length)
 {
@@ -69,8 +69,14 @@ TEST_F(IniFileTest, ParsesLines)
         {"keys before a header", "K=1\n[General]\n", nullptr, {{"", "K", "1"}, {"General", "K", nullptr}}},
         {"names are case-sensitive", "[general]\nMainScript=a\n", nullptr,
          {{"General", "MainScript", nullptr}, {"general", "MainScript", "a"}, {"general", "mainscript", nullptr}}},
-        {"byte-order mark hides the header", "\xEF\xBB\xBF[General]\nMainScript=a\n", nullptr,
-         {{"General", "MainScript", nullptr}, {"", "MainScript", "a"}}},
+        {"byte-order mark skipped", "\xEF\xBB\xBF[General]\nMainScript=a\n", nullptr,
+         {{"General", "MainScript", "a"}, {"", "MainScript", nullptr}}},
+        {"byte-order mark and a 511-character line", "\xEF\xBB\xBF" + lineOf(511) + "\n", nullptr,
+         {{"", "k", v509.c_str()}}},
+        {"byte-order mark only at the start", "[S]\n\xEF\xBB\xBFK=v\n", nullptr,
+         {{"S", "\xEF\xBB\xBFK", "v"}}},
+        {"part of a byte-order mark is text", "\xEF\xBBK=v\n", nullptr, {{"", "\xEF\xBBK", "v"}}},
+        {"short file", "K", nullptr, {}},
         {"comments and junk skipped", "; note\n# [x]\njunk\n[S]\nK=v\n", nullptr, {{"S", "K", "v"}}},
         {"empty header", "[]\nK=v\n", nullptr, {{"", "K", "v"}}},
         {"511 characters", lineOf(511) + "\n", nullptr, {{"", "k", v509.c_str()}}},

@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace qalder;
 
 using qalder::test::LogCapture;
@@ -79,6 +82,7 @@ TEST_F(LogFileTest, OpeningTruncatesThePreviousContent)
     std::string file = path("Qalder.log");
     std::ofstream(file) << "a line from the previous run\n";
     LogFile log(file.c_str());
+    EXPECT_TRUE(log.isOpen());
     EXPECT_EQ(readFile(file), "");
     log.info("fresh");
     expectStampedLine(readFile(file), "fresh");
@@ -88,6 +92,37 @@ TEST_F(LogFileTest, UnopenableFileLosesLinesQuietly)
 {
     LogFile log(path("missing-dir/Qalder.log").c_str());
     EXPECT_NO_THROW(log.error("nowhere to go"));
+}
+
+TEST_F(LogFileTest, OpensOnlyARegularFileAndNeverThroughALink)
+{
+    std::string outside = path("outside.txt");
+    std::ofstream(outside) << "keep me\n";
+    struct Case
+    {
+        const char* name;
+        void (*plant)(const std::string& name, const std::string& outside);
+    };
+    const Case cases[] = {
+        {"symbolic link to a file", [](const std::string& name, const std::string& target) { fs::create_symlink(target, name); }},
+        {"dangling symbolic link",
+         [](const std::string& name, const std::string& target) { fs::create_symlink(target + ".new", name); }},
+        {"FIFO without a reader", [](const std::string& name, const std::string&) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }},
+        {"directory", [](const std::string& name, const std::string&) { fs::create_directory(name); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = path("Qalder.log");
+        fs::remove_all(name);
+        c.plant(name, outside);
+        {
+            LogFile log(name.c_str());
+            EXPECT_FALSE(log.isOpen());
+            EXPECT_NO_THROW(log.info("dropped"));
+        }
+        EXPECT_EQ(readFile(outside), "keep me\n");
+        EXPECT_FALSE(fs::exists(outside + ".new"));
+    }
 }
 
 TEST(LogFileConcurrency, LinesFromSeveralThreadsNeverInterleave)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,13 @@ TEST(Timer, UpdatesFireOncePerWholePeriod)
         {"pause then start continues", 100, true, {{'s'}, {'u', 60}, {'p'}, {'u', 500}, {'s'}, {'u', 40}}, 1, 0, false},
         {"stop then start restarts from 0", 100, true, {{'s'}, {'u', 60}, {'x'}, {'s'}, {'u', 60}}, 0, 60, false},
         {"restarted one-shot continues from the rest", 100, false, {{'s'}, {'u', 250}, {'s'}, {'u', 0}}, 2, 50, true},
+        {"a long frame catches up in full", 1, true, {{'s'}, {'u', 250}}, 250, 0, false},
+        {"a quarter-millisecond period catches up in full", 0.25f, true, {{'s'}, {'u', 250}}, 1000, 0, false},
+        {"fractional periods keep the rest", 0.3f, true, {{'s'}, {'u', 100}}, 333, 0.1f, false},
+        // The sum no longer changes when such a period is taken from it one at a time.
+        {"a period too small to subtract", 2e-7f, true, {{'s'}, {'u', 16}}, 1000, 0, false},
+        {"a period far below the frame fires a bounded number of times", 5e-7f, true, {{'s'}, {'u', 16}, {'u', 16}},
+         2000, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,7 +85,7 @@ TEST(Timer, UpdatesFireOncePerWholePeriod)
         run(timer, c.steps);
 
         EXPECT_EQ(fires, c.fires);
-        EXPECT_FLOAT_EQ(timer.getAccumulated(), c.accumulated);
+        EXPECT_NEAR(timer.getAccumulated(), c.accumulated, 1e-4f);
         EXPECT_EQ(timer.isStopped(), c.stopped);
     }
 }
@@ -89,24 +97,33 @@ TEST(Timer, LoopingWithoutAPositivePeriodIsFatal)
         const char* name;
         float period;
         bool loop;
-        bool fatal;
+        const char* fatal;
     };
+    const char* const Endless = "Timer set to loop with period 0 -> endless loop!";
+    const char* const NotFinite = "Timer period is not a finite number!";
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {"looping, 0", 0, true, true},
-        {"looping, below epsilon", 1e-8f, true, true},
-        {"looping, negative", -5, true, true},
-        {"looping, above epsilon", 2e-7f, true, false},
-        {"one-shot, 0", 0, false, false},
-        {"one-shot, negative", -5, false, false},
+        {"looping, 0", 0, true, Endless},
+        {"looping, below epsilon", 1e-8f, true, Endless},
+        {"looping, negative", -5, true, Endless},
+        {"looping, above epsilon", 2e-7f, true, nullptr},
+        {"one-shot, 0", 0, false, nullptr},
+        {"one-shot, negative", -5, false, nullptr},
+        {"looping, NaN", nan, true, NotFinite},
+        {"one-shot, NaN", nan, false, NotFinite},
+        {"looping, infinite", infinity, true, NotFinite},
+        {"one-shot, infinite", infinity, false, NotFinite},
+        {"looping, minus infinity", -infinity, true, Endless},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         try {
             Timer timer(c.period, c.loop);
-            EXPECT_FALSE(c.fatal);
+            EXPECT_EQ(c.fatal, nullptr);
         } catch (const QalderException& e) {
-            EXPECT_TRUE(c.fatal);
-            EXPECT_STREQ(e.text(), "Timer set to loop with period 0 -> endless loop!");
+            ASSERT_NE(c.fatal, nullptr);
+            EXPECT_STREQ(e.text(), c.fatal);
         }
     }
 }
@@ -129,6 +146,7 @@ TEST(Timer, CallbacksThatChangeTheTimerAreHonoured)
         {"pause ends the catching up", true, 'p', {{'s'}, {'u', 350}}, 1, 250, true},
         {"start re-arms a one-shot", false, 's', {{'s'}, {'u', 150}}, 1, 50, false},
         {"re-armed one-shot fires again", false, 's', {{'s'}, {'u', 150}, {'u', 50}}, 2, 0, false},
+        {"pause keeps the expiries still due", true, 'p', {{'s'}, {'u', 350}, {'s'}, {'u', 0}}, 2, 150, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

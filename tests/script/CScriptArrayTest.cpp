@@ -1,9 +1,11 @@
+#include "core/Memory.h"
 #include "script/addons/CScriptArray.h"
 
 #include "tests/support/ScriptFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 using namespace qalder;
@@ -30,6 +32,17 @@ String tags(Keyed@[]@ list) {
     for (uint i = 0; i < list.length; i++) text += (list[i] is null ? String("null") : list[i].tag);
     return text;
 }
+class Holder { Vector3[] points; }
+class Ranked { int key; int index; int opCmp(const Ranked &in other) const { return key - other.key; } }
+class Liar {
+    int opCmp(const Liar &in other) const { seed = seed * 1103515245 + 12345; return int((seed >> 16) % 3) - 1; }
+}
+uint seed = 7;
+class Meddler {
+    int key;
+    int opCmp(const Meddler &in other) const { meddled.resize(meddled.length / 2); return key - other.key; }
+}
+Meddler[] meddled;
 String ints(int[]@ list) {
     String text;
     for (uint i = 0; i < list.length; i++) { if (i > 0) text += ","; text += String(list[i]); }
@@ -122,6 +135,24 @@ TEST_F(CScriptArrayTest, SortingAndSearching)
         {"find uses opCmp without opEquals",
          "Keyed[] a = {Keyed(1, \"a\"), Keyed(2, \"b\")}; return String(a.find(Keyed(2, \"other\")));", "1"},
         {"find from a start", "int[] a = {7, 8, 7}; return String(a.find(1, 7)) + String(a.find(3, 7));", "2-1"},
+        {"stable over many equal keys",
+         "Ranked[] a(3000); for (int i = 0; i < 3000; i++) { a[i].key = (i * 7919) % 11; a[i].index = i; }"
+         " a.sortAsc(); for (uint i = 1; i < a.length; i++) {"
+         " if (a[i - 1].key > a[i].key || (a[i - 1].key == a[i].key && a[i - 1].index > a[i].index))"
+         " return \"out of order at \" + String(i); } return \"ordered\";",
+         "ordered"},
+        {"many ints both ways",
+         "int[] a; for (int i = 0; i < 5000; i++) a.add((i * 7919) % 5003 - 2500); int[] b = a; a.sortAsc();"
+         " b.sortDesc(); for (uint i = 1; i < a.length; i++) { if (a[i - 1] > a[i] || b[i - 1] < b[i])"
+         " return \"out of order\"; } return String(a[0]) + \" \" + String(b[0]);",
+         "-2500 2502"},
+        {"an opCmp that contradicts itself still leaves every element",
+         "Liar[] a(500); Liar@ first = a[0]; a.sortAsc(); return String(a.length) + String(a.findByRef(first) >= 0);",
+         "500true"},
+        {"an opCmp that changes the array ends the sort",
+         "meddled.resize(64); for (uint i = 0; i < 64; i++) meddled[i].key = 64 - i; meddled.sortAsc();"
+         " return String(meddled.length);",
+         "!Array was changed while it was sorted"},
         {"findByRef of handles", "Keyed k(1, \"k\"); Keyed@[] a = {Keyed(1, \"k\"), k}; return String(a.findByRef(k));",
          "1"},
         {"findByRef of objects matches only its own elements",
@@ -132,23 +163,58 @@ TEST_F(CScriptArrayTest, SortingAndSearching)
     expectResults(cases, Classes);
 }
 
-TEST_F(CScriptArrayTest, AppendingGrowsToExactlyTheCount)
+TEST_F(CScriptArrayTest, AppendingGrowsGeometrically)
 {
     asITypeInfo* type = engine()->GetTypeInfoByDecl("Array<int>");
     ASSERT_NE(type, nullptr);
     CScriptArray* array = CScriptArray::create(type, 2);
     ASSERT_NE(array, nullptr);
     EXPECT_EQ(array->capacity(), 2u);
-    int value = 5;
-    array->add(&value);
-    EXPECT_EQ(array->length(), 3u);
-    EXPECT_EQ(array->capacity(), 3u);
-    EXPECT_EQ(*static_cast<int*>(array->at(2)), 5);
+    // Each growth copies every element: their number must grow with log n, not n.
+    int grown = 0;
+    for (int value = 0; value < 100000; ++value) {
+        uint32_t before = array->capacity();
+        array->add(&value);
+        grown += array->capacity() != before;
+    }
+    EXPECT_EQ(array->length(), 100002u);
+    EXPECT_LT(grown, 40);
+    EXPECT_LE(array->capacity(), 2u * array->length());
+    for (uint32_t i = 2; i < array->length(); i += 997)
+        ASSERT_EQ(*static_cast<int*>(array->at(i)), static_cast<int>(i - 2));
     // Engine code without a running script: failures change nothing and raise nothing.
-    EXPECT_EQ(array->at(3), nullptr);
-    array->removeAt(7);
-    EXPECT_EQ(array->length(), 3u);
+    EXPECT_EQ(array->at(100002), nullptr);
+    array->removeAt(100002);
+    EXPECT_EQ(array->length(), 100002u);
     array->release();
+}
+
+TEST_F(CScriptArrayTest, PlainValueElementsLiveInline)
+{
+    const SnippetCase cases[] = {
+        {"default elements are default objects", "Quaternion[] q(3); Vector3[] v(2);"
+                                                 " return String(q[2].w) + String(q[0].x) + String(v[1].z);",
+         "100"},
+        {"fill", "Vector3[] a(3, Vector3(1, 2, 3)); a[1].y = 7; return String(a[0].y) + String(a[1].y) + String(a[2].y);",
+         "272"},
+        {"list, insert, remove and reverse",
+         "Vector3[] a = {Vector3(1, 0, 0), Vector3(2, 0, 0)}; a.insertAt(1, Vector3(3, 0, 0)); a.add(Vector3(4, 0, 0));"
+         " a.removeAt(0); a.reverse(); String t; for (uint i = 0; i < a.length; i++) t += String(a[i].x); return t;",
+         "423"},
+        {"growing keeps the values", "Vector4[] a; for (int i = 0; i < 1000; i++) a.add(Vector4(i, i, i, i));"
+                                     " a.resize(2000); return String(a[999].w) + \" \" + String(a[1999].w);",
+         "999 0"},
+        {"find by opEquals",
+         "Vector2[] a = {Vector2(1, 1), Vector2(2, 2), Vector2(2, 2)};"
+         " return String(a.find(Vector2(2, 2))) + String(a.find(2, Vector2(2, 2))) + String(a.find(Vector2(5, 5)));",
+         "12-1"},
+        {"assignment and equality", "Vector3[] a = {Vector3(1, 2, 3)}; Vector3[] b; b = a; a[0].x = 9;"
+                                    " return String(b[0].x) + String(a == b) + String(b == b);",
+         "1falsetrue"},
+        {"in script classes", "Holder h; h.points.add(Vector3(5, 6, 7)); Holder k = h; return String(k.points[0].z);",
+         "7"},
+    };
+    expectResults(cases, Classes);
 }
 
 TEST_F(CScriptArrayTest, GarbageCollectorFreesCyclesThroughArrays)
@@ -181,4 +247,57 @@ TEST_F(CScriptArrayTest, FillingPastTheReferenceLimitStopsAndKeepsTheObjectAlive
               0);
     EXPECT_EQ(call("String@ fill()"), "!Refcount dangerously high!");
     EXPECT_EQ(call("String@ text()"), "a text long enough to live on the heap, not inside");
+}
+
+namespace {
+
+/// What the script library may still allocate, as under a process memory limit.
+size_t memoryLeft = 0;
+
+void* budgetedAlloc(size_t size)
+{
+    if (size > memoryLeft)
+        return nullptr;
+    memoryLeft -= size;
+    return memAlloc(size);
+}
+
+/// Routes the script library's allocations through the budget while it lives.
+struct MemoryBudget
+{
+    explicit MemoryBudget(size_t bytes)
+    {
+        memoryLeft = bytes;
+        asSetGlobalMemoryFunctions(budgetedAlloc, memFree);
+    }
+    ~MemoryBudget() { asSetGlobalMemoryFunctions(memAlloc, memFree); }
+};
+
+} // namespace
+
+TEST_F(CScriptArrayTest, RunningOutOfMemoryIsAScriptException)
+{
+    struct Budgeted
+    {
+        const char* name;
+        size_t megabytes;
+        const char* code;
+    };
+    // Enough for a buffer of the elements' pointers, not for the objects beside it. (Script
+    // class objects are left out: the script library's own factory does not survive a failed
+    // allocation.)
+    const Budgeted cases[] = {
+        {"value type", 400, "Vector4[] a(40000000); return \"made\";"},
+        {"value type with a fill value", 400, "Vector4[] a(40000000, Vector4(1, 2, 3, 4)); return \"made\";"},
+        {"value type resized", 400, "Vector4[] a(2); a.resize(40000000); return \"resized\";"},
+        {"ints", 400, "int[] a(120000000); return \"made\";"},
+        {"handles", 400, "Plain@[] a(60000000); return \"made\";"},
+    };
+    for (const Budgeted& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string code = std::string(Classes) + "String@ result() { " + c.code + " }";
+        ASSERT_GE(build(code.c_str()), 0);
+        MemoryBudget budget(c.megabytes << 20);
+        EXPECT_EQ(call("String@ result()"), "!Out of memory");
+    }
 }

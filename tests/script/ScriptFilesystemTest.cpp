@@ -49,13 +49,16 @@ TEST_F(ScriptFilesystemTest, ChangesTheCurrentPath)
     };
     const Case cases[] = {
         {"relative, in another case", "DIR", "sub", true, "DIR/sub"},
-        {"dot-dot is appended", "DIR/Sub", "..", true, "DIR/Sub/.."},
-        {"missing directory, path changed all the same", "DIR", "nothing", false, "DIR/nothing"},
-        {"a file is no directory", "DIR", "file.txt", false, "DIR/file.txt"},
+        {"dot-dot takes away the name before it", "DIR/Sub", "..", true, "DIR"},
+        {"missing directory keeps the path", "DIR", "nothing", false, "DIR"},
+        {"a file is no directory", "DIR", "file.txt", false, "DIR"},
         {"trailing separators removed", "DIR", "Sub//", true, "DIR/Sub"},
         {"trailing backslash of an absolute path removed", "/", "DIR\\\\", true, "DIR"},
+        {"dots and repeated separators go", "DIR", ".//Sub/./", true, "DIR/Sub"},
+        {"backslashes become separators", "DIR", "Sub\\\\..\\\\Sub", true, "DIR/Sub"},
         {"the root stays the root", "DIR", "/", true, "/"},
-        {"a name with a drive letter is absolute", "DIR", "C:\\\\x", false, "C:\\x"},
+        {"dot-dot at the root stays at the root", "/", "../..//..", true, "/"},
+        {"a name with a drive letter is absolute", "DIR", "C:\\\\x", false, "DIR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,8 +111,8 @@ TEST_F(ScriptFilesystemTest, ListsDirectoriesApartFromFiles)
             expect(f.changeCurrentPath("DIR"));
             String@ text = "dirs " + names(f.getDirs()) + " files " + names(f.getFiles());
             expect(!f.changeCurrentPath("nothing"));
-            expect(f.getDirs().length == 0);
-            expect(f.getFiles().length == 0);
+            expect(f.getDirs().length == 3);
+            expect(f.getFiles().length == 1);
             return text;
         })");
     EXPECT_EQ(text, "dirs Other;Sub;SubLink; files file.txt;");

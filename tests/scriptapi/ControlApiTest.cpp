@@ -147,11 +147,18 @@ TEST_F(ControlApiTest, ArgumentsKeepTheirValueAndKind)
         {"copy", "Argument a(qDouble(0.25)); Argument b(a); return String(float(b.doubleVal)) + \" \" + "
                  "String(b.type() == AT_DOUBLE);",
          "0.25 true"},
+        {"narrow kinds read wide", "wide(); return narrow();", "-1 -1 255 -3 65535"},
         {"in arrays and objects", "Holder h; Argument[] list = {Argument(qUInt64(9)), Argument(qShort(-3))};\n"
                                   "h.a = list[1]; return String(int(list[0].uInt64Val)) + \" \" + String(h.a.shortVal);",
          "9 -3"},
     };
-    expectResults(cases, "class Holder { int pad; Argument a; }\n");
+    // wide() leaves other bytes in the stack slots that narrow() then builds its values in.
+    expectResults(cases, "class Holder { int pad; Argument a; }\n"
+                         "void wide() { Argument a(qDouble(-1.5)), b(qDouble(-1.5)), c(qDouble(-1.5)); }\n"
+                         "String@ narrow() { Argument a(qByte(-1)), b(qUByte(255)), c(qShort(-3)),"
+                         " d(qUShort(65535)); return String(a.intVal) + \" \" + String(a.int64Val) +"
+                         " \" \" + String(b.intVal) + \" \" + String(c.int64Val) + \" \" +"
+                         " String(d.intVal); }\n");
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 
 namespace qalder::test {
 
-uint32_t fakeNow = 0;
+uint64_t fakeNow = 0;
 
-uint32_t fakeClock()
+uint64_t fakeClock()
 {
-    return fakeNow;
+    return fakeNow * 1000000u;
 }
 
 } // namespace qalder::test

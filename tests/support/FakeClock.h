@@ -5,9 +5,8 @@
 namespace qalder::test {
 
 /// The milliseconds fakeClock() tells; tests move it by hand.
-extern uint32_t fakeNow;
-
-/// A clock source for setClockSource() that reads fakeNow.
-uint32_t fakeClock();
+extern uint64_t fakeNow;
+/// A clock source for setClockSource(): fakeNow in nanoseconds.
+uint64_t fakeClock();
 
 } // namespace qalder::test

@@ -1,8 +1,7 @@
 #include "platform/os/Clock.h"
 
-#include <SDL.h>
-
 #include <atomic>
+#include <ctime>
 
 namespace qalder {
 
@@ -12,11 +11,13 @@ std::atomic<ClockSource> injected{nullptr};
 
 } // namespace
 
-uint32_t currentMilliseconds()
+uint64_t currentNanoseconds()
 {
     if (ClockSource source = injected.load(std::memory_order_acquire))
         return source();
-    return SDL_GetTicks();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
 void setClockSource(ClockSource source)

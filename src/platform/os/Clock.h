@@ -4,12 +4,14 @@
 
 namespace qalder {
 
-/// A source of 32-bit milliseconds that wraps; tests inject their own.
-using ClockSource = uint32_t (*)();
+/// A source of monotonic nanoseconds; tests inject their own.
+using ClockSource = uint64_t (*)();
 
-/// The millisecond clock (SDL_GetTicks unless a source is injected). Any thread.
-uint32_t currentMilliseconds();
-/// Replaces the clock; null restores SDL_GetTicks.
+/// Monotonic nanoseconds from an arbitrary start (CLOCK_MONOTONIC unless a source is
+/// injected): fine enough that a frame of a fraction of a millisecond measures as such. Any
+/// thread.
+uint64_t currentNanoseconds();
+/// Replaces the clock; null restores CLOCK_MONOTONIC.
 void setClockSource(ClockSource source);
 
 } // namespace qalder

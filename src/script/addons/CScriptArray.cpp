@@ -4,6 +4,7 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -109,7 +110,14 @@ void CScriptArray::initialise(asITypeInfo* type)
     objType_->AddRef();
     subTypeId_ = type->GetSubTypeId();
     precache();
-    if (isObjectOrHandle())
+    asITypeInfo* subType = type->GetSubType();
+    // Plain data is copied bytewise and never destroyed: it can live in the buffer and move
+    // with it. Other value types keep their address for their constructors and destructors.
+    inlineValues_ = isObjectOrHandle() && !isHandle() && subType && (subType->GetFlags() & asOBJ_VALUE) &&
+                    (subType->GetFlags() & asOBJ_POD) && subType->GetSize() > 0;
+    if (inlineValues_)
+        elementSize_ = subType->GetSize();
+    else if (isObjectOrHandle())
         elementSize_ = sizeof(void*);
     else
         elementSize_ = static_cast<uint32_t>(type->GetEngine()->GetSizeOfPrimitiveType(subTypeId_));
@@ -118,9 +126,19 @@ void CScriptArray::initialise(asITypeInfo* type)
 CScriptArray::CScriptArray(asITypeInfo* type, uint32_t length, const void* value)
 {
     initialise(type);
-    if (checkMaxSize(length) && createBuffer(length) && value) {
-        for (uint32_t i = 0; i < length && !exceptionRaised(); ++i)
-            setValue(i, value);
+    if (checkMaxSize(length)) {
+        if (inlineValues_ && value) {
+            // Plain data: copies of the value are the elements, nothing to construct first.
+            buffer_ = allocateBuffer(length);
+            if (buffer_) {
+                buffer_->count = length;
+                for (uint32_t i = 0; i < length; ++i)
+                    std::memcpy(slot(i), value, elementSize_);
+            }
+        } else if (createBuffer(length) && value) {
+            for (uint32_t i = 0; i < length && !exceptionRaised(); ++i)
+                setValue(i, value);
+        }
     }
     if (objType_->GetFlags() & asOBJ_GC)
         objType_->GetEngine()->NotifyGarbageCollectorOfNewObject(this, objType_);
@@ -138,21 +156,21 @@ CScriptArray::CScriptArray(asITypeInfo* type, void* list)
     if (checkMaxSize(length)) {
         asITypeInfo* subType = type->GetSubType();
         bool valueObjects = isObjectOrHandle() && !isHandle() && (subType->GetFlags() & asOBJ_VALUE);
-        if (!isObjectOrHandle() || !valueObjects) {
-            // Primitives are copied; handles and reference objects are taken over, and the
-            // list's slots cleared so that no reference changes hands twice.
+        if (!isObjectOrHandle() || !valueObjects || inlineValues_) {
+            // Primitives and plain-data values are copied; handles and reference objects are
+            // taken over, and the list's slots cleared so that no reference changes hands twice.
             buffer_ = allocateBuffer(length);
             if (buffer_) {
                 buffer_->count = length;
                 if (length > 0) {
                     std::memcpy(buffer_->data, values, static_cast<size_t>(length) * elementSize_);
-                    if (isObjectOrHandle())
+                    if (storesPointers())
                         std::memset(values, 0, static_cast<size_t>(length) * elementSize_);
                 }
             }
         } else if (createBuffer(length)) {
             int size = subType->GetSize();
-            for (uint32_t i = 0; i < length; ++i)
+            for (uint32_t i = 0; i < length && !exceptionRaised(); ++i)
                 engine->AssignScriptObject(at(i), values + static_cast<size_t>(i) * size, subType);
         }
     }
@@ -305,29 +323,59 @@ bool CScriptArray::createBuffer(uint32_t count)
     if (buffer_ == nullptr)
         return false;
     buffer_->count = count;
-    construct(buffer_, 0, count);
-    return true;
+    return construct(buffer_, 0, count);
 }
 
-void CScriptArray::construct(Buffer* buffer, uint32_t from, uint32_t to)
+uint32_t CScriptArray::grownCapacity(uint32_t newCount) const
+{
+    uint64_t grown = static_cast<uint64_t>(capacity()) + capacity() / 2;
+    uint64_t maxCount = elementSize_ ? MaxArrayBytes / elementSize_ : MaxArrayBytes;
+    if (grown > maxCount)
+        grown = maxCount;
+    return grown > newCount ? static_cast<uint32_t>(grown) : newCount;
+}
+
+bool CScriptArray::construct(Buffer* buffer, uint32_t from, uint32_t to)
 {
     unsigned char* first = buffer->data + static_cast<size_t>(from) * elementSize_;
     size_t bytes = static_cast<size_t>(to - from) * elementSize_;
-    if (isObjectOrHandle() && !isHandle()) {
-        asIScriptEngine* engine = objType_->GetEngine();
-        asITypeInfo* subType = objType_->GetSubType();
-        auto** objects = reinterpret_cast<void**>(first);
-        for (uint32_t i = 0; i < to - from; ++i)
-            objects[i] = engine->CreateScriptObject(subType);
-    } else {
-        // Handles start null; primitives start at zero.
-        std::memset(first, 0, bytes);
+    // Handles start null, primitives at zero; object slots are null until their object is
+    // made, so a constructor that looks at this array, or fails, meets no stale pointer.
+    std::memset(first, 0, bytes);
+    if (!isObjectOrHandle() || isHandle() || from == to)
+        return true;
+
+    asIScriptEngine* engine = objType_->GetEngine();
+    asITypeInfo* subType = objType_->GetSubType();
+    if (inlineValues_) {
+        // One default object, copied bytewise into every element.
+        void* prototype = engine->CreateScriptObject(subType);
+        if (prototype == nullptr) {
+            if (!exceptionRaised())
+                setException("Out of memory");
+            return false;
+        }
+        for (size_t offset = 0; offset < bytes; offset += elementSize_)
+            std::memcpy(first + offset, prototype, elementSize_);
+        engine->ReleaseScriptObject(prototype, subType);
+        return true;
     }
+    auto** objects = reinterpret_cast<void**>(first);
+    for (uint32_t i = 0; i < to - from; ++i) {
+        objects[i] = engine->CreateScriptObject(subType);
+        if (objects[i] == nullptr) {
+            // A script constructor's own exception says more than ours.
+            if (!exceptionRaised())
+                setException("Out of memory");
+            return false;
+        }
+    }
+    return true;
 }
 
 void CScriptArray::destruct(Buffer* buffer, uint32_t from, uint32_t to)
 {
-    if (!isObjectOrHandle())
+    if (!storesPointers())
         return;
     asIScriptEngine* engine = objType_->GetEngine();
     asITypeInfo* subType = objType_->GetSubType();
@@ -355,13 +403,20 @@ void* CScriptArray::slot(uint32_t index) const
     return buffer_->data + static_cast<size_t>(index) * elementSize_;
 }
 
+void* CScriptArray::objectAt(const void* storage) const
+{
+    if (storesPointers())
+        return loadPointer(storage);
+    return const_cast<void*>(storage);
+}
+
 void* CScriptArray::at(uint32_t index)
 {
     if (index >= length()) {
         setException("Index out of bounds");
         return nullptr;
     }
-    if (isObjectOrHandle() && !isHandle())
+    if (storesPointers() && !isHandle())
         return *static_cast<void**>(slot(index));
     return slot(index);
 }
@@ -386,9 +441,10 @@ void CScriptArray::setValue(uint32_t index, const void* value)
             engine->AddRefScriptObject(incoming, objType_->GetSubType());
         if (old)
             engine->ReleaseScriptObject(old, objType_->GetSubType());
-    } else if (isObjectOrHandle()) {
+    } else if (isObjectOrHandle() && !inlineValues_) {
         engine->AssignScriptObject(element, const_cast<void*>(value), objType_->GetSubType());
     } else {
+        // Primitives and plain-data values: copied bytewise, as the script engine copies them.
         std::memcpy(element, value, elementSize_);
     }
 }
@@ -410,30 +466,36 @@ void CScriptArray::resize(int64_t delta, uint32_t at)
     if (delta == 0)
         return;
 
-    auto newCount = static_cast<uint32_t>(count + delta);
-    if (newCount > capacity()) {
-        // Exactly the new count: scripts that append much call setCapacity first.
-        Buffer* grown = allocateBuffer(newCount);
-        if (grown == nullptr)
-            return;
-        grown->count = newCount;
-        if (buffer_) {
-            std::memcpy(grown->data, buffer_->data, static_cast<size_t>(at) * elementSize_);
-            std::memcpy(grown->data + (at + delta) * elementSize_, buffer_->data + static_cast<size_t>(at) * elementSize_,
-                        static_cast<size_t>(count - at) * elementSize_);
-        }
-        construct(grown, at, static_cast<uint32_t>(at + delta));
-        asFreeMem(buffer_);
-        buffer_ = grown;
-    } else if (delta < 0) {
+    if (delta < 0) {
         auto removed = static_cast<uint32_t>(-delta);
         destruct(buffer_, at, at + removed);
         std::memmove(slot(at), slot(at + removed), static_cast<size_t>(count - at - removed) * elementSize_);
-        buffer_->count = newCount;
+        buffer_->count = count - removed;
+        return;
+    }
+
+    auto added = static_cast<uint32_t>(delta);
+    uint32_t newCount = count + added;
+    size_t tail = static_cast<size_t>(count - at) * elementSize_;
+    if (newCount > capacity()) {
+        Buffer* grown = allocateBuffer(grownCapacity(newCount));
+        if (grown == nullptr)
+            return;
+        if (buffer_) {
+            std::memcpy(grown->data, buffer_->data, static_cast<size_t>(at) * elementSize_);
+            std::memcpy(grown->data + static_cast<size_t>(at + added) * elementSize_, slot(at), tail);
+        }
+        asFreeMem(buffer_);
+        buffer_ = grown;
     } else {
-        std::memmove(slot(at + static_cast<uint32_t>(delta)), slot(at), static_cast<size_t>(count - at) * elementSize_);
-        construct(buffer_, at, static_cast<uint32_t>(at + delta));
-        buffer_->count = newCount;
+        std::memmove(slot(at + added), slot(at), tail);
+    }
+    buffer_->count = newCount;
+    if (!construct(buffer_, at, at + added)) {
+        // Back to the elements there were; the capacity may stay grown.
+        destruct(buffer_, at, at + added);
+        std::memmove(slot(at), slot(at + added), tail);
+        buffer_->count = count;
     }
 }
 
@@ -490,13 +552,9 @@ void CScriptArray::removeAt(uint32_t index)
 void CScriptArray::reverse()
 {
     uint32_t count = length();
-    if (count < 2)
-        return;
-    unsigned char temp[16];
     for (uint32_t i = 0; i < count / 2; ++i) {
-        std::memcpy(temp, slot(i), elementSize_);
-        std::memcpy(slot(i), slot(count - 1 - i), elementSize_);
-        std::memcpy(slot(count - 1 - i), temp, elementSize_);
+        auto* front = static_cast<unsigned char*>(slot(i));
+        std::swap_ranges(front, front + elementSize_, static_cast<unsigned char*>(slot(count - 1 - i)));
     }
 }
 
@@ -509,7 +567,7 @@ CScriptArray& CScriptArray::operator=(const CScriptArray& other)
         return *this;
     for (uint32_t i = 0; i < other.length() && !exceptionRaised(); ++i) {
         if (isObjectOrHandle() && !isHandle())
-            setValue(i, *static_cast<void**>(other.slot(i)));
+            setValue(i, other.objectAt(other.slot(i)));
         else
             setValue(i, other.slot(i));
     }
@@ -571,7 +629,7 @@ template <class T> T load(const void* pointer)
 
 } // namespace
 
-bool CScriptArray::less(const void* a, const void* b, bool ascending, asIScriptContext* context) const
+bool CScriptArray::less(const void* a, const void* b, bool ascending, asIScriptContext* context, bool* failed) const
 {
     if (!ascending)
         std::swap(a, b);
@@ -591,8 +649,8 @@ bool CScriptArray::less(const void* a, const void* b, bool ascending, asIScriptC
         default: return load<int32_t>(a) < load<int32_t>(b); // enums
         }
     }
-    void* first = loadPointer(a);
-    void* second = loadPointer(b);
+    void* first = objectAt(a);
+    void* second = objectAt(b);
     if (isHandle()) {
         // Null handles come first; two nulls are equal.
         if (first == nullptr)
@@ -601,8 +659,11 @@ bool CScriptArray::less(const void* a, const void* b, bool ascending, asIScriptC
             return false;
     }
     asDWORD result = 0;
-    if (!callComparison(context, cache_ ? cache_->cmpFunc : nullptr, first, second, result))
+    if (!callComparison(context, cache_ ? cache_->cmpFunc : nullptr, first, second, result)) {
+        if (failed)
+            *failed = true;
         return false;
+    }
     return static_cast<int>(result) < 0;
 }
 
@@ -622,8 +683,8 @@ bool CScriptArray::equals(const void* a, const void* b, asIScriptContext* contex
         default: return load<uint32_t>(a) == load<uint32_t>(b); // int32, uint32, enums
         }
     }
-    void* first = loadPointer(a);
-    void* second = loadPointer(b);
+    void* first = objectAt(a);
+    void* second = objectAt(b);
     if (isHandle()) {
         if (first == second)
             return true;
@@ -649,7 +710,7 @@ int CScriptArray::find(uint32_t start, const void* value) const
     }
     // Compare storage with storage: an object value is the object, its storage a pointer to it.
     const void* wanted = value;
-    if (isObjectOrHandle() && !isHandle())
+    if (storesPointers() && !isHandle())
         wanted = &value;
 
     bool nested = false;
@@ -677,7 +738,7 @@ int CScriptArray::findByRef(uint32_t start, const void* reference) const
         return -1;
     }
     for (uint32_t i = start; i < count; ++i) {
-        const void* element = isObjectOrHandle() ? *static_cast<void**>(slot(i)) : slot(i);
+        const void* element = objectAt(slot(i));
         if (element == reference)
             return static_cast<int>(i);
     }
@@ -724,20 +785,61 @@ void CScriptArray::sort(uint32_t start, uint32_t count, bool ascending)
         return;
     }
 
-    // Insertion sort: stable, and it moves stored values and pointers only.
+    // Bottom-up merge sort of positions, then one pass that moves the stored values and
+    // pointers into place. Stable, and every loop is bounded by the positions alone, so an
+    // opCmp that contradicts itself gives some order, never a stray access.
+    auto* order = static_cast<uint32_t*>(asAllocMem(sizeof(uint32_t) * static_cast<size_t>(count)));
+    auto* merged = static_cast<uint32_t*>(asAllocMem(sizeof(uint32_t) * static_cast<size_t>(count)));
+    auto* moved = static_cast<unsigned char*>(asAllocMem(static_cast<size_t>(count) * elementSize_));
+    if (order == nullptr || merged == nullptr || moved == nullptr) {
+        asFreeMem(order);
+        asFreeMem(merged);
+        asFreeMem(moved);
+        setException("Out of memory");
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        order[i] = start + i;
+
     bool nested = false;
     asIScriptContext* context = beginComparisons(nested);
-    unsigned char taken[16];
-    for (auto i = static_cast<uint32_t>(start + 1); i < end; ++i) {
-        std::memcpy(taken, slot(i), elementSize_);
-        uint32_t j = i;
-        while (j > start && less(taken, slot(j - 1), ascending, context)) {
-            std::memcpy(slot(j), slot(j - 1), elementSize_);
-            --j;
+    const Buffer* sorted = buffer_;
+    bool failed = false;
+    bool changed = false;
+    for (uint64_t width = 1; width < count && !failed; width *= 2) {
+        for (uint64_t low = 0; low < count; low += 2 * width) {
+            auto middle = static_cast<uint32_t>(std::min<uint64_t>(low + width, count));
+            auto high = static_cast<uint32_t>(std::min<uint64_t>(low + 2 * width, count));
+            uint32_t left = static_cast<uint32_t>(low), right = middle, out = static_cast<uint32_t>(low);
+            while (left < middle && right < high && !failed) {
+                // A comparison may run script code that changes this very array.
+                if (buffer_ != sorted || length() < end) {
+                    changed = failed = true;
+                    break;
+                }
+                // The right one goes first only when strictly less: equal elements keep their order.
+                bool takeRight = less(slot(order[right]), slot(order[left]), ascending, context, &failed);
+                merged[out++] = takeRight ? order[right++] : order[left++];
+            }
+            while (left < middle)
+                merged[out++] = order[left++];
+            while (right < high)
+                merged[out++] = order[right++];
         }
-        std::memcpy(slot(j), taken, elementSize_);
+        std::swap(order, merged);
     }
     endComparisons(context, nested);
+
+    if (changed)
+        setException("Array was changed while it was sorted");
+    if (!failed) {
+        for (uint32_t i = 0; i < count; ++i)
+            std::memcpy(moved + static_cast<size_t>(i) * elementSize_, slot(order[i]), elementSize_);
+        std::memcpy(slot(start), moved, static_cast<size_t>(count) * elementSize_);
+    }
+    asFreeMem(order);
+    asFreeMem(merged);
+    asFreeMem(moved);
 }
 
 // Garbage collection
@@ -759,7 +861,7 @@ bool CScriptArray::getFlag() const
 
 void CScriptArray::enumReferences(asIScriptEngine* engine)
 {
-    if (!isObjectOrHandle() || buffer_ == nullptr)
+    if (!storesPointers() || buffer_ == nullptr)
         return;
     auto** objects = reinterpret_cast<void**>(buffer_->data);
     for (uint32_t i = 0; i < buffer_->count; ++i) {

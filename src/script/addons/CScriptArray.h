@@ -7,10 +7,11 @@
 namespace qalder {
 
 /// The object behind every script "Array<T>": elements of one script type stored back to
-/// back (primitives inline, objects and handles as pointers, so element objects never move),
-/// grown to exactly the needed count. Counted with atomics and known to the script garbage
-/// collector. Script-called operations report failures as script exceptions; engine code
-/// calling without a running script gets no exception and no change.
+/// back. Primitives and plain-data value types (asOBJ_POD: the math types) are stored inline;
+/// handles, reference objects and value types with their own lifetime rules as pointers, so
+/// those objects never move. Grows by half its capacity at a time. Counted with atomics and
+/// known to the script garbage collector. Script-called operations report failures as script
+/// exceptions; engine code calling without a running script gets no exception and no change.
 class CScriptArray
 {
 public:
@@ -30,13 +31,15 @@ public:
     bool isEmpty() const { return length() == 0; }
     uint32_t capacity() const;
 
-    /// The element: the object for object subtypes, else the stored value or handle.
+    /// The element: the object for object subtypes (inline or not), else the stored value or
+    /// handle.
     /// Null (and "Index out of bounds") past the end.
     void* at(uint32_t index);
     const void* at(uint32_t index) const;
     /// Stores a copy of the value: objects by assignment, handles with a reference.
     void setValue(uint32_t index, const void* value);
 
+    /// Appends; the capacity grows geometrically, so n adds cost O(n) copies.
     void add(const void* value);
     void insertAt(uint32_t index, const void* value);
     void removeAt(uint32_t index);
@@ -48,6 +51,7 @@ public:
 
     int find(uint32_t start, const void* value) const;
     int findByRef(uint32_t start, const void* reference) const;
+    /// Stable merge sorts (by opCmp for objects), O(n log n) comparisons; null handles first.
     void sortAsc(uint32_t start, uint32_t count);
     void sortDesc(uint32_t start, uint32_t count);
 
@@ -88,16 +92,25 @@ private:
     bool checkMaxSize(uint64_t count) const;
     Buffer* allocateBuffer(uint32_t capacity);
     bool createBuffer(uint32_t count);
-    void construct(Buffer* buffer, uint32_t from, uint32_t to);
+    /// The capacity to grow to for newCount elements: at least half as much again.
+    uint32_t grownCapacity(uint32_t newCount) const;
+    /// Default elements in [from, to); false (with a script exception) when an object could not
+    /// be made, the range then holding only what destruct undoes.
+    bool construct(Buffer* buffer, uint32_t from, uint32_t to);
     void destruct(Buffer* buffer, uint32_t from, uint32_t to);
     void resize(int64_t delta, uint32_t at);
     void sort(uint32_t start, uint32_t count, bool ascending);
-    /// The storage of element i: the value, or the object or handle pointer.
+    /// The storage of element i: the value (inline objects too), or the object or handle pointer.
     void* slot(uint32_t index) const;
+    /// The object or handle target whose storage this is; the storage itself for inline values.
+    void* objectAt(const void* storage) const;
     bool isObjectOrHandle() const;
     bool isHandle() const;
-    /// a and b point at element storage (see slot).
-    bool less(const void* a, const void* b, bool ascending, asIScriptContext* context) const;
+    /// Storage holds pointers: handles, and objects that are not stored inline.
+    bool storesPointers() const { return isObjectOrHandle() && !inlineValues_; }
+    /// a and b point at element storage (see slot). A comparison that did not finish is false
+    /// and sets failed.
+    bool less(const void* a, const void* b, bool ascending, asIScriptContext* context, bool* failed = nullptr) const;
     bool equals(const void* a, const void* b, asIScriptContext* context) const;
     asIScriptContext* beginComparisons(bool& nested) const;
     void endComparisons(asIScriptContext* context, bool nested) const;
@@ -108,6 +121,8 @@ private:
     Buffer* buffer_ = nullptr;
     uint32_t elementSize_ = 0;
     int subTypeId_ = 0;
+    /// Plain-data value objects stored in the buffer itself.
+    bool inlineValues_ = false;
     Cache* cache_ = nullptr;
 };
 

@@ -7,6 +7,8 @@
 #include <angelscript.h>
 
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace qalder {
@@ -22,6 +24,40 @@ bool isSeparator(char c)
 bool isAbsolute(const String& path)
 {
     return (!path.isEmpty() && isSeparator(path[0])) || path.findFirst(':') != path.length();
+}
+
+/// The path with '.' and empty names dropped and each '..' taking away the name before it, its
+/// names joined by '/'. A path from the root keeps its one separator, and '..' there stays at
+/// the root; a relative path keeps the '..' it cannot take away.
+String normalised(const String& path)
+{
+    bool rooted = !path.isEmpty() && isSeparator(path[0]);
+    std::vector<std::string_view> names;
+    std::string_view rest = path.view();
+    while (!rest.empty()) {
+        size_t end = 0;
+        while (end < rest.size() && !isSeparator(rest[end]))
+            ++end;
+        std::string_view name = rest.substr(0, end);
+        rest.remove_prefix(end < rest.size() ? end + 1 : end);
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            if (!names.empty() && names.back() != "..")
+                names.pop_back();
+            else if (!rooted)
+                names.push_back(name);
+            continue;
+        }
+        names.push_back(name);
+    }
+    std::string joined = rooted ? "/" : "";
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            joined += '/';
+        joined += names[i];
+    }
+    return String(std::string_view(joined));
 }
 
 } // namespace
@@ -41,16 +77,12 @@ void ScriptFilesystem::release()
 
 bool ScriptFilesystem::changeCurrentPath(const String& path)
 {
-    if (isAbsolute(path))
-        currentPath_ = path;
-    else
-        currentPath_ = String(currentPath_, "/", path);
-    // The root keeps its one separator: without it "/" would become no path at all.
-    uint32_t length = currentPath_.length();
-    while (length > 1 && isSeparator(currentPath_[length - 1]))
-        --length;
-    currentPath_.setLength(length);
-    return isDir(currentPath_);
+    String changed = normalised(resolve(path));
+    // A failed change leaves the script where it was, not in a place that does not exist.
+    if (pathKind(changed.view()) != PathKind::Directory)
+        return false;
+    currentPath_ = changed;
+    return true;
 }
 
 bool ScriptFilesystem::isDir(const String& path) const

@@ -20,8 +20,9 @@ public:
     void release();
 
     /// An absolute path (beginning with '/' or '\', or holding ':') replaces the current
-    /// path, anything else is appended after '/'; trailing separators go. The path changes
-    /// even when it names no directory; the result says whether it does.
+    /// path, anything else is appended after '/'; the result is normalised ('.', '..' and
+    /// repeated separators resolved by name, '/' between names, '..' at the root staying
+    /// there). False, with the current path kept, when the result names no directory.
     bool changeCurrentPath(const String& path);
     const String& getCurrentPath() const { return currentPath_; }
     /// Whether the path, taken relative to the current path unless absolute, is a directory.
