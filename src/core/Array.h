@@ -59,8 +59,14 @@ public:
     Array() = default;
     explicit Array(const Traits& traits) : traits_(traits) {}
     Array(const Array& other);
+    /// Takes the storage, its traits and the flags; other is left empty.
+    Array(Array&& other) noexcept;
     ~Array() override;
+    /// Keeps its own keep-capacity flag, like a copy.
     Array& operator=(const Array& other);
+    /// Frees its own elements and storage, then takes other's storage and traits; other is
+    /// left empty. Keeps its own keep-capacity flag, like a copy.
+    Array& operator=(Array&& other) noexcept;
 
     /// Fatal "Array index out of range!" when index >= count.
     T& operator[](uint32_t index);
@@ -113,9 +119,11 @@ protected:
             setCapacity(grownCapacity());
     }
     void quicksort(uint32_t lo, uint32_t hi);
+    /// Bytewise: no element is copied, so a SharedPtr swap touches no reference count.
     void swapElements(uint32_t a, uint32_t b);
     void destroyRange(uint32_t from, uint32_t to);
     void copyFrom(const Array& other);
+    void takeFrom(Array& other);
 
     [[no_unique_address]] Traits traits_{};
     T* items_ = nullptr;
@@ -140,6 +148,12 @@ template <class T, class S, class Tr> Array<T, S, Tr>::Array(const Array& other)
     }
 }
 
+template <class T, class S, class Tr> Array<T, S, Tr>::Array(Array&& other) noexcept : qRefBase(), traits_(other.traits_)
+{
+    keepCapacity_ = other.keepCapacity_;
+    takeFrom(other);
+}
+
 template <class T, class S, class Tr> Array<T, S, Tr>::~Array()
 {
     destroyRange(0, count_);
@@ -161,6 +175,29 @@ template <class T, class S, class Tr> Array<T, S, Tr>& Array<T, S, Tr>::operator
     growthFactor_ = other.growthFactor_;
     copyFrom(other);
     return *this;
+}
+
+template <class T, class S, class Tr> Array<T, S, Tr>& Array<T, S, Tr>::operator=(Array&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    destroyRange(0, count_);
+    count_ = 0;
+    if (capacity_ != 0)
+        traits_.release(items_);
+    // The storage came from other's traits, and only they may free it.
+    traits_ = other.traits_;
+    takeFrom(other);
+    return *this;
+}
+
+template <class T, class S, class Tr> void Array<T, S, Tr>::takeFrom(Array& other)
+{
+    items_ = std::exchange(other.items_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 0);
+    count_ = std::exchange(other.count_, 0);
+    growthFactor_ = other.growthFactor_;
+    sorted_ = std::exchange(other.sorted_, true);
 }
 
 template <class T, class S, class Tr> void Array<T, S, Tr>::copyFrom(const Array& other)
@@ -221,14 +258,16 @@ template <class T, class S, class Tr> void Array<T, S, Tr>::removeAt(uint32_t in
 {
     if (index >= count_)
         return;
+    // The element's bytes leave first and it is destroyed last, so its destructor sees a
+    // consistent array.
+    alignas(T) unsigned char removed[sizeof(T)];
+    std::memcpy(removed, static_cast<void*>(items_ + index), sizeof(T));
     --count_;
-    if (sorted_) {
-        for (uint32_t i = index; i < count_; ++i)
-            items_[i] = items_[i + 1];
-    } else if (index != count_) {
-        items_[index] = items_[count_];
-    }
-    items_[count_].~T();
+    if (sorted_)
+        std::memmove(static_cast<void*>(items_ + index), items_ + index + 1, size_t(count_ - index) * sizeof(T));
+    else if (index != count_)
+        std::memcpy(static_cast<void*>(items_ + index), items_ + count_, sizeof(T));
+    std::launder(reinterpret_cast<T*>(removed))->~T();
     if (shrinkAfter)
         shrink();
 }
@@ -333,9 +372,10 @@ template <class T, class S, class Tr> void Array<T, S, Tr>::swapElements(uint32_
 {
     if (a == b)
         return;
-    T temporary(items_[a]);
-    items_[a] = items_[b];
-    items_[b] = temporary;
+    alignas(T) unsigned char temporary[sizeof(T)];
+    std::memcpy(temporary, static_cast<void*>(items_ + a), sizeof(T));
+    std::memcpy(static_cast<void*>(items_ + a), items_ + b, sizeof(T));
+    std::memcpy(static_cast<void*>(items_ + b), temporary, sizeof(T));
 }
 
 template <class T, class S, class Tr> void Array<T, S, Tr>::destroyRange(uint32_t from, uint32_t to)

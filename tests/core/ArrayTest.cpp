@@ -325,6 +325,74 @@ TEST(Array, SortOrdersWithShallowRecursion)
     }
 }
 
+TEST(Array, SortOfSharedPointersKeepsTheirCounts)
+{
+    TrackedArray array = makeTracked(300);
+    // Reverse, then sort: every element moves at least once.
+    std::vector<SharedPtr<Tracked>> held(array.begin(), array.end());
+    std::sort(held.begin(), held.end());
+    TrackedArray reversed;
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        reversed.add(*it);
+    array.clear();
+    reversed.sort();
+    ASSERT_EQ(reversed.count(), 300u);
+    for (uint32_t i = 0; i < reversed.count(); ++i) {
+        EXPECT_EQ(reversed[i].get(), held[i].get());
+        // One strong reference here, one in `held`.
+        EXPECT_EQ(ReferenceBlock::strongOf(reversed[i].block()->count.load()), 2u);
+    }
+}
+
+TEST(Array, MoveTakesTheStorageAndLeavesTheSourceEmpty)
+{
+    const int base = Tracked::live;
+    {
+        TrackedArray source = makeTracked(5);
+        source.setSorted(true);
+        SharedPtr<Tracked>* storage = source.items();
+        TrackedArray moved(std::move(source));
+        EXPECT_EQ(moved.items(), storage);
+        EXPECT_EQ(moved.count(), 5u);
+        EXPECT_TRUE(moved.isSorted());
+        EXPECT_EQ(source.count(), 0u);
+        EXPECT_EQ(source.capacity(), 0u);
+        EXPECT_EQ(source.items(), nullptr);
+        EXPECT_EQ(Tracked::live - base, 5);
+
+        // The target's own elements go; the moved ones stay alive.
+        TrackedArray target = makeTracked(3);
+        target.setKeepCapacity(true);
+        target = std::move(moved);
+        EXPECT_EQ(Tracked::live - base, 5);
+        EXPECT_EQ(target.items(), storage);
+        EXPECT_TRUE(target.keepsCapacity());
+        EXPECT_EQ(moved.count(), 0u);
+
+        TrackedArray& self = target;
+        target = std::move(self);
+        EXPECT_EQ(target.count(), 5u);
+
+        // A moved-from array is usable again.
+        moved.add(SharedPtr<Tracked>(new Tracked));
+        EXPECT_EQ(moved.count(), 1u);
+    }
+    EXPECT_EQ(Tracked::live, base);
+}
+
+TEST(Array, MoveAssignmentTakesTheSourceTraits)
+{
+    // The storage belongs to the traits that allocated it; the budget travels with it.
+    Array<int, DefaultSortFunctor, BudgetTraits> source(BudgetTraits{20 * sizeof(int)});
+    for (int i = 0; i < 10; ++i)
+        source.add(i);
+    Array<int, DefaultSortFunctor, BudgetTraits> target(BudgetTraits{0});
+    target = std::move(source);
+    EXPECT_EQ(target.traits().budget, 20 * sizeof(int));
+    target.add(10);
+    EXPECT_EQ(target[10], 10);
+}
+
 TEST(Array, SortOfSubrangeLeavesTheRest)
 {
     Ints array = makeInts({9, 8, 3, 1, 2, 0}, false);
