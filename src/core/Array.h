@@ -119,6 +119,7 @@ protected:
             setCapacity(grownCapacity());
     }
     void quicksort(uint32_t lo, uint32_t hi);
+    void insertionSort(uint32_t lo, uint32_t hi);
     /// Bytewise: no element is copied, so a SharedPtr swap touches no reference count.
     void swapElements(uint32_t a, uint32_t b);
     void destroyRange(uint32_t from, uint32_t to);
@@ -345,26 +346,70 @@ template <class T, class S, class Tr> void Array<T, S, Tr>::sort(uint32_t from, 
 
 template <class T, class S, class Tr> void Array<T, S, Tr>::quicksort(uint32_t lo, uint32_t hi)
 {
-    // Recurse into the smaller part and loop on the larger: the depth stays O(log n) even for
-    // many equal keys, which matters on 1 MiB fiber stacks.
-    while (hi - lo >= 2) {
-        uint32_t pivot = lo + (hi - lo) / 2;
-        swapElements(pivot, hi - 1);
-        uint32_t store = lo;
-        for (uint32_t i = lo; i + 1 < hi; ++i) {
-            if (less(items_[i], items_[hi - 1])) {
-                swapElements(i, store);
-                ++store;
+    // Three-way partition (Bentley-McIlroy): keys equal to the pivot gather in the middle and
+    // drop out, so many equal keys cost n log(distinct keys) instead of n squared. Recurse
+    // into the smaller part and loop on the larger: the depth stays O(log n), which matters
+    // on 1 MiB fiber stacks.
+    constexpr uint32_t insertionSortBelow = 16;
+    while (hi - lo >= insertionSortBelow) {
+        // The pivot stays at lo during the scan. Meanwhile [lo, p] and [q, hi) hold its
+        // equals, (p, i) smaller keys and (j, q) greater ones.
+        swapElements(lo, lo + (hi - lo) / 2);
+        const T& pivot = items_[lo];
+        const int64_t last = int64_t(hi) - 1;
+        int64_t i = lo;
+        int64_t j = hi;
+        int64_t p = lo;
+        int64_t q = hi;
+        for (;;) {
+            while (less(items_[++i], pivot) && i != last) {
             }
+            while (less(pivot, items_[--j]) && j != lo) {
+            }
+            // Where the scans meet, the element is not greater (j stopped on it).
+            if (i == j && !less(items_[i], pivot))
+                swapElements(uint32_t(++p), uint32_t(i));
+            if (i >= j)
+                break;
+            swapElements(uint32_t(i), uint32_t(j));
+            if (!less(items_[i], pivot))
+                swapElements(uint32_t(++p), uint32_t(i));
+            if (!less(pivot, items_[j]))
+                swapElements(uint32_t(--q), uint32_t(j));
         }
-        swapElements(store, hi - 1);
-        if (store - lo < hi - store - 1) {
-            quicksort(lo, store);
-            lo = store + 1;
+
+        // Bring the equals from both ends to the middle: [lo, j] is smaller, [i, hi) greater.
+        i = j + 1;
+        for (int64_t k = lo; k <= p; ++k)
+            swapElements(uint32_t(k), uint32_t(j--));
+        for (int64_t k = last; k >= q; --k)
+            swapElements(uint32_t(k), uint32_t(i++));
+        auto smallerEnd = uint32_t(j + 1);
+        auto greaterBegin = uint32_t(i);
+        if (smallerEnd - lo < hi - greaterBegin) {
+            quicksort(lo, smallerEnd);
+            lo = greaterBegin;
         } else {
-            quicksort(store + 1, hi);
-            hi = store;
+            quicksort(greaterBegin, hi);
+            hi = smallerEnd;
         }
+    }
+    insertionSort(lo, hi);
+}
+
+template <class T, class S, class Tr> void Array<T, S, Tr>::insertionSort(uint32_t lo, uint32_t hi)
+{
+    for (uint32_t i = lo + 1; i < hi; ++i) {
+        if (!less(items_[i], items_[i - 1]))
+            continue;
+        alignas(T) unsigned char moving[sizeof(T)];
+        std::memcpy(moving, static_cast<void*>(items_ + i), sizeof(T));
+        const T& value = *std::launder(reinterpret_cast<const T*>(moving));
+        uint32_t to = i - 1;
+        while (to > lo && less(value, items_[to - 1]))
+            --to;
+        std::memmove(static_cast<void*>(items_ + to + 1), items_ + to, size_t(i - to) * sizeof(T));
+        std::memcpy(static_cast<void*>(items_ + to), moving, sizeof(T));
     }
 }
 

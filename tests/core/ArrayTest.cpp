@@ -325,6 +325,42 @@ TEST(Array, SortOrdersWithShallowRecursion)
     }
 }
 
+TEST(Array, SortKeepsEveryElementAmongEqualKeys)
+{
+    // Elements equal in key are still distinct: a partition that lost or doubled one would
+    // pass a check of the keys alone. Sizes straddle the switch to insertion sort.
+    struct Keyed
+    {
+        int key;
+        int id;
+    };
+    struct KeyLess
+    {
+        bool operator()(const Keyed& a, const Keyed& b) const { return a.key < b.key; }
+    };
+    std::mt19937 random(3);
+    struct Case { const char* name; int keys; };
+    const Case cases[] = {{"all equal", 1}, {"two keys", 2}, {"three keys", 3}, {"ten keys", 10}, {"distinct", 0}};
+    for (const Case& c : cases) {
+        for (int n : {15, 16, 17, 40, 1000, 20000}) {
+            SCOPED_TRACE(std::string(c.name) + " n=" + std::to_string(n));
+            Array<Keyed, KeyLess> array;
+            for (int i = 0; i < n; ++i)
+                array.add({c.keys ? int(random() % unsigned(c.keys)) : int(random()), i});
+            array.sort();
+            std::vector<bool> seen(size_t(n), false);
+            for (uint32_t i = 0; i < array.count(); ++i) {
+                if (i > 0) {
+                    ASSERT_LE(array[i - 1].key, array[i].key) << "at " << i;
+                }
+                ASSERT_FALSE(seen[size_t(array[i].id)]) << "id " << array[i].id << " twice";
+                seen[size_t(array[i].id)] = true;
+            }
+            EXPECT_EQ(array.count(), uint32_t(n));
+        }
+    }
+}
+
 TEST(Array, SortOfSharedPointersKeepsTheirCounts)
 {
     TrackedArray array = makeTracked(300);
