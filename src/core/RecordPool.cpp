@@ -1,0 +1,210 @@
+#include "core/RecordPool.h"
+
+#include "core/Memory.h"
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+#if defined(QALDER_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace qalder {
+
+namespace {
+
+constexpr size_t Granule = 16;
+constexpr size_t ClassCount = RecordPoolMaxSize / Granule;
+constexpr uint32_t BatchSize = 64;
+/// Bytes kept per class beyond the thread caches. Like any pool, this keeps the deepest a queue
+/// has been: a burst that outgrows it is paid again in fresh pages the next time.
+constexpr size_t MaxSharedBytes = size_t(64) << 20;
+
+/// A cached record. Its first bytes link it into its batch, and a batch's first record links
+/// the next batch in the shared list.
+struct FreeRecord
+{
+    FreeRecord* next;
+    FreeRecord* nextBatch;
+};
+static_assert(sizeof(FreeRecord) <= Granule);
+
+/// Full batches any thread may take; guarded by its mutex.
+struct SharedBatches
+{
+    std::mutex mutex;
+    FreeRecord* batches = nullptr;
+    uint32_t count = 0;
+};
+constinit SharedBatches sharedBatches[ClassCount];
+
+/// One thread's records per class: the active list it takes from and gives to, and one full
+/// batch in reserve, so a thread that alternates around a batch boundary does not lock.
+struct ThreadCache
+{
+    FreeRecord* active[ClassCount];
+    uint32_t activeCount[ClassCount];
+    FreeRecord* reserve[ClassCount];
+    bool registered;
+    bool closed;
+};
+// Trivially destructible, so it stays usable while the thread's other destructors run.
+constinit thread_local ThreadCache threadCacheStorage{};
+
+size_t classSize(size_t index)
+{
+    return (index + 1) * Granule;
+}
+
+// Cached records are poisoned: a job or node used after it was given back still shows up under
+// ASan. The cache opens just the link while it reads or writes it.
+void poison([[maybe_unused]] void* record, [[maybe_unused]] size_t size)
+{
+#if defined(QALDER_ASAN)
+    ASAN_POISON_MEMORY_REGION(record, size);
+#endif
+}
+
+void unpoison([[maybe_unused]] void* record, [[maybe_unused]] size_t size)
+{
+#if defined(QALDER_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(record, size);
+#endif
+}
+
+FreeRecord* nextOf(FreeRecord* record)
+{
+    unpoison(record, sizeof(FreeRecord));
+    FreeRecord* next = record->next;
+    poison(record, sizeof(FreeRecord));
+    return next;
+}
+
+void freeList(FreeRecord* record, size_t size)
+{
+    while (record) {
+        FreeRecord* next = nextOf(record);
+        unpoison(record, size);
+        memFree(record);
+        record = next;
+    }
+}
+
+/// A full batch to the shared list, or back to memFree when the list is full.
+void giveBatch(size_t index, FreeRecord* batch)
+{
+    SharedBatches& shared = sharedBatches[index];
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        if (shared.count < MaxSharedBytes / (classSize(index) * BatchSize)) {
+            unpoison(batch, sizeof(FreeRecord));
+            batch->nextBatch = shared.batches;
+            poison(batch, sizeof(FreeRecord));
+            shared.batches = batch;
+            ++shared.count;
+            return;
+        }
+    }
+    freeList(batch, classSize(index));
+}
+
+FreeRecord* takeBatch(size_t index)
+{
+    SharedBatches& shared = sharedBatches[index];
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    FreeRecord* batch = shared.batches;
+    if (batch == nullptr)
+        return nullptr;
+    unpoison(batch, sizeof(FreeRecord));
+    shared.batches = batch->nextBatch;
+    poison(batch, sizeof(FreeRecord));
+    --shared.count;
+    return batch;
+}
+
+/// Gives the thread's records back when it ends; later calls on the thread bypass the cache.
+struct ThreadCacheCloser
+{
+    ~ThreadCacheCloser()
+    {
+        ThreadCache& cache = threadCacheStorage;
+        cache.closed = true;
+        for (size_t index = 0; index < ClassCount; ++index) {
+            freeList(cache.active[index], classSize(index));
+            if (cache.reserve[index])
+                giveBatch(index, cache.reserve[index]);
+            cache.active[index] = nullptr;
+            cache.activeCount[index] = 0;
+            cache.reserve[index] = nullptr;
+        }
+    }
+};
+thread_local ThreadCacheCloser threadCacheCloser;
+
+// noipa: a job may wait and resume on another worker; each call must find the thread it is on.
+[[gnu::noipa]] ThreadCache& threadCache()
+{
+    ThreadCache& cache = threadCacheStorage;
+    if (!cache.registered) {
+        cache.registered = true;
+        // The first use of the closer registers its destructor for this thread.
+        ThreadCacheCloser* volatile closer = &threadCacheCloser;
+        static_cast<void>(closer);
+    }
+    return cache;
+}
+
+} // namespace
+
+void* recordAlloc(size_t size)
+{
+    if (size == 0 || size > RecordPoolMaxSize)
+        return memAlloc(size == 0 ? 1 : size);
+    const size_t index = (size - 1) / Granule;
+    ThreadCache& cache = threadCache();
+    if (cache.closed)
+        return memAlloc(classSize(index));
+    FreeRecord* record = cache.active[index];
+    if (record == nullptr) {
+        record = std::exchange(cache.reserve[index], nullptr);
+        if (record == nullptr)
+            record = takeBatch(index);
+        if (record == nullptr)
+            return memAlloc(classSize(index));
+        cache.activeCount[index] = BatchSize;
+    }
+    cache.active[index] = nextOf(record);
+    --cache.activeCount[index];
+    unpoison(record, classSize(index));
+    return record;
+}
+
+void recordFree(void* record, size_t size)
+{
+    if (record == nullptr)
+        return;
+    if (size == 0 || size > RecordPoolMaxSize) {
+        memFree(record);
+        return;
+    }
+    const size_t index = (size - 1) / Granule;
+    ThreadCache& cache = threadCache();
+    if (cache.closed) {
+        memFree(record);
+        return;
+    }
+    if (cache.activeCount[index] == BatchSize) {
+        if (FreeRecord* full = std::exchange(cache.reserve[index], cache.active[index]))
+            giveBatch(index, full);
+        cache.active[index] = nullptr;
+        cache.activeCount[index] = 0;
+    }
+    auto* freed = static_cast<FreeRecord*>(record);
+    freed->next = cache.active[index];
+    poison(freed, classSize(index));
+    cache.active[index] = freed;
+    ++cache.activeCount[index];
+}
+
+} // namespace qalder
