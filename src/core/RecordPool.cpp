@@ -1,8 +1,7 @@
 #include "core/RecordPool.h"
 
-#include "core/Memory.h"
-
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -14,8 +13,12 @@ namespace qalder {
 
 namespace {
 
-constexpr size_t Granule = 16;
-constexpr size_t ClassCount = RecordPoolMaxSize / Granule;
+// Classes of 16, 32, 64 and 128 bytes, each aligned to its size up to a cache line: a record
+// never straddles two lines, and two records of 64 bytes or more never share one, so
+// producers writing neighbouring nodes do not fight over a line.
+constexpr size_t ClassCount = 4;
+constexpr size_t LineSize = 64;
+static_assert(RecordPoolMaxSize == size_t(16) << (ClassCount - 1));
 constexpr uint32_t BatchSize = 64;
 /// Bytes kept per class beyond the thread caches. Like any pool, this keeps the deepest a queue
 /// has been: a burst that outgrows it is paid again in fresh pages the next time.
@@ -28,7 +31,7 @@ struct FreeRecord
     FreeRecord* next;
     FreeRecord* nextBatch;
 };
-static_assert(sizeof(FreeRecord) <= Granule);
+static_assert(sizeof(FreeRecord) <= 16);
 
 /// Full batches any thread may take; guarded by its mutex.
 struct SharedBatches
@@ -54,7 +57,23 @@ constinit thread_local ThreadCache threadCacheStorage{};
 
 size_t classSize(size_t index)
 {
-    return (index + 1) * Granule;
+    return size_t(16) << index;
+}
+
+size_t classOf(size_t size)
+{
+    size_t index = 0;
+    while (classSize(index) < size)
+        ++index;
+    return index;
+}
+
+// Straight from aligned_alloc and back to free, whatever memAlloc does: records of all sizes
+// go back through here.
+void* allocateRecord(size_t index)
+{
+    size_t size = classSize(index);
+    return std::aligned_alloc(size < LineSize ? size : LineSize, size);
 }
 
 // Cached records are poisoned: a job or node used after it was given back still shows up under
@@ -86,12 +105,12 @@ void freeList(FreeRecord* record, size_t size)
     while (record) {
         FreeRecord* next = nextOf(record);
         unpoison(record, size);
-        memFree(record);
+        std::free(record);
         record = next;
     }
 }
 
-/// A full batch to the shared list, or back to memFree when the list is full.
+/// A full batch to the shared list, or freed when the list is full.
 void giveBatch(size_t index, FreeRecord* batch)
 {
     SharedBatches& shared = sharedBatches[index];
@@ -159,19 +178,19 @@ thread_local ThreadCacheCloser threadCacheCloser;
 
 void* recordAlloc(size_t size)
 {
-    if (size == 0 || size > RecordPoolMaxSize)
-        return memAlloc(size == 0 ? 1 : size);
-    const size_t index = (size - 1) / Granule;
+    if (size > RecordPoolMaxSize)
+        return std::malloc(size);
+    const size_t index = classOf(size);
     ThreadCache& cache = threadCache();
     if (cache.closed)
-        return memAlloc(classSize(index));
+        return allocateRecord(index);
     FreeRecord* record = cache.active[index];
     if (record == nullptr) {
         record = std::exchange(cache.reserve[index], nullptr);
         if (record == nullptr)
             record = takeBatch(index);
         if (record == nullptr)
-            return memAlloc(classSize(index));
+            return allocateRecord(index);
         cache.activeCount[index] = BatchSize;
     }
     cache.active[index] = nextOf(record);
@@ -184,14 +203,14 @@ void recordFree(void* record, size_t size)
 {
     if (record == nullptr)
         return;
-    if (size == 0 || size > RecordPoolMaxSize) {
-        memFree(record);
+    if (size > RecordPoolMaxSize) {
+        std::free(record);
         return;
     }
-    const size_t index = (size - 1) / Granule;
+    const size_t index = classOf(size);
     ThreadCache& cache = threadCache();
     if (cache.closed) {
-        memFree(record);
+        std::free(record);
         return;
     }
     if (cache.activeCount[index] == BatchSize) {
