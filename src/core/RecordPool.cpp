@@ -76,12 +76,13 @@ void* allocateRecord(size_t index)
     return std::aligned_alloc(size < LineSize ? size : LineSize, size);
 }
 
-// Cached records are poisoned: a job or node used after it was given back still shows up under
-// ASan. The cache opens just the link while it reads or writes it.
-void poison([[maybe_unused]] void* record, [[maybe_unused]] size_t size)
+// Cached records are poisoned past their links: a job or node used after it was given back
+// still shows up under ASan. The links stay readable, or the leak checker, which ignores
+// pointers in poisoned memory, would report every cached record.
+void poisonBody([[maybe_unused]] void* record, [[maybe_unused]] size_t size)
 {
 #if defined(QALDER_ASAN)
-    ASAN_POISON_MEMORY_REGION(record, size);
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(record) + sizeof(FreeRecord), size - sizeof(FreeRecord));
 #endif
 }
 
@@ -92,18 +93,10 @@ void unpoison([[maybe_unused]] void* record, [[maybe_unused]] size_t size)
 #endif
 }
 
-FreeRecord* nextOf(FreeRecord* record)
-{
-    unpoison(record, sizeof(FreeRecord));
-    FreeRecord* next = record->next;
-    poison(record, sizeof(FreeRecord));
-    return next;
-}
-
 void freeList(FreeRecord* record, size_t size)
 {
     while (record) {
-        FreeRecord* next = nextOf(record);
+        FreeRecord* next = record->next;
         unpoison(record, size);
         std::free(record);
         record = next;
@@ -117,9 +110,7 @@ void giveBatch(size_t index, FreeRecord* batch)
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         if (shared.count < MaxSharedBytes / (classSize(index) * BatchSize)) {
-            unpoison(batch, sizeof(FreeRecord));
             batch->nextBatch = shared.batches;
-            poison(batch, sizeof(FreeRecord));
             shared.batches = batch;
             ++shared.count;
             return;
@@ -135,9 +126,7 @@ FreeRecord* takeBatch(size_t index)
     FreeRecord* batch = shared.batches;
     if (batch == nullptr)
         return nullptr;
-    unpoison(batch, sizeof(FreeRecord));
     shared.batches = batch->nextBatch;
-    poison(batch, sizeof(FreeRecord));
     --shared.count;
     return batch;
 }
@@ -193,7 +182,7 @@ void* recordAlloc(size_t size)
             return allocateRecord(index);
         cache.activeCount[index] = BatchSize;
     }
-    cache.active[index] = nextOf(record);
+    cache.active[index] = record->next;
     --cache.activeCount[index];
     unpoison(record, classSize(index));
     return record;
@@ -221,7 +210,7 @@ void recordFree(void* record, size_t size)
     }
     auto* freed = static_cast<FreeRecord*>(record);
     freed->next = cache.active[index];
-    poison(freed, classSize(index));
+    poisonBody(freed, classSize(index));
     cache.active[index] = freed;
     ++cache.activeCount[index];
 }
