@@ -114,8 +114,6 @@ template <class T> bool LockFreeQueue<T>::pop(T& out)
         return false;
     // Moved out and destroyed now: what the item holds is let go at once, and the node that
     // becomes the dummy holds nothing.
-    // With a backlog the following node is ready too: start fetching its line now.
-    __builtin_prefetch(next->next.load(std::memory_order_relaxed));
     T& item = next->item();
     out = std::move(item);
     item.~T();

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
-#include <utility>
 
 #if defined(QALDER_ASAN)
 #include <sanitizer/asan_interface.h>
@@ -13,42 +13,40 @@ namespace qalder {
 
 namespace {
 
-// Classes of 16, 32, 64 and 128 bytes, each aligned to its size up to a cache line: a record
-// never straddles two lines, and two records of 64 bytes or more never share one, so
-// producers writing neighbouring nodes do not fight over a line.
-constexpr size_t ClassCount = 4;
-constexpr size_t LineSize = 64;
-static_assert(RecordPoolMaxSize == size_t(16) << (ClassCount - 1));
-constexpr uint32_t BatchSize = 64;
+constexpr size_t Granule = 16;
+constexpr size_t ClassCount = RecordPoolMaxSize / Granule;
+constexpr uint32_t BatchSize = 32;
 /// Bytes kept per class beyond the thread caches. Like any pool, this keeps the deepest a queue
-/// has been: a burst that outgrows it is paid again in fresh pages the next time.
+/// has been: a burst that outgrows it is paid again in fresh memory the next time.
 constexpr size_t MaxSharedBytes = size_t(64) << 20;
 
-/// A cached record. Its first bytes link it into its batch, and a batch's first record links
-/// the next batch in the shared list.
-struct FreeRecord
-{
-    FreeRecord* next;
-    FreeRecord* nextBatch;
-};
-static_assert(sizeof(FreeRecord) <= 16);
+// Free records are held by pointer arrays, never linked through themselves: taking a record
+// must not read it, or every push would wait for a line the consumer wrote last.
 
-/// Full batches any thread may take; guarded by its mutex.
+/// A batch of free records in the shared lists; the holders themselves are recycled too.
+struct Batch
+{
+    Batch* next = nullptr;
+    uint32_t count = 0;
+    void* records[BatchSize];
+};
+
+/// Full batches any thread may take, and empty holders; guarded by the mutex.
 struct SharedBatches
 {
     std::mutex mutex;
-    FreeRecord* batches = nullptr;
-    uint32_t count = 0;
+    Batch* full = nullptr;
+    Batch* empty = nullptr;
+    uint32_t fullCount = 0;
 };
 constinit SharedBatches sharedBatches[ClassCount];
 
-/// One thread's records per class: the active list it takes from and gives to, and one full
-/// batch in reserve, so a thread that alternates around a batch boundary does not lock.
+/// One thread's free records per class: up to two batches, so a thread that alternates around
+/// a batch boundary does not lock.
 struct ThreadCache
 {
-    FreeRecord* active[ClassCount];
-    uint32_t activeCount[ClassCount];
-    FreeRecord* reserve[ClassCount];
+    void* records[ClassCount][2 * BatchSize];
+    uint32_t count[ClassCount];
     bool registered;
     bool closed;
 };
@@ -57,32 +55,15 @@ constinit thread_local ThreadCache threadCacheStorage{};
 
 size_t classSize(size_t index)
 {
-    return size_t(16) << index;
+    return (index + 1) * Granule;
 }
 
-size_t classOf(size_t size)
-{
-    size_t index = 0;
-    while (classSize(index) < size)
-        ++index;
-    return index;
-}
-
-// Straight from aligned_alloc and back to free, whatever memAlloc does: records of all sizes
-// go back through here.
-void* allocateRecord(size_t index)
-{
-    size_t size = classSize(index);
-    return std::aligned_alloc(size < LineSize ? size : LineSize, size);
-}
-
-// Cached records are poisoned past their links: a job or node used after it was given back
-// still shows up under ASan. The links stay readable, or the leak checker, which ignores
-// pointers in poisoned memory, would report every cached record.
-void poisonBody([[maybe_unused]] void* record, [[maybe_unused]] size_t size)
+// Cached records are poisoned whole: a job or node used after it was given back still shows
+// up under ASan.
+void poison([[maybe_unused]] void* record, [[maybe_unused]] size_t size)
 {
 #if defined(QALDER_ASAN)
-    ASAN_POISON_MEMORY_REGION(static_cast<char*>(record) + sizeof(FreeRecord), size - sizeof(FreeRecord));
+    ASAN_POISON_MEMORY_REGION(record, size);
 #endif
 }
 
@@ -93,42 +74,58 @@ void unpoison([[maybe_unused]] void* record, [[maybe_unused]] size_t size)
 #endif
 }
 
-void freeList(FreeRecord* record, size_t size)
+void freeRecords(void** records, uint32_t count, size_t size)
 {
-    while (record) {
-        FreeRecord* next = record->next;
-        unpoison(record, size);
-        std::free(record);
-        record = next;
+    for (uint32_t i = 0; i < count; ++i) {
+        unpoison(records[i], size);
+        std::free(records[i]);
     }
 }
 
-/// A full batch to the shared list, or freed when the list is full.
-void giveBatch(size_t index, FreeRecord* batch)
+/// Moves `count` records into the shared list, or frees them when the list is full.
+void giveRecords(size_t index, void** records, uint32_t count)
 {
     SharedBatches& shared = sharedBatches[index];
-    {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        if (shared.count < MaxSharedBytes / (classSize(index) * BatchSize)) {
-            batch->nextBatch = shared.batches;
-            shared.batches = batch;
-            ++shared.count;
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    if (shared.fullCount >= MaxSharedBytes / (classSize(index) * BatchSize)) {
+        lock.unlock();
+        freeRecords(records, count, classSize(index));
+        return;
+    }
+    Batch* batch = shared.empty;
+    if (batch) {
+        shared.empty = batch->next;
+    } else {
+        lock.unlock();
+        batch = new (std::nothrow) Batch;
+        if (batch == nullptr) {
+            freeRecords(records, count, classSize(index));
             return;
         }
+        lock.lock();
     }
-    freeList(batch, classSize(index));
+    std::memcpy(batch->records, records, count * sizeof(void*));
+    batch->count = count;
+    batch->next = shared.full;
+    shared.full = batch;
+    ++shared.fullCount;
 }
 
-FreeRecord* takeBatch(size_t index)
+/// Fills the cache's records of a class from a shared batch; the count taken, 0 when none.
+uint32_t takeRecords(size_t index, void** records)
 {
     SharedBatches& shared = sharedBatches[index];
     std::lock_guard<std::mutex> lock(shared.mutex);
-    FreeRecord* batch = shared.batches;
+    Batch* batch = shared.full;
     if (batch == nullptr)
-        return nullptr;
-    shared.batches = batch->nextBatch;
-    --shared.count;
-    return batch;
+        return 0;
+    shared.full = batch->next;
+    --shared.fullCount;
+    uint32_t count = batch->count;
+    std::memcpy(records, batch->records, count * sizeof(void*));
+    batch->next = shared.empty;
+    shared.empty = batch;
+    return count;
 }
 
 /// Gives the thread's records back when it ends; later calls on the thread bypass the cache.
@@ -139,12 +136,11 @@ struct ThreadCacheCloser
         ThreadCache& cache = threadCacheStorage;
         cache.closed = true;
         for (size_t index = 0; index < ClassCount; ++index) {
-            freeList(cache.active[index], classSize(index));
-            if (cache.reserve[index])
-                giveBatch(index, cache.reserve[index]);
-            cache.active[index] = nullptr;
-            cache.activeCount[index] = 0;
-            cache.reserve[index] = nullptr;
+            for (uint32_t given = 0; given < cache.count[index]; given += BatchSize) {
+                uint32_t count = cache.count[index] - given;
+                giveRecords(index, cache.records[index] + given, count < BatchSize ? count : BatchSize);
+            }
+            cache.count[index] = 0;
         }
     }
 };
@@ -167,23 +163,18 @@ thread_local ThreadCacheCloser threadCacheCloser;
 
 void* recordAlloc(size_t size)
 {
-    if (size > RecordPoolMaxSize)
-        return std::malloc(size);
-    const size_t index = classOf(size);
+    if (size == 0 || size > RecordPoolMaxSize)
+        return std::malloc(size == 0 ? 1 : size);
+    const size_t index = (size - 1) / Granule;
     ThreadCache& cache = threadCache();
     if (cache.closed)
-        return allocateRecord(index);
-    FreeRecord* record = cache.active[index];
-    if (record == nullptr) {
-        record = std::exchange(cache.reserve[index], nullptr);
-        if (record == nullptr)
-            record = takeBatch(index);
-        if (record == nullptr)
-            return allocateRecord(index);
-        cache.activeCount[index] = BatchSize;
-    }
-    cache.active[index] = record->next;
-    --cache.activeCount[index];
+        return std::malloc(classSize(index));
+    uint32_t& count = cache.count[index];
+    if (count == 0)
+        count = takeRecords(index, cache.records[index]);
+    if (count == 0)
+        return std::malloc(classSize(index));
+    void* record = cache.records[index][--count];
     unpoison(record, classSize(index));
     return record;
 }
@@ -192,27 +183,25 @@ void recordFree(void* record, size_t size)
 {
     if (record == nullptr)
         return;
-    if (size > RecordPoolMaxSize) {
+    if (size == 0 || size > RecordPoolMaxSize) {
         std::free(record);
         return;
     }
-    const size_t index = classOf(size);
+    const size_t index = (size - 1) / Granule;
     ThreadCache& cache = threadCache();
     if (cache.closed) {
         std::free(record);
         return;
     }
-    if (cache.activeCount[index] == BatchSize) {
-        if (FreeRecord* full = std::exchange(cache.reserve[index], cache.active[index]))
-            giveBatch(index, full);
-        cache.active[index] = nullptr;
-        cache.activeCount[index] = 0;
+    uint32_t& count = cache.count[index];
+    if (count == 2 * BatchSize) {
+        // The older half goes; the records freed last stay, as they are likely still cached.
+        giveRecords(index, cache.records[index], BatchSize);
+        std::memmove(cache.records[index], cache.records[index] + BatchSize, BatchSize * sizeof(void*));
+        count = BatchSize;
     }
-    auto* freed = static_cast<FreeRecord*>(record);
-    freed->next = cache.active[index];
-    poisonBody(freed, classSize(index));
-    cache.active[index] = freed;
-    ++cache.activeCount[index];
+    poison(record, classSize(index));
+    cache.records[index][count++] = record;
 }
 
 } // namespace qalder

@@ -14,8 +14,7 @@ namespace qalder {
 /// Largest record served from the caches; larger ones go straight to the C allocator.
 constexpr size_t RecordPoolMaxSize = 128;
 
-/// A record of `size` bytes, aligned to 16 bytes at least (to its size class up to 64 within
-/// the caches); null when memory runs out. Any thread.
+/// A record of `size` bytes, 16-byte aligned; null when memory runs out. Any thread.
 void* recordAlloc(size_t size);
 /// Gives back a record from recordAlloc with the same size; null does nothing. Any thread,
 /// not only the one that took it.
