@@ -67,7 +67,27 @@ template <class Queue> void producersWhileOwnerDrains(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * total);
 }
 
-BENCHMARK_TEMPLATE(producersWhileOwnerDrains, TaskQueue)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(producersWhileOwnerDrains, MutexTaskQueue)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(producersWhileOwnerDrains, TaskQueue)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(producersWhileOwnerDrains, MutexTaskQueue)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The owner posts to itself and drains later, as a frame does with its deferred work: no
+// other thread, so this is the queue's own cost per item.
+template <class Queue> void ownerPushesThenDrains(benchmark::State& state)
+{
+    const int batch = static_cast<int>(state.range(0));
+    Queue queue;
+    long ran = 0;
+    std::function<void()> task;
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i)
+            queue.push([&ran] { ++ran; });
+        while (queue.pop(task))
+            task();
+    }
+    benchmark::DoNotOptimize(ran);
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK_TEMPLATE(ownerPushesThenDrains, TaskQueue)->Arg(16)->Arg(10000);
+BENCHMARK_TEMPLATE(ownerPushesThenDrains, MutexTaskQueue)->Arg(16)->Arg(10000);
 
 } // namespace

@@ -59,8 +59,14 @@ public:
     Array() = default;
     explicit Array(const Traits& traits) : traits_(traits) {}
     Array(const Array& other);
+    /// Takes the storage, its traits and the flags; other is left empty.
+    Array(Array&& other) noexcept;
     ~Array() override;
+    /// Keeps its own keep-capacity flag, like a copy.
     Array& operator=(const Array& other);
+    /// Frees its own elements and storage, then takes other's storage and traits; other is
+    /// left empty. Keeps its own keep-capacity flag, like a copy.
+    Array& operator=(Array&& other) noexcept;
 
     /// Fatal "Array index out of range!" when index >= count.
     T& operator[](uint32_t index);
@@ -113,9 +119,12 @@ protected:
             setCapacity(grownCapacity());
     }
     void quicksort(uint32_t lo, uint32_t hi);
+    void insertionSort(uint32_t lo, uint32_t hi);
+    /// Bytewise: no element is copied, so a SharedPtr swap touches no reference count.
     void swapElements(uint32_t a, uint32_t b);
     void destroyRange(uint32_t from, uint32_t to);
     void copyFrom(const Array& other);
+    void takeFrom(Array& other);
 
     [[no_unique_address]] Traits traits_{};
     T* items_ = nullptr;
@@ -140,6 +149,12 @@ template <class T, class S, class Tr> Array<T, S, Tr>::Array(const Array& other)
     }
 }
 
+template <class T, class S, class Tr> Array<T, S, Tr>::Array(Array&& other) noexcept : qRefBase(), traits_(other.traits_)
+{
+    keepCapacity_ = other.keepCapacity_;
+    takeFrom(other);
+}
+
 template <class T, class S, class Tr> Array<T, S, Tr>::~Array()
 {
     destroyRange(0, count_);
@@ -161,6 +176,29 @@ template <class T, class S, class Tr> Array<T, S, Tr>& Array<T, S, Tr>::operator
     growthFactor_ = other.growthFactor_;
     copyFrom(other);
     return *this;
+}
+
+template <class T, class S, class Tr> Array<T, S, Tr>& Array<T, S, Tr>::operator=(Array&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    destroyRange(0, count_);
+    count_ = 0;
+    if (capacity_ != 0)
+        traits_.release(items_);
+    // The storage came from other's traits, and only they may free it.
+    traits_ = other.traits_;
+    takeFrom(other);
+    return *this;
+}
+
+template <class T, class S, class Tr> void Array<T, S, Tr>::takeFrom(Array& other)
+{
+    items_ = std::exchange(other.items_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 0);
+    count_ = std::exchange(other.count_, 0);
+    growthFactor_ = other.growthFactor_;
+    sorted_ = std::exchange(other.sorted_, true);
 }
 
 template <class T, class S, class Tr> void Array<T, S, Tr>::copyFrom(const Array& other)
@@ -221,14 +259,16 @@ template <class T, class S, class Tr> void Array<T, S, Tr>::removeAt(uint32_t in
 {
     if (index >= count_)
         return;
+    // The element's bytes leave first and it is destroyed last, so its destructor sees a
+    // consistent array.
+    alignas(T) unsigned char removed[sizeof(T)];
+    std::memcpy(removed, static_cast<void*>(items_ + index), sizeof(T));
     --count_;
-    if (sorted_) {
-        for (uint32_t i = index; i < count_; ++i)
-            items_[i] = items_[i + 1];
-    } else if (index != count_) {
-        items_[index] = items_[count_];
-    }
-    items_[count_].~T();
+    if (sorted_)
+        std::memmove(static_cast<void*>(items_ + index), items_ + index + 1, size_t(count_ - index) * sizeof(T));
+    else if (index != count_)
+        std::memcpy(static_cast<void*>(items_ + index), items_ + count_, sizeof(T));
+    std::launder(reinterpret_cast<T*>(removed))->~T();
     if (shrinkAfter)
         shrink();
 }
@@ -306,26 +346,70 @@ template <class T, class S, class Tr> void Array<T, S, Tr>::sort(uint32_t from, 
 
 template <class T, class S, class Tr> void Array<T, S, Tr>::quicksort(uint32_t lo, uint32_t hi)
 {
-    // Recurse into the smaller part and loop on the larger: the depth stays O(log n) even for
-    // many equal keys, which matters on 1 MiB fiber stacks.
-    while (hi - lo >= 2) {
-        uint32_t pivot = lo + (hi - lo) / 2;
-        swapElements(pivot, hi - 1);
-        uint32_t store = lo;
-        for (uint32_t i = lo; i + 1 < hi; ++i) {
-            if (less(items_[i], items_[hi - 1])) {
-                swapElements(i, store);
-                ++store;
+    // Three-way partition (Bentley-McIlroy): keys equal to the pivot gather in the middle and
+    // drop out, so many equal keys cost n log(distinct keys) instead of n squared. Recurse
+    // into the smaller part and loop on the larger: the depth stays O(log n), which matters
+    // on 1 MiB fiber stacks.
+    constexpr uint32_t insertionSortBelow = 16;
+    while (hi - lo >= insertionSortBelow) {
+        // The pivot stays at lo during the scan. Meanwhile [lo, p] and [q, hi) hold its
+        // equals, (p, i) smaller keys and (j, q) greater ones.
+        swapElements(lo, lo + (hi - lo) / 2);
+        const T& pivot = items_[lo];
+        const int64_t last = int64_t(hi) - 1;
+        int64_t i = lo;
+        int64_t j = hi;
+        int64_t p = lo;
+        int64_t q = hi;
+        for (;;) {
+            while (less(items_[++i], pivot) && i != last) {
             }
+            while (less(pivot, items_[--j]) && j != lo) {
+            }
+            // Where the scans meet, the element is not greater (j stopped on it).
+            if (i == j && !less(items_[i], pivot))
+                swapElements(uint32_t(++p), uint32_t(i));
+            if (i >= j)
+                break;
+            swapElements(uint32_t(i), uint32_t(j));
+            if (!less(items_[i], pivot))
+                swapElements(uint32_t(++p), uint32_t(i));
+            if (!less(pivot, items_[j]))
+                swapElements(uint32_t(--q), uint32_t(j));
         }
-        swapElements(store, hi - 1);
-        if (store - lo < hi - store - 1) {
-            quicksort(lo, store);
-            lo = store + 1;
+
+        // Bring the equals from both ends to the middle: [lo, j] is smaller, [i, hi) greater.
+        i = j + 1;
+        for (int64_t k = lo; k <= p; ++k)
+            swapElements(uint32_t(k), uint32_t(j--));
+        for (int64_t k = last; k >= q; --k)
+            swapElements(uint32_t(k), uint32_t(i++));
+        auto smallerEnd = uint32_t(j + 1);
+        auto greaterBegin = uint32_t(i);
+        if (smallerEnd - lo < hi - greaterBegin) {
+            quicksort(lo, smallerEnd);
+            lo = greaterBegin;
         } else {
-            quicksort(store + 1, hi);
-            hi = store;
+            quicksort(greaterBegin, hi);
+            hi = smallerEnd;
         }
+    }
+    insertionSort(lo, hi);
+}
+
+template <class T, class S, class Tr> void Array<T, S, Tr>::insertionSort(uint32_t lo, uint32_t hi)
+{
+    for (uint32_t i = lo + 1; i < hi; ++i) {
+        if (!less(items_[i], items_[i - 1]))
+            continue;
+        alignas(T) unsigned char moving[sizeof(T)];
+        std::memcpy(moving, static_cast<void*>(items_ + i), sizeof(T));
+        const T& value = *std::launder(reinterpret_cast<const T*>(moving));
+        uint32_t to = i - 1;
+        while (to > lo && less(value, items_[to - 1]))
+            --to;
+        std::memmove(static_cast<void*>(items_ + to + 1), items_ + to, size_t(i - to) * sizeof(T));
+        std::memcpy(static_cast<void*>(items_ + to), moving, sizeof(T));
     }
 }
 
@@ -333,9 +417,10 @@ template <class T, class S, class Tr> void Array<T, S, Tr>::swapElements(uint32_
 {
     if (a == b)
         return;
-    T temporary(items_[a]);
-    items_[a] = items_[b];
-    items_[b] = temporary;
+    alignas(T) unsigned char temporary[sizeof(T)];
+    std::memcpy(temporary, static_cast<void*>(items_ + a), sizeof(T));
+    std::memcpy(static_cast<void*>(items_ + a), items_ + b, sizeof(T));
+    std::memcpy(static_cast<void*>(items_ + b), temporary, sizeof(T));
 }
 
 template <class T, class S, class Tr> void Array<T, S, Tr>::destroyRange(uint32_t from, uint32_t to)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Memory.h"
+#include "core/RecordPool.h"
 
 #include <atomic>
 #include <new>
@@ -10,13 +10,15 @@ namespace qalder {
 
 // Multi-producer, single-consumer, without locks and without a double-width compare-exchange.
 // A producer swaps its node into the tail and then links the old tail to it; the consumer
-// frees a node only after it has read that node's link, and the only producer that ever
-// touches a node after it was the tail is the one that links it. So no node is freed while a
-// producer can still reach it. The cost: while a producer sits between its swap and its link,
-// the consumer sees the queue end there, and later items wait for the link.
+// gives a node back only after it has read that node's link, and the only producer that ever
+// touches a node after it was the tail is the one that links it, with that link as its last
+// access. So a node given back is out of every producer's reach, and it can be reused at once:
+// nodes come from the record pool instead of one allocation per push. The cost: while a
+// producer sits between its swap and its link, the consumer sees the queue end there, and
+// later items wait for the link.
 
-/// FIFO of items pushed by any thread and popped by its owner alone. Nodes come from memAlloc;
-/// the node at the head is a dummy whose item was already handed out.
+/// FIFO of items pushed by any thread and popped by its owner alone. The node at the head is a
+/// dummy whose item was already handed out and destroyed.
 template <class T> class LockFreeQueue
 {
 public:
@@ -37,9 +39,13 @@ private:
     struct Node
     {
         std::atomic<Node*> next{nullptr};
-        T item;
-    };
+        alignas(T) unsigned char storage[sizeof(T)];
 
+        T& item() { return *std::launder(reinterpret_cast<T*>(storage)); }
+    };
+    static_assert(alignof(Node) <= 16, "record pool records are 16-byte aligned");
+
+    static Node* allocateNode();
     template <class U> static Node* makeNode(U&& item);
     static void freeNode(Node* node);
     void link(Node* node);
@@ -51,7 +57,7 @@ private:
 
 template <class T> LockFreeQueue<T>::LockFreeQueue()
 {
-    Node* dummy = makeNode(T());
+    Node* dummy = allocateNode();
     head_ = dummy;
     tail_.store(dummy, std::memory_order_relaxed);
 }
@@ -59,30 +65,39 @@ template <class T> LockFreeQueue<T>::LockFreeQueue()
 template <class T> LockFreeQueue<T>::~LockFreeQueue()
 {
     Node* node = head_;
-    while (node) {
-        Node* next = node->next.load(std::memory_order_acquire);
+    Node* next = node->next.load(std::memory_order_acquire);
+    freeNode(node);
+    for (node = next; node; node = next) {
+        next = node->next.load(std::memory_order_acquire);
+        node->item().~T();
         freeNode(node);
-        node = next;
     }
+}
+
+template <class T> typename LockFreeQueue<T>::Node* LockFreeQueue<T>::allocateNode()
+{
+    void* storage = recordAlloc(sizeof(Node));
+    if (storage == nullptr)
+        throw std::bad_alloc();
+    return ::new (storage) Node;
 }
 
 template <class T> template <class U> typename LockFreeQueue<T>::Node* LockFreeQueue<T>::makeNode(U&& item)
 {
-    void* storage = memAlloc(sizeof(Node));
-    if (storage == nullptr)
-        throw std::bad_alloc();
+    Node* node = allocateNode();
     try {
-        return ::new (storage) Node{{nullptr}, std::forward<U>(item)};
+        ::new (static_cast<void*>(node->storage)) T(std::forward<U>(item));
     } catch (...) {
-        memFree(storage);
+        freeNode(node);
         throw;
     }
+    return node;
 }
 
 template <class T> void LockFreeQueue<T>::freeNode(Node* node)
 {
     node->~Node();
-    memFree(node);
+    recordFree(node, sizeof(Node));
 }
 
 template <class T> void LockFreeQueue<T>::link(Node* node)
@@ -97,8 +112,11 @@ template <class T> bool LockFreeQueue<T>::pop(T& out)
     Node* next = dummy->next.load(std::memory_order_acquire);
     if (next == nullptr)
         return false;
-    // Moved, not copied: what the item holds is let go now, not when its node is freed.
-    out = std::move(next->item);
+    // Moved out and destroyed now: what the item holds is let go at once, and the node that
+    // becomes the dummy holds nothing.
+    T& item = next->item();
+    out = std::move(item);
+    item.~T();
     head_ = next;
     freeNode(dummy);
     return true;

@@ -11,8 +11,8 @@ struct TaskGroup;
 
 extern ThreadPool globalThreadPool;
 
-/// One unit of work: a plain record from memAlloc, freed by the pool once it has run. A
-/// submission takes a whole chain linked through `next`.
+/// One unit of work: a plain record from the record pool, given back by the thread pool once
+/// it has run. A submission takes a whole chain linked through `next`.
 struct Job
 {
     /// (user data, argument, the running worker's slot in the group's slots or null, group).
@@ -26,7 +26,7 @@ struct Job
     Job* next = nullptr;
 
     void setNext(Job* job) { next = job; }
-    /// A job from memAlloc, ready to submit; null when memory runs out.
+    /// A job from the record pool, ready to submit; null when memory runs out.
     static Job* create(Function function, void* userData = nullptr, uint64_t argument = 0);
 };
 

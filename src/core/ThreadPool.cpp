@@ -2,7 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Fiber.h"
-#include "core/Memory.h"
+#include "core/RecordPool.h"
 #include "core/String.h"
 #include "platform/os/Thread.h"
 
@@ -61,7 +61,7 @@ int getProcessorCount()
 
 Job* Job::create(Function function, void* userData, uint64_t argument)
 {
-    void* storage = memAlloc(sizeof(Job));
+    void* storage = recordAlloc(sizeof(Job));
     if (storage == nullptr)
         return nullptr;
     Job* job = ::new (storage) Job;
@@ -204,7 +204,7 @@ ThreadPool::~ThreadPool()
     while (head_) {
         Job* job = head_;
         head_ = job->next;
-        memFree(job);
+        recordFree(job, sizeof(Job));
     }
     tail_ = nullptr;
     destroyFreeFibers();
@@ -318,7 +318,7 @@ void ThreadPool::runJob(Job* job)
     Job::Function function = job->function;
     void* userData = job->userData;
     uint64_t argument = job->argument;
-    memFree(job);
+    recordFree(job, sizeof(Job));
 
     void* noSlot = nullptr;
     void** slot = &noSlot;

@@ -325,6 +325,110 @@ TEST(Array, SortOrdersWithShallowRecursion)
     }
 }
 
+TEST(Array, SortKeepsEveryElementAmongEqualKeys)
+{
+    // Elements equal in key are still distinct: a partition that lost or doubled one would
+    // pass a check of the keys alone. Sizes straddle the switch to insertion sort.
+    struct Keyed
+    {
+        int key;
+        int id;
+    };
+    struct KeyLess
+    {
+        bool operator()(const Keyed& a, const Keyed& b) const { return a.key < b.key; }
+    };
+    std::mt19937 random(3);
+    struct Case { const char* name; int keys; };
+    const Case cases[] = {{"all equal", 1}, {"two keys", 2}, {"three keys", 3}, {"ten keys", 10}, {"distinct", 0}};
+    for (const Case& c : cases) {
+        for (int n : {15, 16, 17, 40, 1000, 20000}) {
+            SCOPED_TRACE(std::string(c.name) + " n=" + std::to_string(n));
+            Array<Keyed, KeyLess> array;
+            for (int i = 0; i < n; ++i)
+                array.add({c.keys ? int(random() % unsigned(c.keys)) : int(random()), i});
+            array.sort();
+            std::vector<bool> seen(size_t(n), false);
+            for (uint32_t i = 0; i < array.count(); ++i) {
+                if (i > 0) {
+                    ASSERT_LE(array[i - 1].key, array[i].key) << "at " << i;
+                }
+                ASSERT_FALSE(seen[size_t(array[i].id)]) << "id " << array[i].id << " twice";
+                seen[size_t(array[i].id)] = true;
+            }
+            EXPECT_EQ(array.count(), uint32_t(n));
+        }
+    }
+}
+
+TEST(Array, SortOfSharedPointersKeepsTheirCounts)
+{
+    TrackedArray array = makeTracked(300);
+    // Reverse, then sort: every element moves at least once.
+    std::vector<SharedPtr<Tracked>> held(array.begin(), array.end());
+    std::sort(held.begin(), held.end());
+    TrackedArray reversed;
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        reversed.add(*it);
+    array.clear();
+    reversed.sort();
+    ASSERT_EQ(reversed.count(), 300u);
+    for (uint32_t i = 0; i < reversed.count(); ++i) {
+        EXPECT_EQ(reversed[i].get(), held[i].get());
+        // One strong reference here, one in `held`.
+        EXPECT_EQ(ReferenceBlock::strongOf(reversed[i].block()->count.load()), 2u);
+    }
+}
+
+TEST(Array, MoveTakesTheStorageAndLeavesTheSourceEmpty)
+{
+    const int base = Tracked::live;
+    {
+        TrackedArray source = makeTracked(5);
+        source.setSorted(true);
+        SharedPtr<Tracked>* storage = source.items();
+        TrackedArray moved(std::move(source));
+        EXPECT_EQ(moved.items(), storage);
+        EXPECT_EQ(moved.count(), 5u);
+        EXPECT_TRUE(moved.isSorted());
+        EXPECT_EQ(source.count(), 0u);
+        EXPECT_EQ(source.capacity(), 0u);
+        EXPECT_EQ(source.items(), nullptr);
+        EXPECT_EQ(Tracked::live - base, 5);
+
+        // The target's own elements go; the moved ones stay alive.
+        TrackedArray target = makeTracked(3);
+        target.setKeepCapacity(true);
+        target = std::move(moved);
+        EXPECT_EQ(Tracked::live - base, 5);
+        EXPECT_EQ(target.items(), storage);
+        EXPECT_TRUE(target.keepsCapacity());
+        EXPECT_EQ(moved.count(), 0u);
+
+        TrackedArray& self = target;
+        target = std::move(self);
+        EXPECT_EQ(target.count(), 5u);
+
+        // A moved-from array is usable again.
+        moved.add(SharedPtr<Tracked>(new Tracked));
+        EXPECT_EQ(moved.count(), 1u);
+    }
+    EXPECT_EQ(Tracked::live, base);
+}
+
+TEST(Array, MoveAssignmentTakesTheSourceTraits)
+{
+    // The storage belongs to the traits that allocated it; the budget travels with it.
+    Array<int, DefaultSortFunctor, BudgetTraits> source(BudgetTraits{20 * sizeof(int)});
+    for (int i = 0; i < 10; ++i)
+        source.add(i);
+    Array<int, DefaultSortFunctor, BudgetTraits> target(BudgetTraits{0});
+    target = std::move(source);
+    EXPECT_EQ(target.traits().budget, 20 * sizeof(int));
+    target.add(10);
+    EXPECT_EQ(target[10], 10);
+}
+
 TEST(Array, SortOfSubrangeLeavesTheRest)
 {
     Ints array = makeInts({9, 8, 3, 1, 2, 0}, false);
