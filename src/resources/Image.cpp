@@ -71,6 +71,27 @@ FreeImageIO streamIO()
     return io;
 }
 
+void rewind(std::istream& stream)
+{
+    stream.clear();
+    stream.seekg(0, std::ios::beg);
+}
+
+/// A header may claim any size, and the decoder would allocate it before reading a pixel:
+/// refuse sides that no GL texture takes. Formats that cannot read the header alone pass.
+bool headerFits(FREE_IMAGE_FORMAT format, FreeImageIO& io, std::istream& stream)
+{
+    if (!FreeImage_FIFSupportsNoPixels(format))
+        return true;
+    rewind(stream);
+    FIBITMAP* header = FreeImage_LoadFromHandle(format, &io, &stream, FIF_LOAD_NOPIXELS);
+    if (header == nullptr)
+        return false;
+    bool fits = FreeImage_GetWidth(header) <= Image::maxSide && FreeImage_GetHeight(header) <= Image::maxSide;
+    FreeImage_Unload(header);
+    return fits;
+}
+
 } // namespace
 
 SharedPtr<Image> Image::create()
@@ -97,8 +118,9 @@ bool Image::load(std::istream& stream, int format)
         if (format == FIF_UNKNOWN)
             return false;
     }
-    stream.clear();
-    stream.seekg(0, std::ios::beg);
+    if (!headerFits(FREE_IMAGE_FORMAT(format), io, stream))
+        return false;
+    rewind(stream);
     bitmap = FreeImage_LoadFromHandle(FREE_IMAGE_FORMAT(format), &io, &stream, 0);
     return bitmap != nullptr;
 }

@@ -25,8 +25,12 @@ public:
     static SharedPtr<Image> create();
 
     void unload();
+    /// Longest side load() accepts.
+    static constexpr uint32_t maxSide = 16384;
+
     /// Decodes the stream with a FreeImage format code; -1 detects the format first. False,
-    /// with no bitmap and no message, when the data cannot be identified or decoded.
+    /// with no bitmap and no message, when the data cannot be identified or decoded, or when
+    /// a side is longer than maxSide.
     bool load(std::istream& stream, int format);
     /// The GL pixel format for 8, 16, 24 and 32 bits per pixel (luminance, luminance-alpha,
     /// BGR, BGRA); 0 for other depths and without a bitmap.
