@@ -47,7 +47,9 @@ int seek(void* handle, long offset, int origin)
         reportError(1, "Unknown seek direction!");
         return -1;
     }
-    stream->clear(stream->rdstate() & ~std::ios::eofbit);
+    // A read past the end sets the fail bit with end-of-file: both go, or no decoder could
+    // seek back after reading to the end (a read error stays).
+    stream->clear(stream->rdstate() & std::ios::badbit);
     stream->seekg(offset, direction);
     return stream->good() ? 0 : -1;
 }

@@ -59,8 +59,8 @@ namespace imageio {
 unsigned read(void* buffer, unsigned size, unsigned count, void* handle);
 /// Fatal "Trying to write read-only stream!".
 unsigned write(void* buffer, unsigned size, unsigned count, void* handle);
-/// 0 when the stream is good afterwards, -1 otherwise; fatal "Unknown seek direction!" on any
-/// other origin.
+/// Clears end-of-file and the fail bit a read past the end set, then seeks. 0 when the stream
+/// is good afterwards, -1 otherwise; fatal "Unknown seek direction!" on any other origin.
 int seek(void* handle, long offset, int origin);
 long tell(void* handle);
 } // namespace imageio
