@@ -18,9 +18,13 @@ unsigned read(void* buffer, unsigned size, unsigned count, void* handle)
 {
     if (size == 0)
         return 0;
-    auto* stream = static_cast<std::istream*>(handle);
-    stream->read(static_cast<char*>(buffer), std::streamsize(uint64_t(size) * count));
-    return unsigned(uint64_t(stream->gcount()) / size);
+    auto* source = static_cast<ImageStream*>(handle);
+    std::streamsize wanted = std::streamsize(uint64_t(size) * count);
+    source->stream->read(static_cast<char*>(buffer), wanted);
+    std::streamsize got = source->stream->gcount();
+    if (got < wanted)
+        source->shortRead = true;
+    return unsigned(uint64_t(got) / size);
 }
 
 unsigned write(void* /*buffer*/, unsigned /*size*/, unsigned /*count*/, void* /*handle*/)
@@ -31,7 +35,7 @@ unsigned write(void* /*buffer*/, unsigned /*size*/, unsigned /*count*/, void* /*
 
 int seek(void* handle, long offset, int origin)
 {
-    auto* stream = static_cast<std::istream*>(handle);
+    std::istream* stream = static_cast<ImageStream*>(handle)->stream;
     std::ios::seekdir direction;
     switch (origin) {
     case SEEK_SET:
@@ -56,7 +60,7 @@ int seek(void* handle, long offset, int origin)
 
 long tell(void* handle)
 {
-    return long(static_cast<std::istream*>(handle)->tellg());
+    return long(static_cast<ImageStream*>(handle)->stream->tellg());
 }
 
 } // namespace imageio
@@ -81,12 +85,12 @@ void rewind(std::istream& stream)
 
 /// A header may claim any size, and the decoder would allocate it before reading a pixel:
 /// refuse sides that no GL texture takes. Formats that cannot read the header alone pass.
-bool headerFits(FREE_IMAGE_FORMAT format, FreeImageIO& io, std::istream& stream)
+bool headerFits(FREE_IMAGE_FORMAT format, FreeImageIO& io, imageio::ImageStream& source)
 {
     if (!FreeImage_FIFSupportsNoPixels(format))
         return true;
-    rewind(stream);
-    FIBITMAP* header = FreeImage_LoadFromHandle(format, &io, &stream, FIF_LOAD_NOPIXELS);
+    rewind(*source.stream);
+    FIBITMAP* header = FreeImage_LoadFromHandle(format, &io, &source, FIF_LOAD_NOPIXELS);
     if (header == nullptr)
         return false;
     bool fits = FreeImage_GetWidth(header) <= Image::maxSide && FreeImage_GetHeight(header) <= Image::maxSide;
@@ -115,15 +119,21 @@ bool Image::load(std::istream& stream, int format)
 {
     unload();
     FreeImageIO io = streamIO();
+    imageio::ImageStream source{&stream};
     if (format == -1) {
-        format = FreeImage_GetFileTypeFromHandle(&io, &stream, 0);
+        format = FreeImage_GetFileTypeFromHandle(&io, &source, 0);
         if (format == FIF_UNKNOWN)
             return false;
     }
-    if (!headerFits(FREE_IMAGE_FORMAT(format), io, stream))
+    if (!headerFits(FREE_IMAGE_FORMAT(format), io, source))
         return false;
     rewind(stream);
-    bitmap = FreeImage_LoadFromHandle(FREE_IMAGE_FORMAT(format), &io, &stream, 0);
+    source.shortRead = false;
+    bitmap = FreeImage_LoadFromHandle(FREE_IMAGE_FORMAT(format), &io, &source, 0);
+    // FreeImage's TGA reader asks for exactly what the file must hold and zero-fills what
+    // does not come: a short read is a cut file, not an image.
+    if (format == FIF_TARGA && source.shortRead)
+        unload();
     return bitmap != nullptr;
 }
 

@@ -52,9 +52,16 @@ public:
     FIBITMAP* bitmap = nullptr;
 };
 
-/// FreeImage's stream callbacks over an engine input stream (the handle). Origins are
-/// FreeImage's: 0 from the start, 1 from the current position, 2 from the end.
+/// FreeImage's stream callbacks over an engine input stream; the handle is an ImageStream.
+/// Origins are FreeImage's: 0 from the start, 1 from the current position, 2 from the end.
 namespace imageio {
+struct ImageStream
+{
+    std::istream* stream;
+    /// Set when a read delivered less than it asked for.
+    bool shortRead = false;
+};
+
 /// Whole elements read; 0 for an element size of 0.
 unsigned read(void* buffer, unsigned size, unsigned count, void* handle);
 /// Fatal "Trying to write read-only stream!".
