@@ -24,7 +24,8 @@ bool lineValue(const String& line, String& value)
     uint32_t equals = line.findFirst('=');
     if (equals >= line.length())
         return false;
-    value = line.subString(equals + 1);
+    // "V=" has an empty value; subString would refuse the position after the end.
+    value = equals + 1 < line.length() ? line.subString(equals + 1) : String();
     value.removeAll('"');
     return true;
 }
