@@ -5,7 +5,9 @@
 #include "core/Log.h"
 #include "core/SharedPtr.h"
 #include "core/String.h"
+#include "loaders/ResourceLoaders.h"
 #include "platform/os/Thread.h"
+#include "resources/ResourcePool.h"
 #include "script/ASEngine.h"
 #include "scriptapi/ScriptApi.h"
 
@@ -56,6 +58,8 @@ int main(int /*argc*/, char** /*argv*/)
     engineConfig.load();
     // The Control's game job makes its script host, with the whole script API, through this.
     setScriptHostFactory(&makeScriptHost);
+    // Every resource pool gets the file loaders through this.
+    setResourceLoaderInstaller(&registerResourceLoaders);
 
     Logger::info("Starting Qalder engine");
     Logger::info("Initializing SDL");

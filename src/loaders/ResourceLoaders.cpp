@@ -1,0 +1,18 @@
+#include "loaders/ResourceLoaders.h"
+
+#include "loaders/image/FreeImageLoader.h"
+#include "loaders/material/QMATLoader.h"
+#include "resources/ResourcePool.h"
+
+namespace qalder {
+
+void registerResourceLoaders(ResourcePool& pool)
+{
+    pool.addLoader("png", new FreeImageLoader(&pool, 13));
+    pool.addLoader("jpg", new FreeImageLoader(&pool, 2));
+    pool.addLoader("jpeg", new FreeImageLoader(&pool, 2));
+    pool.addLoader("tga", new FreeImageLoader(&pool, 17));
+    pool.addLoader("qmat", new QMATLoader(&pool));
+}
+
+} // namespace qalder

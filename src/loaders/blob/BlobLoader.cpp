@@ -1,0 +1,12 @@
+#include "loaders/blob/BlobLoader.h"
+
+#include "resources/Blob.h"
+
+namespace qalder {
+
+SharedPtr<Resource> BlobLoader::Load(std::istream& stream, const String& id)
+{
+    return SharedPtr<Resource>(new Blob(id, stream, 9));
+}
+
+} // namespace qalder

@@ -1,0 +1,13 @@
+#include "resources/GPUObject.h"
+
+namespace qalder {
+
+void GPULink::release()
+{
+    // Hold it while its element lets go: the element owns the only strong reference.
+    if (SharedPtr<GPUObject> gpuObject = object.lock())
+        gpuObject->releaseCacheElement();
+    object.reset();
+}
+
+} // namespace qalder

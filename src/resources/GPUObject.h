@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/RefBase.h"
+#include "core/SharedPtr.h"
+
+namespace qalder {
+
+/// The GPU-side counterpart of a mesh, texture, shader or shader set. The renderer derives its
+/// GL objects from it, creates them lazily on the thread that owns the GL context and owns
+/// them through its cache elements; a resource keeps only a weak link (GPULink).
+class GPUObject : public qRefBase
+{
+public:
+    /// Called on the game thread by the resource that dies while this object lives: releases
+    /// the owning cache element, which frees the GL object at once or posts the free to the
+    /// context-owning thread, and forgets the element.
+    virtual void releaseCacheElement() = 0;
+};
+
+/// A resource's weak link to its GPU object; empty until the renderer first creates it.
+class GPULink
+{
+public:
+    GPULink() = default;
+    GPULink(const GPULink&) = delete;
+    GPULink& operator=(const GPULink&) = delete;
+    ~GPULink() { release(); }
+
+    /// True while the GPU object exists and is alive.
+    bool isAlive() const { return !object.expired(); }
+    SharedPtr<GPUObject> lock() const { return object.lock(); }
+    /// Set by the renderer when it made the GPU object.
+    void set(const SharedPtr<GPUObject>& gpuObject) { object = gpuObject; }
+    /// Releases the GPU object's cache element while it lives, then drops the link.
+    void release();
+
+    WeakPtr<GPUObject> object;
+};
+
+} // namespace qalder

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/RefBase.h"
+#include "core/SharedPtr.h"
+
+#include <cstdint>
+#include <istream>
+
+struct FIBITMAP;
+
+namespace qalder {
+
+/// Holds one decoded FreeImage bitmap (BGR(A), bottom row first), or none. Shared through
+/// SharedPtr in a separate reference block (make one with create()); the last reference
+/// unloads the bitmap.
+class Image : public qBase
+{
+public:
+    Image() = default;
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    ~Image() override { unload(); }
+
+    /// An empty holder in engine storage with its own reference block.
+    static SharedPtr<Image> create();
+
+    void unload();
+    /// Longest side load() accepts.
+    static constexpr uint32_t maxSide = 16384;
+
+    /// Decodes the stream with a FreeImage format code; -1 detects the format first. False,
+    /// with no bitmap and no message, when the data cannot be identified or decoded, or when
+    /// a side is longer than maxSide.
+    bool load(std::istream& stream, int format);
+    /// The GL pixel format for 8, 16, 24 and 32 bits per pixel (luminance, luminance-alpha,
+    /// BGR, BGRA); 0 for other depths and without a bitmap.
+    uint32_t getGLFormat() const;
+    /// Grows (or cuts) the canvas to width x height, filling new pixels with transparent
+    /// magenta and copying the old border into the first new row and column, so linear
+    /// filtering at the edge never blends in the fill. Unchanged when FreeImage fails.
+    void enlargeCanvas(uint32_t width, uint32_t height);
+
+    /// 0 without a bitmap.
+    uint32_t getWidth() const;
+    uint32_t getHeight() const;
+    uint32_t getBitsPerPixel() const;
+    /// Bytes per row, padding included.
+    uint32_t getPitch() const;
+    /// Row 0 is the bottom row; null without a bitmap.
+    uint8_t* getBits() const;
+
+    FIBITMAP* bitmap = nullptr;
+};
+
+/// FreeImage's stream callbacks over an engine input stream; the handle is an ImageStream.
+/// Origins are FreeImage's: 0 from the start, 1 from the current position, 2 from the end.
+namespace imageio {
+struct ImageStream
+{
+    std::istream* stream;
+    /// Set when a read delivered less than it asked for.
+    bool shortRead = false;
+};
+
+/// Whole elements read; 0 for an element size of 0.
+unsigned read(void* buffer, unsigned size, unsigned count, void* handle);
+/// Fatal "Trying to write read-only stream!".
+unsigned write(void* buffer, unsigned size, unsigned count, void* handle);
+/// Clears end-of-file and the fail bit a read past the end set, then seeks. 0 when the stream
+/// is good afterwards, -1 otherwise; fatal "Unknown seek direction!" on any other origin.
+int seek(void* handle, long offset, int origin);
+long tell(void* handle);
+} // namespace imageio
+
+} // namespace qalder

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/Map.h"
+#include "core/SharedPtr.h"
+#include "math/Shape.h"
+#include "math/Transform.h"
+#include "resources/Animation.h"
+#include "resources/Resource.h"
+#include "resources/Surface.h"
+
+namespace qalder {
+
+/// A named point of a model that its object links as a child; the scene layer defines it (an
+/// Entity with a name, ordered by name).
+class Locator;
+
+/// One joint of a skinned model's skeleton.
+struct qBindPose
+{
+    String name;
+    /// The joint's bind transform.
+    Transform pose;
+    /// Index of the parent joint in the same array; negative for a root.
+    int parent = -1;
+};
+Q_BITWISE_MOVABLE(qBindPose);
+
+/// Orders surfaces by name, case-sensitively.
+struct SurfacePtrNameSortFunctor
+{
+    bool operator()(const SharedPtr<Surface>& a, const SharedPtr<Surface>& b) const { return a->name < b->name; }
+};
+
+/// Orders smart pointers by the objects they point to.
+struct DerefSortFunctor
+{
+    template <class T> bool operator()(const SharedPtr<T>& a, const SharedPtr<T>& b) const { return *a < *b; }
+};
+
+/// What an object shows: surfaces to draw, collision shapes for its physics body, locators
+/// for its linked children, bind poses for its skeleton and animations by name. Kind 4.
+class Model : public Resource
+{
+public:
+    explicit Model(const String& modelName) : Resource(modelName, 4) {}
+    /// Copies bind poses, animations (shared) and visible; every surface is copied (same
+    /// mesh, new material) and the copy's surfaces are sorted by name. No shapes, no locators.
+    Model(const Model& other);
+    Model& operator=(const Model&) = delete;
+    ~Model() override;
+
+    Array<qBindPose> bindPoses;
+    Map<String, SharedPtr<Animation>> animations;
+    Array<SharedPtr<Surface>, SurfacePtrNameSortFunctor> surfaces;
+    /// Collision shapes in model space.
+    Array<SharedPtr<Shape>> shapes;
+    Array<SharedPtr<Locator>, DerefSortFunctor> locators;
+    /// While false no view collects the model's surfaces; physics and animation go on.
+    bool visible = true;
+};
+
+} // namespace qalder

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <fstream>
+#include <string_view>
+
+namespace qalder {
+
+/// Opens an asset file for reading in binary mode, looked up as assets name them ('\' as a
+/// separator, case-insensitive fallback). Only regular files open: a name holding a NUL, a
+/// directory, a FIFO or a device gives false, and nothing is opened (a FIFO would block).
+bool openResourceFile(std::string_view path, std::ifstream& stream);
+
+} // namespace qalder

@@ -1,0 +1,242 @@
+#include "resources/ResourcePool.h"
+
+#include "core/Array.h"
+#include "core/Log.h"
+#include "resources/Animation.h"
+#include "resources/BitmapFont.h"
+#include "resources/Material.h"
+#include "resources/MaterialBlueprint.h"
+#include "resources/Mesh.h"
+#include "resources/Model.h"
+#include "resources/ModelBlueprint.h"
+#include "resources/ResourceFile.h"
+#include "resources/Sound.h"
+#include "resources/Texture.h"
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+namespace qalder {
+
+namespace {
+
+std::atomic<ResourceLoaderInstaller> installedLoaders{nullptr};
+
+/// The strong references of every pool to its blueprints: blueprints outlive their pool and
+/// go at exit. Pools on different threads share it.
+struct BlueprintKeeper
+{
+    std::mutex mutex;
+    Array<SharedPtr<Resource>> blueprints;
+
+    void keep(const SharedPtr<Resource>& blueprint)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        blueprints.add(blueprint);
+    }
+    /// Returns the kept reference, so that it dies outside the lock.
+    SharedPtr<Resource> release(const Resource* blueprint)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (uint32_t i = 0; i < blueprints.count(); ++i) {
+            if (blueprints[i].get() == blueprint) {
+                SharedPtr<Resource> kept = blueprints[i];
+                blueprints.removeAt(i);
+                return kept;
+            }
+        }
+        return SharedPtr<Resource>();
+    }
+};
+
+BlueprintKeeper& blueprintKeeper()
+{
+    static BlueprintKeeper keeper;
+    return keeper;
+}
+
+} // namespace
+
+void setResourceLoaderInstaller(ResourceLoaderInstaller installer)
+{
+    installedLoaders.store(installer, std::memory_order_release);
+}
+
+ResourcePool::ResourcePool()
+{
+    // Built on first use, so it is destroyed after every pool made later.
+    blueprintKeeper();
+    if (ResourceLoaderInstaller installer = installedLoaders.load(std::memory_order_acquire))
+        installer(*this);
+}
+
+ResourcePool::~ResourcePool()
+{
+    for (uint32_t i = 0; i < resources.count(); ++i) {
+        if (SharedPtr<Resource> cached = resources.valueAt(i).lock())
+            cached->removeObserver(this, NT_DESTRUCTION);
+    }
+    for (uint32_t i = 0; i < loaders.count(); ++i)
+        delete loaders.valueAt(i);
+    loaders.clear();
+    resources.clear();
+}
+
+void ResourcePool::addLoader(const String& extension, ResourceLoader* loader)
+{
+    uint32_t index = loaders.find(extension);
+    if (index != loaders.count()) {
+        delete loaders.valueAt(index);
+        loaders.valueAt(index) = loader;
+        return;
+    }
+    loaders.insert(extension, loader);
+}
+
+SharedPtr<Resource> ResourcePool::get(const String& id)
+{
+    String lookupId = toForwardSlashes(id);
+
+    // A hit: the resource itself, or a fresh instance from its blueprint.
+    uint32_t index = resources.find(lookupId);
+    if (index != resources.count()) {
+        String key = resources.keyAt(index);
+        SharedPtr<Resource> cached = resources.valueAt(index).lock();
+        if (cached && cached->kind != 2 && cached->kind != 4)
+            return cached;
+        if (cached) {
+            SharedPtr<Resource> instance;
+            if (auto* material = dynamic_cast<MaterialBlueprint*>(cached.get()))
+                instance = material->createInstance();
+            else if (auto* model = dynamic_cast<ModelBlueprint*>(cached.get()))
+                instance = model->createInstance();
+            else
+                return cached;
+            if (instance)
+                return instance;
+            // A shared part died: load the file again.
+            dropBlueprint(key, cached.get());
+        }
+    }
+
+    // A miss: the loader of the extension reads the file.
+    ResourceLoader* loader = findLoader(id);
+    if (loader == nullptr)
+        return SharedPtr<Resource>();
+    std::ifstream stream;
+    if (!openResourceFile(lookupId.view(), stream)) {
+        Logger::error(String("ResourcePool: couldn't open file:", lookupId));
+        return SharedPtr<Resource>();
+    }
+    return loader->Load(stream, lookupId);
+}
+
+void ResourcePool::dropBlueprint(const String& key, Resource* blueprint)
+{
+    blueprint->removeObserver(this, NT_DESTRUCTION);
+    resources.remove(key);
+    blueprintKeeper().release(blueprint);
+}
+
+ResourceLoader* ResourcePool::findLoader(const String& id)
+{
+    String extension = getFileExtension(id);
+    if (extension.isEmpty()) {
+        Logger::error(String("ResourcePool: Unable to determine resource type by ID. No extension found. Resource: ",
+                             id, "\n"));
+        return nullptr;
+    }
+    uint32_t index = loaders.find(extension);
+    if (index == loaders.count()) {
+        Logger::error(String("ResourcePool: No Resource loader found for file extension: ", extension,
+                             String(" Resource: ", id, "\n")));
+        return nullptr;
+    }
+    return loaders.valueAt(index);
+}
+
+template <class T> SharedPtr<T> ResourcePool::getOfKind(const String& id, int kind, const char* text)
+{
+    SharedPtr<Resource> resource = get(id);
+    if (!resource)
+        return SharedPtr<T>();
+    SharedPtr<T> typed = dynamicPointerCast<T>(resource);
+    if (resource->kind != kind || !typed) {
+        Logger::error(String("ResourcePool:", id, text));
+        return SharedPtr<T>();
+    }
+    return typed;
+}
+
+SharedPtr<Animation> ResourcePool::getAnimation(const String& id)
+{
+    return getOfKind<Animation>(id, 10, ": Requested resource is not an animation");
+}
+
+SharedPtr<BitmapFont> ResourcePool::getBitmapFont(const String& id)
+{
+    return getOfKind<BitmapFont>(id, 1, ": Requested resource is not a bitmap font");
+}
+
+SharedPtr<Material> ResourcePool::getMaterial(const String& id)
+{
+    return getOfKind<Material>(id, 2, ": Requested resource is not a Material");
+}
+
+SharedPtr<Mesh> ResourcePool::getMesh(const String& id)
+{
+    return getOfKind<Mesh>(id, 3, ": Requested resource is not a mesh");
+}
+
+SharedPtr<Model> ResourcePool::getModel(const String& id)
+{
+    return getOfKind<Model>(id, 4, ": Requested resource is not a Model");
+}
+
+SharedPtr<Sound> ResourcePool::getSound(const String& id)
+{
+    return getOfKind<Sound>(id, 12, ": Requested resource is not a sound");
+}
+
+SharedPtr<Texture> ResourcePool::getTexture(const String& id)
+{
+    return getOfKind<Texture>(id, 8, ": Requested resource is not a texture");
+}
+
+bool ResourcePool::hasResource(const String& id) const
+{
+    return resources.contains(id);
+}
+
+bool ResourcePool::registerResource(Resource* resource)
+{
+    if (resources.contains(resource->name))
+        return false;
+    Resource* cached = resource;
+    SharedPtr<Resource> blueprint;
+    if (auto* material = resource->kind == 2 ? dynamic_cast<Material*>(resource) : nullptr)
+        blueprint = SharedPtr<Resource>(new MaterialBlueprint(*material));
+    else if (auto* model = resource->kind == 4 ? dynamic_cast<Model*>(resource) : nullptr)
+        blueprint = SharedPtr<Resource>(new ModelBlueprint(*model));
+    if (blueprint) {
+        blueprintKeeper().keep(blueprint);
+        cached = blueprint.get();
+    }
+    resources.insert(cached->name, WeakPtr<Resource>(SharedPtr<Resource>::fromBlock(ReferenceBlock::of(cached))));
+    cached->addObserver(this, NT_DESTRUCTION, nullptr, &ResourcePool::onResourceDestroyed);
+    return true;
+}
+
+void ResourcePool::onResourceDestroyed(const void* source)
+{
+    if (source == nullptr)
+        return;
+    const auto* resource = static_cast<const Resource*>(static_cast<const Observable*>(source));
+    uint32_t index = resources.find(resource->name);
+    // Another live resource may hold the name by now: only a dead entry goes.
+    if (index != resources.count() && resources.valueAt(index).expired())
+        resources.removeAt(index);
+}
+
+} // namespace qalder
