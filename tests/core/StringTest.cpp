@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -204,6 +205,31 @@ TEST(String, NumberConversions)
         EXPECT_EQ(s.toInt(), c.value);
     }
     expectText(String(UINT32_MAX), "4294967295");
+
+    // Every integer type picks an overload: String(size_t) must not be ambiguous.
+    struct WideCase
+    {
+        String string;
+        const char* text;
+        uint32_t capacity;
+    };
+    const WideCase wides[] = {
+        {String(size_t(42)), "42", 13},
+        {String(long(-7)), "-7", 13},
+        {String(INT64_MIN), "-9223372036854775808", 21},
+        {String(INT64_MAX), "9223372036854775807", 21},
+        {String(UINT64_MAX), "18446744073709551615", 21},
+        {String(uint64_t(UINT32_MAX) + 1), "4294967296", 21},
+        {String(-1LL), "-1", 13},
+        {String(0ULL), "0", 13},
+        {String(static_cast<unsigned long long>(LLONG_MAX)), "9223372036854775807", 21},
+        {String(static_cast<short>(-3)), "-3", 13},
+    };
+    for (const WideCase& c : wides) {
+        SCOPED_TRACE(c.text);
+        expectText(c.string, c.text);
+        EXPECT_EQ(c.string.capacity(), c.capacity);
+    }
 
     struct FloatCase
     {
