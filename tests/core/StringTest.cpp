@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <locale>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -414,25 +415,20 @@ struct GlobalLocale
 
 TEST(String, FloatFormattingUsesClassicLocale)
 {
-    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8",
-                                "fr_FR", "it_IT.UTF-8", "es_ES.UTF-8", "ru_RU.UTF-8", "nl_NL.UTF-8"};
-    std::locale comma;
-    bool found = false;
-    for (const char* name : candidates) {
-        try {
-            std::locale candidate(name);
-            if (std::use_facet<std::numpunct<char>>(candidate).decimal_point() == ',') {
-                comma = candidate;
-                found = true;
-                break;
-            }
-        } catch (const std::runtime_error&) {
-        }
-    }
-    if (!found)
-        GTEST_SKIP() << "no locale with a comma decimal separator is installed";
+    // Floats are formatted through an iostream, which starts with the global C++ locale: a
+    // locale whose numbers read "1.234,5" must not reach the text. (The C locale that
+    // setlocale sets does not reach an iostream, so it needs no case of its own.)
+    struct CommaDecimal : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    GlobalLocale scoped(std::locale(std::locale::classic(), new CommaDecimal));
+    std::ostringstream plain;
+    plain << 1234.5f;
+    ASSERT_EQ(plain.str(), "1.234,5");
 
-    GlobalLocale scoped(comma);
     expectText(String(1.5f), "1.5");
     expectText(String(1234.5f), "1234.5");
     String s;
