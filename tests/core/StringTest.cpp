@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <locale>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 #include <unistd.h>
