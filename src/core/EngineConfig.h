@@ -10,6 +10,10 @@ namespace qalder {
 class EngineConfig
 {
 public:
+    EngineConfig() = default;
+    EngineConfig(const EngineConfig&) = delete;
+    EngineConfig& operator=(const EngineConfig&) = delete;
+
     /// Reads the file (default "config.ini" in the working directory). A missing or bad file
     /// only logs warnings; sections it lacks leave their fields as they were. Main thread,
     /// once, after the Logger exists.

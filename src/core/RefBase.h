@@ -71,12 +71,17 @@ static_assert(sizeof(ReferenceBlock) == ReferenceBlock::HeaderSize);
 
 /// Base of every reference-counted engine object: operator new puts a reference block in
 /// front of the object, in the same allocation, keeping memAlloc's 16-byte alignment or the
-/// class's own larger one.
+/// class's own larger one. Not copyable by accident: a class that the design copies writes
+/// an explicit copy constructor.
 class qRefBase : public qBase
 {
 public:
     /// Largest alignment a counted class may ask for.
     static constexpr size_t MaxAlignment = 4096;
+
+    qRefBase() = default;
+    qRefBase(const qRefBase&) = delete;
+    qRefBase& operator=(const qRefBase&) = delete;
 
     /// Null when memAlloc fails (the new-expression then yields null and constructs nothing).
     static void* operator new(size_t size) noexcept;

@@ -6,8 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 
 using namespace qalder;
+
+// Nothing should copy an EngineConfig.
+static_assert(!std::is_copy_constructible_v<EngineConfig> && !std::is_copy_assignable_v<EngineConfig>);
 
 namespace {
 

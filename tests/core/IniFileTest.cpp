@@ -6,9 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace qalder;
+
+// Nothing should copy an IniFile.
+static_assert(!std::is_copy_constructible_v<IniFile> && !std::is_copy_assignable_v<IniFile>);
 
 namespace {
 

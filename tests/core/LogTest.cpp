@@ -10,12 +10,16 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <unistd.h>
 
 using namespace qalder;
+
+// Nothing should copy a ConsoleLog.
+static_assert(!std::is_copy_constructible_v<ConsoleLog> && !std::is_copy_assignable_v<ConsoleLog>);
 
 namespace {
 

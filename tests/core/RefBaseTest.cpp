@@ -10,9 +10,13 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace qalder;
+
+// Counted objects are copied only by explicit copy constructors.
+static_assert(!std::is_copy_constructible_v<qRefBase> && !std::is_copy_assignable_v<qRefBase>);
 
 namespace {
 
