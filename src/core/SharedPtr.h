@@ -111,6 +111,7 @@ public:
     static SharedPtr adopt(T* object)
     {
         static_assert(qBaseAtStart<T>(), "the counted base must come first: its storage is freed through it");
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "memAlloc storage is not aligned enough");
         SharedPtr result;
         if (object)
             result.block_ = ReferenceBlock::adopt(object);
