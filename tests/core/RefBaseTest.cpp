@@ -187,7 +187,7 @@ namespace {
 /// separate cache lines.
 template <size_t Alignment> struct Aligned : qRefBase
 {
-    explicit Aligned(int* destroyed) : destroyed(destroyed) {}
+    explicit Aligned(int* counter) : destroyed(counter) {}
     ~Aligned() override { ++*destroyed; }
     alignas(Alignment) std::atomic<int> head{0};
     int* destroyed;
