@@ -4,6 +4,12 @@
 
 namespace qalder {
 
+bool Delegate::call(const Argument& a0, const Argument& a1)
+{
+    Argument arguments[] = {a0, a1};
+    return call(arguments, 2);
+}
+
 int DelegatePtrSortFunctor::compare(const SharedPtr<Delegate>& a, const SharedPtr<Delegate>& b)
 {
     const Delegate* x = a.get();

@@ -22,6 +22,9 @@ public:
     /// True when other calls the same target; used to find a delegate to remove.
     virtual bool equals(const Delegate& other) const = 0;
 
+    /// call with copies of the two arguments and the count 2 (the network message callback).
+    bool call(const Argument& a0, const Argument& a1);
+
     uint32_t getKind() const { return kind_; }
 
 protected:

@@ -10,6 +10,10 @@ namespace qalder {
 class EngineConfig
 {
 public:
+    EngineConfig() = default;
+    EngineConfig(const EngineConfig&) = delete;
+    EngineConfig& operator=(const EngineConfig&) = delete;
+
     /// The main script started when the configuration names none.
     static constexpr const char* DefaultMainScript = "../../Scripts/main.as";
 

@@ -21,34 +21,33 @@ Event& Event::operator-=(const SharedPtr<Delegate>& delegate)
 
 void Event::fireDelegates(Argument* arguments, uint32_t count)
 {
-    // Delegates added by a call land behind the start count and wait for the next fire.
-    for (uint32_t i = delegates_.count(); i-- != 0;) {
-        // A nested fire of this event may have dropped entries under the walk.
-        if (i >= delegates_.count())
-            continue;
-        // The copy keeps the delegate alive through its call, even if the call empties the entry.
-        SharedPtr<Delegate> current = delegates_[i];
-        Delegate* delegate = current.get();
-        if (delegate == nullptr || !delegate->call(arguments, count))
-            removeCalled(i, current);
+    // While any fire walks the list, entries are emptied but never moved, so each walk calls
+    // every entry present at its start at most once, nested fires included; the outermost
+    // fire drops the emptied entries when it ends. Delegates added by a call land behind the
+    // start count and wait for the next fire.
+    ++firing_;
+    try {
+        for (uint32_t i = delegates_.count(); i-- != 0;) {
+            // The copy keeps the delegate alive through its call, even if the call empties the entry.
+            SharedPtr<Delegate> current = delegates_[i];
+            Delegate* delegate = current.get();
+            if (delegate == nullptr || !delegate->call(arguments, count))
+                delegates_[i].reset();
+        }
+    } catch (...) {
+        // The emptied entries wait for the next fire.
+        --firing_;
+        throw;
     }
+    if (--firing_ == 0)
+        dropEmptied();
 }
 
-void Event::removeCalled(uint32_t index, const SharedPtr<Delegate>& called)
+void Event::dropEmptied()
 {
-    // The call may have reshuffled the list (a nested fire moves entries into the holes it
-    // makes): drop the entry that still holds the called delegate, never a bystander. An
-    // entry the call emptied with operator-= goes as well.
-    if (index < delegates_.count() &&
-        (delegates_[index].block() == called.block() || delegates_[index].get() == nullptr)) {
-        delegates_.removeAt(index, true);
-        return;
-    }
-    for (uint32_t i = 0; i < delegates_.count(); ++i) {
-        if (delegates_[i].block() == called.block()) {
+    for (uint32_t i = delegates_.count(); i-- != 0;) {
+        if (delegates_[i].get() == nullptr)
             delegates_.removeAt(i, true);
-            return;
-        }
     }
 }
 

@@ -11,7 +11,8 @@
 namespace qalder {
 
 /// A list of delegates fired with up to ten Arguments, last added first. A delegate that
-/// returns false, or whose entry was emptied by operator-=, leaves the list during a fire.
+/// returns false, or whose entry was emptied by operator-=, leaves the list when the fire
+/// ends. Each entry runs at most once per fire, even when a delegate fires the event again.
 /// Fired on the game job only.
 class Event : public qRefBase
 {
@@ -57,10 +58,12 @@ protected:
     void fireDelegates(Argument* arguments, uint32_t count);
 
 private:
-    /// Drops the entry that held the delegate the walk just called.
-    void removeCalled(uint32_t index, const SharedPtr<Delegate>& called);
+    /// Removes the emptied entries, once no fire walks the list.
+    void dropEmptied();
 
     Array<SharedPtr<Delegate>, DelegatePtrSortFunctor> delegates_;
+    /// Fires under way on this event (nested fires count each).
+    uint32_t firing_ = 0;
 };
 
 } // namespace qalder

@@ -30,6 +30,10 @@ public:
     /// Longest line read, the line feed not counted; a longer line fails the load.
     static constexpr uint32_t MaxLineLength = 511;
 
+    IniFile() = default;
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+
     /// Parses the file into the sections; false with the error text set when it cannot be
     /// opened or holds a bad line. What was read before the bad line stays.
     bool load(const String& path);

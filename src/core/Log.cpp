@@ -29,6 +29,7 @@ SharedPtr<LogSinks>& sinks()
 // The sink array and the sinks come from memAlloc and get separate reference blocks.
 template <class T, class... Args> T* placeWithEngineAllocator(Args&&... args)
 {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "memAlloc storage is not aligned enough");
     void* storage = memAlloc(sizeof(T));
     if (storage == nullptr)
         throw std::bad_alloc();

@@ -21,6 +21,10 @@ public:
 class ConsoleLog : public ILog
 {
 public:
+    ConsoleLog() = default;
+    ConsoleLog(const ConsoleLog&) = delete;
+    ConsoleLog& operator=(const ConsoleLog&) = delete;
+
     void info(const String& text) override;
     void warning(const String& text) override;
     void error(const String& text) override;

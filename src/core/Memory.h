@@ -9,6 +9,9 @@ namespace qalder {
 
 /// malloc; null on failure. Any thread.
 void* memAlloc(size_t size);
+/// Storage aligned to alignment (a power of two, at least sizeof(void*)); memFree frees it.
+/// Null on failure.
+void* memAllocAligned(size_t size, size_t alignment);
 /// realloc with the new size; the old size is ignored. Null on failure, the old storage untouched.
 void* memRealloc(void* pointer, size_t oldSize, size_t newSize);
 /// free. Any thread.

@@ -48,17 +48,26 @@ void Observable::removeObserver(qObserver* observer, int kind)
 
 void Observable::notifyDestruction()
 {
-    // Each entry leaves the map before its callback runs, taken from the end: a callback that
-    // removes other observers only shortens what is left, so nobody is called twice, nobody
-    // removed is called, and nothing past the end is read.
-    while (!destructionObservers_.isEmpty()) {
-        const uint32_t last = destructionObservers_.count() - 1;
-        const auto entry = destructionObservers_[last];
-        destructionObservers_.removeAt(last);
+    // Only the observers present when the walk starts are told: one that registers during the
+    // walk is not called, so it cannot keep the walk going. Each entry leaves the map before
+    // its callback runs, last first; one that an earlier callback removed is skipped.
+    const Map<qObserver*, DestructionCallback> present(destructionObservers_);
+    for (uint32_t i = present.count(); i-- != 0;) {
+        const uint32_t index = destructionObservers_.find(present.keyAt(i));
+        if (index == destructionObservers_.count())
+            continue;
+        // The current entry: a callback may have registered this observer again.
+        const auto entry = destructionObservers_[index];
+        destructionObservers_.removeAt(index);
         (entry.key->*entry.value)(this);
     }
-    if (!destructionObservers_.keepsCapacity())
+    // Late registrations are dropped uncalled.
+    if (destructionObservers_.keepsCapacity()) {
+        while (!destructionObservers_.isEmpty())
+            destructionObservers_.removeAt(destructionObservers_.count() - 1);
+    } else {
         destructionObservers_.setCapacity(0);
+    }
 }
 
 } // namespace qalder

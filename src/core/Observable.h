@@ -41,7 +41,7 @@ public:
     Observable() = default;
     Observable(const Observable&) = delete;
     Observable& operator=(const Observable&) = delete;
-    /// Tells the destruction observers, last registered entry first.
+    /// Tells the destruction observers, last entry first (see notifyDestruction).
     ~Observable() override;
 
     /// Calls every update callback, in index order, with this and the type.
@@ -68,7 +68,8 @@ public:
     uint32_t destructionObserverCount() const { return destructionObservers_.count(); }
 
 protected:
-    /// First step of destruction; leaves the destruction map empty.
+    /// First step of destruction: tells the destruction observers registered when it starts
+    /// (not those that register meanwhile) and leaves the destruction map empty.
     void notifyDestruction();
 
 private:

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/Memory.h"
 
+#include <cstdint>
 #include <new>
 
 namespace qalder {
@@ -105,7 +106,12 @@ void ReferenceBlock::releaseStrongAndWeak(ReferenceBlock* block)
 void ReferenceBlock::releaseWeakAndFree(ReferenceBlock* block)
 {
     if (releaseWeak(block) == 0)
-        memFree(block);
+        free(block);
+}
+
+void ReferenceBlock::free(ReferenceBlock* block)
+{
+    memFree(reinterpret_cast<char*>(block) - block->leading);
 }
 
 ReferenceBlock* ReferenceBlock::adopt(qBase* object)
@@ -120,15 +126,45 @@ ReferenceBlock* ReferenceBlock::adopt(qBase* object)
     return block;
 }
 
-void* qRefBase::operator new(size_t size) noexcept
+namespace {
+
+void* placeWithHeader(char* allocation, size_t leading)
 {
-    char* allocation = static_cast<char*>(memAlloc(size + ReferenceBlock::HeaderSize));
     if (allocation == nullptr)
         return nullptr;
-    auto* block = ::new (allocation) ReferenceBlock;
-    block->object.store(reinterpret_cast<qBase*>(allocation + ReferenceBlock::HeaderSize),
-                        std::memory_order_release);
-    return allocation + ReferenceBlock::HeaderSize;
+    auto* block = ::new (allocation + leading) ReferenceBlock;
+    block->leading = static_cast<uint16_t>(leading);
+    char* object = allocation + leading + ReferenceBlock::HeaderSize;
+    block->object.store(reinterpret_cast<qBase*>(object), std::memory_order_release);
+    return object;
+}
+
+} // namespace
+
+void* qRefBase::operator new(size_t size) noexcept
+{
+    if (size > SIZE_MAX - ReferenceBlock::HeaderSize)
+        return nullptr;
+    return placeWithHeader(static_cast<char*>(memAlloc(size + ReferenceBlock::HeaderSize)), 0);
+}
+
+void* qRefBase::operator new(size_t size, std::align_val_t alignment) noexcept
+{
+    const size_t align = static_cast<size_t>(alignment);
+    if (align <= ReferenceBlock::HeaderSize)
+        return operator new(size);
+    if (align > MaxAlignment || size > SIZE_MAX - align)
+        return nullptr;
+    // The object starts one alignment step into the allocation, with the header just in
+    // front of it; the header records the step so the allocation can be found to free it.
+    return placeWithHeader(static_cast<char*>(memAllocAligned(size + align, align)),
+                           align - ReferenceBlock::HeaderSize);
+}
+
+void qRefBase::operator delete(void* object, size_t size, std::align_val_t /*alignment*/)
+{
+    // The header knows how its allocation was made.
+    operator delete(object, size);
 }
 
 void qRefBase::operator delete(void* object, size_t /*size*/)
@@ -144,7 +180,7 @@ void qRefBase::operator delete(void* object, size_t /*size*/)
         return;
     }
     if (ReferenceBlock::weakOf(block->count.load(std::memory_order_acquire)) == 0)
-        memFree(block);
+        ReferenceBlock::free(block);
 }
 
 void scriptAddRef(qRefBase* object)

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 namespace qalder {
 
@@ -29,7 +31,10 @@ struct ReferenceBlock
     std::atomic<qBase*> object{nullptr};
     std::atomic<uint32_t> count{0};
     /// Set for blocks made apart from their object (adopted objects that memAlloc placed).
-    uint32_t separate = 0;
+    uint16_t separate = 0;
+    /// Bytes from the start of the allocation to the block: the room an over-aligned object
+    /// needs in front of its header.
+    uint16_t leading = 0;
 
     static uint32_t strongOf(uint32_t word) { return word & StrongMask; }
     static uint32_t weakOf(uint32_t word) { return word >> 16; }
@@ -59,18 +64,56 @@ struct ReferenceBlock
     static void releaseWeakAndFree(ReferenceBlock* block);
     /// A separate block for an object placed in memAlloc storage; counts start at 1 and 1.
     static ReferenceBlock* adopt(qBase* object);
+    /// Frees the allocation that holds the block (and the object, when made with it).
+    static void free(ReferenceBlock* block);
 };
 static_assert(sizeof(ReferenceBlock) == ReferenceBlock::HeaderSize);
 
 /// Base of every reference-counted engine object: operator new puts a reference block in
-/// front of the object, in the same allocation, keeping memAlloc's 16-byte alignment.
+/// front of the object, in the same allocation, keeping memAlloc's 16-byte alignment or the
+/// class's own larger one. Not copyable by accident: a class that the design copies writes
+/// an explicit copy constructor.
 class qRefBase : public qBase
 {
 public:
+    /// Largest alignment a counted class may ask for.
+    static constexpr size_t MaxAlignment = 4096;
+
+    qRefBase() = default;
+    qRefBase(const qRefBase&) = delete;
+    qRefBase& operator=(const qRefBase&) = delete;
+
     /// Null when memAlloc fails (the new-expression then yields null and constructs nothing).
     static void* operator new(size_t size) noexcept;
+    /// For classes aligned beyond 16 bytes; null when allocation fails or the alignment is
+    /// above MaxAlignment.
+    static void* operator new(size_t size, std::align_val_t alignment) noexcept;
     static void operator delete(void* object, size_t size);
+    static void operator delete(void* object, size_t size, std::align_val_t alignment);
 };
+
+/// True when T's qBase subobject starts at T's own address. ReferenceBlock::of and operator
+/// new find the header just in front of that address, so a class that lists another
+/// polymorphic base before its counted base cannot be counted. Probed on a T that is never
+/// constructed; abstract classes cannot be probed and pass (their concrete classes are checked
+/// where they are made into pointers).
+template <class T> constexpr bool qBaseAtStart()
+{
+    static_assert(std::is_base_of_v<qBase, T>, "not a counted class");
+    if constexpr (std::is_abstract_v<T>) {
+        return true;
+    } else {
+        union Probe
+        {
+            T object;
+            char none;
+            constexpr Probe() : none(0) {}
+            constexpr ~Probe() {}
+        } probe;
+        const qBase* base = &probe.object;
+        return static_cast<const void*>(base) == static_cast<const void*>(&probe.object);
+    }
+}
 
 /// The script engine's add-reference and release behaviours of every engine reference type.
 void scriptAddRef(qRefBase* object);

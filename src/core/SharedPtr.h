@@ -73,8 +73,9 @@ public:
     SharedPtr() = default;
     SharedPtr(std::nullptr_t) {}
     /// From an object made by qRefBase::operator new; null gives an empty pointer.
-    explicit SharedPtr(T* object)
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>> explicit SharedPtr(U* object)
     {
+        static_assert(qBaseAtStart<U>(), "the counted base must come first: its header sits in front of the object");
         if (object == nullptr)
             return;
         block_ = ReferenceBlock::of(static_cast<const qBase*>(object));
@@ -109,6 +110,8 @@ public:
     /// separate block, and its storage goes back through memFree with the last reference.
     static SharedPtr adopt(T* object)
     {
+        static_assert(qBaseAtStart<T>(), "the counted base must come first: its storage is freed through it");
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "memAlloc storage is not aligned enough");
         SharedPtr result;
         if (object)
             result.block_ = ReferenceBlock::adopt(object);

@@ -21,6 +21,8 @@ namespace qalder {
 namespace {
 
 constexpr uint32_t IntegerCapacity = 13;
+// "-9223372036854775808" and its NUL.
+constexpr uint32_t Integer64Capacity = 21;
 
 [[noreturn]] void outOfMemory()
 {
@@ -91,6 +93,10 @@ String::String(const String& a, const String& b, const String& c, const String& 
 
 String::String(int32_t value) { fromInt(value); }
 String::String(uint32_t value) { fromUint(value); }
+String::String(long value) { fromInt64(value); }
+String::String(unsigned long value) { fromUint64(value); }
+String::String(long long value) { fromInt64(value); }
+String::String(unsigned long long value) { fromUint64(value); }
 String::String(float value) { fromFloat(value); }
 String::String(bool value) { fromBool(value); }
 
@@ -258,11 +264,12 @@ bool String::setLength(uint32_t n)
     return true;
 }
 
-void String::writeDecimal(uint32_t magnitude, bool negative)
+void String::writeDecimal(uint64_t magnitude, bool negative)
 {
-    if (capacity_ < IntegerCapacity && !reallocate(IntegerCapacity))
+    const uint32_t needed = magnitude > UINT32_MAX ? Integer64Capacity : IntegerCapacity;
+    if (capacity_ < needed && !reallocate(needed))
         outOfMemory();
-    char digits[16];
+    char digits[24];
     int count = 0;
     do {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
@@ -285,6 +292,17 @@ void String::fromInt(int32_t value)
 }
 
 void String::fromUint(uint32_t value)
+{
+    writeDecimal(value, false);
+}
+
+void String::fromInt64(int64_t value)
+{
+    uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    writeDecimal(magnitude, value < 0);
+}
+
+void String::fromUint64(uint64_t value)
 {
     writeDecimal(value, false);
 }

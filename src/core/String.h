@@ -29,6 +29,12 @@ public:
     String(const String& a, const String& b, const String& c, const String& d, const String& e);
     explicit String(int32_t value);
     explicit String(uint32_t value);
+    /// 64-bit integers (size_t among them), each integer type with its own overload so that
+    /// none is ambiguous.
+    explicit String(long value);
+    explicit String(unsigned long value);
+    explicit String(long long value);
+    explicit String(unsigned long long value);
     explicit String(float value);
     explicit String(bool value);
     ~String() override;
@@ -58,6 +64,8 @@ public:
 
     void fromInt(int32_t value);
     void fromUint(uint32_t value);
+    void fromInt64(int64_t value);
+    void fromUint64(uint64_t value);
     void fromFloat(float value);
     void fromBool(bool value);
     /// Decimal, saturated to the 32-bit range.
@@ -104,7 +112,7 @@ private:
     bool reallocate(uint32_t capacity);
     void assign(const char* text, uint32_t count);
     void concatenate(const String* const* parts, int count);
-    void writeDecimal(uint32_t magnitude, bool negative);
+    void writeDecimal(uint64_t magnitude, bool negative);
 
     uint32_t length_ = 0;
     uint32_t capacity_ = 0;

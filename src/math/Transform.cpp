@@ -1,5 +1,6 @@
 #include "math/Transform.h"
 
+#include "core/Assert.h"
 #include "core/String.h"
 
 #include <cstddef>
@@ -13,9 +14,15 @@ static_assert(std::is_standard_layout_v<Vector3> && sizeof(Vector3) == 3 * sizeo
 constinit const Transform identityTransform;
 
 Transform::Transform(const Quaternion& rotation, const Vector3& position, const Vector3& scale)
-    : scale_(scale), rotation_(rotation.normalized())
+    : dirty_(1), scale_(scale), rotation_(rotation.normalized())
 {
     setPosition(position);
+}
+
+const Matrix4x4& Transform::getCleanMatrix() const
+{
+    Q_ASSERT(dirty_ == 0);
+    return matrix_;
 }
 
 const Matrix4x4& Transform::getMatrix() const

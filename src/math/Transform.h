@@ -14,22 +14,28 @@ class String;
 
 /// Position, rotation and scale of an entity, volume or shape. The position lives only in the
 /// translation elements of the cached matrix; rotation and scale changes mark the rest of the
-/// matrix for a lazy rebuild. Owned by one thread: even getMatrix() writes the cache.
+/// matrix for a lazy rebuild. Owned by one thread: only the owner calls getMatrix(), which may
+/// write the cache. Other threads (pool workers culling or drawing) read getCleanMatrix(),
+/// after the owner has built the matrix and before it changes the transform again.
 /// A plain value without a vtable: scripts hold Transforms by value, and the script engine
 /// copies them bytewise and places them on its 4-byte-aligned stack.
 class Transform
 {
 public:
-    /// Identity: position 0, scale (1, 1, 1), rotation (0, 0, 0, 1).
+    /// Identity: position 0, scale (1, 1, 1), rotation (0, 0, 0, 1); the matrix is already
+    /// built, so a constant identity is clean from constant initialisation on.
     constexpr Transform() = default;
-    /// The rotation is stored normalised, the scale as given.
+    /// The rotation is stored normalised, the scale as given; the matrix awaits a build.
     Transform(const Quaternion& rotation, const Vector3& position, const Vector3& scale);
     Transform(const Transform& other) = default;
     Transform& operator=(const Transform& other) = default;
 
     /// The local-to-parent matrix (rotation x scale, then translation), rebuilt when dirty.
-    /// Not for concurrent readers: a rebuild writes the cache.
+    /// Owner thread only: a rebuild writes the cache.
     const Matrix4x4& getMatrix() const;
+    /// The same matrix without a rebuild, for readers on any thread. The matrix must be clean
+    /// (built by the owner's getMatrix(), or never dirtied); asserted in the sanitizer builds.
+    const Matrix4x4& getCleanMatrix() const;
 
     /// The translation elements of the matrix, viewed as a Vector3.
     const Vector3& get_position() const { return *reinterpret_cast<const Vector3*>(&matrix_.m[12]); }
@@ -94,13 +100,14 @@ public:
 
 private:
     mutable Matrix4x4 matrix_;
-    mutable uint8_t dirty_ = 1;
+    mutable uint8_t dirty_ = 0;
     Vector3 scale_{1.0f, 1.0f, 1.0f};
     Quaternion rotation_;
 };
 Q_BITWISE_MOVABLE(Transform);
 
-/// An identity Transform, constant-initialised so that static initialisers anywhere may copy it.
+/// An identity Transform, constant-initialised with a clean matrix: static initialisers anywhere
+/// may copy it and any thread may read it.
 extern const Transform identityTransform;
 
 } // namespace qalder

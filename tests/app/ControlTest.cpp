@@ -211,8 +211,13 @@ TEST_F(ControlTest, TimersFireFromTheFrameTimeAndMayDieAnywhere)
 
     EXPECT_THROW(control_->createTimer(0.0f, true), QalderException);
 
-    // Timers outliving their Control must not call back into it.
+    // Timers outliving their Control must not call back into it: it stops watching them.
+    EXPECT_EQ(ticker->destructionObserverCount(), 1u);
+    WeakPtr<Control> control(control_);
     control_.reset();
+    ASSERT_TRUE(control.expired());
+    EXPECT_EQ(ticker->destructionObserverCount(), 0u);
+    EXPECT_EQ(created->destructionObserverCount(), 0u);
     ticker.reset();
     created.reset();
 }

@@ -179,8 +179,13 @@ TEST(Input, DelegatesMayAskForOtherEventsWhileOneFires)
 
 TEST(Input, StateQueriesRefuseCodesSdlDoesNotKnow)
 {
+    // Nothing is pressed here, so these answer false with or without the bounds; what the
+    // bounds prevent is the shift past SDL's 32-bit button mask, which UBSan rejects in the
+    // sanitizer build. (SDL maps every key code to a scancode inside its state array.)
     Input input;
     EXPECT_FALSE(input.keyIsPressed(0x7FFFFFF0u)) << "no scancode";
-    EXPECT_FALSE(input.mouseButtonIsPressed(0)) << "no button 0";
-    EXPECT_FALSE(input.mouseButtonIsPressed(40));
+    for (uint32_t button : {0u, 33u, 40u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(button);
+        EXPECT_FALSE(input.mouseButtonIsPressed(button));
+    }
 }

@@ -137,12 +137,18 @@ TEST_F(WindowManagerDisplay, WindowInputIsDispatchedOnceBeforeTheControlsOwn)
     Trace trace;
     listen(window_->get_Input().keys(), "window", trace);
     listen(control->get_Input().keys(), "control", trace);
+    // The pending list holds the window weakly, once however many events it got, until the
+    // next dispatch: its weak count shows how many entries there are.
+    auto weakCount = [this] { return ReferenceBlock::weakOf(window_.block()->count.load()); };
+    const uint32_t idle = weakCount();
     for (int i = 0; i < 20; ++i) {
         SDL_Event event = key(windowId(), SDLK_a + i);
         SDL_PushEvent(&event);
     }
     EXPECT_TRUE(windowManager.pumpEvents(false));
+    EXPECT_EQ(weakCount(), idle + 1) << "one pending entry for twenty events";
     control->step();
+    EXPECT_EQ(weakCount(), idle) << "the dispatch empties the pending list";
     ASSERT_EQ(trace.size(), 40u);
     EXPECT_EQ(trace.front(), "window u97 b0");
     EXPECT_EQ(trace[19], "window u116 b0");

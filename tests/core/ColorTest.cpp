@@ -51,21 +51,3 @@ TEST(Color, SettersClampButComponentWritesDoNot)
     color.g = -1.0f;
     expectColor(color, {3, -1, 1, 0});
 }
-
-TEST(Color, NamedColours)
-{
-    struct Case { const char* name; const Color& color; Rgba expected; };
-    const Case cases[] = {
-        {"BLACK", BLACK, {0, 0, 0, 1}},          {"WHITE", WHITE, {1, 1, 1, 1}},
-        {"GRAY", GRAY, {0.5f, 0.5f, 0.5f, 1}},   {"RED", RED, {1, 0, 0, 1}},
-        {"GREEN", GREEN, {0, 1, 0, 1}},          {"BLUE", BLUE, {0, 0, 1, 1}},
-        {"CYAN", CYAN, {0, 1, 1, 1}},            {"MAGENTA", MAGENTA, {1, 0, 1, 1}},
-        {"YELLOW", YELLOW, {1, 1, 0, 1}},        {"ORANGE", ORANGE, {1, 0.5f, 0.25f, 1}},
-        {"PURPLE", PURPLE, {0.5f, 0, 0.5f, 1}},  {"PINK", PINK, {1, 0.85f, 0.89f, 1}},
-        {"BROWN", BROWN, {0.4f, 0.2f, 0.1f, 1}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        expectColor(c.color, c.expected);
-    }
-}

@@ -7,11 +7,15 @@
 
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 using namespace qalder;
 
 using qalder::test::LogCapture;
 using qalder::test::TempDir;
+
+// Nothing should copy an EngineConfig.
+static_assert(!std::is_copy_constructible_v<EngineConfig> && !std::is_copy_assignable_v<EngineConfig>);
 
 namespace {
 

@@ -1,10 +1,12 @@
 #include "tests/support/CallbackDelegate.h"
 
+#include "core/Error.h"
 #include "core/Event.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace qalder;
@@ -152,7 +154,7 @@ TEST(Event, DelegatesAddedOrRemovedDuringAFireKeepTheWalkIntact)
     EXPECT_EQ(log, expected);
 }
 
-TEST(Event, NestedFireThatDropsEntriesDoesNotBreakTheOuterWalk)
+TEST(Event, NestedFireThatDropsEntriesCallsEachDelegateOncePerFire)
 {
     Event event;
     Log log;
@@ -168,8 +170,10 @@ TEST(Event, NestedFireThatDropsEntriesDoesNotBreakTheOuterWalk)
         return true;
     });
 
+    // The outer fire calls C; the nested fire calls C, B and A and drops B and A. The outer
+    // walk must not meet C again in their places.
     EXPECT_NO_THROW(event.fire());
-    EXPECT_EQ(log, (Log{"C", "C", "B", "A", "C"}));
+    EXPECT_EQ(log, (Log{"C", "C", "B", "A"}));
     EXPECT_EQ(event.delegateCount(), 1u);
 }
 
@@ -196,6 +200,30 @@ TEST(Event, FailedDelegateMovedByANestedFireDropsOnlyItself)
     event.fire();
 
     EXPECT_EQ(log, (Log{"C", "A"}));
+}
+
+TEST(Event, FireLeftByAnExceptionStillDropsFailedDelegatesLater)
+{
+    Event event;
+    Log log;
+    event += logging(log, "A");
+    bool raise = true;
+    event += CallbackDelegate::make("B", [&](Argument*, uint32_t) {
+        log.push_back("B");
+        if (std::exchange(raise, false))
+            throw QalderException("raised by a delegate");
+        return true;
+    });
+    event += logging(log, "C", false);
+
+    EXPECT_THROW(event.fire(), QalderException);
+    EXPECT_EQ(event.delegateCount(), 3u);
+    event.fire();
+    log.clear();
+    event.fire();
+
+    EXPECT_EQ(log, (Log{"B", "A"}));
+    EXPECT_EQ(event.delegateCount(), 2u);
 }
 
 TEST(Event, CopySharesTheDelegatesButNotTheList)

@@ -6,11 +6,15 @@
 
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace qalder;
 
 using qalder::test::TempDir;
+
+// Nothing should copy an IniFile.
+static_assert(!std::is_copy_constructible_v<IniFile> && !std::is_copy_assignable_v<IniFile>);
 
 namespace {
 

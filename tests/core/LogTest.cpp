@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,9 @@ using namespace qalder;
 using qalder::test::LogCapture;
 using qalder::test::readFile;
 using qalder::test::TempDir;
+
+// Nothing should copy a ConsoleLog.
+static_assert(!std::is_copy_constructible_v<ConsoleLog> && !std::is_copy_assignable_v<ConsoleLog>);
 
 namespace {
 

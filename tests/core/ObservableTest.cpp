@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace qalder;
@@ -213,6 +214,39 @@ TEST_F(ObservableTest, DestructionCallbackRemovingOtherObserversSkipsThem)
         }
         watchers[3].hook = nullptr;
         EXPECT_EQ(log, c.expected);
+    }
+}
+
+TEST_F(ObservableTest, ObserverRegisteringDuringDestructionIsNotCalled)
+{
+    // Were newcomers called, a watcher registering itself from its own callback would keep
+    // the walk going for ever; here each registers once, so a wrong walk shows in the log.
+    struct Case
+    {
+        const char* name;
+        int registering; // the watcher whose callback registers
+        int newcomer;    // registered then, behind or at the walk's position
+    };
+    const Case cases[] = {
+        {"a watcher that was not present", 1, 3},
+        {"a watcher already told", 1, 2},
+        {"itself again", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        {
+            Observable observable;
+            for (int i = 0; i < 3; ++i)
+                watch(observable, i, NT_DESTRUCTION);
+            bool registered = false;
+            watchers[c.registering].hook = [&] {
+                if (!std::exchange(registered, true))
+                    watch(observable, c.newcomer, NT_DESTRUCTION);
+            };
+        }
+        watchers[c.registering].hook = nullptr;
+        EXPECT_EQ(log, (Log{"C~", "B~", "A~"}));
     }
 }
 

@@ -7,13 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 using namespace qalder;
 
 using qalder::test::LogCapture;
+
+// Counted objects are copied only by explicit copy constructors.
+static_assert(!std::is_copy_constructible_v<qRefBase> && !std::is_copy_assignable_v<qRefBase>);
 
 namespace {
 
@@ -177,3 +184,77 @@ TEST(RefBase, FatalErrorInDestructorIsLoggedAndContained)
         EXPECT_EQ(log.text(), "ERROR - Raised while destroying\n");
     }
 }
+
+namespace {
+
+/// A counted object with an over-aligned member, like a queue that keeps its ends on
+/// separate cache lines.
+template <size_t Alignment> struct Aligned : qRefBase
+{
+    explicit Aligned(int* counter) : destroyed(counter) {}
+    ~Aligned() override { ++*destroyed; }
+    alignas(Alignment) std::atomic<int> head{0};
+    int* destroyed;
+};
+
+template <size_t Alignment> void checkAligned()
+{
+    SCOPED_TRACE(Alignment);
+    int destroyed = 0;
+    // Several at once: malloc's 16-byte results are aligned further only by chance.
+    std::vector<WeakPtr<Aligned<Alignment>>> weaks;
+    {
+        std::vector<SharedPtr<Aligned<Alignment>>> owners;
+        for (int i = 0; i < 8; ++i) {
+            auto* object = new Aligned<Alignment>(&destroyed);
+            ASSERT_NE(object, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(object) % Alignment, 0u);
+            EXPECT_EQ(ReferenceBlock::of(object)->object.load(), object);
+            object->head.store(i);
+            owners.emplace_back(object);
+            weaks.emplace_back(owners.back());
+        }
+    }
+    EXPECT_EQ(destroyed, 8);
+    // The last weak release frees the allocation from the header (ASan checks the pointer).
+    weaks.clear();
+}
+
+struct OtherBase
+{
+    virtual ~OtherBase() noexcept(false) {}
+    int value = 0;
+};
+struct CountedFirst : qRefBase, OtherBase {};
+struct OtherFirst : OtherBase, qRefBase {};
+struct PlainData
+{
+    int value = 0;
+};
+struct PlainDataFirst : PlainData, qRefBase {};
+struct AbstractCounted : qRefBase
+{
+    virtual void run() = 0;
+};
+
+} // namespace
+
+TEST(RefBase, OverAlignedClassesGetAlignedStorage)
+{
+    checkAligned<32>();
+    checkAligned<64>();
+    checkAligned<256>();
+    checkAligned<4096>();
+}
+
+TEST(RefBase, OverAlignedAllocationBeyondTheLimitYieldsNull)
+{
+    EXPECT_EQ(qRefBase::operator new(64, std::align_val_t(2 * qRefBase::MaxAlignment)), nullptr);
+}
+
+// SharedPtr and adopt refuse, at compile time, classes whose counted base is not at their start.
+static_assert(qBaseAtStart<Probe>());
+static_assert(qBaseAtStart<CountedFirst>());
+static_assert(qBaseAtStart<PlainDataFirst>());
+static_assert(qBaseAtStart<AbstractCounted>());
+static_assert(!qBaseAtStart<OtherFirst>());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <locale>
-#include <stdexcept>
+#include <sstream>
 #include <string>
 
 using namespace qalder;
@@ -207,6 +208,31 @@ TEST(String, NumberConversions)
     }
     expectText(String(UINT32_MAX), "4294967295");
 
+    // Every integer type picks an overload: String(size_t) must not be ambiguous.
+    struct WideCase
+    {
+        String string;
+        const char* text;
+        uint32_t capacity;
+    };
+    const WideCase wides[] = {
+        {String(size_t(42)), "42", 13},
+        {String(long(-7)), "-7", 13},
+        {String(INT64_MIN), "-9223372036854775808", 21},
+        {String(INT64_MAX), "9223372036854775807", 21},
+        {String(UINT64_MAX), "18446744073709551615", 21},
+        {String(uint64_t(UINT32_MAX) + 1), "4294967296", 21},
+        {String(-1LL), "-1", 13},
+        {String(0ULL), "0", 13},
+        {String(static_cast<unsigned long long>(LLONG_MAX)), "9223372036854775807", 21},
+        {String(static_cast<short>(-3)), "-3", 13},
+    };
+    for (const WideCase& c : wides) {
+        SCOPED_TRACE(c.text);
+        expectText(c.string, c.text);
+        EXPECT_EQ(c.string.capacity(), c.capacity);
+    }
+
     struct FloatCase
     {
         float value;
@@ -388,25 +414,20 @@ struct GlobalLocale
 
 TEST(String, FloatFormattingUsesClassicLocale)
 {
-    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8",
-                                "fr_FR", "it_IT.UTF-8", "es_ES.UTF-8", "ru_RU.UTF-8", "nl_NL.UTF-8"};
-    std::locale comma;
-    bool found = false;
-    for (const char* name : candidates) {
-        try {
-            std::locale candidate(name);
-            if (std::use_facet<std::numpunct<char>>(candidate).decimal_point() == ',') {
-                comma = candidate;
-                found = true;
-                break;
-            }
-        } catch (const std::runtime_error&) {
-        }
-    }
-    if (!found)
-        GTEST_SKIP() << "no locale with a comma decimal separator is installed";
+    // Floats are formatted through an iostream, which starts with the global C++ locale: a
+    // locale whose numbers read "1.234,5" must not reach the text. (The C locale that
+    // setlocale sets does not reach an iostream, so it needs no case of its own.)
+    struct CommaDecimal : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    GlobalLocale scoped(std::locale(std::locale::classic(), new CommaDecimal));
+    std::ostringstream plain;
+    plain << 1234.5f;
+    ASSERT_EQ(plain.str(), "1.234,5");
 
-    GlobalLocale scoped(comma);
     expectText(String(1.5f), "1.5");
     expectText(String(1234.5f), "1234.5");
     String s;

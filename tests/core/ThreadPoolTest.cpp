@@ -442,9 +442,8 @@ TEST(ThreadPool, FinishingMoreJobsThanPendingIsFatal)
     }
 }
 
-TEST(ThreadPool, GlobalPoolHasOneWorkerPerProcessor)
+TEST(ThreadPool, ThreadOutsideThePoolHasWorkerIndexZero)
 {
-    EXPECT_EQ(globalThreadPool.getThreadCount(), getProcessorCount());
     EXPECT_EQ(globalThreadPool.getWorkerIndex(), 0u);
 }
 

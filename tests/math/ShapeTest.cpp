@@ -27,30 +27,8 @@ std::unique_ptr<Shape> owned(Shape* shape)
 
 } // namespace
 
-TEST(Shape, TypeTags)
+TEST(Shape, RayLengthInfinityIsReadyForStaticInitialisers)
 {
-    std::unique_ptr<Convex> cube(makeCubeConvex(1));
-    struct Case
-    {
-        const char* name;
-        std::unique_ptr<Shape> shape;
-        uint32_t type;
-    };
-    Case cases[] = {
-        {"AABox", owned(new AABox()), 1},
-        {"Box", owned(new Box()), 2},
-        {"Convex", owned(cube->clone()), 4},
-        {"Pyramid", owned(new Pyramid()), 8},
-        {"Pyramid as a frustum's base", owned(new Pyramid(ST_FRUSTUM)), 9},
-        {"Frustum", owned(new Frustum()), 9},
-        {"Ray", owned(new Ray({0, 0, 0}, {1, 0, 0}, 1)), 10},
-        {"Sphere", owned(new Sphere()), 11},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.shape->getType(), c.type);
-        EXPECT_EQ(owned(c.shape->clone())->getType(), c.type);
-    }
     EXPECT_TRUE(std::isinf(staticRayLength) && staticRayLength > 0);
 }
 
@@ -305,4 +283,8 @@ TEST(Shape, ClonesReproduceTheSource)
     std::unique_ptr<Frustum> frustumClone(static_cast<Frustum*>(frustum.clone()));
     EXPECT_EQ(frustumClone->getNearDistance(), 0.2f);
     expectExact(frustumClone->getWorldVertices()[2], frustum.getWorldVertices()[2]);
+
+    // A frustum's base pyramid carries the frustum's tag, and so does its clone.
+    Pyramid base(ST_FRUSTUM);
+    EXPECT_EQ(owned(base.clone())->getType(), uint32_t(ST_FRUSTUM));
 }

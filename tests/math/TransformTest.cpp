@@ -1,7 +1,12 @@
 #include "MathTestUtil.h"
 
+#include "core/Assert.h"
 #include "core/String.h"
 #include "math/Transform.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace qalder;
 
@@ -24,10 +29,15 @@ void expectMatrixNear(const Matrix4x4& got, const Matrix4x4& want)
 
 TEST(Transform, MatrixCacheFollowsRotationAndScaleOnly)
 {
+    // The identity's matrix is built from the start; a made transform's awaits its build.
     Transform t;
-    EXPECT_TRUE(t.isDirty());
-    expectMatrixNear(t.getMatrix(), Matrix4x4());
     EXPECT_FALSE(t.isDirty());
+    expectMatrixNear(t.getCleanMatrix(), Matrix4x4());
+    EXPECT_FALSE(identityTransform.isDirty());
+    Transform made = makeTransform({0, 0, 1, 0}, {1, 2, 3}, {1, 1, 1});
+    EXPECT_TRUE(made.isDirty());
+    expectMatrixNear(made.getMatrix(), Matrix4x4(-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1));
+    EXPECT_FALSE(made.isDirty());
 
     // Positions go straight into the matrix: no rebuild needed.
     t.setPosition(1, 2, 3);
@@ -209,4 +219,41 @@ TEST(Transform, TextForm)
     EXPECT_STREQ(t.toString().c_str(),
                  " Quaternion: { X: 0 Y: 0 Z: 0 W: 1 }{ Axis: { X: 0 Y: 0 Z: 0} Angle: 0"
                  " P: { X: 1.5 Y: -2 Z: 3} S: { X: 1 Y: 2 Z: 3} }");
+}
+
+TEST(Transform, CleanMatrixReadOfADirtyTransformIsCaughtInSanitizerBuilds)
+{
+#if QALDER_ASSERTS
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Transform t;
+    t.setScale(2.0f);
+    EXPECT_DEATH(t.getCleanMatrix(), "Assertion failed: dirty_ == 0");
+    t.getMatrix();
+    EXPECT_EQ(t.getCleanMatrix()[0], 2.0f);
+#else
+    GTEST_SKIP() << "asserts are on in the sanitizer builds only";
+#endif
+}
+
+TEST(TransformConcurrency, WorkersReadBuiltMatricesWithoutWriting)
+{
+    // The owner builds the matrix once; from then on workers only read. The identity
+    // constant needs no build at all, whoever reads it first.
+    Transform owned = makeTransform({0, 0, 1, 0}, {1, 2, 3}, {2, 2, 2});
+    owned.getMatrix();
+    std::vector<std::thread> workers;
+    std::atomic<int> wrong{0};
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) {
+                if (identityTransform.getMatrix()[0] != 1.0f || identityTransform.getCleanMatrix()[5] != 1.0f)
+                    ++wrong;
+                if (owned.getCleanMatrix()[0] != -2.0f)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
