@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <mutex>
 #include <new>
 
 namespace qalder {
@@ -50,7 +52,20 @@ void ConsoleLog::error(const String& text)
     std::fflush(stdout);
 }
 
-LogFile::LogFile(const char* fileName) : stream_(fileName, std::ios::out | std::ios::trunc) {}
+struct LogFile::Output
+{
+    explicit Output(const char* fileName) : stream(fileName, std::ios::out | std::ios::trunc) {}
+
+    std::ofstream stream;
+    std::mutex mutex;
+};
+
+LogFile::LogFile(const char* fileName) : output_(new Output(fileName)) {}
+
+LogFile::~LogFile()
+{
+    delete output_;
+}
 
 void LogFile::info(const String& text)
 {
@@ -75,9 +90,9 @@ void LogFile::writeLine(const String& text, const char* prefix)
     localtime_r(&now, &local);
     size_t written = std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
     String line(String(stamp, static_cast<uint32_t>(written)), ": ", prefix, text, "\n");
-    std::lock_guard<std::mutex> lock(mutex_);
-    stream_.write(line.c_str(), line.length());
-    stream_.flush();
+    std::lock_guard<std::mutex> lock(output_->mutex);
+    output_->stream.write(line.c_str(), line.length());
+    output_->stream.flush();
 }
 
 void Logger::create()

@@ -2,9 +2,6 @@
 
 #include "core/RefBase.h"
 
-#include <fstream>
-#include <mutex>
-
 namespace qalder {
 
 class String;
@@ -32,6 +29,10 @@ class LogFile : public ILog
 {
 public:
     explicit LogFile(const char* fileName);
+    ~LogFile() override;
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
     void info(const String& text) override;
     void warning(const String& text) override;
     void error(const String& text) override;
@@ -39,8 +40,9 @@ public:
 private:
     void writeLine(const String& text, const char* prefix);
 
-    std::ofstream stream_;
-    std::mutex mutex_;
+    // The stream and its lock live in Log.cpp, so that <fstream> stays out of every file that logs.
+    struct Output;
+    Output* output_;
 };
 
 /// The process-wide log: broadcasts to every sink in order. The sinks are fixed before main

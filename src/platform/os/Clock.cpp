@@ -1,6 +1,6 @@
 #include "platform/os/Clock.h"
 
-#include <SDL.h>
+#include <SDL_timer.h>
 
 #include <atomic>
 
