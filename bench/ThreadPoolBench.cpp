@@ -41,11 +41,11 @@ void taskGroupWaitRoundTrip(benchmark::State& state)
 {
     ThreadPool pool(1);
     auto roundTrips = [](void* data, uint64_t, void**, TaskGroup*) {
-        auto* pool = static_cast<ThreadPool*>(data);
-        TaskGroup group(pool);
+        auto* workers = static_cast<ThreadPool*>(data);
+        TaskGroup group(workers);
         for (int i = 0; i < roundTripsPerJob; ++i) {
-            pool->submit(&group, Job::create(+[](void*, uint64_t, void**, TaskGroup*) {}));
-            pool->wait(&group);
+            workers->submit(&group, Job::create(+[](void*, uint64_t, void**, TaskGroup*) {}));
+            workers->wait(&group);
         }
     };
     for (auto _ : state)

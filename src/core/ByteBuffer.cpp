@@ -23,7 +23,10 @@ uint8_t* copyBytes(const void* data, uint32_t size)
 
 } // namespace
 
-ByteBuffer::ByteBuffer(const void* data, uint32_t size) : bytes(copyBytes(data, size)), size(bytes ? size : 0) {}
+ByteBuffer::ByteBuffer(const void* data, uint32_t byteCount)
+    : bytes(copyBytes(data, byteCount)), size(bytes ? byteCount : 0)
+{
+}
 
 ByteBuffer::ByteBuffer(const ByteBuffer& other) : ByteBuffer(other.bytes, other.size) {}
 

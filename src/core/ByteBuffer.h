@@ -9,8 +9,8 @@ namespace qalder {
 struct ByteBuffer
 {
     ByteBuffer() = default;
-    /// A copy of size bytes from data (nothing when size is 0).
-    ByteBuffer(const void* data, uint32_t size);
+    /// A copy of byteCount bytes from data (nothing when byteCount is 0).
+    ByteBuffer(const void* data, uint32_t byteCount);
     ByteBuffer(const ByteBuffer& other);
     ByteBuffer(ByteBuffer&& other) noexcept;
     ~ByteBuffer();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <new>
 
 #include <fcntl.h>
@@ -56,7 +57,12 @@ void ConsoleLog::error(const String& text)
     std::fflush(stdout);
 }
 
-LogFile::LogFile(const char* fileName)
+struct LogFile::Guard
+{
+    std::mutex mutex;
+};
+
+LogFile::LogFile(const char* fileName) : guard_(new Guard)
 {
     // Non-blocking for the open alone: opening a FIFO for writing would wait for a reader.
     int fd = ::open(fileName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
@@ -76,6 +82,7 @@ LogFile::~LogFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
+    delete guard_;
 }
 
 void LogFile::info(const String& text)
@@ -101,7 +108,7 @@ void LogFile::writeLine(const String& text, const char* prefix)
     localtime_r(&now, &local);
     size_t written = std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
     String line(String(stamp, static_cast<uint32_t>(written)), ": ", prefix, text, "\n");
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(guard_->mutex);
     if (fd_ < 0)
         return;
     const char* data = line.c_str();

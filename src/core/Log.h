@@ -2,8 +2,6 @@
 
 #include "core/RefBase.h"
 
-#include <mutex>
-
 namespace qalder {
 
 class String;
@@ -51,7 +49,9 @@ private:
     void writeLine(const String& text, const char* prefix);
 
     int fd_ = -1;
-    std::mutex mutex_;
+    // The lock lives in Log.cpp, so that <mutex> stays out of every file that logs.
+    struct Guard;
+    Guard* guard_;
 };
 
 /// The process-wide log: broadcasts to every sink in order. The sinks are fixed before main

@@ -11,7 +11,10 @@ namespace qalder {
 
 AABox::AABox() : AABox(Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f)) {}
 
-AABox::AABox(const Vector3& min, const Vector3& max) : Shape(ST_AABOX), min(min), max(max), size(max - min) {}
+AABox::AABox(const Vector3& minCorner, const Vector3& maxCorner)
+    : Shape(ST_AABOX), min(minCorner), max(maxCorner), size(maxCorner - minCorner)
+{
+}
 
 AABox::AABox(float width, float height, float depth)
     : Shape(ST_AABOX),

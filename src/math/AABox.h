@@ -12,7 +12,7 @@ class AABox : public Shape
 public:
     /// The unit box around the origin.
     AABox();
-    AABox(const Vector3& min, const Vector3& max);
+    AABox(const Vector3& minCorner, const Vector3& maxCorner);
     /// Centred on the origin.
     AABox(float width, float height, float depth);
     AABox(const AABox& other) = default;

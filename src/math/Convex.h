@@ -6,6 +6,12 @@
 #include "math/Transform.h"
 #include "math/Vector3.h"
 
+// X11's X.h (through SDL_syswm.h) defines Convex as a polygon-shape constant, which would turn
+// the class name into a number; the engine never passes polygon shapes to X.
+#ifdef Convex
+#undef Convex
+#endif
+
 namespace qalder {
 
 /// Convex hull given as vertices and triangles. Keeps the local definition, the world vertices

@@ -15,7 +15,10 @@ class Quaternion : public Vector4
 {
 public:
     constexpr Quaternion() : Vector4(0.0f, 0.0f, 0.0f, 1.0f) {}
-    constexpr Quaternion(float x, float y, float z, float w) : Vector4(x, y, z, w) {}
+    constexpr Quaternion(float xValue, float yValue, float zValue, float wValue)
+        : Vector4(xValue, yValue, zValue, wValue)
+    {
+    }
     /// Four doubles, x, y, z, w, narrowed to float.
     explicit Quaternion(const double* values);
     /// Not from a literal 0, which would read as a null array.

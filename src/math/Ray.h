@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Array.h"
+#include "core/BitwiseMovable.h"
 #include "math/Shape.h"
 #include "math/Vector3.h"
 

@@ -9,8 +9,8 @@ namespace qalder {
 
 Sphere::Sphere() : Shape(ST_SPHERE) {}
 
-Sphere::Sphere(const Vector3& centre, float radius)
-    : Shape(ST_SPHERE), centre(centre), radius(radius), localCentre(centre), localRadius(radius)
+Sphere::Sphere(const Vector3& sphereCentre, float sphereRadius)
+    : Shape(ST_SPHERE), centre(sphereCentre), radius(sphereRadius), localCentre(sphereCentre), localRadius(sphereRadius)
 {
 }
 

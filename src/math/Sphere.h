@@ -13,7 +13,7 @@ public:
     /// Unit sphere at the origin.
     Sphere();
     /// Local and world placement both (centre, radius).
-    Sphere(const Vector3& centre, float radius);
+    Sphere(const Vector3& sphereCentre, float sphereRadius);
     /// The unit sphere placed by t.
     explicit Sphere(const Transform& t);
     Sphere(const Sphere& other) = default;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Array.h"
+#include "core/BitwiseMovable.h"
 #include "math/Matrix3x3.h"
 #include "math/Matrix4x4.h"
 #include "math/Quaternion.h"

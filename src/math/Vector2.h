@@ -9,7 +9,7 @@ class Vector2
 {
 public:
     constexpr Vector2() = default;
-    constexpr Vector2(float x, float y) : x(x), y(y) {}
+    constexpr Vector2(float xValue, float yValue) : x(xValue), y(yValue) {}
     /// Two doubles in component order, narrowed to float.
     explicit Vector2(const double* values);
     /// Not from a literal 0, which would read as a null array.

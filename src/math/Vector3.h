@@ -13,7 +13,7 @@ class Vector3
 {
 public:
     constexpr Vector3() = default;
-    constexpr Vector3(float x, float y, float z) : x(x), y(y), z(z) {}
+    constexpr Vector3(float xValue, float yValue, float zValue) : x(xValue), y(yValue), z(zValue) {}
     /// Three doubles in component order, narrowed to float.
     explicit Vector3(const double* values);
     /// Not from a literal 0, which would read as a null array.

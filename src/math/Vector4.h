@@ -12,7 +12,10 @@ class Vector4
 {
 public:
     constexpr Vector4() = default;
-    constexpr Vector4(float x, float y, float z, float w) : x(x), y(y), z(z), w(w) {}
+    constexpr Vector4(float xValue, float yValue, float zValue, float wValue)
+        : x(xValue), y(yValue), z(zValue), w(wValue)
+    {
+    }
 
     /// Every component within epsilon.
     bool operator==(const Vector4& b) const

@@ -70,26 +70,26 @@ TEST_F(ThreadDispatcherDisplayConcurrency, InvokeAndWaitFromPoolWorkersRunsOnThe
     shared.mainId = currentThreadId();
 
     auto job = [](void* data, uint64_t index, void**, TaskGroup*) {
-        auto& shared = *static_cast<Shared*>(data);
+        auto& state = *static_cast<Shared*>(data);
         for (int call = 0; call < CallsPerJob; ++call) {
             int value = int(index) * CallsPerJob + call;
             try {
-                mainThreadDispatcher.invokeAndWait([&shared, value] {
-                    if (currentThreadId() != shared.mainId)
-                        ++shared.wrongThread;
-                    shared.ranOnMain.push_back(value);
+                mainThreadDispatcher.invokeAndWait([&state, value] {
+                    if (currentThreadId() != state.mainId)
+                        ++state.wrongThread;
+                    state.ranOnMain.push_back(value);
                     if (value % 7 == 0)
                         throw QalderException("refused on the main thread");
                 });
             } catch (const QalderException& error) {
                 if (std::string(error.text()) == "refused on the main thread")
-                    ++shared.failuresSeen;
+                    ++state.failuresSeen;
             }
         }
-        if (--shared.jobsLeft == 0) {
-            shared.done = true;
+        if (--state.jobsLeft == 0) {
+            state.done = true;
             mainThreadDispatcher.post([] {});
-            shared.woken = true;
+            state.woken = true;
         }
     };
     Job* chain = nullptr;

@@ -27,7 +27,7 @@ namespace {
 /// Counts its destructions in a counter owned by the test.
 struct Probe : qRefBase
 {
-    explicit Probe(int* destroyed) : destroyed(destroyed) {}
+    explicit Probe(int* destroyedCount) : destroyed(destroyedCount) {}
     ~Probe() override { ++*destroyed; }
     int* destroyed;
 };

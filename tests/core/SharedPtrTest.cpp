@@ -17,7 +17,7 @@ namespace {
 
 struct Probe : qRefBase
 {
-    explicit Probe(int* destroyed, int id = 0) : destroyed(destroyed), id(id) {}
+    explicit Probe(int* destroyedCount, int probeId = 0) : destroyed(destroyedCount), id(probeId) {}
     ~Probe() override { ++*destroyed; }
     int* destroyed;
     int id;
@@ -31,7 +31,7 @@ struct DerivedProbe : Probe
 /// A list node whose successor is owned by nothing but the node itself.
 struct Node : qRefBase
 {
-    Node(int* destroyed, int id) : destroyed(destroyed), id(id) {}
+    Node(int* destroyedCount, int nodeId) : destroyed(destroyedCount), id(nodeId) {}
     ~Node() override { ++*destroyed; }
     SharedPtr<Node> next;
     int* destroyed;
@@ -81,7 +81,7 @@ namespace {
 /// Wraps itself in a SharedPtr while it is being destroyed: that pointer reads as expired.
 struct Resurrecting : qRefBase
 {
-    Resurrecting(int* destroyed, SharedPtr<Resurrecting>* target) : destroyed(destroyed), target(target) {}
+    Resurrecting(int* destroyedCount, SharedPtr<Resurrecting>* slot) : destroyed(destroyedCount), target(slot) {}
     ~Resurrecting() override
     {
         ++*destroyed;
@@ -206,7 +206,7 @@ namespace {
 /// An object placed in memAlloc storage, not made by qRefBase::operator new.
 struct Placed : qBase
 {
-    explicit Placed(int* destroyed) : destroyed(destroyed) {}
+    explicit Placed(int* destroyedCount) : destroyed(destroyedCount) {}
     ~Placed() override { ++*destroyed; }
     int* destroyed;
 };
@@ -241,7 +241,7 @@ namespace {
 struct Guarded : qRefBase
 {
     static constexpr uint32_t Alive = 0xA11CE5u;
-    explicit Guarded(std::atomic<int>* destroyed) : destroyed(destroyed) {}
+    explicit Guarded(std::atomic<int>* destroyedCount) : destroyed(destroyedCount) {}
     ~Guarded() override
     {
         marker = 0;

@@ -37,8 +37,9 @@ TEST(BlobLoader, ReadsTheFileByteForByte)
         EXPECT_EQ(blob->kind, 9);
         EXPECT_EQ(blob->name, String("S.glsl"));
         ASSERT_EQ(blob->size, c.bytes.size());
-        if (blob->size)
+        if (blob->size) {
             EXPECT_EQ(std::memcmp(blob->data, c.bytes.data(), blob->size), 0);
+        }
     }
 }
 

@@ -199,10 +199,12 @@ TEST_F(QMATLoaderTest, CutAndDamagedFilesNeverCrash)
         SCOPED_TRACE(length);
         std::string text = full.substr(0, length);
         SharedPtr<Material> m = pool.getMaterial(material("cut.qmat", text));
-        if (length < 3)
+        if (length < 3) {
             EXPECT_FALSE(m);
-        if (length > 3 && text.back() == '\n') // whole lines only
+        }
+        if (length > 3 && text.back() == '\n') { // whole lines only
             EXPECT_TRUE(m);
+        }
     }
     std::string damaged = full;
     damaged[10] = '\0';

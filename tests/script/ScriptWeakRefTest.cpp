@@ -233,7 +233,7 @@ TEST_P(ScriptWeakRefTest, RejectsSubtypesWithoutWeakReferences)
 INSTANTIATE_TEST_SUITE_P(CallingConventions, ScriptWeakRefTest,
                          testing::Values(RegistrationSet{"native", registerScriptWeakRef},
                                          RegistrationSet{"generic", registerScriptWeakRefGeneric}),
-                         [](const testing::TestParamInfo<RegistrationSet>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<RegistrationSet>& set) { return set.param.name; });
 
 // Engine-side use, as script delegates hold their objects.
 class ScriptWeakRefEngineTest : public testing::Test

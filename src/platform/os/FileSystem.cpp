@@ -52,7 +52,7 @@ PathKind kindOf(const std::string& path)
 {
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
-        return PathKind::None;
+        return PathKind::Missing;
     if (S_ISDIR(status.st_mode))
         return PathKind::Directory;
     if (S_ISREG(status.st_mode))
@@ -108,7 +108,7 @@ std::string findPath(std::string_view path)
 PathKind pathKind(std::string_view path)
 {
     std::string resolved = resolve(path);
-    return resolved.empty() ? PathKind::None : kindOf(resolved);
+    return resolved.empty() ? PathKind::Missing : kindOf(resolved);
 }
 
 bool listDirectory(std::string_view path, std::vector<DirectoryEntry>& entries)

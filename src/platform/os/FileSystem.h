@@ -14,7 +14,7 @@ namespace qalder {
 /// What a path names, following symbolic links.
 enum class PathKind
 {
-    None,
+    Missing,
     File,
     Directory,
     Other,
@@ -24,7 +24,7 @@ enum class PathKind
 struct DirectoryEntry
 {
     std::string name;
-    PathKind kind = PathKind::None;
+    PathKind kind = PathKind::Missing;
 };
 
 /// The path as it exists on disk: '\' becomes '/', and each component that does not exist
@@ -32,7 +32,7 @@ struct DirectoryEntry
 /// ASCII letter case. Components from the first one that matches nothing on are kept as
 /// written, so the result also names a file still to be created.
 std::string findPath(std::string_view path);
-/// The kind of what the path names (looked up with findPath); None when nothing is there.
+/// The kind of what the path names (looked up with findPath); Missing when nothing is there.
 PathKind pathKind(std::string_view path);
 /// Appends the entries of a directory (looked up with findPath) in the order the system lists
 /// them, without "." and ".."; false when it cannot be listed.

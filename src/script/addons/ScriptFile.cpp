@@ -61,7 +61,7 @@ int ScriptFile::open(const String& name, const String& mode)
     // block the game): only regular files, or new ones, are opened.
     String path(findPath(name.view()));
     PathKind kind = pathKind(path.view());
-    if (path.isEmpty() || (kind != PathKind::File && kind != PathKind::None))
+    if (path.isEmpty() || (kind != PathKind::File && kind != PathKind::Missing))
         return -1;
     FILE* file = std::fopen(path.c_str(), openMode);
     if (file == nullptr)

@@ -79,9 +79,9 @@ TEST_F(FileSystemTest, TellsWhatAPathNames)
         {"file", at("NOTES.txt"), PathKind::File},
         {"link to a directory", at("datalink"), PathKind::Directory},
         {"pipe", at("pipe"), PathKind::Other},
-        {"missing", at("nothing"), PathKind::None},
-        {"empty path", std::string(), PathKind::None},
-        {"zero byte inside the name", zeroInside, PathKind::None},
+        {"missing", at("nothing"), PathKind::Missing},
+        {"empty path", std::string(), PathKind::Missing},
+        {"zero byte inside the name", zeroInside, PathKind::Missing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
