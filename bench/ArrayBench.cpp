@@ -13,8 +13,7 @@ using namespace qalder;
 namespace {
 
 struct Item : qRefBase
-{
-};
+{};
 
 // Objects in shuffled order, so the sort by address has real work to do; only the sort is timed.
 void sortSharedPtrs(benchmark::State& state)

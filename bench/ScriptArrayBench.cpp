@@ -63,17 +63,32 @@ Fixture& fixture()
 
 } // namespace
 
-static void addInts(benchmark::State& state) { fixture().run(state, "uint add(uint)"); }
+static void addInts(benchmark::State& state)
+{
+    fixture().run(state, "uint add(uint)");
+}
 BENCHMARK(addInts)->Arg(20000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
-static void addVectors(benchmark::State& state) { fixture().run(state, "uint addVectors(uint)"); }
+static void addVectors(benchmark::State& state)
+{
+    fixture().run(state, "uint addVectors(uint)");
+}
 BENCHMARK(addVectors)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-static void sortInts(benchmark::State& state) { fixture().run(state, "uint sortInts(uint)"); }
+static void sortInts(benchmark::State& state)
+{
+    fixture().run(state, "uint sortInts(uint)");
+}
 BENCHMARK(sortInts)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-static void sortObjects(benchmark::State& state) { fixture().run(state, "uint sortObjects(uint)"); }
+static void sortObjects(benchmark::State& state)
+{
+    fixture().run(state, "uint sortObjects(uint)");
+}
 BENCHMARK(sortObjects)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-static void fillVectors(benchmark::State& state) { fixture().run(state, "uint fillVectors(uint)"); }
+static void fillVectors(benchmark::State& state)
+{
+    fixture().run(state, "uint fillVectors(uint)");
+}
 BENCHMARK(fillVectors)->Arg(1000000)->Unit(benchmark::kMillisecond);

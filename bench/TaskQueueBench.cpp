@@ -67,8 +67,20 @@ template <class Queue> void producersWhileOwnerDrains(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * total);
 }
 
-BENCHMARK_TEMPLATE(producersWhileOwnerDrains, TaskQueue)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(producersWhileOwnerDrains, MutexTaskQueue)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(producersWhileOwnerDrains, TaskQueue)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(producersWhileOwnerDrains, MutexTaskQueue)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The owner posts to itself and drains later, as a frame does with its deferred work: no
 // other thread, so this is the queue's own cost per item.

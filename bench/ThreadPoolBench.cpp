@@ -69,7 +69,8 @@ void smallJob(void* data, uint64_t argument, void**, TaskGroup*)
 // Seconds per job, printed with an SI prefix (n = nanoseconds).
 benchmark::Counter perJob()
 {
-    return benchmark::Counter(jobsPerFrame, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    return benchmark::Counter(jobsPerFrame,
+                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // One frame: a thread that is no worker makes 10,000 small jobs, submits them as one chain and

@@ -37,9 +37,7 @@ using GameJobBody = std::function<int()>;
 
 } // namespace
 
-Control::Control() : lastTime_(currentNanoseconds()), taskGroup_(&globalThreadPool, &Control::onScriptTaskDone, this)
-{
-}
+Control::Control() : lastTime_(currentNanoseconds()), taskGroup_(&globalThreadPool, &Control::onScriptTaskDone, this) {}
 
 Control::~Control()
 {

@@ -22,12 +22,8 @@ void Input::update()
     SDL_Event event;
     while (queue_->pop(event)) {
         switch (event.type) {
-        case SDL_WINDOWEVENT:
-            onWindowEvent(event.window);
-            break;
-        case SDL_KEYDOWN:
-            onKey(event.key);
-            break;
+        case SDL_WINDOWEVENT: onWindowEvent(event.window); break;
+        case SDL_KEYDOWN: onKey(event.key); break;
         case SDL_KEYUP: {
             uint32_t code = static_cast<uint32_t>(event.key.keysym.sym);
             keyUp(code).fire(Argument(code));
@@ -37,17 +33,10 @@ void Input::update()
             mouseMove_.fire(Argument(event.motion.x), Argument(event.motion.y), Argument(event.motion.xrel),
                             Argument(event.motion.yrel));
             break;
-        case SDL_MOUSEBUTTONDOWN:
-            onMouseButton(mouseBtnDown_, event.button);
-            break;
-        case SDL_MOUSEBUTTONUP:
-            onMouseButton(mouseBtnUp_, event.button);
-            break;
-        case SDL_MOUSEWHEEL:
-            mouseWheel_.fire(Argument(event.wheel.x), Argument(event.wheel.y));
-            break;
-        default:
-            break;
+        case SDL_MOUSEBUTTONDOWN: onMouseButton(mouseBtnDown_, event.button); break;
+        case SDL_MOUSEBUTTONUP: onMouseButton(mouseBtnUp_, event.button); break;
+        case SDL_MOUSEWHEEL: mouseWheel_.fire(Argument(event.wheel.x), Argument(event.wheel.y)); break;
+        default: break;
         }
     }
 }
@@ -94,11 +83,8 @@ void Input::onWindowEvent(const SDL_WindowEvent& event)
     case SDL_WINDOWEVENT_FOCUS_LOST:
         windowFocusChanged_.fire(Argument(static_cast<qRefBase*>(window.get())), Argument(uint8_t(0)));
         break;
-    case SDL_WINDOWEVENT_CLOSE:
-        window->close();
-        break;
-    default:
-        break;
+    case SDL_WINDOWEVENT_CLOSE: window->close(); break;
+    default: break;
     }
 }
 

@@ -2,7 +2,8 @@
 
 namespace qalder {
 
-Window::Window(uint32_t width, uint32_t height, bool fullScreen) : width_(width), height_(height), fullScreen_(fullScreen)
+Window::Window(uint32_t width, uint32_t height, bool fullScreen)
+    : width_(width), height_(height), fullScreen_(fullScreen)
 {
 }
 

@@ -52,12 +52,8 @@ bool WindowManager::pumpEvents(bool wait, int timeout)
 void WindowManager::routeEvent(const SDL_Event& event)
 {
     switch (event.type) {
-    case SDL_QUIT:
-        engineRunning_.store(false, std::memory_order_release);
-        break;
-    case SDL_WINDOWEVENT:
-        pushToWindow(event, event.window.windowID);
-        break;
+    case SDL_QUIT: engineRunning_.store(false, std::memory_order_release); break;
+    case SDL_WINDOWEVENT: pushToWindow(event, event.window.windowID); break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         pushToControls(event);
@@ -78,11 +74,8 @@ void WindowManager::routeEvent(const SDL_Event& event)
         pushToControls(event);
         pushToWindow(event, event.wheel.windowID);
         break;
-    case ThreadDispatcher::PostedFunctionEvent:
-        runPostedFunction(event);
-        break;
-    default:
-        break;
+    case ThreadDispatcher::PostedFunctionEvent: runPostedFunction(event); break;
+    default: break;
     }
 }
 

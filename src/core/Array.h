@@ -35,8 +35,7 @@ struct DefArrayTraits
 
 /// The engine's growable array: grows to max(10, capacity x 1.5); a sorted flag selects binary
 /// search over a linear scan; removal keeps order only while sorted. Owned by one thread.
-template <class T, class SortFunctor = DefaultSortFunctor, class Traits = DefArrayTraits>
-class Array : public qRefBase
+template <class T, class SortFunctor = DefaultSortFunctor, class Traits = DefArrayTraits> class Array : public qRefBase
 {
     static_assert(IsBitwiseMovable<T>::value,
                   "Array moves its elements bytewise: declare the type with Q_BITWISE_MOVABLE if that is safe");
@@ -122,7 +121,9 @@ protected:
 };
 
 /// An Array holds only its storage pointer and counts, so arrays nest in arrays and maps.
-template <class T, class S, class Tr> struct IsBitwiseMovable<Array<T, S, Tr>> : IsBitwiseMovable<Tr> {};
+template <class T, class S, class Tr> struct IsBitwiseMovable<Array<T, S, Tr>> : IsBitwiseMovable<Tr>
+{
+};
 
 template <class T, class S, class Tr> Array<T, S, Tr>::Array(const Array& other) : qRefBase(), traits_(other.traits_)
 {
@@ -135,7 +136,8 @@ template <class T, class S, class Tr> Array<T, S, Tr>::Array(const Array& other)
     }
 }
 
-template <class T, class S, class Tr> Array<T, S, Tr>::Array(Array&& other) noexcept : qRefBase(), traits_(other.traits_)
+template <class T, class S, class Tr> Array<T, S, Tr>::Array(Array&& other) noexcept
+    : qRefBase(), traits_(other.traits_)
 {
     keepCapacity_ = other.keepCapacity_;
     takeFrom(other);

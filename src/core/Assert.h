@@ -5,7 +5,8 @@
 /// evaluated (its names still count as used). Not for bad input data, which is an error path.
 #if defined(QALDER_ASAN) || defined(QALDER_TSAN)
 #define QALDER_ASSERTS 1
-#define Q_ASSERT(condition) ((condition) ? static_cast<void>(0) : ::qalder::assertFailed(#condition, __FILE__, __LINE__))
+#define Q_ASSERT(condition)                                                                                            \
+    ((condition) ? static_cast<void>(0) : ::qalder::assertFailed(#condition, __FILE__, __LINE__))
 #else
 #define QALDER_ASSERTS 0
 #define Q_ASSERT(condition) static_cast<void>(sizeof(!(condition)))

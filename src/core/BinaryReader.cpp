@@ -87,18 +87,10 @@ bool BinaryReader::seek(uint32_t offset, int origin)
 {
     std::ios_base::seekdir direction;
     switch (origin) {
-    case 0:
-        direction = std::ios_base::beg;
-        break;
-    case 1:
-        direction = std::ios_base::end;
-        break;
-    case 2:
-        direction = std::ios_base::cur;
-        break;
-    default:
-        reportError(1, "Unknown seek direction!");
-        return false;
+    case 0: direction = std::ios_base::beg; break;
+    case 1: direction = std::ios_base::end; break;
+    case 2: direction = std::ios_base::cur; break;
+    default: reportError(1, "Unknown seek direction!"); return false;
     }
     stream_->seekg(static_cast<std::streamoff>(offset), direction);
     if (stream_->fail())

@@ -31,7 +31,10 @@ public:
     /// the stream, the delimiter included. A longer line puts the stream into its fail state.
     /// Leaves the error flag alone: text readers check the stream themselves.
     uint32_t readLine(char* buffer, uint32_t maximum, char delimiter = '\n');
-    uint32_t readRaw(char* buffer, uint32_t maximum, char delimiter = '\n') { return readLine(buffer, maximum, delimiter); }
+    uint32_t readRaw(char* buffer, uint32_t maximum, char delimiter = '\n')
+    {
+        return readLine(buffer, maximum, delimiter);
+    }
 
     /// origin 0 from the beginning, 1 from the end, 2 from the current position; the offset
     /// always moves forward from the origin. Fatal on any other origin.

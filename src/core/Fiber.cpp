@@ -87,7 +87,8 @@ Fiber::Fiber(std::function<void()> entry) : entry_(std::move(entry))
     __tsan_switch_to_fiber(tsanFiber_, 0);
 #endif
     try {
-        context_ = boost::context::fiber(std::allocator_arg, FiberStack{boost::context::protected_fixedsize_stack(StackSize), this},
+        context_ = boost::context::fiber(std::allocator_arg,
+                                         FiberStack{boost::context::protected_fixedsize_stack(StackSize), this},
                                          [this](boost::context::fiber&& caller) { return run(std::move(caller)); });
     } catch (...) {
 #if defined(QALDER_TSAN)

@@ -19,7 +19,13 @@ struct FileCloser
 };
 using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
-enum class LineRead { Line, End, TooLong, Failed };
+enum class LineRead
+{
+    Line,
+    End,
+    TooLong,
+    Failed
+};
 
 // One line without its line feed. A CR right before the line feed belongs to the line end,
 // as it does for files written on systems with CR LF lines; other CRs stay in the text. A
@@ -94,7 +100,8 @@ bool IniFile::load(const String& path)
     // first line, whose section header would otherwise go unseen.
     static const unsigned char ByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
     unsigned char head[3];
-    if (std::fread(head, 1, sizeof head, file.get()) != sizeof head || std::memcmp(head, ByteOrderMark, sizeof head) != 0)
+    if (std::fread(head, 1, sizeof head, file.get()) != sizeof head ||
+        std::memcmp(head, ByteOrderMark, sizeof head) != 0)
         std::rewind(file.get());
 
     // Keys before the first section header belong to the section with the empty name.
@@ -106,8 +113,8 @@ bool IniFile::load(const String& path)
         if (read == LineRead::End)
             return true;
         if (read != LineRead::Line) {
-            error_ = String("IniFile: Error while reading line. Make sure lines do not exceed ",
-                            String(MaxLineLength), " characters.");
+            error_ = String("IniFile: Error while reading line. Make sure lines do not exceed ", String(MaxLineLength),
+                            " characters.");
             return false;
         }
         if (length == 0)

@@ -166,8 +166,17 @@ void Logger::error(const String& text)
     }
 }
 
-void Logger::info(const char* text) { info(String(text)); }
-void Logger::warning(const char* text) { warning(String(text)); }
-void Logger::error(const char* text) { error(String(text)); }
+void Logger::info(const char* text)
+{
+    info(String(text));
+}
+void Logger::warning(const char* text)
+{
+    warning(String(text));
+}
+void Logger::error(const char* text)
+{
+    error(String(text));
+}
 
 } // namespace qalder

@@ -11,8 +11,10 @@ template <class K, class V> struct qPair
     K key;
     V value;
 };
-template <class K, class V>
-struct IsBitwiseMovable<qPair<K, V>> : std::bool_constant<IsBitwiseMovable<K>::value && IsBitwiseMovable<V>::value> {};
+template <class K, class V> struct IsBitwiseMovable<qPair<K, V>>
+    : std::bool_constant<IsBitwiseMovable<K>::value && IsBitwiseMovable<V>::value>
+{
+};
 
 /// Orders map entries by the key's own order (DefaultSortFunctor on the keys).
 struct MapSortFunctor
@@ -37,8 +39,8 @@ struct FoldCaseStringMapSortFunctor
 /// The engine's ordered map: an Array of qPairs with unique keys. Lookups binary-search while
 /// sorted and scan otherwise; inserting a new key appends and clears the sorted flag, and the
 /// next insert sorts again. Owned by one thread.
-template <class K, class V, class SortFunctor = MapSortFunctor, class Traits = DefArrayTraits>
-class Map : public Array<qPair<K, V>, SortFunctor, Traits>
+template <class K, class V, class SortFunctor = MapSortFunctor, class Traits = DefArrayTraits> class Map
+    : public Array<qPair<K, V>, SortFunctor, Traits>
 {
     using Base = Array<qPair<K, V>, SortFunctor, Traits>;
 
@@ -83,7 +85,9 @@ private:
     uint32_t binarySearch(const K& key) const;
 };
 
-template <class K, class V, class S, class Tr> struct IsBitwiseMovable<Map<K, V, S, Tr>> : IsBitwiseMovable<Tr> {};
+template <class K, class V, class S, class Tr> struct IsBitwiseMovable<Map<K, V, S, Tr>> : IsBitwiseMovable<Tr>
+{
+};
 
 template <class K, class V, class S, class Tr> uint32_t Map<K, V, S, Tr>::binarySearch(const K& key) const
 {

@@ -53,9 +53,9 @@ public:
     /// callback of a map the kind leaves out may be null.
     void addObserver(qObserver* observer, int kind, UpdateCallback update, DestructionCallback destruction);
     /// The same for a member function of any class that derives from qObserver.
-    template <class T>
-    void addObserver(T* observer, int kind, std::type_identity_t<void (T::*)(const void*, UpdateType)> update,
-                     std::type_identity_t<void (T::*)(const void*)> destruction = nullptr)
+    template <class T> void addObserver(T* observer, int kind,
+                                        std::type_identity_t<void (T::*)(const void*, UpdateType)> update,
+                                        std::type_identity_t<void (T::*)(const void*)> destruction = nullptr)
     {
         addObserver(static_cast<qObserver*>(observer), kind, static_cast<UpdateCallback>(update),
                     static_cast<DestructionCallback>(destruction));

@@ -26,8 +26,8 @@ struct ScratchAllocatorArrayTraits
 
 /// An Array whose storage lives in one frame of scratch memory; it must not outlive its
 /// allocator. Elements are still destroyed one by one.
-template <class T, class SortFunctor = DefaultSortFunctor>
-class ScratchArray : public Array<T, SortFunctor, ScratchAllocatorArrayTraits>
+template <class T, class SortFunctor = DefaultSortFunctor> class ScratchArray
+    : public Array<T, SortFunctor, ScratchAllocatorArrayTraits>
 {
     using Base = Array<T, SortFunctor, ScratchAllocatorArrayTraits>;
 
@@ -36,8 +36,8 @@ public:
 };
 
 /// The Map form of ScratchArray.
-template <class K, class V, class SortFunctor = MapSortFunctor>
-class ScratchMap : public Map<K, V, SortFunctor, ScratchAllocatorArrayTraits>
+template <class K, class V, class SortFunctor = MapSortFunctor> class ScratchMap
+    : public Map<K, V, SortFunctor, ScratchAllocatorArrayTraits>
 {
     using Base = Map<K, V, SortFunctor, ScratchAllocatorArrayTraits>;
 

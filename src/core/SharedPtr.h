@@ -17,10 +17,16 @@ template <class T> class WeakPtr
 public:
     WeakPtr() = default;
     WeakPtr(const WeakPtr& other) : block_(other.block_) { acquire(); }
-    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    WeakPtr(const WeakPtr<U>& other) : block_(other.block()) { acquire(); }
-    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    WeakPtr(const SharedPtr<U>& other) : block_(other.block()) { acquire(); }
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>> WeakPtr(const WeakPtr<U>& other)
+        : block_(other.block())
+    {
+        acquire();
+    }
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>> WeakPtr(const SharedPtr<U>& other)
+        : block_(other.block())
+    {
+        acquire();
+    }
     ~WeakPtr() { release(); }
 
     WeakPtr& operator=(const WeakPtr& other)
@@ -87,8 +93,8 @@ public:
             ReferenceBlock::acquireStrong(block_);
     }
     SharedPtr(SharedPtr&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
-    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    SharedPtr(const SharedPtr<U>& other) : block_(other.block())
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>> SharedPtr(const SharedPtr<U>& other)
+        : block_(other.block())
     {
         if (block_)
             ReferenceBlock::acquireStrong(block_);

@@ -60,8 +60,7 @@ String::String(const String& other)
     length_ = other.length_;
 }
 
-String::String(String&& other) noexcept
-    : length_(other.length_), capacity_(other.capacity_), data_(other.data_)
+String::String(String&& other) noexcept : length_(other.length_), capacity_(other.capacity_), data_(other.data_)
 {
     other.length_ = other.capacity_ = 0;
     other.data_ = nullptr;
@@ -91,14 +90,38 @@ String::String(const String& a, const String& b, const String& c, const String& 
     concatenate(parts, 5);
 }
 
-String::String(int32_t value) { fromInt(value); }
-String::String(uint32_t value) { fromUint(value); }
-String::String(long value) { fromInt64(value); }
-String::String(unsigned long value) { fromUint64(value); }
-String::String(long long value) { fromInt64(value); }
-String::String(unsigned long long value) { fromUint64(value); }
-String::String(float value) { fromFloat(value); }
-String::String(bool value) { fromBool(value); }
+String::String(int32_t value)
+{
+    fromInt(value);
+}
+String::String(uint32_t value)
+{
+    fromUint(value);
+}
+String::String(long value)
+{
+    fromInt64(value);
+}
+String::String(unsigned long value)
+{
+    fromUint64(value);
+}
+String::String(long long value)
+{
+    fromInt64(value);
+}
+String::String(unsigned long long value)
+{
+    fromUint64(value);
+}
+String::String(float value)
+{
+    fromFloat(value);
+}
+String::String(bool value)
+{
+    fromBool(value);
+}
 
 String::~String()
 {

@@ -39,8 +39,8 @@ struct TaskGroup
     /// job (with its index), or on a waiting thread that is no worker, after it woke (index 0).
     using Callback = void (*)(TaskGroup* group, unsigned workerIndex);
 
-    explicit TaskGroup(ThreadPool* owner = &globalThreadPool, Callback completion = nullptr,
-                       void* argument = nullptr, void** workerSlots = nullptr)
+    explicit TaskGroup(ThreadPool* owner = &globalThreadPool, Callback completion = nullptr, void* argument = nullptr,
+                       void** workerSlots = nullptr)
         : callback(completion), callbackArgument(argument), slots(workerSlots), pool(owner)
     {
     }

@@ -379,8 +379,8 @@ void ThreadPool::wait(TaskGroup* group)
             waitForCompletionsToLeave(group);
             return;
         }
-    } while (!group->state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel,
-                                                 std::memory_order_acquire));
+    } while (
+        !group->state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel, std::memory_order_acquire));
     // The finish of an earlier round may still be reading the waiter and the callback; no new
     // completion can start while the extra count is held, so let that one leave first.
     waitForCompletionsToLeave(group);

@@ -34,26 +34,21 @@ void AABox::update(const Transform& t)
 bool AABox::intersects(const Shape& other) const
 {
     switch (other.getType()) {
-    case ST_AABOX:
-        return intersectAABoxAABox(*this, static_cast<const AABox&>(other));
-    case ST_BOX:
-        return intersectAABoxBox(*this, static_cast<const Box&>(other));
-    case ST_CONVEX:
-        return intersectAABoxConvex(*this, static_cast<const Convex&>(other));
+    case ST_AABOX: return intersectAABoxAABox(*this, static_cast<const AABox&>(other));
+    case ST_BOX: return intersectAABoxBox(*this, static_cast<const Box&>(other));
+    case ST_CONVEX: return intersectAABoxConvex(*this, static_cast<const Convex&>(other));
     case ST_SPHERE: {
         const auto& sphere = static_cast<const Sphere&>(other);
         return intersectAABoxSphere(min, max, sphere.centre, sphere.radius);
     }
-    default:
-        return noIntersectionTest();
+    default: return noIntersectionTest();
     }
 }
 
 bool AABox::contains(const Shape& other) const
 {
     switch (other.getType()) {
-    case ST_AABOX:
-        return containsAABoxAABox(*this, static_cast<const AABox&>(other));
+    case ST_AABOX: return containsAABoxAABox(*this, static_cast<const AABox&>(other));
     case ST_BOX:
     case ST_CONVEX:
     case ST_FRUSTUM:
@@ -62,9 +57,7 @@ bool AABox::contains(const Shape& other) const
         other.getBounds(bounds);
         return containsAABoxAABox(*this, bounds);
     }
-    default:
-        Logger::warning("No containment test for these shapes :(");
-        return false;
+    default: Logger::warning("No containment test for these shapes :("); return false;
     }
 }
 

@@ -23,16 +23,12 @@ void Box::update(const Transform& t)
 bool Box::intersects(const Shape& other) const
 {
     switch (other.getType()) {
-    case ST_AABOX:
-        return intersectAABoxBox(static_cast<const AABox&>(other), *this);
+    case ST_AABOX: return intersectAABoxBox(static_cast<const AABox&>(other), *this);
     case ST_CONVEX:
     case ST_PYRAMID:
-    case ST_FRUSTUM:
-        return intersectBoxConvex(*this, static_cast<const Convex&>(other));
-    case ST_SPHERE:
-        return intersectBoxSphere(*this, static_cast<const Sphere&>(other));
-    default:
-        return noIntersectionTest();
+    case ST_FRUSTUM: return intersectBoxConvex(*this, static_cast<const Convex&>(other));
+    case ST_SPHERE: return intersectBoxSphere(*this, static_cast<const Sphere&>(other));
+    default: return noIntersectionTest();
     }
 }
 
@@ -64,9 +60,7 @@ bool Box::contains(const Shape& other) const
                 return false;
         }
         return true;
-    default:
-        Logger::warning("Not implemented");
-        return false;
+    default: Logger::warning("Not implemented"); return false;
     }
 }
 

@@ -30,17 +30,13 @@ void Convex::updateConvex(const Transform& t)
 bool Convex::intersects(const Shape& other) const
 {
     switch (other.getType()) {
-    case ST_AABOX:
-        return intersectAABoxConvex(static_cast<const AABox&>(other), *this);
-    case ST_BOX:
-        return intersectBoxConvex(static_cast<const Box&>(other), *this);
-    case ST_CONVEX:
-        return intersectConvexConvex(*this, static_cast<const Convex&>(other));
+    case ST_AABOX: return intersectAABoxConvex(static_cast<const AABox&>(other), *this);
+    case ST_BOX: return intersectBoxConvex(static_cast<const Box&>(other), *this);
+    case ST_CONVEX: return intersectConvexConvex(*this, static_cast<const Convex&>(other));
     case ST_SPHERE:
         // A sphere never culls against a convex.
         return true;
-    default:
-        return noIntersectionTest();
+    default: return noIntersectionTest();
     }
 }
 

@@ -9,8 +9,8 @@ namespace {
 // Rule of Sarrus on a row-major 3x3: a b c / d e f / g h i.
 float determinant3(const float (&n)[9])
 {
-    return n[0] * n[4] * n[8] + n[1] * n[5] * n[6] + n[2] * n[3] * n[7] - n[2] * n[4] * n[6] -
-           n[1] * n[3] * n[8] - n[0] * n[5] * n[7];
+    return n[0] * n[4] * n[8] + n[1] * n[5] * n[6] + n[2] * n[3] * n[7] - n[2] * n[4] * n[6] - n[1] * n[3] * n[8] -
+           n[0] * n[5] * n[7];
 }
 
 // Signed minor of element (row, column): the 3x3 determinant without that row and column.
@@ -46,10 +46,8 @@ Matrix4x4 Matrix4x4::operator*(const Matrix4x4& b) const
 
 Vector4 Matrix4x4::operator*(const Vector4& v) const
 {
-    return {m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12] * v.w,
-            m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13] * v.w,
-            m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14] * v.w,
-            m[3] * v.x + m[7] * v.y + m[11] * v.z + m[15] * v.w};
+    return {m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12] * v.w, m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13] * v.w,
+            m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14] * v.w, m[3] * v.x + m[7] * v.y + m[11] * v.z + m[15] * v.w};
 }
 
 Matrix4x4 Matrix4x4::inverse() const

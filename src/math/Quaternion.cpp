@@ -25,10 +25,8 @@ Quaternion::Quaternion(const Vector3& direction, const Vector3& up)
 
 Quaternion Quaternion::operator*(const Quaternion& r) const
 {
-    return {w * r.x + x * r.w + y * r.z - z * r.y,
-            w * r.y - x * r.z + y * r.w + z * r.x,
-            w * r.z + x * r.y - y * r.x + z * r.w,
-            w * r.w - x * r.x - y * r.y - z * r.z};
+    return {w * r.x + x * r.w + y * r.z - z * r.y, w * r.y - x * r.z + y * r.w + z * r.x,
+            w * r.z + x * r.y - y * r.x + z * r.w, w * r.w - x * r.x - y * r.y - z * r.z};
 }
 
 Quaternion Quaternion::operator*(const Vector3& v) const

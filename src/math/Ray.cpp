@@ -29,12 +29,9 @@ void Ray::update(const Transform& t)
 bool Ray::intersects(const Shape& other) const
 {
     switch (other.getType()) {
-    case ST_AABOX:
-        return intersectRayAABox(*this, static_cast<const AABox&>(other));
-    case ST_SPHERE:
-        return intersectRaySphere(*this, static_cast<const Sphere&>(other));
-    default:
-        return noIntersectionTest();
+    case ST_AABOX: return intersectRayAABox(*this, static_cast<const AABox&>(other));
+    case ST_SPHERE: return intersectRaySphere(*this, static_cast<const Sphere&>(other));
+    default: return noIntersectionTest();
     }
 }
 

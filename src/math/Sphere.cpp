@@ -37,10 +37,8 @@ bool Sphere::intersects(const Shape& other) const
     case ST_FRUSTUM:
         // A sphere never culls against a convex.
         return true;
-    case ST_SPHERE:
-        return intersectSphereSphere(*this, static_cast<const Sphere&>(other));
-    default:
-        return noIntersectionTest();
+    case ST_SPHERE: return intersectSphereSphere(*this, static_cast<const Sphere&>(other));
+    default: return noIntersectionTest();
     }
 }
 

@@ -145,8 +145,8 @@ String Transform::toString() const
     Vector3 axis;
     float angle = 0.0f;
     rotation_.getOrientation(axis, angle);
-    String orientation(String(" Quaternion: ", rotation_.toString()), "{ Axis: ", axis.toString(), " Angle: ",
-                       String(angle));
+    String orientation(String(" Quaternion: ", rotation_.toString()), "{ Axis: ", axis.toString(),
+                       " Angle: ", String(angle));
     return String(orientation, " P: ", get_position().toString(), " S: ", String(scale_.toString(), " }"));
 }
 

@@ -6,10 +6,7 @@
 
 namespace qalder {
 
-Vector2::Vector2(const double* values)
-    : x(static_cast<float>(values[0])), y(static_cast<float>(values[1]))
-{
-}
+Vector2::Vector2(const double* values) : x(static_cast<float>(values[0])), y(static_cast<float>(values[1])) {}
 
 Vector2& Vector2::operator+=(const Vector2& b)
 {

@@ -38,8 +38,7 @@ void Vector4::normalize()
 
 String Vector4::toString() const
 {
-    return String(String("{ X: ", String(x), " Y: ", String(y)), " Z: ", String(z), " W: ",
-                  String(String(w), " }"));
+    return String(String("{ X: ", String(x), " Y: ", String(y)), " Z: ", String(z), " W: ", String(String(w), " }"));
 }
 
 } // namespace qalder

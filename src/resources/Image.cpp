@@ -38,18 +38,10 @@ int seek(void* handle, long offset, int origin)
     std::istream* stream = static_cast<ImageStream*>(handle)->stream;
     std::ios::seekdir direction;
     switch (origin) {
-    case SEEK_SET:
-        direction = std::ios::beg;
-        break;
-    case SEEK_CUR:
-        direction = std::ios::cur;
-        break;
-    case SEEK_END:
-        direction = std::ios::end;
-        break;
-    default:
-        reportError(1, "Unknown seek direction!");
-        return -1;
+    case SEEK_SET: direction = std::ios::beg; break;
+    case SEEK_CUR: direction = std::ios::cur; break;
+    case SEEK_END: direction = std::ios::end; break;
+    default: reportError(1, "Unknown seek direction!"); return -1;
     }
     // A read past the end sets the fail bit with end-of-file: both go, or no decoder could
     // seek back after reading to the end (a read error stays).
@@ -140,16 +132,11 @@ bool Image::load(std::istream& stream, int format)
 uint32_t Image::getGLFormat() const
 {
     switch (getBitsPerPixel()) {
-    case 8:
-        return 0x1909; // GL_LUMINANCE
-    case 16:
-        return 0x190A; // GL_LUMINANCE_ALPHA
-    case 24:
-        return 0x80E0; // GL_BGR
-    case 32:
-        return 0x80E1; // GL_BGRA
-    default:
-        return 0;
+    case 8: return 0x1909;  // GL_LUMINANCE
+    case 16: return 0x190A; // GL_LUMINANCE_ALPHA
+    case 24: return 0x80E0; // GL_BGR
+    case 32: return 0x80E1; // GL_BGRA
+    default: return 0;
     }
 }
 

@@ -8,8 +8,13 @@ namespace qalder {
 Material::Material(qMaterialType materialType) : Resource(2), type(materialType) {}
 
 Material::Material(const Material& other)
-    : Resource(other), textures(other.textures), color(other.color), type(other.type), mode(other.mode),
-      shaderSet(other.shaderSet), dualSided(other.dualSided)
+    : Resource(other),
+      textures(other.textures),
+      color(other.color),
+      type(other.type),
+      mode(other.mode),
+      shaderSet(other.shaderSet),
+      dualSided(other.dualSided)
 {
 }
 

@@ -8,7 +8,9 @@ namespace qalder {
 MaterialBlueprint::MaterialBlueprint() : Resource(0), material(MT_OPAQUE) {}
 
 MaterialBlueprint::MaterialBlueprint(const Material& source)
-    : Resource(source.name, source.kind), shaderSet(source.shaderSet), hadShaderSet(bool(source.shaderSet)),
+    : Resource(source.name, source.kind),
+      shaderSet(source.shaderSet),
+      hadShaderSet(bool(source.shaderSet)),
       material(source)
 {
     material.shaderSet.reset();

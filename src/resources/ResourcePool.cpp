@@ -143,8 +143,8 @@ ResourceLoader* ResourcePool::findLoader(const String& id)
 {
     String extension = getFileExtension(id);
     if (extension.isEmpty()) {
-        Logger::error(String("ResourcePool: Unable to determine resource type by ID. No extension found. Resource: ",
-                             id, "\n"));
+        Logger::error(
+            String("ResourcePool: Unable to determine resource type by ID. No extension found. Resource: ", id, "\n"));
         return nullptr;
     }
     uint32_t index = loaders.find(extension);

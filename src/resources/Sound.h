@@ -14,7 +14,9 @@ public:
     /// Takes ownership of data (memAlloc storage) of size bytes.
     Sound(const String& soundName, int channelCount, int samplesPerSecond, int sampleBits, void* samples,
           uint32_t byteCount)
-        : Blob(soundName, samples, byteCount, 12), channels(channelCount), sampleRate(samplesPerSecond),
+        : Blob(soundName, samples, byteCount, 12),
+          channels(channelCount),
+          sampleRate(samplesPerSecond),
           bitsPerSample(sampleBits)
     {
     }

@@ -8,8 +8,14 @@ namespace qalder {
 Surface::Surface(int mode) : primitiveMode(mode) {}
 
 Surface::Surface(const Surface& other)
-    : qRefBase(), firstIndex(other.firstIndex), indexCount(other.indexCount), firstVertex(other.firstVertex),
-      lastVertex(other.lastVertex), name(other.name), mesh(other.mesh), primitiveMode(other.primitiveMode)
+    : qRefBase(),
+      firstIndex(other.firstIndex),
+      indexCount(other.indexCount),
+      firstVertex(other.firstVertex),
+      lastVertex(other.lastVertex),
+      name(other.name),
+      mesh(other.mesh),
+      primitiveMode(other.primitiveMode)
 {
     if (Material* source = other.material.get())
         material = SharedPtr<Material>(new Material(*source));

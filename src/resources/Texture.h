@@ -16,7 +16,11 @@ public:
     /// 1 clamp, 2 clamp to edge. Takes the caller's image reference; dimension starts at 1.
     Texture(const String& textureName, const SharedPtr<Image>& picture, int textureType, int wrapModeS, int wrapModeT,
             int wrapModeR)
-        : Resource(textureName, 8), type(textureType), wrapS(wrapModeS), wrapT(wrapModeT), wrapR(wrapModeR),
+        : Resource(textureName, 8),
+          type(textureType),
+          wrapS(wrapModeS),
+          wrapT(wrapModeT),
+          wrapR(wrapModeR),
           image(picture)
     {
     }

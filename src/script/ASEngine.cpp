@@ -335,8 +335,8 @@ bool ASEngine::executeScriptFunction(asIScriptFunction* function, void* object, 
         const char* section = nullptr;
         String line;
         line.fromInt(context_->GetExceptionLineNumber(nullptr, &section));
-        Logger::info(String("Error in function: ", declarationOf(context_->GetExceptionFunction()), " Line nr: ",
-                            String(line, "\nScript file: ", section ? section : "?"),
+        Logger::info(String("Error in function: ", declarationOf(context_->GetExceptionFunction()),
+                            " Line nr: ", String(line, "\nScript file: ", section ? section : "?"),
                             String("\nScript call stack:", callStackOf(context_))));
         lastFailure_ = String("the exception: ", context_->GetExceptionString());
         scriptFailed_ = true;

@@ -342,8 +342,8 @@ void ScriptBuilder::collectIncludes(Array<String>& includes)
         }
         if (!currentNamespace_.isEmpty() && tokenIs(pos, size, "}")) {
             uint32_t separator = currentNamespace_.findLast("::");
-            currentNamespace_ =
-                separator < currentNamespace_.length() ? currentNamespace_.subString(0, separator) : String();
+            currentNamespace_ = separator < currentNamespace_.length() ? currentNamespace_.subString(0, separator)
+                                                                       : String();
             pos += size;
             continue;
         }

@@ -80,7 +80,8 @@ void enumValue(asIScriptEngine* engine, const char* type, const char* name, int 
 {
     String number;
     number.fromInt(value);
-    note(engine, engine->RegisterEnumValue(type, name, value), String("enumvalue ", type, ": ", String(name, " = ", number)));
+    note(engine, engine->RegisterEnumValue(type, name, value),
+         String("enumvalue ", type, ": ", String(name, " = ", number)));
 }
 
 void funcdef(asIScriptEngine* engine, const char* declaration)
@@ -95,7 +96,8 @@ void interfaceType(asIScriptEngine* engine, const char* name)
 
 void interfaceMethod(asIScriptEngine* engine, const char* type, const char* declaration)
 {
-    note(engine, engine->RegisterInterfaceMethod(type, declaration), String("interfacemethod ", type, ": ", declaration));
+    note(engine, engine->RegisterInterfaceMethod(type, declaration),
+         String("interfacemethod ", type, ": ", declaration));
 }
 
 void objectType(asIScriptEngine* engine, const char* name, int byteSize, asDWORD flags)
@@ -119,7 +121,8 @@ void objectMethod(asIScriptEngine* engine, const char* type, const char* declara
 
 void objectProperty(asIScriptEngine* engine, const char* type, const char* declaration, int byteOffset)
 {
-    note(engine, engine->RegisterObjectProperty(type, declaration, byteOffset), String("property ", type, ": ", declaration));
+    note(engine, engine->RegisterObjectProperty(type, declaration, byteOffset),
+         String("property ", type, ": ", declaration));
 }
 
 void globalFunction(asIScriptEngine* engine, const char* declaration, const asSFuncPtr& function, asDWORD callConv,

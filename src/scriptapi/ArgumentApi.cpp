@@ -1,6 +1,6 @@
 #include "core/Argument.h"
-#include "scriptapi/ScriptApi.h"
 #include "script/ScriptApiFrame.h"
+#include "scriptapi/ScriptApi.h"
 
 #include <angelscript.h>
 

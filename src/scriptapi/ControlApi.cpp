@@ -1,8 +1,8 @@
 #include "app/Control.h"
 #include "core/Timer.h"
 #include "script/ASDelegate.h"
-#include "scriptapi/ScriptApi.h"
 #include "script/ScriptApiFrame.h"
+#include "scriptapi/ScriptApi.h"
 
 #include <angelscript.h>
 
@@ -50,8 +50,7 @@ static void registerControl(asIScriptEngine* engine)
     objectMethod(engine, "Control", "void quit()", asFUNCTION(ControlQuit), asCALL_CDECL_OBJLAST);
     // Slot: "Input& get_Input()" with the input bindings.
     objectProperty(engine, "Control", "StepEvent stepped", Control::steppedOffset());
-    objectMethod(engine, "Control", "ScriptEngine& get_script()", asFUNCTION(ControlGetScript),
-                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, "Control", "ScriptEngine& get_script()", asFUNCTION(ControlGetScript), asCALL_CDECL_OBJLAST);
 }
 
 static void ScriptEngineCollectGarbage(asIScriptEngine* engine)

@@ -5,8 +5,8 @@
 #include "math/Vector3.h"
 #include "math/Vector4.h"
 #include "script/ASEngine.h"
-#include "scriptapi/ScriptApi.h"
 #include "script/ScriptApiFrame.h"
+#include "scriptapi/ScriptApi.h"
 
 #include <angelscript.h>
 
@@ -43,9 +43,18 @@ template <class T> String* ToString(const T* self)
 
 // Vector2
 
-void Vector2DefaultConstruct(Vector2* self) { new (self) Vector2(); }
-void Vector2FromVector3Construct(const Vector3& v, Vector2* self) { new (self) Vector2(v.x, v.y); }
-void Vector2Construct(float x, float y, Vector2* self) { new (self) Vector2(x, y); }
+void Vector2DefaultConstruct(Vector2* self)
+{
+    new (self) Vector2();
+}
+void Vector2FromVector3Construct(const Vector3& v, Vector2* self)
+{
+    new (self) Vector2(v.x, v.y);
+}
+void Vector2Construct(float x, float y, Vector2* self)
+{
+    new (self) Vector2(x, y);
+}
 
 void registerVector2(asIScriptEngine* engine)
 {
@@ -115,9 +124,18 @@ void registerVector2(asIScriptEngine* engine)
 
 // Vector3
 
-void Vector3DefaultConstruct(Vector3* self) { new (self) Vector3(); }
-void Vector3CopyConstruct(const Vector3& other, Vector3* self) { new (self) Vector3(other); }
-void Vector3Construct(float x, float y, float z, Vector3* self) { new (self) Vector3(x, y, z); }
+void Vector3DefaultConstruct(Vector3* self)
+{
+    new (self) Vector3();
+}
+void Vector3CopyConstruct(const Vector3& other, Vector3* self)
+{
+    new (self) Vector3(other);
+}
+void Vector3Construct(float x, float y, float z, Vector3* self)
+{
+    new (self) Vector3(x, y, z);
+}
 
 void registerVector3(asIScriptEngine* engine)
 {
@@ -210,9 +228,18 @@ template <class T> void registerVector4QuaternionMembers(asIScriptEngine* engine
     objectProperty(engine, type, "qFloat w", asOFFSET(T, w));
 }
 
-void Vector4DefaultConstruct(Vector4* self) { new (self) Vector4(); }
-void Vector4Construct(float x, float y, float z, float w, Vector4* self) { new (self) Vector4(x, y, z, w); }
-void Vector4CopyConstruct(const Vector4& other, Vector4* self) { new (self) Vector4(other); }
+void Vector4DefaultConstruct(Vector4* self)
+{
+    new (self) Vector4();
+}
+void Vector4Construct(float x, float y, float z, float w, Vector4* self)
+{
+    new (self) Vector4(x, y, z, w);
+}
+void Vector4CopyConstruct(const Vector4& other, Vector4* self)
+{
+    new (self) Vector4(other);
+}
 
 void registerVector4(asIScriptEngine* engine)
 {
@@ -226,8 +253,14 @@ void registerVector4(asIScriptEngine* engine)
     registerVector4QuaternionMembers<Vector4>(engine, type);
 }
 
-void QuaternionDefaultConstruct(Quaternion* self) { new (self) Quaternion(); }
-void QuaternionConstruct(float x, float y, float z, float w, Quaternion* self) { new (self) Quaternion(x, y, z, w); }
+void QuaternionDefaultConstruct(Quaternion* self)
+{
+    new (self) Quaternion();
+}
+void QuaternionConstruct(float x, float y, float z, float w, Quaternion* self)
+{
+    new (self) Quaternion(x, y, z, w);
+}
 void QuaternionAxisAngleConstruct(const Vector3& axis, float angle, Quaternion* self)
 {
     new (self) Quaternion(axis, angle);
@@ -278,8 +311,14 @@ void registerQuaternion(asIScriptEngine* engine)
 
 // Transform
 
-void TransformDefaultConstruct(Transform* self) { new (self) Transform(); }
-void TransformCopyConstruct(const Transform& other, Transform* self) { new (self) Transform(other); }
+void TransformDefaultConstruct(Transform* self)
+{
+    new (self) Transform();
+}
+void TransformCopyConstruct(const Transform& other, Transform* self)
+{
+    new (self) Transform(other);
+}
 void TransformRotationPositionConstruct(const Quaternion& rotation, const Vector3& position, Transform* self)
 {
     new (self) Transform(rotation, position, Vector3(1.0f, 1.0f, 1.0f));
@@ -352,8 +391,8 @@ void registerTransform(asIScriptEngine* engine)
     const char* type = "Transform";
     objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(TransformDefaultConstruct),
                     asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(const Transform &in)",
-                    asFUNCTION(TransformCopyConstruct), asCALL_CDECL_OBJLAST);
+    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(const Transform &in)", asFUNCTION(TransformCopyConstruct),
+                    asCALL_CDECL_OBJLAST);
     objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(const Quaternion &in, const Vector3 &in)",
                     asFUNCTION(TransformRotationPositionConstruct), asCALL_CDECL_OBJLAST);
     objectBehaviour(engine, type, asBEHAVE_CONSTRUCT,

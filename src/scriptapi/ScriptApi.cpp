@@ -1,11 +1,11 @@
 #include "scriptapi/ScriptApi.h"
 
+#include "script/ScriptRegistrar.h"
 #include "script/addons/CScriptArray.h"
 #include "script/addons/ScriptFile.h"
 #include "script/addons/ScriptFilesystem.h"
 #include "script/addons/ScriptMath.h"
 #include "script/addons/ScriptWeakRef.h"
-#include "script/ScriptRegistrar.h"
 
 #include <angelscript.h>
 

@@ -2,8 +2,8 @@
 #include "core/Map.h"
 #include "core/String.h"
 #include "script/ASEngine.h"
-#include "scriptapi/ScriptApi.h"
 #include "script/ScriptApiFrame.h"
+#include "scriptapi/ScriptApi.h"
 
 #include <angelscript.h>
 
@@ -94,10 +94,22 @@ private:
 /// reachable through it (bytecode keeps their addresses unaligned).
 StringLiteralFactory* stringLiteralFactory = new StringLiteralFactory;
 
-String* StringFactory() { return counted(new String); }
-String* StringCopyFactory(const String& other) { return counted(new String(other)); }
-String* StringJoin2Factory(const String& a, const String& b) { return counted(new String(a, b)); }
-String* StringJoin3Factory(const String& a, const String& b, const String& c) { return counted(new String(a, b, c)); }
+String* StringFactory()
+{
+    return counted(new String);
+}
+String* StringCopyFactory(const String& other)
+{
+    return counted(new String(other));
+}
+String* StringJoin2Factory(const String& a, const String& b)
+{
+    return counted(new String(a, b));
+}
+String* StringJoin3Factory(const String& a, const String& b, const String& c)
+{
+    return counted(new String(a, b, c));
+}
 String* StringJoin4Factory(const String& a, const String& b, const String& c, const String& d)
 {
     return counted(new String(a, b, c, d));
@@ -106,10 +118,22 @@ String* StringJoin5Factory(const String& a, const String& b, const String& c, co
 {
     return counted(new String(a, b, c, d, e));
 }
-String* StringUIntFactory(uint32_t value) { return counted(new String(value)); }
-String* StringIntFactory(int32_t value) { return counted(new String(value)); }
-String* StringFloatFactory(float value) { return counted(new String(value)); }
-String* StringBoolFactory(bool value) { return counted(new String(value)); }
+String* StringUIntFactory(uint32_t value)
+{
+    return counted(new String(value));
+}
+String* StringIntFactory(int32_t value)
+{
+    return counted(new String(value));
+}
+String* StringFloatFactory(float value)
+{
+    return counted(new String(value));
+}
+String* StringBoolFactory(bool value)
+{
+    return counted(new String(value));
+}
 
 // The position arguments are part of the script declarations but the operations work on
 // the whole text.
@@ -124,7 +148,10 @@ uint32_t StringRemoveAll(char character, uint32_t /*position*/, String* self)
     return self->isEmpty() ? 0 : self->removeAll(character);
 }
 
-String* StringOpAdd(const String& other, const String* self) { return new String(*self, other); }
+String* StringOpAdd(const String& other, const String* self)
+{
+    return new String(*self, other);
+}
 
 String* StringOpAddAssign(const String& other, String* self)
 {
@@ -144,9 +171,15 @@ String* StringOpAssign(const String& other, String* self)
     return self;
 }
 
-int StringOpCmp(const String& other, const String* self) { return self->compare(other, true); }
+int StringOpCmp(const String& other, const String* self)
+{
+    return self->compare(other, true);
+}
 
-void echo(const String& text) { Logger::info(text); }
+void echo(const String& text)
+{
+    Logger::info(text);
+}
 
 void registerStringFactories(asIScriptEngine* engine)
 {

@@ -47,25 +47,36 @@ std::vector<std::string> loggedLines(const std::vector<std::string>& lines)
 
 TEST_F(ConfigStartupTest, LogsTheMainScriptItStartsWith)
 {
-    struct Case { const char* name; std::optional<std::string> config; std::vector<std::string> lines; };
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> config;
+        std::vector<std::string> lines;
+    };
     const Case cases[] = {
-        {"named in config.ini", "[General]\nMainScript = game/start.as\n",
+        {"named in config.ini",
+         "[General]\nMainScript = game/start.as\n",
          {"Checking for and Loading Config.ini!", "Successfully loaded config file", "Starting Qalder engine",
           "Initializing SDL", "Control: Startup script: game/start.as"}},
-        {"last line without line feed, CR LF", "[General]\r\nMainScript=game/crlf.as",
+        {"last line without line feed, CR LF",
+         "[General]\r\nMainScript=game/crlf.as",
          {"Successfully loaded config file", "Control: Startup script: game/crlf.as"}},
-        {"empty MainScript", "[General]\nMainScript=\n[GL4Deferred]\nUnlitMat=\n",
+        {"empty MainScript",
+         "[General]\nMainScript=\n[GL4Deferred]\nUnlitMat=\n",
          {"Successfully loaded config file",
           "WARNING - No MainScript in section General of config.ini: using ../../Scripts/main.as",
           "Control: Startup script: ../../Scripts/main.as"}},
-        {"byte-order mark", "\xEF\xBB\xBF[General]\nMainScript=game/bom.as\n",
+        {"byte-order mark",
+         "\xEF\xBB\xBF[General]\nMainScript=game/bom.as\n",
          {"Successfully loaded config file", "Control: Startup script: game/bom.as"}},
-        {"no config.ini", std::nullopt,
+        {"no config.ini",
+         std::nullopt,
          {"Checking for and Loading Config.ini!",
           "WARNING - Failed to load config! Oh well, you better have some sensible settings in your script!",
           "WARNING - IniFile loader said: IniFile: Error opening ini file!\n", "Starting Qalder engine",
           "Control: Startup script: ../../Scripts/main.as"}},
-        {"malformed config.ini", "[General]\nMainScript=bad.as\n" + std::string(600, 'x') + "\n",
+        {"malformed config.ini",
+         "[General]\nMainScript=bad.as\n" + std::string(600, 'x') + "\n",
          {"WARNING - IniFile loader said: IniFile: Error while reading line. Make sure lines do not exceed 511 "
           "characters.",
           "Control: Startup script: bad.as"}},

@@ -25,9 +25,9 @@
 
 using namespace qalder;
 
-using qalder::test::TempDir;
 using qalder::test::fakeClock;
 using qalder::test::fakeNow;
+using qalder::test::TempDir;
 
 namespace {
 
@@ -266,13 +266,21 @@ TEST_F(ControlTest, LoadMainScriptNeedsAScriptItCanLoad)
         Trace host;
     };
     const Case cases[] = {
-        {"host builds the script", true, true, script.string(), false,
+        {"host builds the script",
+         true,
+         true,
+         script.string(),
+         false,
          {"load " + script.string(), "run void main(Control@) with Control"}},
         {"host cannot build it", true, false, script.string(), true, {"load " + script.string()}},
         {"empty path runs no script", true, true, "", false, {}},
         {"no host, script present", false, true, script.string(), false, {}},
-        {"no host, script named in another case and with '\\'", false, true,
-         dir.path().string() + "\\QALDER-CONTROL-LOAD.AS", false, {}},
+        {"no host, script named in another case and with '\\'",
+         false,
+         true,
+         dir.path().string() + "\\QALDER-CONTROL-LOAD.AS",
+         false,
+         {}},
         {"no host, script missing", false, true, missing, true, {}},
         {"no host, a directory", false, true, dir.path().string(), true, {}},
     };

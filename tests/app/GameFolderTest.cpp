@@ -57,18 +57,29 @@ void writeConfig(const fs::path& game, const std::string& config)
 }
 
 const GameCase cases[] = {
-    {"Qalder.log is a link to a file outside the game", QuitAtOnce + "void body() { echo(\"game ran\"); }",
-     plantLogLink, 0,
-     {"WARNING - Couldn't open Qalder.log as a regular file: logging to the console only", "game ran"}, true},
-    {"Qalder.log is a FIFO", QuitAtOnce + "void body() { echo(\"game ran\"); }", plantLogFifo, 0,
-     {"WARNING - Couldn't open Qalder.log as a regular file: logging to the console only", "game ran"}, true},
-    {"config.ini begins with a byte-order mark", QuitAtOnce + "void body() { echo(\"game ran\"); }",
+    {"Qalder.log is a link to a file outside the game",
+     QuitAtOnce + "void body() { echo(\"game ran\"); }",
+     plantLogLink,
+     0,
+     {"WARNING - Couldn't open Qalder.log as a regular file: logging to the console only", "game ran"},
+     true},
+    {"Qalder.log is a FIFO",
+     QuitAtOnce + "void body() { echo(\"game ran\"); }",
+     plantLogFifo,
+     0,
+     {"WARNING - Couldn't open Qalder.log as a regular file: logging to the console only", "game ran"},
+     true},
+    {"config.ini begins with a byte-order mark",
+     QuitAtOnce + "void body() { echo(\"game ran\"); }",
      [](const fs::path& game, const fs::path&) {
          writeConfig(game, "\xEF\xBB\xBF[General]\r\nMainScript=main.as\r\n");
      },
-     0, {": Successfully loaded config file\n", ": Control: Startup script: main.as\n", ": game ran\n"}},
-    {"config.ini names no main script", QuitAtOnce + "void body() {}",
-     [](const fs::path& game, const fs::path&) { writeConfig(game, "[General]\nScript=main.as\n"); }, 1,
+     0,
+     {": Successfully loaded config file\n", ": Control: Startup script: main.as\n", ": game ran\n"}},
+    {"config.ini names no main script",
+     QuitAtOnce + "void body() {}",
+     [](const fs::path& game, const fs::path&) { writeConfig(game, "[General]\nScript=main.as\n"); },
+     1,
      {": WARNING - No MainScript in section General of config.ini: using ../../Scripts/main.as\n",
       ": Control: Startup script: ../../Scripts/main.as\n"}},
     {"a looping timer with a period too small to subtract",
@@ -77,25 +88,36 @@ const GameCase cases[] = {
      " c.stepped += step; }\n"
      "void tick() { ticks++; }\n"
      "void step(float dt) { if (++frames == 3) { echo(\"ticks \" + String(ticks > 0 && ticks <= 3000)); control.quit(); } }\n",
-     nullptr, 0, {": WARNING - Timer: a period of 2e-07 ms elapsed ", ": ticks true\n"}},
+     nullptr,
+     0,
+     {": WARNING - Timer: a period of 2e-07 ms elapsed ", ": ticks true\n"}},
     {"a timer whose period is not a number",
      "void main(Control@ c) { c.quit(); float big = 1e38f; c.createTimer(big * big - big * big, false);"
      " echo(\"made\"); }\n",
-     nullptr, 1, {": ERROR - Timer period is not a finite number!\n"}},
+     nullptr,
+     1,
+     {": ERROR - Timer period is not a finite number!\n"}},
     {"frame times are fractional milliseconds",
      "Control@ control; int frames; int fractional;\n"
      "void main(Control@ c) { @control = c; c.stepped += step; }\n"
      "void step(float dt) { if (dt != float(int(dt))) fractional++;"
      " if (++frames == 50) { echo(\"fractional \" + String(fractional > 0)); control.quit(); } }\n",
-     nullptr, 0, {": fractional true\n"}},
-    {"an array of value types too large to hold", QuitAtOnce + "void body() { Vector4[] a(300000000); echo(\"made\"); }",
-     nullptr, 1, {": WARNING - Exception while running script: Too large array size\n"}},
+     nullptr,
+     0,
+     {": fractional true\n"}},
+    {"an array of value types too large to hold",
+     QuitAtOnce + "void body() { Vector4[] a(300000000); echo(\"made\"); }",
+     nullptr,
+     1,
+     {": WARNING - Exception while running script: Too large array size\n"}},
     {"changing to a missing folder",
      QuitAtOnce + "void body() { Filesystem f; String@ before = f.getCurrentPath();"
                   " bool moved = f.changeCurrentPath(\"../nothing\");"
                   " echo(String(moved) + \" \" + String(before == f.getCurrentPath()));"
                   " f.changeCurrentPath(\"/\"); f.changeCurrentPath(\"../..\"); echo(f.getCurrentPath()); }",
-     nullptr, 0, {": false true\n", ": /\n"}},
+     nullptr,
+     0,
+     {": false true\n", ": /\n"}},
 };
 
 } // namespace

@@ -46,8 +46,8 @@ TEST_F(GameJobProcess, AFatalErrorInTheGameJobEndsQalderWithAnError)
                                          "' at row: 0 col: 0\n",
                                      ": ERROR - ASEngine: Error loading script file!\n",
                                      ": ERROR - Error occurred in thread: ASEngine: Error loading script file!\n"}));
-    EXPECT_TRUE(holdsInOrder(process_->standardError(),
-                             {"Error occurred in thread: ASEngine: Error loading script file!\n"}));
+    EXPECT_TRUE(
+        holdsInOrder(process_->standardError(), {"Error occurred in thread: ASEngine: Error loading script file!\n"}));
 }
 
 TEST_F(GameJobProcess, AMainScriptThatDoesNotCompileEndsQalderWithAnError)
@@ -57,13 +57,14 @@ TEST_F(GameJobProcess, AMainScriptThatDoesNotCompileEndsQalderWithAnError)
     start();
     EXPECT_EQ(waitForExit(), 1);
     std::string main = (fs::canonical(dir_.path()) / "main.as").string();
-    EXPECT_TRUE(holdsInOrder(log(), {": Control: Startup script: main.as\n",
-                                     ": ERROR - In " + main + ": Expected expression value at row: 3 col: 13\n",
-                                     ": ERROR - Error building script files. Check your Angelscript script code and try "
-                                     "again.\n",
-                                     ": ERROR - Error loading main script. Check log for details\n",
-                                     ": ERROR - Error occurred in thread: Error loading main script. Check log for "
-                                     "details\n"}));
+    EXPECT_TRUE(
+        holdsInOrder(log(), {": Control: Startup script: main.as\n",
+                             ": ERROR - In " + main + ": Expected expression value at row: 3 col: 13\n",
+                             ": ERROR - Error building script files. Check your Angelscript script code and try "
+                             "again.\n",
+                             ": ERROR - Error loading main script. Check log for details\n",
+                             ": ERROR - Error occurred in thread: Error loading main script. Check log for "
+                             "details\n"}));
 }
 
 TEST_F(GameJobProcess, SdlQuitEndsTheGameCleanly)

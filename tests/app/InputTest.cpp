@@ -96,14 +96,22 @@ TEST(Input, UpdateFiresTheEventsOfEachQueuedSdlEvent)
          {"keyDown u97", "key u97 b0", "keys u97 b0", "key u97 b1", "keys u97 b1", "key u97 b2", "keys u97 b2"}},
         {"key release", {keyEvent(SDL_KEYUP, SDLK_a)}, {"keyUp u97"}},
         {"other key reaches all-keys only", {keyEvent(SDL_KEYDOWN, SDLK_b)}, {"keys u98 b0"}},
-        {"right button", {buttonEvent(SDL_MOUSEBUTTONDOWN, 3, 10, 20), buttonEvent(SDL_MOUSEBUTTONUP, 3, 11, 21)},
+        {"right button",
+         {buttonEvent(SDL_MOUSEBUTTONDOWN, 3, 10, 20), buttonEvent(SDL_MOUSEBUTTONUP, 3, 11, 21)},
          {"btnDown i3 i10 i20", "btnUp i3 i11 i21"}},
         {"left button has no listener", {buttonEvent(SDL_MOUSEBUTTONDOWN, 1, 1, 1)}, {}},
         {"motion", {motionEvent(5, 6, -1, 2)}, {"move i5 i6 i-1 i2"}},
         {"wheel", {wheelEvent(0, -3)}, {"wheel i0 i-3"}},
-        {"text input is dropped", {[] { SDL_Event e{}; e.type = SDL_TEXTINPUT; return e; }()}, {}},
+        {"text input is dropped",
+         {[] {
+             SDL_Event e{};
+             e.type = SDL_TEXTINPUT;
+             return e;
+         }()},
+         {}},
         {"a window event without a window is dropped", {windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)}, {}},
-        {"arrival order", {wheelEvent(1, 1), keyEvent(SDL_KEYUP, SDLK_a), motionEvent(0, 0, 0, 0)},
+        {"arrival order",
+         {wheelEvent(1, 1), keyEvent(SDL_KEYUP, SDLK_a), motionEvent(0, 0, 0, 0)},
          {"wheel i1 i1", "keyUp u97", "move i0 i0 i0 i0"}},
     };
     for (const Case& c : cases) {
@@ -133,7 +141,12 @@ TEST(Input, WindowEventsActOnTheOwningWindow)
         uint32_t width, height;
     };
     const Case cases[] = {
-        {"resize", windowEvent(SDL_WINDOWEVENT_RESIZED, 100, 80), {"resize @ u100 u80"}, {"framebuffers 100x80"}, 100, 80},
+        {"resize",
+         windowEvent(SDL_WINDOWEVENT_RESIZED, 100, 80),
+         {"resize @ u100 u80"},
+         {"framebuffers 100x80"},
+         100,
+         80},
         {"focus gained", windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED), {"focus @ B1"}, {}, 64, 48},
         {"focus lost", windowEvent(SDL_WINDOWEVENT_FOCUS_LOST), {"focus @ B0"}, {}, 64, 48},
         {"close", windowEvent(SDL_WINDOWEVENT_CLOSE), {}, {"close"}, 64, 48},

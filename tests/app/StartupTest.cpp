@@ -34,10 +34,15 @@ TEST(Startup, LogsStartAndSdlInitialisationAndExitsWithItsStatus)
         std::vector<std::string> lines; // as the console prints them
     };
     const Case cases[] = {
-        {"SDL video cannot start", "bogus", 255,
+        {"SDL video cannot start",
+         "bogus",
+         255,
          {"Starting Qalder engine", "Initializing SDL", "ERROR - Couldn't Initialize SDL on this system"}},
         // No main script in a fresh directory: the game job's fatal error ends the run with 1.
-        {"SDL video starts headless", "dummy", 1, {"Starting Qalder engine", "Initializing SDL", "Initializing Control"}},
+        {"SDL video starts headless",
+         "dummy",
+         1,
+         {"Starting Qalder engine", "Initializing SDL", "Initializing Control"}},
     };
     const std::regex stamped("(\\d\\d:\\d\\d:\\d\\d): (.*)");
     for (const Case& c : cases) {

@@ -38,8 +38,7 @@ TEST(Argument, NumericConstructorsSetTheirKindAndTheWholeValue)
 }
 
 struct Thing : qRefBase
-{
-};
+{};
 
 TEST(Argument, EngineObjectLivesAsLongAsAnArgumentHoldsIt)
 {

@@ -91,7 +91,11 @@ template <class F> [[gnu::noinline]] uintptr_t stackBytesUsedBy(F&& body)
 
 TEST(Array, GrowsByHalfWithAFloorOfTen)
 {
-    struct Case { uint32_t adds; uint32_t capacity; };
+    struct Case
+    {
+        uint32_t adds;
+        uint32_t capacity;
+    };
     const Case cases[] = {{1, 10}, {10, 10}, {11, 15}, {15, 15}, {16, 22}, {23, 33}, {34, 49}};
     Ints array;
     EXPECT_EQ(array.capacity(), 0u);
@@ -117,7 +121,14 @@ TEST(Array, AddOfOwnElementSurvivesGrowth)
 
 TEST(Array, FindFollowsTheSortedFlag)
 {
-    struct Case { const char* name; std::vector<int> values; bool sorted; int value; uint32_t expected; };
+    struct Case
+    {
+        const char* name;
+        std::vector<int> values;
+        bool sorted;
+        int value;
+        uint32_t expected;
+    };
     const Case cases[] = {
         {"empty sorted", {}, true, 4, 0},
         {"empty unsorted", {}, false, 4, 0},
@@ -148,12 +159,16 @@ TEST(Array, FindInSortedArrayHitsAnEqualElement)
 
 TEST(Array, RemoveAtKeepsOrderOnlyWhileSorted)
 {
-    struct Case { const char* name; bool sorted; uint32_t index; std::vector<int> expected; };
+    struct Case
+    {
+        const char* name;
+        bool sorted;
+        uint32_t index;
+        std::vector<int> expected;
+    };
     const Case cases[] = {
-        {"sorted middle", true, 1, {1, 3, 4, 5}},
-        {"sorted last", true, 4, {1, 2, 3, 4}},
-        {"unsorted middle", false, 1, {1, 5, 3, 4}},
-        {"unsorted last", false, 4, {1, 2, 3, 4}},
+        {"sorted middle", true, 1, {1, 3, 4, 5}},    {"sorted last", true, 4, {1, 2, 3, 4}},
+        {"unsorted middle", false, 1, {1, 5, 3, 4}}, {"unsorted last", false, 4, {1, 2, 3, 4}},
         {"out of range", false, 5, {1, 2, 3, 4, 5}},
     };
     for (const Case& c : cases) {
@@ -228,13 +243,23 @@ TEST(Array, FailedGrowthIsFatalAndKeepsTheElements)
 
 TEST(Array, ReleasesElementsItDrops)
 {
-    struct Case { const char* name; std::function<void(TrackedArray&)> operation; int liveAfter; };
+    struct Case
+    {
+        const char* name;
+        std::function<void(TrackedArray&)> operation;
+        int liveAfter;
+    };
     const TrackedArray two = makeTracked(2);
     const Case cases[] = {
         {"assign smaller", [&](TrackedArray& a) { a = two; }, 0},
         {"assign empty", [](TrackedArray& a) { a = TrackedArray(); }, 0},
         {"set capacity below count", [](TrackedArray& a) { a.setCapacity(3); }, 3},
-        {"remove sorted", [](TrackedArray& a) { a.setSorted(true); a.removeAt(0); }, 4},
+        {"remove sorted",
+         [](TrackedArray& a) {
+             a.setSorted(true);
+             a.removeAt(0);
+         },
+         4},
         {"remove unsorted", [](TrackedArray& a) { a.removeAt(0); }, 4},
         {"clear", [](TrackedArray& a) { a.clear(); }, 0},
     };
@@ -299,14 +324,15 @@ TEST(Array, SortOrdersWithShallowRecursion)
     // Many equal keys once recursed once per element; sorts run on 1 MiB fiber stacks.
     constexpr int n = 5000;
     std::mt19937 random(7);
-    struct Case { const char* name; std::function<int(int)> value; };
+    struct Case
+    {
+        const char* name;
+        std::function<int(int)> value;
+    };
     const Case cases[] = {
-        {"all equal", [](int) { return 4; }},
-        {"two keys", [](int i) { return i % 2; }},
-        {"ascending", [](int i) { return i; }},
-        {"descending", [](int i) { return n - i; }},
-        {"sawtooth", [](int i) { return i % 17; }},
-        {"random", [&](int) { return int(random() % 1000); }},
+        {"all equal", [](int) { return 4; }},       {"two keys", [](int i) { return i % 2; }},
+        {"ascending", [](int i) { return i; }},     {"descending", [](int i) { return n - i; }},
+        {"sawtooth", [](int i) { return i % 17; }}, {"random", [&](int) { return int(random() % 1000); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,7 +365,11 @@ TEST(Array, SortKeepsEveryElementAmongEqualKeys)
         bool operator()(const Keyed& a, const Keyed& b) const { return a.key < b.key; }
     };
     std::mt19937 random(3);
-    struct Case { const char* name; int keys; };
+    struct Case
+    {
+        const char* name;
+        int keys;
+    };
     const Case cases[] = {{"all equal", 1}, {"two keys", 2}, {"three keys", 3}, {"ten keys", 10}, {"distinct", 0}};
     for (const Case& c : cases) {
         for (int n : {15, 16, 17, 40, 1000, 20000}) {

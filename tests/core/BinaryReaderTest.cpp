@@ -32,12 +32,9 @@ TEST(BinaryReader, ConvertsByteOrder)
         uint32_t expected[2];
     };
     const Case cases[] = {
-        {"big-endian 32-bit", 1, '4', {0x01020304u, 0}},
-        {"big-endian 16-bit", 1, '2', {0x0102, 0x0304}},
-        {"little-endian 32-bit", 0, '4', {0x04030201u, 0}},
-        {"little-endian 16-bit", 0, '2', {0x0201, 0x0403}},
-        {"big-endian float (2.5)", 1, 'f', {0x40200000u, 0}},
-        {"little-endian float", 0, 'f', {0x00002040u, 0}},
+        {"big-endian 32-bit", 1, '4', {0x01020304u, 0}},      {"big-endian 16-bit", 1, '2', {0x0102, 0x0304}},
+        {"little-endian 32-bit", 0, '4', {0x04030201u, 0}},   {"little-endian 16-bit", 0, '2', {0x0201, 0x0403}},
+        {"big-endian float (2.5)", 1, 'f', {0x40200000u, 0}}, {"little-endian float", 0, 'f', {0x00002040u, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,10 +147,8 @@ TEST_F(BinaryReaderSeek, OriginsAreBeginEndAndCurrent)
     };
     // Each seek starts after two bytes have been read.
     const Case cases[] = {
-        {"from the beginning", 4, 0, 4},
-        {"from the end", 0, 1, 10},
-        {"from the current position", 3, 2, 5},
-        {"past the end of a file", 20, 0, 20},
+        {"from the beginning", 4, 0, 4},        {"from the end", 0, 1, 10},
+        {"from the current position", 3, 2, 5}, {"past the end of a file", 20, 0, 20},
         {"forward from the end", 5, 1, 15},
     };
     for (const Case& c : cases) {

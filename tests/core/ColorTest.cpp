@@ -26,7 +26,12 @@ void expectColor(const Color& color, Rgba expected)
 
 TEST(Color, ConstructorsClampIntoRange)
 {
-    struct Case { const char* name; Color color; Rgba expected; };
+    struct Case
+    {
+        const char* name;
+        Color color;
+        Rgba expected;
+    };
     const Case cases[] = {
         {"default", Color(), {0, 0, 0, 1}},
         {"floats", Color(-0.25f, 1.5f, 0.5f, -1.0f), {0.25f, 1, 0.5f, 1}},

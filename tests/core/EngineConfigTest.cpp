@@ -90,11 +90,12 @@ TEST_F(EngineConfigTest, MissingFileWarnsAndLeavesEverythingEmpty)
 {
     EngineConfig config;
     std::string console = load(config);
-    EXPECT_EQ(console, "Checking for and Loading Config.ini!\n"
-                       "WARNING - Failed to load config! Oh well, you better have some sensible settings in your script!\n"
-                       "WARNING - IniFile loader said: IniFile: Error opening ini file!\n\n"
-                       "WARNING - No MainScript in section General of " +
-                           std::string(path().c_str()) + ": using ../../Scripts/main.as\n");
+    EXPECT_EQ(console,
+              "Checking for and Loading Config.ini!\n"
+              "WARNING - Failed to load config! Oh well, you better have some sensible settings in your script!\n"
+              "WARNING - IniFile loader said: IniFile: Error opening ini file!\n\n"
+              "WARNING - No MainScript in section General of " +
+                  std::string(path().c_str()) + ": using ../../Scripts/main.as\n");
     for (const Field& field : fields) {
         SCOPED_TRACE(field.key);
         EXPECT_TRUE((config.*field.member).isEmpty());
@@ -103,7 +104,14 @@ TEST_F(EngineConfigTest, MissingFileWarnsAndLeavesEverythingEmpty)
 
 TEST_F(EngineConfigTest, SectionsDecideWhichFieldsChange)
 {
-    struct Case { const char* name; std::string content; const char* mainScript; const char* baseLight; const char* unlit; };
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        const char* mainScript;
+        const char* baseLight;
+        const char* unlit;
+    };
     const Case cases[] = {
         {"no sections keep the values", "[Other]\nMainScript=x.as\n", "old.as", "old.qmat", "old.qmat"},
         {"absent keys empty their fields", "[General]\nOther=1\n[GL4Deferred]\nUnlitMat=u.qmat\n", "", "", "u.qmat"},

@@ -58,10 +58,14 @@ TEST_F(IniFileTest, ParsesLines)
     };
     const std::string v509(509, 'v');
     const Case cases[] = {
-        {"section and key", "[General]\nMainScript = scripts/game.as\n", nullptr,
+        {"section and key",
+         "[General]\nMainScript = scripts/game.as\n",
+         nullptr,
          {{"General", "MainScript", "scripts/game.as"}}},
         {"last line without line feed", "[General]\nMainScript=x.as", nullptr, {{"General", "MainScript", "x.as"}}},
-        {"CR LF lines", "[General]\r\nMainScript=a.as\r\n\r\nB=c\r\n", nullptr,
+        {"CR LF lines",
+         "[General]\r\nMainScript=a.as\r\n\r\nB=c\r\n",
+         nullptr,
          {{"General", "MainScript", "a.as"}, {"General", "B", "c"}}},
         {"TABs and CRs removed anywhere", "\t[Gen\teral]\r\r\nA\t=\tb\rc\n\t\t\n", nullptr, {{"General", "A", "bc"}}},
         {"only blanks trimmed", "[S]\n  key one  =  a b  \n", nullptr, {{"S", "key one", "a b"}}},
@@ -71,14 +75,19 @@ TEST_F(IniFileTest, ParsesLines)
         {"blank key and value", "[S]\n  =  \n", nullptr, {{"S", "", ""}}},
         {"last of twice", "[S]\nK=1\nK=2\n", nullptr, {{"S", "K", "2"}}},
         {"keys before a header", "K=1\n[General]\n", nullptr, {{"", "K", "1"}, {"General", "K", nullptr}}},
-        {"names are case-sensitive", "[general]\nMainScript=a\n", nullptr,
+        {"names are case-sensitive",
+         "[general]\nMainScript=a\n",
+         nullptr,
          {{"General", "MainScript", nullptr}, {"general", "MainScript", "a"}, {"general", "mainscript", nullptr}}},
-        {"byte-order mark skipped", "\xEF\xBB\xBF[General]\nMainScript=a\n", nullptr,
+        {"byte-order mark skipped",
+         "\xEF\xBB\xBF[General]\nMainScript=a\n",
+         nullptr,
          {{"General", "MainScript", "a"}, {"", "MainScript", nullptr}}},
-        {"byte-order mark and a 511-character line", "\xEF\xBB\xBF" + lineOf(511) + "\n", nullptr,
+        {"byte-order mark and a 511-character line",
+         "\xEF\xBB\xBF" + lineOf(511) + "\n",
+         nullptr,
          {{"", "k", v509.c_str()}}},
-        {"byte-order mark only at the start", "[S]\n\xEF\xBB\xBFK=v\n", nullptr,
-         {{"S", "\xEF\xBB\xBFK", "v"}}},
+        {"byte-order mark only at the start", "[S]\n\xEF\xBB\xBFK=v\n", nullptr, {{"S", "\xEF\xBB\xBFK", "v"}}},
         {"part of a byte-order mark is text", "\xEF\xBBK=v\n", nullptr, {{"", "\xEF\xBBK", "v"}}},
         {"short file", "K", nullptr, {}},
         {"comments and junk skipped", "; note\n# [x]\njunk\n[S]\nK=v\n", nullptr, {{"S", "K", "v"}}},
@@ -133,11 +142,20 @@ TEST_F(IniFileTest, EmptyFileLoadsWithoutSections)
 
 TEST_F(IniFileTest, ReadsNumbersAndFlags)
 {
-    struct Case { const char* text; uint32_t unsignedValue; float floatValue; bool boolValue; };
+    struct Case
+    {
+        const char* text;
+        uint32_t unsignedValue;
+        float floatValue;
+        bool boolValue;
+    };
     const Case cases[] = {
-        {"42", 42, 42.0f, false},     {"2.5", 2, 2.5f, false},
-        {"TRUE", 0, 0.0f, true},      {"true x", 0, 0.0f, false},
-        {"-1", 4294967295u, -1.0f, false}, {"99999999999", 4294967295u, 99999999999.0f, false},
+        {"42", 42, 42.0f, false},
+        {"2.5", 2, 2.5f, false},
+        {"TRUE", 0, 0.0f, true},
+        {"true x", 0, 0.0f, false},
+        {"-1", 4294967295u, -1.0f, false},
+        {"99999999999", 4294967295u, 99999999999.0f, false},
         {"", 0, 0.0f, false},
     };
     std::string content = "[N]\n";

@@ -1,5 +1,5 @@
-#include "core/Error.h"
 #include "core/Log.h"
+#include "core/Error.h"
 #include "core/String.h"
 
 #include "tests/support/LogCapture.h"
@@ -108,10 +108,12 @@ TEST_F(LogFileTest, OpensOnlyARegularFileAndNeverThroughALink)
         void (*plant)(const std::string& name, const std::string& outside);
     };
     const Case cases[] = {
-        {"symbolic link to a file", [](const std::string& name, const std::string& target) { fs::create_symlink(target, name); }},
+        {"symbolic link to a file",
+         [](const std::string& name, const std::string& target) { fs::create_symlink(target, name); }},
         {"dangling symbolic link",
          [](const std::string& name, const std::string& target) { fs::create_symlink(target + ".new", name); }},
-        {"FIFO without a reader", [](const std::string& name, const std::string&) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }},
+        {"FIFO without a reader",
+         [](const std::string& name, const std::string&) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }},
         {"directory", [](const std::string& name, const std::string&) { fs::create_directory(name); }},
     };
     for (const Case& c : cases) {
@@ -184,7 +186,8 @@ TEST(Logger, ReportErrorLevelsReachTheSinks)
         std::string thrown;
         bool result = true;
         try {
-            result = c.viaString ? reportError(c.level, String("Something odd")) : reportError(c.level, "Something odd");
+            result = c.viaString ? reportError(c.level, String("Something odd"))
+                                 : reportError(c.level, "Something odd");
         } catch (const QalderException& e) {
             thrown = e.text();
         }

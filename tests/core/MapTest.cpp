@@ -46,9 +46,14 @@ TEST(Map, InsertSortsLazily)
 
 TEST(Map, FindReturnsCountWhenAbsent)
 {
-    struct Case { const char* name; int key; bool sorted; };
+    struct Case
+    {
+        const char* name;
+        int key;
+        bool sorted;
+    };
     const Case cases[] = {
-        {"below first, sorted", -1, true}, {"above last, sorted", 99, true}, {"gap, sorted", 4, true},
+        {"below first, sorted", -1, true},    {"above last, sorted", 99, true}, {"gap, sorted", 4, true},
         {"below first, unsorted", -1, false}, {"gap, unsorted", 4, false},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,5 @@
-#include "core/Error.h"
 #include "core/Observable.h"
+#include "core/Error.h"
 
 #include <gtest/gtest.h>
 

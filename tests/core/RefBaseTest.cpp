@@ -1,6 +1,6 @@
+#include "core/RefBase.h"
 #include "core/Error.h"
 #include "core/Memory.h"
-#include "core/RefBase.h"
 #include "core/SharedPtr.h"
 
 #include "tests/support/LogCapture.h"
@@ -160,17 +160,20 @@ TEST(RefBase, FatalErrorInDestructorIsLoggedAndContained)
     };
     const Case cases[] = {
         {"SharedPtr reset", [] { SharedPtr<Raising>(new Raising).reset(); }},
-        {"scriptRelease", [] {
+        {"scriptRelease",
+         [] {
              auto* raising = new Raising;
              scriptAddRef(raising);
              scriptRelease(raising);
          }},
-        {"adopted with a separate block", [] {
+        {"adopted with a separate block",
+         [] {
              // The storage must go back even though the destructor raised (ASan checks leaks).
              auto* raising = ::new (memAlloc(sizeof(Raising))) Raising;
              SharedPtr<Raising>::adopt(raising).reset();
          }},
-        {"with a WeakPtr alive", [] {
+        {"with a WeakPtr alive",
+         [] {
              SharedPtr<Raising> owner(new Raising);
              WeakPtr<Raising> weak(owner);
              owner.reset();
@@ -225,13 +228,16 @@ struct OtherBase
     virtual ~OtherBase() noexcept(false) {}
     int value = 0;
 };
-struct CountedFirst : qRefBase, OtherBase {};
-struct OtherFirst : OtherBase, qRefBase {};
+struct CountedFirst : qRefBase, OtherBase
+{};
+struct OtherFirst : OtherBase, qRefBase
+{};
 struct PlainData
 {
     int value = 0;
 };
-struct PlainDataFirst : PlainData, qRefBase {};
+struct PlainDataFirst : PlainData, qRefBase
+{};
 struct AbstractCounted : qRefBase
 {
     virtual void run() = 0;

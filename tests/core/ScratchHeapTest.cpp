@@ -1,5 +1,5 @@
-#include "core/ScratchArray.h"
 #include "core/ScratchHeap.h"
+#include "core/ScratchArray.h"
 #include "core/SharedPtr.h"
 #include "core/String.h"
 
@@ -108,7 +108,8 @@ TEST(ScratchHeap, ThreadsOfOneFrameWorkInDifferentBlocks)
     uint64_t frame = heap.nextFrameId();
     void* here = heap.allocate(frame, 16, 16);
     void* there = allocateOnAnotherThread(heap, frame, 16);
-    uintptr_t distance = address(here) > address(there) ? address(here) - address(there) : address(there) - address(here);
+    uintptr_t distance = address(here) > address(there) ? address(here) - address(there)
+                                                        : address(there) - address(here);
     EXPECT_GE(distance, Block);
     heap.releaseFrame(frame);
 }

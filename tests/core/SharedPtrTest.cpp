@@ -1,6 +1,6 @@
+#include "core/SharedPtr.h"
 #include "core/Error.h"
 #include "core/Memory.h"
-#include "core/SharedPtr.h"
 
 #include <gtest/gtest.h>
 

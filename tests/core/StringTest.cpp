@@ -1,6 +1,6 @@
+#include "core/String.h"
 #include "core/Error.h"
 #include "core/SharedPtr.h"
-#include "core/String.h"
 
 #include "tests/support/TempDir.h"
 
@@ -109,7 +109,11 @@ TEST(String, CompareAndOrder)
 
 TEST(String, FindFirstAndLast)
 {
-    enum Kind { First, Last };
+    enum Kind
+    {
+        First,
+        Last
+    };
     struct Case
     {
         const char* name;
@@ -162,12 +166,8 @@ TEST(String, SubString)
         const char* expected; // null: fatal error
     };
     const Case cases[] = {
-        {"hello", 2, 100, "llo"},
-        {"hello", 0, 2, "he"},
-        {"hello", 4, String::npos, "o"},
-        {"hello", 1, 0, ""},
-        {"hello", 5, 1, nullptr},
-        {"", 0, 1, nullptr},
+        {"hello", 2, 100, "llo"}, {"hello", 0, 2, "he"},    {"hello", 4, String::npos, "o"},
+        {"hello", 1, 0, ""},      {"hello", 5, 1, nullptr}, {"", 0, 1, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.pos));
@@ -289,8 +289,8 @@ TEST(String, ToBool)
         const char* text;
         bool expected;
     };
-    const Case cases[] = {{"true", true}, {"TRUE", true}, {"tRuE", true}, {"true ", false},
-                          {"tru", false}, {"false", false}, {"1", false}, {"", false}};
+    const Case cases[] = {{"true", true}, {"TRUE", true},   {"tRuE", true}, {"true ", false},
+                          {"tru", false}, {"false", false}, {"1", false},   {"", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(String(c.text).toBool(), c.expected);
@@ -306,12 +306,8 @@ TEST(String, PathFunctions)
         const char* directory;
     };
     const Case cases[] = {
-        {"dir/model.3ds", "3ds", "dir/"},
-        {"model", "", ""},
-        {"model.", "", ""}, // a trailing dot names no extension
-        {"a/b/c.png", "png", "a/b/"},
-        {"/root", "", "/"},
-        {"", "", ""},
+        {"dir/model.3ds", "3ds", "dir/"}, {"model", "", ""},  {"model.", "", ""}, // a trailing dot names no extension
+        {"a/b/c.png", "png", "a/b/"},     {"/root", "", "/"}, {"", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -1,5 +1,5 @@
-#include "core/InputEventQueue.h"
 #include "core/TaskQueue.h"
+#include "core/InputEventQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -419,9 +419,9 @@ TEST(ThreadPoolConcurrency, DestroyingThePoolDropsQueuedJobsUnrun)
     TaskGroup group(pool.get());
     ThreadPool* p = pool.get();
     pool->submit(nullptr, lambdaJob([&] {
-        started = true;
-        spinUntil([&] { return !p->isRunning(); });
-    }));
+                     started = true;
+                     spinUntil([&] { return !p->isRunning(); });
+                 }));
     spinUntil([&] { return started.load(); });
     // Plain jobs: a dropped job's user data stays its owner's.
     auto count = [](void* runs, uint64_t, void**, TaskGroup*) { static_cast<std::atomic<int>*>(runs)->fetch_add(1); };

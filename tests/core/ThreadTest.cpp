@@ -1,6 +1,6 @@
+#include "core/Thread.h"
 #include "core/Error.h"
 #include "core/String.h"
-#include "core/Thread.h"
 
 #include <gtest/gtest.h>
 

@@ -73,8 +73,13 @@ TEST(Timer, UpdatesFireOncePerWholePeriod)
         {"fractional periods keep the rest", 0.3f, true, {{'s'}, {'u', 100}}, 333, 0.1f, false},
         // The sum no longer changes when such a period is taken from it one at a time.
         {"a period too small to subtract", 2e-7f, true, {{'s'}, {'u', 16}}, 1000, 0, false},
-        {"a period far below the frame fires a bounded number of times", 5e-7f, true, {{'s'}, {'u', 16}, {'u', 16}},
-         2000, 0, false},
+        {"a period far below the frame fires a bounded number of times",
+         5e-7f,
+         true,
+         {{'s'}, {'u', 16}, {'u', 16}},
+         2000,
+         0,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

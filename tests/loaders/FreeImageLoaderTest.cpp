@@ -1,6 +1,6 @@
+#include "loaders/image/FreeImageLoader.h"
 #include "core/SharedPtr.h"
 #include "loaders/ResourceLoaders.h"
-#include "loaders/image/FreeImageLoader.h"
 #include "resources/ResourcePool.h"
 #include "resources/Texture.h"
 #include "tests/support/LogCapture.h"

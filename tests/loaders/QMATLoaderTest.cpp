@@ -1,7 +1,7 @@
+#include "loaders/material/QMATLoader.h"
 #include "core/BinaryReader.h"
 #include "core/Error.h"
 #include "loaders/ResourceLoaders.h"
-#include "loaders/material/QMATLoader.h"
 #include "resources/Material.h"
 #include "resources/ResourcePool.h"
 #include "resources/ShaderSet.h"
@@ -61,19 +61,19 @@ protected:
 TEST_F(QMATLoaderTest, ReadsEveryKey)
 {
     String id = material("x.qmat", "QMA\n"
-                                    "  V = \"shaders/a.vert\"\r\n"
-                                    "Geometry=b.geom\n"
-                                    "F=c.frag\n"
-                                    "T=Skin\n"
-                                    "M=additive\n"
-                                    "Diffuse=img.tga\n"
-                                    "DiffuseMap = \"img.tga\"\n"
-                                    "D=missing.tga\n"
-                                    "D\n"
-                                    "v=ignored.vert\n"
-                                    "# comment\n"
-                                    "\n"
-                                    "V=shaders/a.vert"); // the last line needs no line feed
+                                   "  V = \"shaders/a.vert\"\r\n"
+                                   "Geometry=b.geom\n"
+                                   "F=c.frag\n"
+                                   "T=Skin\n"
+                                   "M=additive\n"
+                                   "Diffuse=img.tga\n"
+                                   "DiffuseMap = \"img.tga\"\n"
+                                   "D=missing.tga\n"
+                                   "D\n"
+                                   "v=ignored.vert\n"
+                                   "# comment\n"
+                                   "\n"
+                                   "V=shaders/a.vert"); // the last line needs no line feed
     SharedPtr<Material> m = pool.getMaterial(id);
     ASSERT_TRUE(m);
     EXPECT_TRUE(m->name.isEmpty());
@@ -108,9 +108,12 @@ TEST_F(QMATLoaderTest, ModeAndTypeValues)
         qMaterialType type;
     };
     const Case cases[] = {
-        {"M=EMISSIVE", DM_EMISSIVE, MT_OPAQUE}, {"M=ADD", DM_NORMAL, MT_OPAQUE},
-        {"M", DM_NORMAL, MT_OPAQUE},            {"T=transparent", DM_NORMAL, MT_TRANSPARENT},
-        {"T=Translucent", DM_NORMAL, MT_TRANSLUCENT}, {"T=SKINNED", DM_NORMAL, MT_OPAQUE},
+        {"M=EMISSIVE", DM_EMISSIVE, MT_OPAQUE},
+        {"M=ADD", DM_NORMAL, MT_OPAQUE},
+        {"M", DM_NORMAL, MT_OPAQUE},
+        {"T=transparent", DM_NORMAL, MT_TRANSPARENT},
+        {"T=Translucent", DM_NORMAL, MT_TRANSLUCENT},
+        {"T=SKINNED", DM_NORMAL, MT_OPAQUE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -136,16 +139,20 @@ TEST_F(QMATLoaderTest, RefusedFilesWarnAndLoadNothing)
         {"two bytes", "QM", {"WARNING - QMATLoader::Load: ", " is not a Qalder Material File"}},
         {"wrong magic", "XYA\n", {"WARNING - QMATLoader::Load: ", " is not a Qalder Material File"}},
         {"unknown form", "QMC\n", {"WARNING - qMATLoader::Load: Failed loading parts of "}},
-        {"missing shader", "QMA\nT=SKIN\nF=nothere.frag\nV=shaders/a.vert\n",
+        {"missing shader",
+         "QMA\nT=SKIN\nF=nothere.frag\nV=shaders/a.vert\n",
          {"ERROR - qMATLoader::parseShaderLine :", "nothere.frag doesn't exist!",
           "WARNING - qMATLoader::Load: Failed loading parts of "}},
-        {"shader line without '='", "QMA\nVshaders/a.vert\n",
+        {"shader line without '='",
+         "QMA\nVshaders/a.vert\n",
          {"ERROR - qMATLoader::parseShaderLine : invalid shader line!", "Vshaders/a.vert doesn't exist!"}},
         {"shader naming a folder", "QMA\nV=shaders\n", {"shaders doesn't exist!"}},
         {"shader line with an empty value", "QMA\nF=\n", {"mat/ doesn't exist!"}},
-        {"line over 511 characters", "QMA\nT=SKIN\n" + std::string(600, 'x') + "\n",
+        {"line over 511 characters",
+         "QMA\nT=SKIN\n" + std::string(600, 'x') + "\n",
          {"WARNING - qMATLoader::Load: Failed loading parts of "}},
-        {"over-long line without line feed", "QMA\n" + std::string(512, 'y'),
+        {"over-long line without line feed",
+         "QMA\n" + std::string(512, 'y'),
          {"WARNING - qMATLoader::Load: Failed loading parts of "}},
     };
     for (const Case& c : cases) {

@@ -35,21 +35,43 @@ TEST(Quaternion, ConstructionAndProducts)
     };
     const Case cases[] = {
         {"default is identity", Quaternion(), {0, 0, 0, 1}},
-        {"from doubles", [] { const double d[] = {0.1, 0.2, 0.3, 0.4}; return Quaternion(d); }(),
+        {"from doubles",
+         [] {
+             const double d[] = {0.1, 0.2, 0.3, 0.4};
+             return Quaternion(d);
+         }(),
          {0.1f, 0.2f, 0.3f, 0.4f}},
         {"i x j = k", Quaternion(1, 0, 0, 0) * Quaternion(0, 1, 0, 0), {0, 0, 1, 0}},
         {"j x i = -k", Quaternion(0, 1, 0, 0) * Quaternion(1, 0, 0, 0), {0, 0, -1, 0}},
         {"Hamilton product", Quaternion(1, 2, 3, 4) * Quaternion(5, 6, 7, 8), {24, 48, 48, -6}},
         {"product is not normalised", Quaternion(0, 0, 0, 2) * Quaternion(0, 0, 0, 3), {0, 0, 0, 6}},
         {"times pure vector", Quaternion(1, 2, 3, 4) * Vector3(5, 6, 7), {16, 32, 24, -38}},
-        {"*= quaternion", [] { Quaternion q(1, 2, 3, 4); q *= Quaternion(5, 6, 7, 8); return q; }(), {24, 48, 48, -6}},
-        {"*= vector", [] { Quaternion q(0, 0, 0, 2); q *= Vector3(1, 2, 3); return q; }(), {2, 4, 6, 0}},
+        {"*= quaternion",
+         [] {
+             Quaternion q(1, 2, 3, 4);
+             q *= Quaternion(5, 6, 7, 8);
+             return q;
+         }(),
+         {24, 48, 48, -6}},
+        {"*= vector",
+         [] {
+             Quaternion q(0, 0, 0, 2);
+             q *= Vector3(1, 2, 3);
+             return q;
+         }(),
+         {2, 4, 6, 0}},
         {"times scalar", Quaternion(1, 2, 3, 4) * 2, {2, 4, 6, 8}},
         {"over scalar", Quaternion(1, 2, 3, 4) / 2, {0.5f, 1, 1.5f, 2}},
         {"difference", Quaternion(1, 2, 3, 4) - Quaternion(4, 3, 2, 1), {-3, -1, 1, 3}},
         {"inverse normalises the conjugate", Quaternion(0, 0, 0, 2).inverse(), {0, 0, 0, 1}},
         {"inverse", Quaternion(1, 2, 2, 4).inverse(), {-0.2f, -0.4f, -0.4f, 0.8f}},
-        {"invert in place", [] { Quaternion q(0, 3, 0, 4); q.invert(); return q; }(), {0, -0.6f, 0, 0.8f}},
+        {"invert in place",
+         [] {
+             Quaternion q(0, 3, 0, 4);
+             q.invert();
+             return q;
+         }(),
+         {0, -0.6f, 0, 0.8f}},
         {"normalized", Quaternion(0, 0, 0, 2).normalized(), {0, 0, 0, 1}},
         {"normalized of zero is identity", Quaternion(0, 0, 0, 0).normalized(), {0, 0, 0, 1}},
         {"zero angle is identity", Quaternion(Vector3(0, 1, 0), 0), {0, 0, 0, 1}},
@@ -119,7 +141,11 @@ TEST(Quaternion, LookAtPointsLocalYAlongTheDirection)
     const Case cases[] = {
         {"along +Y", {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
         {"along +X", {3, 0, 0}, {0, 0, 1}, {0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
-        {"tilted up keeps +Z towards up", {0, 1, 1}, {0, 0, 1}, {1, 0, 0}, {0, 0.70710677f, 0.70710677f},
+        {"tilted up keeps +Z towards up",
+         {0, 1, 1},
+         {0, 0, 1},
+         {1, 0, 0},
+         {0, 0.70710677f, 0.70710677f},
          {0, -0.70710677f, 0.70710677f}},
         // Up parallel to the direction: the side axis falls back to +Y.
         {"along up", {0, 0, 5}, {0, 0, 1}, {0, -1, 0}, {0, 0, 1}, {-1, 0, 0}},
@@ -159,14 +185,26 @@ TEST(Quaternion, Blends)
         {"nlerp towards -q is -q at 0", q.nlerp(minusQ, 0), minusQ},
         {"nlerp towards -q is -q at 0.25", q.nlerp(minusQ, 0.25f), minusQ},
         {"nlerp towards -q is -q at 1", q.nlerp(minusQ, 1), minusQ},
-        {"static nlerp", [&] { Quaternion r; Quaternion::nlerp(q, r, {0, 0, 0, 1}, 0.5f); return r; }(),
+        {"static nlerp",
+         [&] {
+             Quaternion r;
+             Quaternion::nlerp(q, r, {0, 0, 0, 1}, 0.5f);
+             return r;
+         }(),
          q.nlerp({0, 0, 0, 1}, 0.5f)},
-        {"free nlerp", [&] { Quaternion r; nlerp(q, r, minusQ, 0.25f); return r; }(), minusQ},
+        {"free nlerp",
+         [&] {
+             Quaternion r;
+             nlerp(q, r, minusQ, 0.25f);
+             return r;
+         }(),
+         minusQ},
         // Equal directions: sin(theta) is 0 and the other argument comes back as it is.
         {"slerp with sin 0 returns the other", Quaternion(0, 0, 0, 2).slerp({0, 0, 0, 1}, 0), {0, 0, 0, 1}},
         {"slerp takes the shorter way", Quaternion().slerp({0, 0, 0, -1}, 0.3f), {0, 0, 0, 1}},
         // Closer than the 0.999 threshold: plain linear weights.
-        {"slerp of close rotations is linear", Quaternion().slerp(near, 0.25f),
+        {"slerp of close rotations is linear",
+         Quaternion().slerp(near, 0.25f),
          {0.25f * near.x, 0.25f * near.y, 0.25f * near.z, 0.75f + 0.25f * near.w}},
         {"static slerp", Quaternion::slerp(Quaternion(0, 0, 0, 2), {0, 0, 0, 1}, 0), {0, 0, 0, 1}},
         {"free slerp", slerp(Quaternion(0, 0, 0, 2), {0, 0, 0, 1}, 0), {0, 0, 0, 1}},

@@ -31,8 +31,7 @@ std::unique_ptr<Shape> makeShape(uint32_t kind, const Vector3& at, float size)
     const Vector3 half(size * 0.5f, size * 0.5f, size * 0.5f);
     std::unique_ptr<Shape> shape;
     switch (kind) {
-    case ST_AABOX:
-        return std::make_unique<AABox>(at - half, at + half);
+    case ST_AABOX: return std::make_unique<AABox>(at - half, at + half);
     case ST_BOX: {
         auto box = std::make_unique<Box>(size, size, size);
         box->update(placement(at, Quaternion(Vector3(0, 0, 1), 0.5f)));
@@ -54,16 +53,20 @@ std::unique_ptr<Shape> makeShape(uint32_t kind, const Vector3& at, float size)
         frustum->update(placement(at - Vector3(0, size * 0.5f, 0)));
         return frustum;
     }
-    case ST_RAY:
-        return std::make_unique<Ray>(at - Vector3(size * 2, 0, 0), Vector3(1, 0, 0), size * 4);
-    default:
-        return std::make_unique<Sphere>(at, size * 0.5f);
+    case ST_RAY: return std::make_unique<Ray>(at - Vector3(size * 2, 0, 0), Vector3(1, 0, 0), size * 4);
+    default: return std::make_unique<Sphere>(at, size * 0.5f);
     }
 }
 
 // How a pair is answered: T tested, A true without a test, U unsupported (a warning and
 // false), N false without a word.
-enum Support { T, A, U, N };
+enum Support
+{
+    T,
+    A,
+    U,
+    N
+};
 
 // Rows: the shape called; columns: the argument.
 const Support intersection[7][7] = {
@@ -86,10 +89,13 @@ const Support containment[7][7] = {
     /* Sphere  */ {U, U, U, U, U, U, T},
 };
 
-const char* const containmentWarnings[7] = {
-    "No containment test for these shapes :(", "Not implemented",
-    "No containment test for these shapes :(", "No containment test for these shapes :(",
-    "No containment test for these shapes :(", nullptr, "No contains test for these shapes :("};
+const char* const containmentWarnings[7] = {"No containment test for these shapes :(",
+                                            "Not implemented",
+                                            "No containment test for these shapes :(",
+                                            "No containment test for these shapes :(",
+                                            "No containment test for these shapes :(",
+                                            nullptr,
+                                            "No contains test for these shapes :("};
 
 struct Pair
 {
@@ -121,8 +127,7 @@ bool expectedAnswer(Support support, bool meets)
 } // namespace
 
 class ShapePairs : public testing::TestWithParam<Pair>
-{
-};
+{};
 
 TEST_P(ShapePairs, Intersects)
 {
@@ -287,7 +292,8 @@ TEST(ShapeIntersectionConcurrency, TestsOnlyReadTheShapes)
     box.update(placement({0, 10, 0}, Quaternion(Vector3(1, 0, 0), 0.2f)));
     std::vector<AABox> nodes;
     for (int i = 0; i < 64; ++i)
-        nodes.emplace_back(Vector3(float(i % 8) * 4 - 16, float(i / 8) * 4, -1), Vector3(float(i % 8) * 4 - 13, float(i / 8) * 4 + 3, 2));
+        nodes.emplace_back(Vector3(float(i % 8) * 4 - 16, float(i / 8) * 4, -1),
+                           Vector3(float(i % 8) * 4 - 13, float(i / 8) * 4 + 3, 2));
     auto answers = [&] {
         std::vector<int> result;
         for (const AABox& node : nodes) {

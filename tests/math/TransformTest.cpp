@@ -79,7 +79,11 @@ TEST(Transform, RotationSetters)
         return t.get_quaternion();
     };
     const Case cases[] = {
-        {"set_quaternion keeps it as given", apply([](Transform& t) { t.set_quaternion({0, 0, 0, 2}); }), {0, 0, 0, 2}},
+        {"set_quaternion keeps it as given",
+         apply([](Transform& t) {
+             t.set_quaternion({0, 0, 0, 2});
+         }),
+         {0, 0, 0, 2}},
         {"setRotation normalises", apply([](Transform& t) { t.setRotation(Quaternion(0, 0, 0, 2)); }), {0, 0, 0, 1}},
         {"setRotation axis angle", apply([](Transform& t) { t.setRotation(0, 0, 2, halfPi); }), quarterZ},
         {"relRotate keeps the length", apply([](Transform& t) { t.relRotate(Quaternion(0, 0, 0, 2)); }), {0, 0, 0, 2}},
@@ -216,9 +220,8 @@ TEST(Transform, TextForm)
                  " Quaternion: { X: 0 Y: 0 Z: 0 W: 1 }{ Axis: { X: 0 Y: 0 Z: 0} Angle: 0"
                  " P: { X: 0 Y: 0 Z: 0} S: { X: 1 Y: 1 Z: 1} }");
     Transform t = makeTransform({0, 0, 0, 1}, {1.5f, -2, 3}, {1, 2, 3});
-    EXPECT_STREQ(t.toString().c_str(),
-                 " Quaternion: { X: 0 Y: 0 Z: 0 W: 1 }{ Axis: { X: 0 Y: 0 Z: 0} Angle: 0"
-                 " P: { X: 1.5 Y: -2 Z: 3} S: { X: 1 Y: 2 Z: 3} }");
+    EXPECT_STREQ(t.toString().c_str(), " Quaternion: { X: 0 Y: 0 Z: 0 W: 1 }{ Axis: { X: 0 Y: 0 Z: 0} Angle: 0"
+                                       " P: { X: 1.5 Y: -2 Z: 3} S: { X: 1 Y: 2 Z: 3} }");
 }
 
 TEST(Transform, CleanMatrixReadOfADirtyTransformIsCaughtInSanitizerBuilds)

@@ -29,11 +29,40 @@ TEST(Vector2, ArithmeticAndScalars)
         {"a * s", a * 3, {3, 6}},
         {"a / s", a / 4, {0.25f, 0.5f}},
         {"-a", -a, {-1, -2}},
-        {"a += b", [&] { Vector2 v = a; v += b; return v; }(), {5, 10}},
-        {"a /= s", [&] { Vector2 v = a; v /= 2; return v; }(), {0.5f, 1}},
-        {"min", [] { Vector2 v(4, 6); v.min({5, 1}); return v; }(), {4, 1}},
-        {"max", [] { Vector2 v(4, 6); v.max({5, 1}); return v; }(), {5, 6}},
-        {"from doubles", [] { const double d[] = {0.1, -2.0}; return Vector2(d); }(), {0.1f, -2}},
+        {"a += b",
+         [&] {
+             Vector2 v = a;
+             v += b;
+             return v;
+         }(),
+         {5, 10}},
+        {"a /= s",
+         [&] {
+             Vector2 v = a;
+             v /= 2;
+             return v;
+         }(),
+         {0.5f, 1}},
+        {"min",
+         [] {
+             Vector2 v(4, 6);
+             v.min({5, 1});
+             return v;
+         }(),
+         {4, 1}},
+        {"max",
+         [] {
+             Vector2 v(4, 6);
+             v.max({5, 1});
+             return v;
+         }(),
+         {5, 6}},
+        {"from doubles",
+         [] {
+             const double d[] = {0.1, -2.0};
+             return Vector2(d);
+         }(),
+         {0.1f, -2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -60,9 +60,25 @@ TEST(Vector3, ArithmeticIsPerComponent)
         {"cross x y", Vector3(1, 0, 0).cross({0, 1, 0}), {0, 0, 1}},
         {"cross y x", Vector3(0, 1, 0).cross({1, 0, 0}), {0, 0, -1}},
         {"cross", a.cross(b), {-3, 6, -3}},
-        {"min", [] { Vector3 v(1, 5, 3); v.min({2, 4, 3}); return v; }(), {1, 4, 3}},
-        {"max", [] { Vector3 v(1, 5, 3); v.max({2, 4, 3}); return v; }(), {2, 5, 3}},
-        {"from doubles", [] { const double d[] = {0.1, 0.2, 1e40}; return Vector3(d); }(),
+        {"min",
+         [] {
+             Vector3 v(1, 5, 3);
+             v.min({2, 4, 3});
+             return v;
+         }(),
+         {1, 4, 3}},
+        {"max",
+         [] {
+             Vector3 v(1, 5, 3);
+             v.max({2, 4, 3});
+             return v;
+         }(),
+         {2, 5, 3}},
+        {"from doubles",
+         [] {
+             const double d[] = {0.1, 0.2, 1e40};
+             return Vector3(d);
+         }(),
          {0.1f, 0.2f, std::numeric_limits<float>::infinity()}},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,5 @@
-#include "core/Error.h"
 #include "resources/Image.h"
+#include "core/Error.h"
 #include "resources/ResourcePool.h"
 #include "resources/Texture.h"
 

@@ -1,8 +1,8 @@
+#include "resources/ResourcePool.h"
 #include "core/SharedPtr.h"
 #include "resources/Material.h"
 #include "resources/Mesh.h"
 #include "resources/Model.h"
-#include "resources/ResourcePool.h"
 #include "resources/ShaderSet.h"
 #include "resources/Surface.h"
 #include "resources/Texture.h"
@@ -148,11 +148,8 @@ TEST_F(ResourcePoolTest, RefusedFilesLogTheOpenErrorAndRunNoLoader)
     std::string withNul = file("ok.tex");
     withNul.insert(withNul.size() - 4, 1, '\0'); // ".../ok\0.tex": cut at the NUL it would be "ok"
     const Case cases[] = {
-        {"missing file", file("missing.tex")},
-        {"directory", file("dir.tex")},
-        {"fifo", file("pipe.tex")},
-        {"device", file("device.tex")},
-        {"NUL in the id", withNul},
+        {"missing file", file("missing.tex")}, {"directory", file("dir.tex")}, {"fifo", file("pipe.tex")},
+        {"device", file("device.tex")},        {"NUL in the id", withNul},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,7 +284,8 @@ TEST(ResourcePool, DestroyedPoolStopsWatchingWhatLivesOn)
 TEST(ResourcePool, InstalledLoadersFillEveryNewPool)
 {
     setResourceLoaderInstaller([](ResourcePool& pool) {
-        pool.addLoader("one", new FakeLoader(&pool, [](ResourcePool&, const String&) { return SharedPtr<Resource>(); }));
+        pool.addLoader("one",
+                       new FakeLoader(&pool, [](ResourcePool&, const String&) { return SharedPtr<Resource>(); }));
     });
     ResourcePool pool;
     setResourceLoaderInstaller(nullptr);

@@ -53,8 +53,8 @@ TEST_F(ASDelegateTest, SubscriptionsCallUntilTheyAreRemovedOrFail)
         uint32_t remaining;
     };
     const Case cases[] = {
-        {"added twice, removed once", "void setup(Timer@ t) { t.elapsed += tick; t.elapsed += tick; t.elapsed -= tick; }",
-         true, 2, 1},
+        {"added twice, removed once",
+         "void setup(Timer@ t) { t.elapsed += tick; t.elapsed += tick; t.elapsed -= tick; }", true, 2, 1},
         {"removing what was never added", "void setup(Timer@ t) { t.elapsed -= tick; }", true, 0, 0},
         {"a throwing subscriber is called once, the others go on",
          "void bad() { calls += 100; int[] a; a[3] = 1; }\n"

@@ -87,7 +87,8 @@ TEST_F(ASEngineTest, ArgumentErrorInANestedCallIsLoggedAndTheOuterScriptGoesOn)
     Argument result(0);
     ASSERT_TRUE(host->runScriptFunction("int outer()", nullptr, 0, &result));
     EXPECT_EQ(result.intVal, 5);
-    EXPECT_NE(log.text().find("ERROR - ASEngine: parameter error in function: void inner(int8)\n\nArgument 0 is Invalid\n"),
+    EXPECT_NE(log.text().find(
+                  "ERROR - ASEngine: parameter error in function: void inner(int8)\n\nArgument 0 is Invalid\n"),
               std::string::npos)
         << log.text();
 }
@@ -140,20 +141,27 @@ TEST_F(ASEngineTest, ACallWhileTheContextIsSuspendedFailsAndLeavesItResumable)
 
 TEST_F(ASEngineTest, ArgumentsOfEveryKindReachTheScript)
 {
-    ASSERT_TRUE(load("String@ all(int8 a, uint8 b, int16 c, uint16 d, int e, uint f, float g, int64 h, uint64 i,"
-                     " double j, String@ k, String@ l) {\n"
-                     "  return String(a) + \" \" + String(b) + \" \" + String(c) + \" \" + String(d) + \" \" + String(e) + \" \""
-                     " + String(f) + \" \" + String(g) + \" \" + String(h == -5000000000) + \" \" + String(i == 6000000000)"
-                     " + \" \" + String(j == 0.125) + \" \" + k + \" \" + String(l is null);\n"
-                     "}\n"));
+    ASSERT_TRUE(load(
+        "String@ all(int8 a, uint8 b, int16 c, uint16 d, int e, uint f, float g, int64 h, uint64 i,"
+        " double j, String@ k, String@ l) {\n"
+        "  return String(a) + \" \" + String(b) + \" \" + String(c) + \" \" + String(d) + \" \" + String(e) + \" \""
+        " + String(f) + \" \" + String(g) + \" \" + String(h == -5000000000) + \" \" + String(i == 6000000000)"
+        " + \" \" + String(j == 0.125) + \" \" + k + \" \" + String(l is null);\n"
+        "}\n"));
     SharedPtr<String> text(new String("text"));
     Argument arguments[] = {
-        Argument(static_cast<int8_t>(-1)),   Argument(static_cast<uint8_t>(200)),
-        Argument(static_cast<int16_t>(-300)), Argument(static_cast<uint16_t>(60000)),
-        Argument(static_cast<int32_t>(-7)),   Argument(static_cast<uint32_t>(4000000000u)),
-        Argument(2.5f),                       Argument(static_cast<int64_t>(-5000000000)),
-        Argument(static_cast<uint64_t>(6000000000)), Argument(0.125),
-        Argument(static_cast<qRefBase*>(text.get())), Argument(static_cast<qRefBase*>(nullptr)),
+        Argument(static_cast<int8_t>(-1)),
+        Argument(static_cast<uint8_t>(200)),
+        Argument(static_cast<int16_t>(-300)),
+        Argument(static_cast<uint16_t>(60000)),
+        Argument(static_cast<int32_t>(-7)),
+        Argument(static_cast<uint32_t>(4000000000u)),
+        Argument(2.5f),
+        Argument(static_cast<int64_t>(-5000000000)),
+        Argument(static_cast<uint64_t>(6000000000)),
+        Argument(0.125),
+        Argument(static_cast<qRefBase*>(text.get())),
+        Argument(static_cast<qRefBase*>(nullptr)),
     };
     Argument result(static_cast<qRefBase*>(nullptr));
     ASSERT_TRUE(host->runScriptFunction("String@ all(int8, uint8, int16, uint16, int, uint, float, int64, uint64,"
@@ -290,8 +298,9 @@ TEST_F(ASEngineTest, CompilerMessagesReachTheLogAtTheirLevel)
 
 TEST_F(ASEngineTest, UpdateStepsTheGarbageCollector)
 {
-    ASSERT_TRUE(load("class Node { Node@ other; }\n"
-                     "void makeGarbage() { for (int i = 0; i < 10; i++) { Node a; Node b; @a.other = b; @b.other = a; } }\n"));
+    ASSERT_TRUE(
+        load("class Node { Node@ other; }\n"
+             "void makeGarbage() { for (int i = 0; i < 10; i++) { Node a; Node b; @a.other = b; @b.other = a; } }\n"));
     engine()->GarbageCollect(asGC_FULL_CYCLE);
     asUINT before = 0;
     engine()->GetGCStatistics(&before);

@@ -15,7 +15,8 @@ TEST_F(ASScriptHandleTest, HoldsItsObjectUntilItIsDestroyed)
 {
     ASSERT_GE(build("class Ref : iRefObj {}\niRefObj@ make() { return Ref(); }"), 0);
     Argument result(static_cast<void*>(nullptr));
-    ASSERT_TRUE(host->executeScriptFunction(module_->GetFunctionByDecl("iRefObj@ make()"), nullptr, nullptr, 0, &result));
+    ASSERT_TRUE(
+        host->executeScriptFunction(module_->GetFunctionByDecl("iRefObj@ make()"), nullptr, nullptr, 0, &result));
     auto* object = static_cast<asIScriptObject*>(result.object);
     // The reference the handle takes over, as a script passing the object would give it.
     object->AddRef();

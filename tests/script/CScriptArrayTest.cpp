@@ -1,5 +1,5 @@
-#include "core/Memory.h"
 #include "script/addons/CScriptArray.h"
+#include "core/Memory.h"
 
 #include "tests/support/ScriptFixture.h"
 
@@ -52,8 +52,7 @@ String ints(int[]@ list) {
 
 /// Each case is the body of "String@ result()" after the shared classes.
 class CScriptArrayTest : public test::ScriptFixture
-{
-};
+{};
 
 TEST_F(CScriptArrayTest, MakingGrowingAndShrinking)
 {
@@ -79,8 +78,8 @@ TEST_F(CScriptArrayTest, MakingGrowingAndShrinking)
         {"reverse", "int[] a = {1, 2, 3, 4, 5}; a.reverse(); return ints(a);", "5,4,3,2,1"},
         {"equality", "int[] a = {1, 2}; int[] b = {1, 2}; int[] c = {1}; return String(a == b) + String(a == c);",
          "truefalse"},
-        {"equality of strings uses opEquals", "String[] a = {\"x\", \"y\"}; String[] b = {\"x\", \"y\"}; return String(a == b);",
-         "true"},
+        {"equality of strings uses opEquals",
+         "String[] a = {\"x\", \"y\"}; String[] b = {\"x\", \"y\"}; return String(a == b);", "true"},
         {"setCapacity keeps the elements", "int[] a = {1, 2}; a.setCapacity(100); a.add(3); return ints(a);", "1,2,3"},
     };
     expectResults(cases, Classes);
@@ -131,7 +130,8 @@ TEST_F(CScriptArrayTest, SortingAndSearching)
          "acbd"},
         {"nulls first in ascending order",
          "Keyed@[] a = {Keyed(2, \"x\"), null, Keyed(1, \"y\"), null}; a.sortAsc(); return tags(a);", "nullnullyx"},
-        {"strings by their bytes", "String[] a = {\"b\", \"B\", \"a\"}; a.sortAsc(); return a[0] + a[1] + a[2];", "Bab"},
+        {"strings by their bytes", "String[] a = {\"b\", \"B\", \"a\"}; a.sortAsc(); return a[0] + a[1] + a[2];",
+         "Bab"},
         {"find uses opCmp without opEquals",
          "Keyed[] a = {Keyed(1, \"a\"), Keyed(2, \"b\")}; return String(a.find(Keyed(2, \"other\")));", "1"},
         {"find from a start", "int[] a = {7, 8, 7}; return String(a.find(1, 7)) + String(a.find(3, 7));", "2-1"},
@@ -192,24 +192,28 @@ TEST_F(CScriptArrayTest, AppendingGrowsGeometrically)
 TEST_F(CScriptArrayTest, PlainValueElementsLiveInline)
 {
     const SnippetCase cases[] = {
-        {"default elements are default objects", "Quaternion[] q(3); Vector3[] v(2);"
-                                                 " return String(q[2].w) + String(q[0].x) + String(v[1].z);",
+        {"default elements are default objects",
+         "Quaternion[] q(3); Vector3[] v(2);"
+         " return String(q[2].w) + String(q[0].x) + String(v[1].z);",
          "100"},
-        {"fill", "Vector3[] a(3, Vector3(1, 2, 3)); a[1].y = 7; return String(a[0].y) + String(a[1].y) + String(a[2].y);",
+        {"fill",
+         "Vector3[] a(3, Vector3(1, 2, 3)); a[1].y = 7; return String(a[0].y) + String(a[1].y) + String(a[2].y);",
          "272"},
         {"list, insert, remove and reverse",
          "Vector3[] a = {Vector3(1, 0, 0), Vector3(2, 0, 0)}; a.insertAt(1, Vector3(3, 0, 0)); a.add(Vector3(4, 0, 0));"
          " a.removeAt(0); a.reverse(); String t; for (uint i = 0; i < a.length; i++) t += String(a[i].x); return t;",
          "423"},
-        {"growing keeps the values", "Vector4[] a; for (int i = 0; i < 1000; i++) a.add(Vector4(i, i, i, i));"
-                                     " a.resize(2000); return String(a[999].w) + \" \" + String(a[1999].w);",
+        {"growing keeps the values",
+         "Vector4[] a; for (int i = 0; i < 1000; i++) a.add(Vector4(i, i, i, i));"
+         " a.resize(2000); return String(a[999].w) + \" \" + String(a[1999].w);",
          "999 0"},
         {"find by opEquals",
          "Vector2[] a = {Vector2(1, 1), Vector2(2, 2), Vector2(2, 2)};"
          " return String(a.find(Vector2(2, 2))) + String(a.find(2, Vector2(2, 2))) + String(a.find(Vector2(5, 5)));",
          "12-1"},
-        {"assignment and equality", "Vector3[] a = {Vector3(1, 2, 3)}; Vector3[] b; b = a; a[0].x = 9;"
-                                    " return String(b[0].x) + String(a == b) + String(b == b);",
+        {"assignment and equality",
+         "Vector3[] a = {Vector3(1, 2, 3)}; Vector3[] b; b = a; a[0].x = 9;"
+         " return String(b[0].x) + String(a == b) + String(b == b);",
          "1falsetrue"},
         {"in script classes", "Holder h; h.points.add(Vector3(5, 6, 7)); Holder k = h; return String(k.points[0].z);",
          "7"},

@@ -97,7 +97,8 @@ TEST_F(ScriptBuilderTest, NamesDifferingInCaseAreTwoFilesWhenBothExist)
 {
     dir.write("lib.as", "int lower() { return 1; }\n");
     dir.write("Lib.as", "int upper() { return 2; }\n");
-    std::string main = dir.write("main.as", "#include \"lib.as\"\n#include \"Lib.as\"\nint main() { return lower() + upper(); }\n");
+    std::string main =
+        dir.write("main.as", "#include \"lib.as\"\n#include \"Lib.as\"\nint main() { return lower() + upper(); }\n");
 
     ASSERT_TRUE(load(main));
     EXPECT_EQ(functionResult("int main()"), 3);
@@ -116,14 +117,13 @@ TEST_F(ScriptBuilderTest, IncludeWrittenInAnotherCaseFindsTheFileOnce)
 
 TEST_F(ScriptBuilderTest, ConditionalBlocksGoAndRowsStayThoseOfTheFile)
 {
-    std::string main = dir.write("main.as",
-                                 "#if ANYTHING\n"
-                                 "this is not script code {\n"
-                                 "#if NESTED\n"
-                                 "nor this\n"
-                                 "#endif\n"
-                                 "#endif\n"
-                                 "int main() { return undefinedName; }\n");
+    std::string main = dir.write("main.as", "#if ANYTHING\n"
+                                            "this is not script code {\n"
+                                            "#if NESTED\n"
+                                            "nor this\n"
+                                            "#endif\n"
+                                            "#endif\n"
+                                            "int main() { return undefinedName; }\n");
     LogCapture log;
     EXPECT_FALSE(load(main));
     const std::string& text = log.text();
@@ -136,11 +136,10 @@ TEST_F(ScriptBuilderTest, ConditionalBlocksGoAndRowsStayThoseOfTheFile)
 
 TEST_F(ScriptBuilderTest, MetadataIsBlankedAndColumnsStayThoseOfTheFile)
 {
-    std::string main = dir.write("main.as",
-                                 "[type: \"editable\", nested [1, 2]]\n"
-                                 "class Actor { [hidden] int health = 3; }\n"
-                                 "[meta] class Broken { void f() { missing(); } }\n"
-                                 "int main() { Actor a; return a.health; }\n");
+    std::string main = dir.write("main.as", "[type: \"editable\", nested [1, 2]]\n"
+                                            "class Actor { [hidden] int health = 3; }\n"
+                                            "[meta] class Broken { void f() { missing(); } }\n"
+                                            "int main() { Actor a; return a.health; }\n");
     LogCapture log;
     EXPECT_FALSE(load(main));
     // Only the deliberate error: the metadata itself compiles away.
@@ -153,13 +152,12 @@ TEST_F(ScriptBuilderTest, MetadataIsBlankedAndColumnsStayThoseOfTheFile)
 TEST_F(ScriptBuilderTest, MetadataAndIncludesCompile)
 {
     dir.write("lib.as", "int lib() { return 5; }\n");
-    std::string main = dir.write("main.as",
-                                 "namespace game {\n"
-                                 "  [component]\n"
-                                 "  class Actor { [hidden] int health = 3; }\n"
-                                 "}\n"
-                                 "#include \"lib.as\"\n"
-                                 "int main() { game::Actor a; return a.health + lib(); }\n");
+    std::string main = dir.write("main.as", "namespace game {\n"
+                                            "  [component]\n"
+                                            "  class Actor { [hidden] int health = 3; }\n"
+                                            "}\n"
+                                            "#include \"lib.as\"\n"
+                                            "int main() { game::Actor a; return a.health + lib(); }\n");
     ASSERT_TRUE(load(main));
     EXPECT_EQ(functionResult("int main()"), 8);
 }
@@ -167,10 +165,9 @@ TEST_F(ScriptBuilderTest, MetadataAndIncludesCompile)
 TEST_F(ScriptBuilderTest, DirectivesInsideFunctionBodiesReachTheCompiler)
 {
     dir.write("lib.as", "int lib() { return 5; }\n");
-    std::string main = dir.write("main.as",
-                                 "int main() {\n"
-                                 "#include \"lib.as\"\n"
-                                 "  return lib(); }\n");
+    std::string main = dir.write("main.as", "int main() {\n"
+                                            "#include \"lib.as\"\n"
+                                            "  return lib(); }\n");
     LogCapture log;
     EXPECT_FALSE(load(main));
     EXPECT_NE(log.text().find("In " + main + ": "), std::string::npos);
@@ -201,7 +198,8 @@ TEST_F(ScriptBuilderTest, UnreadableFilesAreLoadErrors)
         } catch (const QalderException& e) {
             EXPECT_STREQ(e.text(), "ASEngine: Error loading script file!");
         }
-        EXPECT_NE(log.text().find("ERROR - In " + c.path + ": Failed to open script file '" + c.path + "' at row: 0 col: 0"),
+        EXPECT_NE(log.text().find("ERROR - In " + c.path + ": Failed to open script file '" + c.path +
+                                  "' at row: 0 col: 0"),
                   std::string::npos)
             << log.text();
     }

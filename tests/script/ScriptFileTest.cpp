@@ -23,8 +23,8 @@ class ScriptFileTest : public HostScriptTest
 protected:
     void writeBytes(const char* name, const Bytes& bytes) const
     {
-        std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                          static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
     Bytes readBytes(const char* name) const
@@ -48,9 +48,14 @@ TEST_F(ScriptFileTest, WritesAndReadsValuesInBothByteOrders)
         {"double -2.5", "f.writeDouble(-2.5)", "f.readDouble() == -2.5", {0, 0, 0, 0, 0, 0, 4, 192}},
         {"int -2 in 2 bytes", "f.writeInt(-2, 2)", "f.readInt(2) == -2", {254, 255}},
         {"uint in 3 bytes", "f.writeUInt(0x010203, 3)", "f.readUInt(3) == 0x010203", {3, 2, 1}},
-        {"uint64 in 8 bytes", "f.writeUInt(0x0102030405060708, 8)", "f.readUInt(8) == 0x0102030405060708",
+        {"uint64 in 8 bytes",
+         "f.writeUInt(0x0102030405060708, 8)",
+         "f.readUInt(8) == 0x0102030405060708",
          {8, 7, 6, 5, 4, 3, 2, 1}},
-        {"count above 8 writes 8", "f.writeInt(-1, 12)", "f.readInt(12) == -1", {255, 255, 255, 255, 255, 255, 255, 255}},
+        {"count above 8 writes 8",
+         "f.writeInt(-1, 12)",
+         "f.readInt(12) == -1",
+         {255, 255, 255, 255, 255, 255, 255, 255}},
     };
     for (const Case& c : cases) {
         for (bool bigEndian : {false, true}) {
@@ -102,8 +107,8 @@ TEST_F(ScriptFileTest, ReadsIntegersOfGivenWidth)
         SCOPED_TRACE(c.name);
         writeBytes("in.bin", c.file);
         std::string source = std::string("void main() { File f; f.mostSignificantByteFirst = ") +
-                             (c.bigEndian ? "true" : "false") + "; expect(f.open(\"DIR/in.bin\", \"r\") == 0); expect(" +
-                             c.check + "); }";
+                             (c.bigEndian ? "true" : "false") +
+                             "; expect(f.open(\"DIR/in.bin\", \"r\") == 0); expect(" + c.check + "); }";
         ASSERT_TRUE(run(source));
     }
 }
@@ -154,8 +159,8 @@ TEST_F(ScriptFileTest, ReadLineKeepsLineFeedsAndLongLines)
     ASSERT_TRUE(run(source, "void open()"));
     for (const std::string& line : expected) {
         Argument result(static_cast<qRefBase*>(nullptr));
-        ASSERT_TRUE(host->executeScriptFunction(module_->GetFunctionByDecl("String@ next()"), nullptr, nullptr, 0,
-                                                &result));
+        ASSERT_TRUE(
+            host->executeScriptFunction(module_->GetFunctionByDecl("String@ next()"), nullptr, nullptr, 0, &result));
         auto* text = static_cast<String*>(result.reference.get());
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(std::string(text->c_str(), text->length()), line);

@@ -11,8 +11,7 @@ using qalder::test::SnippetCase;
 namespace {
 
 class ScriptMathTest : public test::ScriptFixture
-{
-};
+{};
 
 TEST_F(ScriptMathTest, FunctionsGiveTheStatedResults)
 {

@@ -72,8 +72,8 @@ void registerProbe(asIScriptEngine* engine)
     ASSERT_GE(engine->RegisterObjectBehaviour("Probe", asBEHAVE_RELEASE, "void f()", asFUNCTION(probeRelease),
                                               asCALL_CDECL_OBJLAST),
               0);
-    ASSERT_GE(engine->RegisterObjectBehaviour("Probe", asBEHAVE_GET_WEAKREF_FLAG, "int &f()",
-                                              asFUNCTION(probeWeakFlag), asCALL_CDECL_OBJLAST),
+    ASSERT_GE(engine->RegisterObjectBehaviour("Probe", asBEHAVE_GET_WEAKREF_FLAG, "int &f()", asFUNCTION(probeWeakFlag),
+                                              asCALL_CDECL_OBJLAST),
               0);
 }
 

@@ -12,10 +12,10 @@
 
 using namespace qalder;
 
-using qalder::test::LogCapture;
-using qalder::test::SnippetCase;
 using qalder::test::fakeClock;
 using qalder::test::fakeNow;
+using qalder::test::LogCapture;
+using qalder::test::SnippetCase;
 
 namespace {
 
@@ -131,7 +131,8 @@ TEST_F(ControlApiTest, CollectedSubscribersAreDroppedUncalled)
     frame(10);
     EXPECT_EQ(global<int>("calls"), 1) << "garbage lives until it is collected";
     Argument argument(static_cast<qRefBase*>(control.get()));
-    ASSERT_TRUE(host->executeScriptFunction(module_->GetFunctionByDecl("void collect(Control@)"), nullptr, &argument, 1));
+    ASSERT_TRUE(
+        host->executeScriptFunction(module_->GetFunctionByDecl("void collect(Control@)"), nullptr, &argument, 1));
     frame(10);
     EXPECT_EQ(global<int>("calls"), 1);
     EXPECT_EQ(control->get_stepped().delegateCount(), 0u);
@@ -141,15 +142,18 @@ TEST_F(ControlApiTest, ArgumentsKeepTheirValueAndKind)
 {
     const SnippetCase cases[] = {
         {"float", "Argument a(qFloat(2.5)); return String(a.floatVal) + \" \" + String(int(a.type()));", "2.5 6"},
-        {"int read two ways", "Argument a(qInt(7)); return String(a.intVal) + \" \" + String(a.uByteVal) + \" \" + "
-                              "String(int(a.type()));",
+        {"int read two ways",
+         "Argument a(qInt(7)); return String(a.intVal) + \" \" + String(a.uByteVal) + \" \" + "
+         "String(int(a.type()));",
          "7 7 4"},
-        {"copy", "Argument a(qDouble(0.25)); Argument b(a); return String(float(b.doubleVal)) + \" \" + "
-                 "String(b.type() == AT_DOUBLE);",
+        {"copy",
+         "Argument a(qDouble(0.25)); Argument b(a); return String(float(b.doubleVal)) + \" \" + "
+         "String(b.type() == AT_DOUBLE);",
          "0.25 true"},
         {"narrow kinds read wide", "wide(); return narrow();", "-1 -1 255 -3 65535"},
-        {"in arrays and objects", "Holder h; Argument[] list = {Argument(qUInt64(9)), Argument(qShort(-3))};\n"
-                                  "h.a = list[1]; return String(int(list[0].uInt64Val)) + \" \" + String(h.a.shortVal);",
+        {"in arrays and objects",
+         "Holder h; Argument[] list = {Argument(qUInt64(9)), Argument(qShort(-3))};\n"
+         "h.a = list[1]; return String(int(list[0].uInt64Val)) + \" \" + String(h.a.shortVal);",
          "9 -3"},
     };
     // wide() leaves other bytes in the stack slots that narrow() then builds its values in.

@@ -14,8 +14,7 @@ using qalder::test::LogCapture;
 namespace {
 
 class MathApiTest : public test::ScriptFixture
-{
-};
+{};
 
 const char* const Helpers = R"(
 String v2(const Vector2 &in v) { return String(v.x) + "," + String(v.y); }
@@ -34,14 +33,14 @@ TEST_F(MathApiTest, ValueTypesComputeInScripts)
         {"Vector2 operators", "Vector2 v(1, 2); v += Vector2(1, 1); v *= 2; return v2(v / Vector2(2, 3) + 1);", "3,3"},
         {"Vector3 scaled in place", "Vector3 v(1, 2, 3); v *= 2; String a = v3(v); v /= 4; return a + \";\" + v3(v);",
          "2,4,6;0.5,1,1.5"},
-        {"Vector3 cross and dot", "Vector3 x(1, 0, 0); Vector3 y(0, 1, 0); return v3(x.cross(y)) + \";\" + String(x.dot(y));",
-         "0,0,1;0"},
+        {"Vector3 cross and dot",
+         "Vector3 x(1, 0, 0); Vector3 y(0, 1, 0); return v3(x.cross(y)) + \";\" + String(x.dot(y));", "0,0,1;0"},
         {"Vector3 equality within epsilon", "return String(Vector3(1, 2, 3) == Vector3(1, 2, 3.00000001f));", "true"},
         {"Vector3 text form", "return Vector3(1, 2, 3).toString();", "{ X: 1 Y: 2 Z: 3}"},
-        {"Vector3 values pass through functions", "Vector3 v(3, 4, 0); return v3(v.normalized()) + \";\" + String(v.length());",
-         "0.6,0.8,0;5"},
-        {"Vector4 division in place", "Vector4 v(2, 4, 6, 8); v /= 2; return String(v.x + v.w) + \",\" + String((v / 2).y);",
-         "5,1"},
+        {"Vector3 values pass through functions",
+         "Vector3 v(3, 4, 0); return v3(v.normalized()) + \";\" + String(v.length());", "0.6,0.8,0;5"},
+        {"Vector4 division in place",
+         "Vector4 v(2, 4, 6, 8); v /= 2; return String(v.x + v.w) + \",\" + String((v / 2).y);", "5,1"},
         {"Quaternion identity", "return v4(Quaternion());", "0,0,0,1"},
         {"Quaternion from axis and angle normalises the axis",
          "Quaternion q(Vector3(0, 0, 2), PI); return String(q.x) + \",\" + String(q.y) + \",\" + String(q.z) + \",\""
@@ -67,15 +66,18 @@ TEST_F(MathApiTest, ValueTypesComputeInScripts)
         {"Transform from rotation and position has unit scale",
          "Transform t(Quaternion(), Vector3(1, 2, 3)); return v3(t.scale) + \";\" + v3(t.position);", "1,1,1;1,2,3"},
         {"Transform scale reference writes through",
-         "Transform t; t.scale.x = 2; Transform u(Quaternion(), Vector3(1, 0, 0)); return v3((t * u).position);", "2,0,0"},
+         "Transform t; t.scale.x = 2; Transform u(Quaternion(), Vector3(1, 0, 0)); return v3((t * u).position);",
+         "2,0,0"},
         {"Transform values pass through functions",
          "Transform t(Quaternion(), Vector3(1, 2, 3), Vector3(2, 2, 2)); return v3(t.inverse().position);",
          "-0.5,-1,-1.5"},
-        {"Transform members", "Transform t; t.translate(1, 0, 0); t.setScale(3); t.relTranslate(1, 0, 0); return v3(t.position);",
-         "2,0,0"},
-        {"arrays of value types", "Vector3[] a = {Vector3(1, 2, 3), Vector3(4, 5, 6)}; return String(a[1].y) + String(a.find(Vector3(4, 5, 6)));",
+        {"Transform members",
+         "Transform t; t.translate(1, 0, 0); t.setScale(3); t.relTranslate(1, 0, 0); return v3(t.position);", "2,0,0"},
+        {"arrays of value types",
+         "Vector3[] a = {Vector3(1, 2, 3), Vector3(4, 5, 6)}; return String(a[1].y) + String(a.find(Vector3(4, 5, 6)));",
          "51"},
-        {"constants", "return String(PI) + \",\" + String(TAU) + \",\" + String(MAX_QUINT);", "3.14159,6.28319,4294967295"},
+        {"constants", "return String(PI) + \",\" + String(TAU) + \",\" + String(MAX_QUINT);",
+         "3.14159,6.28319,4294967295"},
     };
     expectResults(cases, Helpers);
 }
@@ -111,8 +113,11 @@ TEST_F(MathApiTest, KindMapHoldsTheMathTypes)
         const char* type;
         qObjectTypeID kind;
     };
-    const Kind kinds[] = {{"Vector2", QOT_VECTOR2}, {"Vector3", QOT_VECTOR3}, {"Vector4", QOT_VECTOR4},
-                          {"Transform", QOT_TRANSFORM}, {"Quaternion", QOT_QUATERNION}};
+    const Kind kinds[] = {{"Vector2", QOT_VECTOR2},
+                          {"Vector3", QOT_VECTOR3},
+                          {"Vector4", QOT_VECTOR4},
+                          {"Transform", QOT_TRANSFORM},
+                          {"Quaternion", QOT_QUATERNION}};
     Map<uint32_t, qObjectTypeID>& map = host->getTypeKindMap();
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.type);

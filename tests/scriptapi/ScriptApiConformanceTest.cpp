@@ -65,8 +65,8 @@ TEST(ScriptApiConformance, EveryRegistrationSucceedsAndMatchesTheList)
             ++i;
         ADD_FAILURE() << "declaration " << i + 1 << " differs: registered \""
                       << (i < actual.size() ? actual[i] : "(none)") << "\", listed \""
-                      << (i < expected.size() ? expected[i] : "(none)")
-                      << "\"; the registered list is in " << actualPath;
+                      << (i < expected.size() ? expected[i] : "(none)") << "\"; the registered list is in "
+                      << actualPath;
     }
 }
 

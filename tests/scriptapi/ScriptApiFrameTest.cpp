@@ -17,14 +17,11 @@ namespace {
 
 // A small family of counted types, registered the way the API areas register theirs.
 class Base : public qRefBase
-{
-};
+{};
 class Derived : public Base
-{
-};
+{};
 class Sibling : public Base
-{
-};
+{};
 
 /// What the engine side holds: one object stored through a plain handle parameter.
 SharedPtr<Base> stored;
@@ -84,8 +81,8 @@ TEST_F(ScriptApiFrameTest, CastsYieldTheObjectOnlyForItsOwnType)
         {"explicit cast to a type the object is not", "Base@ b = Base(); return String(cast<Derived>(b) is null);",
          "true"},
         {"explicit cast to a sibling type", "Base@ b = Derived(); return String(cast<Sibling>(b) is null);", "true"},
-        {"explicit cast to the object's type", "Base@ b = Derived(); Derived@ d = cast<Derived>(b); return String(d is b);",
-         "true"},
+        {"explicit cast to the object's type",
+         "Base@ b = Derived(); Derived@ d = cast<Derived>(b); return String(d is b);", "true"},
         {"implicit conversion to the base", "Derived d; Base@ b = d; return String(b is d);", "true"},
     };
     expectResults(cases);

@@ -13,8 +13,7 @@ using qalder::test::SnippetCase;
 namespace {
 
 class StringApiTest : public test::ScriptFixture
-{
-};
+{};
 
 TEST_F(StringApiTest, ScriptsSeeTheEngineStringOperations)
 {
@@ -42,8 +41,8 @@ TEST_F(StringApiTest, ScriptsSeeTheEngineStringOperations)
         {"findLast of a text", "String s = \"abcabc\"; return String(s.findLast(\"bc\"));", "4"},
         {"replaceAll changes every one and returns the maximum",
          "String s = \"banana\"; uint r = s.replaceAll('a', 'o', 3); return s + String(r);", "bonono4294967295"},
-        {"removeAll ignores the position", "String s = \"a b c d e\"; uint n = s.removeAll(' ', 5); return s + String(n);",
-         "abcde5"},
+        {"removeAll ignores the position",
+         "String s = \"a b c d e\"; uint n = s.removeAll(' ', 5); return s + String(n);", "abcde5"},
         {"removeAll on an empty text", "String s; return String(s.removeAll(' ', 0));", "0"},
         {"subString", "String s = \"engine\"; return s.subString(1, 3);", "ngi"},
         {"case changes", "String s = \"MiXed\"; String l = s.getLowerCase(); s.toUpperCase(); return l + s;",

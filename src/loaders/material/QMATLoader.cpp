@@ -78,20 +78,15 @@ SharedPtr<Material> QMATLoader::loadText(BinaryReader& reader, const SharedPtr<M
             shaderSet->addShader(shader.get());
             break;
         }
-        case 'M':
-            material->set_mode(parseDrawMode(line));
-            break;
-        case 'T':
-            material->set_type(parseMaterialType(line));
-            break;
+        case 'M': material->set_mode(parseDrawMode(line)); break;
+        case 'T': material->set_type(parseMaterialType(line)); break;
         case 'D': {
             TextureInfo info;
             if (parseTextureLine(line, folder, 0, info))
                 material->textures.add(info);
             break;
         }
-        default:
-            break;
+        default: break;
         }
         if (stream.eof())
             break;

@@ -913,44 +913,128 @@ bool ScriptArrayTemplateCallback(asITypeInfo* type, bool& dontGarbageCollect)
     return true;
 }
 
-CScriptArray* ScriptArrayFactory(asITypeInfo* type) { return CScriptArray::create(type); }
-CScriptArray* ScriptArrayLengthFactory(asITypeInfo* type, uint32_t length) { return CScriptArray::create(type, length); }
+CScriptArray* ScriptArrayFactory(asITypeInfo* type)
+{
+    return CScriptArray::create(type);
+}
+CScriptArray* ScriptArrayLengthFactory(asITypeInfo* type, uint32_t length)
+{
+    return CScriptArray::create(type, length);
+}
 CScriptArray* ScriptArrayFillFactory(asITypeInfo* type, uint32_t length, void* value)
 {
     return CScriptArray::create(type, length, value);
 }
-CScriptArray* ScriptArrayListFactory(asITypeInfo* type, void* list) { return CScriptArray::create(type, list); }
+CScriptArray* ScriptArrayListFactory(asITypeInfo* type, void* list)
+{
+    return CScriptArray::create(type, list);
+}
 
-void ScriptArrayAddRef(CScriptArray* self) { self->addRef(); }
-void ScriptArrayRelease(CScriptArray* self) { self->release(); }
-int ScriptArrayGetRefCount(CScriptArray* self) { return self->getRefCount(); }
-void ScriptArraySetFlag(CScriptArray* self) { self->setFlag(); }
-bool ScriptArrayGetFlag(CScriptArray* self) { return self->getFlag(); }
-void ScriptArrayEnumReferences(asIScriptEngine* engine, CScriptArray* self) { self->enumReferences(engine); }
-void ScriptArrayReleaseAllHandles(asIScriptEngine* engine, CScriptArray* self) { self->releaseAllHandles(engine); }
+void ScriptArrayAddRef(CScriptArray* self)
+{
+    self->addRef();
+}
+void ScriptArrayRelease(CScriptArray* self)
+{
+    self->release();
+}
+int ScriptArrayGetRefCount(CScriptArray* self)
+{
+    return self->getRefCount();
+}
+void ScriptArraySetFlag(CScriptArray* self)
+{
+    self->setFlag();
+}
+bool ScriptArrayGetFlag(CScriptArray* self)
+{
+    return self->getFlag();
+}
+void ScriptArrayEnumReferences(asIScriptEngine* engine, CScriptArray* self)
+{
+    self->enumReferences(engine);
+}
+void ScriptArrayReleaseAllHandles(asIScriptEngine* engine, CScriptArray* self)
+{
+    self->releaseAllHandles(engine);
+}
 
-void* ScriptArrayOpIndex(uint32_t index, CScriptArray* self) { return self->at(index); }
-CScriptArray* ScriptArrayOpAssign(const CScriptArray& other, CScriptArray* self) { return &(*self = other); }
-void ScriptArrayInsertAt(uint32_t index, void* value, CScriptArray* self) { self->insertAt(index, value); }
-void ScriptArrayRemoveAt(uint32_t index, CScriptArray* self) { self->removeAt(index); }
-void ScriptArrayAdd(void* value, CScriptArray* self) { self->add(value); }
-uint32_t ScriptArrayLength(const CScriptArray* self) { return self->length(); }
-void ScriptArraySetCapacity(uint32_t capacity, CScriptArray* self) { self->setCapacity(capacity); }
-void ScriptArrayResize(uint32_t length, CScriptArray* self) { self->resize(length); }
-void ScriptArraySortAscAll(CScriptArray* self) { self->sortAsc(0, self->length()); }
-void ScriptArraySortAsc(uint32_t start, uint32_t count, CScriptArray* self) { self->sortAsc(start, count); }
-void ScriptArraySortDescAll(CScriptArray* self) { self->sortDesc(0, self->length()); }
-void ScriptArraySortDesc(uint32_t start, uint32_t count, CScriptArray* self) { self->sortDesc(start, count); }
-void ScriptArrayReverse(CScriptArray* self) { self->reverse(); }
-int ScriptArrayFind(void* value, const CScriptArray* self) { return self->find(0, value); }
-int ScriptArrayFindFrom(uint32_t start, void* value, const CScriptArray* self) { return self->find(start, value); }
-int ScriptArrayFindByRef(void* reference, const CScriptArray* self) { return self->findByRef(0, reference); }
+void* ScriptArrayOpIndex(uint32_t index, CScriptArray* self)
+{
+    return self->at(index);
+}
+CScriptArray* ScriptArrayOpAssign(const CScriptArray& other, CScriptArray* self)
+{
+    return &(*self = other);
+}
+void ScriptArrayInsertAt(uint32_t index, void* value, CScriptArray* self)
+{
+    self->insertAt(index, value);
+}
+void ScriptArrayRemoveAt(uint32_t index, CScriptArray* self)
+{
+    self->removeAt(index);
+}
+void ScriptArrayAdd(void* value, CScriptArray* self)
+{
+    self->add(value);
+}
+uint32_t ScriptArrayLength(const CScriptArray* self)
+{
+    return self->length();
+}
+void ScriptArraySetCapacity(uint32_t capacity, CScriptArray* self)
+{
+    self->setCapacity(capacity);
+}
+void ScriptArrayResize(uint32_t length, CScriptArray* self)
+{
+    self->resize(length);
+}
+void ScriptArraySortAscAll(CScriptArray* self)
+{
+    self->sortAsc(0, self->length());
+}
+void ScriptArraySortAsc(uint32_t start, uint32_t count, CScriptArray* self)
+{
+    self->sortAsc(start, count);
+}
+void ScriptArraySortDescAll(CScriptArray* self)
+{
+    self->sortDesc(0, self->length());
+}
+void ScriptArraySortDesc(uint32_t start, uint32_t count, CScriptArray* self)
+{
+    self->sortDesc(start, count);
+}
+void ScriptArrayReverse(CScriptArray* self)
+{
+    self->reverse();
+}
+int ScriptArrayFind(void* value, const CScriptArray* self)
+{
+    return self->find(0, value);
+}
+int ScriptArrayFindFrom(uint32_t start, void* value, const CScriptArray* self)
+{
+    return self->find(start, value);
+}
+int ScriptArrayFindByRef(void* reference, const CScriptArray* self)
+{
+    return self->findByRef(0, reference);
+}
 int ScriptArrayFindByRefFrom(uint32_t start, void* reference, const CScriptArray* self)
 {
     return self->findByRef(start, reference);
 }
-bool ScriptArrayOpEquals(const CScriptArray& other, const CScriptArray* self) { return *self == other; }
-bool ScriptArrayIsEmpty(const CScriptArray* self) { return self->isEmpty(); }
+bool ScriptArrayOpEquals(const CScriptArray& other, const CScriptArray* self)
+{
+    return *self == other;
+}
+bool ScriptArrayIsEmpty(const CScriptArray* self)
+{
+    return self->isEmpty();
+}
 
 } // namespace
 
@@ -964,7 +1048,8 @@ void registerScriptArray(asIScriptEngine* engine, bool defaultArray)
     const char* type = "Array<T>";
     objectBehaviour(engine, type, asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)",
                     asFUNCTION(ScriptArrayTemplateCallback), asCALL_CDECL);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Array<T>@ f(int&in)", asFUNCTION(ScriptArrayFactory), asCALL_CDECL);
+    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Array<T>@ f(int&in)", asFUNCTION(ScriptArrayFactory),
+                    asCALL_CDECL);
     objectBehaviour(engine, type, asBEHAVE_FACTORY, "Array<T>@ f(int&in, uint)", asFUNCTION(ScriptArrayLengthFactory),
                     asCALL_CDECL);
     objectBehaviour(engine, type, asBEHAVE_FACTORY, "Array<T>@ f(int&in, uint, const T &in)",
@@ -986,7 +1071,8 @@ void registerScriptArray(asIScriptEngine* engine, bool defaultArray)
     objectMethod(engine, type, "const T &opIndex(uint) const", asFUNCTION(ScriptArrayOpIndex), asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "Array<T> &opAssign(const Array<T>&in)", asFUNCTION(ScriptArrayOpAssign),
                  asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void insertAt(uint, const T&in)", asFUNCTION(ScriptArrayInsertAt), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void insertAt(uint, const T&in)", asFUNCTION(ScriptArrayInsertAt),
+                 asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "void removeAt(uint)", asFUNCTION(ScriptArrayRemoveAt), asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "void add(const T&in)", asFUNCTION(ScriptArrayAdd), asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "uint length() const", asFUNCTION(ScriptArrayLength), asCALL_CDECL_OBJLAST);

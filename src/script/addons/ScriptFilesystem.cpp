@@ -1,8 +1,8 @@
 #include "script/addons/ScriptFilesystem.h"
 
 #include "platform/os/FileSystem.h"
-#include "script/addons/CScriptArray.h"
 #include "script/ScriptRegistrar.h"
+#include "script/addons/CScriptArray.h"
 
 #include <angelscript.h>
 
