@@ -1,6 +1,7 @@
 #include "scene/Scene.h"
 
 #include "core/Argument.h"
+#include "scene/DirectionalLight.h"
 #include "scene/Object.h"
 #include "scene/Partition.h"
 #include "scene/PartitionQuery.h"
@@ -27,6 +28,11 @@ void Scene::add(Object* object)
     if (object == nullptr)
         return;
     // The world's proxy for collision shapes is made here once physics exists.
+    if (isDirectionalLight(object)) {
+        if (auto* light = dynamic_cast<DirectionalLight*>(object))
+            directionalLights_.add(SharedPtr<DirectionalLight>::fromBlock(ReferenceBlock::of(light)));
+        return;
+    }
     if (partition_) {
         partition_->add(object);
         object->partitionChanged();
@@ -37,6 +43,16 @@ void Scene::remove(Object* object)
 {
     if (object == nullptr)
         return;
+    if (isDirectionalLight(object)) {
+        for (uint32_t i = 0; i < directionalLights_.count(); ++i) {
+            if (directionalLights_[i].get() == object) {
+                directionalLights_.setSorted(false);
+                directionalLights_.removeAt(i);
+                return;
+            }
+        }
+        return;
+    }
     if (partition_ && object->getPartition())
         partition_->remove(object);
 }
