@@ -33,7 +33,7 @@ enum qTextureRes : int32_t
 class ShadowMap : public qRefBase
 {
 public:
-    ShadowMap(int32_t width, int32_t height) : width(width), height(height) {}
+    ShadowMap(int32_t texelsWide, int32_t texelsHigh) : width(texelsWide), height(texelsHigh) {}
     ShadowMap(const ShadowMap&) = delete;
     ShadowMap& operator=(const ShadowMap&) = delete;
     /// The GPU link releases the target's cache element while it lives.
@@ -48,8 +48,8 @@ public:
 class CascadedShadowMap : public ShadowMap
 {
 public:
-    CascadedShadowMap(int32_t width, int32_t height, int32_t cascadeCount)
-        : ShadowMap(width, height), cascadeCount(cascadeCount)
+    CascadedShadowMap(int32_t texelsWide, int32_t texelsHigh, int32_t cascades)
+        : ShadowMap(texelsWide, texelsHigh), cascadeCount(cascades)
     {
     }
 
