@@ -80,14 +80,21 @@ Transform Link::maskedOwnerTransform(uint8_t mask) const
 
 void Link::ownerChanged(const void* /*source*/, Observable::UpdateType /*type*/)
 {
-    // A cycle of links (A moves B moves A) would recurse until the stack ran out: a change
-    // that comes back round to this Link while it propagates is not propagated again.
-    if (propagating_ || owner_ == nullptr)
+    // A cycle of links (A moves B moves A) would recurse until the stack ran out. A change
+    // that comes back round while this Link propagates is still passed on (a child's observer
+    // may move the owner on purpose), but only a few levels deep.
+    if (propagationDepth_ >= MaxPropagationDepth || owner_ == nullptr)
         return;
     // A child's observer may drop this Link (the owner's set_link), or the owner itself.
     SharedPtr<Link> self = SharedPtr<Link>::fromBlock(ReferenceBlock::of(this));
     SharedPtr<Entity> owner = SharedPtr<Entity>::fromBlock(ReferenceBlock::of(owner_));
-    propagating_ = true;
+    // A fatal error in a child's observer must not leave the depth raised.
+    struct DepthGuard
+    {
+        uint32_t& depth;
+        explicit DepthGuard(uint32_t& d) : depth(d) { ++depth; }
+        ~DepthGuard() { --depth; }
+    } guard(propagationDepth_);
     // The count is read again at every step: a child's observers may add or remove records.
     for (uint32_t i = children_.count(); i-- > 0 && owner_ != nullptr;) {
         if (i >= children_.count())
@@ -119,7 +126,6 @@ void Link::ownerChanged(const void* /*source*/, Observable::UpdateType /*type*/)
             target.setScale(moved.get_scale());
         child->notify(mask);
     }
-    propagating_ = false;
 }
 
 } // namespace qalder

@@ -67,7 +67,8 @@ private:
 
     Entity* owner_;
     Array<Child> children_;
-    bool propagating_ = false;
+    static constexpr uint32_t MaxPropagationDepth = 8;
+    uint32_t propagationDepth_ = 0;
 };
 
 } // namespace qalder

@@ -165,3 +165,27 @@ TEST(Locator, CopyKeepsNameTypeAndTransformAndSortsByName)
     SharedPtr<Locator> b(new Locator(String("grip"), t));
     EXPECT_TRUE(*b < *a);
 }
+
+TEST_F(LinkTest, AnOwnerMovedByAChildObserverStillMovesItsChildren)
+{
+    struct Pusher : qObserver
+    {
+        Entity* owner;
+        int pushes = 0;
+        void changed(const void*, Observable::UpdateType)
+        {
+            if (pushes++ == 0)
+                owner->translate(1, 0, 0);
+        }
+    };
+    SharedPtr<Entity> a = make(), b = make();
+    owner->get_link()->add(a.get(), LM_OVERRIDE, LT_TRANSLATION);
+    owner->get_link()->add(b.get(), LM_OVERRIDE, LT_TRANSLATION);
+    Pusher pusher;
+    pusher.owner = owner.get();
+    b->addObserver(&pusher, NT_UPDATE, &Pusher::changed);
+    owner->setPosition(5, 0, 0);
+    b->removeObserver(&pusher, NT_BOTH);
+    expectNear(a->get_position(), Vector3(6, 0, 0));
+    expectNear(b->get_position(), Vector3(6, 0, 0));
+}
