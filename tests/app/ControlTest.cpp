@@ -5,6 +5,8 @@
 #include "core/SharedPtr.h"
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
+#include "scene/Partition.h"
+#include "scene/Scene.h"
 
 #include "tests/support/FakeClock.h"
 #include "tests/support/TempDir.h"
@@ -305,4 +307,25 @@ TEST_F(ControlTest, LoadMainScriptNeedsAScriptItCanLoad)
         EXPECT_EQ(bool(control_->getScriptEngine()), c.withHost && !c.path.empty());
         control_.reset(); // before the host's script goes out of scope
     }
+}
+
+TEST_F(ControlTest, StepsARealSceneWithItsSimulationSpeed)
+{
+    SharedPtr<Scene> scene(new Scene(new Partition()));
+    scene->set_simulationSpeed(0.5f);
+    float stepped = -1.0f;
+    scene->stepped += CallbackDelegate::make("scene", [&stepped](Argument* arguments, uint32_t) {
+        stepped = arguments[0].floatVal;
+        return true;
+    });
+    control_->addScene(scene.get());
+    fakeNow += 40;
+    EXPECT_TRUE(control_->step());
+    EXPECT_FLOAT_EQ(stepped, 0.02f);
+
+    control_->removeScene(scene.get());
+    stepped = -1.0f;
+    fakeNow += 40;
+    control_->step();
+    EXPECT_EQ(stepped, -1.0f);
 }

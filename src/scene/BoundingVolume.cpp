@@ -1,0 +1,106 @@
+#include "scene/BoundingVolume.h"
+
+#include "core/Error.h"
+#include "math/Box.h"
+#include "math/Frustum.h"
+#include "math/Pyramid.h"
+#include "math/Sphere.h"
+#include "resources/Mesh.h"
+#include "resources/Model.h"
+#include "scene/Object.h"
+
+#include <cmath>
+
+namespace qalder {
+
+namespace {
+
+/// Centre of the points' axis-aligned box, radius to the farthest point.
+Sphere* sphereAround(const Array<Vector3>& points)
+{
+    if (points.isEmpty())
+        return new Sphere(Vector3(), 0.0f);
+    Vector3 low = points[0];
+    Vector3 high = points[0];
+    for (const Vector3& p : points) {
+        low = Vector3(std::fmin(low.x, p.x), std::fmin(low.y, p.y), std::fmin(low.z, p.z));
+        high = Vector3(std::fmax(high.x, p.x), std::fmax(high.y, p.y), std::fmax(high.z, p.z));
+    }
+    Vector3 centre = (low + high) * 0.5f;
+    float radius = 0.0f;
+    for (const Vector3& p : points)
+        radius = std::fmax(radius, (p - centre).length());
+    return new Sphere(centre, radius);
+}
+
+} // namespace
+
+BoundingVolume::BoundingVolume(Object* owner, const Transform& local, uint32_t shapeType)
+    : owner_(owner), local_(local)
+{
+    buildShape(shapeType);
+}
+
+BoundingVolume::BoundingVolume(Object* owner, const BoundingVolume& source)
+    : owner_(owner), shape_(source.shape_ ? source.shape_->clone() : nullptr), local_(source.local_)
+{
+}
+
+BoundingVolume::~BoundingVolume()
+{
+    delete shape_;
+}
+
+void BoundingVolume::update()
+{
+    if (shape_ == nullptr || owner_ == nullptr)
+        return;
+    // The product reads no cached matrix, so the owner's Transform is left as it is.
+    shape_->update(owner_->get_xForm() * local_);
+}
+
+Shape* BoundingVolume::makeSphere() const
+{
+    Model* model = owner_ ? owner_->get_model() : nullptr;
+    if (model == nullptr)
+        return new Sphere();
+    if (model->surfaces.count() == 1) {
+        Mesh* mesh = model->surfaces[0]->mesh.get();
+        if (mesh == nullptr)
+            return new Sphere(local_);
+        return sphereAround(mesh->positions);
+    }
+    Array<Vector3> points;
+    for (const SharedPtr<Surface>& surface : model->surfaces) {
+        if (Mesh* mesh = surface ? surface->mesh.get() : nullptr)
+            points.append(mesh->positions);
+    }
+    return sphereAround(points);
+}
+
+void BoundingVolume::buildShape(uint32_t shapeType)
+{
+    Shape* built = nullptr;
+    switch (shapeType) {
+    case ST_BOX:
+        built = new Box();
+        break;
+    case ST_PYRAMID:
+        built = new Pyramid(ST_PYRAMID);
+        break;
+    case ST_FRUSTUM:
+        built = new Frustum();
+        break;
+    case ST_SPHERE:
+        built = makeSphere();
+        break;
+    default:
+        reportError(1, "No such shape found :(");
+        return;
+    }
+    delete shape_;
+    shape_ = built;
+    update();
+}
+
+} // namespace qalder

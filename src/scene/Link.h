@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/Observable.h"
+#include "core/SharedPtr.h"
+#include "math/Transform.h"
+#include "scene/Entity.h"
+
+#include <cstdint>
+
+namespace qalder {
+
+/// How a linked child follows its owner.
+enum qLinkMode : int32_t
+{
+    LM_OVERRIDE = 1,
+    LM_RELATIVE = 2,
+    LM_CHILD = 3,
+};
+
+/// One child of a Link.
+struct LinkChild
+{
+    WeakPtr<Entity> child;
+    /// LM_CHILD: the child's offset from the owner; LM_RELATIVE: the owner's masked transform
+    /// at the last propagation; LM_OVERRIDE: the owner's masked transform at add, not read.
+    Transform stored;
+    qLinkMode mode;
+    uint8_t mask;
+};
+Q_BITWISE_MOVABLE(LinkChild);
+
+/// Keeps child entities in step with the entity that owns it: an observer of the owner that,
+/// on every change, recomputes each child by its mode and mask and notifies it. Children are
+/// held weakly and dropped once they have died. Made only by Entity::get_link. Game job only.
+class Link : public qRefBase, public qObserver
+{
+public:
+    explicit Link(Entity* owner);
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    ~Link() override;
+
+    /// Ignores a null child, the owner itself, a child already linked and a Link whose owner
+    /// is gone. Unless the mode is LM_RELATIVE the owner is notified with the mask, which
+    /// moves every child at once.
+    void add(Entity* child, qLinkMode mode = LM_OVERRIDE, uint8_t mask = LT_ALL);
+    /// Removes the child's record (the last record takes its place); unknown children are ignored.
+    void remove(Entity* child);
+    /// Records, those of children that died since the last search or propagation included.
+    uint32_t count() const { return children_.count(); }
+    /// The child of record i, or null when it has died; fatal "Array index out of range!"
+    /// for i >= count.
+    Entity* get(uint32_t i) const { return children_[i].child.get(); }
+    /// Null once the owner has been destroyed.
+    Entity* getOwner() const { return owner_; }
+
+    using Child = LinkChild;
+
+private:
+    void ownerChanged(const void* source, Observable::UpdateType type);
+    void ownerDestroyed(const void* source);
+    void detach();
+    /// Searches from the last record down, dropping dead ones; count() when absent.
+    uint32_t findChild(const Entity* child);
+    Transform maskedOwnerTransform(uint8_t mask) const;
+
+    Entity* owner_;
+    Array<Child> children_;
+    static constexpr uint32_t MaxPropagationDepth = 8;
+    uint32_t propagationDepth_ = 0;
+};
+
+} // namespace qalder

@@ -1,0 +1,156 @@
+#include "scene/Partition.h"
+
+#include "core/Error.h"
+#include "core/Log.h"
+#include "scene/PartitionQuery.h"
+
+namespace qalder {
+
+Partition::~Partition()
+{
+    // The buckets' references go first; an object that outlives them (held by a script) must
+    // not keep pointing at a dead node.
+    for (uint32_t i = 0; i < buckets_.count(); ++i) {
+        for (const SharedPtr<Object>& object : buckets_.valueAt(i)) {
+            if (object && object->getPartition() == this)
+                object->forgetPartition();
+        }
+    }
+}
+
+void Partition::add(Object* object)
+{
+    if (object == nullptr)
+        return;
+    if (object->getPartition() != nullptr) {
+        Logger::warning("Object already in a partition! Ignoring call.");
+        return;
+    }
+    Bucket& bucket = buckets_.getOrInsert(object->get_objectType());
+    SharedPtr<Object> held = SharedPtr<Object>::fromBlock(ReferenceBlock::of(object));
+    if (bucket.find(held) != bucket.count())
+        reportError(1, "Object already in this partition :(");
+    bucket.add(held);
+    object->setPartition(this);
+    addCount(1);
+    object->partitionChanged();
+}
+
+void Partition::remove(Object* object)
+{
+    if (object == nullptr)
+        return;
+    SharedPtr<Object> held = SharedPtr<Object>::fromBlock(ReferenceBlock::of(object));
+    uint32_t bucketIndex = buckets_.find(object->get_objectType());
+    uint32_t index = 0;
+    if (object->getPartition() == this && bucketIndex != buckets_.count())
+        index = buckets_.valueAt(bucketIndex).find(held);
+    if (object->getPartition() != this || bucketIndex == buckets_.count() ||
+        index == buckets_.valueAt(bucketIndex).count())
+        reportError(1, "Wrong partition to remove from :(");
+    object->partitionChanged();
+    object->setPartition(nullptr);
+    subtractCount(1);
+    // Looked up again: the removal hook may have added buckets.
+    Bucket& bucket = buckets_.getOrInsert(object->get_objectType());
+    bucket.removeAt(bucket.find(held), true);
+}
+
+void Partition::moveHere(Object* object)
+{
+    Partition* from = object ? object->getPartition() : nullptr;
+    if (object == nullptr || from == this)
+        return;
+    SharedPtr<Object> held = SharedPtr<Object>::fromBlock(ReferenceBlock::of(object));
+    object->partitionChanged();
+    buckets_.getOrInsert(object->get_objectType()).add(held);
+    if (from) {
+        uint32_t bucketIndex = from->buckets_.find(object->get_objectType());
+        if (bucketIndex != from->buckets_.count()) {
+            Bucket& old = from->buckets_.valueAt(bucketIndex);
+            old.removeAt(old.find(held), true);
+        }
+        from->subtractCount(1);
+    }
+    object->setPartition(this);
+    addCount(1);
+}
+
+void Partition::clear()
+{
+    uint32_t removed = 0;
+    for (uint32_t i = 0; i < buckets_.count(); ++i) {
+        // A copy: the removal hooks may change the partition.
+        Bucket objects = buckets_.valueAt(i);
+        for (const SharedPtr<Object>& object : objects) {
+            if (object)
+                object->setPartition(nullptr);
+        }
+        removed += objects.count();
+        if (i >= buckets_.count())
+            break;
+    }
+    if (buckets_.keepsCapacity()) {
+        while (!buckets_.isEmpty())
+            buckets_.removeAt(buckets_.count() - 1);
+    } else {
+        buckets_.setCapacity(0);
+    }
+    subtractCount(removed);
+}
+
+void Partition::collect(PartitionQuery& query)
+{
+    ++query.nodesVisited;
+    feed(query, query.shape != nullptr);
+}
+
+void Partition::collectAll(PartitionQuery& query)
+{
+    ++query.nodesVisited;
+    feed(query, false);
+}
+
+void Partition::feed(PartitionQuery& query, bool shaped)
+{
+    auto feedBucket = [&](const Bucket& bucket) {
+        for (const SharedPtr<Object>& object : bucket) {
+            if (shaped)
+                query.accept(object.get());
+            else
+                query.acceptUnshaped(object.get());
+        }
+    };
+    if (query.types.isEmpty()) {
+        if (!buckets_.isSorted())
+            buckets_.sort();
+        for (uint32_t i = 0; i < buckets_.count(); ++i)
+            feedBucket(buckets_.valueAt(i));
+        return;
+    }
+    for (Object::Type type : query.types)
+        feedBucket(buckets_.getOrInsert(type));
+}
+
+const Partition::Bucket* Partition::findBucket(Object::Type type) const
+{
+    uint32_t index = buckets_.find(type);
+    return index == buckets_.count() ? nullptr : &buckets_.valueAt(index);
+}
+
+void Partition::addCount(uint32_t amount)
+{
+    for (Partition* node = this; node; node = node->getParent())
+        node->objectCount_ += amount;
+}
+
+void Partition::subtractCount(uint32_t amount)
+{
+    for (Partition* node = this; node; node = node->getParent()) {
+        if (node->objectCount_ < amount)
+            reportError(1, "Error in count!");
+        node->objectCount_ -= amount;
+    }
+}
+
+} // namespace qalder

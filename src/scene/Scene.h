@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/Event.h"
+#include "core/SharedPtr.h"
+#include "scene/IScene.h"
+
+namespace qalder {
+
+class DirectionalLight;
+class Object;
+class Partition;
+class PartitionQuery;
+
+/// Fired with one AT_FLOAT argument: a time step in seconds.
+class StepEvent : public Event
+{
+};
+
+/// The world a script fills with objects and the Control advances once per frame. Holds its
+/// objects through its partition, directional lights in a list of its own. Game job only;
+/// only a collection may spread over pool workers.
+class Scene : public IScene
+{
+public:
+    /// Becomes the partition's owner; a null partition leaves the scene without one.
+    explicit Scene(Partition* partition);
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+    ~Scene() override;
+
+    /// Directional lights join the list, everything else the partition. Null is ignored.
+    void add(Object* object);
+    /// Undoes add; an object of another scene's partition is a fatal error of the partition.
+    void remove(Object* object);
+    /// Every object leaves the partition; directional lights stay.
+    void clear();
+    /// ms: the frame time in milliseconds, scaled by the simulation speed.
+    void step(float ms) override;
+    void collect(PartitionQuery& query);
+
+    // The physics world slot (get_world, the fixed-step path of step and the per-step
+    // callback) is filled by the physics world; until then every scene steps without one.
+    // The sound context and the animator and ragdoll lists join with their subsystems.
+
+    float get_simulationSpeed() const { return simulationSpeed_; }
+    void set_simulationSpeed(float speed) { simulationSpeed_ = speed; }
+    Partition* getPartition() const { return partition_.get(); }
+    const Array<SharedPtr<DirectionalLight>>& getDirectionalLights() const { return directionalLights_; }
+
+    StepEvent stepped;
+
+private:
+    float simulationSpeed_ = 1.0f;
+    SharedPtr<Partition> partition_;
+    Array<SharedPtr<DirectionalLight>> directionalLights_;
+};
+
+} // namespace qalder

@@ -1,0 +1,130 @@
+#include "math/Box.h"
+#include "math/Frustum.h"
+#include "scene/BoundingVolume.h"
+#include "scene/Camera.h"
+#include "tests/scene/SceneTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace qalder;
+
+namespace {
+
+/// Depth of a camera-space point after the perspective divide.
+float depthOf(const Projection& p, const Vector3& point)
+{
+    Vector4 clip = p.viewProjection(Transform()) * Vector4(point.x, point.y, point.z, 1.0f);
+    return clip.z / clip.w;
+}
+
+} // namespace
+
+TEST(Projection, PerspectiveMapsNearAndFarToMinusAndPlusOne)
+{
+    Projection p(60.0f, 1.0f, 1.0f, 100.0f);
+    EXPECT_NEAR(p.m[0], 1.7320508f, 1e-5f);
+    EXPECT_NEAR(p.m[9], 1.7320508f, 1e-5f);
+    EXPECT_NEAR(depthOf(p, Vector3(0, 1, 0)), -1.0f, 1e-5f);
+    EXPECT_NEAR(depthOf(p, Vector3(0, 100, 0)), 1.0f, 1e-4f);
+    EXPECT_EQ(p.perspective, PERSPECTIVE);
+}
+
+TEST(Projection, OrthographicKeepsItsDiagonalButViewProjectionIgnoresIt)
+{
+    Projection p(-1.0f, 1.0f, -1.0f, 1.0f, 0.0f, 10.0f);
+    EXPECT_EQ(p.m[5], 1.0f);
+    EXPECT_EQ(p.m[10], 1.0f);
+    Projection cleared = p;
+    cleared.m[5] = 0.0f;
+    cleared.m[10] = 0.0f;
+    Transform view(Quaternion(Vector3(0, 0, 1), 0.3f), Vector3(1, 2, 3), Vector3(1, 1, 1));
+    Matrix4x4 a = p.viewProjection(view), b = cleared.viewProjection(view);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(a.m[i], b.m[i]) << i;
+    // Orthographic depth runs the other way: +1 at near, -1 at far.
+    EXPECT_NEAR(depthOf(p, Vector3(0, 0, 0)), 1.0f, 1e-5f);
+    EXPECT_NEAR(depthOf(p, Vector3(0, 10, 0)), -1.0f, 1e-5f);
+}
+
+TEST(Projection, InvalidParametersAreFatal)
+{
+    EXPECT_THROW(Projection(0.0f, 1.0f, 1.0f, 10.0f), QalderException);
+    EXPECT_THROW(Projection(60.0f, 1.0f, 5.0f, 5.0f), QalderException);
+    EXPECT_THROW(Projection(1.0f, 1.0f, -1.0f, 1.0f, 0.0f, 10.0f), QalderException);
+    EXPECT_THROW(Projection(-1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 10.0f), QalderException);
+    EXPECT_THROW(Projection(-1.0f, 1.0f, -1.0f, 1.0f, 3.0f, 3.0f), QalderException);
+}
+
+TEST(Projection, RaysGoThroughTheViewportPointAlongTheViewingAxis)
+{
+    Transform camera(Quaternion(), Vector3(0, -5, 0), Vector3(1, 1, 1));
+    Projection perspective(90.0f, 1.0f, 1.0f, 10.0f);
+    Ray centre = perspective.getRay(0.0f, 0.0f, camera);
+    expectNear(centre.getOrigin(), Vector3(0, -4, 0), 1e-4f);
+    expectNear(centre.getDirection(), Vector3(0, 1, 0));
+    EXPECT_NEAR(centre.getLength(), 9.0f, 1e-3f);
+    Ray corner = perspective.getRay(1.0f, 1.0f, camera);
+    expectNear(corner.getOrigin(), Vector3(1, -4, 1), 1e-4f);
+
+    Projection ortho(-2.0f, 2.0f, -1.0f, 1.0f, 0.0f, 10.0f);
+    Ray top = ortho.getRay(1.0f, 1.0f, camera);
+    expectNear(top.getOrigin(), Vector3(2, -5, 1));
+    expectNear(top.getDirection(), Vector3(0, 1, 0));
+    EXPECT_FLOAT_EQ(top.getLength(), 10.0f);
+}
+
+TEST(Camera, FieldOfViewLimitsOnBothSides)
+{
+    struct Case
+    {
+        const char* name;
+        float fovy;
+        float aspect;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"about 175 degrees wide", 170.0f, 2.0f, true},
+        {"about 179.5 degrees wide", 179.0f, 2.0f, false},
+        {"about half a degree wide", 1.0f, 0.5f, false},
+        {"sixty degrees", 60.0f, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.valid) {
+            SharedPtr<Camera> camera(new Camera(c.fovy, c.aspect, 1.0f, 10.0f));
+            EXPECT_EQ(camera->getVolume()->getShape()->getType(), ST_FRUSTUM);
+        } else {
+            EXPECT_THROW(Camera(c.fovy, c.aspect, 1.0f, 10.0f), QalderException);
+        }
+    }
+    // The failed set-up has already replaced the projection.
+    SharedPtr<Camera> camera(new Camera(60.0f, 1.0f, 1.0f, 10.0f));
+    EXPECT_THROW(camera->setPerspective(179.0f, 2.0f, 1.0f, 10.0f), QalderException);
+    EXPECT_EQ(camera->getProjection().fovy, 179.0f);
+}
+
+TEST(Camera, OrthogonalVolumeIsABoxFromNearToFar)
+{
+    SharedPtr<Camera> camera(new Camera(-1.0f, 1.0f, 1.0f, -1.0f, 0.0f, 10.0f));
+    EXPECT_EQ(camera->getProjection().bottom, -1.0f);
+    EXPECT_EQ(camera->getProjection().top, 1.0f);
+    auto* box = static_cast<Box*>(camera->getVolume()->getShape());
+    ASSERT_EQ(box->getType(), ST_BOX);
+    expectNear(box->getWorld().get_scale(), Vector3(2, 10, 2));
+    expectNear(box->getWorld().get_position(), Vector3(0, 5, 0));
+    camera->setPosition(3, 0, 0);
+    expectNear(box->getWorld().get_position(), Vector3(3, 5, 0));
+}
+
+TEST(Camera, CopyIsADefaultObjectWithTheSameProjection)
+{
+    SharedPtr<Camera> camera(new Camera(60.0f, 1.5f, 1.0f, 50.0f));
+    camera->disable();
+    SharedPtr<Object> copy(camera->clone());
+    auto* copied = dynamic_cast<Camera*>(copy.get());
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->get_objectType(), Object::OT_DEFAULT);
+    EXPECT_FALSE(copied->isEnabled());
+    EXPECT_EQ(copied->getProjection().aspect, 1.5f);
+    EXPECT_EQ(copied->getVolume()->getShape()->getType(), ST_FRUSTUM);
+}

@@ -1,0 +1,111 @@
+#include "math/Frustum.h"
+#include "scene/BoundingVolume.h"
+#include "scene/Camera.h"
+#include "scene/DirectionalLight.h"
+#include "scene/Link.h"
+#include "scene/Partition.h"
+#include "scene/PointLight.h"
+#include "scene/Scene.h"
+#include "scene/SpotLight.h"
+#include "tests/scene/SceneTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace qalder;
+
+TEST(PointLight, RangeIsTheUniformScale)
+{
+    SharedPtr<PointLight> light(new PointLight());
+    EXPECT_EQ(light->get_range(), 1.0f);
+    EXPECT_EQ(light->get_type(), LT_POINT);
+    EXPECT_EQ(light->get_objectType(), Object::OT_LIGHT);
+    EXPECT_FALSE(light->castsShadow());
+
+    MaskRecorder recorder(light.get());
+    light->set_range(5.0f);
+    expectNear(light->get_scale(), Vector3(5, 5, 5), 0.0f);
+    EXPECT_EQ(light->get_range(), 5.0f);
+    EXPECT_EQ(recorder.masks, std::vector<int>{4});
+}
+
+TEST(SpotLight, ConeIsScaledToAngleAndRange)
+{
+    SharedPtr<SpotLight> quarter(new SpotLight(1.5707964f, 10.0f, 0.0f));
+    expectNear(quarter->get_scale(), Vector3(10, 10, 10), 1e-4f);
+    EXPECT_EQ(quarter->get_type(), LT_SPOT);
+
+    const float a = 0.8f;
+    SharedPtr<SpotLight> light(new SpotLight(a));
+    EXPECT_EQ(light->get_range(), 1.0f);
+    light->set_range(4.0f);
+    expectNear(light->get_scale(), Vector3(4 * std::tan(a / 2), 4, 4 * std::tan(a / 2)));
+    light->set_angle(1.0f);
+    expectNear(light->get_scale(), Vector3(4 * std::tan(0.5f), 4, 4 * std::tan(0.5f)));
+    EXPECT_EQ(light->get_angle(), 1.0f);
+}
+
+TEST(SpotLight, ShadowCameraFollowsTheLightWithFlippedDepth)
+{
+    SharedPtr<SpotLight> light(new SpotLight(1.0f, 20.0f));
+    light->setShadowMap(TX_1024, TX_512);
+    EXPECT_TRUE(light->castsShadow());
+    SpotShadowMap* map = light->getShadowMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->width, 1024);
+    EXPECT_EQ(map->height, 512);
+    Camera* camera = map->getCamera();
+    EXPECT_EQ(camera->getProjection().nearDistance, 20.0f);
+    EXPECT_NEAR(camera->getProjection().farDistance, 0.2f, 1e-6f);
+    auto* frustum = static_cast<Frustum*>(camera->getVolume()->getShape());
+    EXPECT_NEAR(frustum->getNearDistance(), 0.2f, 1e-6f);
+
+    light->setPosition(1, 2, 3);
+    expectNear(camera->get_position(), Vector3(1, 2, 3));
+
+    // A copy shares the shadow map.
+    SharedPtr<Object> copy(light->clone());
+    EXPECT_EQ(static_cast<SpotLight*>(copy.get())->getShadowMap(), map);
+    EXPECT_EQ(copy->get_objectType(), Object::OT_DEFAULT);
+}
+
+TEST(SpotLight, TooWideAConeForAShadowCameraIsFatal)
+{
+    SharedPtr<SpotLight> light(new SpotLight(4.0f));
+    EXPECT_THROW(light->setShadowMap(TX_1024, TX_1024), QalderException);
+    EXPECT_EQ(light->getShadowMap(), nullptr);
+}
+
+TEST(DirectionalLight, CloneIsAPlainDefaultLightWithoutShadowMap)
+{
+    SharedPtr<DirectionalLight> light(new DirectionalLight());
+    light->setShadowMap(TX_2048, TX_2048);
+    EXPECT_EQ(light->getShadowMap()->cascadeCount, 3);
+    light->set_color(Color(0.5f, 0.25f, 1.0f, 1.0f));
+    SharedPtr<Object> copy(light->clone());
+    auto* plain = dynamic_cast<Light*>(copy.get());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(dynamic_cast<DirectionalLight*>(copy.get()), nullptr);
+    EXPECT_EQ(plain->get_type(), LT_DIRECTIONAL);
+    EXPECT_EQ(plain->get_objectType(), Object::OT_DEFAULT);
+    EXPECT_EQ(plain->get_color().g, 0.25f);
+}
+
+TEST(DirectionalLight, SceneKeepsItApartFromThePartition)
+{
+    SharedPtr<Partition> partition(new Partition());
+    SharedPtr<Scene> scene(new Scene(partition.get()));
+    SharedPtr<DirectionalLight> sun(new DirectionalLight());
+    SharedPtr<PointLight> lamp(new PointLight(3.0f));
+    scene->add(sun.get());
+    scene->add(lamp.get());
+    EXPECT_EQ(partition->getObjectCount(), 1u);
+    ASSERT_EQ(scene->getDirectionalLights().count(), 1u);
+    EXPECT_EQ(scene->getDirectionalLights()[0].get(), sun.get());
+
+    scene->clear();
+    EXPECT_EQ(scene->getDirectionalLights().count(), 1u);
+    scene->remove(sun.get());
+    EXPECT_EQ(scene->getDirectionalLights().count(), 0u);
+}
