@@ -35,8 +35,7 @@ Sphere* sphereAround(const Array<Vector3>& points)
 
 } // namespace
 
-BoundingVolume::BoundingVolume(Object* owner, const Transform& local, uint32_t shapeType)
-    : owner_(owner), local_(local)
+BoundingVolume::BoundingVolume(Object* owner, const Transform& local, uint32_t shapeType) : owner_(owner), local_(local)
 {
     buildShape(shapeType);
 }
@@ -82,21 +81,11 @@ void BoundingVolume::buildShape(uint32_t shapeType)
 {
     Shape* built = nullptr;
     switch (shapeType) {
-    case ST_BOX:
-        built = new Box();
-        break;
-    case ST_PYRAMID:
-        built = new Pyramid(ST_PYRAMID);
-        break;
-    case ST_FRUSTUM:
-        built = new Frustum();
-        break;
-    case ST_SPHERE:
-        built = makeSphere();
-        break;
-    default:
-        reportError(1, "No such shape found :(");
-        return;
+    case ST_BOX: built = new Box(); break;
+    case ST_PYRAMID: built = new Pyramid(ST_PYRAMID); break;
+    case ST_FRUSTUM: built = new Frustum(); break;
+    case ST_SPHERE: built = makeSphere(); break;
+    default: reportError(1, "No such shape found :("); return;
     }
     delete shape_;
     shape_ = built;

@@ -14,8 +14,7 @@ class PartitionQuery;
 
 /// Fired with one AT_FLOAT argument: a time step in seconds.
 class StepEvent : public Event
-{
-};
+{};
 
 /// The world a script fills with objects and the Control advances once per frame. Holds its
 /// objects through its partition, directional lights in a list of its own. Game job only;

@@ -18,7 +18,10 @@ SpotLight::SpotLight(float angle, float range, float innerAngle)
 }
 
 SpotLight::SpotLight(const SpotLight& other)
-    : PointLight(other), shadowMap_(other.shadowMap_), angle_(other.angle_), innerAngle_(other.innerAngle_),
+    : PointLight(other),
+      shadowMap_(other.shadowMap_),
+      angle_(other.angle_),
+      innerAngle_(other.innerAngle_),
       range_(other.range_)
 {
 }

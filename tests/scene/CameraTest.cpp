@@ -1,7 +1,7 @@
+#include "scene/Camera.h"
 #include "math/Box.h"
 #include "math/Frustum.h"
 #include "scene/BoundingVolume.h"
-#include "scene/Camera.h"
 #include "tests/scene/SceneTestUtil.h"
 
 #include <gtest/gtest.h>

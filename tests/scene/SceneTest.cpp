@@ -1,7 +1,7 @@
+#include "scene/Scene.h"
 #include "scene/Object.h"
 #include "scene/Partition.h"
 #include "scene/PartitionQuery.h"
-#include "scene/Scene.h"
 #include "tests/support/CallbackDelegate.h"
 
 #include <gtest/gtest.h>
