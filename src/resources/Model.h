@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/Array.h"
+#include "core/Color.h"
 #include "core/Map.h"
 #include "core/SharedPtr.h"
 #include "math/Shape.h"
 #include "math/Transform.h"
 #include "resources/Animation.h"
+#include "resources/Material.h"
 #include "resources/Resource.h"
 #include "resources/Surface.h"
 
@@ -49,6 +51,17 @@ public:
     Model(const Model& other);
     Model& operator=(const Model&) = delete;
     ~Model() override;
+
+    /// Not counted: valid while the model holds the surface. Null when index >= the count or
+    /// the entry is empty.
+    Surface* getSurface(uint32_t index) const;
+    /// Copies the colour into every surface's material; surfaces without one are skipped.
+    void setColor(const Color& color);
+    /// Sets the draw mode of every surface's material, which drops its shader set so that it
+    /// is chosen again; surfaces without a material are skipped.
+    void setDrawMode(qDrawMode mode);
+    /// Every surface shares the one material (null leaves them all without one).
+    void setMaterial(Material* material);
 
     Array<qBindPose> bindPoses;
     Map<String, SharedPtr<Animation>> animations;
