@@ -68,6 +68,8 @@ public:
     Array<SharedPtr<Surface>, SurfacePtrNameSortFunctor> surfaces;
     /// Collision shapes in model space.
     Array<SharedPtr<Shape>> shapes;
+    // TODO: getLocator by index and by name (case-sensitive, binary search while sorted)
+    // need Locator's definition, which the scene layer owns.
     Array<SharedPtr<Locator>, DerefSortFunctor> locators;
     /// While false no view collects the model's surfaces; physics and animation go on.
     bool visible = true;
