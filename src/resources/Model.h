@@ -11,6 +11,8 @@
 #include "resources/Resource.h"
 #include "resources/Surface.h"
 
+#include <cstdint>
+
 namespace qalder {
 
 /// A named point of a model that its object links as a child; the scene layer defines it (an
@@ -40,6 +42,12 @@ struct DerefSortFunctor
     template <class T> bool operator()(const SharedPtr<T>& a, const SharedPtr<T>& b) const { return *a < *b; }
 };
 
+/// The entry of list whose nameOf(entry) equals name (case-sensitive String order), or null:
+/// by binary search while the list is sorted by that name, else by a scan from the front that
+/// stops at the first match. Not counted: valid while the list holds the entry.
+template <class T, class S, class NameOf>
+T* findByName(const Array<SharedPtr<T>, S>& list, const String& name, NameOf nameOf);
+
 /// What an object shows: surfaces to draw, collision shapes for its physics body, locators
 /// for its linked children, bind poses for its skeleton and animations by name. Kind 4.
 class Model : public Resource
@@ -68,11 +76,41 @@ public:
     Array<SharedPtr<Surface>, SurfacePtrNameSortFunctor> surfaces;
     /// Collision shapes in model space.
     Array<SharedPtr<Shape>> shapes;
-    // TODO: getLocator by index and by name (case-sensitive, binary search while sorted)
-    // need Locator's definition, which the scene layer owns.
+    // TODO: getLocator by index and by name (findByName over this list) need Locator's
+    // definition, which the scene layer owns.
     Array<SharedPtr<Locator>, DerefSortFunctor> locators;
     /// While false no view collects the model's surfaces; physics and animation go on.
     bool visible = true;
 };
+
+template <class T, class S, class NameOf>
+T* findByName(const Array<SharedPtr<T>, S>& list, const String& name, NameOf nameOf)
+{
+    if (list.isSorted()) {
+        int64_t lo = 0;
+        int64_t hi = static_cast<int64_t>(list.count()) - 1;
+        while (lo <= hi) {
+            int64_t mid = (lo + hi) / 2;
+            T* entry = list[static_cast<uint32_t>(mid)].get();
+            // A sorted list holds no empty entries; should one appear, the scan copes.
+            if (entry == nullptr)
+                break;
+            int order = nameOf(*entry).compare(name, true);
+            if (order == 0)
+                return entry;
+            if (order < 0)
+                lo = mid + 1;
+            else
+                hi = mid - 1;
+        }
+        if (lo > hi)
+            return nullptr;
+    }
+    for (const SharedPtr<T>& entry : list) {
+        if (entry && nameOf(*entry).compare(name, true) == 0)
+            return entry.get();
+    }
+    return nullptr;
+}
 
 } // namespace qalder

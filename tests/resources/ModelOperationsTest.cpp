@@ -91,3 +91,54 @@ TEST_F(ModelOperations, SetMaterialSharesOneMaterialAndNullClears)
         EXPECT_EQ(materialOf(i), nullptr);
     EXPECT_TRUE(watch.expired());
 }
+
+TEST(ModelFindByName, SortedAndUnsortedListsFindExactNamesOnly)
+{
+    auto surfaceNamed = [](const char* name) {
+        SharedPtr<Surface> surface(new Surface(4));
+        surface->name = name;
+        return surface;
+    };
+    auto nameOf = [](const Surface& surface) -> const String& { return surface.name; };
+    const char* names[] = {"hand", "Head", "foot", "arm", "tail", "Zed", "eye"};
+
+    Array<SharedPtr<Surface>, SurfacePtrNameSortFunctor> list;
+    EXPECT_EQ(findByName(list, "hand", nameOf), nullptr);
+    list.setSorted(true);
+    EXPECT_EQ(findByName(list, "hand", nameOf), nullptr);
+    list.setSorted(false);
+
+    for (const char* name : names)
+        list.add(surfaceNamed(name));
+    struct Case
+    {
+        const char* name;
+        bool sorted;
+    };
+    for (Case c : {Case{"scan", false}, Case{"binary search", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.sorted) {
+            list.sort();
+            list.setSorted(true);
+        }
+        for (const char* name : names) {
+            Surface* found = findByName(list, name, nameOf);
+            ASSERT_NE(found, nullptr) << name;
+            EXPECT_EQ(found->name, String(name));
+        }
+        EXPECT_EQ(findByName(list, "Hand", nameOf), nullptr);
+        EXPECT_EQ(findByName(list, "han", nameOf), nullptr);
+        EXPECT_EQ(findByName(list, "", nameOf), nullptr);
+        EXPECT_EQ(findByName(list, "zzz", nameOf), nullptr);
+        EXPECT_EQ(findByName(list, "A", nameOf), nullptr);
+    }
+
+    // Unsorted, a scan returns the first of equal names and steps over empty entries.
+    list.setSorted(false);
+    list.add(SharedPtr<Surface>());
+    SharedPtr<Surface> second = surfaceNamed("eye");
+    list.add(second);
+    list.add(surfaceNamed("late"));
+    EXPECT_NE(findByName(list, "eye", nameOf), second.get());
+    EXPECT_NE(findByName(list, "late", nameOf), nullptr);
+}
