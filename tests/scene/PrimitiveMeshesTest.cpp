@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace qalder;
@@ -332,4 +334,26 @@ TEST(PrimitiveMeshes, Bounds)
     Sphere empty = computeBoundingSphere(Array<Vector3>());
     expectNear(empty.centre, {0, 0, 0}, 0.0f);
     EXPECT_EQ(empty.radius, std::sqrt(1.1754944e-38f));
+}
+
+// The debug drawing asks for level 3 from worker threads while scripts ask for other levels.
+TEST(PrimitiveMeshesConcurrency, SphereCacheServesThreadsThatGrowItAtOnce)
+{
+    SharedPtr<Mesh> held = createSphereMesh(3);
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (uint32_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (uint32_t round = 0; round < 20; ++round) {
+                if (createSphereMesh(3).get() != held.get())
+                    ++mismatches;
+                SharedPtr<Mesh> other = createSphereMesh((t + round) % 6);
+                if (other->indices.count() != 24u << (2 * ((t + round) % 6)))
+                    ++mismatches;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
