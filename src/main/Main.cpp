@@ -8,6 +8,7 @@
 #include "loaders/ResourceLoaders.h"
 #include "platform/os/Thread.h"
 #include "resources/ResourcePool.h"
+#include "scene/DefaultGeometry.h"
 #include "script/ASEngine.h"
 #include "scriptapi/ScriptApi.h"
 
@@ -60,6 +61,8 @@ int main(int /*argc*/, char** /*argv*/)
     setScriptHostFactory(&makeScriptHost);
     // Every resource pool gets the file loaders through this.
     setResourceLoaderInstaller(&registerResourceLoaders);
+    // The light volumes and shared meshes every scene and the renderer use.
+    createDefaultGeometry();
 
     Logger::info("Starting Qalder engine");
     Logger::info("Initializing SDL");
@@ -89,6 +92,7 @@ int main(int /*argc*/, char** /*argv*/)
     if (control && control->hasGameJobFailed())
         exitCode = 1;
     control.reset();
+    releaseDefaultGeometry();
 
     SDL_Quit();
     return exitCode;

@@ -22,4 +22,39 @@ Model::~Model()
     bindPoses.clear();
 }
 
+Surface* Model::getSurface(uint32_t index) const
+{
+    if (index >= surfaces.count())
+        return nullptr;
+    return surfaces[index].get();
+}
+
+void Model::setColor(const Color& color)
+{
+    for (uint32_t i = 0; i < surfaces.count(); ++i) {
+        Surface* surface = surfaces[i].get();
+        if (Material* material = surface ? surface->material.get() : nullptr)
+            material->color = color;
+    }
+}
+
+void Model::setDrawMode(qDrawMode mode)
+{
+    for (uint32_t i = 0; i < surfaces.count(); ++i) {
+        Surface* surface = surfaces[i].get();
+        if (Material* material = surface ? surface->material.get() : nullptr)
+            material->set_mode(mode);
+    }
+}
+
+void Model::setMaterial(Material* material)
+{
+    for (uint32_t i = 0; i < surfaces.count(); ++i) {
+        Surface* surface = surfaces[i].get();
+        if (surface == nullptr || surface->material.get() == material)
+            continue;
+        surface->material = SharedPtr<Material>(material);
+    }
+}
+
 } // namespace qalder

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "core/Array.h"
+#include "core/Color.h"
 #include "core/Map.h"
 #include "core/SharedPtr.h"
 #include "math/Shape.h"
 #include "math/Transform.h"
 #include "resources/Animation.h"
+#include "resources/Material.h"
 #include "resources/Resource.h"
 #include "resources/Surface.h"
+
+#include <cstdint>
 
 namespace qalder {
 
@@ -38,6 +42,12 @@ struct DerefSortFunctor
     template <class T> bool operator()(const SharedPtr<T>& a, const SharedPtr<T>& b) const { return *a < *b; }
 };
 
+/// The entry of list whose nameOf(entry) equals name (case-sensitive String order), or null:
+/// by binary search while the list is sorted by that name, else by a scan from the front that
+/// stops at the first match. Not counted: valid while the list holds the entry.
+template <class T, class S, class NameOf>
+T* findByName(const Array<SharedPtr<T>, S>& list, const String& name, NameOf nameOf);
+
 /// What an object shows: surfaces to draw, collision shapes for its physics body, locators
 /// for its linked children, bind poses for its skeleton and animations by name. Kind 4.
 class Model : public Resource
@@ -50,14 +60,57 @@ public:
     Model& operator=(const Model&) = delete;
     ~Model() override;
 
+    /// Not counted: valid while the model holds the surface. Null when index >= the count or
+    /// the entry is empty.
+    Surface* getSurface(uint32_t index) const;
+    /// Copies the colour into every surface's material; surfaces without one are skipped.
+    void setColor(const Color& color);
+    /// Sets the draw mode of every surface's material, which drops its shader set so that it
+    /// is chosen again; surfaces without a material are skipped.
+    void setDrawMode(qDrawMode mode);
+    /// Every surface shares the one material (null leaves them all without one).
+    void setMaterial(Material* material);
+
     Array<qBindPose> bindPoses;
     Map<String, SharedPtr<Animation>> animations;
     Array<SharedPtr<Surface>, SurfacePtrNameSortFunctor> surfaces;
     /// Collision shapes in model space.
     Array<SharedPtr<Shape>> shapes;
+    // TODO: getLocator by index and by name (findByName over this list) need Locator's
+    // definition, which the scene layer owns.
     Array<SharedPtr<Locator>, DerefSortFunctor> locators;
     /// While false no view collects the model's surfaces; physics and animation go on.
     bool visible = true;
 };
+
+template <class T, class S, class NameOf>
+T* findByName(const Array<SharedPtr<T>, S>& list, const String& name, NameOf nameOf)
+{
+    if (list.isSorted()) {
+        int64_t lo = 0;
+        int64_t hi = static_cast<int64_t>(list.count()) - 1;
+        while (lo <= hi) {
+            int64_t mid = (lo + hi) / 2;
+            T* entry = list[static_cast<uint32_t>(mid)].get();
+            // A sorted list holds no empty entries; should one appear, the scan copes.
+            if (entry == nullptr)
+                break;
+            int order = nameOf(*entry).compare(name, true);
+            if (order == 0)
+                return entry;
+            if (order < 0)
+                lo = mid + 1;
+            else
+                hi = mid - 1;
+        }
+        if (lo > hi)
+            return nullptr;
+    }
+    for (const SharedPtr<T>& entry : list) {
+        if (entry && nameOf(*entry).compare(name, true) == 0)
+            return entry.get();
+    }
+    return nullptr;
+}
 
 } // namespace qalder
