@@ -1,8 +1,8 @@
+#include "scene/PrimitiveModels.h"
 #include "resources/Material.h"
 #include "resources/ShaderSet.h"
 #include "scene/DefaultGeometry.h"
 #include "scene/PrimitiveMeshes.h"
-#include "scene/PrimitiveModels.h"
 
 #include <gtest/gtest.h>
 
