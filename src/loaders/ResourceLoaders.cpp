@@ -2,6 +2,7 @@
 
 #include "loaders/image/FreeImageLoader.h"
 #include "loaders/material/QMATLoader.h"
+#include "loaders/obj/OBJLoader.h"
 #include "resources/ResourcePool.h"
 
 namespace qalder {
@@ -13,6 +14,7 @@ void registerResourceLoaders(ResourcePool& pool)
     pool.addLoader("jpeg", new FreeImageLoader(&pool, 2));
     pool.addLoader("tga", new FreeImageLoader(&pool, 17));
     pool.addLoader("qmat", new QMATLoader(&pool));
+    pool.addLoader("obj", new OBJLoader(&pool));
 }
 
 } // namespace qalder

@@ -5,10 +5,12 @@
 #include "core/Log.h"
 #include "core/SharedPtr.h"
 #include "core/String.h"
+#include "loaders/ObjectLoaders.h"
 #include "loaders/ResourceLoaders.h"
 #include "platform/os/Thread.h"
 #include "resources/ResourcePool.h"
 #include "scene/DefaultGeometry.h"
+#include "scene/ObjectFactory.h"
 #include "script/ASEngine.h"
 #include "scriptapi/ScriptApi.h"
 
@@ -61,6 +63,8 @@ int main(int /*argc*/, char** /*argv*/)
     setScriptHostFactory(&makeScriptHost);
     // Every resource pool gets the file loaders through this.
     setResourceLoaderInstaller(&registerResourceLoaders);
+    // Every object factory gets the object file loaders through this.
+    setObjectLoaderInstaller(&registerObjectLoaders);
     // The light volumes and shared meshes every scene and the renderer use.
     createDefaultGeometry();
 

@@ -63,6 +63,11 @@ public:
     /// Not counted: valid while the model holds the surface. Null when index >= the count or
     /// the entry is empty.
     Surface* getSurface(uint32_t index) const;
+    /// The locator named locatorName (case-sensitive), or null; binary search while the list is
+    /// sorted. Not counted. Defined in the scene layer, which owns Locator.
+    Locator* getLocator(const String& locatorName) const;
+    /// Not counted. Null when index >= the count or the entry is empty.
+    Locator* getLocator(uint32_t index) const;
     /// Copies the colour into every surface's material; surfaces without one are skipped.
     void setColor(const Color& color);
     /// Sets the draw mode of every surface's material, which drops its shader set so that it
@@ -76,8 +81,6 @@ public:
     Array<SharedPtr<Surface>, SurfacePtrNameSortFunctor> surfaces;
     /// Collision shapes in model space.
     Array<SharedPtr<Shape>> shapes;
-    // TODO: getLocator by index and by name (findByName over this list) need Locator's
-    // definition, which the scene layer owns.
     Array<SharedPtr<Locator>, DerefSortFunctor> locators;
     /// While false no view collects the model's surfaces; physics and animation go on.
     bool visible = true;

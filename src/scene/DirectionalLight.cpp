@@ -1,8 +1,12 @@
 #include "scene/DirectionalLight.h"
+#include "scene/DefaultGeometry.h"
 
 namespace qalder {
 
-DirectionalLight::DirectionalLight() : Light(LT_DIRECTIONAL) {}
+DirectionalLight::DirectionalLight() : Light(LT_DIRECTIONAL)
+{
+    set_model(directionalLightVolumeModel.get());
+}
 
 DirectionalLight::~DirectionalLight()
 {

@@ -2,10 +2,7 @@
 
 namespace qalder {
 
-Light::Light(qLightType type) : Object(OT_LIGHT), lightType_(type)
-{
-    // The light-volume model of the kind is set here once the default geometry exists.
-}
+Light::Light(qLightType type) : Object(OT_LIGHT), lightType_(type) {}
 
 Light::Light(const Light& other)
     : Object(other, true), lightType_(other.lightType_), color_(other.color_), castsShadow_(other.castsShadow_)

@@ -1,10 +1,15 @@
 #include "scene/PointLight.h"
+#include "scene/DefaultGeometry.h"
 
 namespace qalder {
 
-PointLight::PointLight() : Light(LT_POINT) {}
+// Without the default geometry (before main builds it) a light has no model and no volume.
+PointLight::PointLight() : Light(LT_POINT)
+{
+    set_model(pointLightVolumeModel.get());
+}
 
-PointLight::PointLight(float range) : Light(LT_POINT)
+PointLight::PointLight(float range) : PointLight()
 {
     setScale(range);
 }

@@ -1,4 +1,5 @@
 #include "scene/SpotLight.h"
+#include "scene/DefaultGeometry.h"
 
 #include <cmath>
 
@@ -7,6 +8,7 @@ namespace qalder {
 SpotLight::SpotLight(float angle) : angle_(angle)
 {
     setLightType(LT_SPOT);
+    set_model(spotLightVolumeModel.get());
     scaleCone(angle_, range_);
 }
 
@@ -14,6 +16,7 @@ SpotLight::SpotLight(float angle, float range, float innerAngle)
     : PointLight(range), angle_(angle), innerAngle_(innerAngle), range_(range)
 {
     setLightType(LT_SPOT);
+    set_model(spotLightVolumeModel.get());
     scaleCone(angle_, range_);
 }
 

@@ -1,6 +1,7 @@
 #include "math/Frustum.h"
 #include "scene/BoundingVolume.h"
 #include "scene/Camera.h"
+#include "scene/DefaultGeometry.h"
 #include "scene/DirectionalLight.h"
 #include "scene/Link.h"
 #include "scene/Partition.h"
@@ -108,4 +109,65 @@ TEST(DirectionalLight, SceneKeepsItApartFromThePartition)
     EXPECT_EQ(scene->getDirectionalLights().count(), 1u);
     scene->remove(sun.get());
     EXPECT_EQ(scene->getDirectionalLights().count(), 0u);
+}
+
+namespace {
+
+class LightVolumes : public ::testing::Test
+{
+protected:
+    void SetUp() override { createDefaultGeometry(); }
+    void TearDown() override { releaseDefaultGeometry(); }
+};
+
+} // namespace
+
+TEST_F(LightVolumes, EachKindSharesItsDefaultModelAndGetsAVolume)
+{
+    SharedPtr<PointLight> point(new PointLight());
+    SharedPtr<PointLight> ranged(new PointLight(3.0f));
+    SharedPtr<SpotLight> spot(new SpotLight(0.8f));
+    SharedPtr<SpotLight> spotRanged(new SpotLight(0.8f, 5.0f, 0.1f));
+    SharedPtr<DirectionalLight> sun(new DirectionalLight());
+    struct Case
+    {
+        const char* name;
+        Object* light;
+        Model* model;
+    };
+    const Case cases[] = {
+        {"point", point.get(), pointLightVolumeModel.get()},
+        {"point with range", ranged.get(), pointLightVolumeModel.get()},
+        {"spot", spot.get(), spotLightVolumeModel.get()},
+        {"spot with range", spotRanged.get(), spotLightVolumeModel.get()},
+        {"directional", sun.get(), directionalLightVolumeModel.get()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.model, nullptr);
+        EXPECT_EQ(c.light->get_model(), c.model);
+        EXPECT_NE(c.light->getVolume(), nullptr);
+    }
+    // The range still scales the shared unit volume.
+    EXPECT_EQ(ranged->get_range(), 3.0f);
+    expectNear(spotRanged->get_scale(), Vector3(5 * std::tan(0.4f), 5, 5 * std::tan(0.4f)));
+
+    // Shared, not copied: colouring the spot volume colours every spot light's.
+    ASSERT_NE(spot->get_model()->getSurface(0)->material->color.g, 0.0f);
+    spotLightVolumeModel->setColor(Color(1.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(spot->get_model()->getSurface(0)->material->color.g, 0.0f);
+    EXPECT_EQ(spotRanged->get_model()->getSurface(0)->material->color.g, 0.0f);
+}
+
+TEST(LightVolumesWithoutDefaults, LightsHaveNoModelAndNoVolume)
+{
+    SharedPtr<PointLight> point(new PointLight(2.0f));
+    SharedPtr<SpotLight> spot(new SpotLight(0.8f));
+    SharedPtr<DirectionalLight> sun(new DirectionalLight());
+    for (Object* light :
+         {static_cast<Object*>(point.get()), static_cast<Object*>(spot.get()), static_cast<Object*>(sun.get())}) {
+        EXPECT_EQ(light->get_model(), nullptr);
+        EXPECT_EQ(light->getVolume(), nullptr);
+    }
+    EXPECT_EQ(point->get_range(), 2.0f);
 }
