@@ -1,5 +1,9 @@
 #include "scene/Link.h"
 
+#include "core/Log.h"
+
+#include <vector>
+
 namespace qalder {
 
 Link::Link(Entity* owner) : owner_(owner)
@@ -49,11 +53,44 @@ void Link::add(Entity* child, qLinkMode mode, uint8_t mask)
         return;
     if (findChild(child) != children_.count())
         return;
+    if (leadsTo(child, owner_)) {
+        Logger::warning("Child links back to the owner! Ignoring call.");
+        return;
+    }
     Child record{WeakPtr<Entity>(SharedPtr<Entity>::fromBlock(ReferenceBlock::of(child))),
                  mode == LM_CHILD ? child->get_xForm() : maskedOwnerTransform(mask), mode, mask};
     children_.add(record);
     if (mode != LM_RELATIVE)
         owner_->notify(mask);
+}
+
+bool Link::leadsTo(Entity* from, const Entity* target)
+{
+    // Links held by their entities; each entity is entered once so an existing loop ends.
+    std::vector<Entity*> pending{from};
+    std::vector<const Entity*> seen{from};
+    while (!pending.empty()) {
+        Entity* entity = pending.back();
+        pending.pop_back();
+        const Link* link = entity->findLink();
+        if (link == nullptr)
+            continue;
+        for (const Child& record : link->children_) {
+            Entity* next = record.child.get();
+            if (next == nullptr)
+                continue;
+            if (next == target)
+                return true;
+            bool known = false;
+            for (const Entity* e : seen)
+                known = known || e == next;
+            if (!known) {
+                seen.push_back(next);
+                pending.push_back(next);
+            }
+        }
+    }
+    return false;
 }
 
 void Link::remove(Entity* child)
@@ -80,9 +117,10 @@ Transform Link::maskedOwnerTransform(uint8_t mask) const
 
 void Link::ownerChanged(const void* /*source*/, Observable::UpdateType /*type*/)
 {
-    // A cycle of links (A moves B moves A) would recurse until the stack ran out. A change
-    // that comes back round while this Link propagates is still passed on (a child's observer
-    // may move the owner on purpose), but only a few levels deep.
+    // add refuses cycles through the Links entities hold, but a Link kept after its owner
+    // dropped it, or a child's observer that moves the owner, can still bring a change back
+    // round while this Link propagates. That is passed on (it may be on purpose), but only a
+    // few levels deep, so it cannot recurse until the stack runs out.
     if (propagationDepth_ >= MaxPropagationDepth || owner_ == nullptr)
         return;
     // A child's observer may drop this Link (the owner's set_link), or the owner itself.

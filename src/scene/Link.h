@@ -42,8 +42,8 @@ public:
     ~Link() override;
 
     /// Ignores a null child, the owner itself, a child already linked and a Link whose owner
-    /// is gone. Unless the mode is LM_RELATIVE the owner is notified with the mask, which
-    /// moves every child at once.
+    /// is gone; warns and ignores a child whose own links lead back to the owner. Unless the mode is LM_RELATIVE the
+    /// owner is notified with the mask, which moves every child at once.
     void add(Entity* child, qLinkMode mode = LM_OVERRIDE, uint8_t mask = LT_ALL);
     /// Removes the child's record (the last record takes its place); unknown children are ignored.
     void remove(Entity* child);
@@ -63,6 +63,8 @@ private:
     void detach();
     /// Searches from the last record down, dropping dead ones; count() when absent.
     uint32_t findChild(const Entity* child);
+    /// Whether target is reached from `from` through the Links the entities hold.
+    static bool leadsTo(Entity* from, const Entity* target);
     Transform maskedOwnerTransform(uint8_t mask) const;
 
     Entity* owner_;

@@ -1,10 +1,12 @@
 #include "scene/Link.h"
 #include "scene/Locator.h"
 #include "tests/scene/SceneTestUtil.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace qalder;
 
@@ -126,13 +128,42 @@ TEST_F(LinkTest, ChainedChildrenFollowWithinTheOwnersNotification)
     expectNear(c->get_position(), Vector3(5, 1, 1));
 }
 
-TEST_F(LinkTest, ACycleOfLinksDoesNotRecurseForever)
+TEST_F(LinkTest, AChildWhoseLinksLeadBackToTheOwnerIsRefused)
 {
-    SharedPtr<Entity> other = make();
-    owner->get_link()->add(other.get(), LM_OVERRIDE, LT_TRANSLATION);
-    other->get_link()->add(owner.get(), LM_OVERRIDE, LT_TRANSLATION);
-    owner->setPosition(3, 0, 0);
-    expectNear(other->get_position(), Vector3(3, 0, 0));
+    struct Case
+    {
+        const char* name;
+        int chain; // entities linked one after the other from owner before closing the loop
+    };
+    for (const Case& c : {Case{"two entities", 1}, Case{"three entities", 2}}) {
+        SCOPED_TRACE(c.name);
+        SharedPtr<Entity> first = make();
+        std::vector<SharedPtr<Entity>> chain{first};
+        for (int i = 1; i < c.chain + 1; ++i)
+            chain.push_back(make());
+        for (size_t i = 0; i + 1 < chain.size(); ++i)
+            chain[i]->get_link()->add(chain[i + 1].get(), LM_OVERRIDE, LT_TRANSLATION);
+        Entity* last = chain.back().get();
+        test::LogCapture log;
+        last->get_link()->add(first.get(), LM_OVERRIDE, LT_TRANSLATION);
+        EXPECT_EQ(log.text(), test::warningLine("Child links back to the owner! Ignoring call."));
+        EXPECT_EQ(last->get_link()->count(), 0u);
+        first->setPosition(3, 0, 0);
+        expectNear(last->get_position(), Vector3(3, 0, 0));
+    }
+}
+
+TEST_F(LinkTest, AChildSharingADescendantWithTheOwnerIsLinked)
+{
+    // A diamond is no cycle: owner -> a -> shared and b -> shared, then owner -> b.
+    SharedPtr<Entity> a = make(), b = make(), shared = make();
+    owner->get_link()->add(a.get());
+    a->get_link()->add(shared.get());
+    b->get_link()->add(shared.get());
+    test::LogCapture log;
+    owner->get_link()->add(b.get());
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(owner->get_link()->count(), 2u);
 }
 
 TEST_F(LinkTest, AChildObserverMayDropTheLinkDuringPropagation)
