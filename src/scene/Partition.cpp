@@ -82,11 +82,14 @@ void Partition::clear()
     for (uint32_t i = 0; i < buckets_.count(); ++i) {
         // A copy: the removal hooks may change the partition.
         Bucket objects = buckets_.valueAt(i);
+        // A GUI element's removal hook takes its children out of the scene, each through
+        // remove, which counts it there: count only those still here when reached.
         for (const SharedPtr<Object>& object : objects) {
-            if (object)
+            if (object && object->getPartition() == this) {
                 object->setPartition(nullptr);
+                ++removed;
+            }
         }
-        removed += objects.count();
         if (i >= buckets_.count())
             break;
     }

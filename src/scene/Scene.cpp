@@ -1,6 +1,7 @@
 #include "scene/Scene.h"
 
 #include "core/Argument.h"
+#include "core/Log.h"
 #include "scene/DirectionalLight.h"
 #include "scene/Object.h"
 #include "scene/Partition.h"
@@ -33,10 +34,12 @@ void Scene::add(Object* object)
             directionalLights_.add(SharedPtr<DirectionalLight>::fromBlock(ReferenceBlock::of(light)));
         return;
     }
-    if (partition_) {
-        partition_->add(object);
-        object->partitionChanged();
+    if (!partition_) {
+        Logger::warning("Scene has no partition! Ignoring call.");
+        return;
     }
+    partition_->add(object);
+    object->partitionChanged();
 }
 
 void Scene::remove(Object* object)
@@ -53,14 +56,18 @@ void Scene::remove(Object* object)
         }
         return;
     }
-    if (partition_ && object->getPartition())
+    // An object of another scene's partition is left where it is.
+    if (partition_ && holds(object))
         partition_->remove(object);
 }
 
 void Scene::clear()
 {
-    if (partition_)
-        partition_->clear();
+    if (!partition_) {
+        Logger::warning("Scene has no partition! Ignoring call.");
+        return;
+    }
+    partition_->clear();
 }
 
 void Scene::step(float ms)
@@ -72,8 +79,19 @@ void Scene::step(float ms)
 
 void Scene::collect(PartitionQuery& query)
 {
-    if (partition_)
-        partition_->collect(query);
+    if (!partition_) {
+        Logger::warning("Scene has no partition! Ignoring call.");
+        return;
+    }
+    partition_->collect(query);
+}
+
+bool Scene::holds(const Object* object) const
+{
+    Partition* node = object->getPartition();
+    while (node && node->getParent())
+        node = node->getParent();
+    return node != nullptr && node == partition_.get();
 }
 
 } // namespace qalder

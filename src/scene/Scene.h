@@ -28,9 +28,10 @@ public:
     Scene& operator=(const Scene&) = delete;
     ~Scene() override;
 
-    /// Directional lights join the list, everything else the partition. Null is ignored.
+    /// Directional lights join the list, everything else the partition. Null is ignored;
+    /// without a partition add, clear and collect warn and do nothing.
     void add(Object* object);
-    /// Undoes add; an object of another scene's partition is a fatal error of the partition.
+    /// Undoes add; an object of another scene's partition, or of none, is left alone.
     void remove(Object* object);
     /// Every object leaves the partition; directional lights stay.
     void clear();
@@ -50,6 +51,9 @@ public:
     StepEvent stepped;
 
 private:
+    /// Whether the object's node belongs to this scene's partition tree.
+    bool holds(const Object* object) const;
+
     float simulationSpeed_ = 1.0f;
     SharedPtr<Partition> partition_;
     Array<SharedPtr<DirectionalLight>> directionalLights_;

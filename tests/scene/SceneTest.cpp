@@ -3,6 +3,7 @@
 #include "scene/Partition.h"
 #include "scene/PartitionQuery.h"
 #include "tests/support/CallbackDelegate.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -80,4 +81,77 @@ TEST_F(SceneTest, ADyingSceneIsNoLongerItsPartitionsOwner)
     scene.reset();
     EXPECT_EQ(partition->getOwner(), nullptr);
     EXPECT_EQ(object->get_scene(), nullptr);
+}
+
+TEST(SceneWithoutPartition, RefusesAddClearAndCollectWithAWarning)
+{
+    SharedPtr<Scene> scene(new Scene(nullptr));
+    SharedPtr<Object> object(new Object());
+    const std::string warning = test::warningLine("Scene has no partition! Ignoring call.");
+    {
+        test::LogCapture log;
+        scene->add(object.get());
+        EXPECT_EQ(log.text(), warning);
+    }
+    EXPECT_EQ(object->getPartition(), nullptr);
+    {
+        test::LogCapture log;
+        scene->clear();
+        EXPECT_EQ(log.text(), warning);
+    }
+    PartitionQuery query;
+    {
+        test::LogCapture log;
+        scene->collect(query);
+        EXPECT_EQ(log.text(), warning);
+    }
+    EXPECT_EQ(query.results.count(), 0u);
+    scene->remove(object.get());
+}
+
+TEST_F(SceneTest, RemovingAnotherScenesObjectChangesNeither)
+{
+    SharedPtr<Partition> otherPartition(new Partition());
+    SharedPtr<Scene> other(new Scene(otherPartition.get()));
+    SharedPtr<Object> mine(new Object()), theirs(new Object());
+    scene->add(mine.get());
+    other->add(theirs.get());
+    scene->remove(theirs.get());
+    EXPECT_EQ(theirs->get_scene(), other.get());
+    EXPECT_EQ(otherPartition->getObjectCount(), 1u);
+    EXPECT_EQ(mine->get_scene(), scene.get());
+    EXPECT_EQ(partition->getObjectCount(), 1u);
+}
+
+namespace {
+
+/// A GUI element's removal takes its child element out of the scene too.
+class ParentElement : public Object
+{
+public:
+    ParentElement() : Object(OT_GUI) {}
+    void onRemoved() override
+    {
+        if (child)
+            child->setScene(nullptr);
+    }
+    SharedPtr<Object> child;
+};
+
+} // namespace
+
+TEST_F(SceneTest, ClearCountsGuiChildrenTakenOutByTheirParentOnce)
+{
+    SharedPtr<ParentElement> parent(new ParentElement());
+    parent->child = SharedPtr<Object>(new Object(Object::OT_GUI));
+    SharedPtr<Object> plain(new Object());
+    scene->add(parent.get());
+    scene->add(parent->child.get());
+    scene->add(plain.get());
+    ASSERT_EQ(partition->getObjectCount(), 3u);
+    scene->clear();
+    EXPECT_EQ(partition->getObjectCount(), 0u);
+    EXPECT_EQ(parent->get_scene(), nullptr);
+    EXPECT_EQ(parent->child->get_scene(), nullptr);
+    EXPECT_EQ(plain->get_scene(), nullptr);
 }
