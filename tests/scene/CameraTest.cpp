@@ -128,3 +128,31 @@ TEST(Camera, CopyIsADefaultObjectWithTheSameProjection)
     EXPECT_EQ(copied->getProjection().aspect, 1.5f);
     EXPECT_EQ(copied->getVolume()->getShape()->getType(), ST_FRUSTUM);
 }
+
+TEST(Projection, OrthographicArgumentOrdersMapTheCornersToTheClipCorners)
+{
+    // An off-centre volume with every extent distinct, so any two swapped arguments show.
+    struct Case
+    {
+        const char* name;
+        Projection projection;
+    };
+    const Case cases[] = {
+        {"Projection(left, right, bottom, top, ...)", Projection(1.0f, 5.0f, -2.0f, 0.0f, 1.0f, 11.0f)},
+        {"Camera::setOrthogonal(left, right, top, bottom, ...)",
+         SharedPtr<Camera>(new Camera(1.0f, 5.0f, 0.0f, -2.0f, 1.0f, 11.0f))->getProjection()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.projection.bottom, -2.0f);
+        EXPECT_EQ(c.projection.top, 0.0f);
+        // Camera space: +X right, +Y the viewing axis (depth), +Z up.
+        auto clip = [&](float x, float y, float z) {
+            Vector4 h = c.projection.viewProjection(Transform()) * Vector4(x, y, z, 1.0f);
+            return Vector3(h.x / h.w, h.y / h.w, h.z / h.w);
+        };
+        expectNear(clip(1.0f, 1.0f, -2.0f), Vector3(-1, -1, 1));
+        expectNear(clip(5.0f, 11.0f, 0.0f), Vector3(1, 1, -1));
+        expectNear(clip(3.0f, 6.0f, -1.0f), Vector3(0, 0, 0));
+    }
+}
