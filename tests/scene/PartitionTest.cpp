@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <random>
+#include <vector>
 
 using namespace qalder;
 
@@ -161,4 +164,75 @@ TEST_F(PartitionTest, ADyingPartitionLeavesNoDanglingPointerInItsObjects)
     EXPECT_EQ(object->getPartition(), nullptr);
     EXPECT_EQ(object->get_scene(), nullptr);
     object->setPosition(1, 0, 0);
+}
+
+TEST_F(PartitionTest, QueriesMatchABruteForceAnswerOnRandomObjects)
+{
+    std::mt19937 random(20261214);
+    std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
+    std::uniform_int_distribution<int> typeOf(Object::OT_CAMERA, Object::OT_GUI);
+    std::bernoulli_distribution withVolume(0.9);
+    std::vector<SharedPtr<Object>> objects;
+    for (int i = 0; i < 300; ++i) {
+        SharedPtr<Object> object(new Object(static_cast<Object::Type>(typeOf(random))));
+        if (withVolume(random))
+            object->set_model(makeModel({makeSurface({Vector3(-1, 0, 0), Vector3(1, 0, 0)})}).get());
+        object->setPosition(coordinate(random), coordinate(random), coordinate(random));
+        partition->add(object.get());
+        objects.push_back(object);
+    }
+
+    Sphere sphere(Vector3(10, -5, 20), 25.0f);
+    Frustum frustum;
+    frustum.setup(1.0f, 60.0f, 0.6f, 0.5f);
+    frustum.update(Transform(Quaternion(Vector3(0, 0, 1), 0.7f), Vector3(-5, -40, 3), Vector3(1, 1, 1)));
+    auto insideSphere = [&](const Object* object) {
+        const auto* volume = static_cast<const Sphere*>(object->getVolume()->getShape());
+        return (volume->centre - sphere.centre).length() <= volume->radius + sphere.radius;
+    };
+    auto meetsFrustum = [&](const Object* object) { return frustum.intersects(*object->getVolume()->getShape()); };
+    struct Case
+    {
+        const char* name;
+        std::vector<Object::Type> types;
+        const Shape* shape;
+        std::function<bool(const Object*)> meets;
+    };
+    const Case cases[] = {
+        {"every type, no shape", {}, nullptr, nullptr},
+        {"two types, no shape", {Object::OT_GUI, Object::OT_DEFAULT}, nullptr, nullptr},
+        {"sphere", {}, &sphere, insideSphere},
+        {"sphere, three types", {Object::OT_LIGHT, Object::OT_CAMERA, Object::OT_EMITTER}, &sphere, insideSphere},
+        {"frustum", {Object::OT_DEFAULT, Object::OT_LIGHT}, &frustum, meetsFrustum},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Type list order, then the order of adding; every type in ascending order without a list.
+        std::vector<Object::Type> order = c.types;
+        if (order.empty())
+            order = {Object::OT_CAMERA, Object::OT_DEFAULT, Object::OT_EMITTER, Object::OT_LIGHT, Object::OT_GUI};
+        std::vector<Object*> expected;
+        uint32_t tested = 0;
+        for (Object::Type type : order) {
+            for (const SharedPtr<Object>& object : objects) {
+                if (object->get_objectType() != type)
+                    continue;
+                ++tested;
+                if (!c.meets || object->getVolume() == nullptr || c.meets(object.get()))
+                    expected.push_back(object.get());
+            }
+        }
+        PartitionQuery query(heap);
+        for (Object::Type type : c.types)
+            query.types.add(type);
+        query.shape = c.shape;
+        partition->collect(query);
+        EXPECT_EQ(results(query), expected);
+        EXPECT_EQ(query.objectsTested, tested);
+        if (c.shape == &sphere) {
+            // The sphere must really cut the set down.
+            EXPECT_GT(expected.size(), 0u);
+            EXPECT_LT(expected.size(), tested);
+        }
+    }
 }
