@@ -220,3 +220,38 @@ TEST_F(LinkTest, AnOwnerMovedByAChildObserverStillMovesItsChildren)
     expectNear(a->get_position(), Vector3(6, 0, 0));
     expectNear(b->get_position(), Vector3(6, 0, 0));
 }
+
+TEST_F(LinkTest, ModesAndMasksApplyAtEveryLevelOfAThreeLevelHierarchy)
+{
+    // owner -> middle (LM_CHILD, all) -> { copier (LM_OVERRIDE, translation),
+    // turner (LM_OVERRIDE, rotation), follower (LM_RELATIVE, translation) }
+    SharedPtr<Entity> middle = make(), copier = make(), turner = make(), follower = make();
+    middle->setPosition(0, 1, 0);
+    owner->get_link()->add(middle.get(), LM_CHILD);
+    copier->setPosition(5, 5, 5);
+    copier->setScale(2.0f);
+    middle->get_link()->add(copier.get(), LM_OVERRIDE, LT_TRANSLATION);
+    turner->setPosition(2, 2, 2);
+    middle->get_link()->add(turner.get(), LM_OVERRIDE, LT_ROTATION);
+    follower->setPosition(7, 0, 0);
+    middle->get_link()->add(follower.get(), LM_RELATIVE, LT_TRANSLATION);
+    expectNear(copier->get_position(), Vector3(0, 1, 0));
+    expectNear(follower->get_position(), Vector3(7, 0, 0));
+
+    // A quarter turn about Z takes the middle's offset (0, 1, 0) to (-1, 0, 0).
+    owner->setRotation(Vector3(0, 0, 1), 1.5707964f);
+    owner->setPosition(10, 0, 0);
+    expectNear(middle->get_position(), Vector3(9, 0, 0));
+    expectNear(middle->get_direction(), Vector3(-1, 0, 0));
+
+    expectNear(copier->get_position(), Vector3(9, 0, 0));
+    expectNear(copier->get_direction(), Vector3(0, 1, 0));
+    expectNear(copier->get_scale(), Vector3(2, 2, 2), 0.0f);
+
+    expectNear(turner->get_position(), Vector3(2, 2, 2), 0.0f);
+    expectNear(turner->get_direction(), Vector3(-1, 0, 0));
+
+    // Moved by the middle's change since it was added: (9, 0, 0) - (0, 1, 0).
+    expectNear(follower->get_position(), Vector3(16, -1, 0));
+    expectNear(follower->get_direction(), Vector3(0, 1, 0));
+}
