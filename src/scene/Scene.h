@@ -4,13 +4,13 @@
 #include "core/Event.h"
 #include "core/SharedPtr.h"
 #include "scene/IScene.h"
+#include "scene/Partition.h"
 
 namespace qalder {
 
 class DirectionalLight;
 class Object;
 class ObjectAnimator;
-class Partition;
 class PartitionQuery;
 
 /// Fired with one AT_FLOAT argument: a time step in seconds.
