@@ -12,6 +12,14 @@ void setScriptException(const char* text)
         context->SetException(text);
 }
 
+bool requireHandle(const void* handle, const char* text)
+{
+    if (handle)
+        return true;
+    setScriptException(text);
+    return false;
+}
+
 void addRef(qRefBase* object) noexcept
 {
     try {

@@ -6,6 +6,7 @@
 // is written once.
 
 #include "core/RefBase.h"
+#include "core/SharedPtr.h"
 #include "script/ScriptRegistrar.h"
 
 #include <angelscript.h>
@@ -24,6 +25,33 @@ void setScriptException(const char* text);
 void addRef(qRefBase* object) noexcept;
 /// Release behaviour of every counted engine type; never throws, as addRef.
 void release(qRefBase* object) noexcept;
+
+/// False, after making the active script call fail with the text, when the handle is null:
+/// the guard of every engine operation that cannot take a null handle.
+bool requireHandle(const void* handle, const char* text);
+
+/// A plain "T@" result: the object with one reference of the script's own, or null. From a
+/// SharedPtr the reference is taken before the temporary lets go, so a new object survives.
+template <class T> T* handOut(T* object)
+{
+    if (object)
+        addRef(object);
+    return object;
+}
+template <class T> T* handOut(const SharedPtr<T>& object)
+{
+    return handOut(object.get());
+}
+
+/// Takes over the reference that a plain "T@" parameter carries: the result holds the object
+/// (released on every way out, an exception included), or is empty for null.
+template <class T> SharedPtr<T> takeHandle(T* object)
+{
+    SharedPtr<T> held(object);
+    if (object)
+        release(object);
+    return held;
+}
 
 /// Counted reference type: handles count in the engine's reference block.
 void declareRefType(asIScriptEngine* engine, const char* name);

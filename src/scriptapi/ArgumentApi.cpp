@@ -59,7 +59,7 @@ void declareArgumentTypes(asIScriptEngine* engine)
     ScriptRegistrar::enumValue(engine, "qArgumentType", "AT_UINT64", AT_UINT64);
     ScriptRegistrar::enumValue(engine, "qArgumentType", "AT_DOUBLE", AT_DOUBLE);
     ScriptRegistrar::funcdef(engine, "void Action()");
-    // Slot: "void PickingCallback(Object@, Vector3, Vector3)" with the object type.
+    ScriptRegistrar::funcdef(engine, "void PickingCallback(Object@, Vector3, Vector3)");
     ScriptRegistrar::interfaceType(engine, "iRefObj");
     // Plain data to the script library; the C++ traits only matter for passing by value, which
     // no registered function does.

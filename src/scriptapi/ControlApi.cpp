@@ -1,5 +1,6 @@
 #include "app/Control.h"
 #include "core/Timer.h"
+#include "scene/Scene.h"
 #include "script/ASDelegate.h"
 #include "script/ScriptApiFrame.h"
 #include "scriptapi/ScriptApi.h"
@@ -29,6 +30,19 @@ static Timer* ControlCreateTimer(float period, bool loop, Control* control)
     return control->createTimer(period, loop);
 }
 
+// The Control holds scenes weakly: the reference the handle carried is released.
+static void ControlAddScene(Scene* scene, Control* control)
+{
+    SharedPtr<Scene> held = ScriptApi::takeHandle(scene);
+    control->addScene(held.get());
+}
+
+static void ControlRemoveScene(Scene* scene, Control* control)
+{
+    SharedPtr<Scene> held = ScriptApi::takeHandle(scene);
+    control->removeScene(held.get());
+}
+
 static void ControlQuit(Control* control)
 {
     control->quit();
@@ -45,7 +59,8 @@ static void registerControl(asIScriptEngine* engine)
     ScriptApi::registerRefCounting(engine, "Control");
     objectMethod(engine, "Control", "Timer@+ createTimer(qFloat, bool)", asFUNCTION(ControlCreateTimer),
                  asCALL_CDECL_OBJLAST);
-    // Slot: scenes (addScene, removeScene) with the scene bindings.
+    objectMethod(engine, "Control", "void addScene(Scene@)", asFUNCTION(ControlAddScene), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, "Control", "void removeScene(Scene@)", asFUNCTION(ControlRemoveScene), asCALL_CDECL_OBJLAST);
     // Slot: the renderer (setRenderer, getRenderer) with the view bindings.
     objectMethod(engine, "Control", "void quit()", asFUNCTION(ControlQuit), asCALL_CDECL_OBJLAST);
     // Slot: "Input& get_Input()" with the input bindings.

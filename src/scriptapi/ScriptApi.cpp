@@ -34,11 +34,11 @@ int registerScriptApi(asIScriptEngine* engine)
     declareMathTypes(engine);
     // Slot: views (declareViewTypes: its types, the renderer and light types, its enums).
     // Slot: animation (ends with the emitter types).
-    // Slot: scene (declareSceneTypes: entity and object types first).
+    declareSceneTypes(engine);
     declareArgumentTypes(engine);
     declareControlTypes(engine);
     // Slot: physics, joints included.
-    // Slot: resources (declareResourceTypes).
+    declareResourceTypes(engine);
     // Slot: input (declareInputTypes, its two code enums first).
     // Slot: audio.
     // Slot: GUI.
@@ -57,10 +57,10 @@ int registerScriptApi(asIScriptEngine* engine)
     // constants, windows, debug information, viewports, cameras, projections).
     // Slot: animation (ends with the emitter members).
     registerControlMembers(engine);
-    // Slot: scene (registerSceneMembers: entity factories and object members first).
+    registerSceneMembers(engine);
     // Slot: physics (ends with the joint members).
     registerArgumentMembers(engine);
-    // Slot: resources (registerResourceMembers).
+    registerResourceMembers(engine);
     // Slot: input (registerInputMembers).
     // Slot: audio.
     // Slot: GUI.

@@ -34,4 +34,22 @@ void declareControlTypes(asIScriptEngine* engine);
 /// Their members and the events' subscription operators.
 void registerControlMembers(asIScriptEngine* engine);
 
+/// The scene area: "Entity" (EntityApi.cpp), "Object" and "ObjectFactory" (ObjectApi.cpp),
+/// then "Partition", "Scene", "Link", "Locator" and their enums (SceneApi.cpp).
+void declareSceneTypes(asIScriptEngine* engine);
+void declareEntityTypes(asIScriptEngine* engine);
+void declareObjectTypes(asIScriptEngine* engine);
+/// Entity factories and members, object members, then partitions, scene, link and locator.
+void registerSceneMembers(asIScriptEngine* engine);
+/// Entity's factories and the entity member set on it.
+void registerEntityFactories(asIScriptEngine* engine);
+/// Object's factories, the object member set, its cast pair with Entity, and ObjectFactory.
+void registerObjectMembers(asIScriptEngine* engine);
+
+/// The resource pool, materials, models, surfaces, fonts, sounds, animations and the enums
+/// "qMaterialType" and "qDrawMode" (ResourceApi.cpp).
+void declareResourceTypes(asIScriptEngine* engine);
+/// Their members and the primitive model functions Sphere, Cone, Quad and Cube.
+void registerResourceMembers(asIScriptEngine* engine);
+
 } // namespace qalder

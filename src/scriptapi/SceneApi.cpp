@@ -1,0 +1,161 @@
+#include "core/String.h"
+#include "scene/Entity.h"
+#include "scene/Link.h"
+#include "scene/Locator.h"
+#include "scene/Object.h"
+#include "scene/Partition.h"
+#include "scene/Scene.h"
+#include "script/ScriptApiFrame.h"
+#include "scriptapi/SceneMemberSets.h"
+#include "scriptapi/ScriptApi.h"
+
+#include <angelscript.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qalder {
+
+// Scenes, their partitions, the links between entities and the locators of models.
+
+using ScriptApi::handOut;
+using ScriptRegistrar::enumType;
+using ScriptRegistrar::enumValue;
+using ScriptRegistrar::objectBehaviour;
+using ScriptRegistrar::objectMethod;
+
+void declareSceneTypes(asIScriptEngine* engine)
+{
+    declareEntityTypes(engine);
+    declareObjectTypes(engine);
+    ScriptApi::declareRefType(engine, "Partition");
+    // Slot: "OctreePartition" with the octree.
+    ScriptApi::declareRefType(engine, "Scene");
+    ScriptApi::declareRefType(engine, "Link");
+    ScriptApi::declareRefType(engine, "Locator");
+
+    enumType(engine, "qEntityType");
+    enumValue(engine, "qEntityType", "ET_UNKNOWN", ET_UNKNOWN);
+    enumValue(engine, "qEntityType", "ET_BONE", ET_BONE);
+    enumValue(engine, "qEntityType", "ET_OBJECT", ET_OBJECT);
+    enumType(engine, "qObjectType");
+    enumValue(engine, "qObjectType", "OT_DEFAULT", Object::OT_DEFAULT);
+    enumValue(engine, "qObjectType", "OT_CAMERA", Object::OT_CAMERA);
+    enumValue(engine, "qObjectType", "OT_EMITTER", Object::OT_EMITTER);
+    enumValue(engine, "qObjectType", "OT_GUI", Object::OT_GUI);
+    enumValue(engine, "qObjectType", "OT_LIGHT", Object::OT_LIGHT);
+    enumType(engine, "qLinkMode");
+    enumValue(engine, "qLinkMode", "LM_OVERRIDE", LM_OVERRIDE);
+    enumValue(engine, "qLinkMode", "LM_RELATIVE", LM_RELATIVE);
+    enumValue(engine, "qLinkMode", "LM_CHILD", LM_CHILD);
+    enumType(engine, "qLinkTransformMask");
+    enumValue(engine, "qLinkTransformMask", "LT_TRANSLATION", LT_TRANSLATION);
+    enumValue(engine, "qLinkTransformMask", "LT_ROTATION", LT_ROTATION);
+    enumValue(engine, "qLinkTransformMask", "LT_SCALE", LT_SCALE);
+    enumValue(engine, "qLinkTransformMask", "LT_ALL", LT_ALL);
+}
+
+static Partition* PartitionFactory()
+{
+    return handOut(new Partition());
+}
+
+static void registerPartition(asIScriptEngine* engine)
+{
+    objectBehaviour(engine, "Partition", asBEHAVE_FACTORY, "Partition@ f()", asFUNCTION(PartitionFactory),
+                    asCALL_CDECL);
+    ScriptApi::registerRefCounting(engine, "Partition");
+    // Slot: the OctreePartition factories, its counting and the cast pair with Partition, with
+    // the octree.
+}
+
+static Scene* SceneFactory(Partition* partition)
+{
+    SharedPtr<Partition> held = ScriptApi::takeHandle(partition);
+    return handOut(new Scene(held.get()));
+}
+
+static void SceneAdd(Object* object, Scene* scene)
+{
+    if (ScriptApi::requireHandle(object, "Cannot add a null object to a scene"))
+        scene->add(object);
+}
+
+static void SceneRemove(Object* object, Scene* scene)
+{
+    if (ScriptApi::requireHandle(object, "Cannot remove a null object from a scene"))
+        scene->remove(object);
+}
+
+static int SceneSteppedOffset()
+{
+    // Scene is not standard-layout, but has no virtual base: the offset is fixed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return static_cast<int>(offsetof(Scene, stepped));
+#pragma GCC diagnostic pop
+}
+
+static void registerScene(asIScriptEngine* engine)
+{
+    const char* type = "Scene";
+    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Scene@ f(Partition@)", asFUNCTION(SceneFactory), asCALL_CDECL);
+    ScriptApi::registerRefCounting(engine, type);
+    objectMethod(engine, type, "void add(Object@+)", asFUNCTION(SceneAdd), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void remove(Object@+)", asFUNCTION(SceneRemove), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void set_simulationSpeed(qFloat)", asMETHOD(Scene, set_simulationSpeed),
+                 asCALL_THISCALL);
+    objectMethod(engine, type, "qFloat get_simulationSpeed()", asMETHOD(Scene, get_simulationSpeed), asCALL_THISCALL);
+    objectMethod(engine, type, "void clear()", asMETHOD(Scene, clear), asCALL_THISCALL);
+    // Slot: "World@+ get_world()" with the physics bindings.
+    ScriptRegistrar::objectProperty(engine, type, "StepEvent stepped", SceneSteppedOffset());
+}
+
+static void LinkAdd(const Entity* child, qLinkMode mode, int32_t mask, Link* link)
+{
+    if (ScriptApi::requireHandle(child, "Cannot link a null entity"))
+        link->add(const_cast<Entity*>(child), mode, static_cast<uint8_t>(mask));
+}
+
+static void LinkRemove(const Entity* child, Link* link)
+{
+    if (ScriptApi::requireHandle(child, "Cannot unlink a null entity"))
+        link->remove(const_cast<Entity*>(child));
+}
+
+static void registerLink(asIScriptEngine* engine)
+{
+    const char* type = "Link";
+    ScriptApi::registerRefCounting(engine, type);
+    objectMethod(engine, type,
+                 "void add(const Entity@+ child, qLinkMode mode = LM_OVERRIDE, "
+                 "qLinkTransformMask transformMask = LT_ALL)",
+                 asFUNCTION(LinkAdd), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void remove(const Entity@+ child)", asFUNCTION(LinkRemove), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "qUInt count() const", asMETHOD(Link, count), asCALL_THISCALL);
+    objectMethod(engine, type, "Entity@+ get(qUInt i)", asMETHOD(Link, get), asCALL_THISCALL);
+}
+
+// A new String with no reference yet: the auto-handle result gives the script the first.
+static String* LocatorGetName(const Locator* locator)
+{
+    return new String(locator->get_name());
+}
+
+static void registerLocator(asIScriptEngine* engine)
+{
+    registerEntityMemberSet(engine, "Locator");
+    objectMethod(engine, "Locator", "String@+ get_name()", asFUNCTION(LocatorGetName), asCALL_CDECL_OBJLAST);
+}
+
+void registerSceneMembers(asIScriptEngine* engine)
+{
+    registerEntityFactories(engine);
+    registerObjectMembers(engine);
+    registerPartition(engine);
+    registerScene(engine);
+    registerLink(engine);
+    registerLocator(engine);
+}
+
+} // namespace qalder

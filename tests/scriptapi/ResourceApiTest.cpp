@@ -1,0 +1,144 @@
+#include "loaders/ObjectLoaders.h"
+#include "loaders/ResourceLoaders.h"
+#include "resources/ResourcePool.h"
+#include "scene/ObjectFactory.h"
+#include "tests/support/ScriptFixture.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace qalder;
+
+using qalder::test::SnippetCase;
+using qalder::test::TempDir;
+
+namespace {
+
+/// A 2 x 2 uncompressed 24-bit TGA.
+std::string tinyTga()
+{
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 2;
+    tga[14] = 2;
+    tga[16] = 24;
+    return tga + std::string(12, '\x40');
+}
+
+/// Pools and factories with the engine's loaders, over files in a fresh folder that the
+/// scripts know as `dir`.
+class ResourceApiTest : public test::ScriptFixture
+{
+protected:
+    void SetUp() override
+    {
+        setResourceLoaderInstaller(&registerResourceLoaders);
+        setObjectLoaderInstaller(&registerObjectLoaders);
+        folder.write("skin.qmat", "QMA\nT=SKIN\nM=additive\n");
+        folder.write("mesh.obj", "");
+        folder.write("img.tga", tinyTga());
+        prelude = "const String dir = \"" + folder.path().string() + "/\";\n";
+    }
+    void TearDown() override
+    {
+        setResourceLoaderInstaller(nullptr);
+        setObjectLoaderInstaller(nullptr);
+    }
+
+    TempDir folder;
+    std::string prelude;
+};
+
+TEST_F(ResourceApiTest, MaterialsModelsAndSurfaces)
+{
+    const SnippetCase cases[] = {
+        {"material defaults",
+         "Material m; Material t(MT_TRANSLUCENT); return String(int(m.type)) + String(int(m.mode))"
+         " + String(m.dualSided) + String(int(t.type));",
+         "10false3"},
+        {"material setters",
+         "Material m; m.type = qMT_SKIN; m.mode = DM_EMISSIVE; m.dualSided = true; "
+         "return String(int(m.type)) + String(int(m.mode)) + String(m.dualSided);",
+         "42true"},
+        {"new surface",
+         "Surface s; return String(s.getMaterial() is null) + String(s.useSpriteHack) + \"[\" + "
+         "s.get_name() + \"]\";",
+         "truefalse[]"},
+        {"surface keeps its material",
+         "Surface s; Material m; s.setMaterial(m); bool same = s.material is m; "
+         "s.set_material(null); return String(same) + String(s.material is null);",
+         "truetrue"},
+        {"names are new strings",
+         "Surface@ s = Cube().getSurface(0); String@ a = s.get_name(); "
+         "String@ b = s.get_name(); return String(a !is b && a == b);",
+         "true"},
+        {"empty model",
+         "Model m; return String(m.getSurfaceCount()) + String(m.getSurface(0) is null) + "
+         "String(m.getLocatorCount()) + String(m.getLocator(0) is null) + String(m.visible);",
+         "0true0truetrue"},
+        {"past the surfaces", "Model@ m = Cube(); return String(m.getSurface(1) is null);", "true"},
+        {"primitives are new models",
+         "Model@ a = Cube(); Model@ b = Cube(); Material x; a.setMaterial(x); return String(a !is b) + "
+         "String(a.getSurface(0).getMaterial() is x) + String(b.getSurface(0).getMaterial() is x) + "
+         "String(Sphere() !is Sphere()) + String(Cone().getSurfaceCount()) + String(Quad().getSurfaceCount());",
+         "truetruefalsetrue11"},
+        {"draw mode reaches every surface",
+         "Model@ a = Cube(); a.setDrawMode(DM_ADDITIVE); "
+         "return String(int(a.getSurface(0).material.mode));",
+         "1"},
+        {"model copy",
+         "Model@ a = Cube(); a.visible = false; Model b(a); return String(b.getSurfaceCount()) + "
+         "String(b.getSurface(0) !is a.getSurface(0)) + String(b.visible);",
+         "1truefalse"},
+    };
+    expectResults(cases);
+}
+
+TEST_F(ResourceApiTest, PoolLoadsAndCaches)
+{
+    const SnippetCase cases[] = {
+        {"two materials of one file",
+         "ResourcePool p; Material@ a = p.getMaterial(dir + \"skin.qmat\"); Material@ b = p.getMaterial(dir + "
+         "\"skin.qmat\"); a.mode = DM_NORMAL; return String(a !is b) + String(int(a.type)) + String(int(b.mode));",
+         "true41"},
+        {"obj model cached",
+         "ResourcePool p; bool before = p.hasResource(dir + \"mesh.obj\"); "
+         "Model@ m = p.getModel(dir + \"mesh.obj\"); Model@ again = p.getModel(dir + \"mesh.obj\"); "
+         "return String(before) + String(p.hasResource(dir + \"mesh.obj\")) + String(m !is again) "
+         "+ String(m.getSurfaceCount());",
+         "falsetruetrue0"},
+        {"wrong kind", "ResourcePool p; return String(p.getModel(dir + \"skin.qmat\") is null);", "true"},
+        {"missing file",
+         "ResourcePool p; return String(p.getMaterial(dir + \"none.qmat\") is null) + "
+         "String(p.getSound(dir + \"none.wav\") is null) + String(p.getBitmapFont(dir + \"none.fnt\")"
+         " is null) + String(p.getAnimation(dir + \"none.md5anim\") is null);",
+         "truetruetruetrue"},
+        {"factory loads through the pool",
+         "ResourcePool p; ObjectFactory f(p); Object@ o = f.load(dir + \"mesh.obj\");"
+         " return String(o !is null) + String(o.model !is null);",
+         "truetrue"},
+        {"factory with a material",
+         "ResourcePool p; ObjectFactory f(p); Object@ o = f.load(dir + \"mesh.obj\", "
+         "dir + \"skin.qmat\"); return String(o !is null);",
+         "true"},
+        {"factory without the file",
+         "ObjectFactory f(ResourcePool()); return String(f.load(dir + \"none.obj\") is "
+         "null);",
+         "true"},
+        {"poster defaults",
+         "ObjectFactory f(ResourcePool()); Object@ o = f.createPoster(dir + \"img.tga\"); "
+         "Material@ m = o.model.getSurface(0).material; "
+         "return String(int(m.type)) + String(int(m.mode));",
+         "22"},
+        {"opaque poster",
+         "ObjectFactory f(ResourcePool()); Object@ o = f.createPoster(dir + \"img.tga\", MT_OPAQUE, "
+         "DM_NORMAL); Material@ m = o.model.getSurface(0).material; "
+         "return String(int(m.type)) + String(int(m.mode));",
+         "10"},
+    };
+    expectResults(cases, prelude);
+}
+
+} // namespace

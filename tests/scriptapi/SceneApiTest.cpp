@@ -1,0 +1,277 @@
+#include "app/Control.h"
+#include "core/Argument.h"
+#include "core/String.h"
+#include "math/Transform.h"
+#include "platform/os/Clock.h"
+#include "resources/Model.h"
+#include "scene/Locator.h"
+#include "scene/Object.h"
+#include "scene/Scene.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScriptFixture.h"
+
+#include <angelscript.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace qalder;
+
+using qalder::test::fakeClock;
+using qalder::test::fakeNow;
+using qalder::test::LogCapture;
+using qalder::test::SnippetCase;
+
+namespace {
+
+using SceneApiTest = test::ScriptFixture;
+
+TEST_F(SceneApiTest, EntitiesMoveAndKeepTheirKind)
+{
+    const SnippetCase cases[] = {
+        {"entity types",
+         "Entity e; Entity b(ET_BONE); return String(int(e.entityType)) + \" \" + "
+         "String(int(b.entityType));",
+         "0 1"},
+        {"position from moves",
+         "Entity e; e.setPosition(1, 2, 3); e.translate(Vector3(1, 0, 0)); "
+         "e.relTranslate(0, 0, 1); return e.position.toString();",
+         "{ X: 2 Y: 2 Z: 4}"},
+        {"scale is a writable reference", "Entity e; e.setScale(2); e.get_scale().x = 5; return e.scale.toString();",
+         "{ X: 5 Y: 2 Z: 2}"},
+        {"direction", "Entity e; return e.direction.toString();", "{ X: 0 Y: 1 Z: 0}"},
+        {"velocities without a body are the entity's own",
+         "Entity e; e.linVel = Vector3(1, 2, 3); e.angVel = Vector3(0, 0, 4); "
+         "return e.linVel.toString() + \" \" + e.angVel.toString();",
+         "{ X: 1 Y: 2 Z: 3} { X: 0 Y: 0 Z: 4}"},
+        {"xForm round trip",
+         "Entity a; a.setPosition(7, 0, 0); Entity b; b.xForm = a.xForm; "
+         "return b.position.toString();",
+         "{ X: 7 Y: 0 Z: 0}"},
+        {"lookAt turns +Y to the target",
+         "Entity e; Entity t; t.setPosition(5, 0, 0); e.lookAt(t); "
+         "return String(e.direction.x > 0.999f);",
+         "true"},
+    };
+    expectResults(cases);
+}
+
+TEST_F(SceneApiTest, CastsBetweenEntityAndObject)
+{
+    const SnippetCase cases[] = {
+        {"object held as entity", "Entity@ e = Object(); return String(cast<Object>(e) !is null);", "true"},
+        {"plain entity", "Entity@ e = Entity(); return String(cast<Object>(e) is null);", "true"},
+        {"null", "Entity@ e; return String(cast<Object>(e) is null);", "true"},
+        {"implicit keeps the object alive",
+         "Entity@ e; { Object o; o.setPosition(3, 0, 0); @e = o; } "
+         "return e.position.toString();",
+         "{ X: 3 Y: 0 Z: 0}"},
+    };
+    expectResults(cases);
+}
+
+TEST_F(SceneApiTest, ObjectsCarryModelsAndUserReferences)
+{
+    const SnippetCase cases[] = {
+        {"type", "Object o; return String(int(o.objectType)) + \" \" + String(o.model is null);", "1 true"},
+        {"copy has its own model",
+         "Object a; @a.model = Cube(); Object b(a); bool own = a.model !is b.model; @b.model = Sphere(); "
+         "return String(own) + \" \" + String(a.model.getSurfaceCount()) + \" \" + "
+         "String(a.model !is b.model);",
+         "true 1 true"},
+        {"no user reference", "Object o; return String(o.userRef is null);", "true"},
+        {"user reference round trip",
+         "Object o; Tag@ t = Tag(); t.v = 7; @o.userRef = t; @t = null; Tag@ back = cast<Tag>(o.userRef); "
+         "return String(back.v);",
+         "7"},
+        {"null user reference", "Object o; @o.userRef = Tag(); @o.userRef = null; return String(o.userRef is null);",
+         "true"},
+        {"locators without a model",
+         "Object o; return String(o.getLocatorCount()) + \" \" + "
+         "String(o.getLocator(\"x\") is null);",
+         "0 true"},
+    };
+    expectResults(cases, "class Tag : iRefObj { int v = 0; }\n");
+}
+
+TEST_F(SceneApiTest, LocatorIndexWithoutLocatorsLogsAndGivesNull)
+{
+    LogCapture log;
+    EXPECT_EQ(result("String@ result() { Object o; return String(o.getLocator(0) is null); }"), "true");
+    EXPECT_TRUE(log.hasLine("ERROR - Object.getLocator(): this object has no model, or the model has no locators"))
+        << log.text();
+}
+
+TEST_F(SceneApiTest, LocatorsOfAModelHaveNamesOfTheirOwn)
+{
+    SharedPtr<Model> model(new Model("m"));
+    model->locators.add(SharedPtr<Locator>(new Locator("hand", Transform())));
+    SharedPtr<Object> object(new Object());
+    object->set_model(model.get());
+    ASSERT_GE(build("String@ result(Object@ o) {\n"
+                    "  Locator@ l = o.getLocator(\"hand\");\n"
+                    "  String@ a = l.get_name(); String@ b = l.get_name();\n"
+                    "  return String(o.getLocatorCount()) + \" \" + a + \" \" + String(a !is b && a == b) + \" \" +\n"
+                    "         String(o.getLocator(0) is l) + \" \" + String(o.getLocator(1) is null) + \" \" +\n"
+                    "         String(o.model.getLocator(\"hand\") is l);\n"
+                    "}"),
+              0);
+    Argument argument(static_cast<qRefBase*>(object.get()));
+    Argument value(static_cast<qRefBase*>(nullptr));
+    ASSERT_TRUE(host->executeScriptFunction(module_->GetFunctionByDecl("String@ result(Object@)"), nullptr, &argument,
+                                            1, &value));
+    auto* text = static_cast<String*>(value.reference.get());
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text->c_str(), "1 hand true true true true");
+}
+
+TEST_F(SceneApiTest, LinksMoveTheirChildren)
+{
+    const SnippetCase cases[] = {
+        {"count",
+         "Entity p; Entity a; Entity b; p.link.add(a); p.link.add(b, LM_CHILD, LT_ALL); "
+         "return String(p.link.count()) + \" \" + String(p.link.get(1) is b);",
+         "2 true"},
+        {"past the end", "Entity p; Entity a; Entity b; p.link.add(a); p.link.add(b); p.link.get(2); return null;",
+         "!Caught an exception from the application"},
+        {"override follows the owner",
+         "Entity p; Entity c; p.link.add(c); p.setPosition(1, 2, 3); "
+         "return c.position.toString();",
+         "{ X: 1 Y: 2 Z: 3}"},
+        {"translation only",
+         "Entity p; Entity c; p.link.add(c, LM_OVERRIDE, LT_TRANSLATION); p.setScale(3); p.setPosition(1, 0, 0); "
+         "return c.position.toString() + \" \" + c.scale.toString();",
+         "{ X: 1 Y: 0 Z: 0} { X: 1 Y: 1 Z: 1}"},
+        {"remove",
+         "Entity p; Entity c; p.link.add(c); p.link.remove(c); p.setPosition(1, 2, 3); "
+         "return String(p.link.count()) + \" \" + c.position.toString();",
+         "0 { X: 0 Y: 0 Z: 0}"},
+        {"shared link",
+         "Entity p; Entity q; Entity c; p.link.add(c); @q.link = p.link; "
+         "return String(q.link is p.link);",
+         "true"},
+    };
+    expectResults(cases);
+}
+
+TEST_F(SceneApiTest, ScenesHoldTheirObjects)
+{
+    const SnippetCase cases[] = {
+        {"add and remove",
+         "Scene s(Partition()); Object o; s.add(o); bool held = o.scene is s; s.remove(o); "
+         "return String(held) + \" \" + String(o.scene is null);",
+         "true true"},
+        {"clear",
+         "Scene s(Partition()); Object a; Object b; s.add(a); s.add(b); s.clear(); "
+         "return String(a.scene is null && b.scene is null);",
+         "true"},
+        {"simulation speed", "Scene s(Partition()); s.simulationSpeed = 0.5f; return String(s.simulationSpeed);",
+         "0.5"},
+        {"without a partition", "Partition@ p; Scene s(p); Object o; s.add(o); return String(o.scene is null);",
+         "true"},
+    };
+    expectResults(cases);
+}
+
+TEST_F(SceneApiTest, NullHandlesRaiseScriptExceptions)
+{
+    const SnippetCase cases[] = {
+        {"scene add", "Scene s(Partition()); Object@ o; s.add(o); return null;",
+         "!Cannot add a null object to a scene"},
+        {"scene remove", "Scene s(Partition()); Object@ o; s.remove(o); return null;",
+         "!Cannot remove a null object from a scene"},
+        {"link add", "Entity p; Entity@ c; p.link.add(c); return null;", "!Cannot link a null entity"},
+        {"link remove", "Entity p; Entity@ c; p.link.remove(c); return null;", "!Cannot unlink a null entity"},
+        {"poster", "ObjectFactory f; String@ s; f.createPoster(s); return null;",
+         "!Cannot make a poster without an image name"},
+    };
+    expectResults(cases);
+}
+
+TEST_F(SceneApiTest, FactoryMakesPrimitives)
+{
+    const SnippetCase cases[] = {
+        {"each primitive",
+         "ObjectFactory f; Object@[] all = {f.createCube(), f.createSphere(), f.createCone(), f.createCapsule(),"
+         " f.createCylinder(0.5f, 2, 8)}; String r; for (uint i = 0; i < all.length; i++) "
+         "r += String(all[i].model.getSurfaceCount()) + String(int(all[i].objectType)); return r;",
+         "1111111111"},
+        {"each is new", "ObjectFactory f; return String(f.createCube().model !is f.createCube().model);", "true"},
+    };
+    expectResults(cases);
+    LogCapture log;
+    EXPECT_EQ(result("String@ result() { ObjectFactory f; return String(f.createPoster(\"x.png\") is null); }"),
+              "true");
+    EXPECT_TRUE(log.hasLine("WARNING - Could not create button without resource pool!")) << log.text();
+}
+
+/// A Control on a clock the test moves, for scenes that the frames step.
+class SceneFrameTest : public test::ScriptFixture
+{
+protected:
+    void SetUp() override
+    {
+        fakeNow = 1000;
+        setClockSource(&fakeClock);
+        control = SharedPtr<Control>(new Control());
+    }
+    void TearDown() override
+    {
+        if (module_)
+            module_->Discard();
+        control.reset();
+        setClockSource(nullptr);
+    }
+    bool runMain(const char* code)
+    {
+        if (build(code) < 0)
+            return false;
+        Argument argument(static_cast<qRefBase*>(control.get()));
+        return host->executeScriptFunction(module_->GetFunctionByDecl("void main(Control@)"), nullptr, &argument, 1);
+    }
+    bool frame(uint32_t dt)
+    {
+        fakeNow += dt;
+        return control->step();
+    }
+    template <class T> T global(const char* name) const
+    {
+        return *static_cast<T*>(module_->GetAddressOfGlobalVar(module_->GetGlobalVarIndexByName(name)));
+    }
+
+    SharedPtr<Control> control;
+};
+
+TEST_F(SceneFrameTest, ScenesStepWithTheirSpeedUntilRemoved)
+{
+    ASSERT_TRUE(runMain("Scene@ scene; float total = 0; int steps = 0;\n"
+                        "void step(float dt) { total += dt; steps++; }\n"
+                        "void main(Control@ c) {\n"
+                        "  @scene = Scene(Partition()); scene.simulationSpeed = 2; scene.stepped += step;\n"
+                        "  c.addScene(scene); c.addScene(scene);\n"
+                        "}\n"
+                        "void drop(Control@ c) { c.removeScene(scene); }"));
+    frame(100);
+    EXPECT_EQ(global<int>("steps"), 2) << "a scene added twice steps twice";
+    EXPECT_FLOAT_EQ(global<float>("total"), 0.4f);
+    Argument argument(static_cast<qRefBase*>(control.get()));
+    ASSERT_TRUE(host->executeScriptFunction(module_->GetFunctionByDecl("void drop(Control@)"), nullptr, &argument, 1));
+    frame(100);
+    EXPECT_EQ(global<int>("steps"), 3);
+}
+
+TEST_F(SceneFrameTest, ASceneMayDropItsLastHandleInItsOwnHandler)
+{
+    ASSERT_TRUE(runMain("Scene@ scene; int steps = 0;\n"
+                        "void step(float) { steps++; @scene = null; }\n"
+                        "void main(Control@ c) {\n"
+                        "  @scene = Scene(Partition()); scene.stepped += step;\n"
+                        "  Object o; @o.model = Cube(); scene.add(o); c.addScene(scene);\n"
+                        "}"));
+    EXPECT_TRUE(frame(10));
+    EXPECT_TRUE(frame(10));
+    EXPECT_EQ(global<int>("steps"), 1) << "the dropped scene is gone from the next frame";
+}
+
+} // namespace
