@@ -206,6 +206,40 @@ TEST_F(SceneApiTest, FactoryMakesPrimitives)
     EXPECT_TRUE(log.hasLine("WARNING - Could not create button without resource pool!")) << log.text();
 }
 
+uint32_t strongCount(const qRefBase* object)
+{
+    return ReferenceBlock::strongOf(ReferenceBlock::of(object)->count.load());
+}
+
+TEST_F(SceneApiTest, EngineHeldObjectsLiveExactlyAsLongAsTheEngineHoldsThem)
+{
+    // What the script makes and hands over through plain and auto handles, read back any number
+    // of times, must leave only the engine's references once the script lets go.
+    SharedPtr<Object> object(new Object());
+    ASSERT_GE(build("void fill(Object@ o) {\n"
+                    "  Scene s(Partition()); s.add(o);\n"
+                    "  Model m; @o.model = m;\n"
+                    "  @o.model = Cube(); Material x; o.model.setMaterial(x);\n"
+                    "  for (int i = 0; i < 3; i++) { Material@ back = o.model.getSurface(0).getMaterial(); }\n"
+                    "  s.remove(o);\n"
+                    "}"),
+              0);
+    {
+        Argument argument(static_cast<qRefBase*>(object.get()));
+        ASSERT_TRUE(
+            host->executeScriptFunction(module_->GetFunctionByDecl("void fill(Object@)"), nullptr, &argument, 1));
+    }
+    host->getScriptEngine()->GarbageCollect();
+    Model* model = object->get_model();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(strongCount(model), 1u) << "only the object holds its model";
+    ASSERT_EQ(model->surfaces.count(), 1u);
+    EXPECT_EQ(strongCount(model->surfaces[0].get()), 1u);
+    EXPECT_EQ(strongCount(model->surfaces[0]->material.get()), 1u) << "only the surface holds its material";
+    EXPECT_EQ(object->get_scene(), nullptr);
+    EXPECT_EQ(strongCount(object.get()), 1u);
+}
+
 /// A Control on a clock the test moves, for scenes that the frames step.
 class SceneFrameTest : public test::ScriptFixture
 {
