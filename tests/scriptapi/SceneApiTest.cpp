@@ -185,6 +185,8 @@ TEST_F(SceneApiTest, NullHandlesRaiseScriptExceptions)
         {"link remove", "Entity p; Entity@ c; p.link.remove(c); return null;", "!Cannot unlink a null entity"},
         {"poster", "ObjectFactory f; String@ s; f.createPoster(s); return null;",
          "!Cannot make a poster without an image name"},
+        {"object copy", "Object@ o; Object c(o); return null;", "!Null pointer access"},
+        {"model copy", "Model@ m; Model c(m); return null;", "!Null pointer access"},
     };
     expectResults(cases);
 }
