@@ -4,6 +4,7 @@
 #include "math/Transform.h"
 #include "platform/os/Clock.h"
 #include "resources/Model.h"
+#include "scene/EntityProxy.h"
 #include "scene/Locator.h"
 #include "scene/Object.h"
 #include "scene/Scene.h"
@@ -25,7 +26,25 @@ using qalder::test::SnippetCase;
 
 namespace {
 
-using SceneApiTest = test::ScriptFixture;
+/// Script snippets, some of them handed an engine object that the test made.
+class SceneApiTest : public test::ScriptFixture
+{
+protected:
+    /// Builds the code and calls the function, whose one parameter is a handle, with the
+    /// object: the text of its String result ("(null)" for none), "!" and the exception
+    /// text, or "build failed". The call's reference to the object is gone on return.
+    std::string resultWith(const char* code, const char* declaration, qRefBase* object)
+    {
+        if (build(code) < 0)
+            return "build failed";
+        Argument argument(object);
+        Argument value(static_cast<qRefBase*>(nullptr));
+        if (!host->executeScriptFunction(module_->GetFunctionByDecl(declaration), nullptr, &argument, 1, &value))
+            return "!" + exceptionText();
+        auto* text = static_cast<String*>(value.reference.get());
+        return text ? text->c_str() : "(null)";
+    }
+};
 
 TEST_F(SceneApiTest, EntitiesMoveAndKeepTheirKind)
 {
@@ -55,6 +74,43 @@ TEST_F(SceneApiTest, EntitiesMoveAndKeepTheirKind)
          "true"},
     };
     expectResults(cases);
+}
+
+/// A body that only keeps the velocities it is given.
+class VelocityProxy : public EntityProxy
+{
+public:
+    EntityProxy* copy() const override { return new VelocityProxy(); }
+    void setEntity(Entity*) override {}
+    void addGeom(const Array<SharedPtr<Shape>>&) override {}
+    Vector3 getBodyPosition() const override { return Vector3(); }
+    Vector3 getPositionOffset() const override { return Vector3(); }
+    Quaternion getWorldRotation() const override { return Quaternion(); }
+    Vector3 getLinVel() const override { return linVel; }
+    void setLinVel(const Vector3& velocity) override { linVel = velocity; }
+    Vector3 getAngVel() const override { return angVel; }
+    void setAngVel(const Vector3& velocity) override { angVel = velocity; }
+    void enable() override {}
+
+    Vector3 linVel;
+    Vector3 angVel;
+};
+
+TEST_F(SceneApiTest, VelocitiesGoToTheBodyWhenThereIsOne)
+{
+    SharedPtr<Entity> entity(new Entity());
+    auto* proxy = new VelocityProxy();
+    entity->set_proxy(proxy);
+    proxy->linVel = Vector3(0, 0, -1);
+    EXPECT_EQ(resultWith("String@ result(Entity@ e) {\n"
+                         "  String@ before = e.linVel.toString();\n"
+                         "  e.linVel = Vector3(1, 2, 3); e.angVel = Vector3(4, 5, 6);\n"
+                         "  return before + \" \" + e.angVel.toString();\n"
+                         "}",
+                         "String@ result(Entity@)", entity.get()),
+              "{ X: 0 Y: 0 Z: -1} { X: 4 Y: 5 Z: 6}");
+    EXPECT_EQ(proxy->linVel, Vector3(1, 2, 3));
+    EXPECT_EQ(entity->get_linVel(), Vector3()) << "the entity's own velocity stays for when it has no body";
 }
 
 TEST_F(SceneApiTest, CastsBetweenEntityAndObject)
@@ -109,21 +165,16 @@ TEST_F(SceneApiTest, LocatorsOfAModelHaveNamesOfTheirOwn)
     model->locators.add(SharedPtr<Locator>(new Locator("hand", Transform())));
     SharedPtr<Object> object(new Object());
     object->set_model(model.get());
-    ASSERT_GE(build("String@ result(Object@ o) {\n"
-                    "  Locator@ l = o.getLocator(\"hand\");\n"
-                    "  String@ a = l.get_name(); String@ b = l.get_name();\n"
-                    "  return String(o.getLocatorCount()) + \" \" + a + \" \" + String(a !is b && a == b) + \" \" +\n"
-                    "         String(o.getLocator(0) is l) + \" \" + String(o.getLocator(1) is null) + \" \" +\n"
-                    "         String(o.model.getLocator(\"hand\") is l);\n"
-                    "}"),
-              0);
-    Argument argument(static_cast<qRefBase*>(object.get()));
-    Argument value(static_cast<qRefBase*>(nullptr));
-    ASSERT_TRUE(host->executeScriptFunction(module_->GetFunctionByDecl("String@ result(Object@)"), nullptr, &argument,
-                                            1, &value));
-    auto* text = static_cast<String*>(value.reference.get());
-    ASSERT_NE(text, nullptr);
-    EXPECT_STREQ(text->c_str(), "1 hand true true true true");
+    EXPECT_EQ(
+        resultWith("String@ result(Object@ o) {\n"
+                   "  Locator@ l = o.getLocator(\"hand\");\n"
+                   "  String@ a = l.get_name(); String@ b = l.get_name();\n"
+                   "  return String(o.getLocatorCount()) + \" \" + a + \" \" + String(a !is b && a == b) + \" \" +\n"
+                   "         String(o.getLocator(0) is l) + \" \" + String(o.getLocator(1) is null) + \" \" +\n"
+                   "         String(o.model.getLocator(\"hand\") is l);\n"
+                   "}",
+                   "String@ result(Object@)", object.get()),
+        "1 hand true true true true");
 }
 
 TEST_F(SceneApiTest, LinksMoveTheirChildren)
@@ -218,19 +269,15 @@ TEST_F(SceneApiTest, EngineHeldObjectsLiveExactlyAsLongAsTheEngineHoldsThem)
     // What the script makes and hands over through plain and auto handles, read back any number
     // of times, must leave only the engine's references once the script lets go.
     SharedPtr<Object> object(new Object());
-    ASSERT_GE(build("void fill(Object@ o) {\n"
-                    "  Scene s(Partition()); s.add(o);\n"
-                    "  Model m; @o.model = m;\n"
-                    "  @o.model = Cube(); Material x; o.model.setMaterial(x);\n"
-                    "  for (int i = 0; i < 3; i++) { Material@ back = o.model.getSurface(0).getMaterial(); }\n"
-                    "  s.remove(o);\n"
-                    "}"),
-              0);
-    {
-        Argument argument(static_cast<qRefBase*>(object.get()));
-        ASSERT_TRUE(
-            host->executeScriptFunction(module_->GetFunctionByDecl("void fill(Object@)"), nullptr, &argument, 1));
-    }
+    ASSERT_EQ(resultWith("void fill(Object@ o) {\n"
+                         "  Scene s(Partition()); s.add(o);\n"
+                         "  Model m; @o.model = m;\n"
+                         "  @o.model = Cube(); Material x; o.model.setMaterial(x);\n"
+                         "  for (int i = 0; i < 3; i++) { Material@ back = o.model.getSurface(0).getMaterial(); }\n"
+                         "  s.remove(o);\n"
+                         "}",
+                         "void fill(Object@)", object.get()),
+              "(null)");
     host->getScriptEngine()->GarbageCollect();
     Model* model = object->get_model();
     ASSERT_NE(model, nullptr);
