@@ -10,4 +10,10 @@ void GPULink::release()
     object.reset();
 }
 
+bool GPULink::isUsable() const
+{
+    SharedPtr<GPUObject> gpuObject = object.lock();
+    return gpuObject && gpuObject->isUsable();
+}
+
 } // namespace qalder

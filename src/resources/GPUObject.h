@@ -15,6 +15,9 @@ public:
     /// the owning cache element, which frees the GL object at once or posts the free to the
     /// context-owning thread, and forgets the element.
     virtual void releaseCacheElement() = 0;
+    /// False for an object whose making failed (a shader program that did not link): it stays
+    /// linked, so it is not made again every frame, and its users draw with a fallback.
+    virtual bool isUsable() const { return true; }
 };
 
 /// A resource's weak link to its GPU object; empty until the renderer first creates it.
@@ -28,6 +31,8 @@ public:
 
     /// True while the GPU object exists and is alive.
     bool isAlive() const { return !object.expired(); }
+    /// True while the GPU object is alive and usable.
+    bool isUsable() const;
     SharedPtr<GPUObject> lock() const { return object.lock(); }
     /// Set by the renderer when it made the GPU object.
     void set(const SharedPtr<GPUObject>& gpuObject) { object = gpuObject; }
