@@ -65,8 +65,10 @@ struct SharedContext
 
 SharedContext& sharedContext()
 {
-    static SharedContext shared;
-    return shared;
+    // Never destroyed: stopping SDL video unloads Mesa's driver, whose few unfreed blocks then
+    // have no symbols that a leak suppression could name. The process's end frees it all.
+    static SharedContext* shared = new SharedContext;
+    return *shared;
 }
 
 } // namespace
