@@ -3,6 +3,8 @@
 #include "core/RefBase.h"
 #include "core/SharedPtr.h"
 
+#include <atomic>
+
 namespace qalder {
 
 /// The GPU-side counterpart of a mesh, texture, shader or shader set. The renderer derives its
@@ -15,9 +17,14 @@ public:
     /// the owning cache element, which frees the GL object at once or posts the free to the
     /// context-owning thread, and forgets the element.
     virtual void releaseCacheElement() = 0;
+    /// False for an object whose making failed (a shader program that did not link): it stays
+    /// linked, so it is not made again every frame, and its users draw with a fallback.
+    virtual bool isUsable() const { return true; }
 };
 
-/// A resource's weak link to its GPU object; empty until the renderer first creates it.
+/// A resource's weak link to its GPU object; empty until the renderer first creates it. The
+/// render thread sets it while the game thread asks whether the resource is ready, so every
+/// access goes through a small lock: replacing the link frees the old reference block.
 class GPULink
 {
 public:
@@ -27,14 +34,39 @@ public:
     ~GPULink() { release(); }
 
     /// True while the GPU object exists and is alive.
-    bool isAlive() const { return !object.expired(); }
-    SharedPtr<GPUObject> lock() const { return object.lock(); }
+    bool isAlive() const;
+    /// True while the GPU object is alive and usable.
+    bool isUsable() const;
+    SharedPtr<GPUObject> lock() const;
     /// Set by the renderer when it made the GPU object.
-    void set(const SharedPtr<GPUObject>& gpuObject) { object = gpuObject; }
+    void set(const SharedPtr<GPUObject>& gpuObject);
     /// Releases the GPU object's cache element while it lives, then drops the link.
     void release();
 
-    WeakPtr<GPUObject> object;
+private:
+    /// Held for a few instructions only: a spin costs less than a mutex in every resource.
+    class Guard
+    {
+    public:
+        explicit Guard(std::atomic_flag& flag) : flag_(flag)
+        {
+            while (flag_.test_and_set(std::memory_order_acquire))
+                flag_.wait(true, std::memory_order_relaxed);
+        }
+        ~Guard()
+        {
+            flag_.clear(std::memory_order_release);
+            flag_.notify_one();
+        }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        std::atomic_flag& flag_;
+    };
+
+    WeakPtr<GPUObject> object_;
+    mutable std::atomic_flag busy_;
 };
 
 } // namespace qalder

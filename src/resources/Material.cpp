@@ -58,7 +58,7 @@ void Material::setShaderSet(ShaderSet* set)
 bool Material::isReady() const
 {
     ShaderSet* set = shaderSet.get();
-    if (set == nullptr || !set->gpuObject.isAlive())
+    if (set == nullptr || !set->gpuObject.isUsable())
         return false;
     for (const TextureInfo& slot : textures) {
         Texture* texture = slot.texture.get();

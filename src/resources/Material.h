@@ -61,8 +61,8 @@ public:
     /// Null clears.
     void setShaderSet(ShaderSet* set);
 
-    /// True when the shader set and every slot's texture have live GPU objects (slots without
-    /// a texture are skipped).
+    /// True when the shader set has a live, usable GPU program (one that failed to link is
+    /// not) and every slot's texture a live GPU object (slots without a texture are skipped).
     bool isReady() const;
 
     Array<TextureInfo> textures;

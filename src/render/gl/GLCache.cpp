@@ -1,0 +1,153 @@
+#include "render/gl/GLCache.h"
+
+#include "app/ThreadDispatcher.h"
+#include "render/gl/GLErrors.h"
+#include "render/gl/GLMesh.h"
+#include "render/gl/GLShader.h"
+#include "render/gl/GLShaderSet.h"
+#include "render/gl/GLShadowMap.h"
+#include "render/gl/GLTexture.h"
+#include "resources/Material.h"
+#include "resources/Mesh.h"
+#include "resources/ShaderSet.h"
+#include "resources/Surface.h"
+#include "resources/Texture.h"
+#include "scene/ShadowMap.h"
+
+#include <GL/glew.h>
+
+#include <mutex>
+
+namespace qalder {
+
+// Orders a resource's release (any thread) against a clear that frees the same element on the
+// context-owning thread: whoever takes the object's element pointer first decides its fate.
+static std::mutex elementClaim;
+
+void CachedGPUObject::releaseCacheElement()
+{
+    std::lock_guard<std::mutex> lock(elementClaim);
+    if (CacheListElt* element = cacheElement_.exchange(nullptr, std::memory_order_acq_rel))
+        element->release();
+}
+
+void CacheListElt::release()
+{
+    if (dispatcher == nullptr) {
+        destroy();
+        return;
+    }
+    std::weak_ptr<void> listed = generation;
+    CacheListElt* element = this;
+    dispatcher->post([element, listed]() {
+        // Still listed unless the cache was cleared (or destroyed) since: clearing freed it.
+        if (!listed.expired())
+            element->destroy();
+    });
+}
+
+void CacheListElt::destroy()
+{
+    if (prev)
+        prev->next = next;
+    if (next)
+        next->prev = prev;
+    object.reset();
+    delete this;
+}
+
+Cache::Cache() : generation_(std::make_shared<int>(0)) {}
+
+Cache::~Cache()
+{
+    clear();
+}
+
+void Cache::add(const SharedPtr<CachedGPUObject>& object, ThreadDispatcher* dispatcher)
+{
+    auto* element = new CacheListElt;
+    element->object = object;
+    element->dispatcher = dispatcher;
+    element->generation = generation_;
+    element->prev = &head_;
+    element->next = head_.next;
+    if (head_.next)
+        head_.next->prev = element;
+    head_.next = element;
+    std::lock_guard<std::mutex> lock(elementClaim);
+    object->cacheElement_.store(element, std::memory_order_release);
+}
+
+void Cache::clear()
+{
+    // Releases already posted must find their elements gone.
+    generation_ = std::make_shared<int>(0);
+    while (CacheListElt* element = head_.next) {
+        {
+            std::lock_guard<std::mutex> lock(elementClaim);
+            // Every listed object is a CachedGPUObject: add takes nothing else.
+            if (auto* object = static_cast<CachedGPUObject*>(element->object.get()))
+                object->cacheElement_.store(nullptr, std::memory_order_release);
+        }
+        element->destroy();
+    }
+}
+
+template <class T, class R, class... Args>
+void GLCache::make(GPULink& link, ThreadDispatcher* dispatcher, R& resource, Args... args)
+{
+    // A fatal error in the constructor leaves through here: nothing was linked or added.
+    SharedPtr<CachedGPUObject> object(new T(resource, args...));
+    if (!object)
+        reportError(1, "GLCache: Out of memory for a GPU object");
+    link.set(object);
+    add(object, dispatcher);
+}
+
+void GLCache::renderObject(Surface& surface, ThreadDispatcher* dispatcher)
+{
+    if (SharedPtr<Material> surfaceMaterial = surface.material)
+        material(*surfaceMaterial, dispatcher);
+    if (SharedPtr<Mesh> mesh = surface.mesh; mesh && !mesh->gpuObject.isAlive())
+        make<GLMesh>(mesh->gpuObject, dispatcher, *mesh);
+}
+
+void GLCache::material(Material& surfaceMaterial, ThreadDispatcher* dispatcher)
+{
+    // Shader program.
+    if (SharedPtr<ShaderSet> set = surfaceMaterial.shaderSet; set && !set->gpuObject.isAlive()) {
+        for (const SharedPtr<Shader>& shader : set->shaders) {
+            if (!shader)
+                continue;
+            const unsigned stage = glShaderStage(shader->stage);
+            if (stage != 0)
+                make<GLShader>(shader->gpuObject, dispatcher, *shader, stage);
+        }
+        make<GLShaderSet>(set->gpuObject, dispatcher, *set);
+    }
+
+    // Textures. An empty slot is skipped, as Material::isReady skips it: stopping there would
+    // leave the later slots without GL textures and the material never ready.
+    for (const TextureInfo& slot : surfaceMaterial.textures) {
+        SharedPtr<Texture> texture = slot.texture;
+        if (texture && !texture->gpuObject.isAlive())
+            make<GLTexture>(texture->gpuObject, dispatcher, *texture);
+    }
+}
+
+void GLCache::shadowMap(ShadowMap& map, ThreadDispatcher* dispatcher)
+{
+    if (!map.gpuLink.isAlive())
+        make<GLShadowMap>(map.gpuLink, dispatcher, map);
+}
+
+void GLCache::cascadedShadowMap(CascadedShadowMap& map, ThreadDispatcher* dispatcher)
+{
+    if (map.gpuLink.isAlive())
+        return;
+    checkGLErrors();
+    make<GLCascadedShadowMap>(map.gpuLink, dispatcher, map);
+    checkGLErrors();
+}
+
+} // namespace qalder
