@@ -2,6 +2,8 @@
 
 #include "TestTargets.h"
 
+#include "tests/support/SdlVideo.h"
+
 #include "app/Viewport.h"
 #include "app/Window.h"
 #include "render/gl/GL4Device.h"
@@ -24,7 +26,7 @@ class GLWindowFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_TRUE(test::initX11Video()) << SDL_GetError();
         setGLWindowTargetsMaker(&TestTargets::make);
         device_ = std::make_unique<GL4Device>();
         device_->onContextCreated = [this] { ++contextsCreated_; };
