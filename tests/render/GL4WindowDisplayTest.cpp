@@ -1,5 +1,6 @@
 #include "GLWindowFixture.h"
 
+#include "app/Renderer.h"
 #include "app/WindowManager.h"
 #include "core/Error.h"
 #include "core/Log.h"
@@ -25,6 +26,15 @@ using qalder::test::LogCapture;
 namespace {
 
 using GL4WindowDisplay = GLWindowFixture;
+
+/// Counts the waits for its render job; there is never one running.
+class WaitCountingRenderer : public Renderer
+{
+public:
+    void render() override {}
+    void waitRender() override { ++waits; }
+    int waits = 0;
+};
 
 using Rgba = std::vector<uint8_t>;
 const Rgba grey{64, 64, 64, 255};
@@ -99,6 +109,32 @@ TEST_F(GL4WindowDisplay, ViewportsClearTheirOwnRectangles)
         EXPECT_EQ(pixelAt(pixels, 64, c.outside[0], c.outside[1]), grey);
         window.reset();
     }
+}
+
+TEST_F(GL4WindowDisplay, OpeningWaitsForTheRenderJobExceptOnTheDrawingThread)
+{
+    auto* renderer = new WaitCountingRenderer();
+    SharedPtr<Renderer> keep(renderer);
+    SharedPtr<Window> drawn = makeWindow(64, 48, renderer);
+    drawn->open();
+    EXPECT_EQ(renderer->waits, 1) << "the render job may hold the context: it finishes first";
+
+    // Opened from inside a frame, as work run by the render worker would: waiting would be
+    // waiting for itself, and the frame's window must be current again afterwards.
+    SharedPtr<Viewport> viewport(new Viewport(0, 0, 64, 48));
+    viewport->enableClear(Color(1.0f, 0.0f, 0.0f, 1.0f));
+    drawn->addViewport(viewport);
+    ASSERT_TRUE(device_->beginFrame(gl4(drawn)));
+    SharedPtr<Window> opened = makeWindow(32, 32, renderer);
+    opened->open();
+    EXPECT_EQ(renderer->waits, 1);
+    EXPECT_TRUE(opened->isOpen());
+    EXPECT_EQ(SDL_GL_GetCurrentWindow(), gl4(drawn).getSdlWindow());
+    clearViewports(drawn, greyColour);
+    std::vector<uint8_t> pixels = targets(drawn)->readFinal();
+    device_->present(gl4(drawn), 64, 48);
+    EXPECT_EQ(pixelAt(pixels, 64, 10, 10), red);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr) << "present lets the context go";
 }
 
 TEST_F(GL4WindowDisplay, ResizeRebuildsTheTargetsAtTheNextFrameWithTheLatestSize)
