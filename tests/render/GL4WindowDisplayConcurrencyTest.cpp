@@ -67,6 +67,13 @@ public:
         ++frames;
     }
     void waitRender() override { globalThreadPool.wait(&group_); }
+    /// Waits for the last frame and lets go of its windows, which hold this renderer.
+    void releaseFrames()
+    {
+        waitRender();
+        current_.reset();
+        last_.reset();
+    }
 
     /// The record of the last frame drawn, once waitRender has returned.
     const std::vector<Record>& drawn() const { return current_->records; }
@@ -168,6 +175,7 @@ TEST_F(GL4WindowDisplayConcurrency, WindowsOpenResizeAndCloseWhileTheRenderJobDr
         a->close();
         b->close();
         renderer->windows.clear();
+        renderer->releaseFrames();
     };
 
     LogCapture log;

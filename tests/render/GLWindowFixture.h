@@ -6,6 +6,7 @@
 
 #include "app/Viewport.h"
 #include "app/Window.h"
+#include "app/WindowManager.h"
 #include "render/gl/GL4Device.h"
 #include "render/gl/GL4Window.h"
 
@@ -38,6 +39,8 @@ protected:
         setGLWindowTargetsMaker(nullptr);
         EXPECT_EQ(TestTargets::live, 0) << "every window's targets are freed";
         EXPECT_EQ(TestTargets::freedWithoutContext, 0) << "targets are freed with the context current";
+        // Runs what the windows posted to the main thread (grabs), as the engine's shutdown does.
+        windowManager.pumpEvents(false);
         SDL_Quit();
     }
 
