@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,9 @@ class GLWindowFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // llvmpipe's rasteriser threads synchronise through futexes that ThreadSanitizer cannot
+        // see; drawing on the calling thread keeps its reports to our own threads.
+        setenv("LP_NUM_THREADS", "0", 1);
         ASSERT_TRUE(test::initX11Video()) << SDL_GetError();
         setGLWindowTargetsMaker(&TestTargets::make);
         device_ = std::make_unique<GL4Device>();
