@@ -58,6 +58,7 @@ TEST_F(GL4WindowDisplay, OpensAtTheRequestedSizeAndReportsIt)
     EXPECT_EQ(window->get_width(), 160u);
     EXPECT_EQ(window->get_height(), 120u);
     EXPECT_EQ(window->getDisplayIndex(), 0u);
+    EXPECT_NE(SDL_GetWindowFlags(gl4(window).getSdlWindow()) & SDL_WINDOW_RESIZABLE, 0u) << "windowed: resizable";
     EXPECT_EQ(windowManager.findWindow(SDL_GetWindowID(gl4(window).getSdlWindow())).get(), window.get())
         << "the main thread's pump finds the engine window of its events";
     EXPECT_EQ(contextsCreated_, 1);
@@ -174,6 +175,12 @@ TEST_F(GL4WindowDisplay, CloseReleasesTheTargetsAndReopeningKeepsTheContext)
     EXPECT_EQ(targets(window), nullptr);
     EXPECT_EQ(TestTargets::live, 1) << "only the other window's";
     EXPECT_FALSE(windowManager.findWindow(firstId));
+    {
+        LogCapture closedLog;
+        EXPECT_EQ(window->getDisplayIndex(), 0u);
+        EXPECT_NE(closedLog.text().find("ERROR - Failed to get Window display index: "), std::string::npos)
+            << closedLog.text();
+    }
 
     LogCapture log;
     EXPECT_FALSE(device_->beginFrame(gl4(window)));
