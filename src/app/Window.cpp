@@ -1,5 +1,10 @@
 #include "app/Window.h"
 
+#include "core/Error.h"
+#include "scene/Object.h"
+
+#include <algorithm>
+
 namespace qalder {
 
 Window::Window(uint32_t width, uint32_t height, bool fullScreen)
@@ -15,10 +20,64 @@ Window::~Window()
 
 void Window::onResize(uint32_t width, uint32_t height)
 {
+    // A minimised window reports 0; the framebuffers that follow this size cannot be empty.
+    width = std::max<uint32_t>(width, 1);
+    height = std::max<uint32_t>(height, 1);
     width_.store(width, std::memory_order_relaxed);
     height_.store(height, std::memory_order_relaxed);
     if (WindowHandle* handle = handle_.get())
         handle->recreateFramebuffers(width, height);
+}
+
+uint32_t Window::addViewport(const SharedPtr<Viewport>& viewport)
+{
+    return viewports_.add(viewport);
+}
+
+Viewport* Window::getViewport(uint32_t index) const
+{
+    return index < viewports_.count() ? viewports_[index].get() : nullptr;
+}
+
+void Window::removeViewport(uint32_t index)
+{
+    viewports_.removeAt(index);
+}
+
+void Window::removeViewport(const Viewport* viewport)
+{
+    for (uint32_t i = 0; i < viewports_.count(); ++i) {
+        if (viewports_[i].get() == viewport) {
+            viewports_.removeAt(i);
+            return;
+        }
+    }
+}
+
+void Window::pick(uint32_t x, uint32_t y, const PickingFunction& callback)
+{
+    bool queued = false;
+    SharedPtr<PickingCallback> shared;
+    for (const SharedPtr<Viewport>& entry : viewports_) {
+        const Viewport* viewport = entry.get();
+        if (viewport == nullptr)
+            reportError(1, "Cannot dereference smartpointer: Contained pointer is NULL");
+        if (x < viewport->x || x - viewport->x > viewport->width || y < viewport->y ||
+            y - viewport->y > viewport->height)
+            continue;
+        if (!shared)
+            shared = SharedPtr<PickingCallback>(new PickingCallback(callback));
+        PickingRequest request;
+        request.callback = shared;
+        request.x = static_cast<int32_t>(x - viewport->x);
+        request.y = static_cast<int32_t>(viewport->y + viewport->height - y);
+        request.normalisedX = 2.0f * static_cast<float>(request.x) / static_cast<float>(viewport->width) - 1.0f;
+        request.normalisedY = 2.0f * static_cast<float>(request.y) / static_cast<float>(viewport->height) - 1.0f;
+        pickingRequests_.getOrInsert(entry).add(request);
+        queued = true;
+    }
+    if (!queued)
+        callback(SharedPtr<Object>(), Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 0.0f));
 }
 
 void Window::open()

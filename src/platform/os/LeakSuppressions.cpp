@@ -14,4 +14,12 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:asCThreadManager::GetLocalData\n";
 }
 
+// Mesa's software rasteriser keeps blocks that only its own globals reach, and closing the X
+// display unloads it: the blocks would then count as leaks of an unknown module that no
+// suppression can name. Sanitizer builds keep every library mapped until the process ends.
+extern "C" int dlclose(void* /*handle*/)
+{
+    return 0;
+}
+
 #endif

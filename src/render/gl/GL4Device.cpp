@@ -1,0 +1,158 @@
+#include "render/gl/GL4Device.h"
+
+#include "app/Window.h"
+#include "core/Color.h"
+#include "core/Log.h"
+#include "core/String.h"
+#include "core/Thread.h"
+#include "math/Matrix4x4.h"
+#include "render/gl/GL4Window.h"
+#include "render/gl/GLErrors.h"
+
+#include <GL/glew.h>
+#include <SDL_video.h>
+
+#include <cstring>
+
+namespace qalder {
+
+GL4Device::GL4Device() : context_(new GL4Context())
+{
+    context_->onCreated = [this] { createUniformBuffer(); };
+}
+
+GL4Device::~GL4Device()
+{
+    // Without the context current here this does nothing, and the buffer goes with the context.
+    if (uniformBuffer_ != 0 && context_->isHeldHere())
+        glDeleteBuffers(1, &uniformBuffer_);
+    // The context may outlive the device in its windows: it must not call back into it.
+    context_->onCreated = nullptr;
+}
+
+void GL4Device::createWindowHandle(Window* window, Renderer* renderer)
+{
+    window->setHandle(SharedPtr<WindowHandle>(new GL4Window(window, context_, renderer)));
+}
+
+void GL4Device::createUniformBuffer()
+{
+    Q_GL(glGenBuffers(1, &uniformBuffer_));
+    Q_GL(glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer_));
+    Q_GL(glBufferData(GL_UNIFORM_BUFFER, UniformBufferSize, nullptr, GL_DYNAMIC_DRAW));
+    Q_GL(glEnable(GL_PROGRAM_POINT_SIZE));
+    onContextCreated();
+}
+
+bool GL4Device::beginFrame(GL4Window& window)
+{
+    window.getMutex().lock();
+    if (!window.isOpen() || !context_->exists()) {
+        window.getMutex().unlock();
+        return false;
+    }
+    if (!context_->acquire(window.getSdlWindow())) {
+        Logger::error(String("Failed to set current render context: ", SDL_GetError()));
+        window.getMutex().unlock();
+        return false;
+    }
+    uint64_t self = currentThreadId();
+    window.getDispatcher().setOwner(self);
+    try {
+        window.getDispatcher().getQueue().runAll();
+    } catch (...) {
+        // A rebuild that fails is fatal to the frame, not to the window's lock or the context.
+        context_->release();
+        window.getMutex().unlock();
+        throw;
+    }
+    dispatcher_.setOwner(self);
+    return true;
+}
+
+void GL4Device::present(GL4Window& window, uint32_t width, uint32_t height)
+{
+    // The last viewport's scissor must not cut the depth clear or the blit: the whole final
+    // target is shown.
+    Q_GL(glDisable(GL_SCISSOR_TEST));
+    Q_GL(glBindFramebuffer(GL_FRAMEBUFFER, 0));
+    Q_GL(glClear(GL_DEPTH_BUFFER_BIT));
+    if (GLWindowTargets* targets = window.getTargets()) {
+        targets->bindFinalForReading();
+        auto w = static_cast<GLint>(width);
+        auto h = static_cast<GLint>(height);
+        Q_GL(glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR));
+    }
+    Q_GL(glEnable(GL_SCISSOR_TEST));
+    window.swap();
+    Q_GL(glEnable(GL_CULL_FACE));
+    dispatcher_.getQueue().runAll();
+    checkGLErrors();
+    context_->release();
+    window.getMutex().unlock();
+}
+
+void GL4Device::bindGBuffer(GL4Window& window)
+{
+    if (GLWindowTargets* targets = window.getTargets())
+        targets->bindGBuffer();
+}
+
+void GL4Device::bindLightTarget(GL4Window& window)
+{
+    if (GLWindowTargets* targets = window.getTargets())
+        targets->bindLightTarget();
+}
+
+void GL4Device::bindGBufferTextures(GL4Window& window)
+{
+    if (GLWindowTargets* targets = window.getTargets())
+        targets->bindGBufferTextures();
+}
+
+void GL4Device::bindIdTarget(GL4Window& window, bool forReading)
+{
+    if (GLWindowTargets* targets = window.getTargets())
+        targets->bindIdTarget(forReading);
+}
+
+void GL4Device::bindDefaultFramebuffer()
+{
+    Q_GL(glBindFramebuffer(GL_FRAMEBUFFER, 0));
+}
+
+uint32_t GL4Device::readObjectId(int x, int y, float* second)
+{
+    GLuint words[2] = {0, 0};
+    Q_GL(glReadPixels(x, y, 1, 1, GL_RG_INTEGER, GL_UNSIGNED_INT, words));
+    checkGLErrors();
+    if (second != nullptr)
+        std::memcpy(second, &words[1], sizeof(float));
+    return words[0];
+}
+
+void GL4Device::uploadSkinMatrices(const Matrix4x4* matrices, uint32_t count)
+{
+    static_assert(sizeof(Matrix4x4) == 64);
+    Q_GL(glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer_));
+    Q_GL(glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(count) * 64, matrices));
+}
+
+void GL4Device::setViewport(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    Q_GL(glViewport(x, y, width, height));
+    Q_GL(glScissor(x, y, width, height));
+}
+
+void GL4Device::setScissor(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    Q_GL(glScissor(x, y, width, height));
+}
+
+void GL4Device::clearColor(const Color& color)
+{
+    Q_GL(glClearColor(color.r, color.g, color.b, color.a));
+    Q_GL(glClear(GL_COLOR_BUFFER_BIT));
+}
+
+} // namespace qalder

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "app/ThreadDispatcher.h"
+#include "core/SharedPtr.h"
+#include "math/Transform.h"
+#include "render/gl/GL4Context.h"
+#include "scene/Projection.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace qalder {
+
+class Color;
+class GL4Window;
+class Matrix4x4;
+class Renderer;
+class Window;
+
+/// The OpenGL 4.2 device of the deferred renderer, embedded in it: the context all its windows
+/// share, the uniform buffer, and the dispatcher of the thread that draws (GPU objects released
+/// elsewhere die on it). Every GL operation runs on the thread that holds the context: between
+/// beginFrame and present, or while a window opens.
+class GL4Device
+{
+public:
+    /// Room for 100 matrices: the camera's view and projection, or a surface's skinning.
+    static constexpr uint32_t UniformBufferSize = 6400;
+    /// The binding point of the shaders' matrix block.
+    static constexpr uint32_t UniformBinding = 3;
+
+    /// The context is made by the first window that opens.
+    GL4Device();
+    /// Deletes the uniform buffer (with the context, when this drops its last reference); the
+    /// queued tasks are dropped without running.
+    ~GL4Device();
+
+    GL4Device(const GL4Device&) = delete;
+    GL4Device& operator=(const GL4Device&) = delete;
+
+    /// Attaches a new GL4Window to the renderer's Window.
+    void createWindowHandle(Window* window, Renderer* renderer);
+    /// The context's creation hook: the uniform buffer, then onContextCreated.
+    void createUniformBuffer();
+
+    /// Starts the window's frame on the calling thread: locks the window, makes the context
+    /// current for it, runs the tasks queued on the window (a framebuffer rebuild) and makes
+    /// this thread the owner of both dispatchers. False, with nothing held, when the window is
+    /// not open or the context cannot be made current (logged). The caller keeps the window
+    /// alive until present.
+    bool beginFrame(GL4Window& window);
+    /// Ends the frame: shows the final target's (0, 0, width, height) in the window, runs the
+    /// tasks queued on the device, reports GL errors, releases the context and the window.
+    void present(GL4Window& window, uint32_t width, uint32_t height);
+
+    void bindGBuffer(GL4Window& window);
+    /// The final target for drawing, with the G-buffer's depth and stencil.
+    void bindLightTarget(GL4Window& window);
+    /// The G-buffer's colour textures to units 0, 1 and 2.
+    void bindGBufferTextures(GL4Window& window);
+    void bindIdTarget(GL4Window& window, bool forReading);
+    void bindDefaultFramebuffer();
+    /// The object id at (x, y) of the object-id target, which is bound for reading; the second
+    /// channel's bits are stored through second as a float.
+    uint32_t readObjectId(int x, int y, float* second);
+    /// Writes count (at most 100) matrices over the start of the uniform buffer.
+    void uploadSkinMatrices(const Matrix4x4* matrices, uint32_t count);
+    /// Viewport and scissor, in window pixels from the bottom left.
+    void setViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+    void setScissor(int32_t x, int32_t y, int32_t width, int32_t height);
+    /// Clears the colour of the bound draw framebuffer inside the scissor rectangle.
+    void clearColor(const Color& color);
+
+    const SharedPtr<GL4Context>& getContext() const { return context_; }
+    /// Owned by the thread drawing; drained at the end of each window's frame.
+    ThreadDispatcher& getDispatcher() { return dispatcher_; }
+    uint32_t getUniformBuffer() const { return uniformBuffer_; }
+
+    /// Set by the renderer: makes its default materials' GPU objects once the context exists.
+    std::function<void()> onContextCreated;
+    /// The current camera's, set by setCamera.
+    Projection projection;
+    Transform view;
+
+private:
+    ThreadDispatcher dispatcher_;
+    SharedPtr<GL4Context> context_;
+    uint32_t uniformBuffer_ = 0;
+};
+
+} // namespace qalder
