@@ -330,3 +330,30 @@ TEST_F(GL4WindowDisplay, GLErrorsAreLoggedWithTheCallInDebugBuilds)
     EXPECT_NE(text.find("glViewport(x, y, width, height)"), std::string::npos) << text;
 #endif
 }
+
+TEST_F(GL4WindowDisplay, DeferredTargetsServeTheFrameWhenNoOtherMakerIsInstalled)
+{
+    setGLWindowTargetsMaker(nullptr);
+    SharedPtr<Window> window = makeWindow(64, 48);
+    window->open();
+    auto* deferred = dynamic_cast<GLDeferredTargets*>(gl4(window).getTargets());
+    ASSERT_NE(deferred, nullptr);
+    SharedPtr<Viewport> viewport(new Viewport(16, 8, 32, 16));
+    viewport->enableClear(Color(0.0f, 1.0f, 0.0f, 1.0f));
+    window->addViewport(viewport);
+
+    LogCapture log;
+    ASSERT_TRUE(device_->beginFrame(gl4(window)));
+    device_->bindGBuffer(gl4(window));
+    device_->bindGBufferTextures(gl4(window));
+    clearViewports(window, greyColour);
+    std::vector<uint8_t> pixels(64 * 48 * 4);
+    deferred->bindFinalForReading();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 64, 48, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    device_->present(gl4(window), 64, 48);
+    EXPECT_EQ(log.text().find("ERROR"), std::string::npos) << log.text();
+    EXPECT_EQ(pixelAt(pixels, 64, 20, 10), green);
+    EXPECT_EQ(pixelAt(pixels, 64, 2, 2), grey);
+    window.reset();
+}

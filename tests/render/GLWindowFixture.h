@@ -9,6 +9,7 @@
 #include "app/WindowManager.h"
 #include "render/gl/GL4Device.h"
 #include "render/gl/GL4Window.h"
+#include "render/gl/GLDeferredTargets.h"
 
 #include <SDL.h>
 

@@ -1,5 +1,7 @@
 #include "tests/support/GLTestContext.h"
 
+#include "tests/support/SdlVideo.h"
+
 #include <GL/glew.h>
 #include <SDL.h>
 
@@ -14,7 +16,8 @@ struct SharedContext
 {
     SharedContext()
     {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        // On X11 only: SDL's offscreen fallback has no GLX.
+        if (!initX11Video()) {
             failure = std::string("No display: ") + SDL_GetError();
             return;
         }

@@ -18,11 +18,15 @@ namespace qalder {
 
 GL4Device::GL4Device() : context_(new GL4Context())
 {
+    initUniformNames();
+    currentValues_.set(DS_BASE_LIGHT_LEVEL, UniVar(DS_BASE_LIGHT_LEVEL, 0.08f));
     context_->onCreated = [this] { createUniformBuffer(); };
 }
 
 GL4Device::~GL4Device()
 {
+    // The GPU objects go before the context; without it current their names go with it.
+    cache_.clear();
     // Without the context current here this does nothing, and the buffer goes with the context.
     if (uniformBuffer_ != 0 && context_->isHeldHere())
         glDeleteBuffers(1, &uniformBuffer_);

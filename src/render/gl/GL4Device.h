@@ -4,6 +4,8 @@
 #include "core/SharedPtr.h"
 #include "math/Transform.h"
 #include "render/gl/GL4Context.h"
+#include "render/gl/GLCache.h"
+#include "render/gl/ShaderValues.h"
 #include "scene/Projection.h"
 
 #include <cstdint>
@@ -76,6 +78,12 @@ public:
     ThreadDispatcher& getDispatcher() { return dispatcher_; }
     uint32_t getUniformBuffer() const { return uniformBuffer_; }
 
+    /// GPU objects of the resources drawn; their releases run on this device's dispatcher.
+    GLCache& getCache() { return cache_; }
+    /// What the shaders' data sources hold now; applyUniforms uploads what a program lacks.
+    ShaderValues& getShaderValues() { return currentValues_; }
+    void applyUniforms(GLShaderSet& set) { currentValues_.apply(set); }
+
     /// Set by the renderer: makes its default materials' GPU objects once the context exists.
     std::function<void()> onContextCreated;
     /// The current camera's, set by setCamera.
@@ -85,6 +93,9 @@ public:
 private:
     ThreadDispatcher dispatcher_;
     SharedPtr<GL4Context> context_;
+    // After the dispatcher: its elements post their releases to it.
+    GLCache cache_;
+    ShaderValues currentValues_;
     uint32_t uniformBuffer_ = 0;
 };
 

@@ -183,8 +183,6 @@ void GL4Window::createFramebuffers()
     if (!window)
         return;
     GLWindowTargetsMaker maker = getGLWindowTargetsMaker();
-    if (maker == nullptr)
-        return;
     // Dropped first, so that the old and the new targets are never alive together.
     targets_.reset();
     targets_ = maker(std::max<unsigned>(window->get_width(), 1), std::max<unsigned>(window->get_height(), 1));

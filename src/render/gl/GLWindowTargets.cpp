@@ -1,5 +1,7 @@
 #include "render/gl/GLWindowTargets.h"
 
+#include "render/gl/GLDeferredTargets.h"
+
 #include <atomic>
 
 namespace qalder {
@@ -14,7 +16,8 @@ void setGLWindowTargetsMaker(GLWindowTargetsMaker maker)
 
 GLWindowTargetsMaker getGLWindowTargetsMaker()
 {
-    return targetsMaker.load(std::memory_order_acquire);
+    GLWindowTargetsMaker maker = targetsMaker.load(std::memory_order_acquire);
+    return maker ? maker : &GLDeferredTargets::make;
 }
 
 } // namespace qalder

@@ -26,8 +26,8 @@ public:
 /// current on the calling thread. Fatal when a framebuffer is incomplete.
 using GLWindowTargetsMaker = SharedPtr<GLWindowTargets> (*)(unsigned width, unsigned height);
 
-/// Installs the maker GL4Window uses for its framebuffers; without one a window has none and
-/// present shows nothing. Set before the first window opens.
+/// Installs the maker GL4Window uses for its framebuffers (tests count or replace them); null
+/// brings back the deferred targets. Set before the first window opens.
 void setGLWindowTargetsMaker(GLWindowTargetsMaker maker);
 GLWindowTargetsMaker getGLWindowTargetsMaker();
 
