@@ -148,6 +148,7 @@ Proxy::Proxy(const Proxy& other)
         set_linearFactor(other.get_linearFactor());
     }
     offset_ = other.offset_;
+    hasOffset_ = other.hasOffset_;
     for (const SharedPtr<Geom>& geom : other.geoms_)
         geoms_.add(SharedPtr<Geom>(geom->clone(this)));
     // Each clone added its mass again: the copy weighs what the source does.
@@ -271,16 +272,24 @@ void Proxy::moveEntity(const Vector3& position, const Quaternion& rotation)
 {
     if (entity_ == nullptr)
         return;
-    // The inverse of bodyPoseOf, so that a body left alone leaves its entity where it was.
-    const Quaternion entityRotation = rotation * offset_.get_quaternion().inverse();
     Transform& t = entity_->transform();
-    t.setRotation(entityRotation);
+    // Every moved body comes here twice a step: the usual offset costs nothing.
+    if (!hasOffset_) {
+        t.setRotation(rotation);
+        t.setPosition(position);
+        return;
+    }
+    // The inverse of bodyPoseOf, so that a body left alone leaves its entity where it was.
+    t.setRotation(rotation * offset_.get_quaternion().inverse());
     t.setPosition(position - t.get_quaternion().rotVector3(offset_.get_position()));
 }
 
 void Proxy::set_offset(const Transform& offset)
 {
     offset_ = offset;
+    const Quaternion& q = offset.get_quaternion();
+    const Vector3& p = offset.get_position();
+    hasOffset_ = q.x != 0.0f || q.y != 0.0f || q.z != 0.0f || q.w != 1.0f || p.x != 0.0f || p.y != 0.0f || p.z != 0.0f;
     if (entity_)
         onEntityChanged(entity_, LT_ROTATION | LT_TRANSLATION);
 }

@@ -176,6 +176,11 @@ public:
     virtual bool hasCollidedDelegates() const { return collided.hasDelegates(); }
     virtual bool hasCollidingDelegates() const { return colliding.hasDelegates(); }
     virtual bool hasCollisionEndedDelegates() const { return collisionEnded.hasDelegates(); }
+    /// Whether any of the three tests above holds: one call per contact manifold and step.
+    virtual bool hasAnyCollisionDelegates() const
+    {
+        return collided.delegateCount() != 0 || collisionEnded.delegateCount() != 0 || colliding.hasDelegates();
+    }
     bool isColliding() const { return colliding_; }
 
     /// False when already in; puts the body (if any) into the dynamics world.
@@ -264,6 +269,8 @@ protected:
     Vector3 relForce_;
     Vector3 relativePosition_;
     Transform offset_;
+    /// False while the offset leaves the pose alone (its scale aside).
+    bool hasOffset_ = false;
     bool inWorld_ = false;
 
 private:

@@ -324,10 +324,7 @@ void World::gatherContacts(std::vector<Contact>& contacts, std::unordered_set<Pa
         Proxy* b = proxyOf(manifold->getBody1());
         if (a == nullptr || b == nullptr)
             continue;
-        const bool wanted = a->hasCollidedDelegates() || a->hasCollidingDelegates() ||
-                            a->hasCollisionEndedDelegates() || b->hasCollidedDelegates() ||
-                            b->hasCollidingDelegates() || b->hasCollisionEndedDelegates();
-        if (!wanted)
+        if (!a->hasAnyCollisionDelegates() && !b->hasAnyCollisionDelegates())
             continue;
         Contact found;
         for (int i = 0; i < manifold->getNumContacts(); ++i) {
@@ -367,31 +364,32 @@ void World::gatherContacts(std::vector<Contact>& contacts, std::unordered_set<Pa
 void World::fireContact(Contact& contact)
 {
     const float n = static_cast<float>(contact.points);
-    SharedPtr<CollisionInfo> infoA(new CollisionInfo());
-    SharedPtr<CollisionInfo> infoB(new CollisionInfo());
-    infoB->pos = fromBt(contact.positionOnB / n);
-    infoB->normal = fromBt(contact.normalOnB / n);
-    infoB->appliedImpulse = contact.impulse / n;
-    infoA->pos = fromBt(contact.positionOnA / n);
-    infoA->normal = -infoB->normal;
-    infoA->appliedImpulse = infoB->appliedImpulse;
+    const Vector3 normalOnB = fromBt(contact.normalOnB / n);
+    const float impulse = contact.impulse / n;
 
     // Each side is held for its own call only: a handler that destroys the other proxy (or
-    // clears its body) keeps it from being named afterwards.
+    // clears its body) keeps it from being named afterwards. Each call gets a record of its
+    // own, made only when the side listens.
     const bool known = contact.known;
-    auto fireSide = [known](const WeakPtr<Proxy>& self, const WeakPtr<Proxy>& other, CollisionInfo* info) {
+    auto fireSide = [known, impulse](const WeakPtr<Proxy>& self, const WeakPtr<Proxy>& other, const Vector3& position,
+                                     const Vector3& normal) {
         if (!isAlive(self) || !isAlive(other))
             return;
         SharedPtr<Proxy> held = self.lock();
-        Proxy* peer = other.get();
-        SharedPtr<CollisionInfo> copy(new CollisionInfo(*info));
-        if (known && held->hasCollidingDelegates())
-            held->onColliding(peer, copy.get());
-        else if (!known && held->hasCollidedDelegates())
-            held->onCollided(peer, copy.get());
+        const bool listens = known ? held->hasCollidingDelegates() : held->hasCollidedDelegates();
+        if (!listens)
+            return;
+        SharedPtr<CollisionInfo> info(new CollisionInfo());
+        info->pos = position;
+        info->normal = normal;
+        info->appliedImpulse = impulse;
+        if (known)
+            held->onColliding(other.get(), info.get());
+        else
+            held->onCollided(other.get(), info.get());
     };
-    fireSide(contact.a, contact.b, infoA.get());
-    fireSide(contact.b, contact.a, infoB.get());
+    fireSide(contact.a, contact.b, fromBt(contact.positionOnA / n), -normalOnB);
+    fireSide(contact.b, contact.a, fromBt(contact.positionOnB / n), normalOnB);
     if (!known && isAlive(contact.a) && isAlive(contact.b) && pairIndex_.insert(contact.key).second)
         pairs_.push_back(Pair{contact.a, contact.b, contact.key});
 }
