@@ -759,27 +759,27 @@ void Proxy::requireStatic(const char* text)
 
 void Proxy::addSphere(float radius, float density, const Transform& placement)
 {
-    addGeomOutsideWorld([&] { return new SphereGeom(radius, density, offset_ * placement, this); });
+    addGeomOutsideWorld([&] { return new SphereGeom(radius, density, placement, this); });
 }
 
 void Proxy::addBox(float x, float y, float z, float density, const Transform& placement)
 {
-    addGeomOutsideWorld([&] { return new BoxGeom(x, y, z, density, offset_ * placement, this); });
+    addGeomOutsideWorld([&] { return new BoxGeom(x, y, z, density, placement, this); });
 }
 
 void Proxy::addCylinder(float radius, float length, float density, const Transform& placement)
 {
-    addGeomOutsideWorld([&] { return new CylinderGeom(radius, length, density, offset_ * placement, this); });
+    addGeomOutsideWorld([&] { return new CylinderGeom(radius, length, density, placement, this); });
 }
 
 void Proxy::addCapsule(float radius, float length, float density, const Transform& placement)
 {
-    addGeomOutsideWorld([&] { return new CapsuleGeom(radius, length, density, offset_ * placement, this); });
+    addGeomOutsideWorld([&] { return new CapsuleGeom(radius, length, density, placement, this); });
 }
 
 void Proxy::addCone(float radius, float length, float density, const Transform& placement)
 {
-    addGeomOutsideWorld([&] { return new ConeGeom(radius, length, density, offset_ * placement, this); });
+    addGeomOutsideWorld([&] { return new ConeGeom(radius, length, density, placement, this); });
 }
 
 void Proxy::addPlane(const Vector3& normal, float distance)
@@ -790,40 +790,40 @@ void Proxy::addPlane(const Vector3& normal, float distance)
 
 ConvexHullGeom* Proxy::addConvexHull(const Model* model, const Transform& placement)
 {
-    return addGeomOutsideWorld([&] { return new ConvexHullGeom(model, offset_ * placement, this); });
+    return addGeomOutsideWorld([&] { return new ConvexHullGeom(model, placement, this); });
 }
 
 ConvexHullGeom* Proxy::addConvexHull(const Mesh* mesh, const Transform& placement)
 {
-    return addGeomOutsideWorld([&] { return new ConvexHullGeom(mesh, offset_ * placement, this); });
+    return addGeomOutsideWorld([&] { return new ConvexHullGeom(mesh, placement, this); });
 }
 
 ConvexHullGeom* Proxy::addConvexHull(const Surface* surface, const Transform& placement)
 {
-    return addGeomOutsideWorld([&] { return new ConvexHullGeom(surface, offset_ * placement, this); });
+    return addGeomOutsideWorld([&] { return new ConvexHullGeom(surface, placement, this); });
 }
 
 ConvexHullGeom* Proxy::addConvexHull(const Transform& placement)
 {
-    return addGeomOutsideWorld([&] { return new ConvexHullGeom(offset_ * placement, this); });
+    return addGeomOutsideWorld([&] { return new ConvexHullGeom(placement, this); });
 }
 
 void Proxy::addTriangleMesh(const Model* model, const Transform& placement)
 {
     requireStatic("Triangle mesh proxies can only be static.");
-    addGeomOutsideWorld([&] { return new TriangleMeshGeom(model, offset_ * placement, this); });
+    addGeomOutsideWorld([&] { return new TriangleMeshGeom(model, placement, this); });
 }
 
 void Proxy::addTriangleMesh(const Mesh* mesh, const Transform& placement)
 {
     requireStatic("Triangle mesh proxies can only be static.");
-    addGeomOutsideWorld([&] { return new TriangleMeshGeom(mesh, offset_ * placement, this); });
+    addGeomOutsideWorld([&] { return new TriangleMeshGeom(mesh, placement, this); });
 }
 
 void Proxy::addTriangleMesh(const Surface* surface, const Transform& placement)
 {
     requireStatic("Triangle mesh proxies can only be static.");
-    addGeomOutsideWorld([&] { return new TriangleMeshGeom(surface, offset_ * placement, this); });
+    addGeomOutsideWorld([&] { return new TriangleMeshGeom(surface, placement, this); });
 }
 
 void Proxy::addGeom(const Array<SharedPtr<Shape>>& shapes)

@@ -145,7 +145,8 @@ public:
     float get_mass() const { return mass_; }
 
     // Geometry: each adder takes the proxy out of its world and puts it back when it was in,
-    // also when the geom's constructor throws. Sizes are full sizes; density defaults to 1.
+    // also when the geom's constructor throws. Sizes are full sizes; density defaults to 1;
+    // placements are in the body's frame, which the offset already moves.
     virtual void addSphere(float radius, float density = 1.0f, const Transform& placement = Transform());
     virtual void addBox(float x, float y, float z, float density = 1.0f, const Transform& placement = Transform());
     virtual void addCylinder(float radius, float length, float density = 1.0f,
@@ -189,7 +190,8 @@ public:
     virtual bool removeFromWorld();
     virtual bool isInWorld() const { return inWorld_; }
 
-    /// The body's placement relative to the entity; the body is re-posed at once.
+    /// The body's placement relative to the entity, in the entity's frame; the body is
+    /// re-posed at once and its geometry keeps its placement in the body.
     virtual void set_offset(const Transform& offset);
     const Transform& get_offset() const { return offset_; }
     /// Puts the shape on the body; nothing without one.
