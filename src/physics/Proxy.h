@@ -178,6 +178,7 @@ public:
     virtual bool hasCollidingDelegates() const { return colliding.hasDelegates(); }
     virtual bool hasCollisionEndedDelegates() const { return collisionEnded.hasDelegates(); }
     /// Whether any of the three tests above holds: one call per contact manifold and step.
+    /// A class that overrides one of them overrides this too.
     virtual bool hasAnyCollisionDelegates() const
     {
         return collided.delegateCount() != 0 || collisionEnded.delegateCount() != 0 || colliding.hasDelegates();
