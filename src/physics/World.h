@@ -31,7 +31,8 @@ class Scene;
 /// 1/60 s from an accumulator, stored forces re-applied before each step, contacts turned into
 /// collision events, moved entities written back and blended between their last two poses.
 /// Holds no proxy: proxies reach it weakly, and its destructor strips the bodies it still has.
-/// Game job only.
+/// Every collision object put into it carries its Proxy (or null) as user pointer. Game job
+/// only.
 class World : public SceneWorld
 {
 public:
