@@ -267,7 +267,9 @@ void World::preStep()
 
 void World::postStep()
 {
-    for (const SharedPtr<Entity>& entity : movedEntities_) {
+    // By index, each entity held for its turn: an entity's observers may reach the list.
+    for (size_t i = 0; i < movedEntities_.size(); ++i) {
+        SharedPtr<Entity> entity = movedEntities_[i];
         auto* proxy = dynamic_cast<Proxy*>(entity->get_proxy());
         if (proxy == nullptr)
             continue;
@@ -278,7 +280,8 @@ void World::postStep()
 
 void World::interpolate(float alpha)
 {
-    for (const SharedPtr<Entity>& entity : movedEntities_) {
+    for (size_t i = 0; i < movedEntities_.size(); ++i) {
+        SharedPtr<Entity> entity = movedEntities_[i];
         auto* proxy = dynamic_cast<Proxy*>(entity->get_proxy());
         if (proxy == nullptr)
             continue;
