@@ -720,8 +720,10 @@ bool Proxy::removeFromWorld()
 void Proxy::clearBody()
 {
     World* world = getWorld();
-    if (world)
+    if (world) {
         world->removePairsOf(this);
+        world->onProxyGone(this);
+    }
     if (body_ && world && body_->getBroadphaseHandle() != nullptr)
         world->getDynamicsWorld()->removeRigidBody(body_);
     // Detached first: a geom a script still holds must not reach back into this proxy.

@@ -82,8 +82,9 @@ private:
 struct World::Contact
 {
     PairKey key{nullptr, nullptr};
-    WeakPtr<Proxy> a;
-    WeakPtr<Proxy> b;
+    // Plain: whether they survive the handlers is told by gone_ (see onProxyGone).
+    Proxy* a = nullptr;
+    Proxy* b = nullptr;
     bool known = false;
     uint32_t points = 0;
     btVector3 positionOnA{0.0f, 0.0f, 0.0f};
@@ -309,6 +310,16 @@ void World::processCollisions()
         removePairAt(i);
     }
 
+    struct Dispatching
+    {
+        World& world;
+        explicit Dispatching(World& w) : world(w) { world.dispatching_ = true; }
+        ~Dispatching()
+        {
+            world.dispatching_ = false;
+            world.gone_.clear();
+        }
+    } dispatching(*this);
     for (Contact& contact : contacts)
         fireContact(contact);
     for (const Pair& pair : ended)
@@ -347,7 +358,7 @@ void World::gatherContacts(std::vector<Contact>& contacts, std::unordered_set<Pa
             auto slot = std::find_if(slots.begin(), slots.end(), [&key](const auto& s) { return s.first == key; });
             Contact& contact = contacts[slot->second];
             // The same pair may come as (b, a) from another manifold.
-            const bool swapped = contact.a.get() != a;
+            const bool swapped = contact.a != a;
             contact.points += found.points;
             contact.positionOnA += swapped ? found.positionOnB : found.positionOnA;
             contact.positionOnB += swapped ? found.positionOnA : found.positionOnB;
@@ -355,8 +366,8 @@ void World::gatherContacts(std::vector<Contact>& contacts, std::unordered_set<Pa
             contact.impulse += found.impulse;
             continue;
         }
-        found.a = SharedPtr<Proxy>::fromBlock(ReferenceBlock::of(a));
-        found.b = SharedPtr<Proxy>::fromBlock(ReferenceBlock::of(b));
+        found.a = a;
+        found.b = b;
         found.key = key;
         found.known = pairIndex_.count(key) != 0;
         slots.emplace_back(key, contacts.size());
@@ -374,27 +385,40 @@ void World::fireContact(Contact& contact)
     // clears its body) keeps it from being named afterwards. Each call gets a record of its
     // own, made only when the side listens.
     const bool known = contact.known;
-    auto fireSide = [known, impulse](const WeakPtr<Proxy>& self, const WeakPtr<Proxy>& other, const Vector3& position,
-                                     const Vector3& normal) {
-        if (!isAlive(self) || !isAlive(other))
+    auto fireSide = [this, known, impulse](Proxy* self, Proxy* other, const Vector3& position, const Vector3& normal) {
+        if (!survives(self) || !survives(other))
             return;
-        SharedPtr<Proxy> held = self.lock();
-        const bool listens = known ? held->hasCollidingDelegates() : held->hasCollidedDelegates();
+        const bool listens = known ? self->hasCollidingDelegates() : self->hasCollidedDelegates();
         if (!listens)
             return;
+        SharedPtr<Proxy> held = SharedPtr<Proxy>::fromBlock(ReferenceBlock::of(self));
         SharedPtr<CollisionInfo> info(new CollisionInfo());
         info->pos = position;
         info->normal = normal;
         info->appliedImpulse = impulse;
         if (known)
-            held->onColliding(other.get(), info.get());
+            self->onColliding(other, info.get());
         else
-            held->onCollided(other.get(), info.get());
+            self->onCollided(other, info.get());
     };
     fireSide(contact.a, contact.b, fromBt(contact.positionOnA / n), -normalOnB);
     fireSide(contact.b, contact.a, fromBt(contact.positionOnB / n), normalOnB);
-    if (!known && isAlive(contact.a) && isAlive(contact.b) && pairIndex_.insert(contact.key).second)
-        pairs_.push_back(Pair{contact.a, contact.b, contact.key});
+    if (!known && survives(contact.a) && survives(contact.b) && pairIndex_.insert(contact.key).second) {
+        pairs_.push_back(Pair{SharedPtr<Proxy>::fromBlock(ReferenceBlock::of(contact.a)),
+                              SharedPtr<Proxy>::fromBlock(ReferenceBlock::of(contact.b)), contact.key});
+    }
+}
+
+bool World::survives(Proxy* proxy) const
+{
+    // Looked up before the proxy is read: a gone proxy may be freed.
+    return std::find(gone_.begin(), gone_.end(), proxy) == gone_.end() && proxy->getBody() != nullptr;
+}
+
+void World::onProxyGone(Proxy* proxy)
+{
+    if (dispatching_)
+        gone_.push_back(proxy);
 }
 
 void World::fireEnded(const Pair& pair)

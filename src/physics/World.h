@@ -76,6 +76,9 @@ public:
     void addMovedEntity(Entity* entity);
     /// Forgets the proxy's tracked contacts without events.
     void removePairsOf(Proxy* proxy);
+    /// The proxy lost its body or is being destroyed: while events are fired, nothing more
+    /// may name it.
+    void onProxyGone(Proxy* proxy);
     /// Controllers (character proxies) run with the world; the destructor takes out those
     /// still in.
     void addAction(btActionInterface* action);
@@ -113,6 +116,8 @@ private:
     /// Walks Bullet's manifolds: no script runs meanwhile.
     void gatherContacts(std::vector<Contact>& contacts, std::unordered_set<PairKey, PairKeyHash>& seen);
     void fireContact(Contact& contact);
+    /// Not gone during this dispatch, and still with a body.
+    bool survives(Proxy* proxy) const;
     void fireEnded(const Pair& pair);
     void postStep();
     void interpolate(float alpha);
@@ -126,6 +131,8 @@ private:
     std::vector<Pair> pairs_;
     std::unordered_set<PairKey, PairKeyHash> pairIndex_;
     std::vector<btActionInterface*> actions_;
+    bool dispatching_ = false;
+    std::vector<const Proxy*> gone_;
     int32_t proxyCount_ = 0;
     float accumulator_ = 0.0f;
     // Declared so that they go in the reverse order: filter, world, solver, broadphase,
