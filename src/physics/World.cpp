@@ -310,12 +310,16 @@ void World::processCollisions()
         removePairAt(i);
     }
 
+    // A handler may step the world again: the outer dispatch keeps what it noted.
     struct Dispatching
     {
         World& world;
-        explicit Dispatching(World& w) : world(w) { world.dispatching_ = true; }
+        bool outer;
+        explicit Dispatching(World& w) : world(w), outer(!w.dispatching_) { world.dispatching_ = true; }
         ~Dispatching()
         {
+            if (!outer)
+                return;
             world.dispatching_ = false;
             world.gone_.clear();
         }
