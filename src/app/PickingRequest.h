@@ -7,17 +7,12 @@
 #include "core/SharedPtr.h"
 #include "math/Ray.h"
 #include "math/Vector3.h"
+#include "scene/PickingFunction.h"
 
 #include <cstdint>
 #include <functional>
 
 namespace qalder {
-
-class Object;
-
-/// What a pick reports: the object hit (empty for none), the hit position and its normal.
-using PickingFunction =
-    std::function<void(const SharedPtr<Object>& object, const Vector3& position, const Vector3& normal)>;
 
 /// A PickingFunction on the heap, so that the requests holding it stay plain records.
 class PickingCallback : public qRefBase

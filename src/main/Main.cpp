@@ -7,10 +7,12 @@
 #include "core/String.h"
 #include "loaders/ObjectLoaders.h"
 #include "loaders/ResourceLoaders.h"
+#include "physics/World.h"
 #include "platform/os/Thread.h"
 #include "resources/ResourcePool.h"
 #include "scene/DefaultGeometry.h"
 #include "scene/ObjectFactory.h"
+#include "scene/SceneWorld.h"
 #include "script/ASEngine.h"
 #include "scriptapi/ScriptApi.h"
 
@@ -24,6 +26,11 @@ namespace {
 SharedPtr<ScriptEngine> makeScriptHost()
 {
     return SharedPtr<ScriptEngine>(new ASEngine(&registerScriptApi));
+}
+
+SceneWorld* makePhysicsWorld(Scene* scene)
+{
+    return new World(scene);
 }
 
 /// After a fatal error on the main thread the game job may still be running, or waiting for
@@ -65,6 +72,8 @@ int main(int /*argc*/, char** /*argv*/)
     setResourceLoaderInstaller(&registerResourceLoaders);
     // Every object factory gets the object file loaders through this.
     setObjectLoaderInstaller(&registerObjectLoaders);
+    // Every scene makes its physics world through this on first use.
+    setSceneWorldMaker(&makePhysicsWorld);
     // The light volumes and shared meshes every scene and the renderer use.
     createDefaultGeometry();
 

@@ -29,9 +29,10 @@ public:
 
     /// The body's current world position.
     virtual Vector3 getBodyPosition() const = 0;
-    /// Where the entity sits relative to the body.
+    /// The body's offset from the entity in world axes: the body's position minus this is
+    /// where the entity belongs.
     virtual Vector3 getPositionOffset() const = 0;
-    /// The body's rotation times the proxy's rotation offset.
+    /// The rotation the entity takes from the body (the body's with the offset's undone).
     virtual Quaternion getWorldRotation() const = 0;
 
     virtual Vector3 getLinVel() const = 0;

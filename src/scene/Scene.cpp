@@ -2,11 +2,14 @@
 
 #include "core/Argument.h"
 #include "core/Log.h"
+#include "resources/Model.h"
 #include "scene/DirectionalLight.h"
+#include "scene/EntityProxy.h"
 #include "scene/Object.h"
 #include "scene/ObjectAttachments.h"
 #include "scene/Partition.h"
 #include "scene/PartitionQuery.h"
+#include "scene/SceneWorld.h"
 
 namespace qalder {
 
@@ -14,6 +17,7 @@ Scene::Scene(Partition* partition) : partition_(partition)
 {
     // Removals move the last entry into the freed place.
     animators_.setSorted(false);
+    ragdolls_.setSorted(false);
     if (partition_)
         partition_->setOwner(this);
 }
@@ -21,7 +25,12 @@ Scene::Scene(Partition* partition) : partition_(partition)
 Scene::~Scene()
 {
     directionalLights_.clear();
+    ragdolls_.clear();
     animators_.clear();
+    // A script may keep the world: it must not call back into a dead scene.
+    if (world_)
+        world_->removeObserver(this, NT_BOTH);
+    world_.reset();
     // A partition that a script still holds must not name a dead scene.
     if (partition_ && partition_->getOwner() == this)
         partition_->setOwner(nullptr);
@@ -32,20 +41,36 @@ void Scene::add(Object* object)
 {
     if (object == nullptr)
         return;
-    // The world's proxy for collision shapes is made here once physics exists.
+    // Checked before the world takes the proxy: remove could not take it out again.
+    if (!partition_ && !isDirectionalLight(object)) {
+        Logger::warning("Scene has no partition! Ignoring call.");
+        return;
+    }
+    Model* model = object->get_model();
+    if (model && model->shapes.count() != 0 && object->get_proxy() == nullptr) {
+        if (SceneWorld* world = get_world()) {
+            object->set_proxy(world->createStaticProxy());
+            object->get_proxy()->addGeom(model->shapes);
+        }
+    }
+    if (EntityProxy* proxy = object->get_proxy()) {
+        if (SceneWorld* world = get_world())
+            world->addProxy(proxy);
+    }
     if (isDirectionalLight(object)) {
         if (auto* light = dynamic_cast<DirectionalLight*>(object))
             directionalLights_.add(SharedPtr<DirectionalLight>::fromBlock(ReferenceBlock::of(light)));
-        return;
-    }
-    if (!partition_) {
-        Logger::warning("Scene has no partition! Ignoring call.");
         return;
     }
     partition_->add(object);
     // Entered even when the partition refused a second add: the list takes duplicates.
     if (ObjectAnimator* animator = object->get_animator())
         animators_.add(WeakPtr<ObjectAnimator>(SharedPtr<ObjectAnimator>::fromBlock(ReferenceBlock::of(animator))));
+    if (ObjectRagdoll* ragdoll = object->get_ragdoll()) {
+        if (SceneWorld* world = get_world())
+            forEachBoneProxy(*ragdoll, [world](EntityProxy& proxy) { world->addProxy(&proxy); });
+        ragdolls_.add(WeakPtr<ObjectRagdoll>(SharedPtr<ObjectRagdoll>::fromBlock(ReferenceBlock::of(ragdoll))));
+    }
     object->partitionChanged();
 }
 
@@ -61,6 +86,17 @@ void Scene::remove(Object* object)
             }
         }
     }
+    SceneWorld* world = get_world();
+    if (ObjectRagdoll* ragdoll = object->get_ragdoll()) {
+        if (world)
+            forEachBoneProxy(*ragdoll, [world](EntityProxy& proxy) { world->removeProxy(&proxy); });
+        for (uint32_t i = 0; i < ragdolls_.count(); ++i) {
+            if (ragdolls_[i].get() == ragdoll) {
+                ragdolls_.removeAt(i);
+                break;
+            }
+        }
+    }
     if (isDirectionalLight(object)) {
         for (uint32_t i = 0; i < directionalLights_.count(); ++i) {
             if (directionalLights_[i].get() == object) {
@@ -72,8 +108,46 @@ void Scene::remove(Object* object)
         return;
     }
     // An object of another scene's partition is left where it is.
-    if (partition_ && holds(object))
+    if (partition_ && holds(object)) {
         partition_->remove(object);
+        if (world)
+            world->removeProxy(object->get_proxy());
+    }
+}
+
+SceneWorld* Scene::get_world()
+{
+    if (world_)
+        return world_.get();
+    SceneWorldMaker maker = getSceneWorldMaker();
+    if (maker == nullptr)
+        return nullptr;
+    world_ = SharedPtr<SceneWorld>(maker(this));
+    if (world_)
+        world_->addObserver(this, NT_UPDATE, &Scene::onWorldStep);
+    return world_.get();
+}
+
+void Scene::onWorldStep(const void* /*world*/, Observable::UpdateType /*type*/)
+{
+    const float step = world_ ? world_->getStep() : 0.0f;
+    forEachRagdoll([step](ObjectRagdoll& ragdoll) { ragdoll.update(step); });
+    forEachAnimator([step](ObjectAnimator& animator) { animator.update(step); });
+    // Controllers go first to last, and a dead entry stays until the next walk above.
+    for (uint32_t i = 0; i < ragdolls_.count(); ++i) {
+        if (SharedPtr<ObjectRagdoll> ragdoll = ragdolls_[i].lock())
+            ragdoll->updateController(step);
+    }
+}
+
+template <class Call> void Scene::forEachBoneProxy(ObjectRagdoll& ragdoll, Call call)
+{
+    Array<Entity*> bones;
+    ragdoll.getBones(bones);
+    for (Entity* bone : bones) {
+        if (bone != nullptr && bone->get_proxy() != nullptr)
+            call(*bone->get_proxy());
+    }
 }
 
 void Scene::clear()
@@ -88,6 +162,14 @@ void Scene::clear()
 void Scene::step(float ms)
 {
     const float t = ms * (simulationSpeed_ * 0.001f);
+    if (world_) {
+        // Held: a stepped handler may drop the scene's world.
+        SharedPtr<SceneWorld> world = world_;
+        const float alpha = world->update(t, stepped);
+        forEachAnimator([alpha](ObjectAnimator& animator) { animator.interpolate(alpha); });
+        forEachRagdoll([](ObjectRagdoll& ragdoll) { ragdoll.updateOwnerPosition(); });
+        return;
+    }
     forEachAnimator([t](ObjectAnimator& animator) { animator.update(t); });
     forEachAnimator([](ObjectAnimator& animator) { animator.interpolate(1.0f); });
     stepped.fire(Argument(t));
@@ -105,6 +187,20 @@ template <class Call> void Scene::forEachAnimator(Call call)
             continue;
         }
         call(*animator);
+    }
+}
+
+template <class Call> void Scene::forEachRagdoll(Call call)
+{
+    for (uint32_t i = ragdolls_.count(); i-- > 0;) {
+        if (i >= ragdolls_.count())
+            continue;
+        SharedPtr<ObjectRagdoll> ragdoll = ragdolls_[i].lock();
+        if (!ragdoll) {
+            ragdolls_.removeAt(i);
+            continue;
+        }
+        call(*ragdoll);
     }
 }
 
