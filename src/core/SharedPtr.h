@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Error.h"
+#include "core/Memory.h"
 #include "core/RefBase.h"
 
 #include <type_traits>
@@ -213,6 +214,23 @@ template <class U, class T> SharedPtr<U> dynamicPointerCast(const SharedPtr<T>& 
 template <class U, class T> SharedPtr<U> staticPointerCast(const SharedPtr<T>& pointer)
 {
     return SharedPtr<U>::fromBlock(pointer.block());
+}
+
+/// A counted object of a class that is not a qRefBase (a Shape, say): made in memAlloc storage
+/// and adopted, so the last reference frees it through memFree.
+template <class T, class... Args> SharedPtr<T> makeAdopted(Args&&... args)
+{
+    void* storage = memAlloc(sizeof(T));
+    if (storage == nullptr)
+        reportError(1, "Out of memory!");
+    T* object;
+    try {
+        object = ::new (storage) T(std::forward<Args>(args)...);
+    } catch (...) {
+        memFree(storage);
+        throw;
+    }
+    return SharedPtr<T>::adopt(object);
 }
 
 } // namespace qalder

@@ -94,10 +94,7 @@ bool headerFits(FREE_IMAGE_FORMAT format, FreeImageIO& io, imageio::ImageStream&
 
 SharedPtr<Image> Image::create()
 {
-    void* storage = memAlloc(sizeof(Image));
-    if (storage == nullptr)
-        reportError(1, "Out of memory for an image!");
-    return SharedPtr<Image>::adopt(::new (storage) Image);
+    return makeAdopted<Image>();
 }
 
 void Image::unload()

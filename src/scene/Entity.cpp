@@ -1,20 +1,36 @@
 #include "scene/Entity.h"
 
+#include "scene/EntityProxy.h"
 #include "scene/Link.h"
 
 namespace qalder {
 
 Entity::Entity(qEntityType type) : entityType_(type) {}
 
-Entity::Entity(const Entity& other, bool /*copyProxy*/)
-    : Observable(), entityType_(other.entityType_), xForm_(other.xForm_)
+Entity::Entity(const Entity& other, bool copyProxy) : Observable(), entityType_(other.entityType_), xForm_(other.xForm_)
 {
-    // The proxy copy joins here once the physics world exists.
+    if (copyProxy && other.proxy_)
+        set_proxy(other.proxy_->copy());
 }
 
 Entity::~Entity()
 {
     link_.reset();
+    proxy_.reset();
+}
+
+EntityProxy* Entity::get_proxy() const
+{
+    return proxy_.get();
+}
+
+void Entity::set_proxy(EntityProxy* proxy)
+{
+    // Held before the old one goes: the old one may be the last holder of the new one.
+    SharedPtr<EntityProxy> held(proxy);
+    proxy_ = held;
+    if (proxy)
+        proxy->setEntity(this);
 }
 
 void Entity::set_xForm(const Transform& t)

@@ -10,6 +10,7 @@
 
 namespace qalder {
 
+class EntityProxy;
 class Link;
 
 /// What kind of node an entity is; a Locator carries 4, which has no name here.
@@ -92,8 +93,13 @@ public:
     /// The live Link without making one, or null.
     Link* findLink() const;
 
-    // The physics proxy slot (proxy, get_proxy/set_proxy, velocities through the proxy) is
-    // filled by the physics world; until then the stored velocities are the only ones.
+    /// The physics body, or null.
+    EntityProxy* get_proxy() const;
+    /// Holds the new proxy (or none) and releases the old one, which is not told; the new one
+    /// is handed this entity.
+    void set_proxy(EntityProxy* proxy);
+
+    /// The velocities the entity keeps itself; with a proxy the body's own are the live ones.
     const Vector3& get_linVel() const { return linVel_; }
     void set_linVel(const Vector3& v) { linVel_ = v; }
     const Vector3& get_angVel() const { return angVel_; }
@@ -109,6 +115,7 @@ private:
     Vector3 linVel_;
     Vector3 angVel_;
     SharedPtr<Link> link_;
+    SharedPtr<EntityProxy> proxy_;
 };
 
 } // namespace qalder

@@ -1,6 +1,7 @@
 #include "scene/Link.h"
 
 #include "core/Log.h"
+#include "scene/EntityProxy.h"
 
 #include <vector>
 
@@ -149,8 +150,12 @@ void Link::ownerChanged(const void* /*source*/, Observable::UpdateType /*type*/)
         if (record.mode == LM_CHILD) {
             moved = moved * record.stored;
         } else if (record.mode == LM_RELATIVE) {
-            // A simulated child would start from its body's pose here once physics exists.
             Transform current = child->get_xForm();
+            // A simulated child starts from its body's pose.
+            if (EntityProxy* proxy = child->get_proxy()) {
+                current.setPosition(proxy->getBodyPosition() - proxy->getPositionOffset());
+                current.setRotation(proxy->getWorldRotation());
+            }
             Transform next = current * (record.stored.inverse() * moved);
             record.stored = moved;
             moved = next;

@@ -1,12 +1,15 @@
 #include "scene/Object.h"
 
+#include "core/Error.h"
 #include "core/Log.h"
 #include "core/String.h"
 #include "resources/Mesh.h"
 #include "resources/Model.h"
 #include "scene/BoundingVolume.h"
+#include "scene/EntityProxy.h"
 #include "scene/Link.h"
 #include "scene/Locator.h"
+#include "scene/ObjectAttachments.h"
 #include "scene/Partition.h"
 #include "scene/Scene.h"
 
@@ -21,12 +24,17 @@ Object::Object(const Object& other, bool copyProxy) : Entity(other, copyProxy), 
 {
     if (Model* model = other.model_.get())
         model_ = SharedPtr<Model>(new Model(*model));
+    if (ObjectSkeleton* skeleton = other.skeleton_.get())
+        skeleton_ = SharedPtr<ObjectSkeleton>(skeleton->copyFor(this));
     if (other.volume_)
         volume_ = new BoundingVolume(this, *other.volume_);
 }
 
 Object::~Object()
 {
+    animator_.reset();
+    ragdoll_.reset();
+    skeleton_.reset();
     delete volume_;
     volume_ = nullptr;
     model_.reset();
@@ -65,8 +73,9 @@ Model* Object::get_model() const
 void Object::set_model(Model* model)
 {
     model_ = SharedPtr<Model>(model);
-    // The proxy receives the model's collision shapes here once physics exists.
     if (model) {
+        if (EntityProxy* proxy = get_proxy())
+            proxy->addGeom(model->shapes);
         // A copy: linking notifies observers, which might replace the model.
         Array<SharedPtr<Locator>> locators;
         for (const SharedPtr<Locator>& locator : model->locators)
@@ -106,7 +115,8 @@ void Object::setPartition(Partition* partition)
 
 void Object::partitionChanged()
 {
-    // The ragdoll hears of the change here once the animation system exists.
+    if (ObjectRagdoll* ragdoll = ragdoll_.get())
+        ragdoll->setPartition(partition_);
 }
 
 Scene* Object::get_scene() const
@@ -149,6 +159,50 @@ Locator* Object::getLocator(uint32_t n) const
         return nullptr;
     }
     return n < model->locators.count() ? model->locators[n].get() : nullptr;
+}
+
+ObjectSkeleton* Object::get_skeleton()
+{
+    if (!skeleton_) {
+        Model* model = model_.get();
+        SkeletonMaker maker = getSkeletonMaker();
+        if (model && !model->bindPoses.isEmpty() && maker)
+            skeleton_ = SharedPtr<ObjectSkeleton>(maker(model->bindPoses, this));
+    }
+    return skeleton_.get();
+}
+
+void Object::set_animator(ObjectAnimator* animator)
+{
+    if (animator_ || animator == nullptr) {
+        reportError(1, "Already have an animator!");
+        return;
+    }
+    // Held first: setOwner may call back into this object.
+    SharedPtr<ObjectAnimator> held(animator);
+    animator->setOwner(this);
+    animator_ = held;
+}
+
+ObjectAnimator* Object::get_animator() const
+{
+    return animator_.get();
+}
+
+void Object::set_ragdoll(ObjectRagdoll* ragdoll)
+{
+    if (ragdoll_ || ragdoll == nullptr) {
+        reportError(1, "Already have a ragdoll!");
+        return;
+    }
+    SharedPtr<ObjectRagdoll> held(ragdoll);
+    ragdoll->setOwner(this);
+    ragdoll_ = held;
+}
+
+ObjectRagdoll* Object::get_ragdoll() const
+{
+    return ragdoll_.get();
 }
 
 } // namespace qalder

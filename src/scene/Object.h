@@ -10,6 +10,9 @@ namespace qalder {
 class BoundingVolume;
 class Locator;
 class Model;
+class ObjectAnimator;
+class ObjectRagdoll;
+class ObjectSkeleton;
 class Partition;
 class Scene;
 class String;
@@ -48,8 +51,8 @@ public:
     virtual void onRemoved() {}
 
     Model* get_model() const;
-    /// Holds the model, links its locators as LM_CHILD children and rebuilds the volume.
-    /// Locators of an earlier model stay linked.
+    /// Holds the model, hands its collision shapes to the proxy (if any), links its locators
+    /// as LM_CHILD children and rebuilds the volume. Locators of an earlier model stay linked.
     void set_model(Model* model);
     /// A sphere around the model's live meshes, or no volume at all.
     void updateBoundingVolume();
@@ -74,6 +77,16 @@ public:
     void set_userRef(const SharedPtr<qRefBase>& reference) { userRef_ = reference; }
     const SharedPtr<qRefBase>& get_userRef() const { return userRef_; }
 
+    /// The skeleton, built from the model's bind poses on first use; null without bind poses
+    /// or without an installed skeleton maker.
+    ObjectSkeleton* get_skeleton();
+    /// Fatal "Already have an animator!" for a second animator or a null one.
+    void set_animator(ObjectAnimator* animator);
+    ObjectAnimator* get_animator() const;
+    /// Fatal "Already have a ragdoll!" for a second ragdoll or a null one.
+    void set_ragdoll(ObjectRagdoll* ragdoll);
+    ObjectRagdoll* get_ragdoll() const;
+
 protected:
     /// Takes ownership of the volume, deleting the current one.
     void setVolume(BoundingVolume* volume);
@@ -85,8 +98,10 @@ private:
     /// The partition dies: forgets it without telling anybody.
     void forgetPartition() { partition_ = nullptr; }
 
-    // Skeleton, ragdoll and animator slots are filled by the animation system.
     SharedPtr<qRefBase> userRef_;
+    SharedPtr<ObjectSkeleton> skeleton_;
+    SharedPtr<ObjectRagdoll> ragdoll_;
+    SharedPtr<ObjectAnimator> animator_;
     SharedPtr<Model> model_;
     BoundingVolume* volume_ = nullptr;
     Partition* partition_ = nullptr;

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "scene/DirectionalLight.h"
 #include "scene/Object.h"
+#include "scene/ObjectAttachments.h"
 #include "scene/Partition.h"
 #include "scene/PartitionQuery.h"
 
@@ -11,6 +12,8 @@ namespace qalder {
 
 Scene::Scene(Partition* partition) : partition_(partition)
 {
+    // Removals move the last entry into the freed place.
+    animators_.setSorted(false);
     if (partition_)
         partition_->setOwner(this);
 }
@@ -18,6 +21,7 @@ Scene::Scene(Partition* partition) : partition_(partition)
 Scene::~Scene()
 {
     directionalLights_.clear();
+    animators_.clear();
     // A partition that a script still holds must not name a dead scene.
     if (partition_ && partition_->getOwner() == this)
         partition_->setOwner(nullptr);
@@ -39,6 +43,9 @@ void Scene::add(Object* object)
         return;
     }
     partition_->add(object);
+    // Entered even when the partition refused a second add: the list takes duplicates.
+    if (ObjectAnimator* animator = object->get_animator())
+        animators_.add(WeakPtr<ObjectAnimator>(SharedPtr<ObjectAnimator>::fromBlock(ReferenceBlock::of(animator))));
     object->partitionChanged();
 }
 
@@ -46,6 +53,14 @@ void Scene::remove(Object* object)
 {
     if (object == nullptr)
         return;
+    if (ObjectAnimator* animator = object->get_animator()) {
+        for (uint32_t i = 0; i < animators_.count(); ++i) {
+            if (animators_[i].get() == animator) {
+                animators_.removeAt(i);
+                break;
+            }
+        }
+    }
     if (isDirectionalLight(object)) {
         for (uint32_t i = 0; i < directionalLights_.count(); ++i) {
             if (directionalLights_[i].get() == object) {
@@ -74,8 +89,24 @@ void Scene::clear()
 void Scene::step(float ms)
 {
     const float t = ms * (simulationSpeed_ * 0.001f);
-    // Without a world: animators advance by t and interpolate fully once they exist.
+    forEachAnimator([t](ObjectAnimator& animator) { animator.update(t); });
+    forEachAnimator([](ObjectAnimator& animator) { animator.interpolate(1.0f); });
     stepped.fire(Argument(t));
+}
+
+template <class Call> void Scene::forEachAnimator(Call call)
+{
+    for (uint32_t i = animators_.count(); i-- > 0;) {
+        // An update may remove entries of the list: the index is checked again each round.
+        if (i >= animators_.count())
+            continue;
+        SharedPtr<ObjectAnimator> animator = animators_[i].lock();
+        if (!animator) {
+            animators_.removeAt(i);
+            continue;
+        }
+        call(*animator);
+    }
 }
 
 void Scene::collect(PartitionQuery& query)

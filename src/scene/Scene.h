@@ -9,6 +9,7 @@ namespace qalder {
 
 class DirectionalLight;
 class Object;
+class ObjectAnimator;
 class Partition;
 class PartitionQuery;
 
@@ -28,8 +29,9 @@ public:
     Scene& operator=(const Scene&) = delete;
     ~Scene() override;
 
-    /// Directional lights join the list, everything else the partition. Null is ignored;
-    /// without a partition add, clear and collect warn and do nothing.
+    /// Directional lights join the list, everything else the partition and, with its
+    /// animator, the animator list. Null is ignored; without a partition add, clear and
+    /// collect warn and do nothing.
     void add(Object* object);
     /// Undoes add; an object of another scene's partition, or of none, is left alone.
     void remove(Object* object);
@@ -39,9 +41,8 @@ public:
     void step(float ms) override;
     void collect(PartitionQuery& query);
 
-    // The physics world slot (get_world, the fixed-step path of step and the per-step
-    // callback) is filled by the physics world; until then every scene steps without one.
-    // The sound context and the animator and ragdoll lists join with their subsystems.
+    // The physics world (get_world, the fixed-step path of step, the per-step callback and
+    // the ragdoll list) and the sound context join with their subsystems.
 
     float get_simulationSpeed() const { return simulationSpeed_; }
     void set_simulationSpeed(float speed) { simulationSpeed_ = speed; }
@@ -53,10 +54,14 @@ public:
 private:
     /// Whether the object's node belongs to this scene's partition tree.
     bool holds(const Object* object) const;
+    /// Last to first, dropping dead entries; each live one is held during its call.
+    template <class Call> void forEachAnimator(Call call);
 
     float simulationSpeed_ = 1.0f;
     SharedPtr<Partition> partition_;
     Array<SharedPtr<DirectionalLight>> directionalLights_;
+    // Held weakly: an animator lives while its object holds it.
+    Array<WeakPtr<ObjectAnimator>> animators_;
 };
 
 } // namespace qalder
