@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -99,10 +100,13 @@ inline ::testing::AssertionResult octreeHolds(OctreePartition* root, const std::
 }
 
 /// The objects a query accepts, sorted, each as often as accepted.
-inline std::vector<Object*> collected(Partition* partition, const Shape* shape)
+inline std::vector<Object*> collected(Partition* partition, const Shape* shape,
+                                      std::initializer_list<Object::Type> types = {})
 {
     PartitionQuery query;
     query.shape = shape;
+    for (Object::Type type : types)
+        query.types.add(type);
     partition->collect(query);
     std::vector<Object*> objects;
     for (const SharedPtr<Object>& object : query.results)

@@ -63,10 +63,10 @@ struct Twins
     }
 
     /// The octree's answer in twins, to compare with the flat partition's.
-    std::vector<Object*> octreeAnswer(const Shape* shape)
+    std::vector<Object*> octreeAnswer(const Shape* shape, std::initializer_list<Object::Type> types = {})
     {
         std::vector<Object*> answer;
-        for (Object* object : collected(octree.get(), shape))
+        for (Object* object : collected(octree.get(), shape, types))
             answer.push_back(twinOf.at(object));
         std::sort(answer.begin(), answer.end());
         return answer;
@@ -124,6 +124,9 @@ TEST_P(OctreeConcurrency, RandomEditsKeepTheTreeAndItsAnswers)
                 SCOPED_TRACE(step);
                 ASSERT_EQ(twins.octreeAnswer(shape), collected(twins.flat.get(), shape));
             }
+            // A type list makes each node create its missing buckets while it is fed.
+            ASSERT_EQ(twins.octreeAnswer(&view, {Object::OT_LIGHT, Object::OT_DEFAULT}),
+                      collected(twins.flat.get(), &view, {Object::OT_LIGHT, Object::OT_DEFAULT}));
         }
     }
     EXPECT_GT(twins.octree->getChildCount(), 0u);
