@@ -496,9 +496,13 @@ void OctreePartition::collectJob(void* userData, uint64_t argument, void** slot,
     PartitionQuery& query = *static_cast<PartitionQuery*>(*slot);
     const bool whole = argument != 0 || query.shape == nullptr;
 
-    // Children first, so other workers start on them while this one feeds the node's own.
+    // Big subtrees go to the queue first, so other workers start on them while this one walks
+    // the small ones (which cost less to walk than to queue) and feeds the node's own objects.
     Job* head = nullptr;
     Job* tail = nullptr;
+    OctreePartition* here[8];
+    uint64_t hereWhole[8];
+    uint32_t hereCount = 0;
     for (OctreePartition* child : node->children_) {
         uint64_t childWhole = 1;
         if (!whole) {
@@ -506,10 +510,13 @@ void OctreePartition::collectJob(void* userData, uint64_t argument, void** slot,
                 continue;
             childWhole = query.shape->contains(child->box_) ? 1 : 0;
         }
-        Job* job = group ? Job::create(&OctreePartition::collectJob, child, childWhole) : nullptr;
+        Job* job = group && child->getObjectCount() > node->maxObjects_
+                       ? Job::create(&OctreePartition::collectJob, child, childWhole)
+                       : nullptr;
         if (job == nullptr) {
-            // Without a job record the subtree is walked here, into the same query.
-            collectJob(child, childWhole, slot, nullptr);
+            // Without a job record the subtree is walked here too.
+            here[hereCount] = child;
+            hereWhole[hereCount++] = childWhole;
             continue;
         }
         if (tail)
@@ -520,6 +527,8 @@ void OctreePartition::collectJob(void* userData, uint64_t argument, void** slot,
     }
     if (head)
         group->pool->submit(group, head);
+    for (uint32_t i = 0; i < hereCount; ++i)
+        collectJob(here[i], hereWhole[i], slot, nullptr);
 
     if (whole)
         node->Partition::collectAll(query);
