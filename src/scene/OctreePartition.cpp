@@ -154,11 +154,18 @@ void OctreePartition::remove(Object* object)
         HookScope hooks(top->hookDepth_);
         Partition::remove(object);
     }
-    if (top->hookDepth_ != 0)
+    if (top->hookDepth_ != 0) {
+        top->checksSkipped_ = true;
         return;
+    }
     // Collapsing first: it may delete this node, never the root, and a merge afterwards only
-    // needs the root.
-    collapseCheck();
+    // needs the root. Removals made by the hook may have thinned any part of the tree.
+    if (top->checksSkipped_) {
+        top->checksSkipped_ = false;
+        top->tidy();
+    } else {
+        collapseCheck();
+    }
     top->mergeRootAndTidy();
 }
 
@@ -182,8 +189,10 @@ void OctreePartition::objectMoved(Object* object, Observable::UpdateType /*type*
     if (to == this)
         return;
     to->moveHere(object);
-    if (top->hookDepth_ != 0)
+    if (top->hookDepth_ != 0) {
+        top->checksSkipped_ = true;
         return;
+    }
     const bool fromRoot = from == top;
     // This node is still alive here; after the collapse check neither it nor the target may
     // be, but the object's own pointer names the node that now holds it.
@@ -197,10 +206,13 @@ void OctreePartition::objectMoved(Object* object, Observable::UpdateType /*type*
 
 void OctreePartition::clear()
 {
-    HookScope hooks(root()->hookDepth_);
+    OctreePartition* top = root();
+    HookScope hooks(top->hookDepth_);
     Partition::clear();
     for (OctreePartition* child : children_)
         child->clear();
+    // The nodes stay, empty, whatever the hooks did.
+    top->checksSkipped_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -377,6 +389,16 @@ bool OctreePartition::collapseCheck()
         return false;
     collapse();
     return true;
+}
+
+void OctreePartition::tidy()
+{
+    if (needsCollapse()) {
+        collapse();
+        return;
+    }
+    for (OctreePartition* child : children_)
+        child->tidy();
 }
 
 void OctreePartition::collapse()

@@ -77,6 +77,8 @@ private:
     bool collapseCheck();
     bool needsCollapse() const;
     void collapse();
+    /// Collapses every node of the subtree that holds too few objects below it.
+    void tidy();
     /// On the root: while one child of the top node holds nearly everything, that child
     /// becomes the top node. Never makes keep's parent give way to keep. True when it merged.
     bool mergeRoot(const OctreePartition* keep = nullptr);
@@ -95,8 +97,10 @@ private:
     uint32_t minChildObjects_ = 5;
     float looseness_ = 0.01f;
     ThreadPool* pool_;
-    /// On the root: removal hooks running; removals they cause change no structure.
+    /// On the root: removal hooks running; the changes they cause check no structure.
     uint32_t hookDepth_ = 0;
+    /// On the root: a hook changed the tree without its checks; a sweep follows.
+    bool checksSkipped_ = false;
 };
 
 } // namespace qalder

@@ -190,6 +190,34 @@ TEST_F(OctreePartitionTest, RemovingUntilChildrenHoldFourCollapsesThemIntoTheirN
     EXPECT_TRUE(octreeHolds(octree.get(), held()));
 }
 
+// A removal hook that takes further objects out of the scene (a GUI element drops its
+// children) runs in the middle of a removal: the tree must survive it and end up tidy.
+TEST_F(OctreePartitionTest, RemovalHooksThatRemoveOthersLeaveATidyTree)
+{
+    struct Parent : BoxObject
+    {
+        void onRemoved() override
+        {
+            BoxObject::onRemoved();
+            for (Object* child : children)
+                child->setScene(nullptr);
+        }
+        std::vector<Object*> children;
+    };
+    block(Vector3(0, 0, 0));
+    block(Vector3(200, 200, 200));
+    SharedPtr<Parent> parent(new Parent());
+    parent->setPosition(Vector3(4, 4, 4));
+    for (const SharedPtr<BoxObject>& object : objects)
+        parent->children.push_back(object.get());
+    scene->add(parent.get());
+    scene->remove(parent.get());
+    EXPECT_EQ(parent->removals, 1);
+    EXPECT_EQ(octree->getObjectCount(), 0u);
+    EXPECT_EQ(octree->getChildCount(), 0u);
+    EXPECT_TRUE(octreeHolds(octree.get(), {}));
+}
+
 // A frustum that contains the top node's box takes whole subtrees: no object is tested against
 // it, yet both filters see every object.
 TEST_F(OctreePartitionTest, AContainingViewTakesSubtreesWholeThroughTheFilters)
