@@ -6,6 +6,12 @@
 
 namespace qalder {
 
+namespace {
+
+constexpr uint32_t PrefetchDistance = 8;
+
+} // namespace
+
 Partition::~Partition()
 {
     // The buckets' references go first; an object that outlives them (held by a script) must
@@ -117,11 +123,19 @@ void Partition::collectAll(PartitionQuery& query)
 void Partition::feed(PartitionQuery& query, bool shaped)
 {
     auto feedBucket = [&](const Bucket& bucket) {
-        for (const SharedPtr<Object>& object : bucket) {
+        const SharedPtr<Object>* objects = bucket.items();
+        const uint32_t count = bucket.count();
+        // A node's objects lie anywhere in memory: ask for the reference blocks (and the
+        // objects behind them) a few entries ahead, so the misses overlap.
+        for (uint32_t i = 0; i < count && i < PrefetchDistance; ++i)
+            __builtin_prefetch(objects[i].block());
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i + PrefetchDistance < count)
+                __builtin_prefetch(objects[i + PrefetchDistance].block());
             if (shaped)
-                query.accept(object.get());
+                query.accept(objects[i].get());
             else
-                query.acceptUnshaped(object.get());
+                query.acceptUnshaped(objects[i].get());
         }
     };
     if (query.types.isEmpty()) {

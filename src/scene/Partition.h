@@ -59,6 +59,8 @@ protected:
     void addCount(uint32_t amount);
     /// Fatal "Error in count!" at the first node whose count is below the amount.
     void subtractCount(uint32_t amount);
+    /// This node's count alone, for a node that adopts a subtree counted elsewhere.
+    void setObjectCount(uint32_t count) { objectCount_ = count; }
     void feed(PartitionQuery& query, bool shaped);
 
 private:

@@ -107,9 +107,10 @@ void Scene::remove(Object* object)
         }
         return;
     }
-    // An object of another scene's partition is left where it is.
+    // An object of another scene's partition is left where it is. The node that holds the
+    // object removes it: in a tree that is seldom the root.
     if (partition_ && holds(object)) {
-        partition_->remove(object);
+        object->getPartition()->remove(object);
         if (world)
             world->removeProxy(object->get_proxy());
     }

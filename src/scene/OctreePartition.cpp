@@ -1,0 +1,561 @@
+#include "scene/OctreePartition.h"
+
+#include "core/Error.h"
+#include "core/TaskGroup.h"
+#include "core/ThreadPool.h"
+#include "math/ShapeIntersection.h"
+#include "scene/BoundingVolume.h"
+#include "scene/PartitionQuery.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace qalder {
+
+namespace {
+
+const Shape* volumeShape(const Object* object)
+{
+    BoundingVolume* volume = object->getVolume();
+    return volume ? volume->getShape() : nullptr;
+}
+
+/// A node may hold a shape whose bound its box contains (inclusive). The bound is what the
+/// box-against-shape containment tests compare anyway, and it works for every shape kind.
+bool boxContains(const AABox& box, const AABox& bounds)
+{
+    return containsAABoxAABox(box, bounds);
+}
+
+AABox boundsOf(const Shape& shape)
+{
+    AABox bounds;
+    shape.getBounds(bounds);
+    return bounds;
+}
+
+/// Counts removal hooks in progress on a root for the length of a scope.
+class HookScope
+{
+public:
+    explicit HookScope(uint32_t& depth) : depth_(depth) { ++depth_; }
+    ~HookScope() { --depth_; }
+    HookScope(const HookScope&) = delete;
+    HookScope& operator=(const HookScope&) = delete;
+
+private:
+    uint32_t& depth_;
+};
+
+} // namespace
+
+OctreePartition::OctreePartition() : pool_(&globalThreadPool) {}
+
+OctreePartition::OctreePartition(uint32_t minChildObjects, uint32_t maxObjects, float looseness)
+    : maxObjects_(maxObjects), minChildObjects_(minChildObjects), looseness_(looseness), pool_(&globalThreadPool)
+{
+}
+
+OctreePartition::OctreePartition(const AABox& box, OctreePartition* parent)
+    : box_(box),
+      parent_(parent),
+      maxObjects_(parent->maxObjects_),
+      minChildObjects_(parent->minChildObjects_),
+      looseness_(parent->looseness_),
+      pool_(parent->pool_)
+{
+    setOwner(parent->getOwner());
+}
+
+OctreePartition::~OctreePartition()
+{
+    for (OctreePartition* child : children_)
+        delete child;
+    children_.clear();
+}
+
+Partition* OctreePartition::getChild(uint32_t index) const
+{
+    return children_[index];
+}
+
+uint32_t OctreePartition::getOwnObjectCount() const
+{
+    uint32_t descendants = 0;
+    for (const OctreePartition* child : children_)
+        descendants += child->getObjectCount();
+    return getObjectCount() - descendants;
+}
+
+void OctreePartition::setThreadPool(ThreadPool* pool)
+{
+    pool_ = pool ? pool : &globalThreadPool;
+    for (OctreePartition* child : children_)
+        child->setThreadPool(pool_);
+}
+
+OctreePartition* OctreePartition::root()
+{
+    OctreePartition* node = this;
+    while (node->parent_)
+        node = node->parent_;
+    return node;
+}
+
+OctreePartition* OctreePartition::deepestContaining(const Shape& shape)
+{
+    const AABox bounds = boundsOf(shape);
+    OctreePartition* node = this;
+    for (;;) {
+        OctreePartition* next = nullptr;
+        for (OctreePartition* child : node->children_) {
+            if (boxContains(child->box_, bounds)) {
+                next = child;
+                break;
+            }
+        }
+        if (next == nullptr)
+            return node;
+        node = next;
+    }
+}
+
+OctreePartition* OctreePartition::relocate(Object* object)
+{
+    const Shape* shape = volumeShape(object);
+    OctreePartition* target = shape ? deepestContaining(*shape) : this;
+    target->moveHere(object);
+    return target;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding, removing, moving
+
+void OctreePartition::add(Object* object)
+{
+    if (object == nullptr)
+        return;
+    const Shape* shape = volumeShape(object);
+    OctreePartition* target = shape ? deepestContaining(*shape) : this;
+    bool already = object->getPartition() != nullptr;
+    target->Partition::add(object);
+    if (!already && root()->hookDepth_ == 0)
+        target->splitCheck();
+}
+
+void OctreePartition::remove(Object* object)
+{
+    OctreePartition* top = root();
+    {
+        // The removal hook may take further objects out of the scene; those removals change no
+        // structure, so this node survives until the flat removal has finished with it.
+        HookScope hooks(top->hookDepth_);
+        Partition::remove(object);
+    }
+    if (top->hookDepth_ != 0) {
+        top->checksSkipped_ = true;
+        return;
+    }
+    // Collapsing first: it may delete this node, never the root, and a merge afterwards only
+    // needs the root. Removals made by the hook may have thinned any part of the tree.
+    if (top->checksSkipped_) {
+        top->checksSkipped_ = false;
+        top->tidy();
+    } else {
+        collapseCheck();
+    }
+    top->mergeRootAndTidy();
+}
+
+void OctreePartition::objectMoved(Object* object, Observable::UpdateType /*type*/)
+{
+    if (object == nullptr || object->getPartition() != this)
+        return;
+    OctreePartition* top = root();
+    OctreePartition* from = nullptr;
+    OctreePartition* to = nullptr;
+    if (const Shape* shape = volumeShape(object)) {
+        const AABox bounds = boundsOf(*shape);
+        from = this;
+        while (from->parent_ && !boxContains(from->box_, bounds))
+            from = from->parent_;
+        to = from->deepestContaining(*shape);
+    } else {
+        from = to = top;
+    }
+    // Inside the same node nothing changes.
+    if (to == this)
+        return;
+    to->moveHere(object);
+    if (top->hookDepth_ != 0) {
+        top->checksSkipped_ = true;
+        return;
+    }
+    const bool fromRoot = from == top;
+    // This node is still alive here; after the collapse check neither it nor the target may
+    // be, but the object's own pointer names the node that now holds it.
+    collapseCheck();
+    auto* holder = static_cast<OctreePartition*>(object->getPartition());
+    if (holder && holder->splitCheck())
+        return;
+    if (fromRoot)
+        top->mergeRootAndTidy();
+}
+
+void OctreePartition::clear()
+{
+    OctreePartition* top = root();
+    HookScope hooks(top->hookDepth_);
+    Partition::clear();
+    for (OctreePartition* child : children_)
+        child->clear();
+    // The nodes stay, empty, whatever the hooks did.
+    top->checksSkipped_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Splitting and growing
+
+bool OctreePartition::splitCheck()
+{
+    if (getOwnObjectCount() <= maxObjects_)
+        return false;
+    if (parent_) {
+        if (!children_.isEmpty())
+            return false;
+        splitLeaf();
+        return true;
+    }
+    return children_.isEmpty() ? splitRootFirst() : growRoot();
+}
+
+void OctreePartition::createChildren()
+{
+    const Vector3 size = box_.max - box_.min;
+    const Vector3 centre = (box_.max + box_.min) * 0.5f;
+    const Vector3 hi = centre + size * looseness_;
+    const Vector3 lo = centre - size * looseness_;
+    children_.setCapacity(8);
+    for (int k = 0; k < 8; ++k) {
+        Vector3 low((k & 4) ? lo.x : box_.min.x, (k & 2) ? lo.y : box_.min.y, (k & 1) ? lo.z : box_.min.z);
+        Vector3 high((k & 4) ? box_.max.x : hi.x, (k & 2) ? box_.max.y : hi.y, (k & 1) ? box_.max.z : hi.z);
+        children_.add(new OctreePartition(AABox(low, high), this));
+    }
+}
+
+void OctreePartition::splitLeaf()
+{
+    createChildren();
+    PartitionQuery held;
+    Partition::collect(held);
+    // The children get no split check of their own: they split on their next add or move.
+    for (const SharedPtr<Object>& object : held.results) {
+        const Shape* shape = volumeShape(object.get());
+        if (shape == nullptr)
+            continue;
+        OctreePartition* target = deepestContaining(*shape);
+        if (target != this)
+            target->moveHere(object.get());
+    }
+}
+
+bool OctreePartition::splitRootFirst()
+{
+    if (!children_.isEmpty())
+        reportError(1, "Cannot call this function with children");
+    PartitionQuery held;
+    Partition::collect(held);
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    AABox bound(Vector3(infinity, infinity, infinity), Vector3(-infinity, -infinity, -infinity));
+    bool any = false;
+    for (const SharedPtr<Object>& object : held.results) {
+        if (const Shape* shape = volumeShape(object.get())) {
+            const AABox b = boundsOf(*shape);
+            bound.min = Vector3(std::min(bound.min.x, b.min.x), std::min(bound.min.y, b.min.y),
+                                std::min(bound.min.z, b.min.z));
+            bound.max = Vector3(std::max(bound.max.x, b.max.x), std::max(bound.max.y, b.max.y),
+                                std::max(bound.max.z, b.max.z));
+            any = true;
+        }
+    }
+    if (!any)
+        return false;
+
+    // The top node is a cube around everything held.
+    const Vector3 centre = (bound.min + bound.max) * 0.5f;
+    const Vector3 size = bound.max - bound.min;
+    const float half = std::max(size.x, std::max(size.y, size.z)) * 0.5f;
+    const Vector3 halves(half, half, half);
+    auto* top = new OctreePartition(AABox(centre - halves, centre + halves), this);
+    top->createChildren();
+    children_.add(top);
+
+    for (const SharedPtr<Object>& object : held.results) {
+        if (const Shape* shape = volumeShape(object.get())) {
+            OctreePartition* target = deepestContaining(*shape);
+            if (target != this)
+                target->moveHere(object.get());
+        }
+    }
+    return true;
+}
+
+bool OctreePartition::growRoot()
+{
+    OctreePartition* oldTop = children_[0];
+    const AABox topBox = oldTop->box_;
+    PartitionQuery held;
+    Partition::collect(held);
+
+    // Which way the held objects stick out of the top node, per axis.
+    int below[3] = {0, 0, 0};
+    int above[3] = {0, 0, 0};
+    for (const SharedPtr<Object>& object : held.results) {
+        const Shape* shape = volumeShape(object.get());
+        if (shape == nullptr)
+            continue;
+        const AABox b = boundsOf(*shape);
+        const float bMin[3] = {b.min.x, b.min.y, b.min.z};
+        const float bMax[3] = {b.max.x, b.max.y, b.max.z};
+        const float tMin[3] = {topBox.min.x, topBox.min.y, topBox.min.z};
+        const float tMax[3] = {topBox.max.x, topBox.max.y, topBox.max.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            if (tMin[axis] > bMin[axis])
+                ++below[axis];
+            else if (bMax[axis] > tMax[axis])
+                ++above[axis];
+        }
+    }
+    if (below[0] + below[1] + below[2] + above[0] + above[1] + above[2] == 0)
+        return false;
+
+    // The old top becomes one child of a node (0.5 + looseness) times larger, on the side
+    // away from where most objects stick out.
+    const Vector3 grown = (topBox.max - topBox.min) / (0.5f + looseness_);
+    const float tMin[3] = {topBox.min.x, topBox.min.y, topBox.min.z};
+    const float tMax[3] = {topBox.max.x, topBox.max.y, topBox.max.z};
+    const float d[3] = {grown.x, grown.y, grown.z};
+    float centre[3];
+    for (int axis = 0; axis < 3; ++axis)
+        centre[axis] = below[axis] < above[axis] ? tMax[axis] - looseness_ * d[axis]
+                                                 : tMin[axis] + looseness_ * d[axis];
+    const Vector3 middle(centre[0], centre[1], centre[2]);
+    auto* top = new OctreePartition(AABox(middle - grown * 0.5f, middle + grown * 0.5f), this);
+    top->createChildren();
+    const int k = 4 * (below[0] >= above[0]) + 2 * (below[1] >= above[1]) + (below[2] >= above[2]);
+    delete top->children_[k];
+    top->children_[k] = oldTop;
+    top->setObjectCount(oldTop->getObjectCount());
+    oldTop->parent_ = top;
+    children_[0] = top;
+
+    // Sink what the new top contains, from a copy of its box: relocation must not depend on a
+    // node that a merge could delete. The growth is kept: only a merge towards another child
+    // than the old top may follow.
+    const AABox newBox = top->box_;
+    Array<OctreePartition*> targets;
+    for (const SharedPtr<Object>& object : held.results) {
+        const Shape* shape = volumeShape(object.get());
+        if (shape == nullptr || !boxContains(newBox, boundsOf(*shape)))
+            continue;
+        OctreePartition* target = deepestContaining(*shape);
+        if (target == this)
+            continue;
+        target->moveHere(object.get());
+        if (targets.find(target) == targets.count())
+            targets.add(target);
+    }
+    for (OctreePartition* target : targets)
+        target->splitCheck();
+    mergeRoot(oldTop);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Collapsing and merging
+
+bool OctreePartition::needsCollapse() const
+{
+    return !children_.isEmpty() && getObjectCount() < getOwnObjectCount() + minChildObjects_;
+}
+
+bool OctreePartition::collapseCheck()
+{
+    if (parent_ && parent_->collapseCheck())
+        return true;
+    if (!needsCollapse())
+        return false;
+    collapse();
+    return true;
+}
+
+void OctreePartition::tidy()
+{
+    if (needsCollapse()) {
+        collapse();
+        return;
+    }
+    for (OctreePartition* child : children_)
+        child->tidy();
+}
+
+void OctreePartition::collapse()
+{
+    PartitionQuery below;
+    below.results.setCapacity(getObjectCount());
+    for (OctreePartition* child : children_)
+        child->collect(below);
+    for (const SharedPtr<Object>& object : below.results)
+        moveHere(object.get());
+    for (OctreePartition* child : children_)
+        delete child;
+    children_.clear();
+}
+
+void OctreePartition::mergeRootAndTidy()
+{
+    // The new top node may hold too few objects to be worth keeping.
+    if (mergeRoot() && needsCollapse())
+        collapse();
+}
+
+bool OctreePartition::mergeRoot(const OctreePartition* keep)
+{
+    if (parent_)
+        reportError(1, "Only mergeRoot with the infinite partition");
+    bool merged = false;
+    // A loop where a recursion would follow: each round the top node gives way to its fullest
+    // child.
+    for (;;) {
+        if (children_.isEmpty() || children_[0]->children_.isEmpty())
+            return merged;
+        OctreePartition* top = children_[0];
+        uint32_t fullest = 0;
+        for (uint32_t i = 1; i < top->children_.count(); ++i) {
+            if (top->children_[i]->getObjectCount() > top->children_[fullest]->getObjectCount())
+                fullest = i;
+        }
+        OctreePartition* survivor = top->children_[fullest];
+        if (top->getObjectCount() - survivor->getObjectCount() > minChildObjects_)
+            return merged;
+        if (survivor == keep)
+            return merged;
+
+        PartitionQuery others;
+        top->Partition::collect(others);
+        for (uint32_t i = 0; i < top->children_.count(); ++i) {
+            if (i != fullest)
+                top->children_[i]->collect(others);
+        }
+        top->children_[fullest] = nullptr;
+        survivor->parent_ = this;
+        children_[0] = survivor;
+        // Moved, never removed: the objects stay in the scene and hear nothing.
+        for (const SharedPtr<Object>& object : others.results)
+            relocate(object.get());
+        delete top;
+        merged = true;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Collection
+
+void OctreePartition::collect(PartitionQuery& query)
+{
+    if (children_.isEmpty()) {
+        Partition::collect(query);
+        return;
+    }
+
+    // One query per worker, the caller's own for worker 1; the copies take frames of the same
+    // scratch heap and are merged and released here, on the caller's thread.
+    constexpr int StackCopies = 15;
+    const int workers = std::max(1, pool_->getThreadCount());
+    std::optional<PartitionQuery> stackCopies[StackCopies];
+    void* stackSlots[StackCopies + 1];
+    std::unique_ptr<std::optional<PartitionQuery>[]> heapCopies;
+    std::unique_ptr<void*[]> heapSlots;
+    std::optional<PartitionQuery>* copies = stackCopies;
+    void** slots = stackSlots;
+    if (workers - 1 > StackCopies) {
+        heapCopies = std::make_unique<std::optional<PartitionQuery>[]>(workers - 1);
+        heapSlots = std::make_unique<void*[]>(workers);
+        copies = heapCopies.get();
+        slots = heapSlots.get();
+    }
+    slots[0] = &query;
+    for (int i = 1; i < workers; ++i) {
+        PartitionQuery& copy = copies[i - 1].emplace(query.allocator.getHeap());
+        copy.shape = query.shape;
+        for (Object::Type type : query.types)
+            copy.types.add(type);
+        copy.preFilter = query.preFilter;
+        copy.postFilterFunction = query.postFilterFunction;
+        slots[i] = &copy;
+    }
+
+    if (Job* job = Job::create(&OctreePartition::collectJob, this, 0))
+        pool_->submitAndWait(job, slots);
+    else
+        collectJob(this, 0, &slots[0], nullptr);
+
+    for (int i = 1; i < workers; ++i) {
+        PartitionQuery& copy = *copies[i - 1];
+        query.objectsTested += copy.objectsTested;
+        query.nodesVisited += copy.nodesVisited;
+        for (const SharedPtr<Object>& object : copy.results)
+            query.results.add(object);
+        copies[i - 1].reset();
+    }
+}
+
+void OctreePartition::collectJob(void* userData, uint64_t argument, void** slot, TaskGroup* group)
+{
+    auto* node = static_cast<OctreePartition*>(userData);
+    PartitionQuery& query = *static_cast<PartitionQuery*>(*slot);
+    const bool whole = argument != 0 || query.shape == nullptr;
+
+    // Big subtrees go to the queue first, so other workers start on them while this one walks
+    // the small ones (which cost less to walk than to queue) and feeds the node's own objects.
+    Job* head = nullptr;
+    Job* tail = nullptr;
+    OctreePartition* here[8];
+    uint64_t hereWhole[8];
+    uint32_t hereCount = 0;
+    for (OctreePartition* child : node->children_) {
+        uint64_t childWhole = 1;
+        if (!whole) {
+            if (!query.shape->intersects(child->box_))
+                continue;
+            childWhole = query.shape->contains(child->box_) ? 1 : 0;
+        }
+        Job* job = group && child->getObjectCount() > node->maxObjects_
+                       ? Job::create(&OctreePartition::collectJob, child, childWhole)
+                       : nullptr;
+        if (job == nullptr) {
+            // Without a job record the subtree is walked here too.
+            here[hereCount] = child;
+            hereWhole[hereCount++] = childWhole;
+            continue;
+        }
+        if (tail)
+            tail->setNext(job);
+        else
+            head = job;
+        tail = job;
+    }
+    if (head)
+        group->pool->submit(group, head);
+    for (uint32_t i = 0; i < hereCount; ++i)
+        collectJob(here[i], hereWhole[i], slot, nullptr);
+
+    if (whole)
+        node->Partition::collectAll(query);
+    else
+        node->Partition::collect(query);
+}
+
+} // namespace qalder

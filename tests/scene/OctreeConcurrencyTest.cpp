@@ -1,0 +1,140 @@
+#include "core/ThreadPool.h"
+#include "math/AABox.h"
+#include "math/Frustum.h"
+#include "scene/OctreePartition.h"
+#include "scene/Partition.h"
+#include "scene/PartitionQuery.h"
+#include "scene/Scene.h"
+#include "tests/scene/OctreeChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace qalder;
+
+namespace {
+
+/// An octree scene and a flat partition fed the same objects: each octree object has a twin
+/// in the flat partition, moved alike, whose answers are the reference.
+struct Twins
+{
+    explicit Twins(ThreadPool* pool)
+    {
+        octree->setThreadPool(pool);
+        scene = SharedPtr<Scene>(new Scene(octree.get()));
+    }
+
+    void add(const Vector3& at, float edge)
+    {
+        SharedPtr<Object> a(new BoxObject(edge));
+        SharedPtr<Object> b(new BoxObject(edge));
+        a->setPosition(at);
+        b->setPosition(at);
+        scene->add(a.get());
+        flat->add(b.get());
+        twinOf[a.get()] = b.get();
+        live.push_back({a, b});
+    }
+
+    void move(size_t i, const Vector3& to)
+    {
+        live[i].first->setPosition(to);
+        live[i].second->setPosition(to);
+    }
+
+    void remove(size_t i)
+    {
+        scene->remove(live[i].first.get());
+        flat->remove(live[i].second.get());
+        twinOf.erase(live[i].first.get());
+        live.erase(live.begin() + static_cast<long>(i));
+    }
+
+    std::vector<Object*> objects() const
+    {
+        std::vector<Object*> out;
+        for (const auto& pair : live)
+            out.push_back(pair.first.get());
+        return out;
+    }
+
+    /// The octree's answer in twins, to compare with the flat partition's.
+    std::vector<Object*> octreeAnswer(const Shape* shape, std::initializer_list<Object::Type> types = {})
+    {
+        std::vector<Object*> answer;
+        for (Object* object : collected(octree.get(), shape, types))
+            answer.push_back(twinOf.at(object));
+        std::sort(answer.begin(), answer.end());
+        return answer;
+    }
+
+    SharedPtr<OctreePartition> octree{new OctreePartition(2, 8, 0.05f)};
+    SharedPtr<Scene> scene;
+    SharedPtr<Partition> flat{new Partition()};
+    std::map<Object*, Object*> twinOf;
+    std::vector<std::pair<SharedPtr<Object>, SharedPtr<Object>>> live;
+};
+
+struct OctreeConcurrency : ::testing::TestWithParam<int>
+{};
+
+} // namespace
+
+// Adds, moves (small steps, jumps, and far flights that make the root grow) and removes in a
+// fixed random order; the tree holds after every step and answers every query as the flat
+// partition does, with the pool's workers filling their own copies of the query.
+TEST_P(OctreeConcurrency, RandomEditsKeepTheTreeAndItsAnswers)
+{
+    ThreadPool pool(GetParam());
+    Twins twins(&pool);
+    std::mt19937 random(20261214);
+    auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+    auto point = [&](float reach) {
+        return Vector3(uniform(-reach, reach), uniform(-reach, reach), uniform(-reach, reach));
+    };
+
+    AABox region(Vector3(-20, -30, -10), Vector3(25, 10, 30));
+    AABox slab(Vector3(-200, -4, -200), Vector3(200, 4, 200));
+    Frustum view;
+    view.setup(1.0f, 80.0f, 0.6f, 0.4f);
+    Transform eye;
+    eye.setPosition(Vector3(0, -60, 5));
+    view.update(eye);
+    const Shape* shapes[] = {nullptr, &region, &slab, &view};
+
+    for (int step = 0; step < 1500; ++step) {
+        const int roll = static_cast<int>(random() % 10);
+        if (twins.live.size() < 4 || roll < 4) {
+            twins.add(point(50.0f), uniform(0.2f, 6.0f));
+        } else if (roll < 8) {
+            size_t i = random() % twins.live.size();
+            Vector3 at = twins.live[i].first->get_position();
+            Vector3 to = roll == 4 ? point(300.0f) : roll == 5 ? point(50.0f) : at + point(2.0f);
+            twins.move(i, to);
+        } else {
+            twins.remove(random() % twins.live.size());
+        }
+        ASSERT_TRUE(octreeHolds(twins.octree.get(), twins.objects())) << "after step " << step;
+        if (step % 10 == 0) {
+            for (const Shape* shape : shapes) {
+                SCOPED_TRACE(step);
+                ASSERT_EQ(twins.octreeAnswer(shape), collected(twins.flat.get(), shape));
+            }
+            // A type list makes each node create its missing buckets while it is fed.
+            ASSERT_EQ(twins.octreeAnswer(&view, {Object::OT_LIGHT, Object::OT_DEFAULT}),
+                      collected(twins.flat.get(), &view, {Object::OT_LIGHT, Object::OT_DEFAULT}));
+        }
+    }
+    EXPECT_GT(twins.octree->getChildCount(), 0u);
+    while (!twins.live.empty()) {
+        twins.remove(twins.live.size() - 1);
+        ASSERT_TRUE(octreeHolds(twins.octree.get(), twins.objects()));
+    }
+    EXPECT_EQ(twins.octree->getChildCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, OctreeConcurrency, ::testing::Values(1, 4));
