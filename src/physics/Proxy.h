@@ -12,6 +12,7 @@
 #include "scene/EntityProxy.h"
 
 #include <cstdint>
+#include <vector>
 
 class btCollisionShape;
 class btRigidBody;
@@ -23,6 +24,7 @@ class CollisionInfo;
 class ConvexHullGeom;
 class Entity;
 class Geom;
+class Joint;
 class Mesh;
 class Model;
 class Surface;
@@ -220,6 +222,12 @@ public:
     const Quaternion& getPreviousRotation() const { return previousRotation_; }
     const Quaternion& getCurrentRotation() const { return currentRotation_; }
 
+    // Used by joints: told when the body goes and when the entity's scale changes.
+    /// Ignores a joint already listed.
+    void addJoint(Joint* joint);
+    void removeJoint(Joint* joint);
+    const std::vector<Joint*>& getJoints() const { return joints_; }
+
     Event collided;
     CollidingEvent colliding;
     Event collisionEnded;
@@ -265,6 +273,8 @@ protected:
     Vector3 relativePosition_;
     Transform offset_;
     bool inWorld_ = false;
+    /// Not held: a joint takes itself out before it lets go of this proxy's entity.
+    std::vector<Joint*> joints_;
 
 private:
     void createBody();
@@ -274,6 +284,11 @@ private:
     /// Forces ACTIVE_TAG or DISABLE_DEACTIVATION as the auto-disable flag says.
     void applyAutoDisable();
     void integrateKinematic(btTransform& transform);
+    void reanchorJoints();
+
+protected:
+    /// Lets every listed joint go of this proxy's entity, as if it had died.
+    void releaseJoints();
 };
 
 } // namespace qalder
