@@ -295,6 +295,11 @@ void Proxy::releaseJoints()
     }
 }
 
+btCollisionObject* Proxy::getCollisionObject() const
+{
+    return body_;
+}
+
 Vector3 Proxy::getPositionOffset() const
 {
     return getWorldRotation().rotVector3(offset_.get_position());

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+class btCollisionObject;
 class btCollisionShape;
 class btRigidBody;
 class btTransform;
@@ -201,6 +202,9 @@ public:
 
     // Used by the world and the geoms.
     btRigidBody* getBody() const { return body_; }
+    /// What stands for the proxy in Bullet's collision world: the body, or a character's
+    /// ghost; null once cleared.
+    virtual btCollisionObject* getCollisionObject() const;
     /// Null once the world is gone.
     World* getWorld() const;
     /// Null once the entity is gone.

@@ -27,7 +27,7 @@ bool isAlive(const WeakPtr<Proxy>& proxy)
 {
     // A cleared body is as gone as a destroyed proxy: no event may name it.
     Proxy* p = proxy.get();
-    return p != nullptr && p->getBody() != nullptr;
+    return p != nullptr && p->getCollisionObject() != nullptr;
 }
 
 } // namespace

@@ -29,6 +29,7 @@ class Entity;
 class GearJoint;
 class GenericJoint;
 class HingeJoint;
+class KinematicCharacterProxy;
 class PlatformProxy;
 class SliderJoint;
 class SpringHingeJoint;
@@ -63,6 +64,9 @@ public:
     /// A new proxy of this world, not added; the caller takes the first reference.
     Proxy* createProxy(qProxyType type);
     PlatformProxy* createPlatformProxy(qProxyType type);
+    /// Takes the world's gravity at this moment.
+    KinematicCharacterProxy* createCharacterProxy();
+
     // Joints of this world. Each holds itself until both its entities are gone; the caller
     // gets no reference of its own. Fatal when a is b. Pivots and anchors are world points.
     BallJoint* createBallJoint(Entity& a, Entity& b, const Vector3& pivotA, const Vector3& pivotB,
