@@ -375,8 +375,10 @@ bool KinematicCharacterProxy::removeFromWorld()
 void KinematicCharacterProxy::clearBody()
 {
     World* world = getWorld();
-    if (world)
+    if (world) {
         world->removePairsOf(this);
+        world->onProxyGone(this);
+    }
     releaseJoints();
     if (world && ghost_ && ghost_->getBroadphaseHandle() != nullptr)
         world->getDynamicsWorld()->removeCollisionObject(ghost_);

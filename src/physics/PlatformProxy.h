@@ -23,6 +23,7 @@ public:
     /// Always: the world must track every contact of a platform.
     bool hasCollidedDelegates() const override { return true; }
     bool hasCollisionEndedDelegates() const override { return true; }
+    bool hasAnyCollisionDelegates() const override { return true; }
 
     void set_up(const Vector3& up) { up_ = up; }
     Vector3& get_up() { return up_; }

@@ -150,6 +150,7 @@ Proxy::Proxy(const Proxy& other)
         set_linearFactor(other.get_linearFactor());
     }
     offset_ = other.offset_;
+    hasOffset_ = other.hasOffset_;
     for (const SharedPtr<Geom>& geom : other.geoms_)
         geoms_.add(SharedPtr<Geom>(geom->clone(this)));
     // Each clone added its mass again: the copy weighs what the source does.
@@ -314,16 +315,24 @@ void Proxy::moveEntity(const Vector3& position, const Quaternion& rotation)
 {
     if (entity_ == nullptr)
         return;
-    // The inverse of bodyPoseOf, so that a body left alone leaves its entity where it was.
-    const Quaternion entityRotation = rotation * offset_.get_quaternion().inverse();
     Transform& t = entity_->transform();
-    t.setRotation(entityRotation);
+    // Every moved body comes here twice a step: the usual offset costs nothing.
+    if (!hasOffset_) {
+        t.setRotation(rotation);
+        t.setPosition(position);
+        return;
+    }
+    // The inverse of bodyPoseOf, so that a body left alone leaves its entity where it was.
+    t.setRotation(rotation * offset_.get_quaternion().inverse());
     t.setPosition(position - t.get_quaternion().rotVector3(offset_.get_position()));
 }
 
 void Proxy::set_offset(const Transform& offset)
 {
     offset_ = offset;
+    const Quaternion& q = offset.get_quaternion();
+    const Vector3& p = offset.get_position();
+    hasOffset_ = q.x != 0.0f || q.y != 0.0f || q.z != 0.0f || q.w != 1.0f || p.x != 0.0f || p.y != 0.0f || p.z != 0.0f;
     if (entity_)
         onEntityChanged(entity_, LT_ROTATION | LT_TRANSLATION);
 }
@@ -754,8 +763,10 @@ bool Proxy::removeFromWorld()
 void Proxy::clearBody()
 {
     World* world = getWorld();
-    if (world)
+    if (world) {
         world->removePairsOf(this);
+        world->onProxyGone(this);
+    }
     releaseJoints();
     if (body_ && world && body_->getBroadphaseHandle() != nullptr)
         world->getDynamicsWorld()->removeRigidBody(body_);
@@ -794,27 +805,27 @@ void Proxy::requireStatic(const char* text)
 
 void Proxy::addSphere(float radius, float density, const Transform& placement)
 {
-    addGeomOutsideWorld([&] { return new SphereGeom(radius, density, offset_ * placement, this); });
+    addGeomOutsideWorld([&] { return new SphereGeom(radius, density, placement, this); });
 }
 
 void Proxy::addBox(float x, float y, float z, float density, const Transform& placement)
 {
-    addGeomOutsideWorld([&] { return new BoxGeom(x, y, z, density, offset_ * placement, this); });
+    addGeomOutsideWorld([&] { return new BoxGeom(x, y, z, density, placement, this); });
 }
 
 void Proxy::addCylinder(float radius, float length, float density, const Transform& placement)
 {
-    addGeomOutsideWorld([&] { return new CylinderGeom(radius, length, density, offset_ * placement, this); });
+    addGeomOutsideWorld([&] { return new CylinderGeom(radius, length, density, placement, this); });
 }
 
 void Proxy::addCapsule(float radius, float length, float density, const Transform& placement)
 {
-    addGeomOutsideWorld([&] { return new CapsuleGeom(radius, length, density, offset_ * placement, this); });
+    addGeomOutsideWorld([&] { return new CapsuleGeom(radius, length, density, placement, this); });
 }
 
 void Proxy::addCone(float radius, float length, float density, const Transform& placement)
 {
-    addGeomOutsideWorld([&] { return new ConeGeom(radius, length, density, offset_ * placement, this); });
+    addGeomOutsideWorld([&] { return new ConeGeom(radius, length, density, placement, this); });
 }
 
 void Proxy::addPlane(const Vector3& normal, float distance)
@@ -825,40 +836,40 @@ void Proxy::addPlane(const Vector3& normal, float distance)
 
 ConvexHullGeom* Proxy::addConvexHull(const Model* model, const Transform& placement)
 {
-    return addGeomOutsideWorld([&] { return new ConvexHullGeom(model, offset_ * placement, this); });
+    return addGeomOutsideWorld([&] { return new ConvexHullGeom(model, placement, this); });
 }
 
 ConvexHullGeom* Proxy::addConvexHull(const Mesh* mesh, const Transform& placement)
 {
-    return addGeomOutsideWorld([&] { return new ConvexHullGeom(mesh, offset_ * placement, this); });
+    return addGeomOutsideWorld([&] { return new ConvexHullGeom(mesh, placement, this); });
 }
 
 ConvexHullGeom* Proxy::addConvexHull(const Surface* surface, const Transform& placement)
 {
-    return addGeomOutsideWorld([&] { return new ConvexHullGeom(surface, offset_ * placement, this); });
+    return addGeomOutsideWorld([&] { return new ConvexHullGeom(surface, placement, this); });
 }
 
 ConvexHullGeom* Proxy::addConvexHull(const Transform& placement)
 {
-    return addGeomOutsideWorld([&] { return new ConvexHullGeom(offset_ * placement, this); });
+    return addGeomOutsideWorld([&] { return new ConvexHullGeom(placement, this); });
 }
 
 void Proxy::addTriangleMesh(const Model* model, const Transform& placement)
 {
     requireStatic("Triangle mesh proxies can only be static.");
-    addGeomOutsideWorld([&] { return new TriangleMeshGeom(model, offset_ * placement, this); });
+    addGeomOutsideWorld([&] { return new TriangleMeshGeom(model, placement, this); });
 }
 
 void Proxy::addTriangleMesh(const Mesh* mesh, const Transform& placement)
 {
     requireStatic("Triangle mesh proxies can only be static.");
-    addGeomOutsideWorld([&] { return new TriangleMeshGeom(mesh, offset_ * placement, this); });
+    addGeomOutsideWorld([&] { return new TriangleMeshGeom(mesh, placement, this); });
 }
 
 void Proxy::addTriangleMesh(const Surface* surface, const Transform& placement)
 {
     requireStatic("Triangle mesh proxies can only be static.");
-    addGeomOutsideWorld([&] { return new TriangleMeshGeom(surface, offset_ * placement, this); });
+    addGeomOutsideWorld([&] { return new TriangleMeshGeom(surface, placement, this); });
 }
 
 void Proxy::addGeom(const Array<SharedPtr<Shape>>& shapes)

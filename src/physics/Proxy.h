@@ -148,7 +148,8 @@ public:
     float get_mass() const { return mass_; }
 
     // Geometry: each adder takes the proxy out of its world and puts it back when it was in,
-    // also when the geom's constructor throws. Sizes are full sizes; density defaults to 1.
+    // also when the geom's constructor throws. Sizes are full sizes; density defaults to 1;
+    // placements are in the body's frame, which the offset already moves.
     virtual void addSphere(float radius, float density = 1.0f, const Transform& placement = Transform());
     virtual void addBox(float x, float y, float z, float density = 1.0f, const Transform& placement = Transform());
     virtual void addCylinder(float radius, float length, float density = 1.0f,
@@ -179,6 +180,12 @@ public:
     virtual bool hasCollidedDelegates() const { return collided.hasDelegates(); }
     virtual bool hasCollidingDelegates() const { return colliding.hasDelegates(); }
     virtual bool hasCollisionEndedDelegates() const { return collisionEnded.hasDelegates(); }
+    /// Whether any of the three tests above holds: one call per contact manifold and step.
+    /// A class that overrides one of them overrides this too.
+    virtual bool hasAnyCollisionDelegates() const
+    {
+        return collided.delegateCount() != 0 || collisionEnded.delegateCount() != 0 || colliding.hasDelegates();
+    }
     bool isColliding() const { return colliding_; }
 
     /// False when already in; puts the body (if any) into the dynamics world.
@@ -187,7 +194,8 @@ public:
     virtual bool removeFromWorld();
     virtual bool isInWorld() const { return inWorld_; }
 
-    /// The body's placement relative to the entity; the body is re-posed at once.
+    /// The body's placement relative to the entity, in the entity's frame; the body is
+    /// re-posed at once and its geometry keeps its placement in the body.
     virtual void set_offset(const Transform& offset);
     const Transform& get_offset() const { return offset_; }
     /// Puts the shape on the body; nothing without one.
@@ -276,6 +284,8 @@ protected:
     Vector3 relForce_;
     Vector3 relativePosition_;
     Transform offset_;
+    /// False while the offset leaves the pose alone (its scale aside).
+    bool hasOffset_ = false;
     bool inWorld_ = false;
     /// Not held: a joint takes itself out before it lets go of this proxy's entity.
     std::vector<Joint*> joints_;

@@ -82,8 +82,9 @@ private:
 struct World::Contact
 {
     PairKey key{nullptr, nullptr};
-    WeakPtr<Proxy> a;
-    WeakPtr<Proxy> b;
+    // Plain: whether they survive the handlers is told by gone_ (see onProxyGone).
+    Proxy* a = nullptr;
+    Proxy* b = nullptr;
     bool known = false;
     uint32_t points = 0;
     btVector3 positionOnA{0.0f, 0.0f, 0.0f};
@@ -267,7 +268,9 @@ void World::preStep()
 
 void World::postStep()
 {
-    for (const SharedPtr<Entity>& entity : movedEntities_) {
+    // By index, each entity held for its turn: an entity's observers may reach the list.
+    for (size_t i = 0; i < movedEntities_.size(); ++i) {
+        SharedPtr<Entity> entity = movedEntities_[i];
         auto* proxy = dynamic_cast<Proxy*>(entity->get_proxy());
         if (proxy == nullptr)
             continue;
@@ -278,7 +281,8 @@ void World::postStep()
 
 void World::interpolate(float alpha)
 {
-    for (const SharedPtr<Entity>& entity : movedEntities_) {
+    for (size_t i = 0; i < movedEntities_.size(); ++i) {
+        SharedPtr<Entity> entity = movedEntities_[i];
         auto* proxy = dynamic_cast<Proxy*>(entity->get_proxy());
         if (proxy == nullptr)
             continue;
@@ -306,6 +310,20 @@ void World::processCollisions()
         removePairAt(i);
     }
 
+    // A handler may step the world again: the outer dispatch keeps what it noted.
+    struct Dispatching
+    {
+        World& world;
+        bool outer;
+        explicit Dispatching(World& w) : world(w), outer(!w.dispatching_) { world.dispatching_ = true; }
+        ~Dispatching()
+        {
+            if (!outer)
+                return;
+            world.dispatching_ = false;
+            world.gone_.clear();
+        }
+    } dispatching(*this);
     for (Contact& contact : contacts)
         fireContact(contact);
     for (const Pair& pair : ended)
@@ -324,10 +342,7 @@ void World::gatherContacts(std::vector<Contact>& contacts, std::unordered_set<Pa
         Proxy* b = proxyOf(manifold->getBody1());
         if (a == nullptr || b == nullptr)
             continue;
-        const bool wanted = a->hasCollidedDelegates() || a->hasCollidingDelegates() ||
-                            a->hasCollisionEndedDelegates() || b->hasCollidedDelegates() ||
-                            b->hasCollidingDelegates() || b->hasCollisionEndedDelegates();
-        if (!wanted)
+        if (!a->hasAnyCollisionDelegates() && !b->hasAnyCollisionDelegates())
             continue;
         Contact found;
         for (int i = 0; i < manifold->getNumContacts(); ++i) {
@@ -347,7 +362,7 @@ void World::gatherContacts(std::vector<Contact>& contacts, std::unordered_set<Pa
             auto slot = std::find_if(slots.begin(), slots.end(), [&key](const auto& s) { return s.first == key; });
             Contact& contact = contacts[slot->second];
             // The same pair may come as (b, a) from another manifold.
-            const bool swapped = contact.a.get() != a;
+            const bool swapped = contact.a != a;
             contact.points += found.points;
             contact.positionOnA += swapped ? found.positionOnB : found.positionOnA;
             contact.positionOnB += swapped ? found.positionOnA : found.positionOnB;
@@ -355,8 +370,8 @@ void World::gatherContacts(std::vector<Contact>& contacts, std::unordered_set<Pa
             contact.impulse += found.impulse;
             continue;
         }
-        found.a = SharedPtr<Proxy>::fromBlock(ReferenceBlock::of(a));
-        found.b = SharedPtr<Proxy>::fromBlock(ReferenceBlock::of(b));
+        found.a = a;
+        found.b = b;
         found.key = key;
         found.known = pairIndex_.count(key) != 0;
         slots.emplace_back(key, contacts.size());
@@ -367,33 +382,47 @@ void World::gatherContacts(std::vector<Contact>& contacts, std::unordered_set<Pa
 void World::fireContact(Contact& contact)
 {
     const float n = static_cast<float>(contact.points);
-    SharedPtr<CollisionInfo> infoA(new CollisionInfo());
-    SharedPtr<CollisionInfo> infoB(new CollisionInfo());
-    infoB->pos = fromBt(contact.positionOnB / n);
-    infoB->normal = fromBt(contact.normalOnB / n);
-    infoB->appliedImpulse = contact.impulse / n;
-    infoA->pos = fromBt(contact.positionOnA / n);
-    infoA->normal = -infoB->normal;
-    infoA->appliedImpulse = infoB->appliedImpulse;
+    const Vector3 normalOnB = fromBt(contact.normalOnB / n);
+    const float impulse = contact.impulse / n;
 
     // Each side is held for its own call only: a handler that destroys the other proxy (or
-    // clears its body) keeps it from being named afterwards.
+    // clears its body) keeps it from being named afterwards. Each call gets a record of its
+    // own, made only when the side listens.
     const bool known = contact.known;
-    auto fireSide = [known](const WeakPtr<Proxy>& self, const WeakPtr<Proxy>& other, CollisionInfo* info) {
-        if (!isAlive(self) || !isAlive(other))
+    auto fireSide = [this, known, impulse](Proxy* self, Proxy* other, const Vector3& position, const Vector3& normal) {
+        if (!survives(self) || !survives(other))
             return;
-        SharedPtr<Proxy> held = self.lock();
-        Proxy* peer = other.get();
-        SharedPtr<CollisionInfo> copy(new CollisionInfo(*info));
-        if (known && held->hasCollidingDelegates())
-            held->onColliding(peer, copy.get());
-        else if (!known && held->hasCollidedDelegates())
-            held->onCollided(peer, copy.get());
+        const bool listens = known ? self->hasCollidingDelegates() : self->hasCollidedDelegates();
+        if (!listens)
+            return;
+        SharedPtr<Proxy> held = SharedPtr<Proxy>::fromBlock(ReferenceBlock::of(self));
+        SharedPtr<CollisionInfo> info(new CollisionInfo());
+        info->pos = position;
+        info->normal = normal;
+        info->appliedImpulse = impulse;
+        if (known)
+            self->onColliding(other, info.get());
+        else
+            self->onCollided(other, info.get());
     };
-    fireSide(contact.a, contact.b, infoA.get());
-    fireSide(contact.b, contact.a, infoB.get());
-    if (!known && isAlive(contact.a) && isAlive(contact.b) && pairIndex_.insert(contact.key).second)
-        pairs_.push_back(Pair{contact.a, contact.b, contact.key});
+    fireSide(contact.a, contact.b, fromBt(contact.positionOnA / n), -normalOnB);
+    fireSide(contact.b, contact.a, fromBt(contact.positionOnB / n), normalOnB);
+    if (!known && survives(contact.a) && survives(contact.b) && pairIndex_.insert(contact.key).second) {
+        pairs_.push_back(Pair{SharedPtr<Proxy>::fromBlock(ReferenceBlock::of(contact.a)),
+                              SharedPtr<Proxy>::fromBlock(ReferenceBlock::of(contact.b)), contact.key});
+    }
+}
+
+bool World::survives(Proxy* proxy) const
+{
+    // Looked up before the proxy is read: a gone proxy may be freed.
+    return std::find(gone_.begin(), gone_.end(), proxy) == gone_.end() && proxy->getCollisionObject() != nullptr;
+}
+
+void World::onProxyGone(Proxy* proxy)
+{
+    if (dispatching_)
+        gone_.push_back(proxy);
 }
 
 void World::fireEnded(const Pair& pair)

@@ -41,7 +41,8 @@ class Scene;
 /// 1/60 s from an accumulator, stored forces re-applied before each step, contacts turned into
 /// collision events, moved entities written back and blended between their last two poses.
 /// Holds no proxy: proxies reach it weakly, and its destructor strips the bodies it still has.
-/// Game job only.
+/// Every collision object put into it carries its Proxy (or null) as user pointer. Game job
+/// only.
 class World : public SceneWorld
 {
 public:
@@ -113,6 +114,9 @@ public:
     void addMovedEntity(Entity* entity);
     /// Forgets the proxy's tracked contacts without events.
     void removePairsOf(Proxy* proxy);
+    /// The proxy lost its body or is being destroyed: while events are fired, nothing more
+    /// may name it.
+    void onProxyGone(Proxy* proxy);
     /// Controllers (character proxies) run with the world; the destructor takes out those
     /// still in.
     void addAction(btActionInterface* action);
@@ -150,6 +154,8 @@ private:
     /// Walks Bullet's manifolds: no script runs meanwhile.
     void gatherContacts(std::vector<Contact>& contacts, std::unordered_set<PairKey, PairKeyHash>& seen);
     void fireContact(Contact& contact);
+    /// Not gone during this dispatch, and still with a body.
+    bool survives(Proxy* proxy) const;
     void fireEnded(const Pair& pair);
     void postStep();
     void interpolate(float alpha);
@@ -163,6 +169,8 @@ private:
     std::vector<Pair> pairs_;
     std::unordered_set<PairKey, PairKeyHash> pairIndex_;
     std::vector<btActionInterface*> actions_;
+    bool dispatching_ = false;
+    std::vector<const Proxy*> gone_;
     int32_t proxyCount_ = 0;
     float accumulator_ = 0.0f;
     // Declared so that they go in the reverse order: filter, world, solver, broadphase,

@@ -41,6 +41,11 @@ void Scene::add(Object* object)
 {
     if (object == nullptr)
         return;
+    // Checked before the world takes the proxy: remove could not take it out again.
+    if (!partition_ && !isDirectionalLight(object)) {
+        Logger::warning("Scene has no partition! Ignoring call.");
+        return;
+    }
     Model* model = object->get_model();
     if (model && model->shapes.count() != 0 && object->get_proxy() == nullptr) {
         if (SceneWorld* world = get_world()) {
@@ -55,10 +60,6 @@ void Scene::add(Object* object)
     if (isDirectionalLight(object)) {
         if (auto* light = dynamic_cast<DirectionalLight*>(object))
             directionalLights_.add(SharedPtr<DirectionalLight>::fromBlock(ReferenceBlock::of(light)));
-        return;
-    }
-    if (!partition_) {
-        Logger::warning("Scene has no partition! Ignoring call.");
         return;
     }
     partition_->add(object);

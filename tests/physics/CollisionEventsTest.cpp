@@ -304,3 +304,22 @@ TEST_F(PlatformTest, PlatformCarriesWhatLandsOnItAndDropsItWhenLifted)
     EXPECT_EQ(platform->findLink()->count(), 0u);
     EXPECT_EQ(platformLog.names.back(), "ended");
 }
+
+TEST_F(CollisionTest, HandlerSteppingTheWorldAgainKeepsTheOuterDispatchSafe)
+{
+    int calls = 0;
+    auto dropAndStep = [&](SharedPtr<Object>& other) {
+        return test::CallbackDelegate::make("drop", [&calls, &other, this](Argument*, uint32_t) {
+            if (calls++ == 0) {
+                other->set_proxy(nullptr);
+                world->update(world->getStep(), *stepped);
+            }
+            return true;
+        });
+    };
+    proxyOf(box)->collided += dropAndStep(floor);
+    proxyOf(floor)->collided += dropAndStep(box);
+    touch();
+    steps(2);
+    EXPECT_EQ(calls, 1);
+}

@@ -98,6 +98,12 @@ TEST_F(ProxyTest, OffsetPoseRoundTripsBetweenEntityAndBody)
     EXPECT_NEAR(object->get_quaternion().dot(expected), 1.0f, 1e-5f);
     const Quaternion linked = proxy->getWorldRotation();
     EXPECT_NEAR(std::fabs(linked.dot(expected)), 1.0f, 1e-5f);
+
+    // The offset moves the body only: geometry added later is not offset again.
+    proxy->addSphere(0.5f);
+    auto* compound = static_cast<btCompoundShape*>(proxy->getBody()->getCollisionShape());
+    ASSERT_TRUE(compound->isCompound());
+    expectNearVector(fromBt(compound->getChildTransform(1).getOrigin()), Vector3());
 }
 
 TEST_F(ProxyTest, ProxyOutlivingItsEntityIsInert)

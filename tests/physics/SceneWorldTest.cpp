@@ -8,6 +8,7 @@
 #include "scene/Partition.h"
 #include "scene/Scene.h"
 #include "tests/support/CallbackDelegate.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -179,4 +180,20 @@ TEST(SceneWithoutWorldMaker, StepsItsAnimatorsByTheFrameTime)
     scene->add(object.get());
     scene->step(40.0f);
     EXPECT_EQ(journal, (std::vector<std::string>{"animator update " + number(0.04f), "animator interpolate 1"}));
+}
+
+TEST_F(SceneWorldTest, SceneWithoutPartitionLeavesTheWorldAlone)
+{
+    SharedPtr<Scene> bare(new Scene(nullptr));
+    SharedPtr<Model> model(new Model(String("crate")));
+    model->shapes.add(makeAdopted<Box>());
+    SharedPtr<Object> crate(new Object());
+    crate->set_model(model.get());
+    {
+        test::LogCapture log;
+        bare->add(crate.get());
+        EXPECT_EQ(log.text(), test::warningLine("Scene has no partition! Ignoring call."));
+    }
+    EXPECT_EQ(crate->get_proxy(), nullptr);
+    EXPECT_EQ(bare->findWorld(), nullptr);
 }

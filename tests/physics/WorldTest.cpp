@@ -138,6 +138,16 @@ TEST_F(WorldTest, StoredForcesAreAppliedOncePerStepHoweverOftenListed)
     proxyOf(once)->set_force(Vector3());
     steps(10);
     EXPECT_NEAR(proxyOf(once)->getLinVel().x, 1.0f, 1e-4f);
+
+    // A force off the centre also turns the body.
+    SharedPtr<Object> pushed = makeBox(PT_DYNAMIC, Vector3(0.0f, 0.0f, 20.0f));
+    proxyOf(pushed)->setRelForce(Vector3(0.0f, 1.0f, 0.0f), Vector3(0.5f, 0.0f, 0.0f));
+    Vector3 at;
+    expectNearVector(proxyOf(pushed)->getRelForce(at), Vector3(0.0f, 1.0f, 0.0f));
+    expectNearVector(at, Vector3(0.5f, 0.0f, 0.0f));
+    steps(30);
+    EXPECT_NEAR(proxyOf(pushed)->getLinVel().y, 0.5f, 1e-4f);
+    EXPECT_GT(proxyOf(pushed)->getAngVel().z, 0.1f);
 }
 
 TEST_F(WorldTest, KinematicProxyMovesByItsStoredVelocity)

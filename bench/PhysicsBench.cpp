@@ -1,0 +1,176 @@
+#include "core/Delegate.h"
+#include "core/SharedPtr.h"
+#include "physics/Proxy.h"
+#include "physics/World.h"
+#include "scene/Object.h"
+#include "scene/Partition.h"
+#include "scene/Scene.h"
+#include "scene/SceneWorld.h"
+
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <memory>
+#include <vector>
+
+using namespace qalder;
+
+// 1,000 unit boxes (half-extent 0.5, mass 1) on a 10 x 10 x 10 grid with 1.5 m spacing, centred
+// on x and z with the lowest layer at y = 5, falling onto a static floor for 300 steps of
+// 1/60 s: once through a Scene and its World, once as a plain Bullet program with the same
+// shapes, masses and solver settings. Time per iteration is the 300 steps alone.
+
+namespace {
+
+constexpr int stepCount = 300;
+constexpr float spacing = 1.5f;
+
+Vector3 gridPosition(int i)
+{
+    const int x = i % 10;
+    const int z = (i / 10) % 10;
+    const int y = i / 100;
+    return Vector3((static_cast<float>(x) - 4.5f) * spacing, 5.0f + static_cast<float>(y) * spacing,
+                   (static_cast<float>(z) - 4.5f) * spacing);
+}
+
+/// Counts calls; the cheapest delegate a collided event can have.
+class CountingDelegate : public Delegate
+{
+public:
+    bool call(Argument*, uint32_t) override
+    {
+        ++calls;
+        return true;
+    }
+    bool equals(const Delegate& other) const override { return &other == this; }
+
+    uint64_t calls = 0;
+};
+
+SceneWorld* makeWorld(Scene* scene)
+{
+    return new World(scene);
+}
+
+struct EngineScene
+{
+    explicit EngineScene(bool withDelegates)
+    {
+        setSceneWorldMaker(&makeWorld);
+        world = static_cast<World*>(scene->get_world());
+        world->set_gravity(Vector3(0.0f, -9.81f, 0.0f));
+        add(PT_STATIC, Vector3(0.0f, -0.5f, 0.0f), Vector3(500.0f, 1.0f, 500.0f));
+        for (int i = 0; i < 1000; ++i) {
+            Proxy* proxy = add(PT_DYNAMIC, gridPosition(i), Vector3(1.0f, 1.0f, 1.0f));
+            if (withDelegates)
+                proxy->collided += delegate;
+        }
+    }
+
+    Proxy* add(qProxyType type, const Vector3& position, const Vector3& size)
+    {
+        SharedPtr<Object> object(new Object());
+        object->setPosition(position);
+        Proxy* proxy = world->createProxy(type);
+        object->set_proxy(proxy);
+        proxy->addBox(size.x, size.y, size.z);
+        scene->add(object.get());
+        objects.push_back(object);
+        return proxy;
+    }
+
+    void run()
+    {
+        for (int i = 0; i < stepCount; ++i)
+            world->update(world->getStep(), scene->stepped);
+    }
+
+    SharedPtr<Partition> partition{new Partition()};
+    SharedPtr<Scene> scene{new Scene(partition.get())};
+    World* world = nullptr;
+    SharedPtr<CountingDelegate> delegate{new CountingDelegate()};
+    std::vector<SharedPtr<Object>> objects;
+};
+
+struct PlainBullet
+{
+    PlainBullet()
+    {
+        world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
+        add(0.0f, btVector3(0.0f, -0.5f, 0.0f), &floorShape);
+        for (int i = 0; i < 1000; ++i) {
+            const Vector3 p = gridPosition(i);
+            add(1.0f, btVector3(p.x, p.y, p.z), &boxShape);
+        }
+    }
+    ~PlainBullet()
+    {
+        for (auto& body : bodies)
+            world.removeRigidBody(body.get());
+    }
+
+    void add(float mass, const btVector3& position, btCollisionShape* shape)
+    {
+        btVector3 inertia(0.0f, 0.0f, 0.0f);
+        if (mass > 0.0f)
+            shape->calculateLocalInertia(mass, inertia);
+        states.push_back(std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), position)));
+        btRigidBody::btRigidBodyConstructionInfo info(mass, states.back().get(), shape, inertia);
+        bodies.push_back(std::make_unique<btRigidBody>(info));
+        // The engine's sleeping thresholds.
+        bodies.back()->setSleepingThresholds(0.1f, 1.0f);
+        world.addRigidBody(bodies.back().get());
+    }
+
+    void run()
+    {
+        for (int i = 0; i < stepCount; ++i)
+            world.stepSimulation(1.0f / 60.0f, 0, 1.0f / 60.0f);
+    }
+
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    btBoxShape floorShape{btVector3(250.0f, 0.5f, 250.0f)};
+    btBoxShape boxShape{btVector3(0.5f, 0.5f, 0.5f)};
+    std::vector<std::unique_ptr<btDefaultMotionState>> states;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+};
+
+template <class Setup> void runSteps(benchmark::State& state, Setup setup)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scene = setup();
+        state.ResumeTiming();
+        scene->run();
+        state.PauseTiming();
+        scene.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_step_ms"] = benchmark::Counter(static_cast<double>(state.iterations()) * stepCount * 1e-3,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+static void plainBullet(benchmark::State& state)
+{
+    runSteps(state, [] { return std::make_unique<PlainBullet>(); });
+}
+BENCHMARK(plainBullet)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void engineWithoutDelegates(benchmark::State& state)
+{
+    runSteps(state, [] { return std::make_unique<EngineScene>(false); });
+}
+BENCHMARK(engineWithoutDelegates)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void engineWithCollidedDelegates(benchmark::State& state)
+{
+    runSteps(state, [] { return std::make_unique<EngineScene>(true); });
+}
+BENCHMARK(engineWithCollidedDelegates)->Unit(benchmark::kMillisecond)->Iterations(3);
