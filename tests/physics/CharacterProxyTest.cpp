@@ -280,3 +280,17 @@ TEST_F(CharacterTest, RotatingTheEntityTurnsTheUpVector)
     character->setRotation(Vector3(1.0f, 0.0f, 0.0f), 1.5707964f);
     expectNearVector(characterOf(character)->get_up(), Vector3(0.0f, -1.0f, 0.0f), 1e-5f);
 }
+
+TEST_F(CharacterTest, CharacterOutlivesItsWorld)
+{
+    SharedPtr<Object> floor = makeFloor();
+    SharedPtr<Object> character = makeCharacter(Vector3(0.0f, 0.0f, 2.0f));
+    characterOf(character)->move(Vector3(1.0f, 0.0f, 0.0f));
+    steps(10);
+    world.reset();
+    SharedPtr<KinematicCharacterProxy> proxy(characterOf(character));
+    proxy->move(Vector3());
+    proxy->addBox(1.0f, 1.0f, 2.0f);
+    character.reset();
+    EXPECT_EQ(proxy->getEntity(), nullptr);
+}
