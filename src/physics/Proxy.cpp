@@ -8,6 +8,7 @@
 #include "physics/BulletUtils.h"
 #include "physics/CollisionInfo.h"
 #include "physics/Geom.h"
+#include "physics/Joint.h"
 #include "physics/World.h"
 #include "resources/Mesh.h"
 #include "scene/Entity.h"
@@ -18,6 +19,7 @@
 #include <LinearMath/btTransformUtil.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qalder {
@@ -256,6 +258,47 @@ void Proxy::applyEntityTransform(bool rescale, Observable::UpdateType type)
     }
     appliedScale_ = scale;
     appliedScaleSet_ = true;
+    reanchorJoints();
+}
+
+void Proxy::reanchorJoints()
+{
+    // A copy: re-anchoring rebuilds constraints, which may list or unlist joints.
+    const std::vector<Joint*> joints = joints_;
+    for (Joint* joint : joints) {
+        if (std::find(joints_.begin(), joints_.end(), joint) != joints_.end())
+            joint->reanchor();
+    }
+}
+
+void Proxy::addJoint(Joint* joint)
+{
+    if (joint && std::find(joints_.begin(), joints_.end(), joint) == joints_.end())
+        joints_.push_back(joint);
+}
+
+void Proxy::removeJoint(Joint* joint)
+{
+    auto found = std::find(joints_.begin(), joints_.end(), joint);
+    if (found == joints_.end())
+        return;
+    *found = joints_.back();
+    joints_.pop_back();
+}
+
+void Proxy::releaseJoints()
+{
+    // Each joint unlists itself as it lets go of the entity; one may even be destroyed.
+    while (!joints_.empty()) {
+        Joint* joint = joints_.back();
+        joint->onEntityDestroyed(entity_);
+        removeJoint(joint);
+    }
+}
+
+btCollisionObject* Proxy::getCollisionObject() const
+{
+    return body_;
 }
 
 Vector3 Proxy::getPositionOffset() const
@@ -724,6 +767,7 @@ void Proxy::clearBody()
         world->removePairsOf(this);
         world->onProxyGone(this);
     }
+    releaseJoints();
     if (body_ && world && body_->getBroadphaseHandle() != nullptr)
         world->getDynamicsWorld()->removeRigidBody(body_);
     // Detached first: a geom a script still holds must not reach back into this proxy.

@@ -12,7 +12,9 @@
 #include "scene/EntityProxy.h"
 
 #include <cstdint>
+#include <vector>
 
+class btCollisionObject;
 class btCollisionShape;
 class btRigidBody;
 class btTransform;
@@ -23,6 +25,7 @@ class CollisionInfo;
 class ConvexHullGeom;
 class Entity;
 class Geom;
+class Joint;
 class Mesh;
 class Model;
 class Surface;
@@ -207,6 +210,9 @@ public:
 
     // Used by the world and the geoms.
     btRigidBody* getBody() const { return body_; }
+    /// What stands for the proxy in Bullet's collision world: the body, or a character's
+    /// ghost; null once cleared.
+    virtual btCollisionObject* getCollisionObject() const;
     /// Null once the world is gone.
     World* getWorld() const;
     /// Null once the entity is gone.
@@ -227,6 +233,12 @@ public:
     const Vector3& getPreviousPosition() const { return previousPosition_; }
     const Quaternion& getPreviousRotation() const { return previousRotation_; }
     const Quaternion& getCurrentRotation() const { return currentRotation_; }
+
+    // Used by joints: told when the body goes and when the entity's scale changes.
+    /// Ignores a joint already listed.
+    void addJoint(Joint* joint);
+    void removeJoint(Joint* joint);
+    const std::vector<Joint*>& getJoints() const { return joints_; }
 
     Event collided;
     CollidingEvent colliding;
@@ -275,6 +287,8 @@ protected:
     /// False while the offset leaves the pose alone (its scale aside).
     bool hasOffset_ = false;
     bool inWorld_ = false;
+    /// Not held: a joint takes itself out before it lets go of this proxy's entity.
+    std::vector<Joint*> joints_;
 
 private:
     void createBody();
@@ -284,6 +298,11 @@ private:
     /// Forces ACTIVE_TAG or DISABLE_DEACTIVATION as the auto-disable flag says.
     void applyAutoDisable();
     void integrateKinematic(btTransform& transform);
+    void reanchorJoints();
+
+protected:
+    /// Lets every listed joint go of this proxy's entity, as if it had died.
+    void releaseJoints();
 };
 
 } // namespace qalder

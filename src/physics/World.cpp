@@ -27,7 +27,7 @@ bool isAlive(const WeakPtr<Proxy>& proxy)
 {
     // A cleared body is as gone as a destroyed proxy: no event may name it.
     Proxy* p = proxy.get();
-    return p != nullptr && p->getBody() != nullptr;
+    return p != nullptr && p->getCollisionObject() != nullptr;
 }
 
 } // namespace
@@ -416,7 +416,7 @@ void World::fireContact(Contact& contact)
 bool World::survives(Proxy* proxy) const
 {
     // Looked up before the proxy is read: a gone proxy may be freed.
-    return std::find(gone_.begin(), gone_.end(), proxy) == gone_.end() && proxy->getBody() != nullptr;
+    return std::find(gone_.begin(), gone_.end(), proxy) == gone_.end() && proxy->getCollisionObject() != nullptr;
 }
 
 void World::onProxyGone(Proxy* proxy)

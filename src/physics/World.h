@@ -22,9 +22,19 @@ class btSequentialImpulseConstraintSolver;
 
 namespace qalder {
 
+class BallJoint;
 class BulletFilterCallback;
+class ConeTwistJoint;
 class Entity;
+class GearJoint;
+class GenericJoint;
+class HingeJoint;
+class KinematicCharacterProxy;
 class PlatformProxy;
+class SliderJoint;
+class SpringHingeJoint;
+class SpringJoint;
+class UniversalJoint;
 class Scene;
 
 /// The physics simulation of one Scene over a Bullet discrete dynamics world: fixed steps of
@@ -55,6 +65,34 @@ public:
     /// A new proxy of this world, not added; the caller takes the first reference.
     Proxy* createProxy(qProxyType type);
     PlatformProxy* createPlatformProxy(qProxyType type);
+    /// Takes the world's gravity at this moment.
+    KinematicCharacterProxy* createCharacterProxy();
+
+    // Joints of this world. Each holds itself until both its entities are gone; the caller
+    // gets no reference of its own. Fatal when a is b. Pivots and anchors are world points.
+    BallJoint* createBallJoint(Entity& a, Entity& b, const Vector3& pivotA, const Vector3& pivotB,
+                               bool connectedCollisions = false);
+    BallJoint* createBallJoint(Entity& a, Entity& b, const Vector3& pivot, bool connectedCollisions = false);
+    HingeJoint* createHingeJoint(Entity& a, Entity& b, const Vector3& pivot1, const Vector3& pivot2,
+                                 const Vector3& axis1, const Vector3& axis2, bool connectedCollisions = false);
+    HingeJoint* createHingeJoint(Entity& a, Entity& b, const Vector3& pivot, const Vector3& axis,
+                                 bool connectedCollisions = false);
+    ConeTwistJoint* createConeTwistJoint(Entity& a, Entity& b, const Vector3& pivot, const Vector3& axisA,
+                                         const Vector3& axisB, bool connectedCollisions = false);
+    GearJoint* createGearJoint(Entity& a, Entity& b, const Vector3& axisA, const Vector3& axisB, float ratio = 1.0f,
+                               bool connectedCollisions = false);
+    SliderJoint* createSliderJoint(Entity& a, Entity& b, const Vector3& pivot, const Vector3& axis,
+                                   bool connectedCollisions = false);
+    SliderJoint* createSliderJoint(Entity& a, Entity& b, const Vector3& axis, bool connectedCollisions = false);
+    GenericJoint* createGenericJoint(Entity& a, Entity& b, bool connectedCollisions = false);
+    /// Then the constraint's axes set to the two vectors.
+    GenericJoint* createGenericJoint(Entity& a, Entity& b, const Vector3& axis1, const Vector3& axis2,
+                                     bool connectedCollisions = false);
+    SpringJoint* createSpringJoint(Entity& a, Entity& b, bool connectedCollisions = false);
+    SpringHingeJoint* createSpringHingeJoint(Entity& a, Entity& b, const Vector3& anchor, const Vector3& axis1,
+                                             const Vector3& axis2, bool connectedCollisions = false);
+    UniversalJoint* createUniversalJoint(Entity& a, Entity& b, const Vector3& anchor, const Vector3& axis1,
+                                         const Vector3& axis2, bool connectedCollisions = false);
 
     void set_gravity(const Vector3& gravity);
     Vector3 get_gravity() const;
