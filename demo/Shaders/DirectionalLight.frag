@@ -1,0 +1,17 @@
+#version 420 core
+// A further directional light, added to the image.
+
+uniform vec4 qLightColor;
+uniform vec3 qLightDir;
+
+layout(location = 0) out vec4 colour;
+
+void readGBuffer(out vec3 position, out vec3 normal, out vec3 albedo);
+float diffuse(vec3 normal, vec3 toLight);
+
+void main()
+{
+    vec3 position, normal, albedo;
+    readGBuffer(position, normal, albedo);
+    colour = vec4(albedo * qLightColor.rgb * diffuse(normal, normalize(qLightDir)), 1.0);
+}

@@ -1,0 +1,74 @@
+#include "tests/support/DefaultMaterials.h"
+
+#include "core/IniFile.h"
+
+namespace qalder::test {
+
+const DefaultMaterialKey defaultMaterialKeys[19] = {
+    {"BaseLightMat", &EngineConfig::BaseLightMat},
+    {"EnvironmentLightMat", &EngineConfig::EnvironmentLightMat},
+    {"EnvironmentShadowMat", &EngineConfig::EnvironmentShadowMat},
+    {"UnlitMat", &EngineConfig::UnlitMat},
+    {"UnlitTextureMat", &EngineConfig::UnlitTextureMat},
+    {"UnlitTransparentMat", &EngineConfig::UnlitTransparentMat},
+    {"UnlitTranslucentMat", &EngineConfig::UnlitTranslucentMat},
+    {"PickingMat", &EngineConfig::PickingMat},
+    {"PickingTexturedMat", &EngineConfig::PickingTexturedMat},
+    {"DefaultDirectionalLightMat", &EngineConfig::DefaultDirectionalLightMat},
+    {"DefaultDirectionalShadowMat", &EngineConfig::DefaultDirectionalShadowMat},
+    {"DefaultSpotLightMat", &EngineConfig::DefaultSpotLightMat},
+    {"DefaultPointLightMat", &EngineConfig::DefaultPointLightMat},
+    {"DefaultSpotLightShadowMat", &EngineConfig::DefaultSpotLightShadowMat},
+    {"DeferredSkinMat", &EngineConfig::DeferredSkinMat},
+    {"DeferredSkinTextureMat", &EngineConfig::DeferredSkinTextureMat},
+    {"DeferredOpaqueMat", &EngineConfig::DeferredOpaqueMat},
+    {"DeferredTextureMat", &EngineConfig::DeferredTextureMat},
+    {"DeferredTransparentMat", &EngineConfig::DeferredTransparentMat},
+};
+
+std::string defaultAssetFolder()
+{
+    return std::string(QALDER_SOURCE_DIR) + "/demo";
+}
+
+namespace {
+
+/// The shipped name of the key made absolute; empty when the file has none.
+String absoluteName(const IniFile& file, const char* key)
+{
+    const String* name = file.getValue("GL4Deferred", key);
+    if (name == nullptr || name->isEmpty())
+        return String();
+    return String(String(defaultAssetFolder().c_str()), "/", *name);
+}
+
+void loadShippedConfig(IniFile& file)
+{
+    file.load(String((defaultAssetFolder() + "/config.ini").c_str()));
+}
+
+} // namespace
+
+void useDefaultMaterials(EngineConfig& config)
+{
+    IniFile file;
+    loadShippedConfig(file);
+    for (const DefaultMaterialKey& entry : defaultMaterialKeys)
+        config.*entry.field = absoluteName(file, entry.key);
+}
+
+std::string defaultMaterialsSection()
+{
+    IniFile file;
+    loadShippedConfig(file);
+    std::string section = "[GL4Deferred]\n";
+    for (const DefaultMaterialKey& entry : defaultMaterialKeys) {
+        // An empty value is no valid line for the reader.
+        const String name = absoluteName(file, entry.key);
+        if (!name.isEmpty())
+            section += std::string(entry.key) + "=" + name.c_str() + "\n";
+    }
+    return section;
+}
+
+} // namespace qalder::test
