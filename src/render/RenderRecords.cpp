@@ -121,7 +121,6 @@ RenderLight::RenderLight(Light* light, ScratchAllocator* allocator) : RenderObje
     Model* model = light->get_model();
     if (model == nullptr || model->surfaces.isEmpty())
         reportError(1, "Array index out of range!");
-    volume.prepare(model->surfaces[0].get(), allocator);
     type = light->get_type();
     color = light->get_color();
     castsShadow = light->castsShadow() ? 1 : 0;
@@ -139,6 +138,8 @@ RenderLight::RenderLight(Light* light, ScratchAllocator* allocator) : RenderObje
             }
         }
     }
+    // Last: once a pending volume has registered its release, nothing may throw and unwind it.
+    volume.prepare(model->surfaces[0].get(), allocator);
 }
 
 RenderViewport::RenderViewport(const Viewport& viewport, ScratchAllocator* allocator)
@@ -188,8 +189,6 @@ RenderWindow::RenderWindow(Window& window, ScratchAllocator* allocator)
       viewports(allocator),
       pickingBatches(allocator)
 {
-    addFrameRelease(
-        allocator, [](void* record) { static_cast<RenderWindow*>(record)->~RenderWindow(); }, this);
     Window::PickingMap& requests = window.getPickingRequests();
     for (const SharedPtr<Viewport>& viewport : window.getViewports()) {
         if (!viewport)
@@ -204,6 +203,9 @@ RenderWindow::RenderWindow(Window& window, ScratchAllocator* allocator)
             copy.add(request);
         pickingBatches.insert(record, copy);
     }
+    // Once built: a null viewport above unwinds the members itself.
+    addFrameRelease(
+        allocator, [](void* record) { static_cast<RenderWindow*>(record)->~RenderWindow(); }, this);
 }
 
 CascadeShadowRecord* makeCascadeShadowRecord(CascadedShadowMap& map, ScratchAllocator* allocator)

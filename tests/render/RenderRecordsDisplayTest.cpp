@@ -66,7 +66,7 @@ TEST_F(RenderRecordsDisplay, ReadySurfaceIsSnapshottedWhole)
     surface->indexCount = 3;
     surface->useSpriteHack = true;
 
-    RenderSurface record(surface.get(), &allocator);
+    RenderSurface& record = *makeFrameRecord<RenderSurface>(&allocator, surface.get(), &allocator);
     EXPECT_TRUE(record.isPending()) << "nothing on the GPU yet";
     cache.renderObject(*surface, &dispatcher);
     record.prepare(surface.get(), &allocator);
@@ -98,7 +98,7 @@ TEST_F(RenderRecordsDisplay, TextureNotYetOnTheGPUKeepsTheSurfacePending)
     cache.renderObject(*surface, &dispatcher);
     mat->textures.add(TextureInfo{Transform(), makeTexture(0)});
 
-    RenderSurface record(surface.get(), &allocator);
+    RenderSurface& record = *makeFrameRecord<RenderSurface>(&allocator, surface.get(), &allocator);
     EXPECT_TRUE(record.isPending());
     EXPECT_EQ(record.glMesh, nullptr);
     EXPECT_EQ(record.material, nullptr);

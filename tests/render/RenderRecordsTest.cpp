@@ -39,7 +39,7 @@ TEST_F(RenderRecordsTest, ObjectRecordCopiesTransformAndSkinOfThisFrame)
     ASSERT_NE(skeleton, nullptr);
     skeleton->matrices[1] = numbered(10.0f);
 
-    RenderObject record(object.get(), &allocator);
+    RenderObject& record = *makeFrameRecord<RenderObject>(&allocator, object.get(), &allocator);
     skeleton->matrices[1] = numbered(50.0f);
     object->setPosition(7.0f, 7.0f, 7.0f);
 
@@ -52,7 +52,7 @@ TEST_F(RenderRecordsTest, ObjectRecordCopiesTransformAndSkinOfThisFrame)
     EXPECT_EQ(record.skinMatrices[1].m[15], 25.0f);
 
     SharedPtr<Object> bare = makeObject({});
-    RenderObject plain(bare.get(), &allocator);
+    RenderObject& plain = *makeFrameRecord<RenderObject>(&allocator, bare.get(), &allocator);
     EXPECT_EQ(plain.skinMatrices, nullptr);
     EXPECT_EQ(plain.skinMatrixCount, 0u);
 }
@@ -66,7 +66,7 @@ TEST_F(RenderRecordsTest, SkinMatrixCountIsClampedToTheUniformBlock)
     auto* skeleton = static_cast<TestSkeleton*>(object->get_skeleton());
     skeleton->matrices[99] = numbered(3.0f);
 
-    RenderObject record(object.get(), &allocator);
+    RenderObject& record = *makeFrameRecord<RenderObject>(&allocator, object.get(), &allocator);
     EXPECT_EQ(record.skinMatrixCount, RenderObject::MaxSkinMatrices);
     EXPECT_EQ(record.skinMatrices[99].m[0], 3.0f);
 }
@@ -100,7 +100,7 @@ TEST_F(RenderRecordsTest, SurfaceWithoutGPUObjectsIsPendingWithZeroedDrawFields)
 TEST_F(RenderRecordsTest, SurfaceWithoutMeshOrMaterialIsReady)
 {
     SharedPtr<Surface> surface(new Surface(4));
-    RenderSurface record(surface.get(), &allocator);
+    RenderSurface& record = *makeFrameRecord<RenderSurface>(&allocator, surface.get(), &allocator);
     EXPECT_FALSE(record.isPending());
     EXPECT_EQ(record.glMesh, nullptr) << "nothing to draw";
     ASSERT_NE(record.material, nullptr);
@@ -115,7 +115,7 @@ TEST_F(RenderRecordsTest, MaterialWithoutProgramKeepsItsSurfacePending)
     material->setShaderSet(new ShaderSet());
     SharedPtr<Surface> surface(new Surface(4));
     surface->material = material;
-    RenderSurface record(surface.get(), &allocator);
+    RenderSurface& record = *makeFrameRecord<RenderSurface>(&allocator, surface.get(), &allocator);
     EXPECT_TRUE(record.isPending());
 }
 
@@ -123,7 +123,7 @@ TEST_F(RenderRecordsTest, LightVolumeIsTheFirstSurfaceOfItsModel)
 {
     SharedPtr<PointLight> light(new PointLight(3.0f));
     light->set_color(Color(0.5f, 0.25f, 1.0f, 1.0f));
-    RenderLight record(light.get(), &allocator);
+    RenderLight& record = *makeFrameRecord<RenderLight>(&allocator, light.get(), &allocator);
     EXPECT_EQ(record.type, LT_POINT);
     expectColor(record.color, Color(0.5f, 0.25f, 1.0f, 1.0f));
     EXPECT_EQ(record.castsShadow, 0);
@@ -133,7 +133,7 @@ TEST_F(RenderRecordsTest, LightVolumeIsTheFirstSurfaceOfItsModel)
     // A light model with two surfaces: only the first is the volume.
     SharedPtr<Surface> second = makeSurface(makeTriangleMesh(), SharedPtr<Material>());
     pointLightVolumeModel->surfaces.add(second);
-    RenderLight again(light.get(), &allocator);
+    RenderLight& again = *makeFrameRecord<RenderLight>(&allocator, light.get(), &allocator);
     EXPECT_EQ(again.volume.pendingSurface.get(), pointLightVolumeModel->surfaces[0].get());
 }
 
@@ -141,13 +141,13 @@ TEST_F(RenderRecordsTest, LightWithoutVolumeSurfaceIsFatal)
 {
     SharedPtr<PointLight> light(new PointLight());
     light->get_model()->surfaces.clear();
-    EXPECT_THROW(RenderLight(light.get(), &allocator), QalderException);
+    EXPECT_THROW(makeFrameRecord<RenderLight>(&allocator, light.get(), &allocator), QalderException);
 }
 
 TEST_F(RenderRecordsTest, SpotLightCarriesItsAnglesAndShadowView)
 {
     SharedPtr<SpotLight> plain(new SpotLight(1.0f, 10.0f, 0.5f));
-    RenderLight plainRecord(plain.get(), &allocator);
+    RenderLight& plainRecord = *makeFrameRecord<RenderLight>(&allocator, plain.get(), &allocator);
     EXPECT_EQ(plainRecord.type, LT_SPOT);
     EXPECT_EQ(plainRecord.angle, 1.0f);
     EXPECT_EQ(plainRecord.innerAngle, 0.5f);
@@ -156,7 +156,7 @@ TEST_F(RenderRecordsTest, SpotLightCarriesItsAnglesAndShadowView)
     SharedPtr<SpotLight> shadowed(new SpotLight(1.0f, 10.0f));
     shadowed->setShadowMap(TX_256, TX_128);
     WeakPtr<SpotShadowMap> map(SharedPtr<SpotShadowMap>::fromBlock(ReferenceBlock::of(shadowed->getShadowMap())));
-    RenderLight record(shadowed.get(), &allocator);
+    RenderLight& record = *makeFrameRecord<RenderLight>(&allocator, shadowed.get(), &allocator);
     EXPECT_EQ(record.castsShadow, 1);
     ASSERT_NE(record.spotRecord, nullptr);
     SpotShadowRecord& spot = *record.spotRecord;
@@ -181,13 +181,13 @@ TEST_F(RenderRecordsTest, SpotLightCarriesItsAnglesAndShadowView)
 TEST_F(RenderRecordsTest, DirectionalLightWithCascadesGetsEmptyLightCameras)
 {
     SharedPtr<DirectionalLight> light(new DirectionalLight());
-    RenderLight plain(light.get(), &allocator);
+    RenderLight& plain = *makeFrameRecord<RenderLight>(&allocator, light.get(), &allocator);
     EXPECT_EQ(plain.type, LT_DIRECTIONAL);
     EXPECT_EQ(plain.cascadeRecord, nullptr);
     EXPECT_EQ(plain.castsShadow, 0);
 
     light->setShadowMap(TX_512, TX_512);
-    RenderLight record(light.get(), &allocator);
+    RenderLight& record = *makeFrameRecord<RenderLight>(&allocator, light.get(), &allocator);
     EXPECT_EQ(record.castsShadow, 1);
     ASSERT_NE(record.cascadeRecord, nullptr);
     CascadeShadowRecord& cascades = *record.cascadeRecord;
