@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/ThreadPool.h"
+#include "render/DefaultMaterials.h"
 #include "resources/Material.h"
 #include "resources/Model.h"
 #include "resources/Surface.h"
@@ -123,6 +124,11 @@ void Collector::collectScene(const Shape* shape, Scene* scene, uint32_t collectF
     // The merged arrays hold their own copies; the per-worker ones go with the query's frame.
     for (uint32_t i = 0; i < recordCount; ++i)
         records[i].~Collected();
+
+    // Here, on the collecting thread after the workers are done: materials shared between
+    // objects get their shader set from one thread, and the render job only reads it.
+    if (defaults_ != nullptr)
+        defaults_->selectCollected(collected);
 }
 
 bool Collector::acceptsObject(const Object* object) const

@@ -11,6 +11,7 @@
 namespace qalder {
 
 class DebugInfo;
+class DefaultMaterials;
 class Object;
 class Scene;
 class Shape;
@@ -70,7 +71,8 @@ public:
     /// One collection of the scene through shape (null: everything) with the flags; a null
     /// scene collects nothing. debugInfo, when set, receives every collected drawable object;
     /// unique collects an object at most once. Game thread; the partition may spread the work
-    /// over pool workers.
+    /// over pool workers. With default materials set, the surfaces collected whose material
+    /// has no shader set get a fallback before this returns, so the render job never picks one.
     void collectScene(const Shape* shape, Scene* scene, uint32_t flags, DebugInfo* debugInfo, bool unique);
     /// The partition's post-filter; any worker. Always false: the partition keeps nothing.
     bool collect(Object* object, DebugInfo* debugInfo, Collected* buckets);
@@ -78,6 +80,10 @@ public:
     bool acceptsObject(const Object* object) const;
     /// Sorts the object's surfaces into the buckets.
     void collectSurfaces(Object* object, Collected& buckets);
+
+    /// Null leaves materials as they are.
+    void setDefaultMaterials(const DefaultMaterials* defaults) { defaults_ = defaults; }
+    const DefaultMaterials* getDefaultMaterials() const { return defaults_; }
 
     /// The frame every record and array of this collector lives in.
     ScratchAllocator* allocator;
@@ -87,6 +93,9 @@ public:
     uint32_t flags = 0;
     /// Guards uniqueObjects and the DebugInfo updates.
     std::mutex mutex;
+
+private:
+    const DefaultMaterials* defaults_ = nullptr;
 };
 
 } // namespace qalder
