@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/ThreadPool.h"
+#include "render/DebugInfo.h"
 #include "render/DefaultMaterials.h"
 #include "resources/Material.h"
 #include "resources/Model.h"
@@ -141,7 +142,7 @@ bool Collector::acceptsObject(const Object* object) const
     }
 }
 
-bool Collector::collect(Object* object, DebugInfo* /*debugInfo*/, Collected* buckets)
+bool Collector::collect(Object* object, DebugInfo* debugInfo, Collected* buckets)
 {
     Collected& mine = buckets[globalThreadPool.getWorkerIndex()];
     if (uniqueOnly) {
@@ -152,7 +153,13 @@ bool Collector::collect(Object* object, DebugInfo* /*debugInfo*/, Collected* buc
     }
     switch (object->get_objectType()) {
     case Object::OT_DEFAULT:
-    case Object::OT_GUI: collectSurfaces(object, mine); break;
+    case Object::OT_GUI:
+        if (debugInfo != nullptr) {
+            std::lock_guard<std::mutex> lock(mutex);
+            debugInfo->update(object);
+        }
+        collectSurfaces(object, mine);
+        break;
     case Object::OT_LIGHT: {
         auto* light = dynamic_cast<Light*>(object);
         if (light == nullptr || (light->get_type() != LT_POINT && light->get_type() != LT_SPOT))

@@ -3,6 +3,9 @@
 #include "app/Window.h"
 #include "math/Box.h"
 #include "render/Collector.h"
+#include "render/DebugInfo.h"
+#include "render/DefaultMaterials.h"
+#include "resources/Surface.h"
 #include "scene/BoundingVolume.h"
 #include "scene/Camera.h"
 
@@ -11,6 +14,11 @@
 namespace qalder {
 
 namespace {
+
+DebugInfo* debugInfoOf(const Camera& camera)
+{
+    return dynamic_cast<DebugInfo*>(camera.get_debugInfoRef().get());
+}
 
 const Shape* volumeShape(const Camera* camera)
 {
@@ -43,6 +51,11 @@ void collectViewport(const FrameTarget& frame, RenderViewport& viewport)
 void collectCamera(const FrameTarget& frame, RenderCamera& view)
 {
     Camera* camera = view.camera;
+    // Held for the collection: the script may let go of it meanwhile.
+    SharedPtr<qRefBase> heldDebugInfo = camera ? camera->get_debugInfoRef() : SharedPtr<qRefBase>();
+    auto* debugInfo = dynamic_cast<DebugInfo*>(heldDebugInfo.get());
+    if (debugInfo != nullptr)
+        debugInfo->createResources();
     view.collector->setDefaultMaterials(frame.defaults);
     view.collect(CF_VIEW);
     if (camera == nullptr)
@@ -54,6 +67,16 @@ void collectCamera(const FrameTarget& frame, RenderCamera& view)
         } else if (light->type == LT_SPOT && light->spotRecord) {
             frame.shadowLights->add(light);
             collectSpotShadowCasters(*light, *camera, CF_SHADOW, frame.defaults);
+        }
+    }
+    if (debugInfo != nullptr) {
+        // Drawn with the emissive surfaces; their materials get the unlit fallback here too.
+        ScratchArray<RenderPair>& emissive = view.collector->collected.emissive;
+        uint32_t first = emissive.count();
+        debugInfo->refresh(emissive, view.collector->allocator);
+        for (uint32_t i = first; frame.defaults != nullptr && i < emissive.count(); ++i) {
+            if (Surface* surface = emissive[i].value->pendingSurface.get())
+                frame.defaults->selectMaterial(*surface, nullptr);
         }
     }
 }
@@ -97,6 +120,8 @@ void fitShadowCascades(CascadeShadowRecord& record, const RenderLight& light, co
 
         Box* box = makeFrameRecord<Box>(allocator, 2.0f * r, 200.0f, 2.0f * r);
         box->update(placed);
+        if (DebugInfo* debugInfo = debugInfoOf(viewer))
+            debugInfo->drawCollectedVolume(*box);
         cascade.collector->setDefaultMaterials(defaults);
         cascade.collector->collectScene(box, scene, flags, nullptr, false);
 
@@ -112,6 +137,8 @@ void collectSpotShadowCasters(RenderLight& light, const Camera& viewer, uint32_t
     RenderCamera& shadowView = light.spotRecord->camera;
     shadowView.scene = viewer.get_scene();
     const Shape* shape = volumeShape(shadowView.camera);
+    if (DebugInfo* debugInfo = debugInfoOf(viewer); debugInfo != nullptr && shape != nullptr)
+        debugInfo->drawCollectedVolume(*shape);
     shadowView.collector->setDefaultMaterials(defaults);
     shadowView.collector->collectScene(shape, shadowView.scene, flags, nullptr, false);
     shadowView.camera = nullptr;

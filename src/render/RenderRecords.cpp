@@ -4,6 +4,7 @@
 #include "app/Window.h"
 #include "core/Error.h"
 #include "render/Collector.h"
+#include "render/DebugInfo.h"
 #include "render/FrameCleanup.h"
 #include "render/gl/GLMesh.h"
 #include "render/gl/GLShaderSet.h"
@@ -178,7 +179,8 @@ void RenderCamera::collect(uint32_t flags)
     const Shape* shape = nullptr;
     if (camera != nullptr && camera->getVolume() != nullptr)
         shape = camera->getVolume()->getShape();
-    collector->collectScene(shape, scene, flags, nullptr, false);
+    DebugInfo* debugInfo = camera ? dynamic_cast<DebugInfo*>(camera->get_debugInfoRef().get()) : nullptr;
+    collector->collectScene(shape, scene, flags, debugInfo, false);
     camera = nullptr;
 }
 
