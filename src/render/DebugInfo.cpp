@@ -1,0 +1,173 @@
+#include "render/DebugInfo.h"
+
+#include "math/Box.h"
+#include "math/Pyramid.h"
+#include "math/Sphere.h"
+#include "resources/Material.h"
+#include "resources/Mesh.h"
+#include "resources/Surface.h"
+#include "scene/BoundingVolume.h"
+#include "scene/Object.h"
+#include "scene/PrimitiveMeshes.h"
+
+namespace qalder {
+
+namespace {
+
+constexpr int LinesMode = 1;
+constexpr int PointsMode = 0;
+
+/// A line from a to b.
+void addLine(Mesh& mesh, const Vector3& a, const Vector3& b)
+{
+    uint32_t first = mesh.positions.count();
+    mesh.positions.add(a);
+    mesh.positions.add(b);
+    mesh.indices.add(first);
+    mesh.indices.add(first + 1);
+}
+
+/// The level-3 sphere's triangles as lines, scaled by radius around centre.
+void addSphere(Mesh& mesh, const Vector3& centre, float radius)
+{
+    SharedPtr<Mesh> sphere = createSphereMesh(3);
+    uint32_t first = mesh.positions.count();
+    for (const Vector3& p : sphere->positions)
+        mesh.positions.add(p * radius + centre);
+    const Array<uint32_t>& indices = sphere->indices;
+    for (uint32_t i = 0; i + 2 < indices.count(); i += 3) {
+        const uint32_t corners[3] = {indices[i], indices[i + 1], indices[i + 2]};
+        for (uint32_t edge = 0; edge < 3; ++edge) {
+            mesh.indices.add(first + corners[edge]);
+            mesh.indices.add(first + corners[(edge + 1) % 3]);
+        }
+    }
+}
+
+} // namespace
+
+bool DebugInfo::isEnabled(Part part) const
+{
+    switch (part) {
+    case DP_BOUNDING_SPHERES: return boundingvolumes != 0;
+    case DP_PROXIES: return proxies != 0;
+    case DP_SKELETON_BONES:
+    case DP_SKELETON_JOINTS: return skeletons != 0;
+    case DP_COLLECTED_VOLUMES: return collectVolumes != 0;
+    default: return false;
+    }
+}
+
+void DebugInfo::makePart(Part part)
+{
+    Color colour = BLUE;
+    int mode = LinesMode;
+    switch (part) {
+    case DP_PROXIES: colour = RED; break;
+    case DP_SKELETON_BONES: colour = GREEN; break;
+    case DP_SKELETON_JOINTS:
+        colour = MAGENTA;
+        mode = PointsMode;
+        break;
+    case DP_COLLECTED_VOLUMES: colour = PURPLE; break;
+    default: break;
+    }
+    // No shader set: collection gives it the unlit fallback, and it keeps its colour.
+    SharedPtr<Material> material(new Material(MT_OPAQUE));
+    material->mode = DM_EMISSIVE;
+    material->color = colour;
+    meshes_[part] = SharedPtr<Mesh>(new Mesh());
+    surfaces_[part] = SharedPtr<Surface>(new Surface(mode));
+    surfaces_[part]->material = material;
+}
+
+void DebugInfo::createResources()
+{
+    for (uint32_t i = 0; i < DP_COUNT; ++i) {
+        surfaces_[i].reset();
+        meshes_[i].reset();
+    }
+    const Part order[] = {DP_BOUNDING_SPHERES, DP_PROXIES, DP_COLLECTED_VOLUMES, DP_SKELETON_BONES, DP_SKELETON_JOINTS};
+    for (Part part : order) {
+        if (isEnabled(part))
+            makePart(part);
+    }
+}
+
+void DebugInfo::update(Object* object)
+{
+    Mesh* spheres = meshes_[DP_BOUNDING_SPHERES].get();
+    if (!boundingvolumes || spheres == nullptr || object == nullptr)
+        return;
+    BoundingVolume* volume = object->getVolume();
+    const Shape* shape = volume ? volume->getShape() : nullptr;
+    if (shape == nullptr)
+        return;
+    if (shape->getType() == ST_SPHERE) {
+        const auto& sphere = static_cast<const Sphere&>(*shape);
+        addSphere(*spheres, sphere.centre, sphere.radius);
+        return;
+    }
+    // Other volumes: the sphere around their bounds.
+    AABox bounds;
+    shape->getBounds(bounds);
+    addSphere(*spheres, (bounds.min + bounds.max) * 0.5f, (bounds.max - bounds.min).length() * 0.5f);
+}
+
+void DebugInfo::drawCollectedVolume(const Shape& shape)
+{
+    Mesh* volumes = meshes_[DP_COLLECTED_VOLUMES].get();
+    if (!collectVolumes || volumes == nullptr)
+        return;
+    switch (shape.getType()) {
+    case ST_BOX: {
+        Vector3 corners[8];
+        static_cast<const Box&>(shape).getCorners(corners);
+        // Corners differ in one bit along each edge.
+        for (uint32_t i = 0; i < 8; ++i) {
+            for (uint32_t bit = 1; bit < 8; bit <<= 1) {
+                if ((i & bit) == 0)
+                    addLine(*volumes, corners[i], corners[i | bit]);
+            }
+        }
+        addSphere(*volumes, (corners[0] + corners[7]) * 0.5f, 1.0f);
+        break;
+    }
+    case ST_PYRAMID:
+    case ST_FRUSTUM: {
+        const Array<Vector3>& points = static_cast<const Pyramid&>(shape).getWorldVertices();
+        if (points.count() < 5)
+            return;
+        for (uint32_t i = 1; i <= 4; ++i)
+            addLine(*volumes, points[0], points[i]);
+        for (uint32_t i = 1; i <= 4; ++i)
+            addLine(*volumes, points[i], points[i % 4 + 1]);
+        break;
+    }
+    default: break;
+    }
+}
+
+void DebugInfo::refresh(ScratchArray<RenderPair>& bucket, ScratchAllocator* allocator)
+{
+    const Part order[] = {DP_BOUNDING_SPHERES, DP_PROXIES, DP_COLLECTED_VOLUMES, DP_SKELETON_BONES, DP_SKELETON_JOINTS};
+    RenderObject* origin = nullptr;
+    for (Part part : order) {
+        Mesh* mesh = meshes_[part].get();
+        if (!isEnabled(part) || mesh == nullptr || mesh->positions.isEmpty())
+            continue;
+        // The geometry is in world coordinates already. The frame's own identity record: this
+        // object may be gone before the frame is drawn.
+        if (origin == nullptr)
+            origin = makeFrameRecord<RenderObject>(allocator);
+        surfaces_[part]->setMesh(meshes_[part]);
+        bucket.add(RenderPair{origin, makeFrameRecord<RenderSurface>(allocator, surfaces_[part].get(), allocator)});
+    }
+}
+
+void DebugInfo::setDefaultMat(Material* material)
+{
+    defaultMaterial = material ? SharedPtr<Material>::fromBlock(ReferenceBlock::of(material)) : SharedPtr<Material>();
+}
+
+} // namespace qalder

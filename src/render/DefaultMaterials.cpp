@@ -1,0 +1,222 @@
+#include "render/DefaultMaterials.h"
+
+#include "core/EngineConfig.h"
+#include "core/Error.h"
+#include "render/gl/GLCache.h"
+#include "resources/Material.h"
+#include "resources/ResourcePool.h"
+#include "resources/ShaderSet.h"
+#include "resources/Surface.h"
+
+namespace qalder {
+
+namespace {
+
+using Slot = DefaultMaterials::Slot;
+
+struct SlotEntry
+{
+    Slot slot;
+    const char* key;
+    String EngineConfig::*name;
+};
+
+// In slot order.
+const SlotEntry slotTable[DefaultMaterials::SlotCount] = {
+    {Slot::BaseLightMat, "BaseLightMat", &EngineConfig::BaseLightMat},
+    {Slot::EnvironmentLightMat, "EnvironmentLightMat", &EngineConfig::EnvironmentLightMat},
+    {Slot::EnvironmentShadowMat, "EnvironmentShadowMat", &EngineConfig::EnvironmentShadowMat},
+    {Slot::PickingMat, "PickingMat", &EngineConfig::PickingMat},
+    {Slot::PickingTexturedMat, "PickingTexturedMat", &EngineConfig::PickingTexturedMat},
+    {Slot::DefaultDirectionalLightMat, "DefaultDirectionalLightMat", &EngineConfig::DefaultDirectionalLightMat},
+    {Slot::DefaultDirectionalShadowMat, "DefaultDirectionalShadowMat", &EngineConfig::DefaultDirectionalShadowMat},
+    {Slot::DefaultSpotLightMat, "DefaultSpotLightMat", &EngineConfig::DefaultSpotLightMat},
+    {Slot::DefaultPointLightMat, "DefaultPointLightMat", &EngineConfig::DefaultPointLightMat},
+    {Slot::DeferredSkinMat, "DeferredSkinMat", &EngineConfig::DeferredSkinMat},
+    {Slot::DeferredSkinTextureMat, "DeferredSkinTextureMat", &EngineConfig::DeferredSkinTextureMat},
+    {Slot::DeferredOpaqueMat, "DeferredOpaqueMat", &EngineConfig::DeferredOpaqueMat},
+    {Slot::DeferredTextureMat, "DeferredTextureMat", &EngineConfig::DeferredTextureMat},
+    {Slot::DeferredTransparentMat, "DeferredTransparentMat", &EngineConfig::DeferredTransparentMat},
+    {Slot::DefaultSpotLightShadowMat, "DefaultSpotLightShadowMat", &EngineConfig::DefaultSpotLightShadowMat},
+    {Slot::UnlitMat, "UnlitMat", &EngineConfig::UnlitMat},
+    {Slot::UnlitTextureMat, "UnlitTextureMat", &EngineConfig::UnlitTextureMat},
+    {Slot::UnlitTransparentMat, "UnlitTransparentMat", &EngineConfig::UnlitTransparentMat},
+    {Slot::UnlitTranslucentMat, "UnlitTranslucentMat", &EngineConfig::UnlitTranslucentMat},
+};
+
+// The order the slots are loaded in; a material file is read anew for every key naming it.
+const Slot loadOrder[DefaultMaterials::SlotCount] = {
+    Slot::BaseLightMat,
+    Slot::EnvironmentLightMat,
+    Slot::EnvironmentShadowMat,
+    Slot::PickingMat,
+    Slot::PickingTexturedMat,
+    Slot::DefaultDirectionalLightMat,
+    Slot::DefaultDirectionalShadowMat,
+    Slot::DefaultPointLightMat,
+    Slot::DefaultSpotLightMat,
+    Slot::DefaultSpotLightShadowMat,
+    Slot::DeferredSkinMat,
+    Slot::DeferredSkinTextureMat,
+    Slot::DeferredOpaqueMat,
+    Slot::DeferredTextureMat,
+    Slot::DeferredTransparentMat,
+    Slot::UnlitMat,
+    Slot::UnlitTextureMat,
+    Slot::UnlitTransparentMat,
+    Slot::UnlitTranslucentMat,
+};
+
+/// The warning for a fallback slot that the configuration left empty; null for the slots that
+/// go straight to the fatal error.
+const char* missingSlotWarning(Slot slot)
+{
+    switch (slot) {
+    case Slot::DeferredTextureMat:
+        return "No material configured for normal opaque. Please specify 'DeferredTextureMat' in config";
+    case Slot::DeferredTransparentMat:
+        return "No material configured for normal transparent. Please specify 'DeferredTransparentMat' in config";
+    case Slot::DeferredSkinTextureMat:
+        return "No material configured for normal skin. Please specify 'DeferredSkinTextureMat' in config";
+    case Slot::DeferredSkinMat:
+        return "No material configured for normal skin. Please specify 'DeferredSkinMat' in config";
+    case Slot::UnlitTextureMat:
+        return "No material configured for Additive/Emissive Opaque. Please specify 'UnlitTextureMat' in config";
+    case Slot::UnlitTransparentMat:
+        return "No material configured for Additive/Emissive Transparent. Please specify 'UnlitTransparentMat' in "
+               "config";
+    case Slot::UnlitTranslucentMat:
+        return "No material configured for Additive/Emissive Translucent. Please specify 'UnlitTranslucentMat' in "
+               "config";
+    default: return nullptr;
+    }
+}
+
+void selectPending(const DefaultMaterials& defaults, ScratchArray<RenderPair>& pairs)
+{
+    for (RenderPair& pair : pairs) {
+        if (Surface* surface = pair.value->pendingSurface.get())
+            defaults.selectMaterial(*surface, nullptr);
+    }
+}
+
+} // namespace
+
+DefaultMaterials::~DefaultMaterials()
+{
+    clear();
+}
+
+const char* DefaultMaterials::keyOf(Slot slot)
+{
+    return slotTable[static_cast<uint32_t>(slot)].key;
+}
+
+void DefaultMaterials::clear()
+{
+    for (uint32_t i = SlotCount; i-- > 0;)
+        slots_[i].reset();
+}
+
+void DefaultMaterials::load(const EngineConfig& config)
+{
+    // Lives for this call only: the slots keep what it loads.
+    SharedPtr<ResourcePool> pool(new ResourcePool());
+    for (Slot slot : loadOrder) {
+        const String& name = config.*slotTable[static_cast<uint32_t>(slot)].name;
+        if (name.isEmpty())
+            continue;
+        set(slot, pool->getMaterial(name));
+    }
+}
+
+void DefaultMaterials::makeGPUObjects(Cache& cache, ThreadDispatcher* dispatcher) const
+{
+    for (const SharedPtr<Material>& material : slots_) {
+        if (material)
+            cache.material(*material, dispatcher);
+    }
+}
+
+DefaultMaterials::Slot DefaultMaterials::fallbackSlot(const Material* existing)
+{
+    if (existing == nullptr)
+        return Slot::DeferredOpaqueMat;
+    bool textured = !existing->textures.isEmpty();
+    switch (existing->mode) {
+    case DM_NORMAL:
+        if (!textured && existing->type != qMT_SKIN)
+            return Slot::DeferredOpaqueMat;
+        switch (existing->type) {
+        case MT_OPAQUE: return Slot::DeferredTextureMat;
+        case MT_TRANSPARENT: return Slot::DeferredTransparentMat;
+        case qMT_SKIN: return textured ? Slot::DeferredSkinTextureMat : Slot::DeferredSkinMat;
+        default: return Slot::DeferredOpaqueMat;
+        }
+    case DM_ADDITIVE:
+    case DM_EMISSIVE:
+        if (!textured)
+            return Slot::UnlitMat;
+        switch (existing->type) {
+        case MT_OPAQUE: return Slot::UnlitTextureMat;
+        case MT_TRANSPARENT: return Slot::UnlitTransparentMat;
+        case MT_TRANSLUCENT: return Slot::UnlitTranslucentMat;
+        default: return Slot::UnlitMat;
+        }
+    default: return Slot::DeferredOpaqueMat;
+    }
+}
+
+DefaultMaterials::Slot DefaultMaterials::lightSlot(const RenderLight& light, bool first)
+{
+    switch (light.type) {
+    case LT_DIRECTIONAL:
+        if (first)
+            return light.castsShadow ? Slot::EnvironmentShadowMat : Slot::EnvironmentLightMat;
+        return light.castsShadow ? Slot::DefaultDirectionalShadowMat : Slot::DefaultDirectionalLightMat;
+    case LT_SPOT: return light.spotRecord ? Slot::DefaultSpotLightShadowMat : Slot::DefaultSpotLightMat;
+    default: return Slot::DefaultPointLightMat;
+    }
+}
+
+bool DefaultMaterials::selectMaterial(Surface& surface, Material* forced) const
+{
+    Material* existing = surface.material.get();
+    if (existing != nullptr && existing->shaderSet)
+        return true;
+    Material* chosen = forced;
+    if (chosen == nullptr) {
+        Slot slot = fallbackSlot(existing);
+        chosen = get(slot).get();
+        if (chosen == nullptr) {
+            if (const char* warning = missingSlotWarning(slot))
+                reportError(0, warning);
+        }
+    }
+    if (chosen == nullptr || !chosen->shaderSet)
+        reportError(1, "No material found for surface. check your config.ini");
+    if (existing == nullptr)
+        surface.material = SharedPtr<Material>::fromBlock(ReferenceBlock::of(chosen));
+    else
+        existing->setShaderSet(chosen->shaderSet.get());
+    return true;
+}
+
+void DefaultMaterials::selectCollected(Collector::Collected& collected) const
+{
+    selectPending(*this, collected.emissiveTranslucent);
+    selectPending(*this, collected.emissive);
+    selectPending(*this, collected.opaque);
+    selectPending(*this, collected.transparent);
+    selectPending(*this, collected.additive);
+    RenderLight* firstDirectional = collected.directionalLights.isEmpty() ? nullptr : collected.directionalLights[0];
+    for (RenderLight* light : collected.lights) {
+        Surface* volume = light->volume.pendingSurface.get();
+        if (volume == nullptr)
+            continue;
+        // What the lighting pass would force on the volume: chosen here, before the frame is drawn.
+        selectMaterial(*volume, get(lightSlot(*light, light == firstDirectional)).get());
+    }
+}
+
+} // namespace qalder

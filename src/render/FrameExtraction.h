@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/ScratchArray.h"
+#include "render/RenderRecords.h"
+
+#include <cstdint>
+
+namespace qalder {
+
+class Camera;
+class DefaultMaterials;
+class Window;
+
+/// Where frame extraction writes one frame: the frame's allocator, its window and shadow-light
+/// lists (the DrawingState's), and the default materials that collection gives to surfaces
+/// without a shader set (null: none given).
+struct FrameTarget
+{
+    ScratchAllocator* allocator = nullptr;
+    ScratchArray<RenderWindow*>* windows = nullptr;
+    ScratchArray<RenderLight*>* shadowLights = nullptr;
+    const DefaultMaterials* defaults = nullptr;
+};
+
+// Frame extraction turns each open window into frame records: a RenderWindow with its
+// viewports and cameras, each camera with what it sees, and a shadow view for every
+// shadow-casting light a camera sees. Game thread.
+
+/// Appends the window's record to the frame's windows, collects its viewports and empties the
+/// window's picking requests (the record holds copies, from which the caller builds the picking
+/// rays). Null for a null window.
+RenderWindow* collectWindow(const FrameTarget& frame, Window* window);
+/// collectCamera for each camera of the viewport, in order.
+void collectViewport(const FrameTarget& frame, RenderViewport& viewport);
+/// Collects the camera's view, then the shadow views of the shadow-casting lights it sees,
+/// which join the frame's shadow lights.
+void collectCamera(const FrameTarget& frame, RenderCamera& camera);
+/// Fits the light's cascades around slices of the viewing camera's view (each twice as deep as
+/// the one before, together from its near to its far distance) and collects each cascade's
+/// casters with the flags. Fatal from Projection::setOrtho when a slice has no extent.
+void fitShadowCascades(CascadeShadowRecord& record, const RenderLight& light, const Camera& viewer, uint32_t flags,
+                       ScratchAllocator* allocator, const DefaultMaterials* defaults = nullptr);
+/// Collects the casters of a spot light through its shadow camera's frustum, in the viewing
+/// camera's scene.
+void collectSpotShadowCasters(RenderLight& light, const Camera& viewer, uint32_t flags,
+                              const DefaultMaterials* defaults = nullptr);
+
+} // namespace qalder
