@@ -3,6 +3,7 @@
 #include "scene/Link.h"
 #include "scene/Locator.h"
 #include "scene/Object.h"
+#include "scene/OctreePartition.h"
 #include "scene/Partition.h"
 #include "scene/Scene.h"
 #include "script/ScriptApiFrame.h"
@@ -29,7 +30,7 @@ void declareSceneTypes(asIScriptEngine* engine)
     declareEntityTypes(engine);
     declareObjectTypes(engine);
     ScriptApi::declareRefType(engine, "Partition");
-    // Slot: "OctreePartition" with the octree.
+    ScriptApi::declareRefType(engine, "OctreePartition");
     ScriptApi::declareRefType(engine, "Scene");
     ScriptApi::declareRefType(engine, "Link");
     ScriptApi::declareRefType(engine, "Locator");
@@ -60,13 +61,28 @@ static Partition* PartitionFactory()
     return handOut(new Partition());
 }
 
+static OctreePartition* OctreePartitionFactory()
+{
+    return handOut(new OctreePartition());
+}
+
+// The third argument is accepted and not read: such a tree is built with looseness 0.
+static OctreePartition* OctreePartitionLimitsFactory(uint32_t minChildObjects, uint32_t maxObjects, float)
+{
+    return handOut(new OctreePartition(minChildObjects, maxObjects, 0.0f));
+}
+
 static void registerPartition(asIScriptEngine* engine)
 {
     objectBehaviour(engine, "Partition", asBEHAVE_FACTORY, "Partition@ f()", asFUNCTION(PartitionFactory),
                     asCALL_CDECL);
     ScriptApi::registerRefCounting(engine, "Partition");
-    // Slot: the OctreePartition factories, its counting and the cast pair with Partition, with
-    // the octree.
+    objectBehaviour(engine, "OctreePartition", asBEHAVE_FACTORY, "OctreePartition@ f()",
+                    asFUNCTION(OctreePartitionFactory), asCALL_CDECL);
+    objectBehaviour(engine, "OctreePartition", asBEHAVE_FACTORY, "OctreePartition@ f(qUInt, qUInt, qFloat)",
+                    asFUNCTION(OctreePartitionLimitsFactory), asCALL_CDECL);
+    ScriptApi::registerRefCounting(engine, "OctreePartition");
+    ScriptApi::registerCastPair<OctreePartition, Partition>(engine, "OctreePartition", "Partition");
 }
 
 static Scene* SceneFactory(Partition* partition)

@@ -33,7 +33,8 @@ int registerScriptApi(asIScriptEngine* engine)
     declareStringTypes(engine);
     declareMathTypes(engine);
     // Slot: views (declareViewTypes: its types, the renderer and light types, its enums).
-    // Slot: animation (ends with the emitter types).
+    // Slot: animation, before the emitter types that end it.
+    declareEmitterTypes(engine);
     declareSceneTypes(engine);
     declareArgumentTypes(engine);
     declareControlTypes(engine);
@@ -55,7 +56,8 @@ int registerScriptApi(asIScriptEngine* engine)
     registerMathMembers(engine);
     // Slot: views (registerViewMembers: renderer and light members, colours and the colour
     // constants, windows, debug information, viewports, cameras, projections).
-    // Slot: animation (ends with the emitter members).
+    // Slot: animation, before the emitter members that end it.
+    registerEmitterMembers(engine);
     registerControlMembers(engine);
     registerSceneMembers(engine);
     // Slot: physics (ends with the joint members).
