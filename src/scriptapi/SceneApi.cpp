@@ -1,4 +1,5 @@
 #include "core/String.h"
+#include "physics/World.h"
 #include "scene/Entity.h"
 #include "scene/Link.h"
 #include "scene/Locator.h"
@@ -103,6 +104,12 @@ static void SceneRemove(Object* object, Scene* scene)
         scene->remove(object);
 }
 
+// The installed maker makes physics worlds; null while none is installed.
+static World* SceneGetWorld(Scene* scene)
+{
+    return dynamic_cast<World*>(scene->get_world());
+}
+
 static int SceneSteppedOffset()
 {
     // Scene is not standard-layout, but has no virtual base: the offset is fixed.
@@ -123,7 +130,7 @@ static void registerScene(asIScriptEngine* engine)
                  asCALL_THISCALL);
     objectMethod(engine, type, "qFloat get_simulationSpeed()", asMETHOD(Scene, get_simulationSpeed), asCALL_THISCALL);
     objectMethod(engine, type, "void clear()", asMETHOD(Scene, clear), asCALL_THISCALL);
-    // Slot: "World@+ get_world()" with the physics bindings.
+    objectMethod(engine, type, "World@+ get_world()", asFUNCTION(SceneGetWorld), asCALL_CDECL_OBJLAST);
     ScriptRegistrar::objectProperty(engine, type, "StepEvent stepped", SceneSteppedOffset());
 }
 

@@ -38,7 +38,7 @@ int registerScriptApi(asIScriptEngine* engine)
     declareSceneTypes(engine);
     declareArgumentTypes(engine);
     declareControlTypes(engine);
-    // Slot: physics, joints included.
+    declarePhysicsTypes(engine); // Slot: the joint types inside it.
     declareResourceTypes(engine);
     // Slot: input (declareInputTypes, its two code enums first).
     // Slot: audio.
@@ -60,7 +60,7 @@ int registerScriptApi(asIScriptEngine* engine)
     registerEmitterMembers(engine);
     registerControlMembers(engine);
     registerSceneMembers(engine);
-    // Slot: physics (ends with the joint members).
+    registerPhysicsMembers(engine); // Slot: the joint members that end it.
     registerArgumentMembers(engine);
     registerResourceMembers(engine);
     // Slot: input (registerInputMembers).

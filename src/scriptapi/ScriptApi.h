@@ -53,6 +53,13 @@ void declareEmitterTypes(asIScriptEngine* engine);
 /// Object; the animation area registers them last.
 void registerEmitterMembers(asIScriptEngine* engine);
 
+/// The physics area: events, collision records, proxies, the world, damping, auto-disable,
+/// convex hulls, "qCollisionGroupBitmask" and "qProxyType" (PhysicsApi.cpp).
+void declarePhysicsTypes(asIScriptEngine* engine);
+/// Proxy members on the three proxy types, their settings, hulls, collision records, the
+/// callbacks with their event operators, and the world.
+void registerPhysicsMembers(asIScriptEngine* engine);
+
 /// The resource pool, materials, models, surfaces, fonts, sounds, animations and the enums
 /// "qMaterialType" and "qDrawMode" (ResourceApi.cpp).
 void declareResourceTypes(asIScriptEngine* engine);
