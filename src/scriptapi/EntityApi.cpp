@@ -1,6 +1,7 @@
 #include "math/Quaternion.h"
 #include "math/Transform.h"
 #include "math/Vector3.h"
+#include "physics/Proxy.h"
 #include "scene/Entity.h"
 #include "scene/EntityProxy.h"
 #include "scene/Link.h"
@@ -59,6 +60,17 @@ static Vector3 EntityGetAngVel(const Entity* entity)
     if (EntityProxy* proxy = entity->get_proxy())
         return proxy->getAngVel();
     return entity->get_angVel();
+}
+
+// Every entity proxy is a physics proxy.
+static Proxy* EntityGetProxy(const Entity* entity)
+{
+    return static_cast<Proxy*>(entity->get_proxy());
+}
+
+static void EntitySetProxy(Proxy* proxy, Entity* entity)
+{
+    entity->set_proxy(proxy);
 }
 
 static void registerTransformMembers(asIScriptEngine* engine, const char* type)
@@ -122,7 +134,8 @@ void registerEntityMemberSet(asIScriptEngine* engine, const char* type)
     objectMethod(engine, type, "Vector3 get_direction()", asMETHOD(Entity, get_direction), asCALL_THISCALL);
     objectMethod(engine, type, "Link@+ get_link()", asMETHOD(Entity, get_link), asCALL_THISCALL);
     objectMethod(engine, type, "void set_link(Link@+)", asMETHOD(Entity, set_link), asCALL_THISCALL);
-    // Slot: "Proxy@+ get_proxy() const" and "void set_proxy(Proxy@+)" with the physics bindings.
+    objectMethod(engine, type, "Proxy@+ get_proxy() const", asFUNCTION(EntityGetProxy), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void set_proxy(Proxy@+)", asFUNCTION(EntitySetProxy), asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "qEntityType get_entityType()", asMETHOD(Entity, get_entityType), asCALL_THISCALL);
     objectMethod(engine, type, "void set_linVel(const Vector3 &in)", asFUNCTION(EntitySetLinVel), asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "Vector3 get_linVel() const", asFUNCTION(EntityGetLinVel), asCALL_CDECL_OBJLAST);

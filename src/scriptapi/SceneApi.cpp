@@ -1,8 +1,10 @@
 #include "core/String.h"
+#include "physics/World.h"
 #include "scene/Entity.h"
 #include "scene/Link.h"
 #include "scene/Locator.h"
 #include "scene/Object.h"
+#include "scene/OctreePartition.h"
 #include "scene/Partition.h"
 #include "scene/Scene.h"
 #include "script/ScriptApiFrame.h"
@@ -29,7 +31,7 @@ void declareSceneTypes(asIScriptEngine* engine)
     declareEntityTypes(engine);
     declareObjectTypes(engine);
     ScriptApi::declareRefType(engine, "Partition");
-    // Slot: "OctreePartition" with the octree.
+    ScriptApi::declareRefType(engine, "OctreePartition");
     ScriptApi::declareRefType(engine, "Scene");
     ScriptApi::declareRefType(engine, "Link");
     ScriptApi::declareRefType(engine, "Locator");
@@ -60,13 +62,28 @@ static Partition* PartitionFactory()
     return handOut(new Partition());
 }
 
+static OctreePartition* OctreePartitionFactory()
+{
+    return handOut(new OctreePartition());
+}
+
+// The third argument is accepted and not read: such a tree is built with looseness 0.
+static OctreePartition* OctreePartitionLimitsFactory(uint32_t minChildObjects, uint32_t maxObjects, float)
+{
+    return handOut(new OctreePartition(minChildObjects, maxObjects, 0.0f));
+}
+
 static void registerPartition(asIScriptEngine* engine)
 {
     objectBehaviour(engine, "Partition", asBEHAVE_FACTORY, "Partition@ f()", asFUNCTION(PartitionFactory),
                     asCALL_CDECL);
     ScriptApi::registerRefCounting(engine, "Partition");
-    // Slot: the OctreePartition factories, its counting and the cast pair with Partition, with
-    // the octree.
+    objectBehaviour(engine, "OctreePartition", asBEHAVE_FACTORY, "OctreePartition@ f()",
+                    asFUNCTION(OctreePartitionFactory), asCALL_CDECL);
+    objectBehaviour(engine, "OctreePartition", asBEHAVE_FACTORY, "OctreePartition@ f(qUInt, qUInt, qFloat)",
+                    asFUNCTION(OctreePartitionLimitsFactory), asCALL_CDECL);
+    ScriptApi::registerRefCounting(engine, "OctreePartition");
+    ScriptApi::registerCastPair<OctreePartition, Partition>(engine, "OctreePartition", "Partition");
 }
 
 static Scene* SceneFactory(Partition* partition)
@@ -85,6 +102,12 @@ static void SceneRemove(Object* object, Scene* scene)
 {
     if (ScriptApi::requireHandle(object, "Cannot remove a null object from a scene"))
         scene->remove(object);
+}
+
+// The installed maker makes physics worlds; null while none is installed.
+static World* SceneGetWorld(Scene* scene)
+{
+    return dynamic_cast<World*>(scene->get_world());
 }
 
 static int SceneSteppedOffset()
@@ -107,7 +130,7 @@ static void registerScene(asIScriptEngine* engine)
                  asCALL_THISCALL);
     objectMethod(engine, type, "qFloat get_simulationSpeed()", asMETHOD(Scene, get_simulationSpeed), asCALL_THISCALL);
     objectMethod(engine, type, "void clear()", asMETHOD(Scene, clear), asCALL_THISCALL);
-    // Slot: "World@+ get_world()" with the physics bindings.
+    objectMethod(engine, type, "World@+ get_world()", asFUNCTION(SceneGetWorld), asCALL_CDECL_OBJLAST);
     ScriptRegistrar::objectProperty(engine, type, "StepEvent stepped", SceneSteppedOffset());
 }
 

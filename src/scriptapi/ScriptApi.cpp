@@ -33,11 +33,12 @@ int registerScriptApi(asIScriptEngine* engine)
     declareStringTypes(engine);
     declareMathTypes(engine);
     // Slot: views (declareViewTypes: its types, the renderer and light types, its enums).
-    // Slot: animation (ends with the emitter types).
+    // Slot: animation, before the emitter types that end it.
+    declareEmitterTypes(engine);
     declareSceneTypes(engine);
     declareArgumentTypes(engine);
     declareControlTypes(engine);
-    // Slot: physics, joints included.
+    declarePhysicsTypes(engine); // Slot: the joint types inside it.
     declareResourceTypes(engine);
     // Slot: input (declareInputTypes, its two code enums first).
     // Slot: audio.
@@ -55,10 +56,11 @@ int registerScriptApi(asIScriptEngine* engine)
     registerMathMembers(engine);
     // Slot: views (registerViewMembers: renderer and light members, colours and the colour
     // constants, windows, debug information, viewports, cameras, projections).
-    // Slot: animation (ends with the emitter members).
+    // Slot: animation, before the emitter members that end it.
+    registerEmitterMembers(engine);
     registerControlMembers(engine);
     registerSceneMembers(engine);
-    // Slot: physics (ends with the joint members).
+    registerPhysicsMembers(engine); // Slot: the joint members that end it.
     registerArgumentMembers(engine);
     registerResourceMembers(engine);
     // Slot: input (registerInputMembers).

@@ -46,6 +46,20 @@ void registerEntityFactories(asIScriptEngine* engine);
 /// Object's factories, the object member set, its cast pair with Entity, and ObjectFactory.
 void registerObjectMembers(asIScriptEngine* engine);
 
+/// "Emitter" and the enums "qEmitterType" and "qEmitterDistribution" (EmitterApi.cpp); the
+/// animation area declares them last.
+void declareEmitterTypes(asIScriptEngine* engine);
+/// Emitter's factories, the object member set, its own members and its casts to Entity and
+/// Object; the animation area registers them last.
+void registerEmitterMembers(asIScriptEngine* engine);
+
+/// The physics area: events, collision records, proxies, the world, damping, auto-disable,
+/// convex hulls, "qCollisionGroupBitmask" and "qProxyType" (PhysicsApi.cpp).
+void declarePhysicsTypes(asIScriptEngine* engine);
+/// Proxy members on the three proxy types, their settings, hulls, collision records, the
+/// callbacks with their event operators, and the world.
+void registerPhysicsMembers(asIScriptEngine* engine);
+
 /// The resource pool, materials, models, surfaces, fonts, sounds, animations and the enums
 /// "qMaterialType" and "qDrawMode" (ResourceApi.cpp).
 void declareResourceTypes(asIScriptEngine* engine);

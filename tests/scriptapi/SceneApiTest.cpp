@@ -7,6 +7,7 @@
 #include "scene/EntityProxy.h"
 #include "scene/Locator.h"
 #include "scene/Object.h"
+#include "scene/OctreePartition.h"
 #include "scene/Scene.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
@@ -221,8 +222,36 @@ TEST_F(SceneApiTest, ScenesHoldTheirObjects)
          "0.5"},
         {"without a partition", "Partition@ p; Scene s(p); Object o; s.add(o); return String(o.scene is null);",
          "true"},
+        {"octree",
+         "Scene s(OctreePartition()); Object o; s.add(o); bool held = o.scene is s; s.remove(o); "
+         "return String(held) + \" \" + String(o.scene is null);",
+         "true true"},
+        {"octree with limits", "Scene s(OctreePartition(2, 4, 0.5f)); Object o; s.add(o); return String(o.scene is s);",
+         "true"},
     };
     expectResults(cases);
+}
+
+TEST_F(SceneApiTest, PartitionsCastAndOctreesTakeTheirLimits)
+{
+    const SnippetCase cases[] = {
+        {"octree held as partition",
+         "Partition@ p = OctreePartition(); return String(cast<OctreePartition>(p) !is null);", "true"},
+        {"flat partition", "Partition@ p = Partition(); return String(cast<OctreePartition>(p) is null);", "true"},
+        {"null", "Partition@ p; return String(cast<OctreePartition>(p) is null);", "true"},
+    };
+    expectResults(cases);
+
+    // The third argument is not read: such a tree is not loose.
+    ASSERT_GE(build("Partition@ make() { return OctreePartition(3, 7, 0.5f); }"), 0);
+    Argument value(static_cast<qRefBase*>(nullptr));
+    ASSERT_TRUE(
+        host->executeScriptFunction(module_->GetFunctionByDecl("Partition@ make()"), nullptr, nullptr, 0, &value));
+    auto* octree = dynamic_cast<OctreePartition*>(value.reference.get());
+    ASSERT_NE(octree, nullptr);
+    EXPECT_EQ(octree->getMinChildObjects(), 3u);
+    EXPECT_EQ(octree->getMaxObjects(), 7u);
+    EXPECT_EQ(octree->getLooseness(), 0.0f);
 }
 
 TEST_F(SceneApiTest, NullHandlesRaiseScriptExceptions)

@@ -1,0 +1,151 @@
+#include "core/Argument.h"
+#include "core/SharedPtr.h"
+#include "physics/World.h"
+#include "scene/Scene.h"
+#include "scene/SceneWorld.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScriptFixture.h"
+
+#include <angelscript.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+using namespace qalder;
+
+using qalder::test::LogCapture;
+using qalder::test::SnippetCase;
+
+namespace {
+
+SceneWorld* makeWorld(Scene* scene)
+{
+    return new World(scene);
+}
+
+/// Scripts with real Bullet worlds: scenes make theirs with the physics maker.
+class PhysicsApiTest : public test::ScriptFixture
+{
+protected:
+    PhysicsApiTest() { setSceneWorldMaker(&makeWorld); }
+    ~PhysicsApiTest() override { setSceneWorldMaker(nullptr); }
+};
+
+TEST_F(PhysicsApiTest, ProxiesCastAndKeepTheirSettings)
+{
+    const SnippetCase cases[] = {
+        {"character held as proxy",
+         "Scene s(Partition()); CharacterProxy@ c = s.world.createCharacterProxy(); Proxy@ p = c; "
+         "return String(cast<CharacterProxy>(p) is c);",
+         "true"},
+        {"plain proxy is no character",
+         "Scene s(Partition()); Proxy@ p = s.world.createProxy(); "
+         "return String(cast<CharacterProxy>(p) is null) + \" \" + String(cast<PlatformProxy>(p) is null);",
+         "true true"},
+        {"platform",
+         "Scene s(Partition()); Proxy@ p = s.world.createPlatformProxy(); "
+         "return String(cast<PlatformProxy>(p) !is null) + \" \" + String(int(p.type));",
+         "true 3"},
+        {"entity holds its proxy",
+         "Scene s(Partition()); Object o; String before = String(o.proxy is null); "
+         "Proxy@ p = s.world.createProxy(PT_DYNAMIC); @o.proxy = p; return before + \" \" + String(o.proxy is p);",
+         "true true"},
+        {"settings",
+         "Scene s(Partition()); Proxy@ p = s.world.createProxy(PT_DYNAMIC); p.mass = 2; p.friction = 0.25f; "
+         "p.collisionGroupBitmask = 6; p.damping.setScale(0.5f, 0.75f); "
+         "return String(p.mass) + \" \" + String(p.friction) + \" \" + String(p.collisionGroupBitmask) "
+         "+ \" \" + String(p.damping.getAngScale());",
+         "2 0.25 6 0.75"},
+        {"relative force",
+         "Scene s(Partition()); Proxy@ p = s.world.createProxy(PT_DYNAMIC); "
+         "p.setRelForce(Vector3(1, 0, 0), Vector3(0, 2, 0)); Vector3 at; "
+         "Vector3 f = p.getRelForce(at); return f.toString() + \" \" + at.toString();",
+         "{ X: 1 Y: 0 Z: 0} { X: 0 Y: 2 Z: 0}"},
+        {"convex hull",
+         "Scene s(Partition()); Proxy@ p = s.world.createProxy(); ConvexHullGeom@ h = p.addConvexHull(); "
+         "h.addVertex(Vector3(1, 0, 0)); h.addVertex(Vector3(0, 1, 0)); "
+         "return String(h.getNumberOfVertices()) + \" \" + h.getVertex(1).toString();",
+         "2 { X: 0 Y: 1 Z: 0}"},
+        {"world gravity",
+         "Scene s(Partition()); s.world.gravity = Vector3(0, 0, -9.5f); return s.world.gravity.toString();",
+         "{ X: 0 Y: 0 Z: -9.5}"},
+        {"character cannot change type",
+         "Scene s(Partition()); s.world.createCharacterProxy().type = PT_STATIC; return null;",
+         "!Caught an exception from the application"},
+    };
+    LogCapture log;
+    expectResults(cases);
+    EXPECT_NE(log.text().find("Unsupported: Character proxy cannot change type."), std::string::npos);
+}
+
+TEST_F(PhysicsApiTest, NullHandlesRaiseScriptExceptions)
+{
+    const SnippetCase cases[] = {
+        {"hull from a null model",
+         "Scene s(Partition()); Model@ m; s.world.createProxy().addConvexHull(m); return null;",
+         "!Cannot build a convex hull from a null model"},
+        {"hull from a null surface",
+         "Scene s(Partition()); Surface@ m; s.world.createProxy().addConvexHull(m); return null;",
+         "!Cannot build a convex hull from a null surface"},
+        {"mesh from a null model",
+         "Scene s(Partition()); Model@ m; s.world.createProxy().addTriangleMesh(m); return null;",
+         "!Cannot build a triangle mesh from a null model"},
+        {"mesh from a null surface",
+         "Scene s(Partition()); Surface@ m; s.world.createProxy().addTriangleMesh(m); return null;",
+         "!Cannot build a triangle mesh from a null surface"},
+    };
+    expectResults(cases);
+}
+
+TEST_F(PhysicsApiTest, ScenesWithoutAMakerHaveNoWorld)
+{
+    setSceneWorldMaker(nullptr);
+    EXPECT_EQ(result("String@ result() { Scene s(Partition()); return String(s.world is null); }"), "true");
+}
+
+// A box dropped on a floor comes to rest on it, and its handler counts the hits.
+const char* const DropScript = "Scene scene(Partition());\n"
+                               "Object@ box;\n"
+                               "int hits = 0;\n"
+                               "void hit(Entity@ a, Entity@ b, CollisionInfo@ info) { hits++; }\n"
+                               "Scene@ setup() {\n"
+                               "  World@ world = scene.world;\n"
+                               "  world.gravity = Vector3(0, 0, -9.81f);\n"
+                               "  Object floor;\n"
+                               "  Proxy@ ground = world.createProxy();\n"
+                               "  ground.addBox(40, 40, 1);\n"
+                               "  @floor.proxy = ground;\n"
+                               "  floor.setPosition(0, 0, -0.5f);\n"
+                               "  scene.add(floor);\n"
+                               "  @box = Object();\n"
+                               "  Proxy@ body = world.createProxy(PT_DYNAMIC);\n"
+                               "  body.addBox(1, 1, 1);\n"
+                               "  body.collided += hit;\n"
+                               "  @box.proxy = body;\n"
+                               "  box.setPosition(0, 0, 3);\n"
+                               "  scene.add(box);\n"
+                               "  return scene;\n"
+                               "}\n"
+                               "String@ report() { return String(box.position.z) + \" \" + String(hits); }\n";
+
+TEST_F(PhysicsApiTest, ABoxDroppedOnAFloorRestsOnIt)
+{
+    ASSERT_GE(build(DropScript), 0);
+    Argument value(static_cast<qRefBase*>(nullptr));
+    ASSERT_TRUE(host->executeScriptFunction(module_->GetFunctionByDecl("Scene@ setup()"), nullptr, nullptr, 0, &value))
+        << exceptionText();
+    auto* scene = dynamic_cast<Scene*>(value.reference.get());
+    ASSERT_NE(scene, nullptr);
+    for (int i = 0; i < 180; ++i)
+        scene->step(1000.0f / 60.0f);
+
+    const std::string report = call("String@ report()");
+    float height = 0.0f;
+    int hits = 0;
+    ASSERT_EQ(std::sscanf(report.c_str(), "%f %d", &height, &hits), 2) << report;
+    EXPECT_NEAR(height, 0.5f, 0.02f) << report;
+    EXPECT_GT(hits, 0) << report;
+}
+
+} // namespace
