@@ -35,6 +35,11 @@ public:
     explicit ScratchArray(ScratchAllocator* allocator) : Base(ScratchAllocatorArrayTraits{allocator}) {}
 };
 
+/// Like any Array, a ScratchArray holds only its storage pointer, counts and allocator.
+template <class T, class S> struct IsBitwiseMovable<ScratchArray<T, S>> : std::true_type
+{
+};
+
 /// The Map form of ScratchArray.
 template <class K, class V, class SortFunctor = MapSortFunctor> class ScratchMap
     : public Map<K, V, SortFunctor, ScratchAllocatorArrayTraits>

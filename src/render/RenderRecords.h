@@ -1,92 +1,245 @@
 #pragma once
 
+#include "app/PickingRequest.h"
 #include "core/Color.h"
+#include "core/Map.h"
 #include "core/ScratchArray.h"
 #include "core/SharedPtr.h"
 #include "math/Matrix4x4.h"
 #include "math/Transform.h"
-#include "resources/Surface.h"
+#include "scene/Light.h"
 #include "scene/Projection.h"
 
 #include <cstdint>
 
 namespace qalder {
 
+class CascadedShadowMap;
+class Camera;
 class Collector;
 class GLCascadedShadowMap;
 class GLMesh;
 class GLShaderSet;
 class GLShadowMap;
 class GLTexture;
+class Material;
 class Object;
+class Scene;
+class SpotShadowMap;
+class Surface;
+class Viewport;
+class Window;
+class WindowHandle;
+struct CascadeShadowRecord;
+struct SpotShadowRecord;
 
+// The per-frame snapshot the render job draws from. Every record lives in the scratch frame of
+// one DrawingState and is never freed on its own; the few strong references they hold are
+// released through the frame's cleanup list (FrameCleanup.h) before the frame goes back.
+
+/// One texture slot of a material as the device binds it.
 struct RenderTextureInfo
 {
     Transform transform;
+    /// Not owned: the cache element holds the texture.
     GLTexture* glTexture = nullptr;
+    /// Only type 0 is bound with the material.
     int32_t type = 0;
 };
+Q_BITWISE_MOVABLE(RenderTextureInfo);
 
+/// The frame form of a material: its texture slots in slot order, its program and colour.
 struct RenderTextureList : ScratchArray<RenderTextureInfo>
 {
+    /// An empty list: default colour, no program, single-sided.
     explicit RenderTextureList(ScratchAllocator* allocator) : ScratchArray<RenderTextureInfo>(allocator) {}
+    /// The material's slots with their GPU textures (null for none), program, colour and
+    /// sidedness; a null material gives the empty list.
+    RenderTextureList(const Material* material, ScratchAllocator* allocator);
+
     GLShaderSet* glShaderSet = nullptr;
     Color color;
     uint8_t dualSided = 0;
 };
 
+/// An object as drawn this frame; also the first part of lights and cameras.
 struct RenderObject
 {
+    /// The skinning palette is uploaded into the shaders' matrix block, which holds this many.
+    static constexpr uint32_t MaxSkinMatrices = 100;
+
+    /// Identity transform, no skin, no object.
+    RenderObject() = default;
+    /// Copies the object's transform and, when it has a skeleton (built on first use), its skin
+    /// matrices, at most MaxSkinMatrices of them. A null object gives the empty record.
+    RenderObject(Object* object, ScratchAllocator* allocator);
+
     Transform transform;
+    /// In the frame's scratch memory, 16-byte aligned; null without a skeleton.
     Matrix4x4* skinMatrices = nullptr;
     uint32_t skinMatrixCount = 0;
     Object* object = nullptr;
 };
 
+/// One surface as drawn this frame: ready (its GPU objects existed at collection) or pending
+/// (the render job finishes it). A pending surface's draw fields stay zero, and glMesh and
+/// material null, until it is prepared: nothing draws it before.
 struct RenderSurface
 {
+    RenderSurface() = default;
+    /// Empty pending fields, then prepare.
+    RenderSurface(Surface* surface, ScratchAllocator* allocator);
+
+    /// Ready surfaces get their draw range, GPU mesh and texture list and drop the pending
+    /// reference. Others (and null) become pending on the allocator and keep their fields.
+    void prepare(Surface* surface, ScratchAllocator* allocator);
+    bool isPending() const { return pendingAllocator != nullptr; }
+
+    /// Set only while pending; released with the frame at the latest.
     SharedPtr<Surface> pendingSurface;
     ScratchAllocator* pendingAllocator = nullptr;
-    int32_t primitiveMode = 4;
+    int32_t primitiveMode = 0;
     uint32_t firstIndex = 0;
     uint32_t indexCount = 0;
     uint32_t firstVertex = 0;
     uint32_t lastVertex = 0;
     uint8_t useSpriteHack = 0;
+    /// Not owned; null for a surface without a mesh, which has nothing to draw.
     GLMesh* glMesh = nullptr;
     int32_t meshIndexCount = 0;
     RenderTextureList* material = nullptr;
 };
 
-struct RenderCamera : RenderObject
-{
-    Projection projection;
-    Collector* collector = nullptr;
-};
-
-struct CascadeShadowRecord
-{
-    GLCascadedShadowMap* glShadowMap = nullptr;
-    uint32_t cascadeCount = 0;
-    RenderCamera* cascades = nullptr;
-};
-
-struct SpotShadowRecord
-{
-    RenderCamera camera;
-    GLShadowMap* glShadowMap = nullptr;
-};
-
+/// A light as drawn this frame, with its volume and, when it casts shadows, its shadow view.
 struct RenderLight : RenderObject
 {
+    /// Fatal "Array index out of range!" when the light's model has no surface. Spot lights
+    /// with a shadow map and directional lights with a cascaded one get their shadow records.
+    RenderLight(Light* light, ScratchAllocator* allocator);
+
+    /// The first surface of the light's model; later ones are ignored.
     RenderSurface volume;
-    int32_t type = 0;
+    qLightType type = LT_POINT;
     Color color;
     uint8_t castsShadow = 0;
+    /// Directional lights only.
     CascadeShadowRecord* cascadeRecord = nullptr;
+    /// Spot lights only.
     float angle = 0.0f;
     float innerAngle = 0.0f;
     SpotShadowRecord* spotRecord = nullptr;
 };
+
+/// A pair of a bucket: the object and one of its surfaces.
+using RenderPair = qPair<RenderObject*, RenderSurface*>;
+
+/// A rectangle of a window with the cameras it draws, in layer order.
+struct RenderViewport
+{
+    /// The viewport's rectangle, clear colour and switch, and a camera for each live, enabled
+    /// camera of its layers.
+    RenderViewport(const Viewport& viewport, ScratchAllocator* allocator);
+    /// A rectangle without cameras (shadow maps).
+    RenderViewport(uint32_t width, uint32_t height, ScratchAllocator* allocator);
+
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    ScratchArray<struct RenderCamera*> cameras;
+    Color clearColor;
+    uint8_t clearEnabled = 0;
+};
+
+/// One view: a camera (or a light's shadow camera) with what it sees.
+struct RenderCamera : RenderObject
+{
+    /// The camera's transform and projection, a fresh collector on the allocator and the
+    /// camera's scene. A null camera gives an identity view of no scene.
+    RenderCamera(Camera* camera, ScratchAllocator* allocator);
+
+    /// Collects the camera's view (its volume's shape, its scene) with the flags into the
+    /// collector, then forgets the camera.
+    void collect(uint32_t flags);
+
+    Projection projection;
+    Collector* collector = nullptr;
+    /// Set by picking: the objects under this camera's picking rays.
+    Collector* pickingCollector = nullptr;
+    /// Position in the state's picking cameras; 0 for none.
+    uint32_t pickingIndex = 0;
+    /// Only while the view is being collected.
+    Camera* camera = nullptr;
+    Scene* scene = nullptr;
+};
+
+/// One open window of the frame: its viewports and pending picks.
+struct RenderWindow
+{
+    using PickingBatches = ScratchMap<RenderViewport*, ScratchArray<PickingRequest>>;
+
+    /// Size, a strong reference to the platform window, a viewport record per viewport
+    /// (fatal "Cannot dereference smartpointer: Contained pointer is NULL" for a null one) and
+    /// a copy of the picks queued for each of them. Registers its release with the frame.
+    RenderWindow(Window& window, ScratchAllocator* allocator);
+
+    uint32_t width = 0;
+    uint32_t height = 0;
+    SharedPtr<WindowHandle> handle;
+    ScratchArray<RenderViewport*> viewports;
+    PickingBatches pickingBatches;
+};
+
+/// The cascades of one directional light for one viewing camera.
+struct CascadeShadowRecord
+{
+    GLCascadedShadowMap* glShadowMap = nullptr;
+    uint32_t cascadeCount = 0;
+    /// cascadeCount consecutive light cameras.
+    RenderCamera* cascades = nullptr;
+    RenderViewport viewport;
+    /// Until the render job links the map's GPU object.
+    SharedPtr<CascadedShadowMap> pendingShadowMap;
+
+    explicit CascadeShadowRecord(ScratchAllocator* allocator) : viewport(0, 0, allocator) {}
+};
+
+/// The shadow view of one spot light, through its shadow map's camera.
+struct SpotShadowRecord
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    RenderCamera camera;
+    /// (0, 0, width, height), holding camera.
+    RenderViewport viewport;
+    GLShadowMap* glShadowMap = nullptr;
+    SharedPtr<SpotShadowMap> pendingShadowMap;
+
+    SpotShadowRecord(Camera* shadowCamera, ScratchAllocator* allocator)
+        : camera(shadowCamera, allocator), viewport(0, 0, allocator)
+    {
+    }
+};
+
+/// Makes a record in the allocator's frame; fatal "Out of scratch memory!" when it runs out.
+template <class T, class... Args> T* makeFrameRecord(ScratchAllocator* allocator, Args&&... args);
+
+/// A cascade record of empty light cameras for the map, linked when its GPU object exists.
+CascadeShadowRecord* makeCascadeShadowRecord(CascadedShadowMap& map, ScratchAllocator* allocator);
+/// A spot shadow record of the map's camera, linked when its GPU object exists.
+SpotShadowRecord* makeSpotShadowRecord(SpotShadowMap& map, ScratchAllocator* allocator);
+/// Points the record at the map's GPU object when it lives and drops the pending reference;
+/// otherwise keeps the map pending (released with the frame at the latest).
+void linkCascadeShadowRecord(CascadeShadowRecord& record, CascadedShadowMap& map, ScratchAllocator* allocator);
+void linkSpotShadowRecord(SpotShadowRecord& record, SpotShadowMap& map, ScratchAllocator* allocator);
+
+/// Scratch memory of the frame; fatal "Out of scratch memory!" when it runs out.
+void* allocateFrameMemory(ScratchAllocator* allocator, size_t size);
+
+template <class T, class... Args> T* makeFrameRecord(ScratchAllocator* allocator, Args&&... args)
+{
+    static_assert(alignof(T) <= 16, "scratch memory is 16-byte aligned");
+    return ::new (allocateFrameMemory(allocator, sizeof(T))) T(std::forward<Args>(args)...);
+}
 
 } // namespace qalder

@@ -1,10 +1,13 @@
+#include "render/FrameCleanup.h"
 #include "render/RenderRecords.h"
 #include "render/gl/GL4Device.h"
 #include "render/gl/GLMesh.h"
 #include "render/gl/GLShaderSet.h"
 #include "render/gl/GLTexture.h"
 #include "resources/Mesh.h"
-#include "scene/Light.h"
+#include "scene/DefaultGeometry.h"
+#include "scene/DirectionalLight.h"
+#include "scene/SpotLight.h"
 #include "tests/render/GLFixture.h"
 
 #include <GL/glew.h>
@@ -49,6 +52,7 @@ protected:
         GLFixture::SetUp();
         if (IsSkipped())
             return;
+        createDefaultGeometry();
         device = std::make_unique<GL4Device>();
         device->onContextCreated = [] {};
         device->createUniformBuffer();
@@ -100,7 +104,9 @@ protected:
             glDeleteFramebuffers(1, &framebuffer);
             glDeleteRenderbuffers(2, renderbuffers);
             glMesh.reset();
+            runFrameReleases(&records->frame);
             records.reset();
+            releaseDefaultGeometry();
             glUseProgram(0);
             device.reset();
         }
@@ -132,16 +138,16 @@ protected:
     // On the heap: engine objects may throw from their destructors, gtest's fixtures may not.
     struct Records
     {
-        RenderCamera camera;
         ScratchAllocator frame;
+        RenderCamera camera{nullptr, &frame};
         RenderTextureList list{&frame};
         SharedPtr<Mesh> quadMesh;
         RenderSurface surface;
         SharedPtr<Material> flat;
     };
     std::unique_ptr<Records> records = std::make_unique<Records>();
-    RenderCamera& camera = records->camera;
     ScratchAllocator& frame = records->frame;
+    RenderCamera& camera = records->camera;
     RenderTextureList& list = records->list;
     SharedPtr<Mesh>& quadMesh = records->quadMesh;
     RenderSurface& surface = records->surface;
@@ -210,40 +216,32 @@ TEST_F(GL4DeviceDrawDisplay, SpriteHackDropsTheRotation)
 
 TEST_F(GL4DeviceDrawDisplay, LightValuesByType)
 {
-    auto lights = std::make_unique<RenderLight[]>(3);
-    RenderLight& spot = lights[0];
-    spot.type = LT_SPOT;
-    spot.angle = 1.0f;
-    spot.innerAngle = 0.5f;
-    spot.transform.setScale(2.0f, 7.0f, 2.0f);
+    SharedPtr<SpotLight> spotLight(new SpotLight(1.0f, 7.0f, 0.5f));
+    RenderLight& spot = *makeFrameRecord<RenderLight>(&frame, spotLight.get(), &frame);
     device->setLightUniforms(spot);
     EXPECT_NEAR(floatValue(DS_LIGHT_FALLOFF), 0.87758f, 1e-5);
     EXPECT_NEAR(floatValue(DS_LIGHT_COEFFICIENT), 10.9493f, 1e-3);
     EXPECT_FLOAT_EQ(floatValue(DS_LIGHT_RANGE), 7.0f);
 
-    RenderLight& point = lights[1];
-    point.type = LT_POINT;
+    SharedPtr<PointLight> pointLight(new PointLight(3.0f));
+    RenderLight& point = *makeFrameRecord<RenderLight>(&frame, pointLight.get(), &frame);
     point.castsShadow = 1;
-    point.transform.setScale(3.0f);
     device->setLightUniforms(point);
     EXPECT_FLOAT_EQ(floatValue(DS_LIGHT_RANGE), 3.0f);
     EXPECT_EQ(device->getShaderValues().get(DS_WORLD_TO_SHADOW0), nullptr) << "a point light has no shadow values";
 
-    RenderLight& sun = lights[2];
-    sun.type = LT_DIRECTIONAL;
-    sun.transform.setRotation(1.0f, 0.0f, 0.0f, 3.14159265f);
+    SharedPtr<DirectionalLight> sunLight(new DirectionalLight());
+    sunLight->setRotation(1.0f, 0.0f, 0.0f, 3.14159265f);
+    RenderLight& sun = *makeFrameRecord<RenderLight>(&frame, sunLight.get(), &frame);
     device->setLightUniforms(sun);
     EXPECT_NEAR(device->getShaderValues().get(DS_LIGHT_DIR)->vec3.y, 1.0f, 1e-5);
 }
 
 TEST_F(GL4DeviceDrawDisplay, LightVolumeLeavesStencilClearCullingOffAndDepthAlways)
 {
-    // A large quad as the "volume", a shader-less material must still not draw.
-    auto light = std::make_unique<RenderLight>();
-    RenderLight& point = *light;
-    point.type = LT_POINT;
-    point.color = Color(0.0f, 1.0f, 0.0f, 1.0f);
-    point.transform.setScale(4.0f);
+    // The quad stands in for the volume mesh.
+    SharedPtr<PointLight> light(new PointLight(4.0f));
+    RenderLight& point = *makeFrameRecord<RenderLight>(&frame, light.get(), &frame);
     point.volume = surface;
     point.volume.material = &list;
     device->setStencilLightBlend();

@@ -1,0 +1,191 @@
+#include "render/Collector.h"
+
+#include "core/Error.h"
+#include "core/ThreadPool.h"
+#include "resources/Material.h"
+#include "resources/Model.h"
+#include "resources/Surface.h"
+#include "scene/DirectionalLight.h"
+#include "scene/Light.h"
+#include "scene/PartitionQuery.h"
+#include "scene/Scene.h"
+
+namespace qalder {
+
+namespace {
+
+enum class Bucket
+{
+    None,
+    EmissiveTranslucent,
+    Emissive,
+    Opaque,
+    Transparent,
+    Additive,
+};
+
+/// Where a surface of this material goes under the flags.
+Bucket bucketOf(const Material* material, uint32_t flags)
+{
+    if (material == nullptr)
+        return (flags & CF_OPAQUE) ? Bucket::Opaque : Bucket::None;
+    switch (material->mode) {
+    case DM_ADDITIVE: return (flags & CF_ADDITIVE) ? Bucket::Additive : Bucket::None;
+    case DM_EMISSIVE:
+        if (!(flags & CF_EMISSIVE))
+            return Bucket::None;
+        return material->type == MT_TRANSLUCENT ? Bucket::EmissiveTranslucent : Bucket::Emissive;
+    case DM_NORMAL:
+        switch (material->type) {
+        case MT_OPAQUE:
+        case qMT_SKIN: return (flags & CF_OPAQUE) ? Bucket::Opaque : Bucket::None;
+        case MT_TRANSPARENT: return (flags & CF_TRANSPARENT) ? Bucket::Transparent : Bucket::None;
+        case MT_TRANSLUCENT:
+            // No pass draws normal-mode translucent surfaces.
+            return Bucket::None;
+        default: return Bucket::Opaque;
+        }
+    default: return Bucket::None;
+    }
+}
+
+} // namespace
+
+Collector::Collected::Collected(ScratchAllocator* allocator)
+    : emissiveTranslucent(allocator),
+      emissive(allocator),
+      opaque(allocator),
+      transparent(allocator),
+      additive(allocator),
+      lights(allocator),
+      directionalLights(allocator)
+{
+}
+
+void Collector::Collected::merge(const Collected& other)
+{
+    lights.append(other.lights);
+    directionalLights.append(other.directionalLights);
+    emissive.append(other.emissive);
+    emissiveTranslucent.append(other.emissiveTranslucent);
+    opaque.append(other.opaque);
+    transparent.append(other.transparent);
+    additive.append(other.additive);
+}
+
+Collector::Collector(ScratchAllocator* frameAllocator)
+    : allocator(frameAllocator), collected(frameAllocator), uniqueObjects(frameAllocator)
+{
+}
+
+void Collector::collectScene(const Shape* shape, Scene* scene, uint32_t collectFlags, DebugInfo* debugInfo, bool unique)
+{
+    uniqueOnly = unique ? 1 : 0;
+    flags = collectFlags;
+    if (scene == nullptr)
+        return;
+
+    // The query's own frame holds the per-worker buckets; only the records outlive it.
+    PartitionQuery query(allocator->getHeap());
+    if (flags & ~uint32_t(CF_LIGHTS))
+        query.types.add(Object::OT_DEFAULT);
+    if (flags & CF_LIGHTS)
+        query.types.add(Object::OT_LIGHT);
+    if (flags & CF_TRANSPARENT)
+        query.types.add(Object::OT_GUI);
+
+    if (flags & CF_LIGHTS) {
+        collected.directionalLights.setCapacity(0);
+        for (const SharedPtr<DirectionalLight>& light : scene->getDirectionalLights()) {
+            if (!light)
+                continue;
+            auto* record = makeFrameRecord<RenderLight>(allocator, light.get(), allocator);
+            collected.directionalLights.add(record);
+            collected.lights.add(record);
+        }
+    }
+
+    // Record 0 serves threads outside the pool, record i the pool worker of index i.
+    uint32_t recordCount = static_cast<uint32_t>(globalThreadPool.getThreadCount()) + 1;
+    auto* records = static_cast<Collected*>(allocateFrameMemory(&query.allocator, sizeof(Collected) * recordCount));
+    for (uint32_t i = 0; i < recordCount; ++i)
+        ::new (records + i) Collected(&query.allocator);
+
+    query.shape = shape;
+    query.preFilter = [this](Object* object) { return acceptsObject(object); };
+    query.postFilterFunction = [this, debugInfo, records](Object* object) {
+        return collect(object, debugInfo, records);
+    };
+    scene->collect(query);
+
+    for (uint32_t i = 0; i < recordCount; ++i)
+        collected.merge(records[i]);
+    // The merged arrays hold their own copies; the per-worker ones go with the query's frame.
+    for (uint32_t i = 0; i < recordCount; ++i)
+        records[i].~Collected();
+}
+
+bool Collector::acceptsObject(const Object* object) const
+{
+    switch (object->get_objectType()) {
+    case Object::OT_DEFAULT:
+    case Object::OT_GUI: return object->get_model() != nullptr;
+    case Object::OT_LIGHT: return true;
+    default: return false;
+    }
+}
+
+bool Collector::collect(Object* object, DebugInfo* /*debugInfo*/, Collected* buckets)
+{
+    Collected& mine = buckets[globalThreadPool.getWorkerIndex()];
+    if (uniqueOnly) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (uniqueObjects.find(object) != uniqueObjects.count())
+            return false;
+        uniqueObjects.add(object);
+    }
+    switch (object->get_objectType()) {
+    case Object::OT_DEFAULT:
+    case Object::OT_GUI: collectSurfaces(object, mine); break;
+    case Object::OT_LIGHT: {
+        auto* light = dynamic_cast<Light*>(object);
+        if (light == nullptr || (light->get_type() != LT_POINT && light->get_type() != LT_SPOT))
+            reportError(1, "Wrong light type");
+        mine.lights.add(makeFrameRecord<RenderLight>(allocator, light, allocator));
+        break;
+    }
+    default: break;
+    }
+    return false;
+}
+
+void Collector::collectSurfaces(Object* object, Collected& buckets)
+{
+    Model* model = object->get_model();
+    if (model == nullptr || !model->visible)
+        return;
+    // One record per object, shared by its surfaces; none when nothing of it is selected.
+    RenderObject* record = nullptr;
+    for (const SharedPtr<Surface>& entry : model->surfaces) {
+        Surface* surface = entry.get();
+        if (surface == nullptr)
+            continue;
+        // A surface without material does not end the object: its later surfaces still count.
+        Bucket bucket = bucketOf(surface->material.get(), flags);
+        if (bucket == Bucket::None)
+            continue;
+        if (record == nullptr)
+            record = makeFrameRecord<RenderObject>(allocator, object, allocator);
+        RenderPair pair{record, makeFrameRecord<RenderSurface>(allocator, surface, allocator)};
+        switch (bucket) {
+        case Bucket::EmissiveTranslucent: buckets.emissiveTranslucent.add(pair); break;
+        case Bucket::Emissive: buckets.emissive.add(pair); break;
+        case Bucket::Opaque: buckets.opaque.add(pair); break;
+        case Bucket::Transparent: buckets.transparent.add(pair); break;
+        case Bucket::Additive: buckets.additive.add(pair); break;
+        case Bucket::None: break;
+        }
+    }
+}
+
+} // namespace qalder

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/Map.h"
+#include "core/RefBase.h"
+#include "core/ScratchArray.h"
+#include "render/RenderRecords.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace qalder {
+
+class DebugInfo;
+class Object;
+class Scene;
+class Shape;
+
+/// What a collection selects: a 32-bit mask of these bits.
+enum qCollectFlags : uint32_t
+{
+    /// Normal-mode opaque and skin surfaces.
+    CF_OPAQUE = 1,
+    /// Normal-mode transparent surfaces; also selects GUI objects.
+    CF_TRANSPARENT = 2,
+    /// Normal-mode translucent surfaces: no pass draws them, so they are dropped regardless.
+    CF_TRANSLUCENT = 4,
+    CF_EMISSIVE = 8,
+    CF_LIGHTS = 16,
+    CF_ADDITIVE = 32,
+    /// A camera's view.
+    CF_VIEW = 63,
+    /// Shadow casters.
+    CF_SHADOW = 3,
+    CF_PICKING = 11,
+};
+
+/// Gathers what one view of one frame draws: the scene's directional lights, and the lights and
+/// drawable objects of its partition that pass the view's shape, as frame records sorted into
+/// buckets by draw mode and material type. The partition may feed it from several pool workers
+/// at once; each worker fills its own buckets, merged when the partition is done. Lives in the
+/// scratch frame of its DrawingState.
+class Collector : public qRefBase
+{
+public:
+    /// One collection's buckets, on one allocator.
+    struct Collected
+    {
+        explicit Collected(ScratchAllocator* allocator);
+
+        /// Appends each of other's arrays to the same array here.
+        void merge(const Collected& other);
+
+        /// Emissive-mode surfaces of translucent materials.
+        ScratchArray<RenderPair> emissiveTranslucent;
+        /// Other emissive-mode surfaces.
+        ScratchArray<RenderPair> emissive;
+        /// Normal-mode surfaces of opaque, skin and unknown types, and those without a material.
+        ScratchArray<RenderPair> opaque;
+        ScratchArray<RenderPair> transparent;
+        ScratchArray<RenderPair> additive;
+        /// Directional lights first, then point and spot lights.
+        ScratchArray<RenderLight*> lights;
+        ScratchArray<RenderLight*> directionalLights;
+    };
+
+    explicit Collector(ScratchAllocator* allocator);
+    Collector(const Collector&) = delete;
+    Collector& operator=(const Collector&) = delete;
+
+    /// One collection of the scene through shape (null: everything) with the flags; a null
+    /// scene collects nothing. debugInfo, when set, receives every collected drawable object;
+    /// unique collects an object at most once. Game thread; the partition may spread the work
+    /// over pool workers.
+    void collectScene(const Shape* shape, Scene* scene, uint32_t flags, DebugInfo* debugInfo, bool unique);
+    /// The partition's post-filter; any worker. Always false: the partition keeps nothing.
+    bool collect(Object* object, DebugInfo* debugInfo, Collected* buckets);
+    /// The partition's pre-filter: drawable objects with a model, and lights.
+    bool acceptsObject(const Object* object) const;
+    /// Sorts the object's surfaces into the buckets.
+    void collectSurfaces(Object* object, Collected& buckets);
+
+    /// The frame every record and array of this collector lives in.
+    ScratchAllocator* allocator;
+    Collected collected;
+    ScratchArray<Object*> uniqueObjects;
+    uint8_t uniqueOnly = 0;
+    uint32_t flags = 0;
+    /// Guards uniqueObjects and the DebugInfo updates.
+    std::mutex mutex;
+};
+
+} // namespace qalder

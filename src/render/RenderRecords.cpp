@@ -1,0 +1,269 @@
+#include "render/RenderRecords.h"
+
+#include "app/Viewport.h"
+#include "app/Window.h"
+#include "core/Error.h"
+#include "render/Collector.h"
+#include "render/FrameCleanup.h"
+#include "render/gl/GLMesh.h"
+#include "render/gl/GLShaderSet.h"
+#include "render/gl/GLShadowMap.h"
+#include "render/gl/GLTexture.h"
+#include "resources/Material.h"
+#include "resources/Mesh.h"
+#include "resources/Model.h"
+#include "resources/ShaderSet.h"
+#include "resources/Surface.h"
+#include "resources/Texture.h"
+#include "scene/BoundingVolume.h"
+#include "scene/Camera.h"
+#include "scene/DirectionalLight.h"
+#include "scene/ObjectAttachments.h"
+#include "scene/ShadowMap.h"
+#include "scene/SpotLight.h"
+
+#include <cstring>
+
+namespace qalder {
+
+namespace {
+
+/// The GL object behind a link; the cache element keeps it alive for the frame.
+template <class T> T* gpuObjectOf(const GPULink& link)
+{
+    return static_cast<T*>(link.lock().get());
+}
+
+} // namespace
+
+void* allocateFrameMemory(ScratchAllocator* allocator, size_t size)
+{
+    void* memory = allocator->allocate(size);
+    if (memory == nullptr)
+        reportError(1, "ScratchHeap: Out of Memory!");
+    return memory;
+}
+
+RenderTextureList::RenderTextureList(const Material* material, ScratchAllocator* allocator)
+    : ScratchArray<RenderTextureInfo>(allocator)
+{
+    if (material == nullptr)
+        return;
+    setCapacity(material->textures.count());
+    for (const TextureInfo& slot : material->textures) {
+        RenderTextureInfo info;
+        info.transform = slot.transform;
+        if (Texture* texture = slot.texture.get()) {
+            info.glTexture = gpuObjectOf<GLTexture>(texture->gpuObject);
+            info.type = texture->type;
+        }
+        add(info);
+    }
+    if (ShaderSet* set = material->shaderSet.get())
+        glShaderSet = gpuObjectOf<GLShaderSet>(set->gpuObject);
+    color = material->color;
+    dualSided = material->dualSided ? 1 : 0;
+}
+
+RenderObject::RenderObject(Object* source, ScratchAllocator* allocator)
+{
+    if (source == nullptr)
+        return;
+    transform = source->get_xForm();
+    object = source;
+    ObjectSkeleton* skeleton = source->get_skeleton();
+    if (skeleton == nullptr)
+        return;
+    uint32_t count = skeleton->getSkinMatrixCount();
+    const Matrix4x4* matrices = skeleton->getSkinMatrices();
+    if (count == 0 || matrices == nullptr)
+        return;
+    // The device uploads the palette into a block of MaxSkinMatrices: more would overrun it.
+    if (count > MaxSkinMatrices)
+        count = MaxSkinMatrices;
+    skinMatrices = static_cast<Matrix4x4*>(allocateFrameMemory(allocator, sizeof(Matrix4x4) * count));
+    std::memcpy(static_cast<void*>(skinMatrices), matrices, sizeof(Matrix4x4) * count);
+    skinMatrixCount = count;
+}
+
+RenderSurface::RenderSurface(Surface* surface, ScratchAllocator* allocator)
+{
+    prepare(surface, allocator);
+}
+
+void RenderSurface::prepare(Surface* surface, ScratchAllocator* allocator)
+{
+    if (surface != nullptr && surface->isReady()) {
+        pendingSurface.reset();
+        pendingAllocator = nullptr;
+        primitiveMode = surface->primitiveMode;
+        firstIndex = surface->firstIndex;
+        indexCount = surface->indexCount;
+        firstVertex = surface->firstVertex;
+        lastVertex = surface->lastVertex;
+        useSpriteHack = surface->useSpriteHack ? 1 : 0;
+        Mesh* mesh = surface->mesh.get();
+        glMesh = mesh ? gpuObjectOf<GLMesh>(mesh->gpuObject) : nullptr;
+        meshIndexCount = mesh ? static_cast<int32_t>(mesh->indices.count()) : 0;
+        material = makeFrameRecord<RenderTextureList>(allocator, surface->material.get(), allocator);
+        return;
+    }
+    bool registered = pendingAllocator != nullptr;
+    pendingSurface = surface ? SharedPtr<Surface>::fromBlock(ReferenceBlock::of(surface)) : SharedPtr<Surface>();
+    pendingAllocator = allocator;
+    if (!registered && surface != nullptr)
+        addFrameRelease(
+            allocator, [](void* record) { static_cast<RenderSurface*>(record)->pendingSurface.reset(); }, this);
+}
+
+RenderLight::RenderLight(Light* light, ScratchAllocator* allocator) : RenderObject(light, allocator)
+{
+    Model* model = light->get_model();
+    if (model == nullptr || model->surfaces.isEmpty())
+        reportError(1, "Array index out of range!");
+    volume.prepare(model->surfaces[0].get(), allocator);
+    type = light->get_type();
+    color = light->get_color();
+    castsShadow = light->castsShadow() ? 1 : 0;
+    if (type == LT_SPOT) {
+        auto* spot = static_cast<SpotLight*>(light);
+        angle = spot->get_angle();
+        innerAngle = spot->get_innerAngle();
+        if (SpotShadowMap* map = spot->getShadowMap())
+            spotRecord = makeSpotShadowRecord(*map, allocator);
+    } else if (type == LT_DIRECTIONAL) {
+        if (auto* directional = dynamic_cast<DirectionalLight*>(light)) {
+            if (CascadedShadowMap* map = directional->getShadowMap()) {
+                castsShadow = 1;
+                cascadeRecord = makeCascadeShadowRecord(*map, allocator);
+            }
+        }
+    }
+}
+
+RenderViewport::RenderViewport(const Viewport& viewport, ScratchAllocator* allocator)
+    : x(viewport.x),
+      y(viewport.y),
+      width(viewport.width),
+      height(viewport.height),
+      cameras(allocator),
+      clearColor(viewport.getClearColor()),
+      clearEnabled(viewport.isClearEnabled() ? 1 : 0)
+{
+    const Viewport::CameraMap& layers = viewport.getCameras();
+    for (uint32_t i = 0; i < layers.count(); ++i) {
+        Camera* camera = layers.valueAt(i).get();
+        if (camera != nullptr && camera->isEnabled())
+            cameras.add(makeFrameRecord<RenderCamera>(allocator, camera, allocator));
+    }
+}
+
+RenderViewport::RenderViewport(uint32_t w, uint32_t h, ScratchAllocator* allocator)
+    : width(w), height(h), cameras(allocator)
+{
+}
+
+RenderCamera::RenderCamera(Camera* source, ScratchAllocator* allocator)
+    : RenderObject(source, allocator), collector(makeFrameRecord<Collector>(allocator, allocator)), camera(source)
+{
+    if (source == nullptr)
+        return;
+    projection = source->getProjection();
+    scene = source->get_scene();
+}
+
+void RenderCamera::collect(uint32_t flags)
+{
+    const Shape* shape = nullptr;
+    if (camera != nullptr && camera->getVolume() != nullptr)
+        shape = camera->getVolume()->getShape();
+    collector->collectScene(shape, scene, flags, nullptr, false);
+    camera = nullptr;
+}
+
+RenderWindow::RenderWindow(Window& window, ScratchAllocator* allocator)
+    : width(window.get_width()),
+      height(window.get_height()),
+      handle(window.getHandle()),
+      viewports(allocator),
+      pickingBatches(allocator)
+{
+    addFrameRelease(
+        allocator, [](void* record) { static_cast<RenderWindow*>(record)->~RenderWindow(); }, this);
+    Window::PickingMap& requests = window.getPickingRequests();
+    for (const SharedPtr<Viewport>& viewport : window.getViewports()) {
+        if (!viewport)
+            reportError(1, "Cannot dereference smartpointer: Contained pointer is NULL");
+        auto* record = makeFrameRecord<RenderViewport>(allocator, *viewport, allocator);
+        viewports.add(record);
+        uint32_t index = requests.find(viewport);
+        if (index == requests.count())
+            continue;
+        ScratchArray<PickingRequest> copy(allocator);
+        for (const PickingRequest& request : requests.valueAt(index))
+            copy.add(request);
+        pickingBatches.insert(record, copy);
+    }
+}
+
+CascadeShadowRecord* makeCascadeShadowRecord(CascadedShadowMap& map, ScratchAllocator* allocator)
+{
+    auto* record = makeFrameRecord<CascadeShadowRecord>(allocator, allocator);
+    record->cascadeCount = map.cascadeCount > 0 ? static_cast<uint32_t>(map.cascadeCount) : 0;
+    record->viewport.width = static_cast<uint32_t>(map.width);
+    record->viewport.height = static_cast<uint32_t>(map.height);
+    if (record->cascadeCount != 0) {
+        record->cascades = static_cast<RenderCamera*>(
+            allocateFrameMemory(allocator, sizeof(RenderCamera) * record->cascadeCount));
+        for (uint32_t i = 0; i < record->cascadeCount; ++i)
+            ::new (record->cascades + i) RenderCamera(nullptr, allocator);
+    }
+    linkCascadeShadowRecord(*record, map, allocator);
+    return record;
+}
+
+SpotShadowRecord* makeSpotShadowRecord(SpotShadowMap& map, ScratchAllocator* allocator)
+{
+    auto* record = makeFrameRecord<SpotShadowRecord>(allocator, map.getCamera(), allocator);
+    record->width = map.width;
+    record->height = map.height;
+    record->viewport.width = static_cast<uint32_t>(map.width);
+    record->viewport.height = static_cast<uint32_t>(map.height);
+    record->viewport.cameras.add(&record->camera);
+    linkSpotShadowRecord(*record, map, allocator);
+    return record;
+}
+
+namespace {
+
+/// Points glShadowMap at the map's GPU object, or keeps the map pending until the frame ends.
+template <class Record, class GL, class Map>
+void linkShadowRecord(Record& record, Map& map, ScratchAllocator* allocator)
+{
+    SharedPtr<GPUObject> object = map.gpuLink.lock();
+    if (object) {
+        record.glShadowMap = static_cast<GL*>(object.get());
+        record.pendingShadowMap.reset();
+        return;
+    }
+    record.glShadowMap = nullptr;
+    bool registered = static_cast<bool>(record.pendingShadowMap);
+    record.pendingShadowMap = SharedPtr<Map>::fromBlock(ReferenceBlock::of(&map));
+    if (!registered)
+        addFrameRelease(
+            allocator, [](void* pending) { static_cast<Record*>(pending)->pendingShadowMap.reset(); }, &record);
+}
+
+} // namespace
+
+void linkCascadeShadowRecord(CascadeShadowRecord& record, CascadedShadowMap& map, ScratchAllocator* allocator)
+{
+    linkShadowRecord<CascadeShadowRecord, GLCascadedShadowMap>(record, map, allocator);
+}
+
+void linkSpotShadowRecord(SpotShadowRecord& record, SpotShadowMap& map, ScratchAllocator* allocator)
+{
+    linkShadowRecord<SpotShadowRecord, GLShadowMap>(record, map, allocator);
+}
+
+} // namespace qalder
