@@ -100,7 +100,7 @@ TEST_F(RenderRecordsTest, SurfaceWithoutGPUObjectsIsPendingWithZeroedDrawFields)
 TEST_F(RenderRecordsTest, SurfaceWithoutMeshOrMaterialIsReady)
 {
     SharedPtr<Surface> surface(new Surface(4));
-    RenderSurface record(surface.get(), &allocator);
+    RenderSurface& record = *makeFrameRecord<RenderSurface>(&allocator, surface.get(), &allocator);
     EXPECT_FALSE(record.isPending());
     EXPECT_EQ(record.glMesh, nullptr) << "nothing to draw";
     ASSERT_NE(record.material, nullptr);
@@ -115,7 +115,7 @@ TEST_F(RenderRecordsTest, MaterialWithoutProgramKeepsItsSurfacePending)
     material->setShaderSet(new ShaderSet());
     SharedPtr<Surface> surface(new Surface(4));
     surface->material = material;
-    RenderSurface record(surface.get(), &allocator);
+    RenderSurface& record = *makeFrameRecord<RenderSurface>(&allocator, surface.get(), &allocator);
     EXPECT_TRUE(record.isPending());
 }
 
@@ -123,7 +123,7 @@ TEST_F(RenderRecordsTest, LightVolumeIsTheFirstSurfaceOfItsModel)
 {
     SharedPtr<PointLight> light(new PointLight(3.0f));
     light->set_color(Color(0.5f, 0.25f, 1.0f, 1.0f));
-    RenderLight record(light.get(), &allocator);
+    RenderLight& record = *makeFrameRecord<RenderLight>(&allocator, light.get(), &allocator);
     EXPECT_EQ(record.type, LT_POINT);
     expectColor(record.color, Color(0.5f, 0.25f, 1.0f, 1.0f));
     EXPECT_EQ(record.castsShadow, 0);
@@ -133,7 +133,7 @@ TEST_F(RenderRecordsTest, LightVolumeIsTheFirstSurfaceOfItsModel)
     // A light model with two surfaces: only the first is the volume.
     SharedPtr<Surface> second = makeSurface(makeTriangleMesh(), SharedPtr<Material>());
     pointLightVolumeModel->surfaces.add(second);
-    RenderLight again(light.get(), &allocator);
+    RenderLight& again = *makeFrameRecord<RenderLight>(&allocator, light.get(), &allocator);
     EXPECT_EQ(again.volume.pendingSurface.get(), pointLightVolumeModel->surfaces[0].get());
 }
 
@@ -156,7 +156,7 @@ TEST_F(RenderRecordsTest, SpotLightCarriesItsAnglesAndShadowView)
     SharedPtr<SpotLight> shadowed(new SpotLight(1.0f, 10.0f));
     shadowed->setShadowMap(TX_256, TX_128);
     WeakPtr<SpotShadowMap> map(SharedPtr<SpotShadowMap>::fromBlock(ReferenceBlock::of(shadowed->getShadowMap())));
-    RenderLight record(shadowed.get(), &allocator);
+    RenderLight& record = *makeFrameRecord<RenderLight>(&allocator, shadowed.get(), &allocator);
     EXPECT_EQ(record.castsShadow, 1);
     ASSERT_NE(record.spotRecord, nullptr);
     SpotShadowRecord& spot = *record.spotRecord;
@@ -181,13 +181,13 @@ TEST_F(RenderRecordsTest, SpotLightCarriesItsAnglesAndShadowView)
 TEST_F(RenderRecordsTest, DirectionalLightWithCascadesGetsEmptyLightCameras)
 {
     SharedPtr<DirectionalLight> light(new DirectionalLight());
-    RenderLight plain(light.get(), &allocator);
+    RenderLight& plain = *makeFrameRecord<RenderLight>(&allocator, light.get(), &allocator);
     EXPECT_EQ(plain.type, LT_DIRECTIONAL);
     EXPECT_EQ(plain.cascadeRecord, nullptr);
     EXPECT_EQ(plain.castsShadow, 0);
 
     light->setShadowMap(TX_512, TX_512);
-    RenderLight record(light.get(), &allocator);
+    RenderLight& record = *makeFrameRecord<RenderLight>(&allocator, light.get(), &allocator);
     EXPECT_EQ(record.castsShadow, 1);
     ASSERT_NE(record.cascadeRecord, nullptr);
     CascadeShadowRecord& cascades = *record.cascadeRecord;
