@@ -41,10 +41,12 @@ void main()
 
 constexpr int Side = 16;
 
+// Named to run after the GL4Window tests: they quit SDL, which would take the shared test
+// context with it.
 /// A device on the test context with its uniform buffer, an RGBA target with depth and
 /// stencil, a camera looking along +Y (the engine's viewing axis) at a 2 x 2 orthographic
 /// window, and a unit quad in the XZ plane facing it.
-class GL4DeviceDrawDisplay : public GLFixture
+class GLDeviceDrawDisplay : public GLFixture
 {
 protected:
     void SetUp() override
@@ -155,7 +157,7 @@ protected:
     std::unique_ptr<GLMesh> glMesh;
 };
 
-TEST_F(GL4DeviceDrawDisplay, DrawsASurfaceWithItsMaterialColourAndSkipsOneWithoutProgram)
+TEST_F(GLDeviceDrawDisplay, DrawsASurfaceWithItsMaterialColourAndSkipsOneWithoutProgram)
 {
     Transform placed;
     device->drawMesh(&surface, &placed, nullptr);
@@ -171,7 +173,7 @@ TEST_F(GL4DeviceDrawDisplay, DrawsASurfaceWithItsMaterialColourAndSkipsOneWithou
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(GL4DeviceDrawDisplay, DualSidedDrawsBackFacesAndKeepsTheCullMode)
+TEST_F(GLDeviceDrawDisplay, DualSidedDrawsBackFacesAndKeepsTheCullMode)
 {
     Transform turned;
     turned.setRotation(0.0f, 0.0f, 1.0f, 3.14159265f);
@@ -191,7 +193,7 @@ TEST_F(GL4DeviceDrawDisplay, DualSidedDrawsBackFacesAndKeepsTheCullMode)
     }
 }
 
-TEST_F(GL4DeviceDrawDisplay, DrawWithoutTransformKeepsTheLastModelMatrices)
+TEST_F(GLDeviceDrawDisplay, DrawWithoutTransformKeepsTheLastModelMatrices)
 {
     Transform moved;
     moved.setPosition(0.25f, 0.0f, 0.0f);
@@ -204,7 +206,7 @@ TEST_F(GL4DeviceDrawDisplay, DrawWithoutTransformKeepsTheLastModelMatrices)
     EXPECT_FLOAT_EQ(device->getShaderValues().get(DS_MODEL_XFORM)->mat[12], 0.25f);
 }
 
-TEST_F(GL4DeviceDrawDisplay, SpriteHackDropsTheRotation)
+TEST_F(GLDeviceDrawDisplay, SpriteHackDropsTheRotation)
 {
     // Turned away, the quad is culled; facing the camera it is drawn at its position.
     Transform turned;
@@ -214,7 +216,7 @@ TEST_F(GL4DeviceDrawDisplay, SpriteHackDropsTheRotation)
     EXPECT_EQ(centreRed(), 255);
 }
 
-TEST_F(GL4DeviceDrawDisplay, LightValuesByType)
+TEST_F(GLDeviceDrawDisplay, LightValuesByType)
 {
     SharedPtr<SpotLight> spotLight(new SpotLight(1.0f, 7.0f, 0.5f));
     RenderLight& spot = *makeFrameRecord<RenderLight>(&frame, spotLight.get(), &frame);
@@ -237,7 +239,7 @@ TEST_F(GL4DeviceDrawDisplay, LightValuesByType)
     EXPECT_NEAR(device->getShaderValues().get(DS_LIGHT_DIR)->vec3.y, 1.0f, 1e-5);
 }
 
-TEST_F(GL4DeviceDrawDisplay, LightVolumeLeavesStencilClearCullingOffAndDepthAlways)
+TEST_F(GLDeviceDrawDisplay, LightVolumeLeavesStencilClearCullingOffAndDepthAlways)
 {
     // The quad stands in for the volume mesh.
     SharedPtr<PointLight> light(new PointLight(4.0f));
@@ -257,7 +259,7 @@ TEST_F(GL4DeviceDrawDisplay, LightVolumeLeavesStencilClearCullingOffAndDepthAlwa
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 
-TEST_F(GL4DeviceDrawDisplay, PassStatesSetTheirRows)
+TEST_F(GLDeviceDrawDisplay, PassStatesSetTheirRows)
 {
     struct Case
     {

@@ -102,7 +102,8 @@ public:
     /// Lights each pixel whose scene point lies inside a point or spot light's volume once,
     /// through the stencil, which needs the stencil test on and cleared to 0 before the first
     /// volume; leaves the stencil 0 where it lit, culling off and the depth test GL_ALWAYS.
-    void drawLightVolume(const RenderLight& light);
+    /// Drawn with the list given (the light's own choice of program), else the volume's.
+    void drawLightVolume(const RenderLight& light, const RenderTextureList* list = nullptr);
 
     void setAdditiveBlend();
     void setStencilLightBlend();

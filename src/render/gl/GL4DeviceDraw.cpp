@@ -194,7 +194,7 @@ void GL4Device::drawDirectionalLight(const RenderTextureList* list, const Render
     Q_GL(glEnable(GL_STENCIL_TEST));
 }
 
-void GL4Device::drawLightVolume(const RenderLight& light)
+void GL4Device::drawLightVolume(const RenderLight& light, const RenderTextureList* list)
 {
     setLightUniforms(light);
     Transform placed = light.transform;
@@ -203,7 +203,8 @@ void GL4Device::drawLightVolume(const RenderLight& light)
     currentValues_.set(DS_LIGHT_COLOR, UniVar(DS_LIGHT_COLOR, toVector4(light.color)));
     currentValues_.set(DS_MODEL_XFORM, UniVar(DS_MODEL_XFORM, placed.getMatrix()));
     const RenderSurface& volume = light.volume;
-    if (volume.glMesh == nullptr || !canDraw(volume.material))
+    const RenderTextureList* used = list != nullptr ? list : volume.material;
+    if (volume.glMesh == nullptr || !canDraw(used))
         return;
     volume.glMesh->bind();
     Q_GL(glDepthFunc(GL_LEQUAL));
@@ -213,7 +214,7 @@ void GL4Device::drawLightVolume(const RenderLight& light)
     Q_GL(glStencilOpSeparate(GL_FRONT, GL_ZERO, GL_DECR_WRAP, GL_KEEP));
     Q_GL(glStencilFuncSeparate(GL_FRONT, GL_ALWAYS, 0, 0));
     currentValues_.set(DS_MODEL_VIEW_PROJ, UniVar(DS_MODEL_VIEW_PROJ, projection.viewProjection(modelView)));
-    setMaterial(volume.material);
+    setMaterial(used);
     Q_GL(glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE));
     Q_GL(glDrawElements(GL_TRIANGLES, GLsizei(volume.meshIndexCount), GL_UNSIGNED_INT, nullptr));
     Q_GL(glDepthFunc(GL_ALWAYS));
