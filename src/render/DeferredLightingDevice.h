@@ -73,6 +73,12 @@ public:
     /// The render job's body: draws every window of the state.
     void renderJob(DrawingState& state);
     void renderWindow(DrawingState& state, RenderWindow* window);
+    /// The depth of every shadow-casting light of the state, before a window's viewports. When
+    /// several cameras see one light, each record draws into the light's one map and the last
+    /// record's fit is what every camera samples.
+    void shadowPasses(DrawingState& state);
+    void cascadeShadowPass(DrawingState& state, CascadeShadowRecord& record);
+    void spotShadowPass(DrawingState& state, SpotShadowRecord& record);
     void renderViewport(DrawingState& state, RenderViewport& viewport);
     void renderCamera(DrawingState& state, RenderCamera& camera, const Color* clearColor);
     void lightingPass(DrawingState& state, Collector& collector, const Color* clearColor);

@@ -60,6 +60,7 @@ void DeferredLightingDevice::renderWindow(DrawingState& state, RenderWindow* win
         window->handle = nullptr;
         return;
     }
+    shadowPasses(state);
     for (RenderViewport* viewport : window->viewports)
         renderViewport(state, *viewport);
     device.present(*handle, window->width, window->height);
