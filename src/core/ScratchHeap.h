@@ -97,6 +97,13 @@ public:
     void* allocate(size_t size) { return heap_->allocate(frameId_, size, 16); }
     ScratchHeap* getHeap() const { return heap_; }
     uint64_t getFrameId() const { return frameId_; }
+    /// Releases the whole frame and goes on with a fresh one: nothing allocated before may be
+    /// used afterwards.
+    void renew()
+    {
+        heap_->releaseFrame(frameId_);
+        frameId_ = heap_->nextFrameId();
+    }
 
 private:
     ScratchHeap* heap_;

@@ -28,6 +28,15 @@ public:
     {
         acquire();
     }
+    /// A weak reference to an object made by qRefBase::operator new that may hold no strong
+    /// one yet (handed out raw for its first owner to take): it reads as expired until then.
+    explicit WeakPtr(T* object)
+    {
+        if (object == nullptr)
+            return;
+        block_ = ReferenceBlock::of(static_cast<const qBase*>(object));
+        acquire();
+    }
     ~WeakPtr() { release(); }
 
     WeakPtr& operator=(const WeakPtr& other)

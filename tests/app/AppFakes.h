@@ -48,7 +48,9 @@ public:
     FakeRenderer(Trace& trace, bool& destroyed) : trace_(trace), destroyed_(destroyed) {}
     ~FakeRenderer() override { destroyed_ = true; }
     void render() override { trace_.push_back("render"); }
+    void flushCache() override {}
     void waitRender() override { trace_.push_back("waitRender"); }
+    Window* createWindow(uint32_t, uint32_t, bool) override { return nullptr; }
 
 private:
     Trace& trace_;

@@ -67,6 +67,8 @@ public:
         ++frames;
     }
     void waitRender() override { globalThreadPool.wait(&group_); }
+    void flushCache() override {}
+    Window* createWindow(uint32_t, uint32_t, bool) override { return nullptr; }
     /// Waits for the last frame and lets go of its windows, which hold this renderer.
     void releaseFrames()
     {

@@ -15,6 +15,13 @@ namespace qalder {
 
 class Color;
 class GL4Window;
+struct CascadeShadowRecord;
+struct RenderCamera;
+struct RenderLight;
+struct RenderSurface;
+struct RenderTextureInfo;
+struct RenderTextureList;
+struct SpotShadowRecord;
 class Matrix4x4;
 class Renderer;
 class Window;
@@ -73,6 +80,44 @@ public:
     /// Clears the colour of the bound draw framebuffer inside the scissor rectangle.
     void clearColor(const Color& color);
 
+    /// Clears the depth, then sets the camera's position, view and projection; the matrices go
+    /// to the start of the uniform buffer.
+    void setCamera(const RenderCamera& camera);
+    /// The light's direction, range or cone, and the matrices and depth textures of its shadow.
+    void setLightUniforms(const RenderLight& light);
+    /// The picking id the next draws write.
+    void setObjectUniforms(uint32_t id);
+    /// The list's program, colour and textures of type 0 (all on unit 0, the last wins). A null
+    /// list changes nothing; a list without a usable program unbinds the program.
+    void setMaterial(const RenderTextureList* list);
+    void bindTexture(const RenderTextureInfo& info);
+    /// Draws the surface's range with the list given, else with its own; a dual-sided list
+    /// draws again with the other faces culled. Without a transform the model matrices keep
+    /// their last values. Nothing is drawn for a null surface, one without a mesh, or a list
+    /// without a usable program.
+    void drawMesh(const RenderSurface* surface, const Transform* transform, const RenderTextureList* list);
+    /// A full-screen pass, after which depth writes are off and the depth test is GL_GREATER.
+    /// Without a light the values already set are used (the base light).
+    void drawDirectionalLight(const RenderTextureList* list, const RenderLight* light);
+    /// Lights each pixel whose scene point lies inside a point or spot light's volume once,
+    /// through the stencil, which needs the stencil test on and cleared to 0 before the first
+    /// volume; leaves the stencil 0 where it lit, culling off and the depth test GL_ALWAYS.
+    /// Drawn with the list given (the light's own choice of program), else the volume's.
+    void drawLightVolume(const RenderLight& light, const RenderTextureList* list = nullptr);
+
+    void setAdditiveBlend();
+    void setStencilLightBlend();
+    void setPremultipliedBlend();
+    void restoreAfterAdditive();
+    void restoreAfterLights();
+    void restoreAfterTransparent();
+    /// Shadow maps draw with a reversed depth test: cleared to 0, greater passes, front faces
+    /// culled.
+    void beginCascadeShadowPass(const CascadeShadowRecord& record, unsigned cascade);
+    void beginSpotShadowPass(const SpotShadowRecord& record);
+    void endCascadeShadowPass(const CascadeShadowRecord& record);
+    void endSpotShadowPass(const SpotShadowRecord& record);
+
     const SharedPtr<GL4Context>& getContext() const { return context_; }
     /// Owned by the thread drawing; drained at the end of each window's frame.
     ThreadDispatcher& getDispatcher() { return dispatcher_; }
@@ -91,6 +136,8 @@ public:
     Transform view;
 
 private:
+    static bool canDraw(const RenderTextureList* list);
+
     ThreadDispatcher dispatcher_;
     SharedPtr<GL4Context> context_;
     // After the dispatcher: its elements post their releases to it.

@@ -18,7 +18,7 @@
 namespace qalder {
 
 GL4Window::GL4Window(Window* window, const SharedPtr<GL4Context>& context, Renderer* renderer)
-    : context_(context), window_(SharedPtr<Window>(window)), renderer_(renderer)
+    : context_(context), window_(window), renderer_(renderer)
 {
 }
 

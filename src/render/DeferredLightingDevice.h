@@ -1,0 +1,105 @@
+#pragma once
+
+#include "app/Renderer.h"
+#include "core/Array.h"
+#include "core/SharedPtr.h"
+#include "core/TaskGroup.h"
+#include "render/DrawingState.h"
+#include "render/RenderRecords.h"
+#include "render/gl/GL4Device.h"
+
+#include <cstdint>
+
+namespace qalder {
+
+class Collector;
+class Color;
+class Material;
+class Surface;
+class Window;
+
+/// The renderer's default materials, one per key of config.ini's GL4Deferred section, in
+/// slot order.
+enum DefaultMaterialSlot : uint32_t
+{
+    BaseLightMat,
+    EnvironmentLightMat,
+    EnvironmentShadowMat,
+    PickingMat,
+    PickingTexturedMat,
+    DefaultDirectionalLightMat,
+    DefaultDirectionalShadowMat,
+    DefaultSpotLightMat,
+    DefaultPointLightMat,
+    DeferredSkinMat,
+    DeferredSkinTextureMat,
+    DeferredOpaqueMat,
+    DeferredTextureMat,
+    DeferredTransparentMat,
+    DefaultSpotLightShadowMat,
+    UnlitMat,
+    UnlitTextureMat,
+    UnlitTransparentMat,
+    UnlitTranslucentMat,
+    DefaultMaterialCount
+};
+
+/// The deferred renderer ("OpenGL4Renderer"): draws one frame behind the game. Each render
+/// snapshots every open window into one DrawingState while the render job of the previous
+/// frame draws the other; the game thread never touches OpenGL.
+class DeferredLightingDevice : public Renderer
+{
+public:
+    DeferredLightingDevice();
+    /// Waits for a render job still running first.
+    ~DeferredLightingDevice() override;
+
+    DeferredLightingDevice(const DeferredLightingDevice&) = delete;
+    DeferredLightingDevice& operator=(const DeferredLightingDevice&) = delete;
+
+    void render() override;
+    void flushCache() override;
+    void waitRender() override;
+    Window* createWindow(uint32_t width, uint32_t height, bool fullscreen) override;
+
+    /// Snapshots every live, open window into the state; windows that are gone leave the list.
+    void collect(DrawingState& state);
+    /// Appends the window's snapshot to the state: its viewports, each camera's view, and a copy
+    /// of its picks, which the window forgets.
+    void collectWindow(DrawingState& state, Window& window);
+    /// The picking results of a drawn window, handed to their callbacks; game thread.
+    void deliverPicking(RenderWindow& window);
+
+    /// The render job's body: draws every window of the state.
+    void renderJob(DrawingState& state);
+    void renderWindow(DrawingState& state, RenderWindow* window);
+    /// The depth of every shadow-casting light of the state, before a window's viewports. When
+    /// several cameras see one light, each record draws into the light's one map and the last
+    /// record's fit is what every camera samples.
+    void shadowPasses(DrawingState& state);
+    void cascadeShadowPass(DrawingState& state, CascadeShadowRecord& record);
+    void spotShadowPass(DrawingState& state, SpotShadowRecord& record);
+    void renderViewport(DrawingState& state, RenderViewport& viewport);
+    void renderCamera(DrawingState& state, RenderCamera& camera, const Color* clearColor);
+    void lightingPass(DrawingState& state, Collector& collector, const Color* clearColor);
+    void drawSurfaces(DrawingState& state, const ScratchArray<RenderPair>& bucket, Material* override);
+    void drawSurface(DrawingState& state, const RenderPair& pair, Material* override, bool useOverride);
+    /// Finishes a pending render surface on the render thread: its GPU objects are made and its
+    /// draw fields filled. False when it still has nothing to draw.
+    bool prepareSurface(DrawingState& state, RenderSurface& surface);
+    /// The texture list of a default material, in the state's frame; null for an empty slot.
+    RenderTextureList* materialList(DrawingState& state, DefaultMaterialSlot slot);
+
+    GL4Device device;
+    /// Every window createWindow made, held weakly, in creation order.
+    Array<WeakPtr<Window>> windows;
+    SharedPtr<Material> materials[DefaultMaterialCount];
+    /// Keeps the surface drawDirectionalLight draws alive as long as the renderer.
+    SharedPtr<Surface> fullScreenSurface;
+    TaskGroup renderGroup;
+    DrawingState states[2];
+    /// The state the next render collects into.
+    uint32_t current = 0;
+};
+
+} // namespace qalder

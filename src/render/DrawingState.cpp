@@ -1,0 +1,34 @@
+#include "render/DrawingState.h"
+
+#include "render/FrameCleanup.h"
+#include "scene/Object.h"
+
+namespace qalder {
+
+DrawingState::DrawingState(ScratchHeap* heap)
+    : allocator(heap),
+      shadowLights(&allocator),
+      pickedObjects(&allocator),
+      pickingCameras(&allocator),
+      windows(&allocator)
+{
+}
+
+DrawingState::~DrawingState()
+{
+    reset();
+}
+
+void DrawingState::reset()
+{
+    shadowLights.clear();
+    pickingCameras.clear();
+    windows.clear();
+    pickedObjects.clear();
+    currentWindow = nullptr;
+    currentViewport = nullptr;
+    runFrameReleases(&allocator);
+    allocator.renew();
+}
+
+} // namespace qalder

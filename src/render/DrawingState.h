@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/RefBase.h"
+#include "core/ScratchArray.h"
+#include "core/SharedPtr.h"
+
+namespace qalder {
+
+class Object;
+struct RenderCamera;
+struct RenderLight;
+struct RenderViewport;
+struct RenderWindow;
+
+/// One frame's snapshot and the render job's working state. Filled on the game thread, drawn
+/// by one render job, then reset on the game thread; never touched by both at once.
+class DrawingState : public qRefBase
+{
+public:
+    explicit DrawingState(ScratchHeap* heap = &globalScratchHeap);
+    ~DrawingState() override;
+
+    DrawingState(const DrawingState&) = delete;
+    DrawingState& operator=(const DrawingState&) = delete;
+
+    /// Forgets every record, drops the picked objects and goes on with a fresh scratch frame.
+    void reset();
+
+    /// Every record and array storage of the frame comes from here.
+    ScratchAllocator allocator;
+    /// The lights whose shadow maps the render job draws, in collection order.
+    ScratchArray<RenderLight*> shadowLights;
+    /// The objects the picking pass drew; an object's position is its picking index.
+    ScratchArray<SharedPtr<Object>> pickedObjects;
+    /// The cameras that take part in picking; entry 0 is null, so no camera has position 0.
+    ScratchArray<RenderCamera*> pickingCameras;
+    ScratchArray<RenderWindow*> windows;
+    /// Set by the render job while it draws, null otherwise.
+    RenderWindow* currentWindow = nullptr;
+    RenderViewport* currentViewport = nullptr;
+};
+
+} // namespace qalder

@@ -1,0 +1,204 @@
+#include "app/WindowHandle.h"
+#include "core/Color.h"
+#include "math/Quaternion.h"
+#include "render/Collector.h"
+#include "render/DeferredLightingDevice.h"
+#include "render/gl/GL4Window.h"
+#include "render/gl/GLErrors.h"
+#include "resources/Material.h"
+#include "resources/Surface.h"
+#include "scene/Light.h"
+
+#include <utility>
+
+namespace qalder {
+
+namespace {
+
+/// How far along the viewing axis the pair's object stands.
+float depthKey(const Vector3& axis, const RenderPair& pair)
+{
+    const Vector3& p = pair.key->transform.get_position();
+    return axis.x * p.x + axis.y * p.y + axis.z * p.z;
+}
+
+/// Quicksort by descending key: the farthest surface is drawn first.
+void sortBackToFront(ScratchArray<RenderPair>& bucket, const Vector3& axis, uint32_t lo, uint32_t hi)
+{
+    if (hi - lo < 2)
+        return;
+    uint32_t middle = (lo + hi) / 2;
+    std::swap(bucket[middle], bucket[hi - 1]);
+    float pivot = depthKey(axis, bucket[hi - 1]);
+    uint32_t store = lo;
+    for (uint32_t i = lo; i < hi - 1; ++i) {
+        if (depthKey(axis, bucket[i]) > pivot)
+            std::swap(bucket[i], bucket[store++]);
+    }
+    std::swap(bucket[store], bucket[hi - 1]);
+    sortBackToFront(bucket, axis, lo, store);
+    sortBackToFront(bucket, axis, store + 1, hi);
+}
+
+} // namespace
+
+void DeferredLightingDevice::renderJob(DrawingState& state)
+{
+    for (RenderWindow* window : state.windows)
+        renderWindow(state, window);
+    state.currentWindow = nullptr;
+    state.currentViewport = nullptr;
+}
+
+void DeferredLightingDevice::renderWindow(DrawingState& state, RenderWindow* window)
+{
+    if (window == nullptr)
+        return;
+    state.currentWindow = window;
+    auto* handle = static_cast<GL4Window*>(window->handle.get());
+    if (handle == nullptr || !device.beginFrame(*handle)) {
+        window->handle = nullptr;
+        return;
+    }
+    shadowPasses(state);
+    for (RenderViewport* viewport : window->viewports)
+        renderViewport(state, *viewport);
+    device.present(*handle, window->width, window->height);
+    window->handle = nullptr;
+}
+
+void DeferredLightingDevice::renderViewport(DrawingState& state, RenderViewport& viewport)
+{
+    auto& handle = static_cast<GL4Window&>(*state.currentWindow->handle);
+    device.bindGBuffer(handle);
+    state.currentViewport = &viewport;
+    device.setViewport(int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.width), int32_t(viewport.height));
+    bool first = true;
+    for (RenderCamera* camera : viewport.cameras) {
+        renderCamera(state, *camera, first && viewport.clearEnabled ? &viewport.clearColor : nullptr);
+        first = false;
+    }
+}
+
+void DeferredLightingDevice::renderCamera(DrawingState& state, RenderCamera& camera, const Color* clearColor)
+{
+    auto& handle = static_cast<GL4Window&>(*state.currentWindow->handle);
+    Collector::Collected& buckets = camera.collector->collected;
+    device.bindGBuffer(handle);
+    device.setCamera(camera);
+    drawSurfaces(state, buckets.opaque, nullptr);
+    drawSurfaces(state, buckets.transparent, nullptr);
+
+    device.bindLightTarget(handle);
+    device.bindGBufferTextures(handle);
+    lightingPass(state, *camera.collector, clearColor);
+    checkGLErrors();
+
+    drawSurfaces(state, buckets.emissive, nullptr);
+
+    Vector3 axis = camera.transform.get_quaternion().rotVector3(Vector3(0.0f, 1.0f, 0.0f));
+    if (buckets.emissiveTranslucent.count() >= 2) {
+        sortBackToFront(buckets.emissiveTranslucent, axis, 0, buckets.emissiveTranslucent.count());
+        buckets.emissiveTranslucent.setSorted(true);
+    }
+    device.setPremultipliedBlend();
+    drawSurfaces(state, buckets.emissiveTranslucent, nullptr);
+    device.restoreAfterTransparent();
+
+    if (!buckets.additive.isEmpty()) {
+        device.setAdditiveBlend();
+        drawSurfaces(state, buckets.additive, nullptr);
+        device.restoreAfterAdditive();
+    }
+}
+
+RenderTextureList* DeferredLightingDevice::materialList(DrawingState& state, DefaultMaterialSlot slot)
+{
+    Material* material = materials[slot].get();
+    if (material == nullptr)
+        return nullptr;
+    // Some slots get no GPU objects when a context is made; they are made here on first use,
+    // so that no draw reaches the device without its program.
+    device.getCache().material(*material, &device.getDispatcher());
+    return makeFrameRecord<RenderTextureList>(&state.allocator, material, &state.allocator);
+}
+
+void DeferredLightingDevice::lightingPass(DrawingState& state, Collector& collector, const Color* clearColor)
+{
+    Collector::Collected& buckets = collector.collected;
+    if (clearColor != nullptr)
+        device.clearColor(*clearColor);
+    if (buckets.directionalLights.isEmpty()) {
+        if (RenderTextureList* list = materialList(state, BaseLightMat))
+            device.drawDirectionalLight(list, nullptr);
+        device.setStencilLightBlend();
+    } else {
+        bool first = true;
+        for (RenderLight* light : buckets.directionalLights) {
+            DefaultMaterialSlot slot;
+            if (first)
+                slot = light->castsShadow ? EnvironmentShadowMat : EnvironmentLightMat;
+            else
+                slot = light->castsShadow ? DefaultDirectionalShadowMat : DefaultDirectionalLightMat;
+            prepareSurface(state, light->volume);
+            device.drawDirectionalLight(materialList(state, slot), light);
+            if (first)
+                device.setStencilLightBlend();
+            first = false;
+        }
+    }
+    for (RenderLight* light : buckets.lights) {
+        DefaultMaterialSlot slot;
+        if (light->type == LT_POINT)
+            slot = DefaultPointLightMat;
+        else if (light->type == LT_SPOT)
+            slot = light->spotRecord != nullptr ? DefaultSpotLightShadowMat : DefaultSpotLightMat;
+        else
+            continue;
+        // Every light draws with its own choice: lights of a kind share one volume surface,
+        // whose material cannot tell a shadowed spot from one without.
+        RenderTextureList* list = materialList(state, slot);
+        if (list != nullptr && prepareSurface(state, light->volume))
+            device.drawLightVolume(*light, list);
+    }
+    device.restoreAfterLights();
+}
+
+bool DeferredLightingDevice::prepareSurface(DrawingState& state, RenderSurface& surface)
+{
+    if (!surface.isPending())
+        return surface.glMesh != nullptr;
+    SharedPtr<Surface> pending = surface.pendingSurface;
+    if (!pending)
+        return false;
+    device.getCache().renderObject(*pending, &device.getDispatcher());
+    surface.prepare(pending.get(), &state.allocator);
+    return !surface.isPending() && surface.glMesh != nullptr;
+}
+
+void DeferredLightingDevice::drawSurfaces(DrawingState& state, const ScratchArray<RenderPair>& bucket,
+                                          Material* override)
+{
+    for (const RenderPair& pair : bucket)
+        drawSurface(state, pair, override, false);
+}
+
+void DeferredLightingDevice::drawSurface(DrawingState& state, const RenderPair& pair, Material* override,
+                                         bool useOverride)
+{
+    RenderObject* object = pair.key;
+    RenderSurface* surface = pair.value;
+    // A surface still pending after this has nothing to draw: the device skips it.
+    prepareSurface(state, *surface);
+    if (object->skinMatrixCount != 0)
+        device.uploadSkinMatrices(object->skinMatrices, object->skinMatrixCount);
+    if (useOverride && override != nullptr) {
+        device.getCache().material(*override, &device.getDispatcher());
+        RenderTextureList list(override, &state.allocator);
+        device.drawMesh(surface, &object->transform, &list);
+    } else {
+        device.drawMesh(surface, &object->transform, nullptr);
+    }
+}
+
+} // namespace qalder

@@ -1,0 +1,61 @@
+#include "app/Window.h"
+#include "core/ThreadPool.h"
+#include "render/DeferredLightingDevice.h"
+#include "scene/DefaultGeometry.h"
+
+#include <gtest/gtest.h>
+
+using namespace qalder;
+
+namespace {
+
+class DeferredLightingDeviceDisplay : public ::testing::Test
+{
+protected:
+    void SetUp() override { createDefaultGeometry(); }
+    void TearDown() override
+    {
+        renderer = nullptr;
+        releaseDefaultGeometry();
+    }
+
+    SharedPtr<DeferredLightingDevice> renderer{new DeferredLightingDevice};
+};
+
+TEST_F(DeferredLightingDeviceDisplay, RendersFramesWithoutWindows)
+{
+    for (int frame = 0; frame < 3; ++frame)
+        renderer->render();
+    renderer->waitRender();
+    EXPECT_EQ(renderer->current, 1u);
+    EXPECT_TRUE(renderer->states[0].windows.isEmpty());
+    EXPECT_TRUE(renderer->states[1].windows.isEmpty());
+}
+
+TEST_F(DeferredLightingDeviceDisplay, UnopenedWindowsStayListedUntilReleased)
+{
+    SharedPtr<Window> kept(renderer->createWindow(64, 48, false));
+    SharedPtr<Window> dropped(renderer->createWindow(32, 32, false));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->get_width(), 64u);
+    EXPECT_EQ(renderer->windows.count(), 2u);
+
+    renderer->render();
+    EXPECT_EQ(renderer->windows.count(), 2u) << "a window never opened is skipped, not dropped";
+
+    // The platform window holds the renderer; the Window itself is the script's.
+    dropped = nullptr;
+    renderer->render();
+    renderer->waitRender();
+    ASSERT_EQ(renderer->windows.count(), 1u);
+    EXPECT_EQ(renderer->windows[0].get(), kept.get());
+}
+
+TEST_F(DeferredLightingDeviceDisplay, DestructionWaitsForTheRunningJob)
+{
+    renderer->render();
+    renderer = nullptr;
+    SUCCEED();
+}
+
+} // namespace
