@@ -61,7 +61,12 @@ public:
         return static_cast<T*>(block_->object.load(std::memory_order_acquire));
     }
     SharedPtr<T> lock() const { return SharedPtr<T>(*this); }
-    bool expired() const { return get() == nullptr; }
+    /// Reads the block only: a racing destruction may be under way, so no cast to T.
+    bool expired() const
+    {
+        return block_ == nullptr || ReferenceBlock::strongOf(block_->count.load(std::memory_order_acquire)) == 0 ||
+               block_->object.load(std::memory_order_acquire) == nullptr;
+    }
     void reset()
     {
         if (block_)
