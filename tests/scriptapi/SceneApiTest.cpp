@@ -9,6 +9,7 @@
 #include "scene/Object.h"
 #include "scene/OctreePartition.h"
 #include "scene/Scene.h"
+#include "tests/support/ControlScriptFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptFixture.h"
@@ -319,41 +320,8 @@ TEST_F(SceneApiTest, EngineHeldObjectsLiveExactlyAsLongAsTheEngineHoldsThem)
 }
 
 /// A Control on a clock the test moves, for scenes that the frames step.
-class SceneFrameTest : public test::ScriptFixture
-{
-protected:
-    void SetUp() override
-    {
-        fakeNow = 1000;
-        setClockSource(&fakeClock);
-        control = SharedPtr<Control>(new Control());
-    }
-    void TearDown() override
-    {
-        if (module_)
-            module_->Discard();
-        control.reset();
-        setClockSource(nullptr);
-    }
-    bool runMain(const char* code)
-    {
-        if (build(code) < 0)
-            return false;
-        Argument argument(static_cast<qRefBase*>(control.get()));
-        return host->executeScriptFunction(module_->GetFunctionByDecl("void main(Control@)"), nullptr, &argument, 1);
-    }
-    bool frame(uint32_t dt)
-    {
-        fakeNow += dt;
-        return control->step();
-    }
-    template <class T> T global(const char* name) const
-    {
-        return *static_cast<T*>(module_->GetAddressOfGlobalVar(module_->GetGlobalVarIndexByName(name)));
-    }
-
-    SharedPtr<Control> control;
-};
+class SceneFrameTest : public test::ControlScriptFixture
+{};
 
 TEST_F(SceneFrameTest, ScenesStepWithTheirSpeedUntilRemoved)
 {
