@@ -1,14 +1,17 @@
 #include "app/ThreadDispatcher.h"
 #include "app/Viewport.h"
 #include "app/Window.h"
+#include "app/WindowManager.h"
 #include "core/Color.h"
 #include "core/EngineConfig.h"
+#include "core/Error.h"
 #include "core/ThreadPool.h"
 #include "loaders/ResourceLoaders.h"
 #include "math/Quaternion.h"
 #include "math/Transform.h"
 #include "render/Collector.h"
 #include "render/DefaultMaterials.h"
+#include "render/DeferredLightingDevice.h"
 #include "render/DrawingState.h"
 #include "render/FrameExtraction.h"
 #include "render/RenderRecords.h"
@@ -33,6 +36,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -49,6 +53,8 @@ using namespace qalder;
 // gameSideFrame: what the game thread spends per frame on the renderer (collection from the
 // octree, frame extraction of the window and the shadow cascades, the records), then the reset.
 // floorFrame: the least a deferred frame of the 1,000 cubes needs, in raw OpenGL 4.2 core.
+// engineFrame: the same 1,000 cubes through the DeferredLightingDevice, collection and the
+// render job one after the other; its floorRatio is its time over the one-cascade floor's.
 
 namespace {
 
@@ -719,6 +725,9 @@ void drawFloorFrame(FloorFrame& f, const FloorViews& v, SDL_Window* window)
     glFinish();
 }
 
+/// The one-cascade floor's last time per frame, for the engine's ratio; 0 until it ran.
+double floorSeconds = 0.0;
+
 /// The share of the final target's pixels that are not the clear colour: the cubes drawn.
 double coveredShare(const FloorFrame& f)
 {
@@ -753,12 +762,57 @@ void floorFrame(benchmark::State& state)
         return;
     }
     drawFloorFrame(*frame, views, gl.window);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         drawFloorFrame(*frame, views, gl.window);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    if (cascadeCount == 1 && state.iterations() > 0)
+        floorSeconds = spent.count() / double(state.iterations());
     if (glGetError() != GL_NO_ERROR)
         state.SkipWithError("GL error while drawing");
     state.counters["cascades"] = cascadeCount;
     state.counters["covered"] = coveredShare(*frame);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engine frame
+
+void engineFrame(benchmark::State& state)
+{
+    if (!videoStarted()) {
+        state.SkipWithError((std::string("no display: ") + SDL_GetError()).c_str());
+        return;
+    }
+    GridScene grid(1000);
+    SharedPtr<DeferredLightingDevice> renderer(new DeferredLightingDevice);
+    SharedPtr<Window> window(renderer->createWindow(frameWidth, frameHeight, false));
+    try {
+        window->open();
+    } catch (const QalderException& error) {
+        state.SkipWithError(error.what());
+        return;
+    }
+    grid.attach(*window);
+
+    // The first frames compile the programs and make the GPU objects.
+    for (int frame = 0; frame < 3; ++frame) {
+        renderer->render();
+        renderer->waitRender();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        renderer->render();
+        renderer->waitRender();
+        windowManager.pumpEvents(false);
+    }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    if (floorSeconds > 0.0 && state.iterations() > 0)
+        state.counters["floorRatio"] = spent.count() / double(state.iterations()) / floorSeconds;
+
+    window->close();
+    window = nullptr;
+    renderer = nullptr;
+    windowManager.pumpEvents(false);
 }
 
 BENCHMARK(gameSideFrame)
@@ -767,6 +821,7 @@ BENCHMARK(gameSideFrame)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(floorFrame)->Arg(1)->Arg(3)->ArgName("cascades")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(engineFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -776,6 +831,8 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     setResourceLoaderInstaller(&registerResourceLoaders);
+    // The renderer loads the shipped default materials, as a game's config.ini names them.
+    test::useDefaultMaterials(engineConfig);
     createDefaultGeometry();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
