@@ -15,6 +15,8 @@
 #include "render/DrawingState.h"
 #include "render/FrameExtraction.h"
 #include "render/RenderRecords.h"
+#include "render/gl/GL4Context.h"
+#include "render/gl/GL4Window.h"
 #include "render/gl/GLCache.h"
 #include "resources/Mesh.h"
 #include "resources/Model.h"
@@ -40,6 +42,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -728,11 +731,12 @@ void drawFloorFrame(FloorFrame& f, const FloorViews& v, SDL_Window* window)
 /// The one-cascade floor's last time per frame, for the engine's ratio; 0 until it ran.
 double floorSeconds = 0.0;
 
-/// The share of the final target's pixels that are not the clear colour: the cubes drawn.
-double coveredShare(const FloorFrame& f)
+/// The share of the pixels of the framebuffer bound for reading (1280 x 720) that are not the
+/// clear colour: what the cubes cover, to tell a frame that draws from one that does not.
+double coveredShare()
 {
     std::vector<uint8_t> pixels(size_t(frameWidth) * frameHeight * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, f.finalTarget);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, frameWidth, frameHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     const uint8_t clear[3] = {uint8_t(0.1f * 255.0f + 0.5f), uint8_t(0.1f * 255.0f + 0.5f),
@@ -771,7 +775,8 @@ void floorFrame(benchmark::State& state)
     if (glGetError() != GL_NO_ERROR)
         state.SkipWithError("GL error while drawing");
     state.counters["cascades"] = cascadeCount;
-    state.counters["covered"] = coveredShare(*frame);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame->finalTarget);
+    state.counters["covered"] = coveredShare();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -808,6 +813,16 @@ void engineFrame(benchmark::State& state)
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     if (floorSeconds > 0.0 && state.iterations() > 0)
         state.counters["floorRatio"] = spent.count() / double(state.iterations()) / floorSeconds;
+    {
+        // The last frame's final target, read here as the render job would.
+        auto& handle = static_cast<GL4Window&>(*window->getHandle());
+        std::lock_guard<std::mutex> lock(handle.getMutex());
+        GL4Context::Scope scope(*handle.getContext(), handle.getSdlWindow());
+        if (scope.isCurrent() && handle.getTargets() != nullptr) {
+            handle.getTargets()->bindFinalForReading();
+            state.counters["covered"] = coveredShare();
+        }
+    }
 
     window->close();
     window = nullptr;
