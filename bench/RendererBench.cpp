@@ -55,7 +55,11 @@ using namespace qalder;
 //
 // gameSideFrame: what the game thread spends per frame on the renderer (collection from the
 // octree, frame extraction of the window and the shadow cascades, the records), then the reset.
-// floorFrame: the least a deferred frame of the 1,000 cubes needs, in raw OpenGL 4.2 core.
+// floorFrame: the least a deferred frame of the 1,000 cubes needs, in raw OpenGL 4.2 core: a
+// depth-only shadow pass per cube into each map, a G-buffer pass with one draw per cube, a
+// full-screen directional light and a full-screen pass per point light. With cascades 1 it has
+// one map of the engine's size; with 3 every cube goes into each of three, where the engine
+// draws only the casters inside each cascade. The engine lights points through their volumes.
 // engineFrame: the same 1,000 cubes through the DeferredLightingDevice, collection and the
 // render job one after the other; its floorRatio is its time over the one-cascade floor's.
 
