@@ -154,4 +154,56 @@ TEST_F(JointApiTest, AJointOutlivesItsHandleAndGoesWithItsEntities)
     scene->step(1000.0f / 60.0f);
 }
 
+// Every kind with one entity that has no body, on either side, and then with neither entity:
+// the joint works on what it has, or does nothing, but never reaches what is missing.
+TEST_F(JointApiTest, KindsWithAMissingBodyOrWorldDoNoHarm)
+{
+    const char* const kinds[] = {
+        "j = x.createSpringHingeJoint(p, q, Vector3(1, 0, 0), Vector3(0, 0, 1), Vector3(1, 0, 0));",
+        "j = x.createHingeJoint(p, q, Vector3(1, 0, 0), Vector3(0, 0, 1));",
+        "j = x.createHingeJoint(p, q, Vector3(1, 0, 0), Vector3(1, 0, 0), Vector3(0, 0, 1), Vector3(0, 0, 1));",
+        "j = x.createBallJoint(p, q, Vector3(1, 0, 0));",
+        "j = x.createBallJoint(p, q, Vector3(1, 0, 0), Vector3(-1, 0, 0));",
+        "j = x.createSliderJoint(p, q, Vector3(0, 1, 0));",
+        "j = x.createSliderJoint(p, q, Vector3(1, 0, 0), Vector3(0, 1, 0));",
+        "j = x.createUniversalJoint(p, q, Vector3(1, 0, 0), Vector3(0, 0, 1), Vector3(0, 1, 0));",
+        "j = x.createConeTwistJoint(p, q, Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 1, 0));",
+        "j = x.createGearJoint(p, q, Vector3(0, 1, 0), Vector3(0, 1, 0));",
+        "j = x.createSpringJoint(p, q);",
+        "j = x.createGenericJoint(p, q);",
+        "j = x.createGenericJoint(p, q, Vector3(0, 1, 0), Vector3(0, 0, 1));",
+    };
+    const char* const sides[] = {"Object@ p = a; Object q;", "Object p; Object@ q = a;"};
+    for (const char* kind : kinds) {
+        for (const char* side : sides) {
+            SCOPED_TRACE(std::string(side) + " " + kind);
+            // Joint@ takes every kind through its implicit cast.
+            const std::string code = std::string(TwoBoxes) +
+                                     "Joint@ j;\n"
+                                     "String@ result() {\n"
+                                     "  World@ x = w(); " +
+                                     side + "\n  @" + kind +
+                                     "\n"
+                                     "  return null;\n"
+                                     "}\n"
+                                     "String@ check() {\n"
+                                     "  j.setBreakingThreshold(5); j.disable(); j.enable();\n"
+                                     "  return String(j.getBreakingThreshold() >= 0);\n"
+                                     "}\n"
+                                     "String@ orphan() { scene.clear(); @a = null; @b = null; return null; }\n"
+                                     "String@ after() { j.enable(); return String(j.enabled()); }\n";
+            ASSERT_EQ(result(code.c_str()), "(null)");
+            auto* scene = static_cast<Scene*>(module_->GetAddressOfGlobalVar(0));
+            for (int i = 0; i < 10; ++i)
+                scene->step(1000.0f / 60.0f);
+            EXPECT_EQ(call("String@ check()"), "true");
+            EXPECT_EQ(call("String@ orphan()"), "(null)");
+            // The world lets go of the bodies it moved at its next step.
+            for (int i = 0; i < 2; ++i)
+                scene->step(1000.0f / 60.0f);
+            EXPECT_EQ(call("String@ after()"), "false");
+        }
+    }
+}
+
 } // namespace
