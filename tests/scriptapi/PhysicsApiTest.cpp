@@ -185,6 +185,17 @@ TEST_F(PhysicsApiTest, PickClosestObjectReportsTheNearestHitOnce)
          "!Cannot pick with a null callback"},
     };
     expectResults(cases, PickScript);
+
+    // The callback may drop the last handle to the scene, and with it the world, mid-pick.
+    const char* dropping = "Scene@ s;\n"
+                           "void drop(Object@ o, Vector3 position, Vector3 normal) { @s = null; }\n"
+                           "String@ result() {\n"
+                           "  @s = Scene(Partition()); Object o; Proxy@ p = s.world.createProxy(); p.addBox(1, 1, 1);\n"
+                           "  @o.proxy = p; s.add(o);\n"
+                           "  bool found = s.world.pickClosestObject(Vector3(0, 0, 5), Vector3(0, 0, -5), drop);\n"
+                           "  return String(found) + \" \" + String(s is null);\n"
+                           "}\n";
+    EXPECT_EQ(result(dropping), "true true");
 }
 
 // CollisionInfo as the box's own handler sees it: at the box's underside, pointing down at
