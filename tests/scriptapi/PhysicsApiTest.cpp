@@ -180,6 +180,10 @@ TEST_F(PhysicsApiTest, PickClosestObjectReportsTheNearestHitOnce)
         {"down the column", "return pick(Vector3(0, 0, 10), Vector3(0, 0, -10));", "true 1 high 5.5"},
         {"up the column", "return pick(Vector3(0, 0, 1), Vector3(0, 0, 10));", "true 1 low 1.5"},
         {"beside the column", "return pick(Vector3(3, 0, 10), Vector3(3, 0, -10));", "true 1 ground 0"},
+        {"past a body that collides with nothing",
+         "pick(Vector3(), Vector3()); high.proxy.collidesWithBitmask = 0; "
+         "return pick(Vector3(0, 0, 10), Vector3(0, 0, -10));",
+         "true 1 low 2.5"},
         {"into empty space", "return pick(Vector3(0, 0, 10), Vector3(0, 0, 20));", "false 1 none 0"},
         {"a null callback", "scene.world.pickClosestObject(Vector3(), Vector3(0, 0, 1), null); return null;",
          "!Cannot pick with a null callback"},
