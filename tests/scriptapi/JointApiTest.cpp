@@ -206,4 +206,29 @@ TEST_F(JointApiTest, KindsWithAMissingBodyOrWorldDoNoHarm)
     }
 }
 
+// A script may take an entity's proxy away, or give it another, while a joint holds on to it.
+TEST_F(JointApiTest, AnEntityMayChangeItsProxyUnderAJoint)
+{
+    const std::string code = std::string(TwoBoxes) +
+                             "HingeJoint@ j;\n"
+                             "String@ result() {\n"
+                             "  World@ x = w(); @j = x.createHingeJoint(a, b, Vector3(1, 0, 0), Vector3(0, 0, 1));\n"
+                             "  return String(j.enabled());\n"
+                             "}\n"
+                             "String@ drop() { @a.proxy = null; return String(j.getAngle()); }\n"
+                             "String@ replace() {\n"
+                             "  Proxy@ p = scene.world.createProxy(PT_DYNAMIC); p.addSphere(0.5f); @a.proxy = p;\n"
+                             "  j.setLowerAngLimit(-0.5f); return String(j.getAngle());\n"
+                             "}\n";
+    ASSERT_EQ(result(code.c_str()), "true");
+    auto* scene = static_cast<Scene*>(module_->GetAddressOfGlobalVar(0));
+    const char* const steps[] = {"String@ drop()", "String@ replace()"};
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        EXPECT_NE(call(step)[0], '!') << exceptionText();
+        for (int i = 0; i < 10; ++i)
+            scene->step(1000.0f / 60.0f);
+    }
+}
+
 } // namespace
