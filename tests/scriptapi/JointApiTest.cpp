@@ -231,4 +231,38 @@ TEST_F(JointApiTest, AnEntityMayChangeItsProxyUnderAJoint)
     }
 }
 
+// The world may go first, with the scene that holds it, while a script still holds the joint
+// and its entities.
+TEST_F(JointApiTest, AJointOutlivesItsWorld)
+{
+    const char* code = "Scene@ scene = Scene(Partition());\n"
+                       "Object@ a; Object@ b; Joint@[] joints;\n"
+                       "Object@ box(World@ w, float x) {\n"
+                       "  Object o; Proxy@ p = w.createProxy(PT_DYNAMIC); p.addBox(1, 1, 1);\n"
+                       "  @o.proxy = p; o.setPosition(x, 0, 0); scene.add(o); return o;\n"
+                       "}\n"
+                       "String@ result() {\n"
+                       "  World@ w = scene.world; @a = box(w, 0); @b = box(w, 2);\n"
+                       "  joints.add(w.createHingeJoint(a, b, Vector3(1, 0, 0), Vector3(0, 0, 1)));\n"
+                       "  joints.add(w.createSliderJoint(a, b, Vector3(1, 0, 0)));\n"
+                       "  joints.add(w.createConeTwistJoint(a, b, Vector3(1, 0, 0), Vector3(1, 0, 0), "
+                       "Vector3(0, 1, 0)));\n"
+                       "  joints.add(w.createGenericJoint(a, b));\n"
+                       "  joints.add(w.createSpringHingeJoint(a, b, Vector3(1, 0, 0), Vector3(0, 0, 1), "
+                       "Vector3(1, 0, 0)));\n"
+                       "  @w = null; @scene = null;\n"
+                       "  HingeJoint@ h = cast<HingeJoint>(joints[0]); h.setLowerAngLimit(-1); h.getAngle();\n"
+                       "  h.angularmotor.setTargetSpeed(1);\n"
+                       "  cast<SliderJoint>(joints[1]).getDistance();\n"
+                       "  cast<ConeTwistJoint>(joints[2]).angularmotor.setTargetRotation(Quaternion(), 1);\n"
+                       "  cast<GenericJoint>(joints[3]).getAngle(1);\n"
+                       "  cast<SpringHingeJoint>(joints[4]).getAngle1();\n"
+                       "  a.setPosition(1, 1, 1);\n"
+                       "  String states;\n"
+                       "  for (uint i = 0; i < joints.length; i++) states += String(joints[i].enabled());\n"
+                       "  return states;\n"
+                       "}\n";
+    EXPECT_EQ(result(code), "falsefalsefalsefalsefalse");
+}
+
 } // namespace
