@@ -154,9 +154,10 @@ TEST_F(JointApiTest, AJointOutlivesItsHandleAndGoesWithItsEntities)
     scene->step(1000.0f / 60.0f);
 }
 
-// Every kind with one entity that has no body, on either side, and then with neither entity:
-// the joint works on what it has, or does nothing, but never reaches what is missing.
-TEST_F(JointApiTest, KindsWithAMissingBodyOrWorldDoNoHarm)
+// Every kind with one entity that has no rigid body (none at all, or a character's), on either
+// side, and then with neither entity: the joint works on what it has, or does nothing, but
+// never reaches what is missing.
+TEST_F(JointApiTest, KindsWithAMissingBodyDoNoHarm)
 {
     const char* const kinds[] = {
         "j = x.createSpringHingeJoint(p, q, Vector3(1, 0, 0), Vector3(0, 0, 1), Vector3(1, 0, 0));",
@@ -173,7 +174,11 @@ TEST_F(JointApiTest, KindsWithAMissingBodyOrWorldDoNoHarm)
         "j = x.createGenericJoint(p, q);",
         "j = x.createGenericJoint(p, q, Vector3(0, 1, 0), Vector3(0, 0, 1));",
     };
-    const char* const sides[] = {"Object@ p = a; Object q;", "Object p; Object@ q = a;"};
+    const char* const sides[] = {
+        "Object@ p = a; Object q;",
+        "Object p; Object@ q = a;",
+        "Object@ p = a; Object q; @q.proxy = x.createCharacterProxy(); q.proxy.addCapsule(0.5f, 1); scene.add(q);",
+    };
     for (const char* kind : kinds) {
         for (const char* side : sides) {
             SCOPED_TRACE(std::string(side) + " " + kind);
