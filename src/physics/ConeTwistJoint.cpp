@@ -7,6 +7,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <cstddef>
+
 namespace qalder {
 
 void ConeTwistAngularMotor::enable()
@@ -202,5 +204,14 @@ bool ConeTwistJoint::isPastSwingLimit() const
 {
     return cone_ && cone_->isPastSwingLimit();
 }
+
+// Not standard-layout, but without a virtual base: the offsets are fixed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+int ConeTwistJoint::angularMotorOffset()
+{
+    return static_cast<int>(offsetof(ConeTwistJoint, motor_));
+}
+#pragma GCC diagnostic pop
 
 } // namespace qalder

@@ -64,6 +64,8 @@ public:
     bool isPastSwingLimit() const;
 
     ConeTwistAngularMotor& get_angularmotor() { return motor_; }
+    /// Where the motor record lies in the joint, for bindings that expose it as a field.
+    static int angularMotorOffset();
     const btTransform& getFrameA() const { return frameA_; }
     const btTransform& getFrameB() const { return frameB_; }
 

@@ -5,6 +5,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <cstddef>
+
 namespace qalder {
 
 void GenericAngularMotor::enable(uint32_t i)
@@ -261,5 +263,19 @@ void GenericJoint::setAxis(const Vector3& axis1, const Vector3& axis2)
     if (generic_)
         generic_->setAxis(toBt(axis1), toBt(axis2));
 }
+
+// Not standard-layout, but without a virtual base: the offsets are fixed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+int GenericJoint::angularMotorOffset()
+{
+    return static_cast<int>(offsetof(GenericJoint, angularMotor_));
+}
+
+int GenericJoint::linearMotorOffset()
+{
+    return static_cast<int>(offsetof(GenericJoint, linearMotor_));
+}
+#pragma GCC diagnostic pop
 
 } // namespace qalder

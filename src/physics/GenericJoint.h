@@ -76,6 +76,9 @@ public:
 
     GenericAngularMotor& get_angularmotor() { return angularMotor_; }
     GenericLinearMotor& get_linearmotor() { return linearMotor_; }
+    /// Where the motor records lie in the joint, for bindings that expose them as fields.
+    static int angularMotorOffset();
+    static int linearMotorOffset();
     btGeneric6DofConstraint* getGeneric() const { return generic_; }
 
 protected:

@@ -5,6 +5,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <cstddef>
+
 namespace qalder {
 
 void HingeAngularMotor::enable()
@@ -222,5 +224,14 @@ float HingeJoint::getAngle() const
     return hinge_->getHingeAngle(hinge_->getRigidBodyA().getCenterOfMassTransform(),
                                  hinge_->getRigidBodyB().getCenterOfMassTransform());
 }
+
+// Not standard-layout, but without a virtual base: the offsets are fixed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+int HingeJoint::angularMotorOffset()
+{
+    return static_cast<int>(offsetof(HingeJoint, motor_));
+}
+#pragma GCC diagnostic pop
 
 } // namespace qalder

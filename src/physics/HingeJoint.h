@@ -63,6 +63,8 @@ public:
     float getAngle() const;
 
     HingeAngularMotor& get_angularmotor() { return motor_; }
+    /// Where the motor record lies in the joint, for bindings that expose it as a field.
+    static int angularMotorOffset();
 
 protected:
     btTypedConstraint* createConstraint(btRigidBody* a, btRigidBody* b) override;

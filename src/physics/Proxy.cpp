@@ -161,8 +161,10 @@ Proxy::~Proxy()
 {
     if (entity_)
         entity_->removeObserver(this, NT_BOTH);
-    entity_ = nullptr;
+    // The entity is still named while the body goes: each joint is told to let go of it, or it
+    // would keep a constraint on the freed body.
     clearBody();
+    entity_ = nullptr;
 }
 
 World* Proxy::getWorld() const

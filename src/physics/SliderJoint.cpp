@@ -5,6 +5,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <cstddef>
+
 namespace qalder {
 
 void SliderAngularMotor::enable()
@@ -274,5 +276,19 @@ void SliderJoint::setAxis2(const Vector3& axis)
     computeFrames(getPivot1(), getPivot2());
     applyFrames();
 }
+
+// Not standard-layout, but without a virtual base: the offsets are fixed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+int SliderJoint::angularMotorOffset()
+{
+    return static_cast<int>(offsetof(SliderJoint, angularMotor_));
+}
+
+int SliderJoint::linearMotorOffset()
+{
+    return static_cast<int>(offsetof(SliderJoint, linearMotor_));
+}
+#pragma GCC diagnostic pop
 
 } // namespace qalder

@@ -116,6 +116,9 @@ public:
     {
         return linearMotor_;
     }
+    /// Where the motor records lie in the joint, for bindings that expose them as fields.
+    static int angularMotorOffset();
+    static int linearMotorOffset();
     const btTransform& getFrameA() const
     {
         return frameA_;

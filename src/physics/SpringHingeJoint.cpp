@@ -6,6 +6,8 @@
 #include <BulletDynamics/ConstraintSolver/btHinge2Constraint.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <cstddef>
+
 namespace qalder {
 
 namespace {
@@ -239,5 +241,14 @@ void SpringHingeJoint::setAxis2(const Vector3& axis)
     if (hinge_)
         hinge_->setAxis(toBt(axis1_), toBt(axis2_));
 }
+
+// Not standard-layout, but without a virtual base: the offsets are fixed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+int SpringHingeJoint::angularMotorOffset()
+{
+    return static_cast<int>(offsetof(SpringHingeJoint, motor_));
+}
+#pragma GCC diagnostic pop
 
 } // namespace qalder

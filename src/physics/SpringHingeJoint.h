@@ -61,6 +61,8 @@ public:
     const Vector3& getPivot() const { return anchor_; }
 
     SpringHingeAngularMotor& get_angularmotor() { return motor_; }
+    /// Where the motor record lies in the joint, for bindings that expose it as a field.
+    static int angularMotorOffset();
     btHinge2Constraint* getHinge2() const { return hinge_; }
 
 protected:

@@ -6,6 +6,8 @@
 #include <BulletDynamics/ConstraintSolver/btUniversalConstraint.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <cstddef>
+
 namespace qalder {
 
 namespace {
@@ -151,5 +153,14 @@ void UniversalJoint::setAxis2(const Vector3& axis)
     if (universal_)
         universal_->setAxis(toBt(axis1_), toBt(axis2_));
 }
+
+// Not standard-layout, but without a virtual base: the offsets are fixed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+int UniversalJoint::angularMotorOffset()
+{
+    return static_cast<int>(offsetof(UniversalJoint, motor_));
+}
+#pragma GCC diagnostic pop
 
 } // namespace qalder

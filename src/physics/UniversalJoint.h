@@ -46,6 +46,8 @@ public:
     const Vector3& getPivot() const { return anchor_; }
 
     UniversalAngularMotor& get_angularmotor() { return motor_; }
+    /// Where the motor record lies in the joint, for bindings that expose it as a field.
+    static int angularMotorOffset();
     btUniversalConstraint* getUniversal() const { return universal_; }
 
 protected:

@@ -2,6 +2,8 @@
 
 #include "core/Event.h"
 #include "core/Log.h"
+#include "math/Vector3.h"
+#include "scene/Object.h"
 #include "script/ASEngine.h"
 #include "script/ScriptApiFrame.h"
 #include "script/ScriptRegistrar.h"
@@ -225,6 +227,14 @@ void registerEventOperators(asIScriptEngine* engine, const char* eventType, cons
     ScriptRegistrar::objectMethod(engine, eventType, add.c_str(), asFUNCTION(addEventDelegate), asCALL_CDECL_OBJLAST);
     ScriptRegistrar::objectMethod(engine, eventType, remove.c_str(), asFUNCTION(removeEventDelegate),
                                   asCALL_CDECL_OBJLAST);
+}
+
+void callPickingDelegate(Object* object, const Vector3& a, const Vector3& b, ASDelegate& delegate)
+{
+    // The object travels counted, so the callback may keep it; the vectors are only borrowed.
+    Argument arguments[3] = {Argument(static_cast<qRefBase*>(object)), Argument(const_cast<Vector3*>(&a)),
+                             Argument(const_cast<Vector3*>(&b))};
+    delegate.call(arguments, 3);
 }
 
 } // namespace qalder

@@ -10,6 +10,8 @@
 #include "physics/World.h"
 #include "resources/Model.h"
 #include "resources/Surface.h"
+#include "scene/Object.h"
+#include "scene/PickingFunction.h"
 #include "script/ASDelegate.h"
 #include "script/ScriptApiFrame.h"
 #include "scriptapi/ScriptApi.h"
@@ -36,12 +38,12 @@ void declarePhysicsTypes(asIScriptEngine* engine)
     ScriptApi::declareRefType(engine, "Proxy");
     ScriptApi::declareRefType(engine, "PlatformProxy");
     ScriptApi::declareRefType(engine, "CharacterProxy");
-    // Slot: "Joint" with the joint bindings.
+    ScriptApi::declareRefType(engine, "Joint");
     ScriptApi::declareRefType(engine, "World");
     ScriptApi::declareNoHandleType(engine, "Damping");
     ScriptApi::declareNoHandleType(engine, "AutoDisable");
     ScriptApi::declareRefType(engine, "ConvexHullGeom");
-    // Slot: the joint types with the joint bindings.
+    declareJointTypes(engine);
     ScriptRegistrar::typedefType(engine, "qCollisionGroupBitmask", "uint32");
     enumType(engine, "qProxyType");
     enumValue(engine, "qProxyType", "PT_STATIC", PT_STATIC);
@@ -307,6 +309,21 @@ static CharacterProxy* WorldCreateCharacterProxy(World* world)
     return world->createCharacterProxy();
 }
 
+// The callback runs once, before the pick returns; the world is held meanwhile, since the
+// callback may drop the script's last handle to it.
+static bool WorldPickClosestObject(const Vector3& from, const Vector3& to, asIScriptFunction* callback, uint32_t first,
+                                   uint32_t second, World* world)
+{
+    if (!ScriptApi::requireHandle(callback, "Cannot pick with a null callback"))
+        return false;
+    SharedPtr<ASDelegate> delegate = ASDelegate::create(callback);
+    SharedPtr<World> held = SharedPtr<World>::fromBlock(ReferenceBlock::of(world));
+    PickingFunction pick = [delegate](const SharedPtr<Object>& object, const Vector3& position, const Vector3& normal) {
+        callPickingDelegate(object.get(), position, normal, *delegate);
+    };
+    return world->pickClosestObject(from, to, pick, first, second);
+}
+
 static void registerWorld(asIScriptEngine* engine)
 {
     const char* type = "World";
@@ -319,9 +336,11 @@ static void registerWorld(asIScriptEngine* engine)
                  asFUNCTION(WorldCreatePlatformProxy), asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "CharacterProxy@+ createCharacterProxy()", asFUNCTION(WorldCreateCharacterProxy),
                  asCALL_CDECL_OBJLAST);
-    // Slot: "bool pickClosestObject(const Vector3& in, const Vector3& in, PickingCallback@,
-    // qCollisionGroupBitmask = 0xFFFFFFFF, qCollisionGroupBitmask = 0xFFFFFFFF)".
-    // Slot: the joint factories with the joint bindings.
+    objectMethod(engine, type,
+                 "bool pickClosestObject(const Vector3& in, const Vector3& in, PickingCallback@, "
+                 "qCollisionGroupBitmask = 0xFFFFFFFF, qCollisionGroupBitmask = 0xFFFFFFFF)",
+                 asFUNCTION(WorldPickClosestObject), asCALL_CDECL_OBJLAST);
+    registerWorldJointFactories(engine);
 }
 
 void registerPhysicsMembers(asIScriptEngine* engine)
@@ -340,7 +359,7 @@ void registerPhysicsMembers(asIScriptEngine* engine)
     registerEventOperators(engine, "CollidingEvent", "CollidingCallback");
     registerEventOperators(engine, "CollisionEndedEvent", "CollisionEndedCallback");
     registerWorld(engine);
-    // Slot: the joint members with the joint bindings.
+    registerJointMembers(engine);
 }
 
 } // namespace qalder

@@ -60,6 +60,14 @@ void declarePhysicsTypes(asIScriptEngine* engine);
 /// callbacks with their event operators, and the world.
 void registerPhysicsMembers(asIScriptEngine* engine);
 
+/// The joint kinds and their motor types, declared inside the physics area (JointApi.cpp).
+void declareJointTypes(asIScriptEngine* engine);
+/// World's joint factories, registered with the world's members.
+void registerWorldJointFactories(asIScriptEngine* engine);
+/// The joint member set on Joint and each kind, their casts, own members and motors; the
+/// physics area registers them last.
+void registerJointMembers(asIScriptEngine* engine);
+
 /// The resource pool, materials, models, surfaces, fonts, sounds, animations and the enums
 /// "qMaterialType" and "qDrawMode" (ResourceApi.cpp).
 void declareResourceTypes(asIScriptEngine* engine);
