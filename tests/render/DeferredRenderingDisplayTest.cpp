@@ -18,6 +18,7 @@
 #include "scene/PointLight.h"
 #include "scene/PrimitiveModels.h"
 #include "scene/Scene.h"
+#include "scene/SpotLight.h"
 #include "tests/support/DefaultMaterials.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SdlVideo.h"
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,7 +100,11 @@ public:
         windowManager.pumpEvents(false);
         SDL_Quit();
         if (log_) {
-            EXPECT_EQ(log_->text().find("ERROR"), std::string::npos) << log_->text();
+            const std::string& text = log_->text();
+            EXPECT_EQ(text.find("ERROR"), std::string::npos);
+            // The capture took gtest's own failure lines too.
+            if (HasFailure())
+                std::cerr << text;
         }
     }
 
@@ -287,4 +293,163 @@ TEST_F(DeferredRenderingDisplay, LightsAddUpOnTheBackdrop)
             EXPECT_TRUE(near(at(pixels, probe.point), probe.want, 3));
         }
     }
+}
+
+TEST_F(DeferredRenderingDisplay, ShadowCasterDarkensTheWallBehindItAndNotBeside)
+{
+    // The light travels right and away, along (1, 2, 0): the caster's shadow falls on the wall
+    // two units to its right.
+    const Vector3 along(1.0f, 2.0f, 0.0f);
+    struct Case
+    {
+        const char* name;
+        std::function<void(DeferredRenderingDisplay&, const Vector3&)> light;
+    };
+    const Case cases[] = {
+        {"first directional light, drawn with the base light",
+         [](DeferredRenderingDisplay& t, const Vector3& d) {
+             t.sun(d, Color(1.0f, 1.0f, 1.0f, 1.0f))->setShadowMap(TX_512, TX_512);
+         }},
+        {"further directional light, added",
+         [](DeferredRenderingDisplay& t, const Vector3& d) {
+             t.sun(d, Color(0.0f, 0.0f, 0.0f, 1.0f));
+             t.sun(d, Color(1.0f, 1.0f, 1.0f, 1.0f))->setShadowMap(TX_512, TX_512);
+         }},
+        {"spot light on the caster's line",
+         [](DeferredRenderingDisplay& t, const Vector3& d) {
+             SharedPtr<SpotLight> spot(new SpotLight(1.0f, 40.0f));
+             spot->setPosition(-3.0f, 2.0f, 0.0f);
+             spot->setRotation(Quaternion(d, Vector3(0.0f, 0.0f, 1.0f)));
+             spot->setShadowMap(TX_512, TX_512);
+             t.scene->add(spot.get());
+             t.objects.push_back(spot);
+         }},
+    };
+    const int a = channel(Ambient);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newStage();
+        addWall();
+        c.light(*this, along);
+        add(painted(createCubeModel(), Color(1.0f, 1.0f, 1.0f, 1.0f)), Vector3(-1.0f, WallDistance - 4.0f, 0.0f));
+
+        std::vector<uint8_t> pixels = drawFrames();
+        EXPECT_TRUE(near(at(pixels, Vector3(1.0f, WallDistance, 0.0f)), {a, a, a}, 3))
+            << "behind the caster only the base light is left";
+        for (const Vector3& beside : {Vector3(3.5f, WallDistance, 0.0f), Vector3(1.0f, WallDistance, -2.0f)}) {
+            SCOPED_TRACE(testing::Message() << "beside at (" << beside.x << ", " << beside.z << ")");
+            EXPECT_GT(at(pixels, beside).r, a + 60);
+        }
+    }
+}
+
+TEST_F(DeferredRenderingDisplay, UnlitSurfacesShowOverTheLitImage)
+{
+    struct Case
+    {
+        const char* name;
+        bool nearFirst;
+    };
+    // Red half covered by green nearer to the camera, over the black clear colour.
+    const Rgb over = {channel(0.25f), channel(0.5f), 0};
+    for (const Case& c : {Case{"nearer added first", true}, Case{"farther added first", false}}) {
+        SCOPED_TRACE(c.name);
+        newStage();
+        SharedPtr<Model> redQuad = plane(2.0f, 2.0f, Color(1.0f, 0.0f, 0.0f, 0.5f), MT_TRANSLUCENT, DM_EMISSIVE);
+        SharedPtr<Model> greenQuad = plane(2.0f, 2.0f, Color(0.0f, 1.0f, 0.0f, 0.5f), MT_TRANSLUCENT, DM_EMISSIVE);
+        // The same depth order whatever order the scene holds them in: the sort decides.
+        if (c.nearFirst)
+            add(greenQuad, Vector3(0.0f, 5.0f, 0.0f));
+        add(redQuad, Vector3(0.0f, 6.0f, 0.0f));
+        if (!c.nearFirst)
+            add(greenQuad, Vector3(0.0f, 5.0f, 0.0f));
+        // An emissive surface in a scene without lights shows its own colour; a normal one
+        // beside it only the base light's share.
+        add(plane(1.0f, 1.0f, Color(0.0f, 0.0f, 1.0f, 1.0f), MT_OPAQUE, DM_EMISSIVE), Vector3(-2.5f, 8.0f, 0.0f));
+        add(plane(1.0f, 1.0f, Color(0.0f, 0.0f, 1.0f, 1.0f)), Vector3(2.5f, 8.0f, 0.0f));
+
+        std::vector<uint8_t> pixels = drawFrames();
+        EXPECT_TRUE(near(at(pixels, Vector3(0.0f, 5.0f, 0.0f)), over, 3)) << "blended back to front";
+        EXPECT_TRUE(near(at(pixels, Vector3(-2.5f, 8.0f, 0.0f)), {0, 0, 255}, 1));
+        EXPECT_TRUE(near(at(pixels, Vector3(2.5f, 8.0f, 0.0f)), {0, 0, channel(Ambient)}, 3));
+    }
+}
+
+TEST_F(DeferredRenderingDisplay, StackedViewportsShowTheirOwnCameras)
+{
+    // The viewport rectangles count from the bottom of the window, as GL does.
+    viewport->width = Side;
+    viewport->height = Side / 2;
+    SharedPtr<Viewport> upper(new Viewport(0, Side / 2, Side, Side / 2));
+    upper->enableClear(Color(0.0f, 0.0f, 0.0f, 1.0f));
+    window->addViewport(upper);
+    Camera& lowerCamera = newStage(2.0f);
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    // Each camera faces a square of its own colour; the other camera's square is far aside.
+    add(plane(2.0f, 2.0f, Color(1.0f, 0.0f, 0.0f, 1.0f)), Vector3(0.0f, 5.0f, 0.0f));
+    add(plane(2.0f, 2.0f, Color(0.0f, 1.0f, 0.0f, 1.0f)), Vector3(100.0f, 5.0f, 0.0f));
+    SharedPtr<Camera> upperCamera(new Camera(FieldOfView, 2.0f, 1.0f, 100.0f));
+    upperCamera->setPosition(100.0f, 0.0f, 0.0f);
+    scene->add(upperCamera.get());
+    objects.push_back(upperCamera);
+    upper->addCamera(0, upperCamera);
+    EXPECT_EQ(viewport->getCamera(0), &lowerCamera);
+
+    std::vector<uint8_t> pixels = drawFrames();
+    const int full = channel(Ambient + 1.0f);
+    int x = 0, y = 0;
+    pixelOf(Vector3(0.0f, 5.0f, 0.0f), x, y, int(Side / 2), 0);
+    EXPECT_TRUE(near(at(pixels, x, y), {full, 0, 0}, 3)) << "lower viewport, its camera's red square";
+    pixelOf(Vector3(0.0f, 5.0f, 0.0f), x, y, int(Side / 2), int(Side / 2));
+    EXPECT_TRUE(near(at(pixels, x, y), {0, full, 0}, 3)) << "upper viewport, its camera's green square";
+    pixelOf(Vector3(1.5f, 5.0f, 0.0f), x, y, int(Side / 2), int(Side / 2));
+    EXPECT_TRUE(near(at(pixels, x, y), {0, 0, 0}, 0)) << "beside the square the upper clear colour";
+}
+
+TEST_F(DeferredRenderingDisplay, DebugLinesOfABoundingVolumeAppear)
+{
+    struct Case
+    {
+        const char* name;
+        bool boundingVolumes;
+    };
+    for (const Case& c : {Case{"switch off: nothing", false}, Case{"switch on: the sphere's lines", true}}) {
+        SCOPED_TRACE(c.name);
+        Camera& view = newStage();
+        SharedPtr<DebugInfo> debug(new DebugInfo());
+        debug->set_boundingvolumes(c.boundingVolumes);
+        view.set_debugInfoRef(debug);
+        add(painted(createCubeModel(), Color(1.0f, 1.0f, 1.0f, 1.0f)), Vector3(0.0f, 6.0f, 0.0f));
+
+        std::vector<uint8_t> pixels = drawFrames();
+        int blue = 0;
+        for (int y = 0; y < int(Side); ++y) {
+            for (int x = 0; x < int(Side); ++x) {
+                Rgb pixel = at(pixels, x, y);
+                if (pixel.b > 200 && pixel.r < 40 && pixel.g < 40)
+                    ++blue;
+            }
+        }
+        if (c.boundingVolumes) {
+            EXPECT_GT(blue, 20);
+        } else {
+            EXPECT_EQ(blue, 0);
+        }
+    }
+}
+
+TEST_F(DeferredRenderingDisplay, ShutsDownCleanlyAfterDrawing)
+{
+    newStage();
+    addWall();
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f))->setShadowMap(TX_256, TX_256);
+    drawFrames(2);
+    // The window goes first, then the renderer it held: the fixture's log check covers both,
+    // and the sanitizer build the memory.
+    window->close();
+    EXPECT_FALSE(window->isOpen());
+    renderer->render();
+    renderer->waitRender();
+    window = nullptr;
+    renderer = nullptr;
 }
