@@ -7,10 +7,12 @@
 #include "loaders/ResourceLoaders.h"
 #include "render/DebugInfo.h"
 #include "render/DeferredLightingDevice.h"
+#include "render/DrawingState.h"
 #include "render/gl/GL4Context.h"
 #include "render/gl/GL4Window.h"
 #include "resources/Material.h"
 #include "resources/ResourcePool.h"
+#include "resources/ShaderSet.h"
 #include "scene/Camera.h"
 #include "scene/DefaultGeometry.h"
 #include "scene/DirectionalLight.h"
@@ -177,7 +179,12 @@ public:
         for (int i = 0; i < frames; ++i)
             renderer->render();
         renderer->waitRender();
-        auto& handle = static_cast<GL4Window&>(*window->getHandle());
+        return readFinal(*window);
+    }
+    /// The window's final target; no render job runs.
+    static std::vector<uint8_t> readFinal(Window& from)
+    {
+        auto& handle = static_cast<GL4Window&>(*from.getHandle());
         std::lock_guard<std::mutex> lock(handle.getMutex());
         GL4Context::Scope scope(*handle.getContext(), handle.getSdlWindow());
         EXPECT_TRUE(scope.isCurrent());
@@ -452,4 +459,61 @@ TEST_F(DeferredRenderingDisplay, ShutsDownCleanlyAfterDrawing)
     renderer->waitRender();
     window = nullptr;
     renderer = nullptr;
+}
+
+TEST_F(DeferredRenderingDisplay, DefaultMaterialsAreReadyWithTheContextAndFallbacksChosenByCollection)
+{
+    using Slot = DefaultMaterials::Slot;
+    // The window opened in SetUp made the context: every configured slot got its program then,
+    // the shadowed light materials too, which no surface ever hands to the cache.
+    for (uint32_t i = 0; i < DefaultMaterials::SlotCount; ++i) {
+        auto slot = static_cast<Slot>(i);
+        SCOPED_TRACE(DefaultMaterials::keyOf(slot));
+        ASSERT_TRUE(renderer->defaults.get(slot));
+        EXPECT_TRUE(renderer->defaults.get(slot)->isReady());
+    }
+
+    newStage();
+    SharedPtr<Model> bare = createCubeModel();
+    bare->surfaces[0]->material = nullptr;
+    SharedPtr<Material> unprogrammed(new Material(MT_OPAQUE));
+    SharedPtr<Model> plain = createCubeModel();
+    plain->surfaces[0]->material = unprogrammed;
+    add(bare, Vector3(-1.0f, 5.0f, 0.0f));
+    add(plain, Vector3(1.0f, 5.0f, 0.0f));
+    // Collection alone, on this thread, with no render job to do it.
+    {
+        auto state = std::make_unique<DrawingState>();
+        renderer->collect(*state);
+        ASSERT_EQ(state->windows.count(), 1u);
+    }
+    const SharedPtr<Material>& opaque = renderer->defaults.get(Slot::DeferredOpaqueMat);
+    EXPECT_EQ(bare->surfaces[0]->material.get(), opaque.get()) << "a surface without material takes the default";
+    EXPECT_EQ(unprogrammed->shaderSet.get(), opaque->shaderSet.get()) << "a material takes its program";
+}
+
+TEST_F(DeferredRenderingDisplay, EveryWindowShowsItsOwnViewports)
+{
+    Camera& first = newStage();
+    SharedPtr<Window> second(renderer->createWindow(Side, Side, false));
+    second->open();
+    SharedPtr<Viewport> secondViewport(new Viewport(0, 0, Side, Side));
+    second->addViewport(secondViewport);
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f))->setShadowMap(TX_256, TX_256);
+    add(plane(2.0f, 2.0f, Color(1.0f, 0.0f, 0.0f, 1.0f)), Vector3(0.0f, 5.0f, 0.0f));
+    add(plane(2.0f, 2.0f, Color(0.0f, 1.0f, 0.0f, 1.0f)), Vector3(100.0f, 5.0f, 0.0f));
+    SharedPtr<Camera> other(new Camera(FieldOfView, 1.0f, 1.0f, 100.0f));
+    other->setPosition(100.0f, 0.0f, 0.0f);
+    scene->add(other.get());
+    objects.push_back(other);
+    secondViewport->addCamera(0, other);
+    EXPECT_EQ(viewport->getCamera(0), &first);
+
+    std::vector<uint8_t> firstPixels = drawFrames();
+    std::vector<uint8_t> secondPixels = readFinal(*second);
+    const int full = channel(Ambient + 1.0f);
+    EXPECT_TRUE(near(at(firstPixels, Vector3(0.0f, 5.0f, 0.0f)), {full, 0, 0}, 3));
+    EXPECT_TRUE(near(at(secondPixels, Vector3(0.0f, 5.0f, 0.0f)), {0, full, 0}, 3));
+    secondViewport = nullptr;
+    second = nullptr;
 }
