@@ -275,6 +275,27 @@ TEST_F(DeferredRenderingDisplay, LightsAddUpOnTheBackdrop)
            {channel(Ambient + 4.0f / 9.0f), channel(Ambient + 4.0f / 9.0f), channel(Ambient + 4.0f / 9.0f)}},
           {Vector3(4.0f, WallDistance, 0.0f), {a, a, a}},
           {Vector3(0.0f, WallDistance, -4.0f), {a, a, a}}}},
+        {"point light around the camera: lit from inside its volume",
+         [](DeferredRenderingDisplay& t) {
+             t.addWall();
+             SharedPtr<PointLight> light(new PointLight(20.0f));
+             t.scene->add(light.get());
+             t.objects.push_back(light);
+         },
+         {{Vector3(0.0f, WallDistance, 0.0f),
+           {channel(Ambient + 0.25f), channel(Ambient + 0.25f), channel(Ambient + 0.25f)}}}},
+        {"spot light: inside its cone only",
+         [](DeferredRenderingDisplay& t) {
+             t.addWall();
+             SharedPtr<SpotLight> spot(new SpotLight(0.6f, 10.0f));
+             spot->setPosition(0.0f, WallDistance - 5.0f, 0.0f);
+             t.scene->add(spot.get());
+             t.objects.push_back(spot);
+         },
+         // Half the range away, straight on: (1 - 1/2)^2 of it.
+         {{Vector3(0.0f, WallDistance, 0.0f),
+           {channel(Ambient + 0.25f), channel(Ambient + 0.25f), channel(Ambient + 0.25f)}},
+          {Vector3(3.0f, WallDistance, 0.0f), {a, a, a}}}},
         {"one directional light with the base light",
          [](DeferredRenderingDisplay& t) {
              t.addWall();
