@@ -538,3 +538,45 @@ TEST_F(DeferredRenderingDisplay, EveryWindowShowsItsOwnViewports)
     secondViewport = nullptr;
     second = nullptr;
 }
+
+using DeferredRenderingDisplayConcurrency = DeferredRenderingDisplay;
+
+TEST_F(DeferredRenderingDisplayConcurrency, NewSurfacesEveryFrameWhileThePreviousFrameDraws)
+{
+    newStage();
+    addWall();
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(0.5f, 0.5f, 0.5f, 1.0f))->setShadowMap(TX_256, TX_256);
+    SharedPtr<PointLight> light(new PointLight(6.0f));
+    light->setPosition(0.0f, 6.0f, 0.0f);
+    scene->add(light.get());
+    objects.push_back(light);
+
+    // Each frame brings surfaces that need a fallback and GPU objects, some sharing one
+    // material, collected while the render job draws the frame before.
+    SharedPtr<Material> shared(new Material(MT_OPAQUE));
+    shared->color = Color(0.0f, 0.0f, 1.0f, 1.0f);
+    std::vector<SharedPtr<Model>> models;
+    for (int frame = 0; frame < 12; ++frame) {
+        float x = -4.0f + float(frame % 6) * 1.5f;
+        float z = frame < 6 ? 1.5f : -1.5f;
+        SharedPtr<Model> model = createCubeModel();
+        if (frame % 3 == 0)
+            model->surfaces[0]->material = nullptr;
+        else if (frame % 3 == 1)
+            model->surfaces[0]->material = shared;
+        else
+            painted(model, Color(1.0f, 0.0f, 0.0f, 0.5f), MT_TRANSLUCENT, DM_EMISSIVE);
+        add(model, Vector3(x, 8.0f, z));
+        models.push_back(model);
+        renderer->render();
+    }
+    std::vector<uint8_t> pixels = drawFrames(2);
+    EXPECT_TRUE(shared->isReady());
+    for (size_t i = 0; i < models.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        ASSERT_TRUE(models[i]->surfaces[0]->material);
+        EXPECT_TRUE(models[i]->surfaces[0]->material->isReady());
+    }
+    // The last cube, emissive red over the lit wall.
+    EXPECT_GT(at(pixels, Vector3(3.5f, 8.0f, -1.5f)).r, 150);
+}
