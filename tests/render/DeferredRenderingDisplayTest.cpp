@@ -10,9 +10,11 @@
 #include "render/DrawingState.h"
 #include "render/gl/GL4Context.h"
 #include "render/gl/GL4Window.h"
+#include "resources/Image.h"
 #include "resources/Material.h"
 #include "resources/ResourcePool.h"
 #include "resources/ShaderSet.h"
+#include "resources/Texture.h"
 #include "scene/Camera.h"
 #include "scene/DefaultGeometry.h"
 #include "scene/DirectionalLight.h"
@@ -25,6 +27,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/SdlVideo.h"
 
+#include <FreeImage.h>
 #include <GL/glew.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -537,6 +540,48 @@ TEST_F(DeferredRenderingDisplay, EveryWindowShowsItsOwnViewports)
     EXPECT_TRUE(near(at(secondPixels, Vector3(0.0f, 5.0f, 0.0f)), {0, full, 0}, 3));
     secondViewport = nullptr;
     second = nullptr;
+}
+
+TEST_F(DeferredRenderingDisplay, TexturedSurfacesDrawWithTheirTextureInEveryPass)
+{
+    struct Case
+    {
+        const char* name;
+        qMaterialType type;
+        qDrawMode mode;
+        uint8_t alpha;
+        Rgb want;
+    };
+    // Green texels on a white material in front of the black clear colour, under a white light
+    // along the view.
+    const Case cases[] = {
+        {"normal opaque, lit", MT_OPAQUE, DM_NORMAL, 255, {0, 255, 0}},
+        {"normal transparent, solid texels", MT_TRANSPARENT, DM_NORMAL, 255, {0, 255, 0}},
+        {"normal transparent, clear texels cut out", MT_TRANSPARENT, DM_NORMAL, 0, {0, 0, 0}},
+        {"emissive opaque", MT_OPAQUE, DM_EMISSIVE, 255, {0, 255, 0}},
+        {"emissive translucent, half covering", MT_TRANSLUCENT, DM_EMISSIVE, 128, {0, 128, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newStage();
+        sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+        SharedPtr<Image> image = Image::create();
+        image->bitmap = FreeImage_Allocate(2, 2, 32);
+        BYTE* bits = FreeImage_GetBits(image->bitmap);
+        for (int i = 0; i < 4; ++i) {
+            bits[i * 4 + FI_RGBA_RED] = 0;
+            bits[i * 4 + FI_RGBA_GREEN] = 255;
+            bits[i * 4 + FI_RGBA_BLUE] = 0;
+            bits[i * 4 + FI_RGBA_ALPHA] = c.alpha;
+        }
+        SharedPtr<Model> quad = plane(2.0f, 2.0f, Color(1.0f, 1.0f, 1.0f, 1.0f), c.type, c.mode);
+        quad->surfaces[0]->material->textures.add(
+            TextureInfo{Transform(), SharedPtr<Texture>(new Texture("green", image, 0, 0, 0, 0))});
+        add(quad, Vector3(0.0f, 5.0f, 0.0f));
+
+        std::vector<uint8_t> pixels = drawFrames();
+        EXPECT_TRUE(near(at(pixels, Vector3(0.0f, 5.0f, 0.0f)), c.want, 3));
+    }
 }
 
 using DeferredRenderingDisplayConcurrency = DeferredRenderingDisplay;
