@@ -23,6 +23,7 @@
 #include "scene/PrimitiveModels.h"
 #include "scene/Scene.h"
 #include "scene/SpotLight.h"
+#include "tests/render/FrameTestUtil.h"
 #include "tests/support/DefaultMaterials.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SdlVideo.h"
@@ -582,6 +583,43 @@ TEST_F(DeferredRenderingDisplay, TexturedSurfacesDrawWithTheirTextureInEveryPass
         std::vector<uint8_t> pixels = drawFrames();
         EXPECT_TRUE(near(at(pixels, Vector3(0.0f, 5.0f, 0.0f)), c.want, 3));
     }
+}
+
+/// One bone that moves its vertices two units right.
+ObjectSkeleton* makeShiftingSkeleton(const Array<qBindPose>& poses, Object* /*owner*/)
+{
+    auto* skeleton = new TestSkeleton(poses.count());
+    skeleton->matrices[0] = Transform(Quaternion(), Vector3(2.0f, 0.0f, 0.0f), Vector3(1.0f, 1.0f, 1.0f)).getMatrix();
+    return skeleton;
+}
+
+TEST_F(DeferredRenderingDisplay, SkinnedSurfaceDrawsWhereItsBonesMoveIt)
+{
+    setSkeletonMaker(&makeShiftingSkeleton);
+    newStage();
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    // A 1 x 1 square facing the camera, every vertex wholly on bone 0.
+    SharedPtr<Mesh> mesh(new Mesh);
+    for (Vector3 corner : {Vector3(-0.5f, 0.0f, -0.5f), Vector3(0.5f, 0.0f, -0.5f), Vector3(0.5f, 0.0f, 0.5f),
+                           Vector3(-0.5f, 0.0f, 0.5f)}) {
+        mesh->positions.add(corner);
+        mesh->normals.add(Vector3(0.0f, -1.0f, 0.0f));
+        mesh->boneWeights.add(Vector4(1.0f, 0.0f, 0.0f, 0.0f));
+        for (int i = 0; i < 4; ++i)
+            mesh->boneIndices.add(0u);
+    }
+    for (uint32_t index : {0u, 1u, 2u, 0u, 2u, 3u})
+        mesh->indices.add(index);
+    SharedPtr<Model> model(new Model(String("skinned")));
+    model->surfaces.add(makeSurface(mesh, makeMaterial(qMT_SKIN, DM_NORMAL)));
+    model->surfaces[0]->material->color = Color(1.0f, 0.0f, 0.0f, 1.0f);
+    model->bindPoses.add(qBindPose());
+    add(model, Vector3(0.0f, 5.0f, 0.0f));
+
+    std::vector<uint8_t> pixels = drawFrames();
+    setSkeletonMaker(nullptr);
+    EXPECT_TRUE(near(at(pixels, Vector3(2.0f, 5.0f, 0.0f)), {255, 0, 0}, 3)) << "moved by its bone";
+    EXPECT_TRUE(near(at(pixels, Vector3(0.0f, 5.0f, 0.0f)), {0, 0, 0}, 0)) << "not in its bind pose";
 }
 
 using DeferredRenderingDisplayConcurrency = DeferredRenderingDisplay;
