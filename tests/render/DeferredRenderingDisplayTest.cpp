@@ -438,6 +438,32 @@ TEST_F(DeferredRenderingDisplay, StackedViewportsShowTheirOwnCameras)
     EXPECT_TRUE(near(at(pixels, x, y), {0, 0, 0}, 0)) << "beside the square the upper clear colour";
 }
 
+TEST_F(DeferredRenderingDisplay, SecondCameraOfAViewportDrawsOverTheFirst)
+{
+    // Layer 0 sees a red square on the left in its scene, layer 1 a green one on the right in
+    // another: the second keeps the first's image where it draws nothing.
+    newStage();
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    add(plane(2.0f, 2.0f, Color(1.0f, 0.0f, 0.0f, 1.0f)), Vector3(-2.0f, 8.0f, 0.0f));
+    SharedPtr<Partition> overPartition(new Partition());
+    SharedPtr<Scene> over(new Scene(overPartition.get()));
+    SharedPtr<Camera> overCamera(new Camera(FieldOfView, 1.0f, 1.0f, 100.0f));
+    over->add(overCamera.get());
+    SharedPtr<DirectionalLight> overLight(new DirectionalLight());
+    overLight->setRotation(Quaternion(Vector3(0.0f, 1.0f, 0.0f), Vector3(0.0f, 0.0f, 1.0f)));
+    over->add(overLight.get());
+    add(plane(2.0f, 2.0f, Color(0.0f, 1.0f, 0.0f, 1.0f)), Vector3(2.0f, 8.0f, 0.0f), over.get());
+    viewport->addCamera(1, overCamera);
+
+    std::vector<uint8_t> pixels = drawFrames();
+    EXPECT_TRUE(near(at(pixels, Vector3(-2.0f, 8.0f, 0.0f)), {255, 0, 0}, 3));
+    EXPECT_TRUE(near(at(pixels, Vector3(2.0f, 8.0f, 0.0f)), {0, 255, 0}, 3));
+    EXPECT_TRUE(near(at(pixels, Vector3(0.0f, 8.0f, 2.5f)), {0, 0, 0}, 0));
+    renderer->waitRender();
+    viewport->removeCamera(overCamera.get());
+    over->clear();
+}
+
 TEST_F(DeferredRenderingDisplay, DebugLinesOfABoundingVolumeAppear)
 {
     struct Case
