@@ -4,6 +4,7 @@
 #include "core/SharedPtr.h"
 
 #include <atomic>
+#include <thread>
 
 namespace qalder {
 
@@ -45,19 +46,20 @@ public:
 
 private:
     /// Held for a few instructions only: a spin costs less than a mutex in every resource.
+    /// Waiting yields rather than sleeping on the flag: every worker of a frame's collection
+    /// reads the same few links (shared meshes, default shaders), and a notify after each
+    /// release cost a system call as soon as one of them had waited.
     class Guard
     {
     public:
         explicit Guard(std::atomic_flag& flag) : flag_(flag)
         {
-            while (flag_.test_and_set(std::memory_order_acquire))
-                flag_.wait(true, std::memory_order_relaxed);
+            while (flag_.test_and_set(std::memory_order_acquire)) {
+                while (flag_.test(std::memory_order_relaxed))
+                    std::this_thread::yield();
+            }
         }
-        ~Guard()
-        {
-            flag_.clear(std::memory_order_release);
-            flag_.notify_one();
-        }
+        ~Guard() { flag_.clear(std::memory_order_release); }
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
 
