@@ -93,6 +93,7 @@ void DeferredLightingDevice::collectWindow(DrawingState& state, Window& window)
             camera->collect(CF_VIEW);
     }
     window.getPickingRequests().clear();
+    collectPickingRays(state, record->pickingBatches);
 }
 
 void DeferredLightingDevice::deliverPicking(RenderWindow& window)
