@@ -109,6 +109,9 @@ void DeferredLightingDevice::collectPickingRays(DrawingState& state, RenderWindo
             camera->pickingIndex = state.pickingCameras.count();
             state.pickingCameras.add(camera);
             camera->pickingCollector = makeFrameRecord<Collector>(&state.allocator, &state.allocator);
+            // Surfaces without a program get their fallback here, on the game thread, as in
+            // every other view: the render job only reads material links.
+            camera->pickingCollector->setDefaultMaterials(&defaults);
             for (PickingRequest& request : requests) {
                 Ray ray = camera->projection.getRay(request.normalisedX, request.normalisedY, camera->transform);
                 camera->pickingCollector->collectScene(&ray, camera->scene, CF_PICKING, nullptr, true);
@@ -121,7 +124,7 @@ void DeferredLightingDevice::collectPickingRays(DrawingState& state, RenderWindo
 
 void DeferredLightingDevice::pickingPass(DrawingState& state, RenderWindow::PickingBatches& batches)
 {
-    if (!materials[PickingMat])
+    if (!defaults.get(DefaultMaterials::Slot::PickingMat))
         Logger::warning("You're trying to do picking, but you didn't specify a picking material to the renderer! "
                         "Please use setPickingMat on your renderer first, or specify it in the config file.");
     RenderWindow& window = *state.currentWindow;
@@ -165,8 +168,8 @@ void DeferredLightingDevice::drawPickingBucket(DrawingState& state, const Scratc
 {
     if (bucket.isEmpty())
         return;
-    RenderTextureList* plain = materialList(state, PickingMat);
-    RenderTextureList* textured = materialList(state, PickingTexturedMat);
+    RenderTextureList* plain = materialList(state, DefaultMaterials::Slot::PickingMat);
+    RenderTextureList* textured = materialList(state, DefaultMaterials::Slot::PickingTexturedMat);
     for (const RenderPair& pair : bucket) {
         if (state.pickedObjects.count() >= MaxPickedSurfaces)
             return;

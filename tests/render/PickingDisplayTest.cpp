@@ -5,7 +5,6 @@
 #include "app/WindowManager.h"
 #include "core/EngineConfig.h"
 #include "loaders/ResourceLoaders.h"
-#include "render/DefaultMaterials.h"
 #include "render/DeferredLightingDevice.h"
 #include "resources/ResourcePool.h"
 #include "scene/Camera.h"
@@ -43,14 +42,11 @@ protected:
     {
         ASSERT_TRUE(initX11Video()) << SDL_GetError();
         createDefaultGeometry();
-        EngineConfig config;
-        useDefaultMaterials(config);
         setResourceLoaderInstaller(&registerResourceLoaders);
-        defaults.load(config);
-        setResourceLoaderInstaller(nullptr);
+        for (const DefaultMaterialKey& key : defaultMaterialKeys)
+            savedNames.push_back(engineConfig.*key.field);
+        useDefaultMaterials(engineConfig);
         renderer = SharedPtr<DeferredLightingDevice>(new DeferredLightingDevice);
-        for (uint32_t i = 0; i < DefaultMaterials::SlotCount; ++i)
-            renderer->materials[i] = defaults.get(static_cast<DefaultMaterials::Slot>(i));
     }
     void TearDown() override
     {
@@ -63,8 +59,10 @@ protected:
         for (SharedPtr<Scene>& scene : scenes)
             scene->clear();
         scenes.clear();
-        defaults.clear();
         releaseDefaultGeometry();
+        for (size_t i = 0; i < savedNames.size(); ++i)
+            engineConfig.*defaultMaterialKeys[i].field = savedNames[i];
+        setResourceLoaderInstaller(nullptr);
         windowManager.pumpEvents(false);
         SDL_Quit();
     }
@@ -84,11 +82,10 @@ protected:
         scenes.back()->add(camera.get());
         return camera;
     }
-    /// A unit cube of the default opaque material at the position in the newest scene.
+    /// A unit cube at the position in the newest scene; its material has no program of its own.
     SharedPtr<Object> cube(const Vector3& position)
     {
-        const SharedPtr<Material>& material = defaults.get(DefaultMaterials::Slot::DeferredOpaqueMat);
-        SharedPtr<Object> made = makeObject({makeSurface(createCubeMesh(), material)});
+        SharedPtr<Object> made = makeObject({makeSurface(createCubeMesh(), makeMaterial(MT_OPAQUE, DM_NORMAL))});
         made->setPosition(position);
         scenes.back()->add(made.get());
         return made;
@@ -100,7 +97,7 @@ protected:
         };
     }
 
-    DefaultMaterials defaults;
+    std::vector<String> savedNames;
     SharedPtr<DeferredLightingDevice> renderer;
     SharedPtr<Window> window;
     std::vector<SharedPtr<Scene>> scenes;

@@ -7,6 +7,7 @@
 #include "render/Collector.h"
 #include "render/DeferredLightingDevice.h"
 #include "render/FrameCleanup.h"
+#include "resources/ShaderSet.h"
 #include "scene/Camera.h"
 #include "scene/Partition.h"
 #include "scene/Scene.h"
@@ -36,6 +37,12 @@ protected:
         partition = SharedPtr<Partition>(new Partition());
         scene = SharedPtr<Scene>(new Scene(partition.get()));
         renderer = SharedPtr<DeferredLightingDevice>(new DeferredLightingDevice);
+        // Collection gives surfaces without a program a fallback, which must have one.
+        for (uint32_t i = 0; i < DefaultMaterials::SlotCount; ++i) {
+            SharedPtr<Material> material(new Material(MT_OPAQUE));
+            material->setShaderSet(new ShaderSet());
+            renderer->defaults.set(static_cast<DefaultMaterials::Slot>(i), material);
+        }
     }
     void TearDown() override
     {
