@@ -140,6 +140,8 @@ void GL4Device::clearObjectIds()
     const GLuint none[4] = {0, 0, 0, 0};
     const GLfloat farDepth = 1.0f;
     Q_GL(glClearBufferuiv(GL_COLOR, 0, none));
+    // A depth clear obeys the depth mask, which a pass may have left off.
+    Q_GL(glDepthMask(GL_TRUE));
     Q_GL(glClearBufferfv(GL_DEPTH, 0, &farDepth));
 }
 
