@@ -213,3 +213,27 @@ TEST_F(PickingDisplay, IdsLeftFromAnEarlierFrameAreNotReadAgain)
     ASSERT_EQ(emptied.size(), 1u);
     EXPECT_EQ(emptied[0].object, nullptr) << "the earlier frame's id is cleared away";
 }
+
+using PickingDisplayConcurrency = PickingDisplay;
+
+TEST_F(PickingDisplayConcurrency, ObjectsTheGameDropsWhileTheirFrameIsDrawnAreStillAnswered)
+{
+    open(32, 32);
+    SharedPtr<Viewport> viewport(new Viewport(0, 0, 32, 32));
+    window->addViewport(viewport);
+    viewport->addCamera(0, cameraInNewScene(1.0f));
+    std::vector<Answer> answers;
+    const size_t frames = 8;
+    for (size_t frame = 0; frame < frames; ++frame) {
+        SharedPtr<Object> target = cube(Vector3(0.0f, 5.0f, 0.0f));
+        window->pick(16, 16, recordInto(answers));
+        renderer->render();
+        // The game lets go of the object at once, while the render job may be drawing it.
+        scenes.back()->remove(target.get());
+        target = nullptr;
+    }
+    renderer->render();
+    ASSERT_EQ(answers.size(), frames);
+    for (const Answer& answer : answers)
+        EXPECT_NE(answer.object, nullptr) << "the frame holds what its picks draw";
+}
