@@ -94,7 +94,9 @@ RenderSurface::RenderSurface(Surface* surface, ScratchAllocator* allocator)
 
 void RenderSurface::prepare(Surface* surface, ScratchAllocator* allocator)
 {
-    if (surface != nullptr && surface->isReady()) {
+    // A mesh without material has no program to draw with: it waits, like a material without
+    // one, for collection to give it its fallback, rather than being recorded as drawing nothing.
+    if (surface != nullptr && surface->isReady() && (surface->material || !surface->mesh)) {
         pendingSurface.reset();
         pendingAllocator = nullptr;
         primitiveMode = surface->primitiveMode;

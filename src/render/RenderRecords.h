@@ -91,7 +91,8 @@ struct RenderSurface
     RenderSurface(Surface* surface, ScratchAllocator* allocator);
 
     /// Ready surfaces get their draw range, GPU mesh and texture list and drop the pending
-    /// reference. Others (and null) become pending on the allocator and keep their fields.
+    /// reference. Others (and null) become pending on the allocator and keep their fields; a
+    /// surface with a mesh but no material counts as not ready, whatever its mesh.
     void prepare(Surface* surface, ScratchAllocator* allocator);
     bool isPending() const { return pendingAllocator != nullptr; }
 

@@ -7,10 +7,14 @@
 #include "loaders/ResourceLoaders.h"
 #include "render/DebugInfo.h"
 #include "render/DeferredLightingDevice.h"
+#include "render/DrawingState.h"
 #include "render/gl/GL4Context.h"
 #include "render/gl/GL4Window.h"
+#include "resources/Image.h"
 #include "resources/Material.h"
 #include "resources/ResourcePool.h"
+#include "resources/ShaderSet.h"
+#include "resources/Texture.h"
 #include "scene/Camera.h"
 #include "scene/DefaultGeometry.h"
 #include "scene/DirectionalLight.h"
@@ -18,10 +22,13 @@
 #include "scene/PointLight.h"
 #include "scene/PrimitiveModels.h"
 #include "scene/Scene.h"
+#include "scene/SpotLight.h"
+#include "tests/render/FrameTestUtil.h"
 #include "tests/support/DefaultMaterials.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SdlVideo.h"
 
+#include <FreeImage.h>
 #include <GL/glew.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -30,6 +37,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,7 +106,11 @@ public:
         windowManager.pumpEvents(false);
         SDL_Quit();
         if (log_) {
-            EXPECT_EQ(log_->text().find("ERROR"), std::string::npos) << log_->text();
+            const std::string& text = log_->text();
+            EXPECT_EQ(text.find("ERROR"), std::string::npos);
+            // The capture took gtest's own failure lines too.
+            if (HasFailure())
+                std::cerr << text;
         }
     }
 
@@ -171,7 +183,12 @@ public:
         for (int i = 0; i < frames; ++i)
             renderer->render();
         renderer->waitRender();
-        auto& handle = static_cast<GL4Window&>(*window->getHandle());
+        return readFinal(*window);
+    }
+    /// The window's final target; no render job runs.
+    static std::vector<uint8_t> readFinal(Window& from)
+    {
+        auto& handle = static_cast<GL4Window&>(*from.getHandle());
         std::lock_guard<std::mutex> lock(handle.getMutex());
         GL4Context::Scope scope(*handle.getContext(), handle.getSdlWindow());
         EXPECT_TRUE(scope.isCurrent());
@@ -262,6 +279,27 @@ TEST_F(DeferredRenderingDisplay, LightsAddUpOnTheBackdrop)
            {channel(Ambient + 4.0f / 9.0f), channel(Ambient + 4.0f / 9.0f), channel(Ambient + 4.0f / 9.0f)}},
           {Vector3(4.0f, WallDistance, 0.0f), {a, a, a}},
           {Vector3(0.0f, WallDistance, -4.0f), {a, a, a}}}},
+        {"point light around the camera: lit from inside its volume",
+         [](DeferredRenderingDisplay& t) {
+             t.addWall();
+             SharedPtr<PointLight> light(new PointLight(20.0f));
+             t.scene->add(light.get());
+             t.objects.push_back(light);
+         },
+         {{Vector3(0.0f, WallDistance, 0.0f),
+           {channel(Ambient + 0.25f), channel(Ambient + 0.25f), channel(Ambient + 0.25f)}}}},
+        {"spot light: inside its cone only",
+         [](DeferredRenderingDisplay& t) {
+             t.addWall();
+             SharedPtr<SpotLight> spot(new SpotLight(0.6f, 10.0f));
+             spot->setPosition(0.0f, WallDistance - 5.0f, 0.0f);
+             t.scene->add(spot.get());
+             t.objects.push_back(spot);
+         },
+         // Half the range away, straight on: (1 - 1/2)^2 of it.
+         {{Vector3(0.0f, WallDistance, 0.0f),
+           {channel(Ambient + 0.25f), channel(Ambient + 0.25f), channel(Ambient + 0.25f)}},
+          {Vector3(3.0f, WallDistance, 0.0f), {a, a, a}}}},
         {"one directional light with the base light",
          [](DeferredRenderingDisplay& t) {
              t.addWall();
@@ -287,4 +325,367 @@ TEST_F(DeferredRenderingDisplay, LightsAddUpOnTheBackdrop)
             EXPECT_TRUE(near(at(pixels, probe.point), probe.want, 3));
         }
     }
+}
+
+TEST_F(DeferredRenderingDisplay, ShadowCasterDarkensTheWallBehindItAndNotBeside)
+{
+    // The light travels right and away, along (1, 2, 0): the caster's shadow falls on the wall
+    // two units to its right.
+    const Vector3 along(1.0f, 2.0f, 0.0f);
+    struct Case
+    {
+        const char* name;
+        std::function<void(DeferredRenderingDisplay&, const Vector3&)> light;
+    };
+    const Case cases[] = {
+        {"first directional light, drawn with the base light",
+         [](DeferredRenderingDisplay& t, const Vector3& d) {
+             t.sun(d, Color(1.0f, 1.0f, 1.0f, 1.0f))->setShadowMap(TX_512, TX_512);
+         }},
+        {"further directional light, added",
+         [](DeferredRenderingDisplay& t, const Vector3& d) {
+             t.sun(d, Color(0.0f, 0.0f, 0.0f, 1.0f));
+             t.sun(d, Color(1.0f, 1.0f, 1.0f, 1.0f))->setShadowMap(TX_512, TX_512);
+         }},
+        {"spot light on the caster's line",
+         [](DeferredRenderingDisplay& t, const Vector3& d) {
+             SharedPtr<SpotLight> spot(new SpotLight(1.0f, 40.0f));
+             spot->setPosition(-3.0f, 2.0f, 0.0f);
+             spot->setRotation(Quaternion(d, Vector3(0.0f, 0.0f, 1.0f)));
+             spot->setShadowMap(TX_512, TX_512);
+             t.scene->add(spot.get());
+             t.objects.push_back(spot);
+         }},
+    };
+    const int a = channel(Ambient);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newStage();
+        addWall();
+        c.light(*this, along);
+        add(painted(createCubeModel(), Color(1.0f, 1.0f, 1.0f, 1.0f)), Vector3(-1.0f, WallDistance - 4.0f, 0.0f));
+
+        std::vector<uint8_t> pixels = drawFrames();
+        EXPECT_TRUE(near(at(pixels, Vector3(1.0f, WallDistance, 0.0f)), {a, a, a}, 3))
+            << "behind the caster only the base light is left";
+        for (const Vector3& beside : {Vector3(3.5f, WallDistance, 0.0f), Vector3(1.0f, WallDistance, -2.0f)}) {
+            SCOPED_TRACE(testing::Message() << "beside at (" << beside.x << ", " << beside.z << ")");
+            EXPECT_GT(at(pixels, beside).r, a + 60);
+        }
+    }
+}
+
+TEST_F(DeferredRenderingDisplay, UnlitSurfacesShowOverTheLitImage)
+{
+    struct Case
+    {
+        const char* name;
+        bool nearFirst;
+    };
+    // Red half covered by green nearer to the camera, over the black clear colour.
+    const Rgb over = {channel(0.25f), channel(0.5f), 0};
+    for (const Case& c : {Case{"nearer added first", true}, Case{"farther added first", false}}) {
+        SCOPED_TRACE(c.name);
+        newStage();
+        SharedPtr<Model> redQuad = plane(2.0f, 2.0f, Color(1.0f, 0.0f, 0.0f, 0.5f), MT_TRANSLUCENT, DM_EMISSIVE);
+        SharedPtr<Model> greenQuad = plane(2.0f, 2.0f, Color(0.0f, 1.0f, 0.0f, 0.5f), MT_TRANSLUCENT, DM_EMISSIVE);
+        // The same depth order whatever order the scene holds them in: the sort decides.
+        if (c.nearFirst)
+            add(greenQuad, Vector3(0.0f, 5.0f, 0.0f));
+        add(redQuad, Vector3(0.0f, 6.0f, 0.0f));
+        if (!c.nearFirst)
+            add(greenQuad, Vector3(0.0f, 5.0f, 0.0f));
+        // An emissive surface in a scene without lights shows its own colour; a normal one
+        // beside it only the base light's share.
+        add(plane(1.0f, 1.0f, Color(0.0f, 0.0f, 1.0f, 1.0f), MT_OPAQUE, DM_EMISSIVE), Vector3(-2.5f, 8.0f, 0.0f));
+        add(plane(1.0f, 1.0f, Color(0.0f, 0.0f, 1.0f, 1.0f)), Vector3(2.5f, 8.0f, 0.0f));
+
+        std::vector<uint8_t> pixels = drawFrames();
+        EXPECT_TRUE(near(at(pixels, Vector3(0.0f, 5.0f, 0.0f)), over, 3)) << "blended back to front";
+        EXPECT_TRUE(near(at(pixels, Vector3(-2.5f, 8.0f, 0.0f)), {0, 0, 255}, 1));
+        EXPECT_TRUE(near(at(pixels, Vector3(2.5f, 8.0f, 0.0f)), {0, 0, channel(Ambient)}, 3));
+    }
+}
+
+TEST_F(DeferredRenderingDisplay, StackedViewportsShowTheirOwnCameras)
+{
+    // The viewport rectangles count from the bottom of the window, as GL does.
+    viewport->width = Side;
+    viewport->height = Side / 2;
+    SharedPtr<Viewport> upper(new Viewport(0, Side / 2, Side, Side / 2));
+    upper->enableClear(Color(0.0f, 0.0f, 0.0f, 1.0f));
+    window->addViewport(upper);
+    Camera& lowerCamera = newStage(2.0f);
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    // Each camera faces a square of its own colour; the other camera's square is far aside.
+    add(plane(2.0f, 2.0f, Color(1.0f, 0.0f, 0.0f, 1.0f)), Vector3(0.0f, 5.0f, 0.0f));
+    add(plane(2.0f, 2.0f, Color(0.0f, 1.0f, 0.0f, 1.0f)), Vector3(100.0f, 5.0f, 0.0f));
+    SharedPtr<Camera> upperCamera(new Camera(FieldOfView, 2.0f, 1.0f, 100.0f));
+    upperCamera->setPosition(100.0f, 0.0f, 0.0f);
+    scene->add(upperCamera.get());
+    objects.push_back(upperCamera);
+    upper->addCamera(0, upperCamera);
+    EXPECT_EQ(viewport->getCamera(0), &lowerCamera);
+
+    std::vector<uint8_t> pixels = drawFrames();
+    const int full = channel(Ambient + 1.0f);
+    int x = 0, y = 0;
+    pixelOf(Vector3(0.0f, 5.0f, 0.0f), x, y, int(Side / 2), 0);
+    EXPECT_TRUE(near(at(pixels, x, y), {full, 0, 0}, 3)) << "lower viewport, its camera's red square";
+    pixelOf(Vector3(0.0f, 5.0f, 0.0f), x, y, int(Side / 2), int(Side / 2));
+    EXPECT_TRUE(near(at(pixels, x, y), {0, full, 0}, 3)) << "upper viewport, its camera's green square";
+    pixelOf(Vector3(1.5f, 5.0f, 0.0f), x, y, int(Side / 2), int(Side / 2));
+    EXPECT_TRUE(near(at(pixels, x, y), {0, 0, 0}, 0)) << "beside the square the upper clear colour";
+}
+
+TEST_F(DeferredRenderingDisplay, SecondCameraOfAViewportDrawsOverTheFirst)
+{
+    // Layer 0 sees a red square on the left in its scene, layer 1 a green one on the right in
+    // another: the second keeps the first's image where it draws nothing.
+    newStage();
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    add(plane(2.0f, 2.0f, Color(1.0f, 0.0f, 0.0f, 1.0f)), Vector3(-2.0f, 8.0f, 0.0f));
+    SharedPtr<Partition> overPartition(new Partition());
+    SharedPtr<Scene> over(new Scene(overPartition.get()));
+    SharedPtr<Camera> overCamera(new Camera(FieldOfView, 1.0f, 1.0f, 100.0f));
+    over->add(overCamera.get());
+    SharedPtr<DirectionalLight> overLight(new DirectionalLight());
+    overLight->setRotation(Quaternion(Vector3(0.0f, 1.0f, 0.0f), Vector3(0.0f, 0.0f, 1.0f)));
+    over->add(overLight.get());
+    add(plane(2.0f, 2.0f, Color(0.0f, 1.0f, 0.0f, 1.0f)), Vector3(2.0f, 8.0f, 0.0f), over.get());
+    viewport->addCamera(1, overCamera);
+
+    std::vector<uint8_t> pixels = drawFrames();
+    EXPECT_TRUE(near(at(pixels, Vector3(-2.0f, 8.0f, 0.0f)), {255, 0, 0}, 3));
+    EXPECT_TRUE(near(at(pixels, Vector3(2.0f, 8.0f, 0.0f)), {0, 255, 0}, 3));
+    EXPECT_TRUE(near(at(pixels, Vector3(0.0f, 8.0f, 2.5f)), {0, 0, 0}, 0));
+    renderer->waitRender();
+    viewport->removeCamera(overCamera.get());
+    over->clear();
+}
+
+TEST_F(DeferredRenderingDisplay, DebugLinesOfABoundingVolumeAppear)
+{
+    struct Case
+    {
+        const char* name;
+        bool boundingVolumes;
+    };
+    for (const Case& c : {Case{"switch off: nothing", false}, Case{"switch on: the sphere's lines", true}}) {
+        SCOPED_TRACE(c.name);
+        Camera& view = newStage();
+        SharedPtr<DebugInfo> debug(new DebugInfo());
+        debug->set_boundingvolumes(c.boundingVolumes);
+        view.set_debugInfoRef(debug);
+        add(painted(createCubeModel(), Color(1.0f, 1.0f, 1.0f, 1.0f)), Vector3(0.0f, 6.0f, 0.0f));
+
+        std::vector<uint8_t> pixels = drawFrames();
+        int blue = 0;
+        for (int y = 0; y < int(Side); ++y) {
+            for (int x = 0; x < int(Side); ++x) {
+                Rgb pixel = at(pixels, x, y);
+                if (pixel.b > 200 && pixel.r < 40 && pixel.g < 40)
+                    ++blue;
+            }
+        }
+        if (c.boundingVolumes) {
+            EXPECT_GT(blue, 20);
+        } else {
+            EXPECT_EQ(blue, 0);
+        }
+    }
+}
+
+TEST_F(DeferredRenderingDisplay, ShutsDownCleanlyAfterDrawing)
+{
+    newStage();
+    addWall();
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f))->setShadowMap(TX_256, TX_256);
+    drawFrames(2);
+    // The window goes first, then the renderer it held: the fixture's log check covers both,
+    // and the sanitizer build the memory.
+    window->close();
+    EXPECT_FALSE(window->isOpen());
+    renderer->render();
+    renderer->waitRender();
+    window = nullptr;
+    renderer = nullptr;
+}
+
+TEST_F(DeferredRenderingDisplay, DefaultMaterialsAreReadyWithTheContextAndFallbacksChosenByCollection)
+{
+    using Slot = DefaultMaterials::Slot;
+    // The window opened in SetUp made the context: every configured slot got its program then,
+    // the shadowed light materials too, which no surface ever hands to the cache.
+    for (uint32_t i = 0; i < DefaultMaterials::SlotCount; ++i) {
+        auto slot = static_cast<Slot>(i);
+        SCOPED_TRACE(DefaultMaterials::keyOf(slot));
+        ASSERT_TRUE(renderer->defaults.get(slot));
+        EXPECT_TRUE(renderer->defaults.get(slot)->isReady());
+    }
+
+    newStage();
+    SharedPtr<Model> bare = createCubeModel();
+    bare->surfaces[0]->material = nullptr;
+    SharedPtr<Material> unprogrammed(new Material(MT_OPAQUE));
+    SharedPtr<Model> plain = createCubeModel();
+    plain->surfaces[0]->material = unprogrammed;
+    add(bare, Vector3(-1.0f, 5.0f, 0.0f));
+    add(plain, Vector3(1.0f, 5.0f, 0.0f));
+    // Collection alone, on this thread, with no render job to do it.
+    {
+        auto state = std::make_unique<DrawingState>();
+        renderer->collect(*state);
+        ASSERT_EQ(state->windows.count(), 1u);
+    }
+    const SharedPtr<Material>& opaque = renderer->defaults.get(Slot::DeferredOpaqueMat);
+    EXPECT_EQ(bare->surfaces[0]->material.get(), opaque.get()) << "a surface without material takes the default";
+    EXPECT_EQ(unprogrammed->shaderSet.get(), opaque->shaderSet.get()) << "a material takes its program";
+}
+
+TEST_F(DeferredRenderingDisplay, EveryWindowShowsItsOwnViewports)
+{
+    Camera& first = newStage();
+    SharedPtr<Window> second(renderer->createWindow(Side, Side, false));
+    second->open();
+    SharedPtr<Viewport> secondViewport(new Viewport(0, 0, Side, Side));
+    second->addViewport(secondViewport);
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f))->setShadowMap(TX_256, TX_256);
+    add(plane(2.0f, 2.0f, Color(1.0f, 0.0f, 0.0f, 1.0f)), Vector3(0.0f, 5.0f, 0.0f));
+    add(plane(2.0f, 2.0f, Color(0.0f, 1.0f, 0.0f, 1.0f)), Vector3(100.0f, 5.0f, 0.0f));
+    SharedPtr<Camera> other(new Camera(FieldOfView, 1.0f, 1.0f, 100.0f));
+    other->setPosition(100.0f, 0.0f, 0.0f);
+    scene->add(other.get());
+    objects.push_back(other);
+    secondViewport->addCamera(0, other);
+    EXPECT_EQ(viewport->getCamera(0), &first);
+
+    std::vector<uint8_t> firstPixels = drawFrames();
+    std::vector<uint8_t> secondPixels = readFinal(*second);
+    const int full = channel(Ambient + 1.0f);
+    EXPECT_TRUE(near(at(firstPixels, Vector3(0.0f, 5.0f, 0.0f)), {full, 0, 0}, 3));
+    EXPECT_TRUE(near(at(secondPixels, Vector3(0.0f, 5.0f, 0.0f)), {0, full, 0}, 3));
+    secondViewport = nullptr;
+    second = nullptr;
+}
+
+TEST_F(DeferredRenderingDisplay, TexturedSurfacesDrawWithTheirTextureInEveryPass)
+{
+    struct Case
+    {
+        const char* name;
+        qMaterialType type;
+        qDrawMode mode;
+        uint8_t alpha;
+        Rgb want;
+    };
+    // Green texels on a white material in front of the black clear colour, under a white light
+    // along the view.
+    const Case cases[] = {
+        {"normal opaque, lit", MT_OPAQUE, DM_NORMAL, 255, {0, 255, 0}},
+        {"normal transparent, solid texels", MT_TRANSPARENT, DM_NORMAL, 255, {0, 255, 0}},
+        {"normal transparent, clear texels cut out", MT_TRANSPARENT, DM_NORMAL, 0, {0, 0, 0}},
+        {"emissive opaque", MT_OPAQUE, DM_EMISSIVE, 255, {0, 255, 0}},
+        {"emissive translucent, half covering", MT_TRANSLUCENT, DM_EMISSIVE, 128, {0, 128, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newStage();
+        sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+        SharedPtr<Image> image = Image::create();
+        image->bitmap = FreeImage_Allocate(2, 2, 32);
+        BYTE* bits = FreeImage_GetBits(image->bitmap);
+        for (int i = 0; i < 4; ++i) {
+            bits[i * 4 + FI_RGBA_RED] = 0;
+            bits[i * 4 + FI_RGBA_GREEN] = 255;
+            bits[i * 4 + FI_RGBA_BLUE] = 0;
+            bits[i * 4 + FI_RGBA_ALPHA] = c.alpha;
+        }
+        SharedPtr<Model> quad = plane(2.0f, 2.0f, Color(1.0f, 1.0f, 1.0f, 1.0f), c.type, c.mode);
+        quad->surfaces[0]->material->textures.add(
+            TextureInfo{Transform(), SharedPtr<Texture>(new Texture("green", image, 0, 0, 0, 0))});
+        add(quad, Vector3(0.0f, 5.0f, 0.0f));
+
+        std::vector<uint8_t> pixels = drawFrames();
+        EXPECT_TRUE(near(at(pixels, Vector3(0.0f, 5.0f, 0.0f)), c.want, 3));
+    }
+}
+
+/// One bone that moves its vertices two units right.
+ObjectSkeleton* makeShiftingSkeleton(const Array<qBindPose>& poses, Object* /*owner*/)
+{
+    auto* skeleton = new TestSkeleton(poses.count());
+    skeleton->matrices[0] = Transform(Quaternion(), Vector3(2.0f, 0.0f, 0.0f), Vector3(1.0f, 1.0f, 1.0f)).getMatrix();
+    return skeleton;
+}
+
+TEST_F(DeferredRenderingDisplay, SkinnedSurfaceDrawsWhereItsBonesMoveIt)
+{
+    setSkeletonMaker(&makeShiftingSkeleton);
+    newStage();
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    // A 1 x 1 square facing the camera, every vertex wholly on bone 0.
+    SharedPtr<Mesh> mesh(new Mesh);
+    for (Vector3 corner : {Vector3(-0.5f, 0.0f, -0.5f), Vector3(0.5f, 0.0f, -0.5f), Vector3(0.5f, 0.0f, 0.5f),
+                           Vector3(-0.5f, 0.0f, 0.5f)}) {
+        mesh->positions.add(corner);
+        mesh->normals.add(Vector3(0.0f, -1.0f, 0.0f));
+        mesh->boneWeights.add(Vector4(1.0f, 0.0f, 0.0f, 0.0f));
+        for (int i = 0; i < 4; ++i)
+            mesh->boneIndices.add(0u);
+    }
+    for (uint32_t index : {0u, 1u, 2u, 0u, 2u, 3u})
+        mesh->indices.add(index);
+    SharedPtr<Model> model(new Model(String("skinned")));
+    model->surfaces.add(makeSurface(mesh, makeMaterial(qMT_SKIN, DM_NORMAL)));
+    model->surfaces[0]->material->color = Color(1.0f, 0.0f, 0.0f, 1.0f);
+    model->bindPoses.add(qBindPose());
+    add(model, Vector3(0.0f, 5.0f, 0.0f));
+
+    std::vector<uint8_t> pixels = drawFrames();
+    setSkeletonMaker(nullptr);
+    EXPECT_TRUE(near(at(pixels, Vector3(2.0f, 5.0f, 0.0f)), {255, 0, 0}, 3)) << "moved by its bone";
+    EXPECT_TRUE(near(at(pixels, Vector3(0.0f, 5.0f, 0.0f)), {0, 0, 0}, 0)) << "not in its bind pose";
+}
+
+using DeferredRenderingDisplayConcurrency = DeferredRenderingDisplay;
+
+TEST_F(DeferredRenderingDisplayConcurrency, NewSurfacesEveryFrameWhileThePreviousFrameDraws)
+{
+    newStage();
+    addWall();
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(0.5f, 0.5f, 0.5f, 1.0f))->setShadowMap(TX_256, TX_256);
+    SharedPtr<PointLight> light(new PointLight(6.0f));
+    light->setPosition(0.0f, 6.0f, 0.0f);
+    scene->add(light.get());
+    objects.push_back(light);
+
+    // Each frame brings surfaces that need a fallback and GPU objects, some sharing one
+    // material, collected while the render job draws the frame before.
+    SharedPtr<Material> shared(new Material(MT_OPAQUE));
+    shared->color = Color(0.0f, 0.0f, 1.0f, 1.0f);
+    std::vector<SharedPtr<Model>> models;
+    for (int frame = 0; frame < 12; ++frame) {
+        float x = -4.0f + float(frame % 6) * 1.5f;
+        float z = frame < 6 ? 1.5f : -1.5f;
+        SharedPtr<Model> model = createCubeModel();
+        if (frame % 3 == 0)
+            model->surfaces[0]->material = nullptr;
+        else if (frame % 3 == 1)
+            model->surfaces[0]->material = shared;
+        else
+            painted(model, Color(1.0f, 0.0f, 0.0f, 0.5f), MT_TRANSLUCENT, DM_EMISSIVE);
+        add(model, Vector3(x, 8.0f, z));
+        models.push_back(model);
+        renderer->render();
+    }
+    std::vector<uint8_t> pixels = drawFrames(2);
+    EXPECT_TRUE(shared->isReady());
+    for (size_t i = 0; i < models.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        ASSERT_TRUE(models[i]->surfaces[0]->material);
+        EXPECT_TRUE(models[i]->surfaces[0]->material->isReady());
+    }
+    // The last cube, emissive red over the lit wall.
+    EXPECT_GT(at(pixels, Vector3(3.5f, 8.0f, -1.5f)).r, 150);
 }

@@ -103,3 +103,21 @@ TEST_F(RenderRecordsDisplay, TextureNotYetOnTheGPUKeepsTheSurfacePending)
     EXPECT_EQ(record.glMesh, nullptr);
     EXPECT_EQ(record.material, nullptr);
 }
+
+TEST_F(RenderRecordsDisplay, MeshOnTheGPUWithoutMaterialWaitsForItsFallback)
+{
+    // The mesh got its GPU object through another surface sharing it.
+    SharedPtr<Mesh> mesh = makeTriangleMesh();
+    SharedPtr<Surface> drawn = makeSurface(mesh, material(shaderSet(screenVertexShader, whiteShader)));
+    cache.renderObject(*drawn, &dispatcher);
+    SharedPtr<Surface> bare = makeSurface(mesh, SharedPtr<Material>());
+
+    RenderSurface& record = *makeFrameRecord<RenderSurface>(&allocator, bare.get(), &allocator);
+    EXPECT_TRUE(record.isPending()) << "recorded ready, it would draw with no program at all";
+    EXPECT_EQ(record.glMesh, nullptr);
+
+    bare->material = drawn->material;
+    record.prepare(bare.get(), &allocator);
+    EXPECT_FALSE(record.isPending());
+    EXPECT_EQ(record.glMesh, mesh->gpuObject.lock().get());
+}
