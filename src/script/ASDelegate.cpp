@@ -2,6 +2,8 @@
 
 #include "core/Event.h"
 #include "core/Log.h"
+#include "math/Vector3.h"
+#include "scene/Object.h"
 #include "script/ASEngine.h"
 #include "script/ScriptApiFrame.h"
 #include "script/ScriptRegistrar.h"
@@ -225,6 +227,15 @@ void registerEventOperators(asIScriptEngine* engine, const char* eventType, cons
     ScriptRegistrar::objectMethod(engine, eventType, add.c_str(), asFUNCTION(addEventDelegate), asCALL_CDECL_OBJLAST);
     ScriptRegistrar::objectMethod(engine, eventType, remove.c_str(), asFUNCTION(removeEventDelegate),
                                   asCALL_CDECL_OBJLAST);
+}
+
+void callPickingDelegate(Object* object, const Vector3& position, const Vector3& normal, Delegate& delegate)
+{
+    // The vectors travel as pointers: the script engine copies them into the call's arguments.
+    Argument arguments[] = {Argument(static_cast<qRefBase*>(object)),
+                            Argument(const_cast<void*>(static_cast<const void*>(&position))),
+                            Argument(const_cast<void*>(static_cast<const void*>(&normal)))};
+    delegate.call(arguments, 3);
 }
 
 } // namespace qalder

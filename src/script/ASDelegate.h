@@ -15,6 +15,8 @@ class asILockableSharedBool;
 
 class ASEngine;
 class Event;
+class Object;
+class Vector3;
 
 /// Calls a script function, or a script method bound to a script object, when its event fires.
 /// Holds the object only weakly (through the object's weak-reference flag) and neither the
@@ -77,5 +79,9 @@ Event* addEventDelegate(asIScriptFunction* handle, Event* event);
 Event* removeEventDelegate(asIScriptFunction* handle, Event* event);
 /// Registers "E& opAddAssign(C@)" and "E& opSubAssign(C@)" on the event type E.
 void registerEventOperators(asIScriptEngine* engine, const char* eventType, const char* callbackType);
+
+/// Reports a pick to a "PickingCallback": the object (null for none), then the hit position
+/// and normal, which the script receives as copies. Game job.
+void callPickingDelegate(Object* object, const Vector3& position, const Vector3& normal, Delegate& delegate);
 
 } // namespace qalder
