@@ -2,6 +2,7 @@
 
 #include "core/SharedPtr.h"
 #include "render/Collector.h"
+#include "resources/Material.h"
 
 #include <cstdint>
 
@@ -9,7 +10,6 @@ namespace qalder {
 
 class Cache;
 class EngineConfig;
-class Material;
 class Surface;
 class ThreadDispatcher;
 struct RenderLight;

@@ -2,6 +2,7 @@
 
 #include "app/Viewport.h"
 #include "app/Window.h"
+#include "core/EngineConfig.h"
 #include "core/Memory.h"
 #include "core/ThreadPool.h"
 #include "render/Collector.h"
@@ -25,15 +26,17 @@ void renderJobEntry(void* userData, uint64_t argument, void**, TaskGroup*)
 DeferredLightingDevice::DeferredLightingDevice()
     : fullScreenSurface(screenTriangleSurface), renderGroup(&globalThreadPool)
 {
-    device.onContextCreated = [] {};
+    // Run by the thread that made the context, with it current.
+    device.onContextCreated = [this] { defaults.makeGPUObjects(device.getCache(), &device.getDispatcher()); };
+    defaults.load(engineConfig);
 }
 
 DeferredLightingDevice::~DeferredLightingDevice()
 {
     globalThreadPool.wait(&renderGroup);
     device.onContextCreated = nullptr;
-    // The remaining members go in reverse order: states, surface, slots last to first, windows,
-    // device.
+    // The remaining members go in reverse order: states, surface, default materials last to
+    // first, windows, device.
 }
 
 void DeferredLightingDevice::render()
@@ -85,14 +88,12 @@ void DeferredLightingDevice::collect(DrawingState& state)
 
 void DeferredLightingDevice::collectWindow(DrawingState& state, Window& window)
 {
-    ScratchAllocator* allocator = &state.allocator;
-    auto* record = makeFrameRecord<RenderWindow>(allocator, window, allocator);
-    state.windows.add(record);
-    for (RenderViewport* viewport : record->viewports) {
-        for (RenderCamera* camera : viewport->cameras)
-            camera->collect(CF_VIEW);
-    }
-    window.getPickingRequests().clear();
+    qalder::collectWindow(frameTarget(state), &window);
+}
+
+FrameTarget DeferredLightingDevice::frameTarget(DrawingState& state) const
+{
+    return FrameTarget{&state.allocator, &state.windows, &state.shadowLights, &defaults};
 }
 
 void DeferredLightingDevice::deliverPicking(RenderWindow& window)

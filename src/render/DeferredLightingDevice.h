@@ -4,7 +4,9 @@
 #include "core/Array.h"
 #include "core/SharedPtr.h"
 #include "core/TaskGroup.h"
+#include "render/DefaultMaterials.h"
 #include "render/DrawingState.h"
+#include "render/FrameExtraction.h"
 #include "render/RenderRecords.h"
 #include "render/gl/GL4Device.h"
 
@@ -18,38 +20,13 @@ class Material;
 class Surface;
 class Window;
 
-/// The renderer's default materials, one per key of config.ini's GL4Deferred section, in
-/// slot order.
-enum DefaultMaterialSlot : uint32_t
-{
-    BaseLightMat,
-    EnvironmentLightMat,
-    EnvironmentShadowMat,
-    PickingMat,
-    PickingTexturedMat,
-    DefaultDirectionalLightMat,
-    DefaultDirectionalShadowMat,
-    DefaultSpotLightMat,
-    DefaultPointLightMat,
-    DeferredSkinMat,
-    DeferredSkinTextureMat,
-    DeferredOpaqueMat,
-    DeferredTextureMat,
-    DeferredTransparentMat,
-    DefaultSpotLightShadowMat,
-    UnlitMat,
-    UnlitTextureMat,
-    UnlitTransparentMat,
-    UnlitTranslucentMat,
-    DefaultMaterialCount
-};
-
 /// The deferred renderer ("OpenGL4Renderer"): draws one frame behind the game. Each render
 /// snapshots every open window into one DrawingState while the render job of the previous
 /// frame draws the other; the game thread never touches OpenGL.
 class DeferredLightingDevice : public Renderer
 {
 public:
+    /// Loads the default materials named by the engine configuration.
     DeferredLightingDevice();
     /// Waits for a render job still running first.
     ~DeferredLightingDevice() override;
@@ -64,9 +41,11 @@ public:
 
     /// Snapshots every live, open window into the state; windows that are gone leave the list.
     void collect(DrawingState& state);
-    /// Appends the window's snapshot to the state: its viewports, each camera's view, and a copy
-    /// of its picks, which the window forgets.
+    /// Appends the window's snapshot to the state: its viewports, each camera's view and the
+    /// shadow views of its lights, and a copy of its picks, which the window forgets.
     void collectWindow(DrawingState& state, Window& window);
+    /// Where frame extraction writes into the state, with this renderer's default materials.
+    FrameTarget frameTarget(DrawingState& state) const;
     /// The picking results of a drawn window, handed to their callbacks; game thread.
     void deliverPicking(RenderWindow& window);
 
@@ -88,12 +67,13 @@ public:
     /// draw fields filled. False when it still has nothing to draw.
     bool prepareSurface(DrawingState& state, RenderSurface& surface);
     /// The texture list of a default material, in the state's frame; null for an empty slot.
-    RenderTextureList* materialList(DrawingState& state, DefaultMaterialSlot slot);
+    RenderTextureList* materialList(DrawingState& state, DefaultMaterials::Slot slot);
 
     GL4Device device;
     /// Every window createWindow made, held weakly, in creation order.
     Array<WeakPtr<Window>> windows;
-    SharedPtr<Material> materials[DefaultMaterialCount];
+    /// Loaded at construction; their GPU objects are made whenever a context is created.
+    DefaultMaterials defaults;
     /// Keeps the surface drawDirectionalLight draws alive as long as the renderer.
     SharedPtr<Surface> fullScreenSurface;
     TaskGroup renderGroup;

@@ -112,13 +112,13 @@ void DeferredLightingDevice::renderCamera(DrawingState& state, RenderCamera& cam
     }
 }
 
-RenderTextureList* DeferredLightingDevice::materialList(DrawingState& state, DefaultMaterialSlot slot)
+RenderTextureList* DeferredLightingDevice::materialList(DrawingState& state, DefaultMaterials::Slot slot)
 {
-    Material* material = materials[slot].get();
+    Material* material = defaults.get(slot).get();
     if (material == nullptr)
         return nullptr;
-    // Some slots get no GPU objects when a context is made; they are made here on first use,
-    // so that no draw reaches the device without its program.
+    // Made with the context, but a flushed cache drops them: make them again rather than reach
+    // the device without a program. Only GPU links change, which are safe to set here.
     device.getCache().material(*material, &device.getDispatcher());
     return makeFrameRecord<RenderTextureList>(&state.allocator, material, &state.allocator);
 }
@@ -129,35 +129,26 @@ void DeferredLightingDevice::lightingPass(DrawingState& state, Collector& collec
     if (clearColor != nullptr)
         device.clearColor(*clearColor);
     if (buckets.directionalLights.isEmpty()) {
-        if (RenderTextureList* list = materialList(state, BaseLightMat))
+        if (RenderTextureList* list = materialList(state, DefaultMaterials::Slot::BaseLightMat))
             device.drawDirectionalLight(list, nullptr);
         device.setStencilLightBlend();
     } else {
         bool first = true;
         for (RenderLight* light : buckets.directionalLights) {
-            DefaultMaterialSlot slot;
-            if (first)
-                slot = light->castsShadow ? EnvironmentShadowMat : EnvironmentLightMat;
-            else
-                slot = light->castsShadow ? DefaultDirectionalShadowMat : DefaultDirectionalLightMat;
             prepareSurface(state, light->volume);
-            device.drawDirectionalLight(materialList(state, slot), light);
+            // An empty slot, or one whose program failed, draws nothing: the device skips it.
+            device.drawDirectionalLight(materialList(state, DefaultMaterials::lightSlot(*light, first)), light);
             if (first)
                 device.setStencilLightBlend();
             first = false;
         }
     }
     for (RenderLight* light : buckets.lights) {
-        DefaultMaterialSlot slot;
-        if (light->type == LT_POINT)
-            slot = DefaultPointLightMat;
-        else if (light->type == LT_SPOT)
-            slot = light->spotRecord != nullptr ? DefaultSpotLightShadowMat : DefaultSpotLightMat;
-        else
+        if (light->type != LT_POINT && light->type != LT_SPOT)
             continue;
         // Every light draws with its own choice: lights of a kind share one volume surface,
         // whose material cannot tell a shadowed spot from one without.
-        RenderTextureList* list = materialList(state, slot);
+        RenderTextureList* list = materialList(state, DefaultMaterials::lightSlot(*light, false));
         if (list != nullptr && prepareSurface(state, light->volume))
             device.drawLightVolume(*light, list);
     }

@@ -1,0 +1,540 @@
+// Whole frames of real scenes drawn by the deferred renderer into a real window, checked in the
+// final target's pixels.
+#include "app/Viewport.h"
+#include "app/Window.h"
+#include "app/WindowManager.h"
+#include "core/EngineConfig.h"
+#include "loaders/ResourceLoaders.h"
+#include "render/DebugInfo.h"
+#include "render/DeferredLightingDevice.h"
+#include "render/DrawingState.h"
+#include "render/gl/GL4Context.h"
+#include "render/gl/GL4Window.h"
+#include "resources/Material.h"
+#include "resources/ResourcePool.h"
+#include "resources/ShaderSet.h"
+#include "scene/Camera.h"
+#include "scene/DefaultGeometry.h"
+#include "scene/DirectionalLight.h"
+#include "scene/Partition.h"
+#include "scene/PointLight.h"
+#include "scene/PrimitiveModels.h"
+#include "scene/Scene.h"
+#include "scene/SpotLight.h"
+#include "tests/support/DefaultMaterials.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/SdlVideo.h"
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace qalder;
+using namespace qalder::test;
+
+namespace {
+
+constexpr uint32_t Side = 64;
+// A camera at the origin looks along +Y with this vertical field of view, in degrees.
+constexpr float FieldOfView = 60.0f;
+// The backdrop: a white wall facing the camera at this distance, wider than the view.
+constexpr float WallDistance = 10.0f;
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+/// The window pixel (from the bottom left) where a point in front of a camera at the origin,
+/// looking along +Y, lands; the viewport is the whole window unless given.
+void pixelOf(const Vector3& point, int& px, int& py, int height = int(Side), int y0 = 0)
+{
+    float scale = 1.0f / std::tan(FieldOfView * 0.5f * 3.14159265f / 180.0f);
+    float aspect = float(Side) / float(height);
+    px = int(std::lround(Side * 0.5f * (1.0f + scale / aspect * point.x / point.y)));
+    py = y0 + int(std::lround(height * 0.5f * (1.0f + scale * point.z / point.y)));
+}
+
+/// A real renderer with the shipped default materials, one open window with one viewport, and
+/// a scene of its own per stage. Nothing logged on the way may be an error.
+class DeferredRenderingDisplay : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        setenv("LP_NUM_THREADS", "0", 1);
+        ASSERT_TRUE(initX11Video()) << SDL_GetError();
+        log_ = std::make_unique<LogCapture>();
+        setResourceLoaderInstaller(&registerResourceLoaders);
+        for (const DefaultMaterialKey& key : defaultMaterialKeys)
+            savedNames_.push_back(engineConfig.*key.field);
+        useDefaultMaterials(engineConfig);
+        createDefaultGeometry();
+        renderer = SharedPtr<DeferredLightingDevice>(new DeferredLightingDevice);
+        window = SharedPtr<Window>(renderer->createWindow(Side, Side, false));
+        window->open();
+        ASSERT_TRUE(window->isOpen());
+        viewport = SharedPtr<Viewport>(new Viewport(0, 0, Side, Side));
+        viewport->enableClear(Color(0.0f, 0.0f, 0.0f, 1.0f));
+        window->addViewport(viewport);
+    }
+    void TearDown() override
+    {
+        if (renderer)
+            renderer->waitRender();
+        clearStage();
+        viewport = nullptr;
+        window = nullptr;
+        renderer = nullptr;
+        releaseDefaultGeometry();
+        for (size_t i = 0; i < savedNames_.size(); ++i)
+            engineConfig.*defaultMaterialKeys[i].field = savedNames_[i];
+        setResourceLoaderInstaller(nullptr);
+        windowManager.pumpEvents(false);
+        SDL_Quit();
+        if (log_) {
+            const std::string& text = log_->text();
+            EXPECT_EQ(text.find("ERROR"), std::string::npos);
+            // The capture took gtest's own failure lines too.
+            if (HasFailure())
+                std::cerr << text;
+        }
+    }
+
+    /// A new scene with a camera at the origin looking along +Y in layer 0 of the viewport.
+    Camera& newStage(float aspect = 1.0f)
+    {
+        clearStage();
+        partition = SharedPtr<Partition>(new Partition());
+        scene = SharedPtr<Scene>(new Scene(partition.get()));
+        camera = SharedPtr<Camera>(new Camera(FieldOfView, aspect, 1.0f, 100.0f));
+        scene->add(camera.get());
+        viewport->addCamera(0, camera);
+        return *camera;
+    }
+    void clearStage()
+    {
+        if (scene)
+            scene->clear();
+        objects.clear();
+        scene = nullptr;
+        partition = nullptr;
+        camera = nullptr;
+    }
+    /// An object of the model at the position, kept by the test and added to the scene.
+    Object& add(const SharedPtr<Model>& model, const Vector3& position, Scene* into = nullptr)
+    {
+        SharedPtr<Object> object(new Object(Object::OT_DEFAULT));
+        object->set_model(model.get());
+        object->setPosition(position);
+        (into ? into : scene.get())->add(object.get());
+        objects.push_back(object);
+        return *object;
+    }
+    /// A surface's material: the colour, type and mode, and no shader set (the fallback's).
+    static SharedPtr<Model> painted(SharedPtr<Model> model, const Color& colour, qMaterialType type = MT_OPAQUE,
+                                    qDrawMode mode = DM_NORMAL)
+    {
+        Material& material = *model->surfaces[0]->material;
+        material.color = colour;
+        material.type = type;
+        material.mode = mode;
+        return model;
+    }
+    /// A plane width x height facing the camera.
+    static SharedPtr<Model> plane(float width, float height, const Color& colour, qMaterialType type = MT_OPAQUE,
+                                  qDrawMode mode = DM_NORMAL)
+    {
+        SharedPtr<Model> model(new Model(String("plane")));
+        model->surfaces.add(createPlaneSurface(width, height));
+        return painted(model, colour, type, mode);
+    }
+    void addWall(const Color& colour = Color(1.0f, 1.0f, 1.0f, 1.0f))
+    {
+        add(plane(40.0f, 40.0f, colour), Vector3(0.0f, WallDistance, 0.0f));
+    }
+    /// A directional light whose light travels along direction.
+    SharedPtr<DirectionalLight> sun(const Vector3& direction, const Color& colour)
+    {
+        SharedPtr<DirectionalLight> light(new DirectionalLight());
+        light->setRotation(Quaternion(direction, Vector3(0.0f, 0.0f, 1.0f)));
+        light->set_color(colour);
+        scene->add(light.get());
+        objects.push_back(light);
+        return light;
+    }
+
+    /// Draws a few frames and returns the final target's pixels, RGBA from the bottom row up.
+    std::vector<uint8_t> drawFrames(int frames = 3)
+    {
+        for (int i = 0; i < frames; ++i)
+            renderer->render();
+        renderer->waitRender();
+        return readFinal(*window);
+    }
+    /// The window's final target; no render job runs.
+    static std::vector<uint8_t> readFinal(Window& from)
+    {
+        auto& handle = static_cast<GL4Window&>(*from.getHandle());
+        std::lock_guard<std::mutex> lock(handle.getMutex());
+        GL4Context::Scope scope(*handle.getContext(), handle.getSdlWindow());
+        EXPECT_TRUE(scope.isCurrent());
+        std::vector<uint8_t> pixels(size_t(Side) * Side * 4);
+        handle.getTargets()->bindFinalForReading();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, GLsizei(Side), GLsizei(Side), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        return pixels;
+    }
+    static Rgb at(const std::vector<uint8_t>& pixels, int x, int y)
+    {
+        size_t i = (size_t(y) * Side + size_t(x)) * 4;
+        return {pixels[i], pixels[i + 1], pixels[i + 2]};
+    }
+    static Rgb at(const std::vector<uint8_t>& pixels, const Vector3& point)
+    {
+        int x = 0, y = 0;
+        pixelOf(point, x, y);
+        return at(pixels, x, y);
+    }
+
+    SharedPtr<DeferredLightingDevice> renderer;
+    SharedPtr<Window> window;
+    SharedPtr<Viewport> viewport;
+    SharedPtr<Partition> partition;
+    SharedPtr<Scene> scene;
+    SharedPtr<Camera> camera;
+    std::vector<SharedPtr<Object>> objects;
+
+private:
+    std::unique_ptr<LogCapture> log_;
+    std::vector<String> savedNames_;
+};
+
+/// Within tolerance of the expected channel values (0 to 255).
+::testing::AssertionResult near(const Rgb& got, const Rgb& want, int tolerance)
+{
+    if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+        std::abs(got.b - want.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << "), want (" << want.r
+                                         << ", " << want.g << ", " << want.b << ") +- " << tolerance;
+}
+
+/// 255 x the fraction, as the 8-bit target rounds it.
+int channel(float fraction)
+{
+    return int(std::lround(std::fmin(fraction, 1.0f) * 255.0f));
+}
+
+// The base light level of the device: what a white surface shows with no light.
+constexpr float Ambient = 0.08f;
+
+} // namespace
+
+TEST_F(DeferredRenderingDisplay, LightsAddUpOnTheBackdrop)
+{
+    struct Probe
+    {
+        Vector3 point;
+        Rgb want;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(DeferredRenderingDisplay&)> stage;
+        std::vector<Probe> probes;
+    };
+    const int a = channel(Ambient);
+    // Diffuse of a light travelling along (0, 1, 0) on the wall: full.
+    const Case cases[] = {
+        {"ambient only: the base light alone",
+         [](DeferredRenderingDisplay& t) { t.addWall(Color(1.0f, 0.5f, 0.25f, 1.0f)); },
+         {{Vector3(0.0f, WallDistance, 0.0f), {a, channel(Ambient * 0.5f), channel(Ambient * 0.25f)}},
+          {Vector3(-3.0f, WallDistance, 2.0f), {a, channel(Ambient * 0.5f), channel(Ambient * 0.25f)}}}},
+        {"one point light: bright near, dark past its range",
+         [](DeferredRenderingDisplay& t) {
+             t.addWall();
+             SharedPtr<PointLight> light(new PointLight(3.0f));
+             light->setPosition(0.0f, WallDistance - 1.0f, 0.0f);
+             t.scene->add(light.get());
+             t.objects.push_back(light);
+         },
+         // One unit from the light, straight on: (1 - 1/3)^2 of it.
+         {{Vector3(0.0f, WallDistance, 0.0f),
+           {channel(Ambient + 4.0f / 9.0f), channel(Ambient + 4.0f / 9.0f), channel(Ambient + 4.0f / 9.0f)}},
+          {Vector3(4.0f, WallDistance, 0.0f), {a, a, a}},
+          {Vector3(0.0f, WallDistance, -4.0f), {a, a, a}}}},
+        {"point light around the camera: lit from inside its volume",
+         [](DeferredRenderingDisplay& t) {
+             t.addWall();
+             SharedPtr<PointLight> light(new PointLight(20.0f));
+             t.scene->add(light.get());
+             t.objects.push_back(light);
+         },
+         {{Vector3(0.0f, WallDistance, 0.0f),
+           {channel(Ambient + 0.25f), channel(Ambient + 0.25f), channel(Ambient + 0.25f)}}}},
+        {"spot light: inside its cone only",
+         [](DeferredRenderingDisplay& t) {
+             t.addWall();
+             SharedPtr<SpotLight> spot(new SpotLight(0.6f, 10.0f));
+             spot->setPosition(0.0f, WallDistance - 5.0f, 0.0f);
+             t.scene->add(spot.get());
+             t.objects.push_back(spot);
+         },
+         // Half the range away, straight on: (1 - 1/2)^2 of it.
+         {{Vector3(0.0f, WallDistance, 0.0f),
+           {channel(Ambient + 0.25f), channel(Ambient + 0.25f), channel(Ambient + 0.25f)}},
+          {Vector3(3.0f, WallDistance, 0.0f), {a, a, a}}}},
+        {"one directional light with the base light",
+         [](DeferredRenderingDisplay& t) {
+             t.addWall();
+             t.sun(Vector3(0.0f, 1.0f, 0.0f), Color(0.5f, 0.0f, 0.0f, 1.0f));
+         },
+         {{Vector3(0.0f, WallDistance, 0.0f), {channel(Ambient + 0.5f), a, a}}}},
+        {"two directional lights add",
+         [](DeferredRenderingDisplay& t) {
+             t.addWall();
+             t.sun(Vector3(0.0f, 1.0f, 0.0f), Color(0.5f, 0.0f, 0.0f, 1.0f));
+             t.sun(Vector3(0.0f, 1.0f, 0.0f), Color(0.0f, 0.5f, 0.0f, 1.0f));
+         },
+         {{Vector3(0.0f, WallDistance, 0.0f), {channel(Ambient + 0.5f), channel(Ambient + 0.5f), a}},
+          {Vector3(3.0f, WallDistance, -2.0f), {channel(Ambient + 0.5f), channel(Ambient + 0.5f), a}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newStage();
+        c.stage(*this);
+        std::vector<uint8_t> pixels = drawFrames();
+        for (const Probe& probe : c.probes) {
+            SCOPED_TRACE(testing::Message() << "at (" << probe.point.x << ", " << probe.point.z << ")");
+            EXPECT_TRUE(near(at(pixels, probe.point), probe.want, 3));
+        }
+    }
+}
+
+TEST_F(DeferredRenderingDisplay, ShadowCasterDarkensTheWallBehindItAndNotBeside)
+{
+    // The light travels right and away, along (1, 2, 0): the caster's shadow falls on the wall
+    // two units to its right.
+    const Vector3 along(1.0f, 2.0f, 0.0f);
+    struct Case
+    {
+        const char* name;
+        std::function<void(DeferredRenderingDisplay&, const Vector3&)> light;
+    };
+    const Case cases[] = {
+        {"first directional light, drawn with the base light",
+         [](DeferredRenderingDisplay& t, const Vector3& d) {
+             t.sun(d, Color(1.0f, 1.0f, 1.0f, 1.0f))->setShadowMap(TX_512, TX_512);
+         }},
+        {"further directional light, added",
+         [](DeferredRenderingDisplay& t, const Vector3& d) {
+             t.sun(d, Color(0.0f, 0.0f, 0.0f, 1.0f));
+             t.sun(d, Color(1.0f, 1.0f, 1.0f, 1.0f))->setShadowMap(TX_512, TX_512);
+         }},
+        {"spot light on the caster's line",
+         [](DeferredRenderingDisplay& t, const Vector3& d) {
+             SharedPtr<SpotLight> spot(new SpotLight(1.0f, 40.0f));
+             spot->setPosition(-3.0f, 2.0f, 0.0f);
+             spot->setRotation(Quaternion(d, Vector3(0.0f, 0.0f, 1.0f)));
+             spot->setShadowMap(TX_512, TX_512);
+             t.scene->add(spot.get());
+             t.objects.push_back(spot);
+         }},
+    };
+    const int a = channel(Ambient);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newStage();
+        addWall();
+        c.light(*this, along);
+        add(painted(createCubeModel(), Color(1.0f, 1.0f, 1.0f, 1.0f)), Vector3(-1.0f, WallDistance - 4.0f, 0.0f));
+
+        std::vector<uint8_t> pixels = drawFrames();
+        EXPECT_TRUE(near(at(pixels, Vector3(1.0f, WallDistance, 0.0f)), {a, a, a}, 3))
+            << "behind the caster only the base light is left";
+        for (const Vector3& beside : {Vector3(3.5f, WallDistance, 0.0f), Vector3(1.0f, WallDistance, -2.0f)}) {
+            SCOPED_TRACE(testing::Message() << "beside at (" << beside.x << ", " << beside.z << ")");
+            EXPECT_GT(at(pixels, beside).r, a + 60);
+        }
+    }
+}
+
+TEST_F(DeferredRenderingDisplay, UnlitSurfacesShowOverTheLitImage)
+{
+    struct Case
+    {
+        const char* name;
+        bool nearFirst;
+    };
+    // Red half covered by green nearer to the camera, over the black clear colour.
+    const Rgb over = {channel(0.25f), channel(0.5f), 0};
+    for (const Case& c : {Case{"nearer added first", true}, Case{"farther added first", false}}) {
+        SCOPED_TRACE(c.name);
+        newStage();
+        SharedPtr<Model> redQuad = plane(2.0f, 2.0f, Color(1.0f, 0.0f, 0.0f, 0.5f), MT_TRANSLUCENT, DM_EMISSIVE);
+        SharedPtr<Model> greenQuad = plane(2.0f, 2.0f, Color(0.0f, 1.0f, 0.0f, 0.5f), MT_TRANSLUCENT, DM_EMISSIVE);
+        // The same depth order whatever order the scene holds them in: the sort decides.
+        if (c.nearFirst)
+            add(greenQuad, Vector3(0.0f, 5.0f, 0.0f));
+        add(redQuad, Vector3(0.0f, 6.0f, 0.0f));
+        if (!c.nearFirst)
+            add(greenQuad, Vector3(0.0f, 5.0f, 0.0f));
+        // An emissive surface in a scene without lights shows its own colour; a normal one
+        // beside it only the base light's share.
+        add(plane(1.0f, 1.0f, Color(0.0f, 0.0f, 1.0f, 1.0f), MT_OPAQUE, DM_EMISSIVE), Vector3(-2.5f, 8.0f, 0.0f));
+        add(plane(1.0f, 1.0f, Color(0.0f, 0.0f, 1.0f, 1.0f)), Vector3(2.5f, 8.0f, 0.0f));
+
+        std::vector<uint8_t> pixels = drawFrames();
+        EXPECT_TRUE(near(at(pixels, Vector3(0.0f, 5.0f, 0.0f)), over, 3)) << "blended back to front";
+        EXPECT_TRUE(near(at(pixels, Vector3(-2.5f, 8.0f, 0.0f)), {0, 0, 255}, 1));
+        EXPECT_TRUE(near(at(pixels, Vector3(2.5f, 8.0f, 0.0f)), {0, 0, channel(Ambient)}, 3));
+    }
+}
+
+TEST_F(DeferredRenderingDisplay, StackedViewportsShowTheirOwnCameras)
+{
+    // The viewport rectangles count from the bottom of the window, as GL does.
+    viewport->width = Side;
+    viewport->height = Side / 2;
+    SharedPtr<Viewport> upper(new Viewport(0, Side / 2, Side, Side / 2));
+    upper->enableClear(Color(0.0f, 0.0f, 0.0f, 1.0f));
+    window->addViewport(upper);
+    Camera& lowerCamera = newStage(2.0f);
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    // Each camera faces a square of its own colour; the other camera's square is far aside.
+    add(plane(2.0f, 2.0f, Color(1.0f, 0.0f, 0.0f, 1.0f)), Vector3(0.0f, 5.0f, 0.0f));
+    add(plane(2.0f, 2.0f, Color(0.0f, 1.0f, 0.0f, 1.0f)), Vector3(100.0f, 5.0f, 0.0f));
+    SharedPtr<Camera> upperCamera(new Camera(FieldOfView, 2.0f, 1.0f, 100.0f));
+    upperCamera->setPosition(100.0f, 0.0f, 0.0f);
+    scene->add(upperCamera.get());
+    objects.push_back(upperCamera);
+    upper->addCamera(0, upperCamera);
+    EXPECT_EQ(viewport->getCamera(0), &lowerCamera);
+
+    std::vector<uint8_t> pixels = drawFrames();
+    const int full = channel(Ambient + 1.0f);
+    int x = 0, y = 0;
+    pixelOf(Vector3(0.0f, 5.0f, 0.0f), x, y, int(Side / 2), 0);
+    EXPECT_TRUE(near(at(pixels, x, y), {full, 0, 0}, 3)) << "lower viewport, its camera's red square";
+    pixelOf(Vector3(0.0f, 5.0f, 0.0f), x, y, int(Side / 2), int(Side / 2));
+    EXPECT_TRUE(near(at(pixels, x, y), {0, full, 0}, 3)) << "upper viewport, its camera's green square";
+    pixelOf(Vector3(1.5f, 5.0f, 0.0f), x, y, int(Side / 2), int(Side / 2));
+    EXPECT_TRUE(near(at(pixels, x, y), {0, 0, 0}, 0)) << "beside the square the upper clear colour";
+}
+
+TEST_F(DeferredRenderingDisplay, DebugLinesOfABoundingVolumeAppear)
+{
+    struct Case
+    {
+        const char* name;
+        bool boundingVolumes;
+    };
+    for (const Case& c : {Case{"switch off: nothing", false}, Case{"switch on: the sphere's lines", true}}) {
+        SCOPED_TRACE(c.name);
+        Camera& view = newStage();
+        SharedPtr<DebugInfo> debug(new DebugInfo());
+        debug->set_boundingvolumes(c.boundingVolumes);
+        view.set_debugInfoRef(debug);
+        add(painted(createCubeModel(), Color(1.0f, 1.0f, 1.0f, 1.0f)), Vector3(0.0f, 6.0f, 0.0f));
+
+        std::vector<uint8_t> pixels = drawFrames();
+        int blue = 0;
+        for (int y = 0; y < int(Side); ++y) {
+            for (int x = 0; x < int(Side); ++x) {
+                Rgb pixel = at(pixels, x, y);
+                if (pixel.b > 200 && pixel.r < 40 && pixel.g < 40)
+                    ++blue;
+            }
+        }
+        if (c.boundingVolumes) {
+            EXPECT_GT(blue, 20);
+        } else {
+            EXPECT_EQ(blue, 0);
+        }
+    }
+}
+
+TEST_F(DeferredRenderingDisplay, ShutsDownCleanlyAfterDrawing)
+{
+    newStage();
+    addWall();
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f))->setShadowMap(TX_256, TX_256);
+    drawFrames(2);
+    // The window goes first, then the renderer it held: the fixture's log check covers both,
+    // and the sanitizer build the memory.
+    window->close();
+    EXPECT_FALSE(window->isOpen());
+    renderer->render();
+    renderer->waitRender();
+    window = nullptr;
+    renderer = nullptr;
+}
+
+TEST_F(DeferredRenderingDisplay, DefaultMaterialsAreReadyWithTheContextAndFallbacksChosenByCollection)
+{
+    using Slot = DefaultMaterials::Slot;
+    // The window opened in SetUp made the context: every configured slot got its program then,
+    // the shadowed light materials too, which no surface ever hands to the cache.
+    for (uint32_t i = 0; i < DefaultMaterials::SlotCount; ++i) {
+        auto slot = static_cast<Slot>(i);
+        SCOPED_TRACE(DefaultMaterials::keyOf(slot));
+        ASSERT_TRUE(renderer->defaults.get(slot));
+        EXPECT_TRUE(renderer->defaults.get(slot)->isReady());
+    }
+
+    newStage();
+    SharedPtr<Model> bare = createCubeModel();
+    bare->surfaces[0]->material = nullptr;
+    SharedPtr<Material> unprogrammed(new Material(MT_OPAQUE));
+    SharedPtr<Model> plain = createCubeModel();
+    plain->surfaces[0]->material = unprogrammed;
+    add(bare, Vector3(-1.0f, 5.0f, 0.0f));
+    add(plain, Vector3(1.0f, 5.0f, 0.0f));
+    // Collection alone, on this thread, with no render job to do it.
+    {
+        auto state = std::make_unique<DrawingState>();
+        renderer->collect(*state);
+        ASSERT_EQ(state->windows.count(), 1u);
+    }
+    const SharedPtr<Material>& opaque = renderer->defaults.get(Slot::DeferredOpaqueMat);
+    EXPECT_EQ(bare->surfaces[0]->material.get(), opaque.get()) << "a surface without material takes the default";
+    EXPECT_EQ(unprogrammed->shaderSet.get(), opaque->shaderSet.get()) << "a material takes its program";
+}
+
+TEST_F(DeferredRenderingDisplay, EveryWindowShowsItsOwnViewports)
+{
+    Camera& first = newStage();
+    SharedPtr<Window> second(renderer->createWindow(Side, Side, false));
+    second->open();
+    SharedPtr<Viewport> secondViewport(new Viewport(0, 0, Side, Side));
+    second->addViewport(secondViewport);
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f))->setShadowMap(TX_256, TX_256);
+    add(plane(2.0f, 2.0f, Color(1.0f, 0.0f, 0.0f, 1.0f)), Vector3(0.0f, 5.0f, 0.0f));
+    add(plane(2.0f, 2.0f, Color(0.0f, 1.0f, 0.0f, 1.0f)), Vector3(100.0f, 5.0f, 0.0f));
+    SharedPtr<Camera> other(new Camera(FieldOfView, 1.0f, 1.0f, 100.0f));
+    other->setPosition(100.0f, 0.0f, 0.0f);
+    scene->add(other.get());
+    objects.push_back(other);
+    secondViewport->addCamera(0, other);
+    EXPECT_EQ(viewport->getCamera(0), &first);
+
+    std::vector<uint8_t> firstPixels = drawFrames();
+    std::vector<uint8_t> secondPixels = readFinal(*second);
+    const int full = channel(Ambient + 1.0f);
+    EXPECT_TRUE(near(at(firstPixels, Vector3(0.0f, 5.0f, 0.0f)), {full, 0, 0}, 3));
+    EXPECT_TRUE(near(at(secondPixels, Vector3(0.0f, 5.0f, 0.0f)), {0, full, 0}, 3));
+    secondViewport = nullptr;
+    second = nullptr;
+}
