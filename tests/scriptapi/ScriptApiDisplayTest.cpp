@@ -3,9 +3,11 @@
 #include "app/Window.h"
 #include "app/WindowManager.h"
 #include "core/EngineConfig.h"
+#include "loaders/ResourceLoaders.h"
 #include "render/gl/GL4Context.h"
 #include "render/gl/GL4Window.h"
 #include "render/gl/GLWindowTargets.h"
+#include "resources/ResourcePool.h"
 #include "scene/DefaultGeometry.h"
 #include "tests/support/ControlScriptFixture.h"
 #include "tests/support/DefaultMaterials.h"
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace qalder;
@@ -40,6 +43,7 @@ protected:
     {
         ASSERT_TRUE(test::initX11Video()) << SDL_GetError();
         test::ControlScriptFixture::SetUp();
+        setResourceLoaderInstaller(&registerResourceLoaders);
         for (const test::DefaultMaterialKey& key : test::defaultMaterialKeys)
             savedNames_.push_back(engineConfig.*key.field);
         test::useDefaultMaterials(engineConfig);
@@ -59,6 +63,7 @@ protected:
         test::ControlScriptFixture::TearDown();
         windowManager.pumpEvents(false);
         releaseDefaultGeometry();
+        setResourceLoaderInstaller(nullptr);
         for (size_t i = 0; i < savedNames_.size(); ++i)
             engineConfig.*test::defaultMaterialKeys[i].field = savedNames_[i];
         SDL_Quit();
@@ -107,6 +112,45 @@ protected:
 
     std::vector<String> savedNames_;
 };
+
+int brightness(const std::array<uint8_t, 4>& pixel)
+{
+    return pixel[0] + pixel[1] + pixel[2];
+}
+
+TEST_F(ScriptApiDisplay, AScriptLightsACubeInItsWindow)
+{
+    ASSERT_TRUE(runMain("Window@ win; Scene@ scene; Camera@ cam; PointLight@ light; Object@ cube;\n"
+                        "void main(Control@ c) {\n"
+                        "  OpenGL4Renderer r; c.setRenderer(r);\n"
+                        "  @win = r.createWindow(64, 64, false); win.open();\n"
+                        "  @scene = Scene(Partition()); c.addScene(scene);\n"
+                        "  ObjectFactory f; @cube = f.createCube(); scene.add(cube);\n"
+                        "  @cam = Camera(60, 1, 0.1f, 100); cam.setPosition(0, -4, 0); scene.add(cam);\n"
+                        "  Viewport v(0, 0, 64, 64); v.enableClear(BLACK); v.addCamera(0, cam); win.addViewport(v);\n"
+                        "  @light = PointLight(10); light.color = WHITE; light.setPosition(0, -2.5f, 0.5f);\n"
+                        "  scene.add(light);\n"
+                        "}\n"
+                        "void darken() { light.color = Color(0.0f, 0.0f, 0.0f, 1.0f); }"));
+    auto* window = global<Window*>("win");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isOpen());
+    auto draw = [&] {
+        for (int i = 0; i < 3; ++i)
+            frame(16);
+        control->getRenderer()->waitRender();
+        return std::pair(finalPixel(window, 32, 32), finalPixel(window, 1, 1));
+    };
+
+    auto [lit, background] = draw();
+    EXPECT_GT(brightness(lit), brightness(background) + 60)
+        << "cube " << int(lit[0]) << "," << int(lit[1]) << "," << int(lit[2]) << " background " << int(background[0])
+        << "," << int(background[1]) << "," << int(background[2]);
+
+    callScript("void darken()");
+    auto [unlit, unused] = draw();
+    EXPECT_LT(brightness(unlit) + 60, brightness(lit)) << "the cube's brightness is the light's";
+}
 
 TEST_F(ScriptApiDisplay, SdlEventsReachScriptHandlersInOrder)
 {
