@@ -229,12 +229,11 @@ void registerEventOperators(asIScriptEngine* engine, const char* eventType, cons
                                   asCALL_CDECL_OBJLAST);
 }
 
-void callPickingDelegate(Object* object, const Vector3& position, const Vector3& normal, Delegate& delegate)
+void callPickingDelegate(Object* object, const Vector3& a, const Vector3& b, ASDelegate& delegate)
 {
-    // The vectors travel as pointers: the script engine copies them into the call's arguments.
-    Argument arguments[] = {Argument(static_cast<qRefBase*>(object)),
-                            Argument(const_cast<void*>(static_cast<const void*>(&position))),
-                            Argument(const_cast<void*>(static_cast<const void*>(&normal)))};
+    // The object travels counted, so the callback may keep it; the vectors are only borrowed.
+    Argument arguments[3] = {Argument(static_cast<qRefBase*>(object)), Argument(const_cast<Vector3*>(&a)),
+                             Argument(const_cast<Vector3*>(&b))};
     delegate.call(arguments, 3);
 }
 

@@ -80,8 +80,8 @@ Event* removeEventDelegate(asIScriptFunction* handle, Event* event);
 /// Registers "E& opAddAssign(C@)" and "E& opSubAssign(C@)" on the event type E.
 void registerEventOperators(asIScriptEngine* engine, const char* eventType, const char* callbackType);
 
-/// Reports a pick to a "PickingCallback": the object (null for none), then the hit position
-/// and normal, which the script receives as copies. Game job.
-void callPickingDelegate(Object* object, const Vector3& position, const Vector3& normal, Delegate& delegate);
+/// Reports a pick to a "PickingCallback": the object (null for none), then the two vectors,
+/// which stay the caller's. The call's result is not used.
+void callPickingDelegate(Object* object, const Vector3& a, const Vector3& b, ASDelegate& delegate);
 
 } // namespace qalder
