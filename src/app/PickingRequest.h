@@ -33,7 +33,8 @@ private:
 struct PickingRequest
 {
     SharedPtr<PickingCallback> callback;
-    /// The pixel relative to the viewport: x from its left edge, y up from its top edge.
+    /// The point relative to the viewport: x right from its left edge, y up from its bottom
+    /// edge (the picked pixel lies just below y).
     int32_t x = 0;
     int32_t y = 0;
     /// One per camera of the viewport: the camera's index and its ray, filled at collection.

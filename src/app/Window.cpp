@@ -58,19 +58,22 @@ void Window::pick(uint32_t x, uint32_t y, const PickingFunction& callback)
 {
     bool queued = false;
     SharedPtr<PickingCallback> shared;
+    // The point comes from the top of the window, viewports from the bottom: without turning
+    // y over, a pick in the lower of two stacked viewports would land in the upper one.
+    const int64_t up = int64_t(get_height()) - int64_t(y);
     for (const SharedPtr<Viewport>& entry : viewports_) {
         const Viewport* viewport = entry.get();
         if (viewport == nullptr)
             reportError(1, "Cannot dereference smartpointer: Contained pointer is NULL");
-        if (x < viewport->x || x - viewport->x > viewport->width || y < viewport->y ||
-            y - viewport->y > viewport->height)
+        if (x < viewport->x || x - viewport->x > viewport->width || up < int64_t(viewport->y) ||
+            up - int64_t(viewport->y) > int64_t(viewport->height))
             continue;
         if (!shared)
             shared = SharedPtr<PickingCallback>(new PickingCallback(callback));
         PickingRequest request;
         request.callback = shared;
         request.x = static_cast<int32_t>(x - viewport->x);
-        request.y = static_cast<int32_t>(viewport->y + viewport->height - y);
+        request.y = static_cast<int32_t>(up - int64_t(viewport->y));
         request.normalisedX = 2.0f * static_cast<float>(request.x) / static_cast<float>(viewport->width) - 1.0f;
         request.normalisedY = 2.0f * static_cast<float>(request.y) / static_cast<float>(viewport->height) - 1.0f;
         pickingRequests_.getOrInsert(entry).add(request);

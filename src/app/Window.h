@@ -65,9 +65,10 @@ public:
     const Array<SharedPtr<Viewport>>& getViewports() const { return viewports_; }
 
     /// Queues one request per viewport containing (x, y) (edges included) for the renderer's
-    /// next frame. When none contains it, calls the callback now with no object, (0, 0, 0) and
-    /// (0, 1, 0). Fatal "Cannot dereference smartpointer: Contained pointer is NULL" for an
-    /// empty viewport entry.
+    /// next frame. x and y are window pixels as mouse events give them, y down from the top;
+    /// viewports count y up from the bottom, as OpenGL does. When none contains it, calls the
+    /// callback now with no object, (0, 0, 0) and (0, 1, 0). Fatal "Cannot dereference
+    /// smartpointer: Contained pointer is NULL" for an empty viewport entry.
     void pick(uint32_t x, uint32_t y, const PickingFunction& callback);
     /// The renderer takes the requests when it collects the window and empties the map.
     PickingMap& getPickingRequests() { return pickingRequests_; }

@@ -3,6 +3,7 @@
 #include "math/Box.h"
 #include "math/Pyramid.h"
 #include "math/Sphere.h"
+#include "render/DebugProxies.h"
 #include "resources/Material.h"
 #include "resources/Mesh.h"
 #include "resources/Surface.h"
@@ -96,8 +97,12 @@ void DebugInfo::createResources()
 
 void DebugInfo::update(Object* object)
 {
+    if (object == nullptr)
+        return;
+    if (Mesh* proxyLines = meshes_[DP_PROXIES].get(); proxies && proxyLines != nullptr)
+        addObjectProxyLines(*proxyLines, *object);
     Mesh* spheres = meshes_[DP_BOUNDING_SPHERES].get();
-    if (!boundingvolumes || spheres == nullptr || object == nullptr)
+    if (!boundingvolumes || spheres == nullptr)
         return;
     BoundingVolume* volume = object->getVolume();
     const Shape* shape = volume ? volume->getShape() : nullptr;

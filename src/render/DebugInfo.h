@@ -16,10 +16,11 @@ namespace qalder {
 class Object;
 class Shape;
 
-/// Wire-frame debug geometry a camera draws over its view: the bounding spheres of the objects
-/// it sees and the volumes its shadow views collect from. Rebuilt every frame during collection,
-/// in world coordinates, and drawn with the camera's emissive surfaces. Held by the camera
-/// (its debugInfoRef); game thread, except update, which collectors serialise.
+/// Wire-frame debug geometry a camera draws over its view: the bounding spheres and physics
+/// proxies of the objects it sees and the volumes its shadow views collect from. Rebuilt every
+/// frame during collection, in world coordinates, and drawn with the camera's emissive
+/// surfaces. Held by the camera (its debugInfoRef); game thread, except update, which
+/// collectors serialise.
 class DebugInfo : public qRefBase
 {
 public:
@@ -42,8 +43,9 @@ public:
 
     /// Fresh parts for the enabled switches (the last frame's go); the others are dropped.
     void createResources();
-    /// Adds the geometry of one collected object. Physics proxies and skeletons have no shapes
-    /// or bone positions to draw from yet, so only bounding spheres are drawn.
+    /// Adds the geometry of one collected object: the geoms of its physics proxy and of its
+    /// ragdoll's bones, and its bounding sphere. Skeletons give no bone positions to draw from
+    /// yet, so they draw nothing.
     void update(Object* object);
     /// Adds a shadow view's query shape: a box as its twelve edges and a unit sphere at its
     /// centre, a pyramid or frustum as its eight edges; other shapes draw nothing.

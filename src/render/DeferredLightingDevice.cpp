@@ -88,7 +88,8 @@ void DeferredLightingDevice::collect(DrawingState& state)
 
 void DeferredLightingDevice::collectWindow(DrawingState& state, Window& window)
 {
-    qalder::collectWindow(frameTarget(state), &window);
+    if (RenderWindow* record = qalder::collectWindow(frameTarget(state), &window))
+        collectPickingRays(state, record->pickingBatches);
 }
 
 FrameTarget DeferredLightingDevice::frameTarget(DrawingState& state) const

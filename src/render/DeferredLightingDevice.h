@@ -48,6 +48,14 @@ public:
     FrameTarget frameTarget(DrawingState& state) const;
     /// The picking results of a drawn window, handed to their callbacks; game thread.
     void deliverPicking(RenderWindow& window);
+    /// At extraction, game thread: for each camera of each batch's viewport, a ray per request
+    /// and the objects the rays meet, each collected once per camera.
+    void collectPickingRays(DrawingState& state, RenderWindow::PickingBatches& batches);
+    /// The id pass of the window being drawn, before its shadow maps.
+    void pickingPass(DrawingState& state, RenderWindow::PickingBatches& batches);
+    void drawPickingBucket(DrawingState& state, const ScratchArray<RenderPair>& bucket, uint32_t cameraIndex);
+    /// Reads the id under every request of the window being drawn, after its viewports.
+    void resolvePicking(DrawingState& state);
 
     /// The render job's body: draws every window of the state.
     void renderJob(DrawingState& state);

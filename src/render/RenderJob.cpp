@@ -60,9 +60,14 @@ void DeferredLightingDevice::renderWindow(DrawingState& state, RenderWindow* win
         window->handle = nullptr;
         return;
     }
+    bool picking = !window->pickingBatches.isEmpty();
+    if (picking)
+        pickingPass(state, window->pickingBatches);
     shadowPasses(state);
     for (RenderViewport* viewport : window->viewports)
         renderViewport(state, *viewport);
+    if (picking)
+        resolvePicking(state);
     device.present(*handle, window->width, window->height);
     window->handle = nullptr;
 }

@@ -61,9 +61,14 @@ TEST_F(WindowViewports, PickQueuesOneRequestPerViewportContainingThePointEdgesIn
         uint32_t a, b, c;
     };
     const Case cases[] = {
-        {"inside A only", 10, 10, 1, 0, 0},   {"shared edge of A and B, in C", 100, 30, 1, 1, 1},
-        {"top edge of C", 60, 75, 0, 0, 1},   {"one above C", 60, 76, 0, 0, 0},
-        {"right edge of B", 200, 0, 0, 1, 0},
+        // y counts down from the window's top, the viewports' y up from its bottom.
+        {"inside A only", 10, 90, 1, 0, 0},
+        {"near the top, above A", 10, 10, 0, 0, 0},
+        {"shared edge of A and B, in C", 100, 70, 1, 1, 1},
+        {"top edge of C", 60, 25, 0, 0, 1},
+        {"one above C", 60, 24, 0, 0, 0},
+        {"right edge of B on the bottom row", 200, 100, 0, 1, 0},
+        {"below the window", 10, 101, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,7 +88,7 @@ TEST_F(WindowViewports, QueuedRequestHoldsThePointRelativeToItsViewport)
     Window::PickingMap& map = window_->getPickingRequests();
     const PickingRequest& request = map.valueAt(map.find(c_))[0];
     EXPECT_EQ(request.x, 25);
-    EXPECT_EQ(request.y, 35) << "viewport y + height - picked y";
+    EXPECT_EQ(request.y, 35) << "up from the viewport's bottom edge: window height - picked y - viewport y";
     EXPECT_FLOAT_EQ(request.normalisedX, -0.5f);
     EXPECT_FLOAT_EQ(request.normalisedY, 0.4f);
     EXPECT_TRUE(request.rays.isEmpty());

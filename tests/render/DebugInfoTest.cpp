@@ -1,5 +1,8 @@
 // Debug lines rebuilt during a camera's collection and handed to its emissive bucket.
 #include "render/DebugInfo.h"
+#include "physics/Geom.h"
+#include "physics/Proxy.h"
+#include "physics/World.h"
 #include "render/Collector.h"
 #include "render/DefaultMaterials.h"
 #include "render/FrameExtraction.h"
@@ -13,9 +16,31 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <vector>
+
 using namespace qalder;
 
 namespace {
+
+/// A ragdoll of the bones the test gives it.
+class TestRagdoll : public ObjectRagdoll
+{
+public:
+    void setOwner(Object*) override {}
+    void setPartition(Partition*) override {}
+    void update(float) override {}
+    void updateController(float) override {}
+    void updateOwnerPosition() override {}
+    void getBones(Array<Entity*>& out) const override
+    {
+        for (const SharedPtr<Entity>& bone : bones)
+            out.add(bone.get());
+    }
+
+    std::vector<SharedPtr<Entity>> bones;
+};
 
 class DebugInfoTest : public FrameTest
 {
@@ -128,4 +153,88 @@ TEST_F(DebugInfoTest, DebugSurfacesDrawWithTheUnlitFallback)
     Material& material = *emissive[0].value->pendingSurface->material;
     EXPECT_EQ(material.shaderSet.get(), defaults.get(DefaultMaterials::Slot::UnlitMat)->shaderSet.get());
     expectColor(material.color, BLUE);
+}
+
+TEST_F(DebugInfoTest, ProxiesDrawTheGeomsOfTheObjectAndOfItsRagdollBones)
+{
+    SharedPtr<World> world(new World(nullptr));
+    Proxy* proxy = world->createProxy(PT_STATIC);
+    object->set_proxy(proxy);
+    proxy->addBox(2.0f, 4.0f, 6.0f);
+    auto* ragdoll = new TestRagdoll;
+    object->set_ragdoll(ragdoll);
+    ragdoll->bones.push_back(SharedPtr<Entity>(new Entity()));
+    ragdoll->bones.back()->setPosition(0.0f, 0.0f, 10.0f);
+    Proxy* boneProxy = world->createProxy(PT_STATIC);
+    ragdoll->bones.back()->set_proxy(boneProxy);
+    boneProxy->addSphere(2.0f);
+    ragdoll->bones.push_back(SharedPtr<Entity>(new Entity()));
+
+    debug->set_proxies(true);
+    ScratchArray<RenderPair>& emissive = collect();
+    ASSERT_EQ(emissive.count(), 1u);
+    expectColor(emissive[0].value->pendingSurface->material->color, RED);
+    const Mesh& lines = *debug->getMesh(DebugInfo::DP_PROXIES);
+    const SharedPtr<Mesh> sphere = createSphereMesh(3);
+    ASSERT_EQ(lines.positions.count(), 24u + sphere->positions.count()) << "the box's twelve edges, the bone's sphere";
+    EXPECT_EQ(lines.indices.count(), 24u + sphere->indices.count() * 2);
+    // The box's corners, around the object at (3, 0, 0), at its full size.
+    for (uint32_t i = 0; i < 24; ++i) {
+        const Vector3& p = lines.positions[i];
+        EXPECT_NEAR(std::fabs(p.x - 3.0f), 1.0f, 1e-4f);
+        EXPECT_NEAR(std::fabs(p.y), 2.0f, 1e-4f);
+        EXPECT_NEAR(std::fabs(p.z), 3.0f, 1e-4f);
+    }
+    // The bone's sphere, of its radius, around the bone.
+    for (uint32_t i = 24; i < lines.positions.count(); ++i)
+        EXPECT_NEAR((lines.positions[i] - Vector3(0.0f, 0.0f, 10.0f)).length(), 2.0f, 1e-4f);
+    scene->clear();
+    object = nullptr;
+}
+
+TEST_F(DebugInfoTest, EachGeomKindIsDrawnAtItsSizeAlongTheBodysAxes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Proxy&)> add;
+        Vector3 min, max;
+    };
+    // Capsules, cones and cylinders run along the body's Z axis.
+    const Case cases[] = {
+        {"box", [](Proxy& p) { p.addBox(2.0f, 4.0f, 6.0f); }, {-1.0f, -2.0f, -3.0f}, {1.0f, 2.0f, 3.0f}},
+        {"sphere", [](Proxy& p) { p.addSphere(2.0f); }, {-2.0f, -2.0f, -2.0f}, {2.0f, 2.0f, 2.0f}},
+        {"capsule", [](Proxy& p) { p.addCapsule(1.0f, 4.0f); }, {-1.0f, -1.0f, -3.0f}, {1.0f, 1.0f, 3.0f}},
+        {"cone", [](Proxy& p) { p.addCone(1.0f, 4.0f); }, {-1.0f, -1.0f, -2.0f}, {1.0f, 1.0f, 2.0f}},
+        {"cylinder", [](Proxy& p) { p.addCylinder(1.0f, 4.0f); }, {-1.0f, -1.0f, -2.0f}, {1.0f, 1.0f, 2.0f}},
+        {"convex hull",
+         [](Proxy& p) {
+             ConvexHullGeom* hull = p.addConvexHull();
+             for (const Vector3& point : {Vector3(-1.0f, 0.0f, 0.0f), Vector3(1.0f, 0.0f, 0.0f),
+                                          Vector3(0.0f, 2.0f, 0.0f), Vector3(0.0f, 0.0f, 3.0f)})
+                 hull->addVertex(point);
+         },
+         {-1.0f, 0.0f, 0.0f},
+         {1.0f, 2.0f, 3.0f}},
+    };
+    SharedPtr<World> world(new World(nullptr));
+    debug->set_proxies(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Proxy* proxy = world->createProxy(PT_STATIC);
+        object->set_proxy(proxy);
+        c.add(*proxy);
+        collect();
+        const Mesh& lines = *debug->getMesh(DebugInfo::DP_PROXIES);
+        ASSERT_FALSE(lines.positions.isEmpty());
+        AABox bounds = computeBoundingBox(lines.positions);
+        const Vector3 at(3.0f, 0.0f, 0.0f);
+        for (int axis = 0; axis < 3; ++axis) {
+            // Round meshes reach their radius only where a vertex lies on the axis.
+            EXPECT_NEAR((&bounds.min.x)[axis] - (&at.x)[axis], (&c.min.x)[axis], 0.05f) << "axis " << axis;
+            EXPECT_NEAR((&bounds.max.x)[axis] - (&at.x)[axis], (&c.max.x)[axis], 0.05f) << "axis " << axis;
+        }
+    }
+    scene->clear();
+    object = nullptr;
 }

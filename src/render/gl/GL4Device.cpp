@@ -135,6 +135,16 @@ uint32_t GL4Device::readObjectId(int x, int y, float* second)
     return words[0];
 }
 
+void GL4Device::clearObjectIds()
+{
+    const GLuint none[4] = {0, 0, 0, 0};
+    const GLfloat farDepth = 1.0f;
+    Q_GL(glClearBufferuiv(GL_COLOR, 0, none));
+    // A depth clear obeys the depth mask, which a pass may have left off.
+    Q_GL(glDepthMask(GL_TRUE));
+    Q_GL(glClearBufferfv(GL_DEPTH, 0, &farDepth));
+}
+
 void GL4Device::uploadSkinMatrices(const Matrix4x4* matrices, uint32_t count)
 {
     static_assert(sizeof(Matrix4x4) == 64);

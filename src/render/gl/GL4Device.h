@@ -69,6 +69,9 @@ public:
     void bindGBufferTextures(GL4Window& window);
     void bindIdTarget(GL4Window& window, bool forReading);
     void bindDefaultFramebuffer();
+    /// Clears the object-id target bound for drawing to id 0 and the far depth, inside the
+    /// scissor rectangle. An integer target cannot be cleared through clearColor.
+    void clearObjectIds();
     /// The object id at (x, y) of the object-id target, which is bound for reading; the second
     /// channel's bits are stored through second as a float.
     uint32_t readObjectId(int x, int y, float* second);

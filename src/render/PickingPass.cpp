@@ -1,0 +1,220 @@
+#include "core/Log.h"
+#include "math/Ray.h"
+#include "render/Collector.h"
+#include "render/DeferredLightingDevice.h"
+#include "render/FrameCleanup.h"
+#include "render/Picking.h"
+#include "render/gl/GL4Window.h"
+#include "resources/Material.h"
+#include "scene/Object.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <initializer_list>
+
+namespace qalder {
+
+namespace {
+
+using ObjectHolds = ScratchArray<SharedPtr<Object>>;
+
+/// Strong references to the objects of a camera's picking buckets, from collection until the
+/// frame is dropped: the render job takes its own references from raw pointers while the game
+/// thread may already let go of the last one.
+void holdPickingObjects(const Collector& collector, ScratchAllocator* allocator)
+{
+    auto* holds = makeFrameRecord<ObjectHolds>(allocator, allocator);
+    addFrameRelease(
+        allocator, [](void* record) { static_cast<ObjectHolds*>(record)->~ObjectHolds(); }, holds);
+    for (const ScratchArray<RenderPair>* bucket :
+         {&collector.collected.opaque, &collector.collected.transparent, &collector.collected.emissive}) {
+        const RenderObject* last = nullptr;
+        for (const RenderPair& pair : *bucket) {
+            // The surfaces of one object share its record and follow each other.
+            if (pair.key == last || pair.key->object == nullptr)
+                continue;
+            last = pair.key;
+            holds->add(SharedPtr<Object>::fromBlock(ReferenceBlock::of(pair.key->object)));
+        }
+    }
+}
+
+} // namespace
+
+bool pickingPixel(const RenderWindow& window, const RenderViewport& viewport, const PickingRequest& request, int32_t& x,
+                  int32_t& y)
+{
+    // Edges are inclusive, so a request may sit on the viewport's right or top edge: the
+    // pixel is the one left of and below the point, kept inside the viewport and the window.
+    const int64_t left = viewport.x;
+    const int64_t bottom = viewport.y;
+    const int64_t right = std::min<int64_t>(int64_t(viewport.x) + viewport.width, window.width) - 1;
+    const int64_t top = std::min<int64_t>(int64_t(viewport.y) + viewport.height, window.height) - 1;
+    if (right < left || top < bottom)
+        return false;
+    x = int32_t(std::clamp<int64_t>(left + request.x, left, right));
+    y = int32_t(std::clamp<int64_t>(bottom + request.y - 1, bottom, top));
+    return true;
+}
+
+Vector3 pickedPosition(const Ray& ray, const Vector3& cameraPosition, float distance)
+{
+    // The t along the ray where |origin + direction * t - camera| = distance; for a
+    // perspective ray it is distance minus the camera's distance to the near plane.
+    const Vector3& origin = ray.getOrigin();
+    const Vector3& direction = ray.getDirection();
+    const Vector3 offset = origin - cameraPosition;
+    const float b = offset.dot(direction);
+    const float discriminant = b * b - offset.length2() + distance * distance;
+    const float t = -b + std::sqrt(std::max(discriminant, 0.0f));
+    return origin + direction * t;
+}
+
+bool applyPickingResult(const DrawingState& state, PickingRequest& request, uint32_t id, float distance)
+{
+    if (id == 0)
+        return false;
+    const uint32_t entry = id & (MaxPickedSurfaces - 1);
+    const uint32_t camera = id >> 24;
+    // A stray id must not index past the frame's entries: it is no hit.
+    if (entry >= state.pickedObjects.count() || camera >= state.pickingCameras.count())
+        return false;
+    const RenderCamera* view = state.pickingCameras[camera];
+    if (view == nullptr)
+        return false;
+    for (const qPair<uint32_t, Ray>& ray : request.rays) {
+        if (ray.key != camera)
+            continue;
+        request.resultObject = state.pickedObjects[entry];
+        request.resultPosition = pickedPosition(ray.value, view->transform.get_position(), distance);
+        request.resultNormal = Vector3(0.0f, 1.0f, 0.0f);
+        return true;
+    }
+    return false;
+}
+
+void DeferredLightingDevice::collectPickingRays(DrawingState& state, RenderWindow::PickingBatches& batches)
+{
+    // Position 0 stands for no camera: the id 0 is the cleared target.
+    state.pickingCameras.add(nullptr);
+    for (uint32_t b = 0; b < batches.count(); ++b) {
+        RenderViewport* viewport = batches.keyAt(b);
+        ScratchArray<PickingRequest>& requests = batches.valueAt(b);
+        for (RenderCamera* camera : viewport->cameras) {
+            // The id has 8 bits for the camera: a 256th would draw ids of camera 0 and later
+            // ones those of the first cameras again.
+            if (state.pickingCameras.count() > MaxPickingCameras)
+                return;
+            camera->pickingIndex = state.pickingCameras.count();
+            state.pickingCameras.add(camera);
+            camera->pickingCollector = makeFrameRecord<Collector>(&state.allocator, &state.allocator);
+            // Surfaces without a program get their fallback here, on the game thread, as in
+            // every other view: the render job only reads material links.
+            camera->pickingCollector->setDefaultMaterials(&defaults);
+            for (PickingRequest& request : requests) {
+                Ray ray = camera->projection.getRay(request.normalisedX, request.normalisedY, camera->transform);
+                camera->pickingCollector->collectScene(&ray, camera->scene, CF_PICKING, nullptr, true);
+                request.rays.add(qPair<uint32_t, Ray>(camera->pickingIndex, ray));
+            }
+            holdPickingObjects(*camera->pickingCollector, &state.allocator);
+        }
+    }
+}
+
+void DeferredLightingDevice::pickingPass(DrawingState& state, RenderWindow::PickingBatches& batches)
+{
+    if (!defaults.get(DefaultMaterials::Slot::PickingMat))
+        Logger::warning("You're trying to do picking, but you didn't specify a picking material to the renderer! "
+                        "Please use setPickingMat on your renderer first, or specify it in the config file.");
+    RenderWindow& window = *state.currentWindow;
+    auto& handle = static_cast<GL4Window&>(*window.handle);
+    device.bindIdTarget(handle, false);
+    // Whole: the scissor may still hold the last rectangle of the frame before.
+    device.setViewport(0, 0, int32_t(window.width), int32_t(window.height));
+    device.clearObjectIds();
+    for (uint32_t b = 0; b < batches.count(); ++b) {
+        const RenderViewport& viewport = *batches.keyAt(b);
+        // Only the pixels the requests read back are drawn.
+        int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+        for (const PickingRequest& request : batches.valueAt(b)) {
+            int32_t x = 0, y = 0;
+            if (!pickingPixel(window, viewport, request, x, y))
+                continue;
+            minX = std::min(minX, x);
+            minY = std::min(minY, y);
+            maxX = std::max(maxX, x);
+            maxY = std::max(maxY, y);
+        }
+        if (minX > maxX)
+            continue;
+        device.setViewport(int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.width), int32_t(viewport.height));
+        device.setScissor(minX, minY, maxX - minX + 1, maxY - minY + 1);
+        for (RenderCamera* camera : viewport.cameras) {
+            if (camera->pickingCollector == nullptr)
+                continue;
+            Collector::Collected& buckets = camera->pickingCollector->collected;
+            device.setCamera(*camera);
+            drawPickingBucket(state, buckets.opaque, camera->pickingIndex);
+            drawPickingBucket(state, buckets.transparent, camera->pickingIndex);
+            drawPickingBucket(state, buckets.emissive, camera->pickingIndex);
+        }
+    }
+    device.bindDefaultFramebuffer();
+}
+
+void DeferredLightingDevice::drawPickingBucket(DrawingState& state, const ScratchArray<RenderPair>& bucket,
+                                               uint32_t cameraIndex)
+{
+    if (bucket.isEmpty())
+        return;
+    RenderTextureList* plain = materialList(state, DefaultMaterials::Slot::PickingMat);
+    RenderTextureList* textured = materialList(state, DefaultMaterials::Slot::PickingTexturedMat);
+    for (const RenderPair& pair : bucket) {
+        if (state.pickedObjects.count() >= MaxPickedSurfaces)
+            return;
+        RenderObject& object = *pair.key;
+        RenderSurface& surface = *pair.value;
+        // Collection holds the object until the frame is dropped, so the raw pointer is live.
+        state.pickedObjects.add(object.object ? SharedPtr<Object>::fromBlock(ReferenceBlock::of(object.object))
+                                              : SharedPtr<Object>());
+        device.setObjectUniforms(makePickingId(cameraIndex, state.pickedObjects.count() - 1));
+        prepareSurface(state, surface);
+        const RenderTextureList* own = surface.material;
+        RenderTextureList* list = plain;
+        if (own != nullptr && !own->isEmpty()) {
+            for (const RenderTextureInfo& info : *own)
+                device.bindTexture(info);
+            list = textured;
+        }
+        // A surface whose picking material is not configured cannot be picked.
+        if (list == nullptr)
+            continue;
+        // The picking material culls as the surface's own does.
+        list->dualSided = own != nullptr ? own->dualSided : 0;
+        if (object.skinMatrixCount != 0)
+            device.uploadSkinMatrices(object.skinMatrices, object.skinMatrixCount);
+        device.drawMesh(&surface, &object.transform, list);
+    }
+}
+
+void DeferredLightingDevice::resolvePicking(DrawingState& state)
+{
+    RenderWindow& window = *state.currentWindow;
+    auto& handle = static_cast<GL4Window&>(*window.handle);
+    device.bindIdTarget(handle, true);
+    for (uint32_t b = 0; b < window.pickingBatches.count(); ++b) {
+        const RenderViewport& viewport = *window.pickingBatches.keyAt(b);
+        for (PickingRequest& request : window.pickingBatches.valueAt(b)) {
+            int32_t x = 0, y = 0;
+            if (!pickingPixel(window, viewport, request, x, y))
+                continue;
+            float distance = 0.0f;
+            uint32_t id = device.readObjectId(x, y, &distance);
+            applyPickingResult(state, request, id, distance);
+        }
+    }
+    device.bindDefaultFramebuffer();
+}
+
+} // namespace qalder
