@@ -113,25 +113,48 @@ protected:
     std::vector<String> savedNames_;
 };
 
+/// A cube in front of a camera, lit by a point light, in a 64 x 64 window; the cube fills
+/// the window's centre.
+const char* const CubeScene =
+    "Window@ win; Scene@ scene; Camera@ cam; PointLight@ light; Object@ cube;\n"
+    "void main(Control@ c) {\n"
+    "  OpenGL4Renderer r; c.setRenderer(r);\n"
+    "  @win = r.createWindow(64, 64, false); win.open();\n"
+    "  @scene = Scene(Partition()); c.addScene(scene);\n"
+    "  ObjectFactory f; @cube = f.createCube(); scene.add(cube);\n"
+    "  @cam = Camera(60, 1, 0.1f, 100); cam.setPosition(0, -4, 0); scene.add(cam);\n"
+    "  Viewport v(0, 0, 64, 64); v.enableClear(BLACK); v.addCamera(0, cam); win.addViewport(v);\n"
+    "  @light = PointLight(10); light.color = WHITE; light.setPosition(0, -2.5f, 0.5f);\n"
+    "  scene.add(light);\n"
+    "}\n";
+
 int brightness(const std::array<uint8_t, 4>& pixel)
 {
     return pixel[0] + pixel[1] + pixel[2];
 }
 
+TEST_F(ScriptApiDisplay, AScriptedPickReachesItsCallbackWithTheCube)
+{
+    std::string code = std::string(CubeScene) +
+                       "String@ answers = \"\";\n"
+                       "void onPick(Object@ o, Vector3 p, Vector3 n) {\n"
+                       "  answers += (o is null ? \"none\" : (o is cube ? \"cube\" : \"other\"));\n"
+                       "  answers += \"@\" + String(p.y < 0 && p.y > -2) + \" \"; }\n"
+                       "void pick() { win.pick(32, 32, onPick); win.pick(2, 2, onPick); }";
+    ASSERT_TRUE(runMain(code.c_str()));
+    frame(16);
+    callScript("void pick()");
+    EXPECT_EQ(text("answers"), "") << "the renderer answers a frame later";
+    for (int i = 0; i < 4; ++i)
+        frame(16);
+    control->getRenderer()->waitRender();
+    EXPECT_EQ(text("answers"), "cube@true none@false ");
+}
+
 TEST_F(ScriptApiDisplay, AScriptLightsACubeInItsWindow)
 {
-    ASSERT_TRUE(runMain("Window@ win; Scene@ scene; Camera@ cam; PointLight@ light; Object@ cube;\n"
-                        "void main(Control@ c) {\n"
-                        "  OpenGL4Renderer r; c.setRenderer(r);\n"
-                        "  @win = r.createWindow(64, 64, false); win.open();\n"
-                        "  @scene = Scene(Partition()); c.addScene(scene);\n"
-                        "  ObjectFactory f; @cube = f.createCube(); scene.add(cube);\n"
-                        "  @cam = Camera(60, 1, 0.1f, 100); cam.setPosition(0, -4, 0); scene.add(cam);\n"
-                        "  Viewport v(0, 0, 64, 64); v.enableClear(BLACK); v.addCamera(0, cam); win.addViewport(v);\n"
-                        "  @light = PointLight(10); light.color = WHITE; light.setPosition(0, -2.5f, 0.5f);\n"
-                        "  scene.add(light);\n"
-                        "}\n"
-                        "void darken() { light.color = Color(0.0f, 0.0f, 0.0f, 1.0f); }"));
+    std::string code = std::string(CubeScene) + "void darken() { light.color = Color(0.0f, 0.0f, 0.0f, 1.0f); }";
+    ASSERT_TRUE(runMain(code.c_str()));
     auto* window = global<Window*>("win");
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(window->isOpen());
