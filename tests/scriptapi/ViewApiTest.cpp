@@ -154,9 +154,10 @@ TEST_F(ViewApiTest, APickOutsideEveryViewportAnswersAtOnce)
                          window.get()),
               "true { X: 0 Y: 0 Z: 0} { X: 0 Y: 1 Z: 0}");
 
-    // Inside a viewport the request waits for the renderer's next frame.
+    // Inside a viewport (counted from the window's top, as the pointer is) the request waits
+    // for the renderer's next frame.
     EXPECT_EQ(resultWith("void picked(Object@ o, Vector3 p, Vector3 n) {}\n"
-                         "String@ result(Window@ w) { w.pick(5, 5, picked); return null; }",
+                         "String@ result(Window@ w) { w.pick(5, 45, picked); return null; }",
                          window.get()),
               "(null)");
     EXPECT_EQ(window->getPickingRequests().count(), 1u);
