@@ -186,6 +186,8 @@ TEST_F(ScriptApiDisplay, SdlEventsReachScriptHandlersInOrder)
                         "void onMove(int x, int y, int dx, int dy) {\n"
                         "  if (dx == 7) seen += \"move\" + String(x) + \",\" + String(y) + \" \"; }\n"
                         "void onWheel(int x, int y) { seen += \"wheel\" + String(y) + \" \"; }\n"
+                        "void onResize(Window@ w, uint width, uint height) {\n"
+                        "  seen += \"resize\" + String(w is win) + String(width) + \"x\" + String(height) + \" \"; }\n"
                         "void clear() { seen = \"\"; all = \"\"; }\n"
                         "void main(Control@ c) {\n"
                         "  OpenGL4Renderer r; c.setRenderer(r);\n"
@@ -193,6 +195,7 @@ TEST_F(ScriptApiDisplay, SdlEventsReachScriptHandlersInOrder)
                         "  win.Input.keyDown(QK_q) += onDown; win.Input.keyUp(QK_q) += onUp;\n"
                         "  win.Input.mouseBtnDown(QM_MIDDLE) += onButton; win.Input.mouseMove() += onMove;\n"
                         "  win.Input.mouseWheel() += onWheel; c.Input.keys() += onKeys;\n"
+                        "  win.Input.windowResize() += onResize; c.Input.windowResize() += onResize;\n"
                         "}"));
     auto* window = global<Window*>("win");
     ASSERT_NE(window, nullptr);
@@ -225,6 +228,13 @@ TEST_F(ScriptApiDisplay, SdlEventsReachScriptHandlersInOrder)
     event.wheel.y = -2;
     ASSERT_EQ(SDL_PushEvent(&event), 1);
     event = SDL_Event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = id;
+    event.window.event = SDL_WINDOWEVENT_RESIZED;
+    event.window.data1 = 80;
+    event.window.data2 = 60;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    event = SDL_Event{};
     event.type = SDL_KEYUP;
     event.key.windowID = id;
     event.key.keysym.sym = SDLK_q;
@@ -233,7 +243,9 @@ TEST_F(ScriptApiDisplay, SdlEventsReachScriptHandlersInOrder)
     windowManager.pumpEvents(false);
     EXPECT_EQ(text("seen"), "") << "nothing fires before the game job's frame";
     frame(16);
-    EXPECT_EQ(text("seen"), "down113 move12,13 btn2@20,30 wheel-2 up113 ");
+    EXPECT_EQ(text("seen"), "down113 move12,13 btn2@20,30 wheel-2 resizetrue80x60 up113 ")
+        << "the Control's Input never sees window events";
+    EXPECT_EQ(window->get_width(), 80u);
     EXPECT_EQ(text("all"), "113 ") << "the Control's Input sees the window's keys too";
 }
 
