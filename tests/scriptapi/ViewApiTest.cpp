@@ -56,6 +56,8 @@ TEST_F(ViewApiTest, ValueTypesConvertAsDocumented)
          "1"},
         {"perspective fov", "Projection p(60, 1.5f, 0.1f, 100); return String(p.FOV);", "60"},
         {"orthographic fov", "Projection p(-1, 1, -1, 1, 0.1f, 10); return String(p.FOV);", "0"},
+        {"new perspective fov", "Projection p(60, 1.5f, 0.1f, 100); p.FOV = 90; return String(p.FOV);", "90"},
+        {"orthographic keeps no fov", "Projection p(-1, 1, -1, 1, 0.1f, 10); p.FOV = 90; return String(p.FOV);", "0"},
         {"zero display mode", "DisplayMode m; return m.toString();", "0x0 @ 0Hz"},
         {"bad orthographic projection", "Projection p(1, 1, -1, 1, 0.1f, 10); return null;",
          "!Caught an exception from the application"},
