@@ -1,5 +1,6 @@
 #include "app/Input.h"
 
+#include "app/ThreadDispatcher.h"
 #include "app/Window.h"
 #include "core/Argument.h"
 #include "core/Error.h"
@@ -102,6 +103,21 @@ bool Input::mouseButtonIsPressed(uint32_t button) const
     if (button < 1 || button > 32)
         return false;
     return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(button)) != 0;
+}
+
+void setCursorVisible(bool visible)
+{
+    // The cursor belongs to the windows, which X11 serves on the thread that made them.
+    mainThreadDispatcher.post([visible] { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); });
+}
+
+void getCursorPos(int32_t& x, int32_t& y)
+{
+    int pointerX = 0;
+    int pointerY = 0;
+    SDL_GetMouseState(&pointerX, &pointerY);
+    x = pointerX;
+    y = pointerY;
 }
 
 } // namespace qalder

@@ -77,6 +77,13 @@ private:
     Window* owner_ = nullptr;
 };
 
+/// Any thread: shows or hides the mouse cursor. Carried out on the main thread, which owns the
+/// windows; the call returns before it is.
+void setCursorVisible(bool visible);
+/// Any thread: the pointer's position in the window that has the mouse focus, from SDL's
+/// current mouse state.
+void getCursorPos(int32_t& x, int32_t& y);
+
 /// The Input embedded in a Control or a Window: one operation serves the script binding of both.
 template <class Owner> Input& getEmbeddedInput(Owner* owner)
 {

@@ -1,4 +1,6 @@
 #include "app/Control.h"
+#include "app/Input.h"
+#include "app/Renderer.h"
 #include "core/Timer.h"
 #include "scene/Scene.h"
 #include "script/ASDelegate.h"
@@ -43,6 +45,18 @@ static void ControlRemoveScene(Scene* scene, Control* control)
     control->removeScene(held.get());
 }
 
+// Takes over the reference the handle carried; null leaves the Control without a renderer.
+static void ControlSetRenderer(Renderer* renderer, Control* control)
+{
+    SharedPtr<Renderer> held = ScriptApi::takeHandle(renderer);
+    control->setRenderer(held.get());
+}
+
+static Renderer* ControlGetRenderer(const Control* control)
+{
+    return ScriptApi::handOut(control->getRenderer());
+}
+
 static void ControlQuit(Control* control)
 {
     control->quit();
@@ -61,9 +75,11 @@ static void registerControl(asIScriptEngine* engine)
                  asCALL_CDECL_OBJLAST);
     objectMethod(engine, "Control", "void addScene(Scene@)", asFUNCTION(ControlAddScene), asCALL_CDECL_OBJLAST);
     objectMethod(engine, "Control", "void removeScene(Scene@)", asFUNCTION(ControlRemoveScene), asCALL_CDECL_OBJLAST);
-    // Slot: the renderer (setRenderer, getRenderer) with the view bindings.
+    objectMethod(engine, "Control", "void setRenderer(Renderer@)", asFUNCTION(ControlSetRenderer),
+                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, "Control", "Renderer@ getRenderer()", asFUNCTION(ControlGetRenderer), asCALL_CDECL_OBJLAST);
     objectMethod(engine, "Control", "void quit()", asFUNCTION(ControlQuit), asCALL_CDECL_OBJLAST);
-    // Slot: "Input& get_Input()" with the input bindings.
+    objectMethod(engine, "Control", "Input& get_Input()", asFUNCTION(getEmbeddedInput<Control>), asCALL_CDECL_OBJLAST);
     objectProperty(engine, "Control", "StepEvent stepped", Control::steppedOffset());
     objectMethod(engine, "Control", "ScriptEngine& get_script()", asFUNCTION(ControlGetScript), asCALL_CDECL_OBJLAST);
 }

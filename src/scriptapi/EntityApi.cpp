@@ -62,6 +62,13 @@ static Vector3 EntityGetAngVel(const Entity* entity)
     return entity->get_angVel();
 }
 
+// Looking at nothing is a script error, not a silent no-op; the call stays virtual.
+static void EntityLookAt(const Entity* target, const Vector3& up, Entity* entity)
+{
+    if (ScriptApi::requireHandle(target, "Cannot look at a null entity"))
+        entity->lookAt(target, up);
+}
+
 // Every entity proxy is a physics proxy.
 static Proxy* EntityGetProxy(const Entity* entity)
 {
@@ -130,7 +137,7 @@ void registerEntityMemberSet(asIScriptEngine* engine, const char* type)
     ScriptApi::registerRefCounting(engine, type);
     registerTransformMembers(engine, type);
     objectMethod(engine, type, "void lookAt(const Entity@+ entity, const Vector3& in = Vector3(0,0,1))",
-                 asMETHOD(Entity, lookAt), asCALL_THISCALL);
+                 asFUNCTION(EntityLookAt), asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "Vector3 get_direction()", asMETHOD(Entity, get_direction), asCALL_THISCALL);
     objectMethod(engine, type, "Link@+ get_link()", asMETHOD(Entity, get_link), asCALL_THISCALL);
     objectMethod(engine, type, "void set_link(Link@+)", asMETHOD(Entity, set_link), asCALL_THISCALL);

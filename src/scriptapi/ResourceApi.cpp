@@ -106,13 +106,19 @@ static Material* MaterialFactory(qMaterialType type)
     return handOut(new Material(type));
 }
 
+// Material is not standard-layout, but has no virtual base: the offset is fixed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr int MaterialColorOffset = static_cast<int>(offsetof(Material, color));
+#pragma GCC diagnostic pop
+
 static void registerMaterial(asIScriptEngine* engine)
 {
     const char* type = "Material";
     ScriptApi::registerRefCounting(engine, type);
     objectBehaviour(engine, type, asBEHAVE_FACTORY, "Material@ f(qMaterialType = MT_OPAQUE)",
                     asFUNCTION(MaterialFactory), asCALL_CDECL);
-    // Slot: the property "Color color" with the colour type of the view bindings.
+    objectProperty(engine, type, "Color color", MaterialColorOffset);
     objectMethod(engine, type, "qMaterialType get_type()", asMETHOD(Material, get_type), asCALL_THISCALL);
     objectMethod(engine, type, "void set_type(qMaterialType type)", asMETHOD(Material, set_type), asCALL_THISCALL);
     objectMethod(engine, type, "qDrawMode get_mode()", asMETHOD(Material, get_mode), asCALL_THISCALL);
@@ -149,6 +155,12 @@ static void ModelSetMaterial(Material* material, Model* model)
     model->setMaterial(held.get());
 }
 
+// Scripts pass the colour by value.
+static void ModelSetColor(Color color, Model* model)
+{
+    model->setColor(color);
+}
+
 static uint32_t ModelGetLocatorCount(const Model* model)
 {
     return model->locators.count();
@@ -180,7 +192,7 @@ static void registerModel(asIScriptEngine* engine)
                     asCALL_CDECL);
     objectMethod(engine, type, "Surface@ getSurface(qUInt i)", asFUNCTION(ModelGetSurface), asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "qUInt getSurfaceCount()", asFUNCTION(ModelGetSurfaceCount), asCALL_CDECL_OBJLAST);
-    // Slot: "void setColor(Color c)" with the colour type of the view bindings.
+    objectMethod(engine, type, "void setColor(Color c)", asFUNCTION(ModelSetColor), asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "void setMaterial(Material@ m)", asFUNCTION(ModelSetMaterial), asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "void setDrawMode(qDrawMode mode)", asMETHOD(Model, setDrawMode), asCALL_THISCALL);
     objectMethod(engine, type, "qUInt getLocatorCount()", asFUNCTION(ModelGetLocatorCount), asCALL_CDECL_OBJLAST);

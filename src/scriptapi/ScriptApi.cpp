@@ -32,7 +32,7 @@ int registerScriptApi(asIScriptEngine* engine)
     // any member names it.
     declareStringTypes(engine);
     declareMathTypes(engine);
-    // Slot: views (declareViewTypes: its types, the renderer and light types, its enums).
+    declareViewTypes(engine);
     // Slot: animation, before the emitter types that end it.
     declareEmitterTypes(engine);
     declareSceneTypes(engine);
@@ -40,7 +40,7 @@ int registerScriptApi(asIScriptEngine* engine)
     declareControlTypes(engine);
     declarePhysicsTypes(engine); // Slot: the joint types inside it.
     declareResourceTypes(engine);
-    // Slot: input (declareInputTypes, its two code enums first).
+    declareInputTypes(engine);
     // Slot: audio.
     // Slot: GUI.
     // Slot: network.
@@ -54,8 +54,7 @@ int registerScriptApi(asIScriptEngine* engine)
     registerStringMembers(engine);
     registerScriptArray(engine, true);
     registerMathMembers(engine);
-    // Slot: views (registerViewMembers: renderer and light members, colours and the colour
-    // constants, windows, debug information, viewports, cameras, projections).
+    registerViewMembers(engine);
     // Slot: animation, before the emitter members that end it.
     registerEmitterMembers(engine);
     registerControlMembers(engine);
@@ -63,7 +62,7 @@ int registerScriptApi(asIScriptEngine* engine)
     registerPhysicsMembers(engine); // Slot: the joint members that end it.
     registerArgumentMembers(engine);
     registerResourceMembers(engine);
-    // Slot: input (registerInputMembers).
+    registerInputMembers(engine);
     // Slot: audio.
     // Slot: GUI.
     // Slot: network.

@@ -22,6 +22,21 @@ void declareMathTypes(asIScriptEngine* engine);
 /// Their constructors, operators, methods and properties, and rand, srand and RAND_MAX.
 void registerMathMembers(asIScriptEngine* engine);
 
+/// The view area: "Viewport", "Window", "Color", "Projection", "Camera" and "DebugInfo"
+/// (ViewApi.cpp), then the renderer and light types, then "qCamType" and "qTextureRes".
+void declareViewTypes(asIScriptEngine* engine);
+/// "Renderer", "OpenGL4Renderer", "Display" and "DisplayMode" (RendererApi.cpp).
+void declareRendererTypes(asIScriptEngine* engine);
+/// "Light", its three kinds and "qLightType" (LightApi.cpp).
+void declareLightTypes(asIScriptEngine* engine);
+/// Renderer and light members, then colours with the colour constants, windows, debug
+/// information, viewports, cameras and projections.
+void registerViewMembers(asIScriptEngine* engine);
+/// The renderer member set on both renderer types, their cast pair, displays and modes.
+void registerRendererMembers(asIScriptEngine* engine);
+/// The light member set on the four light types, the kinds' own members and their casts.
+void registerLightMembers(asIScriptEngine* engine);
+
 /// "qArgumentType", "void Action()", the interface "iRefObj" and the value type "Argument"
 /// (ArgumentApi.cpp).
 void declareArgumentTypes(asIScriptEngine* engine);
@@ -73,5 +88,13 @@ void registerJointMembers(asIScriptEngine* engine);
 void declareResourceTypes(asIScriptEngine* engine);
 /// Their members and the primitive model functions Sphere, Cone, Quad and Cube.
 void registerResourceMembers(asIScriptEngine* engine);
+
+/// The input area (InputApi.cpp): "qMouseCode" and "qKeyCode" first, then "Input", its seven
+/// event types and their callback funcdefs.
+void declareInputTypes(asIScriptEngine* engine);
+void registerInputEnums(asIScriptEngine* engine);
+/// Input's members, the events' subscription operators, and "hideMouse", "showMouse" and
+/// "getCursorPos".
+void registerInputMembers(asIScriptEngine* engine);
 
 } // namespace qalder

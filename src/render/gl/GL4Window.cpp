@@ -62,8 +62,15 @@ void GL4Window::postGrab(SDL_Window* sdlWindow, bool grab)
 
 void GL4Window::setCursorPos(int x, int y)
 {
-    if (SDL_Window* sdlWindow = getSdlWindow())
-        SDL_WarpMouseInWindow(sdlWindow, x, y);
+    SDL_Window* sdlWindow = getSdlWindow();
+    if (sdlWindow == nullptr)
+        return;
+    // By id, on the main thread that owns the window: it may be destroyed before that runs.
+    uint32_t id = SDL_GetWindowID(sdlWindow);
+    mainThreadDispatcher.post([id, x, y] {
+        if (SDL_Window* target = SDL_GetWindowFromID(id))
+            SDL_WarpMouseInWindow(target, x, y);
+    });
 }
 
 void GL4Window::open()

@@ -36,7 +36,7 @@ public:
     void setVSync(bool on) override;
     /// Posts, without waiting, the window grab and the relative mouse mode to the main thread.
     void setGrabInput(bool grab) override;
-    /// Warps the mouse into the open window, from the calling thread.
+    /// Posts, without waiting, a warp of the mouse into the open window to the main thread.
     void setCursorPos(int x, int y) override;
     /// Makes the SDL window on the main thread, then (with the shared context, made by the
     /// first window to open) its framebuffers. Waits for the renderer's render job first, except

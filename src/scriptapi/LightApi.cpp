@@ -1,0 +1,133 @@
+#include "core/Color.h"
+#include "scene/DirectionalLight.h"
+#include "scene/Entity.h"
+#include "scene/Light.h"
+#include "scene/Object.h"
+#include "scene/PointLight.h"
+#include "scene/ShadowMap.h"
+#include "scene/SpotLight.h"
+#include "script/ScriptApiFrame.h"
+#include "scriptapi/SceneMemberSets.h"
+#include "scriptapi/ScriptApi.h"
+
+#include <angelscript.h>
+
+namespace qalder {
+
+// The four kinds of light, the member set they share and their shadow maps.
+
+using ScriptApi::handOut;
+using ScriptRegistrar::enumType;
+using ScriptRegistrar::enumValue;
+using ScriptRegistrar::objectBehaviour;
+using ScriptRegistrar::objectMethod;
+
+void declareLightTypes(asIScriptEngine* engine)
+{
+    ScriptApi::declareRefType(engine, "Light");
+    ScriptApi::declareRefType(engine, "PointLight");
+    ScriptApi::declareRefType(engine, "SpotLight");
+    ScriptApi::declareRefType(engine, "DirectionalLight");
+    enumType(engine, "qLightType");
+    enumValue(engine, "qLightType", "LT_DIRECTIONAL", LT_DIRECTIONAL);
+    enumValue(engine, "qLightType", "LT_POINT", LT_POINT);
+    enumValue(engine, "qLightType", "LT_SPOT", LT_SPOT);
+}
+
+static Color LightGetColor(const Light* light)
+{
+    return light->get_color();
+}
+
+/// The object member set, then colour and light type.
+static void registerLightMemberSet(asIScriptEngine* engine, const char* type)
+{
+    registerObjectMemberSet(engine, type);
+    objectMethod(engine, type, "void set_color(const Color& in)", asMETHOD(Light, set_color), asCALL_THISCALL);
+    objectMethod(engine, type, "Color get_color() const", asFUNCTION(LightGetColor), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "qLightType get_type()", asMETHOD(Light, get_type), asCALL_THISCALL);
+}
+
+/// "Light@ opImplCast()" and the Object and Entity pairs of one light kind.
+template <class T> static void registerLightCasts(asIScriptEngine* engine, const char* type)
+{
+    ScriptApi::registerCastPair<T, Light>(engine, type, "Light");
+    ScriptApi::registerCastPair<T, Object>(engine, type, "Object");
+    ScriptApi::registerCastPair<T, Entity>(engine, type, "Entity");
+}
+
+static PointLight* PointLightFactory()
+{
+    return handOut(new PointLight());
+}
+
+static PointLight* PointLightRangeFactory(float range)
+{
+    return handOut(new PointLight(range));
+}
+
+static void registerPointLight(asIScriptEngine* engine)
+{
+    const char* type = "PointLight";
+    registerLightMemberSet(engine, type);
+    objectBehaviour(engine, type, asBEHAVE_FACTORY, "PointLight @f()", asFUNCTION(PointLightFactory), asCALL_CDECL);
+    objectBehaviour(engine, type, asBEHAVE_FACTORY, "PointLight @f(qFloat)", asFUNCTION(PointLightRangeFactory),
+                    asCALL_CDECL);
+    objectMethod(engine, type, "void set_range(qFloat)", asMETHOD(PointLight, set_range), asCALL_THISCALL);
+    objectMethod(engine, type, "qFloat get_range()", asMETHOD(PointLight, get_range), asCALL_THISCALL);
+    registerLightCasts<PointLight>(engine, type);
+}
+
+static SpotLight* SpotLightFactory(float angle)
+{
+    return handOut(new SpotLight(angle));
+}
+
+static SpotLight* SpotLightRangeFactory(float angle, float range, float innerAngle)
+{
+    return handOut(new SpotLight(angle, range, innerAngle));
+}
+
+static void registerSpotLight(asIScriptEngine* engine)
+{
+    const char* type = "SpotLight";
+    registerLightMemberSet(engine, type);
+    objectBehaviour(engine, type, asBEHAVE_FACTORY, "SpotLight @f(qFloat)", asFUNCTION(SpotLightFactory), asCALL_CDECL);
+    objectBehaviour(engine, type, asBEHAVE_FACTORY, "SpotLight @f(qFloat, qFloat, qFloat innerAngle = 0.0f)",
+                    asFUNCTION(SpotLightRangeFactory), asCALL_CDECL);
+    objectMethod(engine, type, "void set_range(qFloat)", asMETHOD(SpotLight, set_range), asCALL_THISCALL);
+    objectMethod(engine, type, "qFloat get_range()", asMETHOD(SpotLight, get_range), asCALL_THISCALL);
+    objectMethod(engine, type, "void set_angle(qFloat)", asMETHOD(SpotLight, set_angle), asCALL_THISCALL);
+    objectMethod(engine, type, "qFloat get_angle()", asMETHOD(SpotLight, get_angle), asCALL_THISCALL);
+    objectMethod(engine, type, "void set_innerAngle(qFloat)", asMETHOD(SpotLight, set_innerAngle), asCALL_THISCALL);
+    objectMethod(engine, type, "qFloat get_innerAngle()", asMETHOD(SpotLight, get_innerAngle), asCALL_THISCALL);
+    objectMethod(engine, type, "void setShadowMap(qTextureRes width, qTextureRes height)",
+                 asMETHOD(SpotLight, setShadowMap), asCALL_THISCALL);
+    registerLightCasts<SpotLight>(engine, type);
+}
+
+static DirectionalLight* DirectionalLightFactory()
+{
+    return handOut(new DirectionalLight());
+}
+
+static void registerDirectionalLight(asIScriptEngine* engine)
+{
+    const char* type = "DirectionalLight";
+    registerLightMemberSet(engine, type);
+    objectBehaviour(engine, type, asBEHAVE_FACTORY, "DirectionalLight @f()", asFUNCTION(DirectionalLightFactory),
+                    asCALL_CDECL);
+    objectMethod(engine, type, "void setShadowMap(qTextureRes width, qTextureRes height)",
+                 asMETHOD(DirectionalLight, setShadowMap), asCALL_THISCALL);
+    registerLightCasts<DirectionalLight>(engine, type);
+}
+
+void registerLightMembers(asIScriptEngine* engine)
+{
+    registerLightMemberSet(engine, "Light");
+    registerPointLight(engine);
+    registerSpotLight(engine);
+    registerDirectionalLight(engine);
+}
+
+} // namespace qalder
