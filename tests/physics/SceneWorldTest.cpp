@@ -9,6 +9,7 @@
 #include "scene/Scene.h"
 #include "tests/support/CallbackDelegate.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PhysicsWorlds.h"
 
 #include <gtest/gtest.h>
 
@@ -63,19 +64,10 @@ public:
     SharedPtr<Entity> bones[2];
 };
 
-SceneWorld* makeWorld(Scene* scene)
-{
-    return new World(scene);
-}
-
 struct SceneWorldTest : ::testing::Test
 {
-    void SetUp() override
-    {
-        journal.clear();
-        setSceneWorldMaker(&makeWorld);
-    }
-    void TearDown() override { setSceneWorldMaker(nullptr); }
+    void SetUp() override { journal.clear(); }
+    test::PhysicsWorlds worlds;
 
     World& world() { return *static_cast<World*>(scene->get_world()); }
 

@@ -2,6 +2,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneWorld.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PhysicsWorlds.h"
 #include "tests/support/ScriptFixture.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,11 @@ using qalder::test::SnippetCase;
 
 namespace {
 
-SceneWorld* makeWorld(Scene* scene)
-{
-    return new World(scene);
-}
-
 /// Joint scripts on a real Bullet world, between two dynamic boxes in a scene.
 class JointApiTest : public test::ScriptFixture
 {
 protected:
-    JointApiTest() { setSceneWorldMaker(&makeWorld); }
-    ~JointApiTest() override { setSceneWorldMaker(nullptr); }
+    test::PhysicsWorlds worlds;
 };
 
 // Joints reach their Bullet constraint only when both entities have bodies in the world. Scripts

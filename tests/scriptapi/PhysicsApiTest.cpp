@@ -4,6 +4,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneWorld.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PhysicsWorlds.h"
 #include "tests/support/ScriptFixture.h"
 
 #include <angelscript.h>
@@ -19,17 +20,11 @@ using qalder::test::SnippetCase;
 
 namespace {
 
-SceneWorld* makeWorld(Scene* scene)
-{
-    return new World(scene);
-}
-
 /// Scripts with real Bullet worlds: scenes make theirs with the physics maker.
 class PhysicsApiTest : public test::ScriptFixture
 {
 protected:
-    PhysicsApiTest() { setSceneWorldMaker(&makeWorld); }
-    ~PhysicsApiTest() override { setSceneWorldMaker(nullptr); }
+    test::PhysicsWorlds worlds;
 };
 
 TEST_F(PhysicsApiTest, ProxiesCastAndKeepTheirSettings)

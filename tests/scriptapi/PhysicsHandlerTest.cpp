@@ -2,6 +2,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneWorld.h"
 #include "tests/support/ControlScriptFixture.h"
+#include "tests/support/PhysicsWorlds.h"
 
 #include <gtest/gtest.h>
 
@@ -11,25 +12,11 @@ using namespace qalder;
 
 namespace {
 
-SceneWorld* makeWorld(Scene* scene)
-{
-    return new World(scene);
-}
-
 /// A game whose scene the Control steps each frame, with physics.
 class PhysicsHandlerTest : public test::ControlScriptFixture
 {
 protected:
-    void SetUp() override
-    {
-        ControlScriptFixture::SetUp();
-        setSceneWorldMaker(&makeWorld);
-    }
-    void TearDown() override
-    {
-        ControlScriptFixture::TearDown();
-        setSceneWorldMaker(nullptr);
-    }
+    test::PhysicsWorlds worlds;
 };
 
 // A box falls on a floor; the handlers run the case's statements once, on their first call.
