@@ -189,7 +189,7 @@ void Collector::collectSurfaces(Object* object, Collected& buckets)
             continue;
         if (record == nullptr)
             record = makeFrameRecord<RenderObject>(allocator, object, allocator);
-        RenderPair pair{record, makeFrameRecord<RenderSurface>(allocator, surface, allocator)};
+        RenderPair pair{record, surfaceRecord(surface, buckets)};
         switch (bucket) {
         case Bucket::EmissiveTranslucent: buckets.emissiveTranslucent.add(pair); break;
         case Bucket::Emissive: buckets.emissive.add(pair); break;
@@ -199,6 +199,19 @@ void Collector::collectSurfaces(Object* object, Collected& buckets)
         case Bucket::None: break;
         }
     }
+}
+
+RenderSurface* Collector::surfaceRecord(Surface* surface, Collected& buckets)
+{
+    uint32_t slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(surface) >> 4) % Collected::ReadyCacheSize;
+    if (buckets.readySurfaces[slot] == surface)
+        return buckets.readyRecords[slot];
+    auto* record = makeFrameRecord<RenderSurface>(allocator, surface, allocator);
+    if (!record->isPending()) {
+        buckets.readySurfaces[slot] = surface;
+        buckets.readyRecords[slot] = record;
+    }
+    return record;
 }
 
 } // namespace qalder

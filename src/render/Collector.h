@@ -62,6 +62,14 @@ public:
         /// Directional lights first, then point and spot lights.
         ScratchArray<RenderLight*> lights;
         ScratchArray<RenderLight*> directionalLights;
+
+        /// Ready surface records this worker made in this collection, by surface: objects that
+        /// share a model share them, so the GPU links behind a surface, which every worker
+        /// reads, are locked once per worker rather than once per object. Pending records are
+        /// not kept: collection and the render job still finish each of them.
+        static constexpr uint32_t ReadyCacheSize = 16;
+        const Surface* readySurfaces[ReadyCacheSize] = {};
+        RenderSurface* readyRecords[ReadyCacheSize] = {};
     };
 
     explicit Collector(ScratchAllocator* allocator);
@@ -80,6 +88,9 @@ public:
     bool acceptsObject(const Object* object) const;
     /// Sorts the object's surfaces into the buckets.
     void collectSurfaces(Object* object, Collected& buckets);
+    /// The surface's record: the one this worker already made in this collection when it was
+    /// ready, else a new one.
+    RenderSurface* surfaceRecord(Surface* surface, Collected& buckets);
 
     /// Null leaves materials as they are.
     void setDefaultMaterials(const DefaultMaterials* defaults) { defaults_ = defaults; }
