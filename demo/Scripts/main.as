@@ -38,6 +38,8 @@ qFloat playedTime = 0;
 uint frames = 0;
 uint collisions = 0;
 bool clicked = false;
+// Whether the window has been open in a frame.
+bool shown = false;
 bool quitting = false;
 // Where the camera looks: a turn about Z (0 looks along +Y) and a tilt above the horizon.
 qFloat yaw = 0;
@@ -125,10 +127,12 @@ void onStepped(qFloat dt)
         return;
     frames++;
     playedTime += dt;
-    if (!win.isOpen()) {
-        quit("the window was closed");
+    if (win is null || !win.isOpen()) {
+        // Without a display the window cannot open, and main has already failed for it.
+        quit(shown ? "the window was closed" : "no window could open");
         return;
     }
+    shown = true;
     moveCamera(dt);
     if (!clicked && playedTime >= AutoClickTime) {
         clicked = true;
@@ -305,11 +309,12 @@ void main(Control@ control)
 
     // The game loop: a per-frame delegate, and a timer that reports the simulation.
     @game = control;
+    // Subscribed before the window opens, so that the demo still ends when it cannot.
     buildScene();
     addLights();
-    openWindow();
     control.stepped += onStepped;
     @reporter = control.createTimer(ReportPeriod, true);
     reporter.elapsed += report;
     reporter.start();
+    openWindow();
 }

@@ -78,4 +78,15 @@ TEST_F(DemoGameDisplay, SimulatesItsScenePushesWhatItClicksAndQuitsByItself)
     EXPECT_GT(after.back().collisions, settled.collisions) << "a pushed box knocks into something\n" << log;
 }
 
+TEST_F(DemoGameDisplay, WithoutADisplayEndsAtOnceWithAFailure)
+{
+    QalderProcess qalder(dir.path(), {{"SDL_VIDEODRIVER", "dummy"}, {"ALSOFT_DRIVERS", "null"}});
+    EXPECT_EQ(qalder.waitForExit(std::chrono::seconds(30)), 1) << "not left running without its window";
+    const std::string log = qalder.log();
+    EXPECT_TRUE(holdsInOrder(log, {"Hello from the Qalder demo!", "Failed to create SDL window",
+                                   "frames: quitting (no window could open)",
+                                   "ERROR - Control: The game ended after script errors"}))
+        << log;
+}
+
 } // namespace
