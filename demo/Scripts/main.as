@@ -249,7 +249,9 @@ void buildScene()
     @sparks = Emitter();
     sparks.type = EMT_POINT;
     sparks.setVelocity(1, 2);
-    sparks.addObjects(factory.createSphere(1), 8, 400);
+    Object@ spark = factory.createSphere(1);
+    spark.setScale(0.15f);
+    sparks.addObjects(spark, 8, 400);
     sparks.setPosition(0, 0, 4);
     scene.add(sparks);
 }
@@ -260,7 +262,7 @@ void addLights()
     @sun = DirectionalLight();
     sun.color = Color(0.9f, 0.85f, 0.75f, 1.0f);
     Quaternion down;
-    down.lookAt(Vector3(-0.5f, 0.6f, -0.65f));
+    down.lookAt(Vector3(-0.7f, 0.15f, -0.7f));
     sun.setRotation(down);
     sun.setShadowMap(TX_2048, TX_2048);
     scene.add(sun);
