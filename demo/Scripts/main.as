@@ -1,25 +1,49 @@
 // The demo game. The engine builds this file (and what it includes) and calls main once,
 // before the first frame; from then on it runs through the delegates it subscribed.
 //
-// It needs no window: a scene with a physics world simulates a stack of boxes and a ball
-// falling onto a floor, and a timer writes where they are to the log.
+// A window shows a scene whose physics world simulates a stack of boxes and a ball falling
+// onto a floor, lit by a shadowing sun and two lamps; a timer writes where they are to the
+// log. WASD or the arrow keys move the camera, dragging with the right button turns it, and
+// a left click pushes the object under the cursor. Partway through, the demo clicks the
+// middle of its window itself, so that an unattended run shows a push too.
 
 #include "greeting.as"
 
 // How long the demo runs before it quits by itself, in milliseconds.
-const qFloat RunTime = 3000;
+const qFloat RunTime = 10000;
 // How often the positions are logged, in milliseconds.
 const qFloat ReportPeriod = 500;
+// When the demo clicks its own window, in milliseconds: the stack has settled by then.
+const qFloat AutoClickTime = 4500;
+
+const qUInt WindowWidth = 800;
+const qUInt WindowHeight = 600;
+// Camera speeds: metres per second, and radians per pixel of mouse travel.
+const qFloat MoveSpeed = 6;
+const qFloat TurnSpeed = 0.005f;
+// The speed change a click gives what it hits, in metres per second.
+const qFloat PushSpeed = 6;
 
 Control@ game;
+Window@ win;
+Camera@ cam;
 Timer@ reporter;
 Scene@ scene;
 Object@[] boxes;
 Object@ ball;
 Emitter@ sparks;
+DirectionalLight@ sun;
+PointLight@[] lamps;
 qFloat playedTime = 0;
 uint frames = 0;
 uint collisions = 0;
+bool clicked = false;
+// Whether the window has been open in a frame.
+bool shown = false;
+bool quitting = false;
+// Where the camera looks: a turn about Z (0 looks along +Y) and a tilt above the horizon.
+qFloat yaw = 0;
+qFloat pitch = 0;
 
 // Two decimals are enough to see a body settle.
 String fixed(qFloat value)
@@ -27,23 +51,143 @@ String fixed(qFloat value)
     return String(floor(value * 100 + 0.5f) / 100);
 }
 
+String fixed(const Vector3 &in v)
+{
+    return fixed(v.x) + " " + fixed(v.y) + " " + fixed(v.z);
+}
+
+Vector3 viewDirection()
+{
+    return Vector3(sin(yaw) * cos(pitch), cos(yaw) * cos(pitch), sin(pitch));
+}
+
+void aimCamera()
+{
+    Quaternion view;
+    view.lookAt(viewDirection());
+    cam.setRotation(view);
+}
+
+// Turns the camera towards a point.
+void lookAt(const Vector3 &in target)
+{
+    Vector3 d = (target - cam.position).normalized();
+    yaw = atan2(d.x, d.y);
+    pitch = asin(d.z);
+    aimCamera();
+}
+
+void quit(const String &in why)
+{
+    if (quitting)
+        return;
+    quitting = true;
+    report();
+    echo("Played " + String(frames) + " frames: quitting (" + why + ")");
+    game.quit();
+    // Nothing of the game outlives it.
+    @game = null;
+    @reporter = null;
+    @scene = null;
+    boxes.resize(0);
+    @ball = null;
+    @sparks = null;
+    @sun = null;
+    lamps.resize(0);
+    @cam = null;
+    @win = null;
+}
+
+// WASD or the arrows move the camera along the view and sideways; Q and E go down and up.
+void moveCamera(qFloat dt)
+{
+    Vector3 forward = viewDirection();
+    Vector3 right(cos(yaw), -sin(yaw), 0);
+    Vector3 step;
+    if (win.Input.keyIsPressed(QK_w) || win.Input.keyIsPressed(QK_UP))
+        step += forward;
+    if (win.Input.keyIsPressed(QK_s) || win.Input.keyIsPressed(QK_DOWN))
+        step -= forward;
+    if (win.Input.keyIsPressed(QK_d) || win.Input.keyIsPressed(QK_RIGHT))
+        step += right;
+    if (win.Input.keyIsPressed(QK_a) || win.Input.keyIsPressed(QK_LEFT))
+        step -= right;
+    if (win.Input.keyIsPressed(QK_e))
+        step += Vector3(0, 0, 1);
+    if (win.Input.keyIsPressed(QK_q))
+        step -= Vector3(0, 0, 1);
+    if (step.length2() > 0)
+        cam.translate(step.normalized() * (MoveSpeed * dt / 1000));
+}
+
 // Once per frame, with the frame's time in milliseconds.
 void onStepped(qFloat dt)
 {
+    if (quitting)
+        return;
     frames++;
     playedTime += dt;
-    if (playedTime >= RunTime) {
-        report();
-        echo("Played " + String(frames) + " frames: quitting");
-        game.quit();
-        // Nothing of the game outlives it.
-        @game = null;
-        @reporter = null;
-        @scene = null;
-        boxes.resize(0);
-        @ball = null;
-        @sparks = null;
+    if (win is null || !win.isOpen()) {
+        // Without a display the window cannot open, and main has already failed for it.
+        quit(shown ? "the window was closed" : "no window could open");
+        return;
     }
+    shown = true;
+    moveCamera(dt);
+    if (!clicked && playedTime >= AutoClickTime) {
+        clicked = true;
+        echo("Clicking the middle of the window");
+        onClick(QM_LEFT, WindowWidth / 2, WindowHeight / 2);
+    }
+    if (playedTime >= RunTime)
+        quit("time is up");
+}
+
+void onEscape(qKeyCode key)
+{
+    quit("Escape pressed");
+}
+
+// The renderer answers a pick a frame or two later, on the game job.
+void onClick(qMouseCode button, int x, int y)
+{
+    win.pick(x, y, onPicked);
+}
+
+// Dragging with the right button held turns the camera.
+void onMouseMove(int x, int y, int dx, int dy)
+{
+    if (!win.Input.mouseButtonIsPressed(QM_RIGHT))
+        return;
+    yaw += dx * TurnSpeed;
+    pitch -= dy * TurnSpeed;
+    // Short of straight up or down, where the view would flip over.
+    pitch = pitch > 1.5f ? 1.5f : (pitch < -1.5f ? -1.5f : pitch);
+    aimCamera();
+}
+
+String nameOf(Object@ object)
+{
+    if (object is ball)
+        return "the sphere";
+    for (uint i = 0; i < boxes.length; i++) {
+        if (object is boxes[i])
+            return "box " + String(i + 1);
+    }
+    return "an object";
+}
+
+// Pushes what the click hit away from the camera, at the point it hit.
+void onPicked(Object@ object, Vector3 position, Vector3 normal)
+{
+    if (quitting || object is null)
+        return;
+    Proxy@ body = object.proxy;
+    if (body is null || body.type != PT_DYNAMIC)
+        return;
+    Vector3 push = (position - cam.position).normalized() * (PushSpeed * body.mass);
+    body.applyImpulse(push, position - object.position);
+    echo("Pushed " + nameOf(object) + " at " + fixed(position) + " towards " + fixed(push.normalized()));
 }
 
 // Every body counts the contacts it starts; the floor does not listen.
@@ -57,9 +201,7 @@ void report()
     String heights = "";
     for (uint i = 0; i < boxes.length; i++)
         heights += (i == 0 ? "" : " ") + fixed(boxes[i].position.z);
-    Vector3 at = ball.position;
-    echo("Boxes at " + heights + ", sphere at " + fixed(at.x) + " " + fixed(at.y) + " " + fixed(at.z) + ", " +
-         String(collisions) + " collisions");
+    echo("Boxes at " + heights + ", sphere at " + fixed(ball.position) + ", " + String(collisions) + " collisions");
     // A few sparks from above the stack each time.
     sparks.emit(2);
 }
@@ -107,9 +249,55 @@ void buildScene()
     @sparks = Emitter();
     sparks.type = EMT_POINT;
     sparks.setVelocity(1, 2);
-    sparks.addObjects(factory.createSphere(1), 8, 400);
+    Object@ spark = factory.createSphere(1);
+    spark.setScale(0.15f);
+    sparks.addObjects(spark, 8, 400);
     sparks.setPosition(0, 0, 4);
     scene.add(sparks);
+}
+
+// A low sun that casts the stack's shadow across the floor, and two coloured lamps.
+void addLights()
+{
+    @sun = DirectionalLight();
+    sun.color = Color(0.9f, 0.85f, 0.75f, 1.0f);
+    Quaternion down;
+    down.lookAt(Vector3(-0.7f, 0.15f, -0.7f));
+    sun.setRotation(down);
+    sun.setShadowMap(TX_2048, TX_2048);
+    scene.add(sun);
+
+    PointLight@ warm = PointLight(12);
+    warm.color = ORANGE;
+    warm.setPosition(4, -4, 3);
+    scene.add(warm);
+    lamps.add(warm);
+    PointLight@ cool = PointLight(12);
+    cool.color = CYAN;
+    cool.setPosition(-4, -2, 2.5f);
+    scene.add(cool);
+    lamps.add(cool);
+}
+
+void openWindow()
+{
+    OpenGL4Renderer renderer;
+    game.setRenderer(renderer);
+    @win = renderer.createWindow(WindowWidth, WindowHeight, false);
+    win.open();
+
+    @cam = Camera(60, qFloat(WindowWidth) / WindowHeight, 0.1f, 200);
+    cam.setPosition(6, -9, 5);
+    scene.add(cam);
+    lookAt(Vector3(0, 0, 1.5f));
+    Viewport view(0, 0, WindowWidth, WindowHeight);
+    view.enableClear(Color(0.1f, 0.12f, 0.18f, 1.0f));
+    view.addCamera(0, cam);
+    win.addViewport(view);
+
+    win.Input.keyDown(QK_ESCAPE) += onEscape;
+    win.Input.mouseBtnDown(QM_LEFT) += onClick;
+    win.Input.mouseMove() += onMouseMove;
 }
 
 void main(Control@ control)
@@ -123,9 +311,12 @@ void main(Control@ control)
 
     // The game loop: a per-frame delegate, and a timer that reports the simulation.
     @game = control;
+    // Subscribed before the window opens, so that the demo still ends when it cannot.
     buildScene();
+    addLights();
     control.stepped += onStepped;
     @reporter = control.createTimer(ReportPeriod, true);
     reporter.elapsed += report;
     reporter.start();
+    openWindow();
 }

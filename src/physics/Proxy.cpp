@@ -522,6 +522,9 @@ void Proxy::applyImpulse(const Vector3& impulse, const Vector3& relativePosition
 {
     if (body_ == nullptr)
         return;
+    // A resting body sleeps, and a sleeping body ignores the velocity an impulse gives it.
+    if (!isNearZero(impulse))
+        enable();
     if (isNearZero(relativePosition))
         body_->applyCentralImpulse(toBt(impulse));
     else
@@ -530,8 +533,11 @@ void Proxy::applyImpulse(const Vector3& impulse, const Vector3& relativePosition
 
 void Proxy::applyTorqueImpulse(const Vector3& impulse)
 {
-    if (body_)
-        body_->applyTorqueImpulse(toBt(impulse));
+    if (body_ == nullptr)
+        return;
+    if (!isNearZero(impulse))
+        enable();
+    body_->applyTorqueImpulse(toBt(impulse));
 }
 
 void Proxy::set_gravity(const Vector3& gravity)

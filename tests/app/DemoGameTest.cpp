@@ -40,27 +40,53 @@ std::vector<Report> reportsIn(const std::string& log)
     return reports;
 }
 
-// The shipped demo, run from a copy so that its log lands in a folder of the test's own.
-TEST(DemoGame, SimulatesItsSceneAndQuitsByItself)
+/// A copy of the shipped demo, so that its log lands in a folder of the test's own.
+class DemoGameDisplay : public ::testing::Test
 {
-    TempDir dir("qalder-demo");
-    fs::copy(fs::path(QALDER_SOURCE_DIR) / "demo", dir.path(), fs::copy_options::recursive);
-    QalderProcess qalder(dir.path());
+protected:
+    void SetUp() override { fs::copy(fs::path(QALDER_SOURCE_DIR) / "demo", dir.path(), fs::copy_options::recursive); }
+
+    TempDir dir{"qalder-demo"};
+};
+
+TEST_F(DemoGameDisplay, SimulatesItsScenePushesWhatItClicksAndQuitsByItself)
+{
+    QalderProcess qalder(dir.path(), {{"SDL_VIDEODRIVER", "x11"}, {"ALSOFT_DRIVERS", "null"}});
     EXPECT_EQ(qalder.waitForExit(std::chrono::seconds(60)), 0);
     const std::string log = qalder.log();
-    EXPECT_TRUE(holdsInOrder(log, {"Hello from the Qalder demo!", "Boxes at ", "frames: quitting"}));
+    EXPECT_TRUE(holdsInOrder(log, {"Hello from the Qalder demo!", "Boxes at ", "Clicking the middle of the window",
+                                   "Pushed box ", "frames: quitting (time is up)"}))
+        << log;
 
-    const std::vector<Report> reports = reportsIn(log);
-    ASSERT_GE(reports.size(), 3u) << log;
-    const Report& first = reports.front();
-    const Report& last = reports.back();
-    // The sphere still falls at the first report; by the last everything rests.
-    EXPECT_GT(first.sphere[2], last.sphere[2] + 0.5f) << log;
+    // The click comes once everything rests: the reports before it show the settled stack,
+    // the ones after it a box that has been moved.
+    const size_t pushed = log.find("Pushed box ");
+    ASSERT_NE(pushed, std::string::npos) << log;
+    const std::vector<Report> before = reportsIn(log.substr(0, pushed));
+    const std::vector<Report> after = reportsIn(log.substr(pushed));
+    ASSERT_GE(before.size(), 3u) << log;
+    ASSERT_GE(after.size(), 2u) << log;
+    const Report& first = before.front();
+    const Report& settled = before.back();
+    // The sphere still falls at the first report; by the click everything rests.
+    EXPECT_GT(first.sphere[2], settled.sphere[2] + 0.5f) << log;
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(last.boxes[i], 0.5f + static_cast<float>(i), 0.05f) << "box " << i << "\n" << log;
-    EXPECT_NEAR(last.sphere[2], 1.0f, 0.05f) << log;
-    EXPECT_GE(last.collisions, 4) << log;
-    EXPECT_LE(first.collisions, last.collisions) << log;
+        EXPECT_NEAR(settled.boxes[i], 0.5f + static_cast<float>(i), 0.05f) << "box " << i << "\n" << log;
+    EXPECT_NEAR(settled.sphere[2], 1.0f, 0.05f) << log;
+    EXPECT_GE(settled.collisions, 4) << log;
+    EXPECT_LE(first.collisions, settled.collisions) << log;
+    EXPECT_GT(after.back().collisions, settled.collisions) << "a pushed box knocks into something\n" << log;
+}
+
+TEST_F(DemoGameDisplay, WithoutADisplayEndsAtOnceWithAFailure)
+{
+    QalderProcess qalder(dir.path(), {{"SDL_VIDEODRIVER", "dummy"}, {"ALSOFT_DRIVERS", "null"}});
+    EXPECT_EQ(qalder.waitForExit(std::chrono::seconds(30)), 1) << "not left running without its window";
+    const std::string log = qalder.log();
+    EXPECT_TRUE(holdsInOrder(log, {"Hello from the Qalder demo!", "Failed to create SDL window",
+                                   "frames: quitting (no window could open)",
+                                   "ERROR - Control: The game ended after script errors"}))
+        << log;
 }
 
 } // namespace

@@ -272,3 +272,34 @@ TEST_F(ProxyTest, VelocitiesAreStoredWithoutABody)
     proxy->set_force(Vector3(1.0f, 0.0f, 0.0f));
     expectNearVector(proxy->get_force(), Vector3());
 }
+
+TEST_F(ProxyTest, ImpulsesWakeASleepingBody)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Proxy&)> push;
+        std::function<bool(Proxy&)> moves;
+    };
+    const Case cases[] = {
+        {"impulse", [](Proxy& p) { p.applyImpulse(Vector3(2.0f, 0.0f, 0.0f)); },
+         [](Proxy& p) { return p.getBodyPosition().x > 0.01f; }},
+        {"impulse off the centre", [](Proxy& p) { p.applyImpulse(Vector3(2.0f, 0.0f, 0.0f), Vector3(0, 0, 0.5f)); },
+         [](Proxy& p) { return p.getBodyPosition().x > 0.01f; }},
+        {"torque impulse", [](Proxy& p) { p.applyTorqueImpulse(Vector3(0.0f, 0.0f, 1.0f)); },
+         [](Proxy& p) { return std::fabs(p.getAngVel().z) > 0.01f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedPtr<Object> object = makeBox(PT_DYNAMIC, Vector3());
+        Proxy* proxy = proxyOf(object);
+        proxy->get_autodisable().enable();
+        steps(300);
+        ASSERT_FALSE(proxy->enabled()) << "the resting body sleeps";
+        c.push(*proxy);
+        steps(5);
+        EXPECT_TRUE(proxy->enabled());
+        EXPECT_TRUE(c.moves(*proxy));
+        world->removeProxy(proxy);
+    }
+}
