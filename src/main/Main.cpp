@@ -9,6 +9,7 @@
 #include "loaders/ResourceLoaders.h"
 #include "physics/World.h"
 #include "platform/os/Thread.h"
+#include "platform/os/X11Errors.h"
 #include "resources/ResourcePool.h"
 #include "scene/DefaultGeometry.h"
 #include "scene/ObjectFactory.h"
@@ -83,6 +84,7 @@ int main(int /*argc*/, char** /*argv*/)
         Logger::error("Couldn't Initialize SDL on this system");
         return -1;
     }
+    ignoreLateWakeupErrors();
 
     // A fatal error must not look like success to whoever started us: the main thread's
     // and the game job's both end the process with 1.

@@ -4,6 +4,7 @@
 #include "app/Window.h"
 #include "app/WindowManager.h"
 #include "core/SharedPtr.h"
+#include "tests/support/SdlVideo.h"
 
 #include <SDL.h>
 
@@ -23,7 +24,7 @@ class WindowManagerDisplay : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_TRUE(test::initX11Video()) << SDL_GetError();
         sdlWindow_ = SDL_CreateWindow("routing", 0, 0, 32, 24, SDL_WINDOW_HIDDEN);
         bare_ = SDL_CreateWindow("bare", 0, 0, 32, 24, SDL_WINDOW_HIDDEN);
         ASSERT_TRUE(sdlWindow_ && bare_) << SDL_GetError();

@@ -1,5 +1,7 @@
 #include "tests/support/SdlVideo.h"
 
+#include "platform/os/X11Errors.h"
+
 #include <SDL.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@ bool initX11Video()
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    ignoreLateWakeupErrors();
     return true;
 }
 
