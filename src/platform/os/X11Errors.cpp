@@ -9,11 +9,20 @@ namespace {
 
 XErrorHandler previousHandler = nullptr;
 
+/// Set while the handler before ours runs: SDL's hands errors on to the one it replaced, which
+/// is ours when we were installed before SDL's video started.
+thread_local bool passingOn = false;
+
 int filterErrors(Display* display, XErrorEvent* error)
 {
     if (error->error_code == BadWindow && error->request_code == X_SendEvent)
         return 0;
-    return previousHandler != nullptr ? previousHandler(display, error) : 0;
+    if (previousHandler == nullptr || passingOn)
+        return 0;
+    passingOn = true;
+    int result = previousHandler(display, error);
+    passingOn = false;
+    return result;
 }
 
 } // namespace
