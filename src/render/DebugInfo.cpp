@@ -3,6 +3,7 @@
 #include "math/Box.h"
 #include "math/Pyramid.h"
 #include "math/Sphere.h"
+#include "render/DebugLines.h"
 #include "render/DebugProxies.h"
 #include "resources/Material.h"
 #include "resources/Mesh.h"
@@ -18,31 +19,10 @@ namespace {
 constexpr int LinesMode = 1;
 constexpr int PointsMode = 0;
 
-/// A line from a to b.
-void addLine(Mesh& mesh, const Vector3& a, const Vector3& b)
-{
-    uint32_t first = mesh.positions.count();
-    mesh.positions.add(a);
-    mesh.positions.add(b);
-    mesh.indices.add(first);
-    mesh.indices.add(first + 1);
-}
-
 /// The level-3 sphere's triangles as lines, scaled by radius around centre.
 void addSphere(Mesh& mesh, const Vector3& centre, float radius)
 {
-    SharedPtr<Mesh> sphere = createSphereMesh(3);
-    uint32_t first = mesh.positions.count();
-    for (const Vector3& p : sphere->positions)
-        mesh.positions.add(p * radius + centre);
-    const Array<uint32_t>& indices = sphere->indices;
-    for (uint32_t i = 0; i + 2 < indices.count(); i += 3) {
-        const uint32_t corners[3] = {indices[i], indices[i + 1], indices[i + 2]};
-        for (uint32_t edge = 0; edge < 3; ++edge) {
-            mesh.indices.add(first + corners[edge]);
-            mesh.indices.add(first + corners[(edge + 1) % 3]);
-        }
-    }
+    addTriangleEdges(mesh, *createSphereMesh(3), [&](const Vector3& p) { return p * radius + centre; });
 }
 
 } // namespace
@@ -128,13 +108,7 @@ void DebugInfo::drawCollectedVolume(const Shape& shape)
     case ST_BOX: {
         Vector3 corners[8];
         static_cast<const Box&>(shape).getCorners(corners);
-        // Corners differ in one bit along each edge.
-        for (uint32_t i = 0; i < 8; ++i) {
-            for (uint32_t bit = 1; bit < 8; bit <<= 1) {
-                if ((i & bit) == 0)
-                    addLine(*volumes, corners[i], corners[i | bit]);
-            }
-        }
+        addBoxEdges(*volumes, corners);
         addSphere(*volumes, (corners[0] + corners[7]) * 0.5f, 1.0f);
         break;
     }

@@ -3,6 +3,7 @@
 #include "physics/BulletUtils.h"
 #include "physics/Geom.h"
 #include "physics/Proxy.h"
+#include "render/DebugLines.h"
 #include "resources/Mesh.h"
 #include "scene/Object.h"
 #include "scene/ObjectAttachments.h"
@@ -28,50 +29,14 @@ Transform unscaled(Transform transform)
     return transform;
 }
 
-Vector3 times(const Vector3& a, const Vector3& b)
-{
-    return Vector3(a.x * b.x, a.y * b.y, a.z * b.z);
-}
-
-void addLine(Mesh& lines, const Vector3& a, const Vector3& b)
-{
-    uint32_t first = lines.positions.count();
-    lines.positions.add(a);
-    lines.positions.add(b);
-    lines.indices.add(first);
-    lines.indices.add(first + 1);
-}
-
-/// The triangles of a primitive mesh as lines, every position through place (a function of
-/// the mesh's point giving the world point).
-template <class Place> void addTriangleEdges(Mesh& lines, const Mesh& source, Place place)
-{
-    uint32_t first = lines.positions.count();
-    for (const Vector3& p : source.positions)
-        lines.positions.add(place(p));
-    const Array<uint32_t>& indices = source.indices;
-    for (uint32_t i = 0; i + 2 < indices.count(); i += 3) {
-        for (uint32_t edge = 0; edge < 3; ++edge) {
-            lines.indices.add(first + indices[i + edge]);
-            lines.indices.add(first + indices[i + (edge + 1) % 3]);
-        }
-    }
-}
-
 void addBox(Mesh& lines, const Vector3& size, const Transform& place)
 {
     Vector3 corners[8];
     for (uint32_t i = 0; i < 8; ++i) {
         Vector3 corner((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
-        corners[i] = place.transformPoint(times(corner, size));
+        corners[i] = place.transformPoint(corner * size);
     }
-    // Corners differ in one bit along each edge.
-    for (uint32_t i = 0; i < 8; ++i) {
-        for (uint32_t bit = 1; bit < 8; bit <<= 1) {
-            if ((i & bit) == 0)
-                addLine(lines, corners[i], corners[i | bit]);
-        }
-    }
+    addBoxEdges(lines, corners);
 }
 
 void addGeom(Mesh& lines, const Geom& geom, const Transform& place)
@@ -88,7 +53,7 @@ void addGeom(Mesh& lines, const Geom& geom, const Transform& place)
     case CapsuleKind:
         if (const auto* capsule = dynamic_cast<const CapsuleGeom*>(&geom)) {
             SharedPtr<Mesh> mesh = createCapsuleMesh(capsule->getRadius(), capsule->getHeight(), 15);
-            addTriangleEdges(lines, *mesh, [&](const Vector3& p) { return place.transformPoint(times(p, scaling)); });
+            addTriangleEdges(lines, *mesh, [&](const Vector3& p) { return place.transformPoint(p * scaling); });
         }
         break;
     case ConeKind: {
