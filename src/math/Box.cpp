@@ -24,6 +24,7 @@ bool Box::intersects(const Shape& other) const
 {
     switch (other.getType()) {
     case ST_AABOX: return intersectAABoxBox(static_cast<const AABox&>(other), *this);
+    case ST_BOX: return intersectBoxBox(*this, static_cast<const Box&>(other));
     case ST_CONVEX:
     case ST_PYRAMID:
     case ST_FRUSTUM: return intersectBoxConvex(*this, static_cast<const Convex&>(other));

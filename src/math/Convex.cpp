@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "math/Box.h"
 #include "math/ShapeIntersection.h"
+#include "math/Sphere.h"
 
 namespace qalder {
 
@@ -33,9 +34,7 @@ bool Convex::intersects(const Shape& other) const
     case ST_AABOX: return intersectAABoxConvex(static_cast<const AABox&>(other), *this);
     case ST_BOX: return intersectBoxConvex(static_cast<const Box&>(other), *this);
     case ST_CONVEX: return intersectConvexConvex(*this, static_cast<const Convex&>(other));
-    case ST_SPHERE:
-        // A sphere never culls against a convex.
-        return true;
+    case ST_SPHERE: return intersectConvexSphere(*this, static_cast<const Sphere&>(other));
     default: return noIntersectionTest();
     }
 }

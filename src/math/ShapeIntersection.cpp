@@ -151,12 +151,61 @@ bool intersectBoxConvex(const Box& box, const Convex& convex)
     return true;
 }
 
+bool intersectBoxBox(const Box& a, const Box& b)
+{
+    // Separating axes: three face axes of each box and the nine edge crosses.
+    const Transform& aWorld = a.getWorld();
+    const Transform& bWorld = b.getWorld();
+    Vector3 aAxes[3], bAxes[3];
+    float aHalf[3], bHalf[3];
+    for (int i = 0; i < 3; ++i) {
+        Vector3 unit(i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f);
+        aAxes[i] = aWorld.get_quaternion().rotVector3(unit);
+        bAxes[i] = bWorld.get_quaternion().rotVector3(unit);
+        aHalf[i] = std::fabs(component(aWorld.get_scale(), i)) * 0.5f;
+        bHalf[i] = std::fabs(component(bWorld.get_scale(), i)) * 0.5f;
+    }
+    const Vector3 between = bWorld.get_position() - aWorld.get_position();
+    auto separates = [&](const Vector3& axis) {
+        float reach = 0.0f;
+        for (int i = 0; i < 3; ++i)
+            reach += aHalf[i] * std::fabs(axis.dot(aAxes[i])) + bHalf[i] * std::fabs(axis.dot(bAxes[i]));
+        return std::fabs(axis.dot(between)) > reach;
+    };
+    for (int i = 0; i < 3; ++i) {
+        if (separates(aAxes[i]) || separates(bAxes[i]))
+            return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            // Near-parallel edges give a near-zero cross that can only separate by rounding;
+            // the face axes already cover that case.
+            Vector3 axis = aAxes[i].cross(bAxes[j]);
+            if (axis.length2() > 1e-6f && separates(axis))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool intersectBoxSphere(const Box& box, const Sphere& sphere)
 {
     const Transform& world = box.getWorld();
     Vector3 centre = world.get_quaternion().inverse().rotVector3(sphere.centre - world.get_position());
     Vector3 half = world.get_scale() * 0.5f;
     return intersectAABoxSphere(-half, half, centre, sphere.radius);
+}
+
+bool intersectConvexSphere(const Convex& convex, const Sphere& sphere)
+{
+    // Each stored direction bounds the hull on both sides, so a sphere wholly past either
+    // bound is outside. Spheres near an edge or corner may pass: conservative.
+    for (const Convex::Normal& stored : convex.getNormals()) {
+        float d = stored.normal.dot(sphere.centre);
+        if (d + sphere.radius < stored.min || stored.max < d - sphere.radius)
+            return false;
+    }
+    return true;
 }
 
 bool intersectConvexConvex(const Convex& a, const Convex& b)

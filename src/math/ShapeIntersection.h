@@ -13,6 +13,7 @@ class Sphere;
 // The pairwise shape tests behind Shape::intersects and Shape::contains. They only read both
 // shapes and allocate nothing, so they may run on several threads at once. The convex tests
 // use face normals and box axes only (no edge-edge axes): conservative, never a false miss.
+// Box-Box uses every separating axis and is exact.
 
 /// Logs "No intersection test for these shapes :(" and answers false.
 bool noIntersectionTest();
@@ -23,8 +24,14 @@ bool intersectAABoxBox(const AABox& box, const Box& oriented);
 bool intersectAABoxConvex(const AABox& box, const Convex& convex);
 /// The box [min, max] against the sphere (centre, radius); touching counts.
 bool intersectAABoxSphere(const Vector3& min, const Vector3& max, const Vector3& centre, float radius);
+/// Touching boxes intersect.
+bool intersectBoxBox(const Box& a, const Box& b);
 bool intersectBoxConvex(const Box& box, const Convex& convex);
+/// The closest point of the box to the sphere's centre; touching counts.
 bool intersectBoxSphere(const Box& box, const Sphere& sphere);
+/// False only when the sphere lies wholly outside one of the convex's face slabs; touching
+/// counts.
+bool intersectConvexSphere(const Convex& convex, const Sphere& sphere);
 bool intersectConvexConvex(const Convex& a, const Convex& b);
 /// Slab test; the entry distance must be strictly below the ray's length.
 bool intersectRayAABox(const Ray& ray, const AABox& box);

@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 #include "math/AABox.h"
+#include "math/Box.h"
+#include "math/Convex.h"
 #include "math/ShapeIntersection.h"
 #include "math/Transform.h"
 
@@ -32,11 +34,10 @@ bool Sphere::intersects(const Shape& other) const
         const auto& box = static_cast<const AABox&>(other);
         return intersectAABoxSphere(box.min, box.max, centre, radius);
     }
+    case ST_BOX: return intersectBoxSphere(static_cast<const Box&>(other), *this);
     case ST_CONVEX:
     case ST_PYRAMID:
-    case ST_FRUSTUM:
-        // A sphere never culls against a convex.
-        return true;
+    case ST_FRUSTUM: return intersectConvexSphere(static_cast<const Convex&>(other), *this);
     case ST_SPHERE: return intersectSphereSphere(*this, static_cast<const Sphere&>(other));
     default: return noIntersectionTest();
     }

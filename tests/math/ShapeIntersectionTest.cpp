@@ -58,12 +58,11 @@ std::unique_ptr<Shape> makeShape(uint32_t kind, const Vector3& at, float size)
     }
 }
 
-// How a pair is answered: T tested, A true without a test, U unsupported (a warning and
-// false), N false without a word.
+// How a pair is answered: T tested, U unsupported (a warning and false), N false without a
+// word.
 enum Support
 {
     T,
-    A,
     U,
     N
 };
@@ -71,12 +70,12 @@ enum Support
 // Rows: the shape called; columns: the argument.
 const Support intersection[7][7] = {
     /* AABox   */ {T, T, T, U, U, U, T},
-    /* Box     */ {T, U, T, T, T, U, T},
-    /* Convex  */ {T, T, T, U, U, U, A},
-    /* Pyramid */ {T, T, T, U, U, U, A},
-    /* Frustum */ {T, T, T, U, U, U, A},
+    /* Box     */ {T, T, T, T, T, U, T},
+    /* Convex  */ {T, T, T, U, U, U, T},
+    /* Pyramid */ {T, T, T, U, U, U, T},
+    /* Frustum */ {T, T, T, U, U, U, T},
     /* Ray     */ {T, U, U, U, U, U, T},
-    /* Sphere  */ {T, U, A, A, A, U, T},
+    /* Sphere  */ {T, T, T, T, T, U, T},
 };
 
 const Support containment[7][7] = {
@@ -121,7 +120,7 @@ std::vector<Pair> allPairs()
 // What a query should answer: a tested pair says whether the shapes meet.
 bool expectedAnswer(Support support, bool meets)
 {
-    return support == T ? meets : support == A;
+    return support == T && meets;
 }
 
 } // namespace
@@ -240,6 +239,74 @@ TEST(ShapeIntersection, BoundaryCases)
         SCOPED_TRACE(c.name);
         LogCapture log;
         EXPECT_EQ(c.a.intersects(c.b), c.intersects);
+        EXPECT_EQ(log.text(), "");
+    }
+}
+
+TEST(ShapeIntersection, BoxesAndSpheresAgainstBoxesAndConvexes)
+{
+    const Quaternion aroundZ(Vector3(0, 0, 1), quarterPi), aroundY(Vector3(0, 1, 0), quarterPi);
+    const Quaternion whole(Vector3(1, 2, 3).normalized(), 0.4f);
+    auto box = [](const Vector3& at, const Quaternion& turn = Quaternion(), const Vector3& size = {1, 1, 1}) {
+        Box b;
+        b.update(placement(at, turn, size));
+        return b;
+    };
+    const Box unit = box({0, 0, 0});
+    const Box turned = box({0, 0, 0}, aroundZ);
+    // Two cubes turned so that an edge of each faces the other across x: apart from 1.414 on,
+    // their face axes only separate them from 1.914 on.
+    const Box edgeA = box({0, 0, 0}, aroundZ), edgeCrossing = box({1.4f, 0, 0}, aroundY);
+    const Box edgeApart = box({1.6f, 0, 0}, aroundY);
+    // The same pair turned as a whole, so the separating cross is no world axis.
+    const Box edgeATurned = box({0, 0, 0}, whole * aroundZ);
+    const Box edgeApartTurned = box(whole.rotVector3({1.6f, 0, 0}), whole * aroundY);
+    const Box big = box({0.2f, 0, 0}, Quaternion(Vector3(1, 1, 0).normalized(), 0.3f), {10, 10, 10});
+
+    Frustum frustum;
+    frustum.setup(0.1f, 10, quarterPi, quarterPi);
+    frustum.update(placement({0, 0, 0}));
+    // Turned to open along -X from (3, 0, 0).
+    Frustum sideways;
+    sideways.setup(0.1f, 10, quarterPi, quarterPi);
+    sideways.update(placement({3, 0, 0}, Quaternion(Vector3(0, 0, 1), 2 * quarterPi)));
+
+    struct Case
+    {
+        const char* name;
+        const Shape& a;
+        const Shape& b;
+        bool intersects;
+    };
+    const Case cases[] = {
+        {"boxes touching on a face", unit, box({1, 0, 0}), true},
+        {"boxes apart along a face axis", unit, box({1.01f, 0, 0}), false},
+        {"bounds overlap, apart along the turned box's face axis", unit, box({1.2f, 1.2f, 0}, aroundZ), false},
+        {"turned boxes whose edges cross", edgeA, edgeCrossing, true},
+        {"turned boxes apart only along an edge cross", edgeA, edgeApart, false},
+        {"the same, turned as a whole", edgeATurned, edgeApartTurned, false},
+        {"box inside a larger turned box", big, box({1, 2, -1}, aroundY), true},
+        {"sphere touching a box face", unit, Sphere({1, 0, 0}, 0.5f), true},
+        {"sphere apart from a box face", unit, Sphere({1.01f, 0, 0}, 0.5f), false},
+        {"sphere in the turned box's bounds, beside its corner", turned, Sphere({0.6f, 0.6f, 0}, 0.2f), false},
+        {"sphere reaching the turned box's corner", turned, Sphere({0.6f, 0.6f, 0}, 0.4f), true},
+        {"sphere inside a box", big, Sphere({1, 1, 1}, 0.1f), true},
+        {"sphere around a box", turned, Sphere({0.3f, 0, 0}, 5), true},
+        {"sphere in front of the frustum", frustum, Sphere({0, 5, 0}, 1), true},
+        {"sphere behind the apex", frustum, Sphere({0, -3, 0}, 1), false},
+        {"sphere beyond the far plane", frustum, Sphere({0, 12, 0}, 1), false},
+        {"sphere touching the far plane", frustum, Sphere({0, 11, 0}, 1), true},
+        {"sphere in the bounds, outside a side plane", frustum, Sphere({-8, 5, 0}, 0.5f), false},
+        {"sphere reaching over a far corner", frustum, Sphere({11, 11, 11}, 1.8f), true},
+        {"sphere around the frustum", frustum, Sphere({0, 5, 0}, 20), true},
+        {"sphere where the frustum looked before it turned", sideways, Sphere({3, 5, 0}, 1), false},
+        {"sphere where the turned frustum looks", sideways, Sphere({-2, 0, 0}, 1), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        EXPECT_EQ(c.a.intersects(c.b), c.intersects);
+        EXPECT_EQ(c.b.intersects(c.a), c.intersects);
         EXPECT_EQ(log.text(), "");
     }
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <random>
@@ -166,73 +167,185 @@ TEST_F(PartitionTest, ADyingPartitionLeavesNoDanglingPointerInItsObjects)
     object->setPosition(1, 0, 0);
 }
 
+TEST_F(PartitionTest, FrustumQueryLeavesOutSpheresOutsideIt)
+{
+    SharedPtr<Object> ahead = make(Object::OT_DEFAULT, 20.0f);
+    SharedPtr<Object> behind = make(Object::OT_DEFAULT, -20.0f);
+    SharedPtr<Object> beyond = make(Object::OT_DEFAULT, 500.0f);
+    for (Object* o : {ahead.get(), behind.get(), beyond.get()})
+        partition->add(o);
+    // Looking along +X from the origin, 100 deep.
+    Frustum frustum;
+    frustum.setup(1.0f, 100.0f, 0.6f, 0.5f);
+    frustum.update(Transform(Quaternion(Vector3(0, 0, 1), -1.5707964f), Vector3(), Vector3(1, 1, 1)));
+
+    PartitionQuery query(heap);
+    query.shape = &frustum;
+    partition->collect(query);
+    EXPECT_EQ(results(query), std::vector<Object*>{ahead.get()});
+}
+
 TEST_F(PartitionTest, QueriesMatchABruteForceAnswerOnRandomObjects)
 {
     std::mt19937 random(20261214);
     std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
+    std::uniform_real_distribution<float> stretch(0.3f, 3.0f);
+    std::uniform_real_distribution<float> angle(0.0f, 6.2831853f);
     std::uniform_int_distribution<int> typeOf(Object::OT_CAMERA, Object::OT_GUI);
     std::bernoulli_distribution withVolume(0.9);
-    std::vector<SharedPtr<Object>> objects;
+    // The model's sphere: centre (2, 0, 0), radius 1, so turns and scales move it.
+    const Vector3 modelCentre(2, 0, 0);
+    struct Placed
+    {
+        SharedPtr<Object> object;
+        bool hasVolume;
+        Vector3 centre;
+        float radius;
+    };
+    std::vector<Placed> objects;
+    auto place = [&](Placed& placed, bool turnAndScale) {
+        Vector3 position(coordinate(random), coordinate(random), coordinate(random));
+        Quaternion turn;
+        Vector3 scale(1, 1, 1);
+        if (turnAndScale) {
+            turn = Quaternion(Vector3(coordinate(random), coordinate(random), coordinate(random)).normalized(),
+                              angle(random));
+            scale = Vector3(stretch(random), stretch(random), stretch(random));
+        }
+        placed.object->setPosition(position);
+        placed.object->setRotation(turn);
+        placed.object->setScale(scale);
+        placed.centre = position + turn.rotVector3(scale * modelCentre);
+        placed.radius = std::fmax(scale.x, std::fmax(scale.y, scale.z));
+    };
     for (int i = 0; i < 300; ++i) {
-        SharedPtr<Object> object(new Object(static_cast<Object::Type>(typeOf(random))));
-        if (withVolume(random))
-            object->set_model(makeModel({makeSurface({Vector3(-1, 0, 0), Vector3(1, 0, 0)})}).get());
-        object->setPosition(coordinate(random), coordinate(random), coordinate(random));
-        partition->add(object.get());
-        objects.push_back(object);
+        Placed placed{SharedPtr<Object>(new Object(static_cast<Object::Type>(typeOf(random)))),
+                      withVolume(random),
+                      {},
+                      0.0f};
+        if (placed.hasVolume)
+            placed.object->set_model(makeModel({makeSurface({Vector3(1, 0, 0), Vector3(3, 0, 0)})}).get());
+        place(placed, false);
+        partition->add(placed.object.get());
+        objects.push_back(placed);
     }
 
     Sphere sphere(Vector3(10, -5, 20), 25.0f);
+    // Apex at `apex`, opening along the turned +Y, 60 deep, half-angles 0.6 (x) and 0.5 (z).
+    const Vector3 apex(-5, -40, 3);
+    const Quaternion view(Vector3(0, 0, 1), 0.7f);
+    const float depth = 60.0f, angleX = 0.6f, angleZ = 0.5f;
     Frustum frustum;
-    frustum.setup(1.0f, 60.0f, 0.6f, 0.5f);
-    frustum.update(Transform(Quaternion(Vector3(0, 0, 1), 0.7f), Vector3(-5, -40, 3), Vector3(1, 1, 1)));
-    auto insideSphere = [&](const Object* object) {
-        const auto* volume = static_cast<const Sphere*>(object->getVolume()->getShape());
-        return (volume->centre - sphere.centre).length() <= volume->radius + sphere.radius;
+    frustum.setup(1.0f, depth, angleX, angleZ);
+    frustum.update(Transform(view, apex, Vector3(1, 1, 1)));
+    // Its five face planes in its own frame, outward: n.p <= offset inside.
+    struct Plane
+    {
+        Vector3 n;
+        float offset;
     };
-    auto meetsFrustum = [&](const Object* object) { return frustum.intersects(*object->getVolume()->getShape()); };
+    const Plane planes[] = {{{std::cos(angleX), -std::sin(angleX), 0}, 0},
+                            {{-std::cos(angleX), -std::sin(angleX), 0}, 0},
+                            {{0, -std::sin(angleZ), std::cos(angleZ)}, 0},
+                            {{0, -std::sin(angleZ), -std::cos(angleZ)}, 0},
+                            {{0, 1, 0}, depth}};
+    auto inside = [&](const Vector3& p) {
+        for (const Plane& plane : planes) {
+            if (plane.n.dot(p) > plane.offset)
+                return false;
+        }
+        return true;
+    };
+
+    // What a query must answer; Either is left to the test (spheres near the frustum's edges,
+    // where a plane test keeps spheres that are really outside).
+    enum Answer
+    {
+        In,
+        Out,
+        Either
+    };
+    auto againstSphere = [&](const Placed& p) {
+        return (p.centre - sphere.centre).length() <= p.radius + sphere.radius ? In : Out;
+    };
+    auto againstFrustum = [&](const Placed& p) {
+        const Vector3 local = view.inverse().rotVector3(p.centre - apex);
+        if (inside(local))
+            return In;
+        for (const Plane& plane : planes) {
+            float distance = plane.n.dot(local) - plane.offset;
+            // Wholly behind one plane, or reaching through a face from in front of it.
+            if (distance > p.radius)
+                return Out;
+            if (distance > 0.0f && inside(local - plane.n * (distance * 1.0001f)))
+                return In;
+        }
+        return Either;
+    };
     struct Case
     {
         const char* name;
         std::vector<Object::Type> types;
         const Shape* shape;
-        std::function<bool(const Object*)> meets;
+        std::function<Answer(const Placed&)> answer;
     };
     const Case cases[] = {
         {"every type, no shape", {}, nullptr, nullptr},
         {"two types, no shape", {Object::OT_GUI, Object::OT_DEFAULT}, nullptr, nullptr},
-        {"sphere", {}, &sphere, insideSphere},
-        {"sphere, three types", {Object::OT_LIGHT, Object::OT_CAMERA, Object::OT_EMITTER}, &sphere, insideSphere},
-        {"frustum", {Object::OT_DEFAULT, Object::OT_LIGHT}, &frustum, meetsFrustum},
+        {"sphere", {}, &sphere, againstSphere},
+        {"sphere, three types", {Object::OT_LIGHT, Object::OT_CAMERA, Object::OT_EMITTER}, &sphere, againstSphere},
+        {"frustum", {}, &frustum, againstFrustum},
+        {"frustum, two types", {Object::OT_DEFAULT, Object::OT_LIGHT}, &frustum, againstFrustum},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // Type list order, then the order of adding; every type in ascending order without a list.
-        std::vector<Object::Type> order = c.types;
-        if (order.empty())
-            order = {Object::OT_CAMERA, Object::OT_DEFAULT, Object::OT_EMITTER, Object::OT_LIGHT, Object::OT_GUI};
-        std::vector<Object*> expected;
-        uint32_t tested = 0;
-        for (Object::Type type : order) {
-            for (const SharedPtr<Object>& object : objects) {
-                if (object->get_objectType() != type)
-                    continue;
-                ++tested;
-                if (!c.meets || object->getVolume() == nullptr || c.meets(object.get()))
-                    expected.push_back(object.get());
-            }
+    for (bool turnAndScale : {false, true}) {
+        SCOPED_TRACE(turnAndScale ? "moved, turned and scaled" : "moved");
+        if (turnAndScale) {
+            for (Placed& placed : objects)
+                place(placed, true);
         }
-        PartitionQuery query(heap);
-        for (Object::Type type : c.types)
-            query.types.add(type);
-        query.shape = c.shape;
-        partition->collect(query);
-        EXPECT_EQ(results(query), expected);
-        EXPECT_EQ(query.objectsTested, tested);
-        if (c.shape == &sphere) {
-            // The sphere must really cut the set down.
-            EXPECT_GT(expected.size(), 0u);
-            EXPECT_LT(expected.size(), tested);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            // Type list order, then the order of adding; every type in ascending order without a list.
+            std::vector<Object::Type> order = c.types;
+            if (order.empty())
+                order = {Object::OT_CAMERA, Object::OT_DEFAULT, Object::OT_EMITTER, Object::OT_LIGHT, Object::OT_GUI};
+            PartitionQuery query(heap);
+            for (Object::Type type : c.types)
+                query.types.add(type);
+            query.shape = c.shape;
+            partition->collect(query);
+            const std::vector<Object*> got = results(query);
+
+            // Walk the candidates in the expected order against the results.
+            size_t next = 0;
+            uint32_t tested = 0, in = 0, out = 0;
+            for (Object::Type type : order) {
+                for (const Placed& p : objects) {
+                    if (p.object->get_objectType() != type)
+                        continue;
+                    ++tested;
+                    const Answer want = c.answer && p.hasVolume ? c.answer(p) : In;
+                    const bool returned = next < got.size() && got[next] == p.object.get();
+                    if (returned)
+                        ++next;
+                    if (want == In) {
+                        ++in;
+                        EXPECT_TRUE(returned)
+                            << "missed the object at " << p.centre.x << ", " << p.centre.y << ", " << p.centre.z;
+                    } else if (want == Out) {
+                        ++out;
+                        EXPECT_FALSE(returned)
+                            << "returned the object at " << p.centre.x << ", " << p.centre.y << ", " << p.centre.z;
+                    }
+                }
+            }
+            EXPECT_EQ(next, got.size()) << "results out of order or not candidates";
+            EXPECT_EQ(query.objectsTested, tested);
+            if (c.shape != nullptr) {
+                // The shape must really cut the set down.
+                EXPECT_GT(in, 0u);
+                EXPECT_GT(out, 0u);
+            }
         }
     }
 }
