@@ -199,24 +199,26 @@ TEST_F(QMATLoaderTest, ReadErrorEndsTheLoad)
     EXPECT_NE(log.text().find("Failed loading parts of broken.qmat"), std::string::npos);
 }
 
-TEST_F(QMATLoaderTest, CutAndDamagedFilesNeverCrash)
+TEST_F(QMATLoaderTest, CutAndDamagedFilesLoadOnlyWhatTheyHold)
 {
-    std::string full = "QMA\nV=shaders/a.vert\nD=img.tga\nT=SKIN\nM=ADDITIVE\n";
+    const std::string full = "QMA\nV=shaders/a.vert\nD=img.tga\nT=SKIN\nM=ADDITIVE\n";
+    // Bytes 4 to 19 are the shader line up to its line feed.
+    const size_t shaderLine = 4, shaderLineEnd = 20;
     for (size_t length = 0; length <= full.size(); ++length) {
         SCOPED_TRACE(length);
-        std::string text = full.substr(0, length);
-        SharedPtr<Material> m = pool.getMaterial(material("cut.qmat", text));
-        if (length < 3) {
-            EXPECT_FALSE(m);
-        }
-        if (length > 3 && text.back() == '\n') { // whole lines only
-            EXPECT_TRUE(m);
-        }
+        SharedPtr<Material> m = pool.getMaterial(material("cut.qmat", full.substr(0, length)));
+        // Too short for the magic, or a shader path cut short: nothing loads.
+        const bool loads = length >= 3 && !(length > shaderLine && length < shaderLineEnd);
+        EXPECT_EQ(bool(m), loads);
     }
+
+    // A zero byte ends the shader path early: that shader is missing, so the material too.
     std::string damaged = full;
     damaged[10] = '\0';
     damaged[20] = '\xff';
-    pool.getMaterial(material("damaged.qmat", damaged));
+    LogCapture log;
+    EXPECT_FALSE(pool.getMaterial(material("damaged.qmat", damaged)));
+    EXPECT_TRUE(test::holdsInOrder(log.text(), {"mat/shad doesn't exist!", "Failed loading parts of "}));
 }
 
 } // namespace
