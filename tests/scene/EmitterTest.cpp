@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 using namespace qalder;
@@ -212,6 +213,7 @@ TEST(EmitterSamplers, DrawFromTheirDistributions)
     std::mt19937 generator(5489u);
     NormalParameters normal{3.0f, 2.0f};
     UniformParameters uniform{-1.0f, 5.0f};
+    double uniformSum = 0.0;
     double sum = 0.0;
     double squares = 0.0;
     const int n = 20000;
@@ -219,19 +221,35 @@ TEST(EmitterSamplers, DrawFromTheirDistributions)
         float u = sampleUniform(generator, uniform);
         ASSERT_GE(u, -1.0f);
         ASSERT_LE(u, 5.0f);
+        uniformSum += u;
         double x = sampleNormal(generator, normal);
         sum += x;
         squares += x * x;
     }
+    EXPECT_NEAR(uniformSum / n, 2.0, 0.05);
     double mean = sum / n;
     EXPECT_NEAR(mean, 3.0, 0.05);
     EXPECT_NEAR(std::sqrt(squares / n - mean * mean), 2.0, 0.05);
 
-    std::vector<int> items{0, 1, 2, 3, 4, 5, 6, 7};
-    shuffleSequence(generator, items);
-    std::vector<int> sorted = items;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    // Every order of four items, equally often: chi-square over the 24 orders with 23 degrees
+    // of freedom stays under 50 (p < 0.001) for a fair shuffle.
+    std::map<std::vector<int>, int> orders;
+    const int shuffles = 24000;
+    for (int i = 0; i < shuffles; ++i) {
+        std::vector<int> items{0, 1, 2, 3};
+        shuffleSequence(generator, items);
+        ++orders[items];
+    }
+    ASSERT_EQ(orders.size(), 24u);
+    double chiSquare = 0.0;
+    for (const auto& [order, count] : orders) {
+        std::vector<int> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3}));
+        const double expected = shuffles / 24.0;
+        chiSquare += (count - expected) * (count - expected) / expected;
+    }
+    EXPECT_LT(chiSquare, 50.0);
 }
 
 // A pair at the exact centre would scale by 0/0; it is drawn again like one outside the circle.
