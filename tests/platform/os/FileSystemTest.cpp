@@ -113,9 +113,24 @@ TEST_F(FileSystemTest, ListsEntriesWithTheirKinds)
     EXPECT_EQ(sub.size(), 1u);
 }
 
-TEST(FileSystem, CurrentDirectoryIsTheProcessWorkingDirectory)
+TEST(FileSystem, CurrentDirectoryFollowsTheWorkingDirectoryAndIsEmptyWhenItIsGone)
 {
-    EXPECT_EQ(currentDirectory(), fs::current_path().string());
+    TempDir dir("qalder-cwd");
+    // Longer than any small fixed buffer.
+    const fs::path deep = dir / (std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c'));
+    fs::create_directories(deep / "gone");
+    const fs::path before = fs::current_path();
+    struct Restore
+    {
+        fs::path to;
+        ~Restore() { fs::current_path(to); }
+    } restore{before};
+
+    fs::current_path(deep);
+    EXPECT_EQ(currentDirectory(), fs::canonical(deep).string());
+    fs::current_path(deep / "gone");
+    fs::remove(deep / "gone");
+    EXPECT_EQ(currentDirectory(), "");
 }
 
 } // namespace
