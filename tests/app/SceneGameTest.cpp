@@ -1,0 +1,92 @@
+#include "tests/support/LogMatch.h"
+#include "tests/support/QalderProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using qalder::test::holdsInOrder;
+using qalder::test::QalderProcess;
+using qalder::test::TempDir;
+using qalder::test::writeGame;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A game that builds scenes at sizes or in ways a careful game would not, and what Qalder
+/// must do with it: end by itself with this exit status and these log lines in order.
+struct Case
+{
+    const char* name;
+    std::string mainScript;
+    int exitStatus;
+    std::vector<std::string> log;
+};
+
+// Every entity sits one unit along x from its owner, so entity i of a chain whose root is at
+// (7, -3, 2) belongs at (7 + i, -3, 2), exactly in float.
+const char* const chainScript = R"(
+Entity@[]@ chain(uint depth)
+{
+    Entity@[] entities;
+    for (uint i = 0; i <= depth; ++i) {
+        Entity@ e = Entity();
+        e.setPosition(1, 0, 0);
+        entities.add(e);
+    }
+    return @entities;
+}
+
+uint misplaced(Entity@[]@ entities)
+{
+    entities[0].setPosition(7, -3, 2);
+    uint wrong = 0;
+    for (uint i = 0; i < entities.length; ++i) {
+        Vector3 p = entities[i].position;
+        if (p.x != 7.0f + float(i) || p.y != -3 || p.z != 2)
+            ++wrong;
+    }
+    return wrong;
+}
+
+void main(Control@ c)
+{
+    Entity@[]@ headFirst = chain(100000);
+    for (uint i = 0; i + 1 < headFirst.length; ++i)
+        headFirst[i].link.add(headFirst[i + 1], LM_CHILD);
+    Entity@[]@ tailFirst = chain(3000);
+    for (uint i = tailFirst.length - 1; i-- > 0;)
+        tailFirst[i].link.add(tailFirst[i + 1], LM_CHILD);
+    echo("misplaced in the chain built head first: " + String(misplaced(headFirst)));
+    echo("misplaced in the chain built tail first: " + String(misplaced(tailFirst)));
+    c.quit();
+}
+)";
+
+std::vector<Case> cases()
+{
+    return {
+        {"deep link chains follow their root",
+         chainScript,
+         0,
+         {": misplaced in the chain built head first: 0\n", ": misplaced in the chain built tail first: 0\n"}},
+    };
+}
+
+} // namespace
+
+TEST(SceneGame, EndsByItselfWithItsExitStatusAndLogLines)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir folder("qalder-scene-game");
+        writeGame(folder.path(), c.mainScript);
+        QalderProcess process(folder.path());
+        EXPECT_EQ(process.waitForExit(std::chrono::seconds(60)), c.exitStatus) << process.log();
+        EXPECT_TRUE(holdsInOrder(process.log(), c.log)) << process.log();
+    }
+}
