@@ -4,6 +4,8 @@
 #include "core/Log.h"
 #include "scene/PartitionQuery.h"
 
+#include <vector>
+
 namespace qalder {
 
 namespace {
@@ -147,6 +149,18 @@ void Partition::feed(PartitionQuery& query, bool shaped)
     }
     for (Object::Type type : query.types)
         feedBucket(buckets_.getOrInsert(type));
+}
+
+void Partition::setOwner(Scene* owner)
+{
+    std::vector<Partition*> pending{this};
+    while (!pending.empty()) {
+        Partition* node = pending.back();
+        pending.pop_back();
+        node->owner_ = owner;
+        for (uint32_t i = 0; i < node->getChildCount(); ++i)
+            pending.push_back(node->getChild(i));
+    }
 }
 
 const Partition::Bucket* Partition::findBucket(Object::Type type) const

@@ -47,8 +47,9 @@ public:
     virtual void objectMoved(Object* /*object*/, Observable::UpdateType /*type*/) {}
 
     Scene* getOwner() const { return owner_; }
-    /// A plain pointer: the scene clears it when it dies.
-    void setOwner(Scene* owner) { owner_ = owner; }
+    /// A plain pointer, set on this node and every node below it (objects ask their own node
+    /// for their scene): the scene clears it when it dies.
+    void setOwner(Scene* owner);
     /// Objects held by this node and all its descendants.
     uint32_t getObjectCount() const { return objectCount_; }
     /// Buckets exist for every type added or asked for; null for the others.

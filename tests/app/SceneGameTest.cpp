@@ -67,6 +67,32 @@ void main(Control@ c)
 }
 )";
 
+// 200 cubes three apart split the octree: most of them sit in nodes below the root. The
+// script keeps the tree, so the cubes stay in its nodes after the scene has gone.
+const char* const deadSceneScript = R"(
+void main(Control@ c)
+{
+    ObjectFactory factory;
+    OctreePartition@ tree = OctreePartition();
+    Scene@ scene = Scene(tree);
+    Object@[] cubes;
+    for (int i = 0; i < 200; ++i) {
+        Object@ cube = factory.createCube();
+        cube.setPosition(float(i % 10) * 3, float((i / 10) % 10) * 3, float(i / 100) * 3);
+        scene.add(cube);
+        cubes.add(cube);
+    }
+    @scene = null;
+    uint named = 0;
+    for (uint i = 0; i < cubes.length; ++i) {
+        if (!(cubes[i].scene is null))
+            ++named;
+    }
+    echo("cubes naming a dead scene: " + String(named));
+    c.quit();
+}
+)";
+
 std::vector<Case> cases()
 {
     return {
@@ -74,6 +100,7 @@ std::vector<Case> cases()
          chainScript,
          0,
          {": misplaced in the chain built head first: 0\n", ": misplaced in the chain built tail first: 0\n"}},
+        {"objects of a dead octree scene name no scene", deadSceneScript, 0, {": cubes naming a dead scene: 0\n"}},
     };
 }
 

@@ -95,6 +95,22 @@ TEST_F(OctreePartitionTest, TheHundredAndFirstObjectSplitsTheRootIntoACubeAround
     EXPECT_FLOAT_EQ(child->getBox().max.x, 9.0f + 0.19f);
 }
 
+TEST_F(OctreePartitionTest, EveryNodeForgetsADeadSceneAndKnowsTheNextOne)
+{
+    grid();
+    put(Vector3(9, 9, 0));
+    uint32_t below = 0;
+    for (const SharedPtr<BoxObject>& object : objects)
+        below += object->getPartition() != octree.get() ? 1 : 0;
+    ASSERT_GT(below, 0u);
+    scene.reset();
+    for (const SharedPtr<BoxObject>& object : objects)
+        EXPECT_EQ(object->get_scene(), nullptr);
+    SharedPtr<Scene> next(new Scene(octree.get()));
+    for (const SharedPtr<BoxObject>& object : objects)
+        EXPECT_EQ(object->get_scene(), next.get());
+}
+
 TEST_F(OctreePartitionTest, AnObjectMovedInsideItsNodeStaysAndOneMovedAcrossIsFoundOnce)
 {
     grid();
