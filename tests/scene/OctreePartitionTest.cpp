@@ -2,8 +2,10 @@
 #include "core/Error.h"
 #include "math/AABox.h"
 #include "math/Frustum.h"
+#include "math/Sphere.h"
 #include "scene/PartitionQuery.h"
 #include "scene/Scene.h"
+#include "tests/scene/ModelFixtures.h"
 #include "tests/scene/OctreeChecks.h"
 #include "tests/scene/SceneTestUtil.h"
 
@@ -109,6 +111,30 @@ TEST_F(OctreePartitionTest, EveryNodeForgetsADeadSceneAndKnowsTheNextOne)
     SharedPtr<Scene> next(new Scene(octree.get()));
     for (const SharedPtr<BoxObject>& object : objects)
         EXPECT_EQ(object->get_scene(), next.get());
+}
+
+TEST_F(OctreePartitionTest, ANewModelMovesTheObjectToTheCellOfItsNewVolume)
+{
+    grid();
+    put(Vector3(9, 9, 0));
+    SharedPtr<Object> object(new Object());
+    object->setPosition(1, 1, 0);
+    object->set_model(makeModel({makeSurface({Vector3(-0.5f, 0, 0), Vector3(0.5f, 0, 0)})}).get());
+    scene->add(object.get());
+    ASSERT_NE(object->getPartition(), octree.get());
+    std::vector<Object*> expected = held();
+    expected.push_back(object.get());
+
+    // The new mesh lies 40 along z, far outside the leaf the object was filed in.
+    object->set_model(makeModel({makeSurface({Vector3(0, 0, 40), Vector3(2, 0, 40)})}).get());
+    EXPECT_TRUE(octreeHolds(octree.get(), expected));
+    Sphere there(Vector3(2, 1, 40), 2.0f);
+    EXPECT_EQ(collected(octree.get(), &there), std::vector<Object*>{object.get()});
+
+    // Without a model the object has no volume, and only the root holds such objects.
+    object->set_model(nullptr);
+    EXPECT_EQ(object->getPartition(), octree.get());
+    EXPECT_TRUE(octreeHolds(octree.get(), expected));
 }
 
 TEST_F(OctreePartitionTest, AnObjectMovedInsideItsNodeStaysAndOneMovedAcrossIsFoundOnce)
