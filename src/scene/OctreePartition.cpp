@@ -1,6 +1,7 @@
 #include "scene/OctreePartition.h"
 
 #include "core/Error.h"
+#include "core/Log.h"
 #include "core/TaskGroup.h"
 #include "core/ThreadPool.h"
 #include "math/ShapeIntersection.h"
@@ -54,8 +55,14 @@ private:
 OctreePartition::OctreePartition() : pool_(&globalThreadPool) {}
 
 OctreePartition::OctreePartition(uint32_t minChildObjects, uint32_t maxObjects, float looseness)
-    : maxObjects_(maxObjects), minChildObjects_(minChildObjects), looseness_(looseness), pool_(&globalThreadPool)
+    : maxObjects_(maxObjects), minChildObjects_(minChildObjects), pool_(&globalThreadPool)
 {
+    // Past a half, children stick out of their parent (and a grown root is smaller than the
+    // top it adopts), so queries that prune by a node's box miss what sticks out.
+    if (looseness >= 0.0f && looseness <= 0.5f)
+        looseness_ = looseness;
+    else
+        Logger::warning("Octree looseness must lie between 0 and 0.5! Using 0.01.");
 }
 
 OctreePartition::OctreePartition(const AABox& box, OctreePartition* parent)

@@ -26,7 +26,8 @@ class OctreePartition : public Partition
 public:
     /// maxObjects 100, minChildObjects 5, looseness 0.01.
     OctreePartition();
-    /// Note the order: the first is minChildObjects, the second maxObjects.
+    /// Note the order: the first is minChildObjects, the second maxObjects. Looseness outside
+    /// [0, 0.5] (NaN included) is refused with a warning, keeping 0.01.
     OctreePartition(uint32_t minChildObjects, uint32_t maxObjects, float looseness);
     /// Deletes the whole subtree.
     ~OctreePartition() override;

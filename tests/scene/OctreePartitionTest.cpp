@@ -8,11 +8,13 @@
 #include "tests/scene/ModelFixtures.h"
 #include "tests/scene/OctreeChecks.h"
 #include "tests/scene/SceneTestUtil.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <vector>
 
 using namespace qalder;
@@ -77,6 +79,49 @@ TEST_F(OctreePartitionTest, ConstructorsTakeTheirParametersInTheScriptOrder)
     EXPECT_FLOAT_EQ(custom.getLooseness(), 0.2f);
     EXPECT_EQ(custom.getChildCount(), 0u);
     EXPECT_THROW(custom.getChild(0), QalderException);
+}
+
+TEST_F(OctreePartitionTest, LoosenessOutsideZeroToAHalfIsRefusedForTheDefault)
+{
+    struct Case
+    {
+        const char* name;
+        float asked;
+        float kept;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (const Case& c : {Case{"zero", 0.0f, 0.0f}, Case{"a fifth", 0.2f, 0.2f}, Case{"a half", 0.5f, 0.5f},
+                          Case{"above a half", 0.51f, 0.01f}, Case{"negative", -0.1f, 0.01f},
+                          Case{"not a number", nan, 0.01f}, Case{"infinite", infinity, 0.01f}}) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        OctreePartition tree(5, 100, c.asked);
+        EXPECT_EQ(tree.getLooseness(), c.kept);
+        EXPECT_EQ(log.text(), c.kept == c.asked
+                                  ? ""
+                                  : test::warningLine("Octree looseness must lie between 0 and 0.5! Using 0.01."));
+    }
+
+    // With more than 0.5 a grown root would be smaller than the old top it adopts, and queries
+    // would pass by the objects sticking out of it.
+    test::LogCapture log;
+    octree = SharedPtr<OctreePartition>(new OctreePartition(5, 100, 0.75f));
+    EXPECT_EQ(log.text(), test::warningLine("Octree looseness must lie between 0 and 0.5! Using 0.01."));
+    scene = SharedPtr<Scene>(new Scene(octree.get()));
+    grid();
+    put(Vector3(9, 9, 0));
+    block(Vector3(40, 0, 0));
+    put(Vector3(41, 41, 1));
+    ASSERT_TRUE(octreeHolds(octree.get(), held()));
+    uint32_t missed = 0;
+    for (Object* object : held()) {
+        const Vector3 quarter(0.25f, 0.25f, 0.25f);
+        AABox around(object->get_position() - quarter, object->get_position() + quarter);
+        std::vector<Object*> found = collected(octree.get(), &around);
+        missed += std::count(found.begin(), found.end(), object) == 1 ? 0 : 1;
+    }
+    EXPECT_EQ(missed, 0u);
 }
 
 TEST_F(OctreePartitionTest, TheHundredAndFirstObjectSplitsTheRootIntoACubeAroundAll)
