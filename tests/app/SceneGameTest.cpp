@@ -93,6 +93,21 @@ void main(Control@ c)
 }
 )";
 
+// Particles that age out at once go back to the pool as they are launched, for ever unless
+// the call stops by itself.
+const char* const endlessEmitScript = R"(
+void main(Control@ c)
+{
+    Scene scene(Partition());
+    Emitter e;
+    scene.add(e);
+    e.addObjects(Object(), 5, -5);
+    e.emit(4294967295, true);
+    echo("the emission ended");
+    c.quit();
+}
+)";
+
 std::vector<Case> cases()
 {
     return {
@@ -100,6 +115,7 @@ std::vector<Case> cases()
          chainScript,
          0,
          {": misplaced in the chain built head first: 0\n", ": misplaced in the chain built tail first: 0\n"}},
+        {"an emission of 2^32 - 1 recycled particles ends", endlessEmitScript, 0, {": the emission ended\n"}},
         {"objects of a dead octree scene name no scene", deadSceneScript, 0, {": cubes naming a dead scene: 0\n"}},
     };
 }
