@@ -106,6 +106,8 @@ private:
     SharedPtr<Model> model_;
     BoundingVolume* volume_ = nullptr;
     Partition* partition_ = nullptr;
+    /// Where the partition node's bucket holds the object; kept by the partitions.
+    uint32_t partitionSlot_ = 0;
     Type objectType_;
 };
 

@@ -14,7 +14,8 @@ class PartitionQuery;
 class Scene;
 
 /// The flat partition of a scene: one bucket of objects per object type, each held strongly;
-/// every object of the selected types is tested. An object is in at most one node, and its
+/// every object of the selected types is tested. Each object records its slot in its bucket,
+/// so adding and removing take constant time. An object is in at most one node, and its
 /// partition pointer names that node. Changed on the game job only, never during a collection.
 class Partition : public qRefBase
 {
@@ -63,6 +64,10 @@ protected:
     /// This node's count alone, for a node that adopts a subtree counted elsewhere.
     void setObjectCount(uint32_t count) { objectCount_ = count; }
     void feed(PartitionQuery& query, bool shaped);
+    /// Whether the bucket holds the object at the slot the object records.
+    static bool holds(const Bucket& bucket, const Object* object);
+    /// Removes the object from the bucket, the last entry taking its slot; absent: nothing.
+    static void takeOut(Bucket& bucket, Object* object);
 
 private:
     Scene* owner_ = nullptr;

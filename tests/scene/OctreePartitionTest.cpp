@@ -182,6 +182,29 @@ TEST_F(OctreePartitionTest, ANewModelMovesTheObjectToTheCellOfItsNewVolume)
     EXPECT_TRUE(octreeHolds(octree.get(), expected));
 }
 
+TEST_F(OctreePartitionTest, ObjectsWithoutVolumesKeepNoLaterObjectFromSplittingTheRoot)
+{
+    // Only the root holds objects without a volume: more of them than a node may hold, and
+    // the root's split checks find nothing to place, until objects with volumes come.
+    std::vector<SharedPtr<Object>> bare;
+    for (int i = 0; i < 150; ++i) {
+        bare.push_back(SharedPtr<Object>(new Object()));
+        scene->add(bare.back().get());
+    }
+    EXPECT_EQ(octree->getChildCount(), 0u);
+    BoxObject* first = put(Vector3(1, 1, 1));
+    ASSERT_EQ(octree->getChildCount(), 1u);
+    EXPECT_NE(first->getPartition(), octree.get());
+    // One far outside the top grows the root towards it.
+    const Vector3 topMax = top()->getBox().max;
+    put(Vector3(50, 50, 50));
+    EXPECT_GT(top()->getBox().max.x, topMax.x);
+    EXPECT_EQ(octree->getObjectCount(), 152u);
+    for (const SharedPtr<Object>& object : bare)
+        scene->remove(object.get());
+    EXPECT_TRUE(octreeHolds(octree.get(), held()));
+}
+
 TEST_F(OctreePartitionTest, AnObjectMovedInsideItsNodeStaysAndOneMovedAcrossIsFoundOnce)
 {
     grid();
