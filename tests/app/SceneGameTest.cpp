@@ -108,6 +108,33 @@ void main(Control@ c)
 }
 )";
 
+// Script-scale work that used to take minutes: each add searched what was already there.
+const char* const scaleScript = R"(
+void main(Control@ c)
+{
+    Scene scene(OctreePartition());
+    Object@[] objects;
+    for (uint i = 0; i < 100000; ++i) {
+        Object@ o = Object();
+        scene.add(o);
+        objects.add(o);
+    }
+    for (uint i = 0; i < objects.length; i += 2)
+        scene.remove(objects[i]);
+    Entity owner;
+    Entity@[] children;
+    for (uint i = 0; i < 100000; ++i) {
+        Entity@ child = Entity();
+        owner.link.add(child, LM_RELATIVE);
+        children.add(child);
+    }
+    for (uint i = 0; i < children.length; i += 2)
+        owner.link.remove(children[i]);
+    echo("link children: " + String(owner.link.count()));
+    c.quit();
+}
+)";
+
 std::vector<Case> cases()
 {
     return {
@@ -116,6 +143,10 @@ std::vector<Case> cases()
          0,
          {": misplaced in the chain built head first: 0\n", ": misplaced in the chain built tail first: 0\n"}},
         {"an emission of 2^32 - 1 recycled particles ends", endlessEmitScript, 0, {": the emission ended\n"}},
+        {"100,000 objects in an octree scene and 100,000 children on a link",
+         scaleScript,
+         0,
+         {": link children: 50000\n"}},
         {"objects of a dead octree scene name no scene", deadSceneScript, 0, {": cubes naming a dead scene: 0\n"}},
     };
 }
