@@ -54,7 +54,8 @@ public:
     /// Holds the model, hands its collision shapes to the proxy (if any), links its locators
     /// as LM_CHILD children and rebuilds the volume. Locators of an earlier model stay linked.
     void set_model(Model* model);
-    /// A sphere around the model's live meshes, or no volume at all.
+    /// A sphere around the model's live meshes, or no volume at all; the partition then
+    /// relocates the object.
     void updateBoundingVolume();
     BoundingVolume* getVolume() const { return volume_; }
     Type get_objectType() const { return objectType_; }
@@ -105,6 +106,8 @@ private:
     SharedPtr<Model> model_;
     BoundingVolume* volume_ = nullptr;
     Partition* partition_ = nullptr;
+    /// Where the partition node's bucket holds the object; kept by the partitions.
+    uint32_t partitionSlot_ = 0;
     Type objectType_;
 };
 

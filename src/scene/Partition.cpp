@@ -4,6 +4,8 @@
 #include "core/Log.h"
 #include "scene/PartitionQuery.h"
 
+#include <vector>
+
 namespace qalder {
 
 namespace {
@@ -11,6 +13,21 @@ namespace {
 constexpr uint32_t PrefetchDistance = 8;
 
 } // namespace
+
+void Partition::takeOut(Bucket& bucket, Object* object)
+{
+    uint32_t slot = object->partitionSlot_;
+    if (slot >= bucket.count() || bucket[slot].get() != object)
+        slot = bucket.find(SharedPtr<Object>::fromBlock(ReferenceBlock::of(object)));
+    if (slot == bucket.count())
+        return;
+    // The last entry fills the gap, so removal takes constant time wherever the object is.
+    const uint32_t last = bucket.count() - 1;
+    if (slot != last)
+        bucket[last]->partitionSlot_ = slot;
+    bucket.setSorted(false);
+    bucket.removeAt(slot, true);
+}
 
 Partition::~Partition()
 {
@@ -33,10 +50,9 @@ void Partition::add(Object* object)
         return;
     }
     Bucket& bucket = buckets_.getOrInsert(object->get_objectType());
-    SharedPtr<Object> held = SharedPtr<Object>::fromBlock(ReferenceBlock::of(object));
-    if (bucket.find(held) != bucket.count())
+    if (holds(bucket, object))
         reportError(1, "Object already in this partition :(");
-    bucket.add(held);
+    object->partitionSlot_ = bucket.add(SharedPtr<Object>::fromBlock(ReferenceBlock::of(object)));
     object->setPartition(this);
     addCount(1);
     object->partitionChanged();
@@ -48,18 +64,14 @@ void Partition::remove(Object* object)
         return;
     SharedPtr<Object> held = SharedPtr<Object>::fromBlock(ReferenceBlock::of(object));
     uint32_t bucketIndex = buckets_.find(object->get_objectType());
-    uint32_t index = 0;
-    if (object->getPartition() == this && bucketIndex != buckets_.count())
-        index = buckets_.valueAt(bucketIndex).find(held);
     if (object->getPartition() != this || bucketIndex == buckets_.count() ||
-        index == buckets_.valueAt(bucketIndex).count())
+        !holds(buckets_.valueAt(bucketIndex), object))
         reportError(1, "Wrong partition to remove from :(");
     object->partitionChanged();
     object->setPartition(nullptr);
     subtractCount(1);
-    // Looked up again: the removal hook may have added buckets.
-    Bucket& bucket = buckets_.getOrInsert(object->get_objectType());
-    bucket.removeAt(bucket.find(held), true);
+    // Looked up again: the removal hook may have added buckets, and moved the object's slot.
+    takeOut(buckets_.getOrInsert(object->get_objectType()), object);
 }
 
 void Partition::moveHere(Object* object)
@@ -69,15 +81,14 @@ void Partition::moveHere(Object* object)
         return;
     SharedPtr<Object> held = SharedPtr<Object>::fromBlock(ReferenceBlock::of(object));
     object->partitionChanged();
-    buckets_.getOrInsert(object->get_objectType()).add(held);
+    const uint32_t slot = buckets_.getOrInsert(object->get_objectType()).add(held);
     if (from) {
         uint32_t bucketIndex = from->buckets_.find(object->get_objectType());
-        if (bucketIndex != from->buckets_.count()) {
-            Bucket& old = from->buckets_.valueAt(bucketIndex);
-            old.removeAt(old.find(held), true);
-        }
+        if (bucketIndex != from->buckets_.count())
+            takeOut(from->buckets_.valueAt(bucketIndex), object);
         from->subtractCount(1);
     }
+    object->partitionSlot_ = slot;
     object->setPartition(this);
     addCount(1);
 }
@@ -147,6 +158,24 @@ void Partition::feed(PartitionQuery& query, bool shaped)
     }
     for (Object::Type type : query.types)
         feedBucket(buckets_.getOrInsert(type));
+}
+
+void Partition::setOwner(Scene* owner)
+{
+    std::vector<Partition*> pending{this};
+    while (!pending.empty()) {
+        Partition* node = pending.back();
+        pending.pop_back();
+        node->owner_ = owner;
+        for (uint32_t i = 0; i < node->getChildCount(); ++i)
+            pending.push_back(node->getChild(i));
+    }
+}
+
+bool Partition::holds(const Bucket& bucket, const Object* object)
+{
+    const uint32_t slot = object->partitionSlot_;
+    return slot < bucket.count() && bucket[slot].get() == object;
 }
 
 const Partition::Bucket* Partition::findBucket(Object::Type type) const

@@ -14,7 +14,8 @@ class PartitionQuery;
 class Scene;
 
 /// The flat partition of a scene: one bucket of objects per object type, each held strongly;
-/// every object of the selected types is tested. An object is in at most one node, and its
+/// every object of the selected types is tested. Each object records its slot in its bucket,
+/// so adding and removing take constant time. An object is in at most one node, and its
 /// partition pointer names that node. Changed on the game job only, never during a collection.
 class Partition : public qRefBase
 {
@@ -47,8 +48,9 @@ public:
     virtual void objectMoved(Object* /*object*/, Observable::UpdateType /*type*/) {}
 
     Scene* getOwner() const { return owner_; }
-    /// A plain pointer: the scene clears it when it dies.
-    void setOwner(Scene* owner) { owner_ = owner; }
+    /// A plain pointer, set on this node and every node below it (objects ask their own node
+    /// for their scene): the scene clears it when it dies.
+    void setOwner(Scene* owner);
     /// Objects held by this node and all its descendants.
     uint32_t getObjectCount() const { return objectCount_; }
     /// Buckets exist for every type added or asked for; null for the others.
@@ -62,6 +64,10 @@ protected:
     /// This node's count alone, for a node that adopts a subtree counted elsewhere.
     void setObjectCount(uint32_t count) { objectCount_ = count; }
     void feed(PartitionQuery& query, bool shaped);
+    /// Whether the bucket holds the object at the slot the object records.
+    static bool holds(const Bucket& bucket, const Object* object);
+    /// Removes the object from the bucket, the last entry taking its slot; absent: nothing.
+    static void takeOut(Bucket& bucket, Object* object);
 
 private:
     Scene* owner_ = nullptr;
