@@ -241,6 +241,30 @@ TEST_F(CScriptArrayTest, GarbageCollectorFreesCyclesThroughArrays)
     EXPECT_EQ(after, before);
 }
 
+TEST_F(CScriptArrayTest, OnlyArraysThatCanCloseACycleAreCollected)
+{
+    ASSERT_GE(build("class Open { Open@ next; }\n"
+                    "final class Closed { int value; }\n"
+                    "interface Shape {}\n"
+                    "Timer@[] timers; Open@[] opens; Closed@[] closeds; Shape@[] shapes; int[] numbers;\n"),
+              0);
+    struct Case
+    {
+        const char* declaration;
+        bool collected;
+    };
+    const Case cases[] = {
+        {"int[]", false},  {"Timer@[]", false}, {"Closed@[]", false},
+        {"Open@[]", true}, {"Shape@[]", true},  {"Open@[][]", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        asITypeInfo* type = module_->GetTypeInfoByDecl(c.declaration);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ((type->GetFlags() & asOBJ_GC) != 0, c.collected);
+    }
+}
+
 } // namespace
 
 TEST_F(CScriptArrayTest, FillingPastTheReferenceLimitStopsAndKeepsTheObjectAlive)
