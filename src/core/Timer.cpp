@@ -183,35 +183,35 @@ void TimerSchedule::remove(Timer* timer)
     timer->listIndex_ = Timer::NotQueued;
 }
 
-bool TimerSchedule::before(const Timer* a, const Timer* b)
+bool TimerSchedule::before(const Entry& a, const Entry& b)
 {
-    if (a->due_ != b->due_)
-        return a->due_ < b->due_;
-    return a < b;
+    if (a.due != b.due)
+        return a.due < b.due;
+    return a.timer < b.timer;
 }
 
-void TimerSchedule::place(Timer* timer, uint32_t index)
+void TimerSchedule::place(const Entry& entry, uint32_t index)
 {
-    heap_[index] = timer;
-    timer->queueIndex_ = index;
+    heap_[index] = entry;
+    entry.timer->queueIndex_ = index;
 }
 
 void TimerSchedule::siftUp(uint32_t index)
 {
-    Timer* timer = heap_[index];
+    const Entry entry = heap_[index];
     while (index > 0) {
         uint32_t parent = (index - 1) / 2;
-        if (!before(timer, heap_[parent]))
+        if (!before(entry, heap_[parent]))
             break;
         place(heap_[parent], index);
         index = parent;
     }
-    place(timer, index);
+    place(entry, index);
 }
 
 void TimerSchedule::siftDown(uint32_t index)
 {
-    Timer* timer = heap_[index];
+    const Entry entry = heap_[index];
     const auto count = static_cast<uint32_t>(heap_.size());
     for (;;) {
         uint32_t child = 2 * index + 1;
@@ -219,12 +219,12 @@ void TimerSchedule::siftDown(uint32_t index)
             break;
         if (child + 1 < count && before(heap_[child + 1], heap_[child]))
             ++child;
-        if (!before(heap_[child], timer))
+        if (!before(heap_[child], entry))
             break;
         place(heap_[child], index);
         index = child;
     }
-    place(timer, index);
+    place(entry, index);
 }
 
 void TimerSchedule::schedule(Timer* timer)
@@ -238,9 +238,10 @@ void TimerSchedule::schedule(Timer* timer)
         return;
     }
     timer->startedDuringPass_ = false;
-    timer->due_ = timer->syncedAt_ + static_cast<double>(timer->period_) - static_cast<double>(timer->accumulated_);
+    const double due = timer->syncedAt_ + static_cast<double>(timer->period_) -
+                       static_cast<double>(timer->accumulated_);
     timer->queueIndex_ = static_cast<uint32_t>(heap_.size());
-    heap_.push_back(timer);
+    heap_.push_back(Entry{due, timer});
     siftUp(timer->queueIndex_);
 }
 
@@ -257,14 +258,14 @@ void TimerSchedule::unschedule(Timer* timer)
         startedDuringPass_.pop_back();
         return;
     }
-    Timer* last = heap_.back();
+    const Entry last = heap_.back();
     heap_.pop_back();
-    if (last == timer)
+    if (last.timer == timer)
         return;
     place(last, index);
     // The moved timer may belong above or below the gap.
     siftUp(index);
-    siftDown(last->queueIndex_);
+    siftDown(last.timer->queueIndex_);
 }
 
 void TimerSchedule::advance(float dt)
@@ -286,8 +287,8 @@ void TimerSchedule::advance(float dt)
             }
         }
     } endPass{this};
-    while (!heap_.empty() && heap_.front()->due_ <= clock_) {
-        Timer* timer = heap_.front();
+    while (!heap_.empty() && heap_.front().due <= clock_) {
+        Timer* timer = heap_.front().timer;
         unschedule(timer);
         // Held for its update: a delegate may drop the last reference to its own timer. One
         // that nobody holds yet is skipped.

@@ -63,8 +63,6 @@ private:
     TimerSchedule* schedule_ = nullptr;
     /// The schedule's clock when the accumulated time was last brought up to it.
     double syncedAt_ = 0.0;
-    /// The schedule's clock at which the next period is complete.
-    double due_ = 0.0;
     uint32_t queueIndex_ = NotQueued;
     /// Position in the schedule's list of every timer it knows.
     uint32_t listIndex_ = NotQueued;
@@ -99,13 +97,21 @@ private:
     /// Queues a running timer by its due time (or for the next pass while one runs).
     void schedule(Timer* timer);
     void unschedule(Timer* timer);
-    static bool before(const Timer* a, const Timer* b);
+    /// A running timer and the schedule's clock at which its next period is complete: kept
+    /// beside the pointer, so that the heap's comparisons stay in the heap's own memory.
+    struct Entry
+    {
+        double due;
+        Timer* timer;
+    };
+
+    static bool before(const Entry& a, const Entry& b);
     void siftUp(uint32_t index);
     void siftDown(uint32_t index);
-    void place(Timer* timer, uint32_t index);
+    void place(const Entry& entry, uint32_t index);
 
     std::vector<Timer*> timers_;
-    std::vector<Timer*> heap_;
+    std::vector<Entry> heap_;
     std::vector<Timer*> startedDuringPass_;
     double clock_ = 0.0;
     bool passing_ = false;
