@@ -353,7 +353,9 @@ bool KinematicCharacterProxy::addToWorld()
 {
     if (ghost_ == nullptr || controller_ == nullptr || inWorld_)
         return false;
-    if (World* world = getWorld()) {
+    // An empty hull waits outside Bullet, as a body's does (Proxy::addToWorld).
+    World* world = getWorld();
+    if (world && Geom::isCollidable(shape_)) {
         world->getDynamicsWorld()->addCollisionObject(ghost_, -1, 3);
         world->addAction(controller_);
     }

@@ -749,8 +749,9 @@ bool Proxy::addToWorld()
     }
     World* world = getWorld();
     if (body_ && world) {
-        // A body without a shape waits outside Bullet, which cannot place it, until one comes.
-        if (body_->getCollisionShape() != nullptr)
+        // A body without a shape it can collide waits outside Bullet until one comes: Bullet
+        // cannot place a body without a shape, and an empty hull crashes its contact tests.
+        if (Geom::isCollidable(body_->getCollisionShape()))
             world->getDynamicsWorld()->addRigidBody(body_);
     }
     inWorld_ = true;
@@ -766,6 +767,11 @@ bool Proxy::removeFromWorld()
         world->getDynamicsWorld()->removeRigidBody(body_);
     inWorld_ = false;
     return true;
+}
+
+void Proxy::reenterWorld()
+{
+    OutOfWorld out(*this);
 }
 
 void Proxy::clearBody()

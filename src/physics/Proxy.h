@@ -193,6 +193,9 @@ public:
     /// False when not in.
     virtual bool removeFromWorld();
     virtual bool isInWorld() const { return inWorld_; }
+    /// Takes the proxy out of its world and puts it back when it was in, so that a shape that
+    /// became collidable since reaches Bullet.
+    void reenterWorld();
 
     /// The body's placement relative to the entity, in the entity's frame; the body is
     /// re-posed at once and its geometry keeps its placement in the body.
