@@ -267,6 +267,18 @@ std::vector<Case> physicsCases()
          0,
          0,
          {": the hull rests on the floor\n"}},
+        {"a joint between two worlds is refused",
+         physicsGame("@a = box(w, scene, 0, 3); @b = box(other.world, other, 2, 3); c.addScene(other);\n"
+                     "  w.createHingeJoint(a, b, Vector3(1, 0, 3), Vector3(0, 0, 1));",
+                     "if (seconds > 1) game.quit();") +
+             "Scene other(Partition());\n",
+         {},
+         "",
+         0,
+         1,
+         {": ERROR - Cannot join bodies of two different worlds\n",
+          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": ERROR - Control: The game ended after script errors\n"}},
     };
 }
 
