@@ -2,6 +2,8 @@
 
 #include "core/Argument.h"
 #include "core/Event.h"
+#include "core/Log.h"
+#include "core/String.h"
 #include "physics/BulletUtils.h"
 #include "physics/CollisionInfo.h"
 #include "physics/PlatformProxy.h"
@@ -12,6 +14,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace qalder {
@@ -230,7 +233,11 @@ float World::update(float seconds, Event& listener)
 {
     SharedPtr<World> self = SharedPtr<World>::fromBlock(ReferenceBlock::of(this));
     accumulator_ += seconds;
-    while (accumulator_ >= step_) {
+    for (int steps = 0; accumulator_ >= step_; ++steps) {
+        if (steps == maxStepsPerUpdate) {
+            dropBacklog();
+            break;
+        }
         movedEntities_.clear();
         notify(255);
         preStep();
@@ -251,6 +258,19 @@ float World::update(float seconds, Event& listener)
     const float alpha = std::min(1.0f, accumulator_ / step_);
     interpolate(alpha);
     return alpha;
+}
+
+void World::dropBacklog()
+{
+    // Past a large accumulator a step no longer even changes it: the rest goes, the fraction
+    // of a step aside.
+    const float kept = std::isfinite(accumulator_) ? std::fmod(accumulator_, step_) : 0.0f;
+    if (!backlogDropped_) {
+        Logger::warning(String("World: one update runs at most ", String(maxStepsPerUpdate), " steps: dropped ",
+                               String(accumulator_ - kept), " s of simulation time (warned once)"));
+        backlogDropped_ = true;
+    }
+    accumulator_ = kept;
 }
 
 void World::preStep()

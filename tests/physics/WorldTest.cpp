@@ -5,10 +5,13 @@
 #include "scene/Object.h"
 #include "tests/physics/PhysicsTestUtil.h"
 #include "tests/support/CallbackDelegate.h"
+#include "tests/support/LogCapture.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
 #include <vector>
 
 using namespace qalder;
@@ -53,6 +56,46 @@ TEST(WorldStepping, RunsFixedStepsAndReturnsTheInterpolationFactor)
         if (c.alpha >= 0.0f) {
             EXPECT_EQ(alpha, c.alpha);
         }
+    }
+}
+
+// A long frame, a huge speed or an infinite time must not stall the game: past two seconds of
+// steps the rest is dropped with a warning (once per world), the fraction of a step kept.
+TEST(WorldStepping, OneUpdateRunsAtMostItsCapOfStepsAndDropsTheRest)
+{
+    struct Case
+    {
+        const char* name;
+        float seconds;
+    };
+    const Case cases[] = {
+        {"an hour", 3600.0f},
+        // Here a step no longer changes the accumulator at all.
+        {"a year at speed 1e6", 3e13f},
+        {"infinity", std::numeric_limits<float>::infinity()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        SharedPtr<World> world(new World(nullptr));
+        SharedPtr<Event> stepped(new Event());
+        int fired = 0;
+        *stepped += test::CallbackDelegate::make("stepped", [&](Argument*, uint32_t) {
+            ++fired;
+            return true;
+        });
+        world->update(c.seconds, *stepped);
+        EXPECT_EQ(fired, World::maxStepsPerUpdate);
+        EXPECT_LT(world->getAccumulator(), world->getStep());
+        world->update(c.seconds, *stepped);
+        EXPECT_EQ(fired, 2 * World::maxStepsPerUpdate);
+        world->update(0.0f, *stepped);
+        EXPECT_EQ(fired, 2 * World::maxStepsPerUpdate);
+        const std::string& text = log.text();
+        const std::string warning = "World: one update runs at most 120 steps: dropped ";
+        const size_t first = text.find(warning);
+        EXPECT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
     }
 }
 
