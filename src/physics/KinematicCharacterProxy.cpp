@@ -218,6 +218,9 @@ void KinematicCharacterProxy::setAngVel(const Vector3& velocity)
 
 void KinematicCharacterProxy::move(const Vector3& velocity)
 {
+    // Bullet would carry a NaN into the ghost's position, where it stays for good.
+    if (!std::isfinite(velocity.x) || !std::isfinite(velocity.y) || !std::isfinite(velocity.z))
+        reportError(1, "Cannot move a character by a vector that is not finite");
     linVel_ = velocity;
     if (controller_ == nullptr)
         return;
