@@ -174,3 +174,95 @@ static void engineWithCollidedDelegates(benchmark::State& state)
     runSteps(state, [] { return std::make_unique<EngineScene>(true); });
 }
 BENCHMARK(engineWithCollidedDelegates)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One frame of a scene of 1,000 unit boxes, 1.5 m apart on a 32 x 32 grid: resting on the floor
+// and asleep, resting but kept awake (auto-disable off), or falling freely from 1 km up (they
+// stay in the air for the whole run). The argument is the frame's length in microseconds: a
+// frame of one fixed step, or a short frame of a free-running game that only blends the last
+// two poses. Settled frames should cost a small fraction of falling ones.
+
+namespace {
+
+enum class Motion
+{
+    Sleeping,
+    RestingAwake,
+    Falling,
+};
+
+struct FrameScene
+{
+    explicit FrameScene(Motion motion)
+    {
+        setSceneWorldMaker(&makeWorld);
+        world = static_cast<World*>(scene->get_world());
+        world->set_gravity(Vector3(0.0f, 0.0f, -9.81f));
+        addBox(PT_STATIC, Vector3(0.0f, 0.0f, -0.5f), Vector3(100.0f, 100.0f, 1.0f));
+        const float height = motion == Motion::Falling ? 1000.0f : 0.5f;
+        for (int i = 0; i < 1000; ++i) {
+            const float x = (static_cast<float>(i % 32) - 15.5f) * spacing;
+            const float y = (static_cast<float>(i / 32) - 15.5f) * spacing;
+            proxies.push_back(addBox(PT_DYNAMIC, Vector3(x, y, height), Vector3(1.0f, 1.0f, 1.0f)));
+            if (motion == Motion::RestingAwake)
+                proxies.back()->get_autodisable().disable();
+        }
+        // Settled: until every box sleeps, or for five seconds when they cannot.
+        for (int i = 0; motion != Motion::Falling && i < 300 && awake() != 0; ++i)
+            scene->step(1000.0f / 60.0f);
+    }
+
+    Proxy* addBox(qProxyType type, const Vector3& position, const Vector3& size)
+    {
+        SharedPtr<Object> object(new Object());
+        object->setPosition(position);
+        Proxy* proxy = world->createProxy(type);
+        object->set_proxy(proxy);
+        proxy->addBox(size.x, size.y, size.z);
+        scene->add(object.get());
+        objects.push_back(object);
+        return proxy;
+    }
+
+    int awake() const
+    {
+        int count = 0;
+        for (const Proxy* proxy : proxies)
+            count += proxy->enabled() ? 1 : 0;
+        return count;
+    }
+
+    SharedPtr<Partition> partition{new Partition()};
+    SharedPtr<Scene> scene{new Scene(partition.get())};
+    World* world = nullptr;
+    std::vector<SharedPtr<Object>> objects;
+    std::vector<Proxy*> proxies;
+};
+
+void runFrames(benchmark::State& state, Motion motion)
+{
+    FrameScene frame(motion);
+    const float ms = static_cast<float>(state.range(0)) * 1e-3f;
+    for (auto _ : state)
+        frame.scene->step(ms);
+    state.counters["awake"] = static_cast<double>(frame.awake());
+}
+
+} // namespace
+
+static void frameOfSleepingBodies(benchmark::State& state)
+{
+    runFrames(state, Motion::Sleeping);
+}
+BENCHMARK(frameOfSleepingBodies)->Arg(16667)->Arg(1000)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+static void frameOfRestingAwakeBodies(benchmark::State& state)
+{
+    runFrames(state, Motion::RestingAwake);
+}
+BENCHMARK(frameOfRestingAwakeBodies)->Arg(16667)->Arg(1000)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+static void frameOfFallingBodies(benchmark::State& state)
+{
+    runFrames(state, Motion::Falling);
+}
+BENCHMARK(frameOfFallingBodies)->Arg(16667)->Arg(1000)->Unit(benchmark::kMicrosecond)->Iterations(600);

@@ -128,9 +128,13 @@ void ConvexHullGeom::addVertex(const Vector3& point, bool recalculateBounds)
     auto* hull = static_cast<btConvexHullShape*>(shape_);
     const bool first = hull->getNumPoints() == 0;
     hull->addPoint(toBt(current_.transformPoint(point)), recalculateBounds);
+    if (proxy_ == nullptr)
+        return;
     // The body waited outside the world while its hull had no point.
-    if (first && proxy_)
+    if (first)
         proxy_->reenterWorld();
+    else
+        proxy_->refreshBounds();
 }
 
 uint32_t ConvexHullGeom::getVertexCount() const

@@ -49,6 +49,13 @@ bool hasZero(const Vector3& v)
     return v.x == 0.0f || v.y == 0.0f || v.z == 0.0f;
 }
 
+/// Exactly equal: a body that creeps must still be written back.
+bool samePose(const Vector3& p, const Quaternion& q, const Vector3& otherP, const Quaternion& otherQ)
+{
+    return p.x == otherP.x && p.y == otherP.y && p.z == otherP.z && q.x == otherQ.x && q.y == otherQ.y &&
+           q.z == otherQ.z && q.w == otherQ.w;
+}
+
 /// Takes the proxy out of its world for a change of body, shape or gravity, and puts it back
 /// on every way out, exceptions included.
 class OutOfWorld
@@ -695,14 +702,20 @@ void Proxy::set_damping(const qalder::Damping& /*value*/)
 
 void Proxy::onBodyMoved(const btTransform& transform)
 {
+    const Vector3 position = fromBt(transform.getOrigin());
+    const Quaternion rotation = fromBt(transform.getRotation());
+    // Bullet reports every awake body, resting ones too: an entity is written back while its
+    // pose changes, and once more after, to leave the blend of the last two poses.
+    const bool settled = samePose(position, rotation, currentPosition_, currentRotation_) &&
+                         samePose(previousPosition_, previousRotation_, currentPosition_, currentRotation_);
     previousPosition_ = currentPosition_;
-    currentPosition_ = fromBt(transform.getOrigin());
+    currentPosition_ = position;
     previousRotation_ = currentRotation_;
-    currentRotation_ = fromBt(transform.getRotation());
-    if (entity_ != nullptr) {
-        if (World* world = getWorld())
-            world->addMovedEntity(entity_);
-    }
+    currentRotation_ = rotation;
+    if (settled || entity_ == nullptr)
+        return;
+    if (World* world = getWorld())
+        world->addMovedEntity(entity_);
 }
 
 void Proxy::getWorldTransform(btTransform& transform)
@@ -772,6 +785,14 @@ bool Proxy::removeFromWorld()
 void Proxy::reenterWorld()
 {
     OutOfWorld out(*this);
+}
+
+void Proxy::refreshBounds()
+{
+    World* world = getWorld();
+    btCollisionObject* object = getCollisionObject();
+    if (world && object && object->getBroadphaseHandle() != nullptr)
+        world->getDynamicsWorld()->updateSingleAabb(object);
 }
 
 void Proxy::clearBody()

@@ -127,6 +127,9 @@ World::World(Scene* scene) : scene_(scene)
     filterCallback_ = std::make_unique<BulletFilterCallback>();
     dynamicsWorld_->getBroadphase()->getOverlappingPairCache()->setOverlapFilterCallback(filterCallback_.get());
     dynamicsWorld_->setGravity(btVector3(0.0f, 0.0f, 0.0f));
+    // Resting bodies keep their bounds: everything that moves or reshapes a body outside a
+    // step takes it out of the world and back, or refreshes its bounds (Proxy::refreshBounds).
+    dynamicsWorld_->setForceUpdateAllAabbs(false);
 }
 
 World::~World()
