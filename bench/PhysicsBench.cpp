@@ -53,19 +53,13 @@ SceneWorld* makeWorld(Scene* scene)
     return new World(scene);
 }
 
-struct EngineScene
+/// A scene with a world, and the objects it made, each with a box proxy.
+struct BoxScene
 {
-    explicit EngineScene(bool withDelegates)
+    BoxScene()
     {
         setSceneWorldMaker(&makeWorld);
         world = static_cast<World*>(scene->get_world());
-        world->set_gravity(Vector3(0.0f, -9.81f, 0.0f));
-        add(PT_STATIC, Vector3(0.0f, -0.5f, 0.0f), Vector3(500.0f, 1.0f, 500.0f));
-        for (int i = 0; i < 1000; ++i) {
-            Proxy* proxy = add(PT_DYNAMIC, gridPosition(i), Vector3(1.0f, 1.0f, 1.0f));
-            if (withDelegates)
-                proxy->collided += delegate;
-        }
     }
 
     Proxy* add(qProxyType type, const Vector3& position, const Vector3& size)
@@ -80,17 +74,32 @@ struct EngineScene
         return proxy;
     }
 
+    SharedPtr<Partition> partition{new Partition()};
+    SharedPtr<Scene> scene{new Scene(partition.get())};
+    World* world = nullptr;
+    std::vector<SharedPtr<Object>> objects;
+};
+
+struct EngineScene : BoxScene
+{
+    explicit EngineScene(bool withDelegates)
+    {
+        world->set_gravity(Vector3(0.0f, -9.81f, 0.0f));
+        add(PT_STATIC, Vector3(0.0f, -0.5f, 0.0f), Vector3(500.0f, 1.0f, 500.0f));
+        for (int i = 0; i < 1000; ++i) {
+            Proxy* proxy = add(PT_DYNAMIC, gridPosition(i), Vector3(1.0f, 1.0f, 1.0f));
+            if (withDelegates)
+                proxy->collided += delegate;
+        }
+    }
+
     void run()
     {
         for (int i = 0; i < stepCount; ++i)
             world->update(world->getStep(), scene->stepped);
     }
 
-    SharedPtr<Partition> partition{new Partition()};
-    SharedPtr<Scene> scene{new Scene(partition.get())};
-    World* world = nullptr;
     SharedPtr<CountingDelegate> delegate{new CountingDelegate()};
-    std::vector<SharedPtr<Object>> objects;
 };
 
 struct PlainBullet
@@ -190,37 +199,23 @@ enum class Motion
     Falling,
 };
 
-struct FrameScene
+struct FrameScene : BoxScene
 {
     explicit FrameScene(Motion motion)
     {
-        setSceneWorldMaker(&makeWorld);
-        world = static_cast<World*>(scene->get_world());
         world->set_gravity(Vector3(0.0f, 0.0f, -9.81f));
-        addBox(PT_STATIC, Vector3(0.0f, 0.0f, -0.5f), Vector3(100.0f, 100.0f, 1.0f));
+        add(PT_STATIC, Vector3(0.0f, 0.0f, -0.5f), Vector3(100.0f, 100.0f, 1.0f));
         const float height = motion == Motion::Falling ? 1000.0f : 0.5f;
         for (int i = 0; i < 1000; ++i) {
             const float x = (static_cast<float>(i % 32) - 15.5f) * spacing;
             const float y = (static_cast<float>(i / 32) - 15.5f) * spacing;
-            proxies.push_back(addBox(PT_DYNAMIC, Vector3(x, y, height), Vector3(1.0f, 1.0f, 1.0f)));
+            proxies.push_back(add(PT_DYNAMIC, Vector3(x, y, height), Vector3(1.0f, 1.0f, 1.0f)));
             if (motion == Motion::RestingAwake)
                 proxies.back()->get_autodisable().disable();
         }
         // Settled: until every box sleeps, or for five seconds when they cannot.
         for (int i = 0; motion != Motion::Falling && i < 300 && awake() != 0; ++i)
             scene->step(1000.0f / 60.0f);
-    }
-
-    Proxy* addBox(qProxyType type, const Vector3& position, const Vector3& size)
-    {
-        SharedPtr<Object> object(new Object());
-        object->setPosition(position);
-        Proxy* proxy = world->createProxy(type);
-        object->set_proxy(proxy);
-        proxy->addBox(size.x, size.y, size.z);
-        scene->add(object.get());
-        objects.push_back(object);
-        return proxy;
     }
 
     int awake() const
@@ -231,10 +226,6 @@ struct FrameScene
         return count;
     }
 
-    SharedPtr<Partition> partition{new Partition()};
-    SharedPtr<Scene> scene{new Scene(partition.get())};
-    World* world = nullptr;
-    std::vector<SharedPtr<Object>> objects;
     std::vector<Proxy*> proxies;
 };
 

@@ -57,6 +57,27 @@ public:
 
 namespace {
 
+/// Bullet predicts the motion of every body on each step, sleeping ones too: half of a resting
+/// scene's step. This world predicts awake bodies only. A sleeping body has no velocity, and
+/// one woken within a step is integrated from its own pose, which is also its last prediction.
+class AwakeDynamicsWorld : public btDiscreteDynamicsWorld
+{
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+protected:
+    void predictUnconstraintMotion(btScalar timeStep) override
+    {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody* body = m_nonStaticRigidBodies[i];
+            if (body->isStaticOrKinematicObject() || !body->isActive())
+                continue;
+            body->applyDamping(timeStep);
+            body->predictIntegratedTransform(timeStep, body->getInterpolationWorldTransform());
+        }
+    }
+};
+
 /// The nearest hit among the bodies whose bitmasks match the ray's.
 class ClosestRayResultCallbackFiltered : public btCollisionWorld::ClosestRayResultCallback
 {
@@ -121,8 +142,8 @@ World::World(Scene* scene) : scene_(scene)
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     ghostPairCallback_ = std::make_unique<btGhostPairCallback>();
     broadphase_->getOverlappingPairCache()->setInternalGhostPairCallback(ghostPairCallback_.get());
-    dynamicsWorld_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
-                                                               configuration_.get());
+    dynamicsWorld_ = std::make_unique<AwakeDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
+                                                          configuration_.get());
     dynamicsWorld_->setWorldUserInfo(this);
     filterCallback_ = std::make_unique<BulletFilterCallback>();
     dynamicsWorld_->getBroadphase()->getOverlappingPairCache()->setOverlapFilterCallback(filterCallback_.get());
