@@ -59,7 +59,9 @@ public:
 
     /// The render job's body: draws every window of the state.
     void renderJob(DrawingState& state);
-    void renderWindow(DrawingState& state, RenderWindow* window);
+    /// Draws and shows one window; after the last window of the frame, the GPU objects the game
+    /// let go of are freed.
+    void renderWindow(DrawingState& state, RenderWindow* window, bool last);
     /// The depth of every shadow-casting light of the state, before a window's viewports. When
     /// several cameras see one light, each record draws into the light's one map and the last
     /// record's fit is what every camera samples.

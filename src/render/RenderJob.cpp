@@ -44,13 +44,13 @@ void sortBackToFront(ScratchArray<RenderPair>& bucket, const Vector3& axis, uint
 
 void DeferredLightingDevice::renderJob(DrawingState& state)
 {
-    for (RenderWindow* window : state.windows)
-        renderWindow(state, window);
+    for (uint32_t i = 0; i < state.windows.count(); ++i)
+        renderWindow(state, state.windows[i], i + 1 == state.windows.count());
     state.currentWindow = nullptr;
     state.currentViewport = nullptr;
 }
 
-void DeferredLightingDevice::renderWindow(DrawingState& state, RenderWindow* window)
+void DeferredLightingDevice::renderWindow(DrawingState& state, RenderWindow* window, bool last)
 {
     if (window == nullptr)
         return;
@@ -68,6 +68,10 @@ void DeferredLightingDevice::renderWindow(DrawingState& state, RenderWindow* win
         renderViewport(state, *viewport);
     if (picking)
         resolvePicking(state);
+    // After every window, which all draw from the same records; when the last window cannot
+    // begin, they wait for a later frame.
+    if (last)
+        device.runReleases();
     device.present(*handle, window->width, window->height);
     window->handle = nullptr;
 }

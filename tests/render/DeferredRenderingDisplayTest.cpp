@@ -569,6 +569,38 @@ TEST_F(DeferredRenderingDisplay, EveryWindowShowsItsOwnViewports)
     second = nullptr;
 }
 
+TEST_F(DeferredRenderingDisplay, MeshReleasedAfterCollectionStillDrawsInEveryWindowOfTheFrame)
+{
+    newStage();
+    SharedPtr<Window> second(renderer->createWindow(Side, Side, false));
+    second->open();
+    SharedPtr<Viewport> secondViewport(new Viewport(0, 0, Side, Side));
+    second->addViewport(secondViewport);
+    secondViewport->addCamera(0, camera);
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    SharedPtr<Model> square = plane(2.0f, 2.0f, Color(1.0f, 0.0f, 0.0f, 1.0f));
+    Object& object = add(square, Vector3(0.0f, 5.0f, 0.0f));
+    drawFrames();
+
+    // The frame holds the square's GPU mesh; then the game lets go of the mesh before the render
+    // job draws that frame, which posts its release to the render thread.
+    auto state = std::make_unique<DrawingState>();
+    renderer->collect(*state);
+    ASSERT_EQ(state->windows.count(), 2u);
+    object.set_model(nullptr);
+    square = nullptr;
+    renderer->renderJob(*state);
+
+    const int full = channel(Ambient + 1.0f);
+    for (Window* shown : {window.get(), second.get()}) {
+        SCOPED_TRACE(shown == window.get() ? "first window" : "second window");
+        EXPECT_TRUE(near(at(readFinal(*shown), Vector3(0.0f, 5.0f, 0.0f)), {full, 0, 0}, 3));
+    }
+    state = nullptr;
+    secondViewport = nullptr;
+    second = nullptr;
+}
+
 TEST_F(DeferredRenderingDisplay, TexturedSurfacesDrawWithTheirTextureInEveryPass)
 {
     struct Case
