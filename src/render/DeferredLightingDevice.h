@@ -62,10 +62,13 @@ public:
     /// Draws and shows one window; after the last window of the frame, the GPU objects the game
     /// let go of are freed.
     void renderWindow(DrawingState& state, RenderWindow* window, bool last);
-    /// The depth of every shadow-casting light of the state, before a window's viewports. When
-    /// several cameras see one light, each record draws into the light's one map and the last
-    /// record's fit is what every camera samples.
+    /// The depth of every shadow-casting spot light of the state, before a window's viewports:
+    /// its view is the light's own, whichever camera sees it.
     void shadowPasses(DrawingState& state);
+    /// The cascades of the camera's shadowed directional lights, fitted around its view, before
+    /// its passes: a light has one map, which every camera seeing it draws anew. True when
+    /// any was drawn (the viewport is then the map's).
+    bool cameraShadowPasses(DrawingState& state, RenderCamera& camera);
     void cascadeShadowPass(DrawingState& state, CascadeShadowRecord& record);
     void spotShadowPass(DrawingState& state, SpotShadowRecord& record);
     void renderViewport(DrawingState& state, RenderViewport& viewport);

@@ -93,6 +93,10 @@ void DeferredLightingDevice::renderCamera(DrawingState& state, RenderCamera& cam
 {
     auto& handle = static_cast<GL4Window&>(*state.currentWindow->handle);
     Collector::Collected& buckets = camera.collector->collected;
+    if (cameraShadowPasses(state, camera) && state.currentViewport != nullptr) {
+        const RenderViewport& viewport = *state.currentViewport;
+        device.setViewport(int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.width), int32_t(viewport.height));
+    }
     device.bindGBuffer(handle);
     device.setCamera(camera);
     drawSurfaces(state, buckets.opaque, nullptr);

@@ -375,6 +375,75 @@ TEST_F(DeferredRenderingDisplay, ShadowCasterDarkensTheWallBehindItAndNotBeside)
     }
 }
 
+TEST_F(DeferredRenderingDisplay, TwoCamerasSharingAShadowedSunBothSeeTheShadow)
+{
+    // The wall and caster above twice, 100 units apart, each seen by a camera of its own; the
+    // second caster stands higher, so that a camera lit with the other's cascades in the sun's
+    // one map finds its own shadow missing.
+    struct Case
+    {
+        const char* name;
+        bool secondWindow;
+    };
+    const Color white(1.0f, 1.0f, 1.0f, 1.0f);
+    const int a = channel(Ambient);
+    for (const Case& c : {Case{"a camera in each window", true}, Case{"a camera in each of two viewports", false}}) {
+        SCOPED_TRACE(c.name);
+        // Stacked viewports are half the window high.
+        const int height = c.secondWindow ? int(Side) : int(Side / 2);
+        newStage(float(Side) / float(height));
+        SharedPtr<Camera> other(new Camera(FieldOfView, float(Side) / float(height), 1.0f, 100.0f));
+        other->setPosition(100.0f, 0.0f, 0.0f);
+        scene->add(other.get());
+        objects.push_back(other);
+        sun(Vector3(1.0f, 2.0f, 0.0f), white)->setShadowMap(TX_512, TX_512);
+        const float casterHeight[2] = {0.0f, 2.0f};
+        for (int site = 0; site < 2; ++site) {
+            float x = 100.0f * float(site);
+            add(plane(40.0f, 40.0f, white), Vector3(x, WallDistance, 0.0f));
+            add(painted(createCubeModel(), white), Vector3(x - 1.0f, WallDistance - 4.0f, casterHeight[site]));
+        }
+        SharedPtr<Window> second;
+        SharedPtr<Viewport> otherViewport;
+        if (c.secondWindow) {
+            second = SharedPtr<Window>(renderer->createWindow(Side, Side, false));
+            second->open();
+            otherViewport = SharedPtr<Viewport>(new Viewport(0, 0, Side, Side));
+            second->addViewport(otherViewport);
+        } else {
+            viewport->height = Side / 2;
+            otherViewport = SharedPtr<Viewport>(new Viewport(0, Side / 2, Side, Side / 2));
+            window->addViewport(otherViewport);
+        }
+        otherViewport->enableClear(Color(0.0f, 0.0f, 0.0f, 1.0f));
+        otherViewport->addCamera(0, other);
+
+        std::vector<uint8_t> firstPixels = drawFrames();
+        std::vector<uint8_t> otherPixels = c.secondWindow ? readFinal(*second) : firstPixels;
+        struct View
+        {
+            const char* name;
+            const std::vector<uint8_t>& pixels;
+            int y0;
+            float z;
+        };
+        for (const View& view : {View{"first camera", firstPixels, 0, casterHeight[0]},
+                                 View{"second camera", otherPixels, c.secondWindow ? 0 : height, casterHeight[1]}}) {
+            SCOPED_TRACE(view.name);
+            int x = 0, y = 0;
+            pixelOf(Vector3(1.0f, WallDistance, view.z), x, y, height, view.y0);
+            EXPECT_TRUE(near(at(view.pixels, x, y), {a, a, a}, 3)) << "behind the caster only the base light";
+            pixelOf(Vector3(3.5f, WallDistance, view.z), x, y, height, view.y0);
+            EXPECT_GT(at(view.pixels, x, y).r, a + 60) << "beside the shadow";
+        }
+        renderer->waitRender();
+        if (!c.secondWindow) {
+            window->removeViewport(otherViewport.get());
+            viewport->height = Side;
+        }
+    }
+}
+
 TEST_F(DeferredRenderingDisplay, UnlitSurfacesShowOverTheLitImage)
 {
     struct Case
