@@ -76,8 +76,9 @@ public:
     void lightingPass(DrawingState& state, Collector& collector, const Color* clearColor);
     void drawSurfaces(DrawingState& state, const ScratchArray<RenderPair>& bucket, Material* override);
     void drawSurface(DrawingState& state, const RenderPair& pair, Material* override, bool useOverride);
-    /// Finishes a pending render surface on the render thread: its GPU objects are made and its
-    /// draw fields filled. False when it still has nothing to draw.
+    /// Finishes a pending render surface on the render thread from what collection captured:
+    /// the missing GPU objects are made and its draw fields filled. False when it still has
+    /// nothing to draw.
     bool prepareSurface(DrawingState& state, RenderSurface& surface);
     /// The texture list of a default material, in the state's frame; null for an empty slot.
     RenderTextureList* materialList(DrawingState& state, DefaultMaterials::Slot slot);

@@ -6,7 +6,10 @@
 #include "render/gl/GL4Window.h"
 #include "render/gl/GLErrors.h"
 #include "resources/Material.h"
+#include "resources/Mesh.h"
+#include "resources/ShaderSet.h"
 #include "resources/Surface.h"
+#include "resources/Texture.h"
 #include "scene/Light.h"
 
 #include <utility>
@@ -168,16 +171,25 @@ void DeferredLightingDevice::lightingPass(DrawingState& state, Collector& collec
     device.restoreAfterLights();
 }
 
-bool DeferredLightingDevice::prepareSurface(DrawingState& state, RenderSurface& surface)
+bool DeferredLightingDevice::prepareSurface(DrawingState& /*state*/, RenderSurface& surface)
 {
     if (!surface.isPending())
         return surface.glMesh != nullptr;
-    SharedPtr<Surface> pending = surface.pendingSurface;
-    if (!pending)
+    // From the capture alone: the game may be changing the surface and its material by now.
+    const SurfaceCapture* captured = surface.capture;
+    if (captured == nullptr)
         return false;
-    device.getCache().renderObject(*pending, &device.getDispatcher());
-    surface.prepare(pending.get(), &state.allocator);
-    return !surface.isPending() && surface.glMesh != nullptr;
+    GLCache& cache = device.getCache();
+    ThreadDispatcher* dispatcher = &device.getDispatcher();
+    if (captured->shaderSet)
+        cache.shaderSet(*captured->shaderSet, dispatcher);
+    for (const SharedPtr<Texture>& texture : captured->textures) {
+        if (texture)
+            cache.texture(*texture, dispatcher);
+    }
+    if (captured->mesh)
+        cache.mesh(*captured->mesh, dispatcher);
+    return surface.finish() && surface.glMesh != nullptr;
 }
 
 void DeferredLightingDevice::drawSurfaces(DrawingState& state, const ScratchArray<RenderPair>& bucket,

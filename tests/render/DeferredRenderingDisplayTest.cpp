@@ -790,3 +790,37 @@ TEST_F(DeferredRenderingDisplayConcurrency, NewSurfacesEveryFrameWhileThePreviou
     // The last cube, emissive red over the lit wall.
     EXPECT_GT(at(pixels, Vector3(3.5f, 8.0f, -1.5f)).r, 150);
 }
+
+TEST_F(DeferredRenderingDisplayConcurrency, MaterialsChangeWhileTheRenderJobFinishesTheirSurfaces)
+{
+    newStage();
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    // Each frame brings a cube whose mesh has no GPU object yet, so the render job finishes its
+    // surface; meanwhile the game, on its next frame, changes what that surface draws with: the
+    // material's colour and mode (which drops its program), or the material itself.
+    std::vector<SharedPtr<Model>> models;
+    for (int frame = 0; frame < 12; ++frame) {
+        float x = -4.0f + float(frame % 6) * 1.5f;
+        float z = frame < 6 ? 1.5f : -1.5f;
+        SharedPtr<Model> model = painted(createCubeModel(), Color(1.0f, 0.0f, 0.0f, 1.0f));
+        add(model, Vector3(x, 8.0f, z));
+        models.push_back(model);
+        renderer->render();
+        Surface& surface = *model->surfaces[0];
+        if (frame % 2 == 0) {
+            surface.material->color = Color(0.0f, 1.0f, 0.0f, 1.0f);
+            surface.material->set_mode(DM_NORMAL);
+        } else {
+            SharedPtr<Material> green(new Material(MT_OPAQUE));
+            green->color = Color(0.0f, 1.0f, 0.0f, 1.0f);
+            surface.material = green;
+        }
+    }
+    std::vector<uint8_t> pixels = drawFrames(2);
+    for (size_t i = 0; i < models.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        EXPECT_TRUE(models[i]->surfaces[0]->material->isReady());
+    }
+    const int full = channel(Ambient + 1.0f);
+    EXPECT_TRUE(near(at(pixels, Vector3(3.5f, 8.0f, -1.5f)), {0, full, 0}, 3)) << "the last cube, as changed";
+}
