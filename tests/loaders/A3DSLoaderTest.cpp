@@ -1,0 +1,484 @@
+#include "loaders/3ds/A3DSLoader.h"
+#include "core/BinaryReader.h"
+#include "loaders/ResourceLoaders.h"
+#include "resources/Material.h"
+#include "resources/Mesh.h"
+#include "resources/Model.h"
+#include "resources/ResourcePool.h"
+#include "resources/Surface.h"
+#include "resources/Texture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace qalder;
+using qalder::test::LogCapture;
+using qalder::test::TempDir;
+using qalder::test::warningLine;
+
+namespace {
+
+// The fixture writer: every chunk is a 16-bit id, a 32-bit length that counts the 6-byte
+// header, then its payload; all numbers little-endian.
+
+std::string u16(uint16_t v)
+{
+    return std::string{char(v & 0xFF), char(v >> 8)};
+}
+std::string u32(uint32_t v)
+{
+    return u16(uint16_t(v & 0xFFFF)) + u16(uint16_t(v >> 16));
+}
+std::string f32(float f)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &f, 4);
+    return u32(bits);
+}
+std::string chunk(uint16_t id, const std::string& payload)
+{
+    return u16(id) + u32(uint32_t(6 + payload.size())) + payload;
+}
+/// A name with its terminating NUL.
+std::string cstr(const std::string& text)
+{
+    return text + '\0';
+}
+
+using Face = std::array<uint16_t, 3>;
+
+/// 0x4110: count, then x, y, z per vertex.
+std::string vertexList(const std::vector<Vector3>& vertices)
+{
+    std::string payload = u16(uint16_t(vertices.size()));
+    for (const Vector3& v : vertices)
+        payload += f32(v.x) + f32(v.y) + f32(v.z);
+    return chunk(0x4110, payload);
+}
+/// 0x4120: count, then a, b, c and a flags word per face, then the children (0x4130, 0x4150).
+std::string faceList(const std::vector<Face>& faces, const std::string& children = "")
+{
+    std::string payload = u16(uint16_t(faces.size()));
+    for (const Face& f : faces)
+        payload += u16(f[0]) + u16(f[1]) + u16(f[2]) + u16(7);
+    return chunk(0x4120, payload + children);
+}
+/// 0x4150: one smoothing-group mask per face.
+std::string smoothing(const std::vector<uint32_t>& masks)
+{
+    std::string payload;
+    for (uint32_t m : masks)
+        payload += u32(m);
+    return chunk(0x4150, payload);
+}
+/// 0x4130: material name, count, face indices.
+std::string materialGroup(const std::string& name, const std::vector<uint16_t>& faces)
+{
+    std::string payload = cstr(name) + u16(uint16_t(faces.size()));
+    for (uint16_t f : faces)
+        payload += u16(f);
+    return chunk(0x4130, payload);
+}
+/// 0x4140: count, then u, v per vertex.
+std::string texCoords(const std::vector<Vector2>& uvs)
+{
+    std::string payload = u16(uint16_t(uvs.size()));
+    for (const Vector2& uv : uvs)
+        payload += f32(uv.x) + f32(uv.y);
+    return chunk(0x4140, payload);
+}
+/// 0x4000 holding one 0x4100 triangle mesh.
+std::string namedObject(const std::string& name, const std::string& meshChildren)
+{
+    return chunk(0x4000, cstr(name) + chunk(0x4100, meshChildren));
+}
+/// 0xAFFF: the name chunk 0xA000, then the rest.
+std::string material(const std::string& name, const std::string& rest = "")
+{
+    return chunk(0xAFFF, chunk(0xA000, cstr(name)) + rest);
+}
+/// 0xA020 holding a 0x0011 colour of three bytes.
+std::string byteColor(uint8_t r, uint8_t g, uint8_t b)
+{
+    return chunk(0xA020, chunk(0x0011, std::string{char(r), char(g), char(b)}));
+}
+/// 0xA020 holding a 0x0010 colour of three floats.
+std::string floatColor(float r, float g, float b)
+{
+    return chunk(0xA020, chunk(0x0010, f32(r) + f32(g) + f32(b)));
+}
+/// 0xA200 holding the 0xA300 file name.
+std::string textureMap(const std::string& file)
+{
+    return chunk(0xA200, chunk(0xA300, cstr(file)));
+}
+/// 0x4D4D with the file version 0x0002, then the editor chunk 0x3D3D with its mesh version
+/// 0x3D3E and the given children, then a keyframe chunk 0xB000 that is skipped.
+std::string file3ds(const std::string& editorChildren)
+{
+    return chunk(0x4D4D, chunk(0x0002, u32(3)) + chunk(0x3D3D, chunk(0x3D3E, u32(3)) + editorChildren) +
+                             chunk(0xB000, std::string(10, 'k')));
+}
+
+/// A hinge along the x axis: face 0 lies in the x-y plane (normal +z), face 1 in the x-z
+/// plane (normal +y); they share vertices 0 and 1.
+const std::vector<Vector3> hinge = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+const std::vector<Face> hingeFaces = {{0, 1, 2}, {1, 0, 3}};
+
+/// An uncompressed 24-bit 2 x 2 TGA.
+std::string tinyTga()
+{
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 2;
+    tga[14] = 2;
+    tga[16] = 24;
+    return tga + std::string(12, '\x40');
+}
+
+std::string errorLine(const std::string& text)
+{
+    return "ERROR - " + text;
+}
+
+bool near(const Vector3& a, const Vector3& b)
+{
+    return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.y - b.y) < 1e-5f && std::fabs(a.z - b.z) < 1e-5f;
+}
+
+/// How many of the mesh's vertices lie at p.
+uint32_t verticesAt(const Mesh& mesh, const Vector3& p)
+{
+    uint32_t n = 0;
+    for (const Vector3& v : mesh.positions)
+        n += near(v, p) ? 1 : 0;
+    return n;
+}
+
+class A3DSLoaderTest : public testing::Test
+{
+protected:
+    A3DSLoaderTest() { registerResourceLoaders(pool); }
+
+    /// Writes the file and loads it through the pool.
+    SharedPtr<Model> load(const std::string& name, const std::string& bytes)
+    {
+        lastId = dir.write(name, bytes).string();
+        return pool.getModel(String(lastId.c_str()));
+    }
+
+    TempDir dir;
+    SharedPtr<ResourcePool> heldPool{new ResourcePool()};
+    ResourcePool& pool = *heldPool;
+    std::string lastId;
+};
+
+TEST_F(A3DSLoaderTest, BuildsMeshesMaterialsAndTextures)
+{
+    dir.write("models/wall02.tga", tinyTga());
+    // An 8.3 texture name in upper case for a file in lower case, and an upper-case extension.
+    std::string bytes = file3ds(
+        material("brick", byteColor(255, 128, 0) + textureMap("WALL02.TGA")) +
+        material("glass", floatColor(-0.25f, 2.0f, 0.5f)) +
+        namedObject("box", vertexList(hinge) + texCoords({{0, 0}, {1, 0}, {0, 1}, {1, 1}}) +
+                               faceList(hingeFaces, materialGroup("glass", {1}) + materialGroup("brick", {0}))));
+    SharedPtr<Model> model = load("models/HOUSE.3DS", bytes);
+    ASSERT_TRUE(model);
+    String id(lastId.c_str());
+    EXPECT_EQ(model->name, id);
+    EXPECT_TRUE(pool.hasResource(id + ":mat_brick"));
+    EXPECT_TRUE(pool.hasResource(id + ":mat_glass"));
+    EXPECT_TRUE(pool.hasResource(id + ":mesh-box"));
+
+    // One surface per material group, sorted by name: both are named after the object.
+    ASSERT_EQ(model->surfaces.count(), 2u);
+    const Surface& first = *model->surfaces[0];
+    const Surface& second = *model->surfaces[1];
+    EXPECT_EQ(first.name, String("box"));
+    EXPECT_EQ(first.mesh.get(), second.mesh.get());
+    const Mesh& mesh = *first.mesh;
+    EXPECT_EQ(mesh.name, id + ":mesh-box");
+    // The faces share no smoothing group: vertices 0 and 1 get a second normal each.
+    EXPECT_EQ(mesh.positions.count(), 6u);
+    EXPECT_EQ(mesh.uvs.count(), 6u);
+    EXPECT_EQ(mesh.normals.count(), 6u);
+    EXPECT_EQ(mesh.indices.count(), 6u);
+
+    // The groups in the map's order: "glass" (face 1) first, then "brick" (face 0).
+    const Surface* brick = first.material->name == id + ":mat_brick" ? &first : &second;
+    const Surface* glass = brick == &first ? &second : &first;
+    EXPECT_EQ(glass->firstIndex, 0u);
+    EXPECT_EQ(glass->indexCount, 3u);
+    EXPECT_EQ(glass->firstVertex, 3u); // face 1 uses the split copies 4 and 5 and vertex 3
+    EXPECT_EQ(glass->lastVertex, 5u);
+    EXPECT_EQ(brick->firstIndex, 3u);
+    EXPECT_EQ(brick->indexCount, 3u);
+    EXPECT_EQ(brick->firstVertex, 0u);
+    EXPECT_EQ(brick->lastVertex, 2u);
+
+    const Material& brickMaterial = *brick->material;
+    EXPECT_EQ(brickMaterial.type, MT_OPAQUE);
+    EXPECT_FLOAT_EQ(brickMaterial.color.r, 1.0f);
+    EXPECT_FLOAT_EQ(brickMaterial.color.g, 128.0f / 255.0f);
+    EXPECT_FLOAT_EQ(brickMaterial.color.b, 0.0f);
+    ASSERT_EQ(brickMaterial.textures.count(), 1u);
+    ASSERT_TRUE(brickMaterial.textures[0].texture);
+    EXPECT_EQ(brickMaterial.textures[0].texture->getWidth(), 2u);
+    // Floats are taken as their absolute value, at most 1.
+    const Material& glassMaterial = *glass->material;
+    EXPECT_FLOAT_EQ(glassMaterial.color.r, 0.25f);
+    EXPECT_FLOAT_EQ(glassMaterial.color.g, 1.0f);
+    EXPECT_FLOAT_EQ(glassMaterial.color.b, 0.5f);
+    EXPECT_FLOAT_EQ(glassMaterial.color.a, 1.0f);
+    EXPECT_EQ(glassMaterial.textures.count(), 0u);
+}
+
+TEST_F(A3DSLoaderTest, SmoothingGroupNormals)
+{
+    const Vector3 diagonal(0, std::sqrt(0.5f), std::sqrt(0.5f));
+    struct Case
+    {
+        const char* what;
+        std::string smoothingChunk;
+        uint32_t vertexCount;
+        Vector3 normalAt0;
+    };
+    const Case cases[] = {
+        {"one group: the hinge edge is smooth", smoothing({1, 1}), 4, diagonal},
+        {"groups sharing a bit", smoothing({3, 6}), 4, diagonal},
+        {"different groups: faceted", smoothing({1, 2}), 6, {0, 0, 1}},
+        {"no smoothing groups: faceted", "", 6, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedPtr<Model> model = load("hinge" + std::to_string(&c - cases) + ".3ds",
+                                      file3ds(namedObject("hinge",
+                                                          vertexList(hinge) + faceList(hingeFaces, c.smoothingChunk))));
+        ASSERT_TRUE(model);
+        ASSERT_EQ(model->surfaces.count(), 1u);
+        const Surface& surface = *model->surfaces[0];
+        const Mesh& mesh = *surface.mesh;
+        EXPECT_EQ(mesh.positions.count(), c.vertexCount);
+        ASSERT_EQ(mesh.normals.count(), c.vertexCount);
+        EXPECT_TRUE(near(mesh.normals[0], c.normalAt0)) << mesh.normals[0].toString().c_str();
+        EXPECT_TRUE(near(mesh.normals[2], {0, 0, 1}));
+        EXPECT_TRUE(near(mesh.normals[3], {0, 1, 0}));
+        if (c.vertexCount == 6) {
+            // The copies of vertices 0 and 1 carry face 1's normal, and face 1 uses them.
+            EXPECT_TRUE(near(mesh.positions[4], hinge[0]));
+            EXPECT_TRUE(near(mesh.normals[4], {0, 1, 0}));
+            EXPECT_TRUE(near(mesh.positions[5], hinge[1]));
+            EXPECT_EQ(mesh.indices[3], 5u);
+            EXPECT_EQ(mesh.indices[4], 4u);
+        }
+        // Without material groups: one surface over every face with an unnamed material.
+        EXPECT_EQ(surface.indexCount, 6u);
+        EXPECT_EQ(surface.lastVertex, c.vertexCount - 1);
+        ASSERT_TRUE(surface.material);
+        EXPECT_TRUE(surface.material->name.isEmpty());
+        EXPECT_EQ(surface.material->type, MT_OPAQUE);
+    }
+}
+
+TEST_F(A3DSLoaderTest, VertexSplitting)
+{
+    // A cube of 8 shared corners whose sides carry six different groups: three normals a corner.
+    std::vector<Vector3> corners;
+    for (int i = 0; i < 8; ++i)
+        corners.push_back(Vector3(float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)));
+    const std::vector<Face> cubeFaces = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                                         {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+    std::vector<uint32_t> sides;
+    for (uint32_t f = 0; f < 12; ++f)
+        sides.push_back(1u << (f / 2));
+    SharedPtr<Model> cube = load("cube.3ds", file3ds(namedObject("cube", vertexList(corners) +
+                                                                             faceList(cubeFaces, smoothing(sides)))));
+    ASSERT_TRUE(cube);
+    const Mesh& cubeMesh = *cube->surfaces[0]->mesh;
+    EXPECT_EQ(cubeMesh.positions.count(), 24u);
+    for (const Vector3& n : cubeMesh.normals)
+        EXPECT_NEAR(std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z), 1.0f, 1e-5f) << n.toString().c_str();
+
+    // A fan of five faces around vertex 0: masks 1, 2, 12, 6, 9 in this order give the centre
+    // two normals (1, 9, 12 and 2, 6); in the order 1, 12, 2, 6, 9 they all join. A sixth
+    // vertex, used by no face, keeps the normal (0, 0, 0).
+    std::vector<Vector3> fan = {{0, 0, 0},         {1, 0, 0.1f},     {0.3f, 1, 0}, {-0.8f, 0.6f, 0.2f},
+                                {-0.8f, -0.6f, 0}, {0.3f, -1, 0.3f}, {5, 5, 5}};
+    const std::vector<Face> fanFaces = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 1}};
+    struct Case
+    {
+        std::vector<uint32_t> masks;
+        uint32_t centres;
+    };
+    const Case cases[] = {{{1, 2, 12, 6, 9}, 2}, {{1, 12, 2, 6, 9}, 1}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.centres);
+        SharedPtr<Model> model = load("fan" + std::to_string(n++) + ".3ds",
+                                      file3ds(namedObject("fan",
+                                                          vertexList(fan) + faceList(fanFaces, smoothing(c.masks)))));
+        ASSERT_TRUE(model);
+        const Mesh& mesh = *model->surfaces[0]->mesh;
+        EXPECT_EQ(verticesAt(mesh, fan[0]), c.centres);
+        EXPECT_TRUE(near(mesh.normals[6], {0, 0, 0}));
+    }
+
+    // Without groups, faces of equal normals share a vertex only two at a time.
+    std::vector<Vector3> flat = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 1, 0}};
+    SharedPtr<Model> model = load("flat.3ds",
+                                  file3ds(namedObject("flat",
+                                                      vertexList(flat) + faceList({{0, 1, 2}, {0, 2, 3}, {0, 3, 4}}))));
+    ASSERT_TRUE(model);
+    EXPECT_EQ(verticesAt(*model->surfaces[0]->mesh, flat[0]), 2u);
+    EXPECT_EQ(verticesAt(*model->surfaces[0]->mesh, flat[2]), 1u);
+}
+
+TEST_F(A3DSLoaderTest, MeshWarnings)
+{
+    // A degenerate face warns once and is still drawn; a group without a material warns and
+    // its faces are not drawn; coordinates that do not match the vertices are left out.
+    std::vector<Vector3> vertices = hinge;
+    vertices.push_back(hinge[0]);
+    LogCapture log;
+    SharedPtr<Model> model = load("warn.3ds",
+                                  file3ds(material("known") +
+                                          namedObject("w", vertexList(vertices) + texCoords({{0, 0}, {1, 1}}) +
+                                                               faceList({{0, 1, 2}, {0, 4, 1}, {1, 0, 3}, {4, 0, 2}},
+                                                                        materialGroup("known", {0, 1, 3}) +
+                                                                            materialGroup("ghost", {2})))));
+    ASSERT_TRUE(model);
+    String id(lastId.c_str());
+    const std::string& text = log.text();
+    EXPECT_NE(text.find(warningLine("A3DSMeshCR::read() :" + lastId + " has some 0 area surfaces.")),
+              std::string::npos);
+    EXPECT_NE(text.find(warningLine("Found a material group without a material?! Lol wut?!")), std::string::npos);
+    EXPECT_EQ(text.find("0 area", text.find("0 area") + 1), std::string::npos);
+    EXPECT_NE(text.find("texture coordinates"), std::string::npos);
+    ASSERT_EQ(model->surfaces.count(), 1u);
+    const Surface& surface = *model->surfaces[0];
+    EXPECT_EQ(surface.indexCount, 9u);
+    EXPECT_EQ(surface.mesh->uvs.count(), 0u);
+    // The degenerate face keeps the file's vertex indices.
+    EXPECT_EQ(surface.mesh->indices[3], 0u);
+    EXPECT_EQ(surface.mesh->indices[4], 4u);
+    EXPECT_EQ(surface.mesh->indices[5], 1u);
+}
+
+TEST_F(A3DSLoaderTest, BadMeshIsLeftOut)
+{
+    // Each bad mesh sits between two good ones; the reader's reason says what was wrong.
+    std::string goodMesh = vertexList(hinge) + faceList(hingeFaces);
+    struct Case
+    {
+        const char* what;
+        std::string mesh;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"face past the vertices", vertexList(hinge) + faceList({{0, 1, 4}}),
+         "Error reading faces: face 0 names vertex 4 of 4"},
+        {"group face past the faces", vertexList(hinge) + faceList(hingeFaces, materialGroup("m", {0, 2})),
+         "Error while reading material group: face 2 beyond the 2 faces"},
+        {"more faces than the chunk holds", vertexList(hinge) + chunk(0x4120, u16(60000) + std::string(16, '\0')),
+         "Error reading faces: 60000 faces do not fit their chunk"},
+        {"more vertices than the chunk holds", chunk(0x4110, u16(65535) + std::string(12, '\0')) + faceList(hingeFaces),
+         "Error reading vertices: 65535 vertices do not fit their chunk"},
+        {"more coordinates than the chunk holds", goodMesh + chunk(0x4140, u16(9)),
+         "Error reading texture coords: 9 coordinates do not fit their chunk"},
+        {"more group faces than the chunk holds",
+         vertexList(hinge) + faceList(hingeFaces, chunk(0x4130, cstr("m") + u16(900))),
+         "Error while reading material group: 900 face indices do not fit their chunk"},
+        {"smoothing groups short of the faces", vertexList(hinge) + faceList(hingeFaces, chunk(0x4150, u32(1))),
+         "Error reading smoothing groups: 2 faces do not fit the chunk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            // The mesh reader on its own, right after the mesh's header.
+            std::istringstream stream(chunk(0x4100, c.mesh));
+            BinaryReader reader(stream, 0);
+            SharedPtr<Model> target(new Model("m.3ds"));
+            A3DSMaterialMap materials;
+            A3DSMeshCR meshReader(nullptr);
+            meshReader.attach(&reader, target);
+            ASSERT_TRUE(meshReader.readChunkHeader());
+            EXPECT_FALSE(meshReader.read(&reader, target, materials, meshReader.getChunkLength(), "bad"));
+            EXPECT_EQ(std::string(meshReader.getError().c_str()), c.error);
+        }
+        SharedPtr<Model> model = load(std::string("bad") + std::to_string(&c - cases) + ".3ds",
+                                      file3ds(namedObject("a", goodMesh) + namedObject("bad", c.mesh) +
+                                              namedObject("z", goodMesh)));
+        ASSERT_TRUE(model);
+        ASSERT_EQ(model->surfaces.count(), 2u);
+        EXPECT_EQ(model->surfaces[0]->name, String("a"));
+        EXPECT_EQ(model->surfaces[1]->name, String("z"));
+    }
+
+    // A mesh without faces makes no surface; a file cut short inside a mesh keeps what came before.
+    SharedPtr<Model> empty = load("empty.3ds", file3ds(namedObject("none", vertexList(hinge))));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->surfaces.count(), 0u);
+    std::string whole = file3ds(namedObject("a", goodMesh) + namedObject("cut", goodMesh));
+    SharedPtr<Model> cut = load("cut.3ds", whole.substr(0, whole.size() - 30));
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(cut->surfaces.count(), 1u);
+    EXPECT_EQ(cut->surfaces[0]->name, String("a"));
+}
+
+TEST_F(A3DSLoaderTest, MalformedFilesFail)
+{
+    std::string goodMesh = vertexList(hinge) + faceList(hingeFaces);
+    std::string object = namedObject("a", goodMesh);
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        /// The error line after the id, or the whole line when the id comes first.
+        std::string error;
+        bool idFirst;
+    };
+    const std::string prefix = "Failed parsing main chunk: Failed to read file: ";
+    const std::string nameError = prefix + "Error while parsing material: A3DSMaterialCR: Error reading material name!";
+    const Case cases[] = {
+        {"empty file", "", "Read beyond End of File", false},
+        {"not a 3DS file", chunk(0x4D4C, ""), "Invalid 3DS file!", true},
+        {"main chunk of length 0", u16(0x4D4D) + u32(0) + chunk(0x3D3D, object), "Invalid 3DS file!", true},
+        {"wild material-name length",
+         chunk(0x4D4D, chunk(0x3D3D, chunk(0xAFFF, u16(0xA000) + u32(0xFFFFFFF0) + "abc"))),
+         nameError + "Name chunk length 4294967280 does not fit the file", false},
+        {"material name with no room for its NUL", file3ds(chunk(0xAFFF, chunk(0xA000, ""))),
+         nameError + "Name chunk length 6 does not fit the file", false},
+        {"texture name with no room for its NUL", file3ds(chunk(0xAFFF, chunk(0xA200, chunk(0xA300, "")))),
+         nameError + "Name chunk length 6 does not fit the file", false},
+        {"colour cut short", chunk(0x4D4D, chunk(0x3D3D, material("m", u16(0xA020) + u32(24) + chunk(0x0010, "ab")))),
+         prefix + "Error while parsing material: A3DSMaterialCR: Error reading color:Read beyond End of File", false},
+        {"object name cut short", chunk(0x4D4D, chunk(0x3D3D, u16(0x4000) + u32(100) + "abc")),
+         prefix + "Error while reading named Object: Read beyond End of File", false},
+        {"file version cut short", u16(0x4D4D) + u32(100) + chunk(0x0002, "ab"),
+         "Failed parsing main chunk: Failed to read file version:Read beyond End of File", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        SharedPtr<Model> model = load(std::string("bad") + std::to_string(&c - cases) + ".3ds", c.bytes);
+        EXPECT_FALSE(model);
+        std::string line;
+        if (c.idFirst)
+            line = lastId + c.error;
+        else if (c.bytes.empty())
+            line = "A3DSLoader: Failed reading chunks from 3DS file:" + lastId + ": " + c.error;
+        else
+            line = c.error;
+        EXPECT_TRUE(log.hasLine(errorLine(line))) << log.text();
+    }
+}
+
+} // namespace
