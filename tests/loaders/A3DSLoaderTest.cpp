@@ -10,6 +10,10 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
+#include <assimp/Exporter.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -479,6 +483,73 @@ TEST_F(A3DSLoaderTest, MalformedFilesFail)
             line = c.error;
         EXPECT_TRUE(log.hasLine(errorLine(line))) << log.text();
     }
+}
+
+TEST_F(A3DSLoaderTest, ReadsFilesAnotherToolWrote)
+{
+    // A cube of 8 corners with its top in a textured material and the rest in another;
+    // assimp's exporter writes one object per material with a material group each, three
+    // vertices of its own per face, and no smoothing groups.
+    dir.write("tool/cube.mtl", "newmtl brick\nKd 1 0.5 0\nmap_Kd WALL02.TGA\n"
+                               "newmtl stone\nKd 0 0 1\n");
+    std::string obj = "mtllib cube.mtl\no cube\n";
+    for (int i = 0; i < 8; ++i) {
+        obj += "v " + std::to_string(i & 1) + " " + std::to_string((i >> 1) & 1) + " " + std::to_string((i >> 2) & 1) +
+               "\n";
+        obj += "vt " + std::to_string(i & 1) + " " + std::to_string((i >> 1) & 1) + "\n";
+    }
+    // The top (z = 1) first, then the five other sides.
+    obj += "usemtl brick\nf 5/5 6/6 8/8\nf 5/5 8/8 7/7\n"
+           "usemtl stone\nf 1/1 3/3 2/2\nf 2/2 3/3 4/4\nf 1/1 2/2 6/6\nf 1/1 6/6 5/5\nf 3/3 7/7 8/8\n"
+           "f 3/3 8/8 4/4\nf 1/1 5/5 7/7\nf 1/1 7/7 3/3\nf 2/2 4/4 8/8\nf 2/2 8/8 6/6\n";
+    std::string objPath = dir.write("tool/cube.obj", obj).string();
+    dir.write("tool/wall02.tga", tinyTga());
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(objPath, aiProcess_JoinIdenticalVertices);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    std::string path = (dir / "tool/cube.3ds").string();
+    Assimp::Exporter exporter;
+    ASSERT_EQ(exporter.Export(scene, "3ds", path), aiReturn_SUCCESS) << exporter.GetErrorString();
+
+    SharedPtr<Model> model = pool.getModel(String(path.c_str()));
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->surfaces.count(), 2u);
+    uint32_t triangles = 0;
+    for (const SharedPtr<Surface>& surface : model->surfaces) {
+        ASSERT_TRUE(surface->material);
+        const Material& m = *surface->material;
+        EXPECT_EQ(m.name.findFirst(String(path.c_str()) + ":mat_"), 0u) << m.name.c_str();
+        const Mesh& mesh = *surface->mesh;
+        EXPECT_EQ(mesh.name.findFirst(String(path.c_str()) + ":mesh-"), 0u) << mesh.name.c_str();
+        triangles += surface->indexCount / 3;
+        // Faceted: each corner carries the normal of its face, which lies along an axis.
+        for (uint32_t k = surface->firstIndex; k < surface->firstIndex + surface->indexCount; k += 3) {
+            const uint32_t* corner = &mesh.indices[k];
+            Vector3 face;
+            ASSERT_TRUE(
+                mesh.positions[corner[0]].triangleNormal(mesh.positions[corner[1]], mesh.positions[corner[2]], face));
+            EXPECT_NEAR(std::fabs(face.x) + std::fabs(face.y) + std::fabs(face.z), 1.0f, 1e-5f);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_TRUE(near(mesh.normals[corner[c]], face)) << mesh.normals[corner[c]].toString().c_str();
+        }
+        if (m.textures.count() == 1) {
+            EXPECT_EQ(mesh.positions.count(), 6u);
+            EXPECT_EQ(surface->indexCount, 6u);
+            EXPECT_FLOAT_EQ(m.color.r, 1.0f);
+            EXPECT_FLOAT_EQ(m.color.g, 0.5f);
+            EXPECT_FLOAT_EQ(m.color.b, 0.0f);
+            ASSERT_TRUE(m.textures[0].texture);
+            EXPECT_EQ(m.textures[0].texture->getWidth(), 2u);
+            EXPECT_EQ(mesh.uvs.count(), 6u);
+        } else {
+            EXPECT_EQ(m.textures.count(), 0u);
+            EXPECT_EQ(mesh.positions.count(), 30u);
+            EXPECT_EQ(surface->indexCount, 30u);
+            EXPECT_FLOAT_EQ(m.color.r, 0.0f);
+            EXPECT_FLOAT_EQ(m.color.b, 1.0f);
+        }
+    }
+    EXPECT_EQ(triangles, 12u);
 }
 
 } // namespace
