@@ -7,6 +7,7 @@
 #include "resources/ResourcePool.h"
 #include "resources/Surface.h"
 #include "resources/Texture.h"
+#include "tests/support/A3DSWriter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -18,7 +19,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,110 +27,9 @@ using namespace qalder;
 using qalder::test::LogCapture;
 using qalder::test::TempDir;
 using qalder::test::warningLine;
+using namespace qalder::test::a3ds;
 
 namespace {
-
-// The fixture writer: every chunk is a 16-bit id, a 32-bit length that counts the 6-byte
-// header, then its payload; all numbers little-endian.
-
-std::string u16(uint16_t v)
-{
-    return std::string{char(v & 0xFF), char(v >> 8)};
-}
-std::string u32(uint32_t v)
-{
-    return u16(uint16_t(v & 0xFFFF)) + u16(uint16_t(v >> 16));
-}
-std::string f32(float f)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &f, 4);
-    return u32(bits);
-}
-std::string chunk(uint16_t id, const std::string& payload)
-{
-    return u16(id) + u32(uint32_t(6 + payload.size())) + payload;
-}
-/// A name with its terminating NUL.
-std::string cstr(const std::string& text)
-{
-    return text + '\0';
-}
-
-using Face = std::array<uint16_t, 3>;
-
-/// 0x4110: count, then x, y, z per vertex.
-std::string vertexList(const std::vector<Vector3>& vertices)
-{
-    std::string payload = u16(uint16_t(vertices.size()));
-    for (const Vector3& v : vertices)
-        payload += f32(v.x) + f32(v.y) + f32(v.z);
-    return chunk(0x4110, payload);
-}
-/// 0x4120: count, then a, b, c and a flags word per face, then the children (0x4130, 0x4150).
-std::string faceList(const std::vector<Face>& faces, const std::string& children = "")
-{
-    std::string payload = u16(uint16_t(faces.size()));
-    for (const Face& f : faces)
-        payload += u16(f[0]) + u16(f[1]) + u16(f[2]) + u16(7);
-    return chunk(0x4120, payload + children);
-}
-/// 0x4150: one smoothing-group mask per face.
-std::string smoothing(const std::vector<uint32_t>& masks)
-{
-    std::string payload;
-    for (uint32_t m : masks)
-        payload += u32(m);
-    return chunk(0x4150, payload);
-}
-/// 0x4130: material name, count, face indices.
-std::string materialGroup(const std::string& name, const std::vector<uint16_t>& faces)
-{
-    std::string payload = cstr(name) + u16(uint16_t(faces.size()));
-    for (uint16_t f : faces)
-        payload += u16(f);
-    return chunk(0x4130, payload);
-}
-/// 0x4140: count, then u, v per vertex.
-std::string texCoords(const std::vector<Vector2>& uvs)
-{
-    std::string payload = u16(uint16_t(uvs.size()));
-    for (const Vector2& uv : uvs)
-        payload += f32(uv.x) + f32(uv.y);
-    return chunk(0x4140, payload);
-}
-/// 0x4000 holding one 0x4100 triangle mesh.
-std::string namedObject(const std::string& name, const std::string& meshChildren)
-{
-    return chunk(0x4000, cstr(name) + chunk(0x4100, meshChildren));
-}
-/// 0xAFFF: the name chunk 0xA000, then the rest.
-std::string material(const std::string& name, const std::string& rest = "")
-{
-    return chunk(0xAFFF, chunk(0xA000, cstr(name)) + rest);
-}
-/// 0xA020 holding a 0x0011 colour of three bytes.
-std::string byteColor(uint8_t r, uint8_t g, uint8_t b)
-{
-    return chunk(0xA020, chunk(0x0011, std::string{char(r), char(g), char(b)}));
-}
-/// 0xA020 holding a 0x0010 colour of three floats.
-std::string floatColor(float r, float g, float b)
-{
-    return chunk(0xA020, chunk(0x0010, f32(r) + f32(g) + f32(b)));
-}
-/// 0xA200 holding the 0xA300 file name.
-std::string textureMap(const std::string& file)
-{
-    return chunk(0xA200, chunk(0xA300, cstr(file)));
-}
-/// 0x4D4D with the file version 0x0002, then the editor chunk 0x3D3D with its mesh version
-/// 0x3D3E and the given children, then a keyframe chunk 0xB000 that is skipped.
-std::string file3ds(const std::string& editorChildren)
-{
-    return chunk(0x4D4D, chunk(0x0002, u32(3)) + chunk(0x3D3D, chunk(0x3D3E, u32(3)) + editorChildren) +
-                             chunk(0xB000, std::string(10, 'k')));
-}
 
 /// A hinge along the x axis: face 0 lies in the x-y plane (normal +z), face 1 in the x-z
 /// plane (normal +y); they share vertices 0 and 1.
