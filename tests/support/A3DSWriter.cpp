@@ -99,7 +99,7 @@ std::string textureMap(const std::string& file)
 std::string file3ds(const std::string& editorChildren)
 {
     return chunk(0x4D4D, chunk(0x0002, u32(3)) + chunk(0x3D3D, chunk(0x3D3E, u32(3)) + editorChildren) +
-                             chunk(0xB000, std::string(10, 'k')));
+                             chunk(0xB000, chunk(0xB008, u32(0) + u32(100))));
 }
 
 } // namespace qalder::test::a3ds

@@ -43,7 +43,8 @@ std::string floatColor(float r, float g, float b);
 /// 0xA200 holding the 0xA300 file name.
 std::string textureMap(const std::string& file);
 /// 0x4D4D with the file version 0x0002, then the editor chunk 0x3D3D with its mesh version
-/// 0x3D3E and the given children, then a keyframe chunk 0xB000 that is skipped.
+/// 0x3D3E and the given children, then a keyframe chunk 0xB000 (holding the frame range
+/// 0xB008) that is skipped.
 std::string file3ds(const std::string& editorChildren);
 
 } // namespace qalder::test::a3ds
