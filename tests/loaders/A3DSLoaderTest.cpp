@@ -9,6 +9,8 @@
 #include "resources/Texture.h"
 #include "tests/support/A3DSWriter.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/LogMatch.h"
+#include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
 
 #include <assimp/Exporter.hpp>
@@ -24,9 +26,12 @@
 #include <vector>
 
 using namespace qalder;
+using qalder::test::holdsInOrder;
 using qalder::test::LogCapture;
+using qalder::test::QalderProcess;
 using qalder::test::TempDir;
 using qalder::test::warningLine;
+using qalder::test::writeGame;
 using namespace qalder::test::a3ds;
 
 namespace {
@@ -449,6 +454,37 @@ TEST_F(A3DSLoaderTest, ReadsFilesAnotherToolWrote)
         }
     }
     EXPECT_EQ(triangles, 12u);
+}
+
+TEST(A3DSLoaderGame, ScriptLoadsAModelThroughObjectFactory)
+{
+    TempDir folder;
+    folder.write("Models/roof.tga", tinyTga());
+    folder.write("Models/HUT.3DS",
+                 file3ds(material("walls", byteColor(255, 0, 0)) + material("roof", textureMap("ROOF.TGA")) +
+                         namedObject("hut", vertexList(hinge) + faceList(hingeFaces, materialGroup("walls", {0}) +
+                                                                                         materialGroup("roof", {1})))));
+    writeGame(folder.path(), R"(
+void main(Control@ c)
+{
+    ObjectFactory factory(ResourcePool());
+    Object@ hut = factory.load("Models/HUT.3DS");
+    Scene scene(Partition());
+    scene.add(hut);
+    Model@ model = hut.model;
+    for (uint i = 0; i < model.getSurfaceCount(); ++i) {
+        Surface@ s = model.getSurface(i);
+        echo("surface " + s.name + " red " + String(s.getMaterial().color.r));
+    }
+    echo("surfaces: " + String(model.getSurfaceCount()));
+    c.quit();
+}
+)");
+    QalderProcess process(folder.path());
+    EXPECT_EQ(process.waitForExit(std::chrono::seconds(60)), 0) << process.log();
+    EXPECT_TRUE(holdsInOrder(process.log(), {"surface hut red ", "surface hut red ", "surfaces: 2"})) << process.log();
+    EXPECT_NE(process.log().find("surface hut red 1"), std::string::npos) << process.log();
+    EXPECT_EQ(process.log().find("ERROR"), std::string::npos) << process.log();
 }
 
 } // namespace
