@@ -12,6 +12,7 @@
 #include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TinyImages.h"
 
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
@@ -30,6 +31,7 @@ using qalder::test::holdsInOrder;
 using qalder::test::LogCapture;
 using qalder::test::QalderProcess;
 using qalder::test::TempDir;
+using qalder::test::tinyTga;
 using qalder::test::warningLine;
 using qalder::test::writeGame;
 using namespace qalder::test::a3ds;
@@ -40,17 +42,6 @@ namespace {
 /// plane (normal +y); they share vertices 0 and 1.
 const std::vector<Vector3> hinge = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 const std::vector<Face> hingeFaces = {{0, 1, 2}, {1, 0, 3}};
-
-/// An uncompressed 24-bit 2 x 2 TGA.
-std::string tinyTga()
-{
-    std::string tga(18, '\0');
-    tga[2] = 2;
-    tga[12] = 2;
-    tga[14] = 2;
-    tga[16] = 24;
-    return tga + std::string(12, '\x40');
-}
 
 std::string errorLine(const std::string& text)
 {

@@ -178,6 +178,15 @@ bool A3DSChunkReader::readName(String& name)
     return true;
 }
 
+bool A3DSChunkReader::nextChild(uint32_t& consumed, uint32_t length)
+{
+    // Unsigned, as the format's writers meant it: a length below the header's walks on.
+    if (consumed >= length - headerSize || !readChunkHeader())
+        return false;
+    consumed += chunkLength_;
+    return true;
+}
+
 void A3DSChunkReader::skipChunk()
 {
     reader_->seek(chunkLength_ - headerSize, 2);
@@ -199,10 +208,7 @@ bool A3DSMainCR::read(BinaryReader* reader, const SharedPtr<Model>& target, uint
 {
     attach(reader, target);
     uint32_t consumed = 0;
-    while (consumed < length - headerSize) {
-        if (!readChunkHeader())
-            break;
-        consumed += chunkLength_;
+    while (nextChild(consumed, length)) {
         switch (chunkId_) {
         case fileVersionChunk: {
             uint32_t version = 0;
@@ -227,10 +233,7 @@ bool A3DSModelCR::read(BinaryReader* reader, const SharedPtr<Model>& target, uin
     attach(reader, target);
     A3DSMaterialCR materialReader(pool_);
     uint32_t consumed = 0;
-    while (consumed < length - headerSize) {
-        if (!readChunkHeader())
-            break;
-        consumed += chunkLength_;
+    while (nextChild(consumed, length)) {
         switch (chunkId_) {
         case meshVersionChunk: {
             uint32_t version = 0;
@@ -270,10 +273,7 @@ bool A3DSModelCR::readNamedObject(A3DSMaterialMap& materials)
     String name(bytes, terminated ? nameBytes - 1 : nameBytes);
 
     uint32_t consumed = nameBytes;
-    while (consumed < length - headerSize) {
-        if (!readChunkHeader())
-            break;
-        consumed += chunkLength_;
+    while (nextChild(consumed, length)) {
         if (chunkId_ != triangleMeshChunk) {
             skipChunk();
             continue;
@@ -294,10 +294,7 @@ bool A3DSMaterialCR::read(BinaryReader* reader, const SharedPtr<Model>& target, 
     attach(reader, target);
     SharedPtr<Material> material(new Material(MT_OPAQUE));
     uint32_t consumed = 0;
-    while (consumed < length - headerSize) {
-        if (!readChunkHeader())
-            break;
-        consumed += chunkLength_;
+    while (nextChild(consumed, length)) {
         switch (chunkId_) {
         case materialNameChunk: {
             String name;
@@ -327,10 +324,7 @@ bool A3DSMaterialCR::readColor(Color& color)
 {
     uint32_t length = chunkLength_;
     uint32_t consumed = 0;
-    while (consumed < length - headerSize) {
-        if (!readChunkHeader())
-            break;
-        consumed += chunkLength_;
+    while (nextChild(consumed, length)) {
         switch (chunkId_) {
         case floatColorChunk:
         case gammaFloatColorChunk: {
@@ -360,10 +354,7 @@ bool A3DSMaterialCR::readTextureMap(const SharedPtr<Material>& material)
     uint32_t consumed = 0;
     String fileName;
     bool nameRead = true;
-    while (consumed < length - headerSize) {
-        if (!readChunkHeader())
-            break;
-        consumed += chunkLength_;
+    while (nextChild(consumed, length)) {
         if (chunkId_ == mapFileNameChunk) {
             if (!readName(fileName)) {
                 nameRead = false;
@@ -390,10 +381,7 @@ bool A3DSMeshCR::read(BinaryReader* reader, const SharedPtr<Model>& target, A3DS
     attach(reader, target);
     objectName = name;
     uint32_t consumed = 0;
-    while (consumed < length - headerSize) {
-        if (!readChunkHeader())
-            break;
-        consumed += chunkLength_;
+    while (nextChild(consumed, length)) {
         bool ok = true;
         switch (chunkId_) {
         case vertexListChunk: ok = readVertices(); break;
@@ -432,7 +420,8 @@ bool A3DSMeshCR::readVertices()
 
 bool A3DSMeshCR::readFaces()
 {
-    uint32_t payload = payloadOf(chunkLength_);
+    uint32_t length = chunkLength_;
+    uint32_t payload = payloadOf(length);
     uint16_t count = 0;
     if (!reader_->readUInt16(&count, 1))
         return setError(String("Error reading face count: ", reader_->getError()));
@@ -447,10 +436,7 @@ bool A3DSMeshCR::readFaces()
         faces.add(Face{{values[i * 4], values[i * 4 + 1], values[i * 4 + 2]}});
 
     uint32_t consumed = static_cast<uint32_t>(dataBytes);
-    while (consumed < payload) {
-        if (!readChunkHeader())
-            break;
-        consumed += chunkLength_;
+    while (nextChild(consumed, length)) {
         bool ok = true;
         switch (chunkId_) {
         case materialGroupChunk: ok = readMaterialGroup(); break;
@@ -586,6 +572,20 @@ bool A3DSMeshCR::buildVertices()
     return true;
 }
 
+void A3DSMeshCR::addSurface(const SharedPtr<Material>& material, uint32_t firstIndex, uint32_t firstVertex,
+                            uint32_t lastVertex)
+{
+    SharedPtr<Surface> surface(new Surface(4));
+    surface->mesh = mesh;
+    surface->material = material;
+    surface->firstIndex = firstIndex;
+    surface->indexCount = mesh->indices.count() - firstIndex;
+    surface->firstVertex = firstVertex;
+    surface->lastVertex = lastVertex;
+    surface->name = objectName;
+    model->surfaces.add(surface);
+}
+
 void A3DSMeshCR::buildSurfaces(A3DSMaterialMap& materialMap)
 {
     if (faces.isEmpty())
@@ -596,15 +596,7 @@ void A3DSMeshCR::buildSurfaces(A3DSMaterialMap& materialMap)
             for (uint32_t index : face.index)
                 mesh->indices.add(index);
         }
-        SharedPtr<Surface> surface(new Surface(4));
-        surface->mesh = mesh;
-        surface->material = SharedPtr<Material>(new Material(MT_OPAQUE));
-        surface->firstIndex = 0;
-        surface->indexCount = mesh->indices.count();
-        surface->firstVertex = 0;
-        surface->lastVertex = mesh->positions.count() - 1;
-        surface->name = objectName;
-        model->surfaces.add(surface);
+        addSurface(SharedPtr<Material>(new Material(MT_OPAQUE)), 0, 0, mesh->positions.count() - 1);
         return;
     }
     for (uint32_t g = 0; g < materialGroups.count(); ++g) {
@@ -623,15 +615,7 @@ void A3DSMeshCR::buildSurfaces(A3DSMaterialMap& materialMap)
                 largest = index > largest ? index : largest;
             }
         }
-        SharedPtr<Surface> surface(new Surface(4));
-        surface->mesh = mesh;
-        surface->material = materialMap.valueAt(found);
-        surface->firstIndex = firstIndex;
-        surface->indexCount = mesh->indices.count() - firstIndex;
-        surface->firstVertex = smallest;
-        surface->lastVertex = largest;
-        surface->name = objectName;
-        model->surfaces.add(surface);
+        addSurface(materialMap.valueAt(found), firstIndex, smallest, largest);
     }
     if (model->surfaces.count() > 1)
         model->surfaces.sort();

@@ -41,6 +41,9 @@ public:
     bool readName(String& name);
 
 protected:
+    /// Reads the header of the next child of a chunk of this length, counting its length into
+    /// consumed; false when the children fill the chunk or no header can be read.
+    bool nextChild(uint32_t& consumed, uint32_t length);
     /// Skips the payload of the chunk whose header was just read.
     void skipChunk();
     /// Bytes from the read position to the end of the stream.
@@ -103,6 +106,9 @@ public:
     /// The Mesh: positions, texture coordinates, one normal per vertex and smoothing set.
     bool buildVertices();
     void buildSurfaces(A3DSMaterialMap& materialMap);
+    /// A surface over the mesh's indices from firstIndex to the end, named after the object.
+    void addSurface(const SharedPtr<Material>& material, uint32_t firstIndex, uint32_t firstVertex,
+                    uint32_t lastVertex);
 
     struct Face
     {
