@@ -478,4 +478,37 @@ void main(Control@ c)
     EXPECT_EQ(process.log().find("ERROR"), std::string::npos) << process.log();
 }
 
+TEST(A3DSLoaderRobustness, CutOrCorruptedFilesEndCleanly)
+{
+    // Every prefix of a file with all the chunks the loader reads, and the file with each
+    // byte in turn set to 0x00, 0x7F or 0xFF (wild ids, lengths, counts and indices): each
+    // load ends with a model or an empty result, never a crash, a fatal error or a huge
+    // allocation.
+    std::vector<Vector3> vertices = hinge;
+    vertices.push_back({2, 2, 2});
+    const std::string bytes = file3ds(
+        material("a", byteColor(1, 2, 3) + floatColor(0.1f, 0.2f, 0.3f) + textureMap("t.tga")) +
+        namedObject("o", vertexList(vertices) + texCoords({{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 0}}) +
+                             faceList({{0, 1, 2}, {1, 0, 3}, {4, 1, 2}},
+                                      materialGroup("a", {0, 2}) + smoothing({1, 1, 2}))));
+    A3DSLoader loader(nullptr);
+    LogCapture log;
+    uint32_t loaded = 0;
+    auto load = [&](const std::string& file) {
+        std::istringstream stream(file);
+        loaded += loader.Load(stream, "r.3ds") ? 1 : 0;
+    };
+    for (size_t length = 0; length <= bytes.size(); ++length)
+        load(bytes.substr(0, length));
+    for (char value : {'\x00', '\x7F', '\xFF'}) {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            std::string corrupted = bytes;
+            corrupted[i] = value;
+            load(corrupted);
+        }
+    }
+    // The whole file loads, and so do the cuts between chunks.
+    EXPECT_GT(loaded, 1u);
+}
+
 } // namespace
