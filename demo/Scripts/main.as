@@ -245,6 +245,17 @@ void buildScene()
     round.collided += onCollided;
     @ball = place(factory.createSphere(), round, Vector3(3, 0, 5));
 
+    // An obelisk from a 3D tool's 3DS file stands behind the stack, without a body.
+    ObjectFactory modelFactory(ResourcePool());
+    Object@ obelisk = modelFactory.load("Models/obelisk.3ds");
+    if (obelisk is null) {
+        echo("The obelisk model did not load");
+    } else {
+        obelisk.setPosition(Vector3(-4, 4, 0));
+        scene.add(obelisk);
+        echo("Obelisk with " + String(obelisk.model.getSurfaceCount()) + " surfaces");
+    }
+
     // Sparks: small spheres launched upwards, recycled by the emitter.
     @sparks = Emitter();
     sparks.type = EMT_POINT;

@@ -1,5 +1,6 @@
 #include "loaders/ResourceLoaders.h"
 
+#include "loaders/3ds/A3DSLoader.h"
 #include "loaders/image/FreeImageLoader.h"
 #include "loaders/material/QMATLoader.h"
 #include "loaders/obj/OBJLoader.h"
@@ -15,6 +16,7 @@ void registerResourceLoaders(ResourcePool& pool)
     pool.addLoader("tga", new FreeImageLoader(&pool, 17));
     pool.addLoader("qmat", new QMATLoader(&pool));
     pool.addLoader("obj", new OBJLoader(&pool));
+    pool.addLoader("3ds", new A3DSLoader(&pool));
 }
 
 } // namespace qalder

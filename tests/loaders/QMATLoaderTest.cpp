@@ -9,6 +9,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TinyImages.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,9 @@
 using namespace qalder;
 using qalder::test::LogCapture;
 using qalder::test::TempDir;
+using qalder::test::tinyTga;
 
 namespace {
-
-/// An uncompressed 24-bit 2 x 2 TGA.
-std::string tinyTga()
-{
-    std::string tga(18, '\0');
-    tga[2] = 2;
-    tga[12] = 2;
-    tga[14] = 2;
-    tga[16] = 24;
-    return tga + std::string(12, '\x40');
-}
 
 class QMATLoaderTest : public testing::Test
 {

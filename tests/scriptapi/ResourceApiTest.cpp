@@ -4,6 +4,7 @@
 #include "scene/ObjectFactory.h"
 #include "tests/support/ScriptFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TinyImages.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,9 @@ using namespace qalder;
 
 using qalder::test::SnippetCase;
 using qalder::test::TempDir;
+using qalder::test::tinyTga;
 
 namespace {
-
-/// A 2 x 2 uncompressed 24-bit TGA.
-std::string tinyTga()
-{
-    std::string tga(18, '\0');
-    tga[2] = 2;
-    tga[12] = 2;
-    tga[14] = 2;
-    tga[16] = 24;
-    return tga + std::string(12, '\x40');
-}
 
 /// Pools and factories with the engine's loaders, over files in a fresh folder that the
 /// scripts know as `dir`.
