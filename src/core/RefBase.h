@@ -101,7 +101,7 @@ public:
 template <class T> constexpr bool qBaseAtStart()
 {
     static_assert(std::is_base_of_v<qBase, T>, "not a counted class");
-    if constexpr (std::is_abstract_v<T>) {
+    if constexpr (std::is_abstract_v<T> || __GNUC__ < 12) { // clang (GNU 4) cannot probe; GCC builds check
         return true;
     } else {
         union Probe

@@ -115,7 +115,7 @@ void DeferredLightingDevice::collectPickingRays(DrawingState& state, RenderWindo
             for (PickingRequest& request : requests) {
                 Ray ray = camera->projection.getRay(request.normalisedX, request.normalisedY, camera->transform);
                 camera->pickingCollector->collectScene(&ray, camera->scene, CF_PICKING, nullptr, true);
-                request.rays.add(qPair<uint32_t, Ray>(camera->pickingIndex, ray));
+                request.rays.add(qPair<uint32_t, Ray>{camera->pickingIndex, ray});
             }
             holdPickingObjects(*camera->pickingCollector, &state.allocator);
         }

@@ -1,6 +1,7 @@
 #include "resources/Image.h"
 
 #include "core/Error.h"
+#include "core/Log.h"
 #include "core/Memory.h"
 
 #include <FreeImage.h>
@@ -9,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <sstream>
+#include <string>
+#include <utility>
 
 namespace qalder {
 
@@ -22,8 +26,6 @@ unsigned read(void* buffer, unsigned size, unsigned count, void* handle)
     std::streamsize wanted = std::streamsize(uint64_t(size) * count);
     source->stream->read(static_cast<char*>(buffer), wanted);
     std::streamsize got = source->stream->gcount();
-    if (got < wanted)
-        source->shortRead = true;
     return unsigned(uint64_t(got) / size);
 }
 
@@ -75,19 +77,142 @@ void rewind(std::istream& stream)
     stream.seekg(0, std::ios::beg);
 }
 
+/// Deflate's limit, the most any of PNG, JPEG and TGA expands its bytes; FreeImage may widen
+/// what it decodes up to four times more (2-bit pixels to 8, grey with alpha to BGRA, rows
+/// padded to four bytes). A header claiming more pixels than that is lying.
+constexpr uint64_t maxExpansion = 1032;
+constexpr uint64_t maxWidening = 4;
+
+uint64_t decodedBudget(uint64_t fileSize)
+{
+    return fileSize * maxExpansion * maxWidening;
+}
+
+/// Bytes from the stream's start to its end; 0 when it cannot be measured.
+uint64_t streamSize(std::istream& stream)
+{
+    rewind(stream);
+    stream.seekg(0, std::ios::end);
+    std::streamoff end = stream.tellg();
+    rewind(stream);
+    return end > 0 ? uint64_t(end) : 0;
+}
+
+/// libpng allocates what a chunk's length claims before it reads the chunk: every chunk up to
+/// IEND must fit in the bytes after its header.
+const char* checkPngChunks(std::istream& stream, uint64_t size)
+{
+    uint64_t at = 8;
+    while (size >= at && size - at >= 12) {
+        unsigned char header[8];
+        stream.seekg(std::streamoff(at));
+        if (!stream.read(reinterpret_cast<char*>(header), sizeof header))
+            return "unreadable PNG chunk";
+        uint32_t length = uint32_t(header[0]) << 24 | uint32_t(header[1]) << 16 | uint32_t(header[2]) << 8 | header[3];
+        if (length > size - at - 12)
+            return "PNG chunk longer than the bytes left";
+        at += 12 + uint64_t(length);
+        if (std::memcmp(header + 4, "IEND", 4) == 0)
+            break;
+    }
+    rewind(stream);
+    return nullptr;
+}
+
+/// FreeImage's TGA reader trusts the header: an ID field or colour map past the end, run-length
+/// packets past the bitmap and missing pixels make it read and write out of bounds, or free
+/// the bitmap it returns. The file is checked here and handed on uncompressed, header, colour
+/// map and pixels, with every byte FreeImage will read. Null, or the reason for refusing.
+const char* uncompressedTarga(std::istream& stream, uint64_t size, std::string& out)
+{
+    if (size < 18)
+        return "TGA shorter than its header";
+    unsigned char header[18];
+    if (!stream.read(reinterpret_cast<char*>(header), sizeof header))
+        return "unreadable TGA header";
+    uint32_t idLength = header[0];
+    uint32_t type = header[2];
+    uint32_t mapLength = header[5] | uint32_t(header[6]) << 8;
+    uint32_t mapBits = header[7];
+    uint64_t width = header[12] | uint32_t(header[13]) << 8;
+    uint64_t height = header[14] | uint32_t(header[15]) << 8;
+    uint32_t depth = header[16];
+    bool runLength = type >= 9 && type <= 11;
+    if ((type < 1 || type > 3) && !runLength)
+        return "TGA of no known image type";
+    if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32)
+        return "TGA of no known depth";
+    uint64_t mapBytes = header[1] != 0 ? uint64_t(mapLength) * ((mapBits + 7) / 8) : 0;
+    uint64_t pixelsAt = sizeof header + idLength + mapBytes;
+    uint64_t pixelSize = (depth + 7) / 8;
+    uint64_t pixelBytes = width * height * pixelSize;
+    if (pixelsAt > size)
+        return "TGA ID field or colour map past the end";
+    if (pixelBytes > decodedBudget(size))
+        return "TGA claims more pixels than its size holds";
+
+    std::string file(size - pixelsAt, '\0');
+    stream.seekg(std::streamoff(sizeof header + idLength));
+    std::string map(mapBytes, '\0');
+    if (!stream.read(map.data(), std::streamsize(mapBytes)) || !stream.read(file.data(), std::streamsize(file.size())))
+        return "unreadable TGA";
+    header[0] = 0;
+    header[2] = uint8_t(runLength ? type - 8 : type);
+    out.reserve(sizeof header + mapBytes + pixelBytes);
+    out.assign(reinterpret_cast<const char*>(header), sizeof header);
+    out += map;
+    if (!runLength) {
+        if (file.size() < pixelBytes)
+            return "TGA ends before its pixels";
+        out.append(file, 0, pixelBytes);
+        return nullptr;
+    }
+    // Packets may run across rows; the pixels past the last row of a final packet are dropped.
+    size_t at = 0;
+    uint64_t missing = pixelBytes;
+    while (missing > 0) {
+        if (at >= file.size())
+            return "TGA ends before its pixels";
+        uint8_t packet = uint8_t(file[at++]);
+        uint64_t count = (packet & 0x7Fu) + 1;
+        uint64_t taken = std::min(count * pixelSize, missing);
+        if (packet & 0x80u) {
+            if (file.size() - at < pixelSize)
+                return "TGA ends before its pixels";
+            for (uint64_t i = 0; i < taken; i += pixelSize)
+                out.append(file, at, pixelSize);
+            at += pixelSize;
+        } else {
+            if (file.size() - at < count * pixelSize)
+                return "TGA ends before its pixels";
+            out.append(file, at, taken);
+            at += count * pixelSize;
+        }
+        missing -= taken;
+    }
+    return nullptr;
+}
+
 /// A header may claim any size, and the decoder would allocate it before reading a pixel:
-/// refuse sides that no GL texture takes. Formats that cannot read the header alone pass.
-bool headerFits(FREE_IMAGE_FORMAT format, FreeImageIO& io, imageio::ImageStream& source)
+/// refuse sides that no GL texture takes and more pixels than the file's size can encode.
+/// Formats that cannot read the header alone pass.
+const char* checkHeader(FREE_IMAGE_FORMAT format, FreeImageIO& io, imageio::ImageStream& source, uint64_t size)
 {
     if (!FreeImage_FIFSupportsNoPixels(format))
-        return true;
+        return nullptr;
     rewind(*source.stream);
     FIBITMAP* header = FreeImage_LoadFromHandle(format, &io, &source, FIF_LOAD_NOPIXELS);
     if (header == nullptr)
-        return false;
-    bool fits = FreeImage_GetWidth(header) <= Image::maxSide && FreeImage_GetHeight(header) <= Image::maxSide;
+        return "";
+    uint64_t width = FreeImage_GetWidth(header);
+    uint64_t height = FreeImage_GetHeight(header);
+    uint64_t bytes = width * height * FreeImage_GetBPP(header) / 8;
     FreeImage_Unload(header);
-    return fits;
+    if (width > Image::maxSide || height > Image::maxSide)
+        return "side longer than 16384";
+    if (bytes > decodedBudget(size))
+        return "more pixels than the file's size can hold";
+    return nullptr;
 }
 
 } // namespace
@@ -104,7 +229,7 @@ void Image::unload()
     bitmap = nullptr;
 }
 
-bool Image::load(std::istream& stream, int format)
+bool Image::load(std::istream& stream, int format, const String& name)
 {
     unload();
     FreeImageIO io = streamIO();
@@ -114,15 +239,27 @@ bool Image::load(std::istream& stream, int format)
         if (format == FIF_UNKNOWN)
             return false;
     }
-    if (!headerFits(FREE_IMAGE_FORMAT(format), io, source))
+    uint64_t size = streamSize(stream);
+    const char* refusal = nullptr;
+    std::istringstream targa;
+    if (format == FIF_PNG) {
+        refusal = checkPngChunks(stream, size);
+    } else if (format == FIF_TARGA) {
+        std::string uncompressed;
+        refusal = uncompressedTarga(stream, size, uncompressed);
+        targa.str(std::move(uncompressed));
+        source.stream = &targa;
+    }
+    if (refusal == nullptr)
+        refusal = checkHeader(FREE_IMAGE_FORMAT(format), io, source, size);
+    if (refusal != nullptr) {
+        // An empty reason: the decoder could not read the header, which says enough itself.
+        if (*refusal != '\0')
+            Logger::warning(String("Image::load: refused ", name, String(": ", refusal)));
         return false;
-    rewind(stream);
-    source.shortRead = false;
+    }
+    rewind(*source.stream);
     bitmap = FreeImage_LoadFromHandle(FREE_IMAGE_FORMAT(format), &io, &source, 0);
-    // FreeImage's TGA reader asks for exactly what the file must hold and zero-fills what
-    // does not come: a short read is a cut file, not an image.
-    if (format == FIF_TARGA && source.shortRead)
-        unload();
     return bitmap != nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/RefBase.h"
 #include "core/SharedPtr.h"
+#include "core/String.h"
 
 #include <cstdint>
 #include <istream>
@@ -29,9 +30,11 @@ public:
     static constexpr uint32_t maxSide = 16384;
 
     /// Decodes the stream with a FreeImage format code; -1 detects the format first. False,
-    /// with no bitmap and no message, when the data cannot be identified or decoded, or when
-    /// a side is longer than maxSide.
-    bool load(std::istream& stream, int format);
+    /// with no bitmap and no message, when the data cannot be identified or decoded. False
+    /// after a warning naming `name` when the data would be unsafe to decode: a side longer
+    /// than maxSide, more pixels than the file's size can encode, a PNG chunk longer than the
+    /// bytes left, a TGA whose fields or pixels run past its end.
+    bool load(std::istream& stream, int format, const String& name = String());
     /// The GL pixel format for 8, 16, 24 and 32 bits per pixel (luminance, luminance-alpha,
     /// BGR, BGRA); 0 for other depths and without a bitmap.
     uint32_t getGLFormat() const;
@@ -58,8 +61,6 @@ namespace imageio {
 struct ImageStream
 {
     std::istream* stream;
-    /// Set when a read delivered less than it asked for.
-    bool shortRead = false;
 };
 
 /// Whole elements read; 0 for an element size of 0.

@@ -129,6 +129,20 @@ SharedPtr<Resource> ResourcePool::get(const String& id)
         Logger::error(String("ResourcePool: couldn't open file:", lookupId));
         return SharedPtr<Resource>();
     }
+    // A file that asks, through its loader, for itself or for a file asking for it would
+    // recurse until the stack runs out.
+    for (const String& outer : loading) {
+        if (outer.compare(lookupId, false) == 0) {
+            Logger::error(String("ResourcePool: ", lookupId, " refers to itself while it loads"));
+            return SharedPtr<Resource>();
+        }
+    }
+    loading.add(lookupId);
+    struct Unwind
+    {
+        Array<String>& chain;
+        ~Unwind() { chain.removeAt(chain.count() - 1); }
+    } unwind{loading};
     return loader->Load(stream, lookupId);
 }
 

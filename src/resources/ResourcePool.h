@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Array.h"
 #include "core/Map.h"
 #include "core/Observable.h"
 #include "core/RefBase.h"
@@ -73,6 +74,8 @@ private:
 
     Map<String, WeakPtr<Resource>, FoldCaseStringMapSortFunctor> resources;
     Map<String, ResourceLoader*, FoldCaseStringMapSortFunctor> loaders;
+    /// The ids whose loaders are running, outermost first.
+    Array<String> loading;
 };
 
 } // namespace qalder

@@ -11,10 +11,12 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace qalder;
 using qalder::test::LogCapture;
 using qalder::test::TempDir;
+using qalder::test::warningLine;
 
 namespace {
 
@@ -58,6 +60,33 @@ std::string handTga(uint16_t width, uint16_t height, bool withPixels = true)
         for (int i = 0; i < width * height; ++i)
             tga += std::string{char(i), char(i >> 8), 9};
     }
+    return tga;
+}
+
+/// The PNG chunk CRC (ISO 3309) over the type and the data.
+uint32_t crc32(const std::string& bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string bigEndian(uint32_t value)
+{
+    return std::string{char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+/// A run-length TGA header (image type 9 + base), no colour map.
+std::string rleTgaHeader(uint8_t type, uint16_t width, uint16_t height, uint8_t depth, uint8_t idLength = 0)
+{
+    std::string tga = handTga(width, height, false);
+    tga[0] = char(idLength);
+    tga[2] = char(type);
+    tga[16] = char(depth);
     return tga;
 }
 
@@ -178,6 +207,119 @@ TEST_F(FreeImageLoaderTest, TruncatedAndCorruptImagesLoadNothing)
     }
     // The pool still serves a good image.
     EXPECT_TRUE(pool.getTexture(write("good.png", png)));
+}
+
+TEST_F(FreeImageLoaderTest, RunLengthTgaLoadsWithItsPixels)
+{
+    // convert -size 4x4 gradient:red-blue -compress RLE b.tga: a run of four pixels a row.
+    const std::string magick("\0\0\x0a\0\0\0\0\0\0\0\0\0\x04\0\x04\0\x18\0"
+                             "\x83\0\0\xff\x83\x55\0\xaa\x83\xaa\0\x55\x83\xff\0\0",
+                             34);
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        uint32_t width, height, bpp;
+        /// The first byte of each pixel, row by row from the bottom.
+        std::vector<uint8_t> firstBytes;
+    };
+    const Case cases[] = {
+        {"ImageMagick's 24-bit",
+         magick,
+         4,
+         4,
+         24,
+         {0, 0, 0, 0, 0x55, 0x55, 0x55, 0x55, 0xaa, 0xaa, 0xaa, 0xaa, 0xff, 0xff, 0xff, 0xff}},
+        {"raw packet of grey",
+         rleTgaHeader(11, 5, 1, 8) + std::string("\x04\x00\x40\x80\xbf\xff", 6),
+         5,
+         1,
+         8,
+         {0, 0x40, 0x80, 0xbf, 0xff}},
+        // FreeImage's own decoder wrote these past the padded 8-byte rows.
+        {"run across padded rows", rleTgaHeader(11, 5, 2, 8) + "\x89\x33", 5, 2, 8, std::vector<uint8_t>(10, 0x33)},
+        {"last run longer than the image", rleTgaHeader(11, 5, 1, 8) + "\x87\x11", 5, 1, 8,
+         std::vector<uint8_t>(5, 0x11)},
+        {"32-bit run then raw",
+         rleTgaHeader(10, 3, 1, 32) + std::string("\x81\x01\x02\x03\x04\x00\x09\x08\x07\x06", 10),
+         3,
+         1,
+         32,
+         {1, 1, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        SharedPtr<Texture> texture = pool.getTexture(write("rle.tga", c.bytes));
+        EXPECT_EQ(log.text(), "");
+        ASSERT_TRUE(texture);
+        const Image& image = *texture->image;
+        ASSERT_EQ(image.getWidth(), c.width);
+        ASSERT_EQ(image.getHeight(), c.height);
+        ASSERT_EQ(image.getBitsPerPixel(), c.bpp);
+        std::vector<uint8_t> firstBytes;
+        for (uint32_t row = 0; row < c.height; ++row) {
+            for (uint32_t column = 0; column < c.width; ++column)
+                firstBytes.push_back(image.getBits()[row * image.getPitch() + column * c.bpp / 8]);
+        }
+        EXPECT_EQ(firstBytes, c.firstBytes);
+    }
+}
+
+TEST_F(FreeImageLoaderTest, HostileImagesAreRefusedWithAWarning)
+{
+    std::string png = encode(FIF_PNG, 1, 1, 32);
+    // IHDR starts at 8: length, type, width, height, depth, colour type...
+    std::string hugePng = png;
+    hugePng.replace(16, 8, bigEndian(16384) + bigEndian(16384));
+    hugePng.replace(29, 4, bigEndian(crc32(hugePng.substr(12, 17))));
+    // A text chunk after the image data claiming 1.7 GB, before IEND.
+    std::string longChunkPng = png;
+    longChunkPng.insert(png.size() - 12, bigEndian(0x6553F100) + std::string("tEXtComment\0x", 13));
+    std::string jpeg = encode(FIF_JPEG, 8, 8, 24);
+    std::string hugeJpeg = jpeg;
+    size_t frame = jpeg.find(std::string("\xff\xc0\x00\x11\x08", 5)); // SOF0, 3 components
+    ASSERT_NE(frame, std::string::npos);
+    hugeJpeg.replace(frame + 5, 4, std::string("\x40\x00\x40\x00", 4)); // height, width 16384
+    std::string rle4x64 = rleTgaHeader(11, 4, 64, 8) + "\x83\x10\x83\x20";
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"tga ID field past the end", "a.tga",
+         rleTgaHeader(11, 5, 1, 8, 0x41) + std::string("\x04\0\x40\x80\xbf\xff", 6),
+         "TGA ID field or colour map past the end"},
+        {"tga colour map past the end", "b.tga",
+         [] {
+             std::string t = handTga(1, 1);
+             t[1] = 1;
+             t[5] = 255;
+             t[7] = 24;
+             return t;
+         }(),
+         "TGA ID field or colour map past the end"},
+        {"rle tga with fewer bytes than rows", "c.tga", rle4x64, "TGA ends before its pixels"},
+        {"rle tga cut in a raw packet", "d.tga", rleTgaHeader(11, 5, 1, 8) + "\x04\x01", "TGA ends before its pixels"},
+        {"18-byte tga claiming 16384 x 16384 x 32", "e.tga", rleTgaHeader(10, 16384, 16384, 32),
+         "TGA claims more pixels than its size holds"},
+        {"png claiming 16384 x 16384 x 32", "f.png", hugePng, "more pixels than the file's size can hold"},
+        {"png chunk longer than the file", "g.png", longChunkPng, "PNG chunk longer than the bytes left"},
+        {"jpeg frame patched to 16384 x 16384", "h.jpg", hugeJpeg, "more pixels than the file's size can hold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        String id = write(c.file, c.bytes);
+        EXPECT_FALSE(pool.getTexture(id));
+        EXPECT_EQ(log.text(), warningLine(std::string("Image::load: refused ") + id.c_str() + ": " + c.reason));
+    }
+    // The untouched files load.
+    EXPECT_TRUE(pool.getTexture(write("ok.png", png)));
+    EXPECT_TRUE(pool.getTexture(write("ok.jpg", jpeg)));
 }
 
 } // namespace

@@ -157,6 +157,24 @@ TEST_F(QMATLoaderTest, RefusedFilesWarnAndLoadNothing)
     EXPECT_TRUE(pool.getMaterial(material("ok.qmat", "QMA\n#" + std::string(510, 'z') + "\nT=SKIN")));
 }
 
+TEST_F(QMATLoaderTest, TexturesComeOnlyFromImages)
+{
+    material("other.qmat", "QMA\nD=img.tga\n");
+    // Naming itself recursed through the pool until the stack ran out; two such lines took
+    // exponential time. Neither it nor another material is a texture.
+    String id = material("self.qmat", "QMA\nD=self.qmat\nDiffuse=self.qmat\nD=other.qmat\nD=img.tga\n");
+    LogCapture log;
+    SharedPtr<Material> m = pool.getMaterial(id);
+    std::string text = log.text();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->textures.count(), 1u);
+    EXPECT_EQ(m->textures[0].texture->getWidth(), 2u);
+    EXPECT_TRUE(
+        test::holdsInOrder(text, {"ERROR - qMATLoader::parseTextureLine : " + folder() + "self.qmat is not an image",
+                                  "self.qmat is not an image", "other.qmat is not an image"}))
+        << text;
+}
+
 TEST_F(QMATLoaderTest, BinaryFormIsAFatalError)
 {
     String id = material("b.qmat", "QMB");

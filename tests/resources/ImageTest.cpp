@@ -122,7 +122,6 @@ TEST(ImageStreamIO, SeekOriginsAreFreeImages)
     EXPECT_EQ(c, '9');
     // At the end: reading fails, a seek clears end-of-file.
     EXPECT_EQ(imageio::read(&c, 1, 1, handle), 0u);
-    EXPECT_TRUE(source.shortRead);
     ASSERT_EQ(imageio::seek(handle, 0, SEEK_SET), 0);
     char two[4] = {};
     EXPECT_EQ(imageio::read(two, 2, 2, handle), 2u);

@@ -1,4 +1,5 @@
 #include "resources/ResourcePool.h"
+#include "core/Error.h"
 #include "core/SharedPtr.h"
 #include "resources/Material.h"
 #include "resources/Mesh.h"
@@ -165,6 +166,40 @@ TEST_F(ResourcePoolTest, RefusedFilesLogTheOpenErrorAndRunNoLoader)
     }
     // The pool still serves a good file afterwards.
     EXPECT_TRUE(pool.getTexture(id("ok.tex")));
+}
+
+TEST_F(ResourcePoolTest, FileAskingForItselfWhileItLoadsIsRefused)
+{
+    // "a.ref" asks for "b.ref", which asks for "A.REF" (the same entry): each level records
+    // what its inner request gave.
+    std::vector<bool> innerResults;
+    addLoader("ref", [&](ResourcePool& p, const String& requested) {
+        std::string name(requested.c_str());
+        String next = name.ends_with("a.ref") ? id("b.ref") : id("A.REF");
+        innerResults.push_back(bool(p.get(next)));
+        return registered(p, new Texture(requested, SharedPtr<Image>(), 0, 2, 2, 2));
+    });
+    dir.write("a.ref", "x");
+    dir.write("b.ref", "x");
+    dir.write("A.REF", "x");
+    LogCapture log;
+    SharedPtr<Resource> outer = pool.get(id("a.ref"));
+    std::string text = log.text();
+    EXPECT_TRUE(outer);
+    // The innermost request is refused, the middle one loads.
+    EXPECT_EQ(innerResults, (std::vector<bool>{false, true}));
+    EXPECT_NE(text.find("ERROR - ResourcePool: " + file("A.REF") + " refers to itself while it loads"),
+              std::string::npos)
+        << text;
+
+    // A loader that throws leaves no id behind: the same file loads again.
+    addLoader("bad", [](ResourcePool&, const String&) -> SharedPtr<Resource> { throw QalderException("broken"); });
+    dir.write("x.bad", "x");
+    EXPECT_THROW(pool.get(id("x.bad")), QalderException);
+    addLoader("bad", [](ResourcePool& p, const String& requested) {
+        return registered(p, new Texture(requested, SharedPtr<Image>(), 0, 2, 2, 2));
+    });
+    EXPECT_TRUE(pool.get(id("x.bad")));
 }
 
 TEST_F(ResourcePoolTest, IdsWithoutLoaderLogTheirReason)

@@ -9,7 +9,7 @@ namespace qalder {
 SharedPtr<Resource> FreeImageLoader::Load(std::istream& stream, const String& id)
 {
     SharedPtr<Image> image = Image::create();
-    if (!image->load(stream, format))
+    if (!image->load(stream, format, id))
         return SharedPtr<Resource>();
     SharedPtr<Texture> texture(new Texture(id, image, 0, 2, 2, 2));
     if (pool)

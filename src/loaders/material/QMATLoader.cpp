@@ -3,6 +3,7 @@
 #include "core/BinaryReader.h"
 #include "core/Error.h"
 #include "core/Log.h"
+#include "loaders/image/ImageLoader.h"
 #include "resources/ResourceFile.h"
 #include "resources/ResourcePool.h"
 #include "resources/Shader.h"
@@ -119,7 +120,17 @@ bool QMATLoader::parseTextureLine(const String& line, const String& folder, int 
     String path;
     if (!lineValue(line, path) || pool == nullptr)
         return false;
-    SharedPtr<Texture> texture = pool->getTexture(folder + path);
+    // Any other loader could be this one again: a material naming itself recursed until the
+    // stack ran out.
+    String id = folder + path;
+    ResourceLoader* loader = pool->findLoader(id);
+    if (loader == nullptr)
+        return false;
+    if (dynamic_cast<ImageLoader*>(loader) == nullptr) {
+        Logger::error(String("qMATLoader::parseTextureLine : ", id, " is not an image"));
+        return false;
+    }
+    SharedPtr<Texture> texture = pool->getTexture(id);
     if (!texture)
         return false;
     texture->type = slot;
