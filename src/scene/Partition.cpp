@@ -17,11 +17,44 @@ Partition::~Partition()
     // The buckets' references go first; an object that outlives them (held by a script) must
     // not keep pointing at a dead node.
     for (uint32_t i = 0; i < buckets_.count(); ++i) {
-        for (const SharedPtr<Object>& object : buckets_.valueAt(i)) {
+        for (const SharedPtr<Object>& object : buckets_.valueAt(i).objects) {
             if (object && object->getPartition() == this)
                 object->forgetPartition();
         }
     }
+}
+
+void Partition::append(PartitionList& list, Object* object)
+{
+    object->partitionSlot_ = list.objects.count();
+    list.objects.add(SharedPtr<Object>::fromBlock(ReferenceBlock::of(object)));
+    list.bounds.add(object->getWorldBounds());
+}
+
+void Partition::take(PartitionList& list, uint32_t slot)
+{
+    // Held until both arrays agree again: the last reference may go with the entry.
+    SharedPtr<Object> leaving = list.objects[slot];
+    list.objects.removeAt(slot, true);
+    list.bounds.removeAt(slot, true);
+    if (slot < list.objects.count())
+        list.objects[slot]->partitionSlot_ = slot;
+}
+
+PartitionList* Partition::listHolding(const Object* object)
+{
+    uint32_t index = buckets_.find(object->get_objectType());
+    if (index == buckets_.count())
+        return nullptr;
+    PartitionList& list = buckets_.valueAt(index);
+    const uint32_t slot = object->partitionSlot_;
+    return slot < list.objects.count() && list.objects[slot].get() == object ? &list : nullptr;
+}
+
+void Partition::storeBounds(const Object* object)
+{
+    if (PartitionList* list = listHolding(object))
+        list->bounds[object->partitionSlot_] = object->getWorldBounds();
 }
 
 void Partition::add(Object* object)
@@ -32,11 +65,10 @@ void Partition::add(Object* object)
         Logger::warning("Object already in a partition! Ignoring call.");
         return;
     }
-    Bucket& bucket = buckets_.getOrInsert(object->get_objectType());
-    SharedPtr<Object> held = SharedPtr<Object>::fromBlock(ReferenceBlock::of(object));
-    if (bucket.find(held) != bucket.count())
+    PartitionList& list = buckets_.getOrInsert(object->get_objectType());
+    if (listHolding(object) != nullptr)
         reportError(1, "Object already in this partition :(");
-    bucket.add(held);
+    append(list, object);
     object->setPartition(this);
     addCount(1);
     object->partitionChanged();
@@ -46,20 +78,15 @@ void Partition::remove(Object* object)
 {
     if (object == nullptr)
         return;
-    SharedPtr<Object> held = SharedPtr<Object>::fromBlock(ReferenceBlock::of(object));
-    uint32_t bucketIndex = buckets_.find(object->get_objectType());
-    uint32_t index = 0;
-    if (object->getPartition() == this && bucketIndex != buckets_.count())
-        index = buckets_.valueAt(bucketIndex).find(held);
-    if (object->getPartition() != this || bucketIndex == buckets_.count() ||
-        index == buckets_.valueAt(bucketIndex).count())
+    if (object->getPartition() != this || listHolding(object) == nullptr)
         reportError(1, "Wrong partition to remove from :(");
+    SharedPtr<Object> held = SharedPtr<Object>::fromBlock(ReferenceBlock::of(object));
     object->partitionChanged();
     object->setPartition(nullptr);
     subtractCount(1);
-    // Looked up again: the removal hook may have added buckets.
-    Bucket& bucket = buckets_.getOrInsert(object->get_objectType());
-    bucket.removeAt(bucket.find(held), true);
+    // Looked up again: the removal hook may have added buckets or moved the entry.
+    if (PartitionList* list = listHolding(object))
+        take(*list, object->partitionSlot_);
 }
 
 void Partition::moveHere(Object* object)
@@ -69,15 +96,12 @@ void Partition::moveHere(Object* object)
         return;
     SharedPtr<Object> held = SharedPtr<Object>::fromBlock(ReferenceBlock::of(object));
     object->partitionChanged();
-    buckets_.getOrInsert(object->get_objectType()).add(held);
     if (from) {
-        uint32_t bucketIndex = from->buckets_.find(object->get_objectType());
-        if (bucketIndex != from->buckets_.count()) {
-            Bucket& old = from->buckets_.valueAt(bucketIndex);
-            old.removeAt(old.find(held), true);
-        }
+        if (PartitionList* old = from->listHolding(object))
+            take(*old, object->partitionSlot_);
         from->subtractCount(1);
     }
+    append(buckets_.getOrInsert(object->get_objectType()), object);
     object->setPartition(this);
     addCount(1);
 }
@@ -87,7 +111,7 @@ void Partition::clear()
     uint32_t removed = 0;
     for (uint32_t i = 0; i < buckets_.count(); ++i) {
         // A copy: the removal hooks may change the partition.
-        Bucket objects = buckets_.valueAt(i);
+        Bucket objects = buckets_.valueAt(i).objects;
         // A GUI element's removal hook takes its children out of the scene, each through
         // remove, which counts it there: count only those still here when reached.
         for (const SharedPtr<Object>& object : objects) {
@@ -111,6 +135,7 @@ void Partition::clear()
 void Partition::collect(PartitionQuery& query)
 {
     ++query.nodesVisited;
+    query.prepareShape(true);
     feed(query, query.shape != nullptr);
 }
 
@@ -122,9 +147,22 @@ void Partition::collectAll(PartitionQuery& query)
 
 void Partition::feed(PartitionQuery& query, bool shaped)
 {
-    auto feedBucket = [&](const Bucket& bucket) {
-        const SharedPtr<Object>* objects = bucket.items();
-        const uint32_t count = bucket.count();
+    const BoundsTest& test = query.boundsTest;
+    auto feedList = [&](const PartitionList& list) {
+        const SharedPtr<Object>* objects = list.objects.items();
+        const uint32_t count = list.objects.count();
+        query.objectsTested += count;
+        if (shaped && test.isActive()) {
+            // The bounds lie side by side: only objects that may meet the shape are reached.
+            const WorldBounds* bounds = list.bounds.items();
+            for (uint32_t i = 0; i < count; ++i) {
+                const WorldBounds& b = bounds[i];
+                if (!(b.flags & WorldBounds::Everywhere) && test.outside(b.min, b.max))
+                    continue;
+                query.acceptTouching(objects[i].get(), b);
+            }
+            return;
+        }
         // A node's objects lie anywhere in memory: ask for the reference blocks (and the
         // objects behind them) a few entries ahead, so the misses overlap.
         for (uint32_t i = 0; i < count && i < PrefetchDistance; ++i)
@@ -133,7 +171,7 @@ void Partition::feed(PartitionQuery& query, bool shaped)
             if (i + PrefetchDistance < count)
                 __builtin_prefetch(objects[i + PrefetchDistance].block());
             if (shaped)
-                query.accept(objects[i].get());
+                query.acceptShaped(objects[i].get());
             else
                 query.acceptUnshaped(objects[i].get());
         }
@@ -142,17 +180,17 @@ void Partition::feed(PartitionQuery& query, bool shaped)
         if (!buckets_.isSorted())
             buckets_.sort();
         for (uint32_t i = 0; i < buckets_.count(); ++i)
-            feedBucket(buckets_.valueAt(i));
+            feedList(buckets_.valueAt(i));
         return;
     }
     for (Object::Type type : query.types)
-        feedBucket(buckets_.getOrInsert(type));
+        feedList(buckets_.getOrInsert(type));
 }
 
 const Partition::Bucket* Partition::findBucket(Object::Type type) const
 {
     uint32_t index = buckets_.find(type);
-    return index == buckets_.count() ? nullptr : &buckets_.valueAt(index);
+    return index == buckets_.count() ? nullptr : &buckets_.valueAt(index).objects;
 }
 
 void Partition::addCount(uint32_t amount)

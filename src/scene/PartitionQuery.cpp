@@ -5,14 +5,49 @@
 
 namespace qalder {
 
+void PartitionQuery::prepareShape(bool again)
+{
+    if (!again && preparedShape == shape && shape != nullptr)
+        return;
+    boundsTest = BoundsTest();
+    if (shape)
+        shape->getBoundsTest(boundsTest);
+    preparedShape = shape;
+}
+
 bool PartitionQuery::accept(Object* object)
 {
     ++objectsTested;
-    if (preFilter && !preFilter(object))
+    if (shape == nullptr)
+        return acceptUnshaped(object);
+    prepareShape();
+    return acceptShaped(object);
+}
+
+bool PartitionQuery::acceptShaped(Object* object)
+{
+    const WorldBounds& bounds = object->getWorldBounds();
+    if (boundsTest.isActive() && !(bounds.flags & WorldBounds::Everywhere) &&
+        boundsTest.outside(bounds.min, bounds.max))
         return false;
-    BoundingVolume* volume = object->getVolume();
-    if (volume && volume->getShape() && shape && !shape->intersects(*volume->getShape()))
+    return acceptTouching(object, bounds);
+}
+
+bool PartitionQuery::acceptTouching(Object* object, const WorldBounds& bounds)
+{
+    if (!preFilterAccepts(object))
         return false;
+    // The shapes themselves only where the bounds leave the answer open.
+    const BoundsTest& test = boundsTest;
+    const bool decided = (bounds.flags & WorldBounds::Everywhere) ||
+                         (test.isActive() &&
+                          (test.decidesAll() || ((bounds.flags & WorldBounds::Exact) && test.decidesExact()) ||
+                           ((bounds.flags & WorldBounds::Simple) && test.inside(bounds.min, bounds.max))));
+    if (!decided) {
+        BoundingVolume* volume = object->getVolume();
+        if (volume && volume->getShape() && shape && !shape->intersects(*volume->getShape()))
+            return false;
+    }
     if (!postFilter(object))
         return false;
     results.add(SharedPtr<Object>::fromBlock(ReferenceBlock::of(object)));
@@ -21,8 +56,7 @@ bool PartitionQuery::accept(Object* object)
 
 bool PartitionQuery::acceptUnshaped(Object* object)
 {
-    ++objectsTested;
-    if (preFilter && !preFilter(object))
+    if (!preFilterAccepts(object))
         return false;
     if (!postFilter(object))
         return false;
