@@ -153,14 +153,26 @@ void Partition::feed(PartitionQuery& query, bool shaped)
         const uint32_t count = list.objects.count();
         query.objectsTested += count;
         if (shaped && test.isActive()) {
-            // The bounds lie side by side: only objects that may meet the shape are reached.
+            // The bounds lie side by side: only objects that may meet the shape are reached,
+            // a batch at a time, their reference blocks asked for while the batch fills.
             const WorldBounds* bounds = list.bounds.items();
+            uint32_t batch[PrefetchDistance * 2];
+            uint32_t batched = 0;
+            auto drain = [&] {
+                for (uint32_t k = 0; k < batched; ++k)
+                    query.acceptTouching(objects[batch[k]], bounds[batch[k]]);
+                batched = 0;
+            };
             for (uint32_t i = 0; i < count; ++i) {
                 const WorldBounds& b = bounds[i];
                 if (!(b.flags & WorldBounds::Everywhere) && test.outside(b.min, b.max))
                     continue;
-                query.acceptTouching(objects[i].get(), b);
+                __builtin_prefetch(objects[i].block());
+                batch[batched++] = i;
+                if (batched == PrefetchDistance * 2)
+                    drain();
             }
+            drain();
             return;
         }
         // A node's objects lie anywhere in memory: ask for the reference blocks (and the
@@ -171,9 +183,9 @@ void Partition::feed(PartitionQuery& query, bool shaped)
             if (i + PrefetchDistance < count)
                 __builtin_prefetch(objects[i + PrefetchDistance].block());
             if (shaped)
-                query.acceptShaped(objects[i].get());
+                query.acceptShaped(objects[i]);
             else
-                query.acceptUnshaped(objects[i].get());
+                query.acceptUnshaped(objects[i]);
         }
     };
     if (query.types.isEmpty()) {

@@ -18,24 +18,25 @@ void PartitionQuery::prepareShape(bool again)
 bool PartitionQuery::accept(Object* object)
 {
     ++objectsTested;
+    const SharedPtr<Object> held = SharedPtr<Object>::fromBlock(ReferenceBlock::of(object));
     if (shape == nullptr)
-        return acceptUnshaped(object);
+        return acceptUnshaped(held);
     prepareShape();
-    return acceptShaped(object);
+    return acceptShaped(held);
 }
 
-bool PartitionQuery::acceptShaped(Object* object)
+bool PartitionQuery::acceptShaped(const SharedPtr<Object>& object)
 {
-    const WorldBounds& bounds = object->getWorldBounds();
+    const WorldBounds& bounds = object.get()->getWorldBounds();
     if (boundsTest.isActive() && !(bounds.flags & WorldBounds::Everywhere) &&
         boundsTest.outside(bounds.min, bounds.max))
         return false;
     return acceptTouching(object, bounds);
 }
 
-bool PartitionQuery::acceptTouching(Object* object, const WorldBounds& bounds)
+bool PartitionQuery::acceptTouching(const SharedPtr<Object>& object, const WorldBounds& bounds)
 {
-    if (!preFilterAccepts(object))
+    if (preFilter && !preFilter(object.get()))
         return false;
     // The shapes themselves only where the bounds leave the answer open.
     const BoundsTest& test = boundsTest;
@@ -44,23 +45,23 @@ bool PartitionQuery::acceptTouching(Object* object, const WorldBounds& bounds)
                           (test.decidesAll() || ((bounds.flags & WorldBounds::Exact) && test.decidesExact()) ||
                            ((bounds.flags & WorldBounds::Simple) && test.inside(bounds.min, bounds.max))));
     if (!decided) {
-        BoundingVolume* volume = object->getVolume();
+        BoundingVolume* volume = object.get()->getVolume();
         if (volume && volume->getShape() && shape && !shape->intersects(*volume->getShape()))
             return false;
     }
-    if (!postFilter(object))
+    if (postFilterFunction && !postFilterFunction(object.get()))
         return false;
-    results.add(SharedPtr<Object>::fromBlock(ReferenceBlock::of(object)));
+    results.add(object);
     return true;
 }
 
-bool PartitionQuery::acceptUnshaped(Object* object)
+bool PartitionQuery::acceptUnshaped(const SharedPtr<Object>& object)
 {
-    if (!preFilterAccepts(object))
+    if (preFilter && !preFilter(object.get()))
         return false;
-    if (!postFilter(object))
+    if (postFilterFunction && !postFilterFunction(object.get()))
         return false;
-    results.add(SharedPtr<Object>::fromBlock(ReferenceBlock::of(object)));
+    results.add(object);
     return true;
 }
 

@@ -28,16 +28,15 @@ public:
     /// filters; accepted objects are appended to results. Prepares the shape's bounds test.
     bool accept(Object* object);
     /// As accept, neither counting nor preparing: the shape's bounds test is ready.
-    bool acceptShaped(Object* object);
+    bool acceptShaped(const SharedPtr<Object>& object);
     /// As acceptShaped for an object whose bounds the shape's bounds test has not ruled out.
-    bool acceptTouching(Object* object, const WorldBounds& bounds);
-    /// The filters alone, uncounted.
-    bool acceptUnshaped(Object* object);
+    bool acceptTouching(const SharedPtr<Object>& object, const WorldBounds& bounds);
+    /// The filters alone, uncounted. The result is a copy of the holder's reference: the
+    /// object itself is read only by filters that are set.
+    bool acceptUnshaped(const SharedPtr<Object>& object);
     /// Works out the shape's bounds test: again, or when the shape is not the one it was made
     /// for. Collections start with it, so a shape moved between them is seen where it is.
     void prepareShape(bool again = false);
-    /// True while no pre-filter is set.
-    bool preFilterAccepts(Object* object) const { return !preFilter || preFilter(object); }
     /// True while no post-filter is set.
     bool postFilter(Object* object) const { return !postFilterFunction || postFilterFunction(object); }
 
