@@ -53,8 +53,13 @@ PartitionList* Partition::listHolding(const Object* object)
 
 void Partition::storeBounds(const Object* object)
 {
-    if (PartitionList* list = listHolding(object))
-        list->bounds[object->partitionSlot_] = object->getWorldBounds();
+    // An object naming this node sits at its slot: the object list need not be read.
+    uint32_t index = buckets_.find(object->get_objectType());
+    if (index == buckets_.count())
+        return;
+    Array<WorldBounds>& bounds = buckets_.valueAt(index).bounds;
+    if (object->partitionSlot_ < bounds.count())
+        bounds[object->partitionSlot_] = object->getWorldBounds();
 }
 
 void Partition::add(Object* object)
