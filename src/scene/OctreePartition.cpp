@@ -219,7 +219,8 @@ void OctreePartition::clear()
 
 bool OctreePartition::splitCheck()
 {
-    if (getOwnObjectCount() <= maxObjects_)
+    // Objects without a volume stay here whatever their number: no split or growth places them.
+    if (getOwnObjectCount() <= maxObjects_ || getOwnBoundedCount() == 0)
         return false;
     if (parent_) {
         if (!children_.isEmpty())

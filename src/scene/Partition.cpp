@@ -29,12 +29,16 @@ void Partition::append(PartitionList& list, Object* object)
     object->partitionSlot_ = list.objects.count();
     list.objects.add(SharedPtr<Object>::fromBlock(ReferenceBlock::of(object)));
     list.bounds.add(object->getWorldBounds());
+    if (!(object->getWorldBounds().flags & WorldBounds::Everywhere))
+        ++ownBounded_;
 }
 
 void Partition::take(PartitionList& list, uint32_t slot)
 {
     // Held until both arrays agree again: the last reference may go with the entry.
     SharedPtr<Object> leaving = list.objects[slot];
+    if (!(list.bounds[slot].flags & WorldBounds::Everywhere))
+        --ownBounded_;
     list.objects.removeAt(slot, true);
     list.bounds.removeAt(slot, true);
     if (slot < list.objects.count())
@@ -58,8 +62,13 @@ void Partition::storeBounds(const Object* object)
     if (index == buckets_.count())
         return;
     Array<WorldBounds>& bounds = buckets_.valueAt(index).bounds;
-    if (object->partitionSlot_ < bounds.count())
-        bounds[object->partitionSlot_] = object->getWorldBounds();
+    if (object->partitionSlot_ >= bounds.count())
+        return;
+    WorldBounds& kept = bounds[object->partitionSlot_];
+    const bool was = !(kept.flags & WorldBounds::Everywhere);
+    kept = object->getWorldBounds();
+    const bool is = !(kept.flags & WorldBounds::Everywhere);
+    ownBounded_ = ownBounded_ + (is ? 1 : 0) - (was ? 1 : 0);
 }
 
 void Partition::add(Object* object)
@@ -128,6 +137,7 @@ void Partition::clear()
         if (i >= buckets_.count())
             break;
     }
+    ownBounded_ = 0;
     if (buckets_.keepsCapacity()) {
         while (!buckets_.isEmpty())
             buckets_.removeAt(buckets_.count() - 1);

@@ -74,20 +74,23 @@ protected:
     void subtractCount(uint32_t amount);
     /// This node's count alone, for a node that adopts a subtree counted elsewhere.
     void setObjectCount(uint32_t count) { objectCount_ = count; }
+    /// Objects held by this node itself that have a volume: only those can go into a child.
+    uint32_t getOwnBoundedCount() const { return ownBounded_; }
     /// The objects of the query's types through its accept steps; shaped ones meet its shape,
     /// whose bounds test the caller has prepared.
     void feed(PartitionQuery& query, bool shaped);
 
 private:
     /// Appends the object and its bounds, noting its slot.
-    static void append(PartitionList& list, Object* object);
+    void append(PartitionList& list, Object* object);
     /// Takes out the entry at the slot; the last entry fills the gap.
-    static void take(PartitionList& list, uint32_t slot);
+    void take(PartitionList& list, uint32_t slot);
     /// The list holding the object here, or null.
     PartitionList* listHolding(const Object* object);
 
     Scene* owner_ = nullptr;
     uint32_t objectCount_ = 0;
+    uint32_t ownBounded_ = 0;
     Map<int32_t, PartitionList> buckets_;
 };
 

@@ -95,6 +95,35 @@ TEST_F(OctreePartitionTest, TheHundredAndFirstObjectSplitsTheRootIntoACubeAround
     EXPECT_FLOAT_EQ(child->getBox().max.x, 9.0f + 0.19f);
 }
 
+// Objects without a volume stay at the root however many there are; the ones with a volume
+// still split it, also when they got their volume while held, and leave it when they lose it.
+TEST_F(OctreePartitionTest, ObjectsWithoutAVolumeStayAtTheRootAndDoNotKeepOthersFromSplitting)
+{
+    std::vector<SharedPtr<Object>> bare;
+    auto everything = [&] {
+        std::vector<Object*> all = held();
+        for (const SharedPtr<Object>& object : bare)
+            all.push_back(object.get());
+        return all;
+    };
+    grid();
+    EXPECT_EQ(octree->getChildCount(), 0u);
+    for (int i = 0; i < 300; ++i) {
+        bare.emplace_back(new Object());
+        scene->add(bare.back().get());
+    }
+    ASSERT_EQ(octree->getChildCount(), 1u) << "the first one past a hundred splits the root";
+    EXPECT_TRUE(octreeHolds(octree.get(), everything()));
+    const uint32_t own = octree->getOwnObjectCount();
+    EXPECT_GE(own, 300u);
+    EXPECT_LT(own, 400u) << "boxes went down";
+    for (const SharedPtr<Object>& object : bare)
+        scene->remove(object.get());
+    bare.clear();
+    EXPECT_TRUE(octreeHolds(octree.get(), everything()));
+    EXPECT_EQ(octree->getOwnObjectCount(), own - 300u);
+}
+
 TEST_F(OctreePartitionTest, AnObjectMovedInsideItsNodeStaysAndOneMovedAcrossIsFoundOnce)
 {
     grid();
