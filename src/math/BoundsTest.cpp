@@ -41,12 +41,8 @@ bool BoundsTest::inside(const Vector3& min, const Vector3& max) const
                      max.y <= boxMax_.y && max.z <= boxMax_.z))
         return false;
     for (uint32_t i = 0; i < planeCount_; ++i) {
-        const Plane& p = planes_[i];
         // The corner nearest along the normal: in front of the plane, the whole box is.
-        const float x = p.nx > 0.0f ? min.x : max.x;
-        const float y = p.ny > 0.0f ? min.y : max.y;
-        const float z = p.nz > 0.0f ? min.z : max.z;
-        if (p.nx * x + p.ny * y + p.nz * z + p.offset < 0.0f)
+        if (atCorner(planes_[i], min, max) < 0.0f)
             return false;
     }
     if (hasSphere_) {

@@ -62,12 +62,8 @@ public:
                         boxMin_.y > max.y || boxMin_.z > max.z))
             return true;
         for (uint32_t i = 0; i < planeCount_; ++i) {
-            const Plane& p = planes_[i];
             // The corner farthest along the normal: behind the plane, the whole box is.
-            const float x = p.nx > 0.0f ? max.x : min.x;
-            const float y = p.ny > 0.0f ? max.y : min.y;
-            const float z = p.nz > 0.0f ? max.z : min.z;
-            if (p.nx * x + p.ny * y + p.nz * z + p.offset < 0.0f)
+            if (atCorner(planes_[i], max, min) < 0.0f)
                 return true;
         }
         if (hasSphere_)
@@ -91,6 +87,15 @@ private:
         float nx, ny, nz, offset;
     };
 
+    /// The plane's value at the corner that takes `along` where the normal is positive and
+    /// `against` elsewhere.
+    static float atCorner(const Plane& p, const Vector3& along, const Vector3& against)
+    {
+        const float x = p.nx > 0.0f ? along.x : against.x;
+        const float y = p.ny > 0.0f ? along.y : against.y;
+        const float z = p.nz > 0.0f ? along.z : against.z;
+        return p.nx * x + p.ny * y + p.nz * z + p.offset;
+    }
     float sphereDistance2(const Vector3& min, const Vector3& max) const;
 
     Plane planes_[MaxPlanes];
