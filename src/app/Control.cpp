@@ -42,9 +42,6 @@ Control::Control() : lastTime_(currentNanoseconds()), taskGroup_(&globalThreadPo
 Control::~Control()
 {
     shutdown();
-    // A timer that outlives us must not call back into a destroyed Control.
-    for (const auto& entry : timers_)
-        entry.second->removeObserver(this, NT_DESTRUCTION);
 }
 
 void Control::run(const String& path)
@@ -229,17 +226,8 @@ void Control::updateScenes(float dt)
 
 void Control::updateTimers(float dt)
 {
-    // Walked over a snapshot: a callback may create timers (they run from the next frame) or
-    // destroy any timer, its own included, and each destruction shifts the list.
-    std::vector<WeakPtr<Timer>> timers;
-    timers.reserve(timers_.size());
-    for (const auto& entry : timers_)
-        timers.emplace_back(SharedPtr<Timer>::fromBlock(ReferenceBlock::of(entry.second)));
-    for (const WeakPtr<Timer>& weak : timers) {
-        // Held for its update: a delegate may drop the last reference to its own timer.
-        if (SharedPtr<Timer> timer = weak.lock())
-            timer->update(dt);
-    }
+    // A callback may create timers (they run from the next frame) or destroy any timer.
+    timers_.advance(dt);
 }
 
 Timer* Control::createTimer(float period, bool loop)
@@ -247,15 +235,8 @@ Timer* Control::createTimer(float period, bool loop)
     auto* timer = new Timer(period, loop);
     if (timer == nullptr)
         reportError(1, "Control: Out of memory while creating a timer!");
-    timer->addObserver(this, NT_DESTRUCTION, nullptr, &Control::onTimerDestroyed);
-    timers_.emplace(timer, timer);
+    timers_.add(timer);
     return timer;
-}
-
-void Control::onTimerDestroyed(const void* timer)
-{
-    // Found as an Observable: the Timer part of the object is already destroyed.
-    timers_.erase(static_cast<const Observable*>(timer));
 }
 
 void Control::addScene(IScene* scene)

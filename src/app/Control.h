@@ -7,10 +7,10 @@
 #include "core/RefBase.h"
 #include "core/SharedPtr.h"
 #include "core/TaskGroup.h"
+#include "core/Timer.h"
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
 
 namespace qalder {
@@ -19,7 +19,6 @@ class IScene;
 class Renderer;
 class ScriptEngine;
 class String;
-class Timer;
 
 /// The game's application object, handed to the main script: the scenes and timers it
 /// advances each frame, the script host, the renderer the script chose, an Input that sees
@@ -71,8 +70,8 @@ public:
 
     // Script side, game job.
 
-    /// A new timer (period in milliseconds) that this Control updates each frame. The caller
-    /// takes the first reference; the Control holds none.
+    /// A new timer (period in milliseconds) that this Control fires when due, in due-time
+    /// order. The caller takes the first reference; the Control holds none.
     Timer* createTimer(float period, bool loop);
     /// Held weakly; a scene added twice steps twice per frame. Null adds an empty entry.
     void addScene(IScene* scene);
@@ -93,7 +92,6 @@ public:
 private:
     static void gameJob(void* control, uint64_t body, void** slot, TaskGroup* group);
     static void onScriptTaskDone(TaskGroup* group, unsigned workerIndex);
-    void onTimerDestroyed(const void* timer);
     void releaseGameObjects();
     void failGameJob(const char* text);
 
@@ -107,9 +105,9 @@ private:
     /// The clock's nanoseconds at construction and at each step.
     uint64_t lastTime_ = 0;
     SharedPtr<Renderer> renderer_;
-    /// Unowned, in ascending order of address, keyed by the Observable part that a dying timer
-    /// names; each timer removes itself when destroyed. A tree: many timers come and go.
-    std::map<const Observable*, Timer*> timers_;
+    /// Unowned timers; each leaves it when destroyed, and those that outlive the Control
+    /// are let go by it.
+    TimerSchedule timers_;
     Array<WeakPtr<IScene>> scenes_;
     TaskGroup taskGroup_;
     std::atomic<bool> scriptRunning_{false};

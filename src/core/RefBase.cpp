@@ -11,6 +11,9 @@ namespace qalder {
 
 namespace {
 
+/// What memAlloc guarantees.
+constexpr size_t MallocAlignment = 16;
+
 char* headerOf(const void* object)
 {
     return static_cast<char*>(const_cast<void*>(object)) - ReferenceBlock::HeaderSize;
@@ -33,9 +36,9 @@ ReferenceBlock* ReferenceBlock::of(const qBase* object)
     return block;
 }
 
-uint32_t ReferenceBlock::acquireStrong(ReferenceBlock* block)
+uint64_t ReferenceBlock::acquireStrong(ReferenceBlock* block)
 {
-    uint32_t word = block->count.fetch_add(StrongAndWeak, std::memory_order_acq_rel) + StrongAndWeak;
+    uint64_t word = block->count.fetch_add(StrongAndWeak, std::memory_order_acq_rel) + StrongAndWeak;
     checkDangerous(strongOf(word));
     checkDangerous(weakOf(word));
     return word;
@@ -43,13 +46,13 @@ uint32_t ReferenceBlock::acquireStrong(ReferenceBlock* block)
 
 bool ReferenceBlock::tryAcquireStrong(ReferenceBlock* block)
 {
-    uint32_t word = block->count.load(std::memory_order_acquire);
+    uint64_t word = block->count.load(std::memory_order_acquire);
     do {
         if (strongOf(word) == 0)
             return false;
     } while (!block->count.compare_exchange_weak(word, word + StrongAndWeak, std::memory_order_acq_rel,
                                                  std::memory_order_acquire));
-    uint32_t now = word + StrongAndWeak;
+    uint64_t now = word + StrongAndWeak;
     checkDangerous(strongOf(now));
     checkDangerous(weakOf(now));
     return true;
@@ -62,7 +65,7 @@ uint32_t ReferenceBlock::acquireWeak(ReferenceBlock* block)
     return weak;
 }
 
-uint32_t ReferenceBlock::releaseStrong(ReferenceBlock* block)
+uint64_t ReferenceBlock::releaseStrong(ReferenceBlock* block)
 {
     return block->count.fetch_sub(1, std::memory_order_acq_rel) - 1;
 }
@@ -151,12 +154,12 @@ void* qRefBase::operator new(size_t size) noexcept
 void* qRefBase::operator new(size_t size, std::align_val_t alignment) noexcept
 {
     const size_t align = static_cast<size_t>(alignment);
-    if (align <= ReferenceBlock::HeaderSize)
+    if (align <= MallocAlignment)
         return operator new(size);
     if (align > MaxAlignment || size > SIZE_MAX - align)
         return nullptr;
-    // The object starts one alignment step into the allocation, with the header just in
-    // front of it; the header records the step so the allocation can be found to free it.
+    // The object starts one alignment step (at least the header) into the allocation, with the
+    // header just in front of it; the header records the step so the allocation can be found to free it.
     return placeWithHeader(static_cast<char*>(memAllocAligned(size + align, align)),
                            align - ReferenceBlock::HeaderSize);
 }

@@ -17,40 +17,41 @@ public:
     virtual ~qBase() noexcept(false) {}
 };
 
-/// Control block shared by SharedPtr and WeakPtr: strong count in the low 16 bits of the
-/// count word, weak count in the high 16 bits. Every strong reference also holds a weak one.
+/// Control block shared by SharedPtr and WeakPtr: strong count in the low 32 bits of the
+/// count word, weak count in the high 32 bits. Every strong reference also holds a weak one.
 struct ReferenceBlock
 {
-    static constexpr uint32_t StrongMask = 0xFFFFu;
-    static constexpr uint32_t StrongAndWeak = 0x10001u;
-    static constexpr uint32_t OneWeak = 0x10000u;
-    static constexpr uint32_t DangerousCount = 0x8000u;
-    static constexpr size_t HeaderSize = 16;
+    static constexpr uint64_t StrongMask = 0xFFFFFFFFu;
+    static constexpr uint64_t OneWeak = uint64_t(1) << 32;
+    static constexpr uint64_t StrongAndWeak = OneWeak | 1;
+    static constexpr uint32_t DangerousCount = 0x80000000u;
+    /// Room in front of every object: a multiple of memAlloc's 16-byte alignment.
+    static constexpr size_t HeaderSize = 32;
 
     /// Null once the object has been destroyed. Read and cleared from several threads.
     std::atomic<qBase*> object{nullptr};
-    std::atomic<uint32_t> count{0};
+    std::atomic<uint64_t> count{0};
     /// Set for blocks made apart from their object (adopted objects that memAlloc placed).
     uint16_t separate = 0;
     /// Bytes from the start of the allocation to the block: the room an over-aligned object
     /// needs in front of its header.
     uint16_t leading = 0;
 
-    static uint32_t strongOf(uint32_t word) { return word & StrongMask; }
-    static uint32_t weakOf(uint32_t word) { return word >> 16; }
+    static uint32_t strongOf(uint64_t word) { return static_cast<uint32_t>(word & StrongMask); }
+    static uint32_t weakOf(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
 
     /// The header block in front of an object made by qRefBase::operator new.
     /// Fatal "Possible memory corruption!" when its self pointer is neither the object nor null.
     static ReferenceBlock* of(const qBase* object);
 
-    /// Strong + 1 and weak + 1; fatal "Refcount dangerously high!" at 32768. Returns the new word.
-    static uint32_t acquireStrong(ReferenceBlock* block);
+    /// Strong + 1 and weak + 1; fatal "Refcount dangerously high!" at 2^31. Returns the new word.
+    static uint64_t acquireStrong(ReferenceBlock* block);
     /// Strong + 1 only while the strong count is not 0 (never revives a dying object).
     static bool tryAcquireStrong(ReferenceBlock* block);
-    /// Weak + 1; fatal at 32768. Returns the new weak count.
+    /// Weak + 1; fatal at 2^31. Returns the new weak count.
     static uint32_t acquireWeak(ReferenceBlock* block);
     /// Strong - 1 (the weak half is dropped separately). Returns the new word.
-    static uint32_t releaseStrong(ReferenceBlock* block);
+    static uint64_t releaseStrong(ReferenceBlock* block);
     /// Weak - 1. Returns the new weak count.
     static uint32_t releaseWeak(ReferenceBlock* block);
 
@@ -67,7 +68,7 @@ struct ReferenceBlock
     /// Frees the allocation that holds the block (and the object, when made with it).
     static void free(ReferenceBlock* block);
 };
-static_assert(sizeof(ReferenceBlock) == ReferenceBlock::HeaderSize);
+static_assert(sizeof(ReferenceBlock) <= ReferenceBlock::HeaderSize && ReferenceBlock::HeaderSize % 16 == 0);
 
 /// Base of every reference-counted engine object: operator new puts a reference block in
 /// front of the object, in the same allocation, keeping memAlloc's 16-byte alignment or the

@@ -51,7 +51,9 @@ struct TaskGroup
     /// Takes one job off the pending count; true when it reached 0. At 0 the callback runs and
     /// a parked waiter resumes on this thread, which then goes on with the caller once a later
     /// wait takes it up again. Fatal "Error in job management!" when nothing is pending.
-    static bool finishJob(TaskGroup* group);
+    static bool finishJob(TaskGroup* group) { return finishJobs(group, 1); }
+    /// finishJob for `count` jobs in one step; fatal when fewer are pending.
+    static bool finishJobs(TaskGroup* group, uint32_t count);
     /// The callback a waiting non-worker installs: wakes it.
     static void signalWaiter(TaskGroup* group, unsigned workerIndex);
 

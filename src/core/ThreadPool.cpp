@@ -74,16 +74,16 @@ Job* Job::create(Function function, void* userData, uint64_t argument)
 // ---------------------------------------------------------------------------------------------
 // Task groups
 
-bool TaskGroup::finishJob(TaskGroup* group)
+bool TaskGroup::finishJobs(TaskGroup* group, uint32_t count)
 {
-    // One step: take the job off, and when it was the last, count a completion in progress.
+    // One step: take the jobs off, and when they were the last, count a completion in progress.
     uint64_t state = group->state.load(std::memory_order_relaxed);
     uint64_t next;
     do {
         int32_t pending = pendingOf(state);
-        if (pending <= 0)
+        if (pending <= 0 || static_cast<uint32_t>(pending) < count)
             reportError(1, "Error in job management!");
-        next = pending == 1 ? state - 1 + OneCompletion : state - 1;
+        next = static_cast<uint32_t>(pending) == count ? state - count + OneCompletion : state - count;
     } while (!group->state.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed));
     if (pendingOf(next) != 0)
         return false;
@@ -173,7 +173,7 @@ ThreadPool::ThreadPool(int threadCount)
     threadCount_ = threadCount < 0 ? getProcessorCount() : threadCount;
     if (threadCount_ < 1)
         threadCount_ = 1;
-    awakeCount_ = threadCount_;
+    queues_ = std::make_unique<JobQueue[]>(static_cast<size_t>(threadCount_));
     workers_.setCapacity(static_cast<uint32_t>(threadCount_));
     for (int number = 1; number <= threadCount_; ++number) {
         auto* worker = new JobThread(this, static_cast<unsigned>(number));
@@ -187,9 +187,10 @@ ThreadPool::ThreadPool(int threadCount)
 ThreadPool::~ThreadPool()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(sleepMutex_);
         running_.store(false, std::memory_order_release);
-        condition_.notifyAll();
+        ++wakeEpoch_;
+        wakeCondition_.notifyAll();
     }
     for (JobThread* worker : workers_) {
         if (worker)
@@ -201,12 +202,10 @@ ThreadPool::~ThreadPool()
         delete worker;
     }
     workers_.clear();
-    while (head_) {
-        Job* job = head_;
-        head_ = job->next;
-        recordFree(job, sizeof(Job));
+    for (int i = 0; i < threadCount_; ++i) {
+        while (Job* job = queues_[i].popFront(nullptr))
+            recordFree(job, sizeof(Job));
     }
-    tail_ = nullptr;
     destroyFreeFibers();
 }
 
@@ -242,66 +241,190 @@ void ThreadPool::enqueueJobs(TaskGroup* group, Job* chain, bool callerRunsOne)
     if (chain == nullptr)
         return;
     uint32_t count = 0;
-    Job* last = chain;
     for (Job* job = chain; job; job = job->next) {
         job->group = group;
-        last = job;
         ++count;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (tail_)
-        tail_->next = chain;
-    else
-        head_ = chain;
-    tail_ = last;
+    // Counted before any job can run and finish.
     if (group)
         group->state.fetch_add(count, std::memory_order_acq_rel);
+
+    // Contiguous runs, one per queue: each worker starts on its own share without meeting the
+    // others. A worker's submission starts at its own queue, so a single job stays with it.
+    const auto queues = static_cast<uint32_t>(threadCount_);
+    const uint32_t parts = count < queues ? count : queues;
+    const unsigned worker = getWorkerIndex();
+    const uint32_t first = worker ? worker - 1 : nextQueue_.fetch_add(1, std::memory_order_relaxed) % queues;
+    Job* segment = chain;
+    for (uint32_t part = 0; part < parts; ++part) {
+        const uint32_t size = count / parts + (part < count % parts ? 1 : 0);
+        Job* last = segment;
+        for (uint32_t i = 1; i < size; ++i)
+            last = last->next;
+        Job* rest = last->next;
+        last->next = nullptr;
+        queues_[(first + part) % queues].append(segment, last, size);
+        segment = rest;
+    }
     wakeWorkers(callerRunsOne ? count - 1 : count);
+}
+
+void ThreadPool::JobQueue::append(Job* first, Job* last, uint32_t jobs)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (tail)
+        tail->next = first;
+    else
+        head = first;
+    tail = last;
+    // Sequentially consistent, as is the sleepers' side in popJob: either a worker going to
+    // sleep sees these jobs, or wakeWorkers sees it among the sleepers.
+    count.store(count.load(std::memory_order_relaxed) + jobs, std::memory_order_seq_cst);
+}
+
+Job* ThreadPool::JobQueue::popFront(const TaskGroup* onlyOf)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    Job* job = head;
+    if (job == nullptr || (onlyOf && job->group != onlyOf))
+        return nullptr;
+    head = job->next;
+    if (head == nullptr)
+        tail = nullptr;
+    job->next = nullptr;
+    count.store(count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    return job;
+}
+
+Job* ThreadPool::JobQueue::takeHalf(uint32_t& taken)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const uint32_t available = count.load(std::memory_order_relaxed);
+    if (head == nullptr || available == 0)
+        return nullptr;
+    taken = (available + 1) / 2;
+    Job* first = head;
+    Job* last = first;
+    for (uint32_t i = 1; i < taken; ++i)
+        last = last->next;
+    head = last->next;
+    if (head == nullptr)
+        tail = nullptr;
+    last->next = nullptr;
+    count.store(available - taken, std::memory_order_relaxed);
+    return first;
 }
 
 void ThreadPool::wakeWorkers(uint32_t count)
 {
-    auto asleep = static_cast<uint32_t>(threadCount_ - awakeCount_);
-    if (count < asleep) {
-        awakeCount_ += static_cast<int>(count);
+    if (count == 0)
+        return;
+    // After the queues' counts were stored (see JobQueue::append).
+    if (sleepers_.load(std::memory_order_seq_cst) == 0)
+        return;
+    std::lock_guard<std::mutex> lock(sleepMutex_);
+    ++wakeEpoch_;
+    if (count < static_cast<uint32_t>(sleepers_.load(std::memory_order_relaxed))) {
         for (uint32_t i = 0; i < count; ++i)
-            condition_.notifyOne();
+            wakeCondition_.notifyOne();
     } else {
-        awakeCount_ = threadCount_;
-        condition_.notifyAll();
+        wakeCondition_.notifyAll();
     }
 }
 
-Job* ThreadPool::popJob()
+bool ThreadPool::stealInto(unsigned workerIndex)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
+    const auto queues = static_cast<unsigned>(threadCount_);
+    for (unsigned step = 1; step < queues; ++step) {
+        JobQueue& victim = queues_[(workerIndex - 1 + step) % queues];
+        if (victim.count.load(std::memory_order_relaxed) == 0)
+            continue;
+        uint32_t taken = 0;
+        Job* first = victim.takeHalf(taken);
+        if (first == nullptr)
+            continue;
+        // The loot becomes this worker's own, for others to steal in turn.
+        Job* last = first;
+        while (last->next)
+            last = last->next;
+        queues_[workerIndex - 1].append(first, last, taken);
+        return true;
+    }
+    return false;
+}
+
+bool ThreadPool::anyJobQueued() const
+{
+    for (int i = 0; i < threadCount_; ++i) {
+        if (queues_[i].count.load(std::memory_order_seq_cst) != 0)
+            return true;
+    }
+    return false;
+}
+
+void ThreadPool::flushFinished(Finished& finished)
+{
+    if (finished.count == 0)
+        return;
+    TaskGroup* group = std::exchange(finished.group, nullptr);
+    TaskGroup::finishJobs(group, std::exchange(finished.count, 0));
+}
+
+Job* ThreadPool::popJob(Finished& finished)
+{
     for (;;) {
-        if (Job* job = head_) {
-            head_ = job->next;
-            if (head_ == nullptr)
-                tail_ = nullptr;
-            job->next = nullptr;
-            return job;
+        // A flush may have parked this fiber until the pool stopped; it is then ended by a
+        // thread that is no worker.
+        if (!running_.load(std::memory_order_acquire))
+            return nullptr;
+        // Read at every round: a flush may finish a group and move this fiber to another worker.
+        const unsigned workerIndex = getWorkerIndex();
+        JobQueue& own = queues_[workerIndex - 1];
+        if (finished.count != 0) {
+            // Only a job of the same group runs before the finished ones are counted: that
+            // group cannot complete while the job runs, so whatever the job waits for, the
+            // delay holds nobody up. A job popped is never held across a flush, which may
+            // park this fiber.
+            if (Job* job = own.popFront(finished.group))
+                return job;
+            flushFinished(finished);
+            continue;
         }
+        if (Job* job = own.popFront(nullptr))
+            return job;
+        if (stealInto(workerIndex))
+            continue;
+        std::unique_lock<std::mutex> lock(sleepMutex_);
         if (!running_.load(std::memory_order_relaxed))
             return nullptr;
-        --awakeCount_;
-        condition_.wait(lock);
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        if (!anyJobQueued()) {
+            const uint64_t epoch = wakeEpoch_;
+            wakeCondition_.wait(lock, [&] { return wakeEpoch_ != epoch; });
+        }
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 
 void ThreadPool::workerLoop()
 {
     Fiber* self = currentFiber();
+    // Finished jobs of one group, counted off together: one step on the group's shared count
+    // per run of its jobs instead of one per job.
+    Finished finished;
     for (;;) {
         try {
             finishHandOffs(self);
             while (running_.load(std::memory_order_acquire)) {
-                Job* job = popJob();
+                Job* job = popJob(finished);
                 if (job == nullptr)
                     break;
-                runJob(job);
+                if (TaskGroup* group = runJob(job)) {
+                    finished.group = group;
+                    ++finished.count;
+                }
             }
+            flushFinished(finished);
             return;
         } catch (const QalderException& exception) {
             // A broken group count; the job boundary has caught everything else.
@@ -312,7 +435,7 @@ void ThreadPool::workerLoop()
     }
 }
 
-void ThreadPool::runJob(Job* job)
+TaskGroup* ThreadPool::runJob(Job* job)
 {
     TaskGroup* group = job->group;
     Job::Function function = job->function;
@@ -338,8 +461,7 @@ void ThreadPool::runJob(Job* job)
     } catch (...) {
         reportJobFailure("Unknown exception");
     }
-    if (group)
-        TaskGroup::finishJob(group);
+    return group;
 }
 
 void ThreadPool::reportJobFailure(const char* text)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace qalder {
@@ -47,7 +48,9 @@ private:
     Thread thread_;
 };
 
-/// A pool of worker threads that run jobs in FIFO order, on fibers, under task groups.
+/// A pool of worker threads that run jobs on fibers, under task groups. Each worker has its own
+/// queue, run in FIFO order; a submission is spread over the queues, and a worker whose queue
+/// is empty steals from the others, so no lock is shared by every job.
 /// globalThreadPool is the process's one; tests make their own.
 class ThreadPool
 {
@@ -91,12 +94,43 @@ private:
     friend class JobThread;
     friend struct TaskGroup;
 
+    /// One worker's jobs, taken from the front by the worker and by thieves.
+    struct alignas(64) JobQueue
+    {
+        std::mutex mutex;
+        Job* head = nullptr;
+        Job* tail = nullptr;
+        /// Written under the mutex, read without it to find work.
+        std::atomic<uint32_t> count{0};
+
+        void append(Job* first, Job* last, uint32_t jobs);
+        /// The front job, or null when there is none or it is not of the given group (if any).
+        Job* popFront(const TaskGroup* onlyOf);
+        /// About half of the jobs from the front, as a chain; null when there are none.
+        Job* takeHalf(uint32_t& taken);
+    };
+
+    /// Jobs of one group that a fiber has run and not yet taken off the group's count.
+    struct Finished
+    {
+        TaskGroup* group = nullptr;
+        uint32_t count = 0;
+    };
+
     void enqueueJobs(TaskGroup* group, Job* chain, bool callerRunsOne);
-    /// Under the mutex.
     void wakeWorkers(uint32_t count);
-    Job* popJob();
+    /// Moves about half of another worker's jobs into this worker's queue; false when every
+    /// other queue is empty.
+    bool stealInto(unsigned workerIndex);
+    bool anyJobQueued() const;
+    /// May switch fibers (the last finish of a group resumes its waiter).
+    void flushFinished(Finished& finished);
+    /// The worker's own queue first, then stolen jobs; sleeps while there are none. Null once
+    /// the pool stops.
+    Job* popJob(Finished& finished);
     void workerLoop();
-    void runJob(Job* job);
+    /// Runs and frees the job; its group, which the caller finishes it for.
+    TaskGroup* runJob(Job* job);
     void waitOnWorker(TaskGroup* group, JobThread* worker);
     void waitOffWorker(TaskGroup* group);
     /// Spins until no finish of the group is still running its completion.
@@ -112,13 +146,20 @@ private:
     JobThread* workerOfThisThread() const;
 
     int threadCount_ = 1;
-    int awakeCount_ = 0;
     /// Worker n at index n - 1; null where one could not be made. Fixed after construction.
     Array<JobThread*> workers_;
-    Job* head_ = nullptr;
-    Job* tail_ = nullptr;
+    /// Queue n - 1 belongs to worker n.
+    std::unique_ptr<JobQueue[]> queues_;
+    /// Where a submission from a thread that is no worker starts spreading its jobs.
+    std::atomic<uint32_t> nextQueue_{0};
+    /// Workers asleep or about to be; changed under the sleep mutex.
+    std::atomic<int> sleepers_{0};
+    /// Moved on by every wake-up, under the sleep mutex.
+    uint64_t wakeEpoch_ = 0;
+    std::mutex sleepMutex_;
+    Condition wakeCondition_{&sleepMutex_};
+    /// Guards the free fibers and the error handler.
     std::mutex mutex_;
-    Condition condition_{&mutex_};
     Array<Fiber*> freeFibers_;
     std::atomic<bool> running_{true};
     std::atomic<uint32_t> fiberCount_{0};

@@ -2,6 +2,8 @@
 
 #include "core/Error.h"
 #include "core/Log.h"
+#include "core/RefBase.h"
+#include "core/SharedPtr.h"
 #include "core/String.h"
 
 #include <cmath>
@@ -32,10 +34,71 @@ Timer::Timer(float period, bool loop) : period_(period), loop_(loop)
         reportError(1, "Timer period is not a finite number!");
 }
 
+Timer::~Timer()
+{
+    if (schedule_)
+        schedule_->remove(this);
+}
+
+void Timer::catchUp()
+{
+    if (schedule_ && !stopped_) {
+        accumulated_ += static_cast<float>(schedule_->clock_ - syncedAt_);
+        syncedAt_ = schedule_->clock_;
+    }
+}
+
+void Timer::start()
+{
+    if (!stopped_)
+        return;
+    stopped_ = false;
+    if (schedule_) {
+        syncedAt_ = schedule_->clock_;
+        schedule_->schedule(this);
+    }
+}
+
+void Timer::pause()
+{
+    catchUp();
+    stopped_ = true;
+    if (schedule_)
+        schedule_->unschedule(this);
+}
+
+void Timer::stop()
+{
+    accumulated_ = 0.0f;
+    stopped_ = true;
+    if (schedule_)
+        schedule_->unschedule(this);
+}
+
+float Timer::getAccumulated() const
+{
+    if (schedule_ && !stopped_)
+        return accumulated_ + static_cast<float>(schedule_->clock_ - syncedAt_);
+    return accumulated_;
+}
+
 void Timer::update(float dt)
 {
     if (stopped_)
         return;
+    // Called directly on a timer that waits in a schedule: it is due at another time now.
+    struct Rekey
+    {
+        Timer* timer;
+        ~Rekey()
+        {
+            TimerSchedule* schedule = timer->schedule_;
+            if (schedule && timer->queueIndex_ != NotQueued && !timer->startedDuringPass_) {
+                schedule->unschedule(timer);
+                schedule->schedule(timer);
+            }
+        }
+    } rekey{this};
     accumulated_ += dt;
     if (!(period_ <= accumulated_))
         return;
@@ -82,6 +145,172 @@ int Timer::elapsedOffset()
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
     return static_cast<int>(offsetof(Timer, elapsed_));
 #pragma GCC diagnostic pop
+}
+
+// ---------------------------------------------------------------------------------------------
+// The schedule
+
+TimerSchedule::~TimerSchedule()
+{
+    for (Timer* timer : timers_) {
+        timer->catchUp();
+        timer->schedule_ = nullptr;
+        timer->queueIndex_ = Timer::NotQueued;
+        timer->listIndex_ = Timer::NotQueued;
+    }
+}
+
+void TimerSchedule::add(Timer* timer)
+{
+    timer->schedule_ = this;
+    timer->listIndex_ = static_cast<uint32_t>(timers_.size());
+    timers_.push_back(timer);
+    if (!timer->stopped_) {
+        timer->syncedAt_ = clock_;
+        schedule(timer);
+    }
+}
+
+void TimerSchedule::remove(Timer* timer)
+{
+    unschedule(timer);
+    // The last timer fills the gap: the list has no order.
+    Timer* last = timers_.back();
+    timers_[timer->listIndex_] = last;
+    last->listIndex_ = timer->listIndex_;
+    timers_.pop_back();
+    timer->schedule_ = nullptr;
+    timer->listIndex_ = Timer::NotQueued;
+}
+
+bool TimerSchedule::before(const Entry& a, const Entry& b)
+{
+    if (a.due != b.due)
+        return a.due < b.due;
+    return a.timer < b.timer;
+}
+
+void TimerSchedule::place(const Entry& entry, uint32_t index)
+{
+    heap_[index] = entry;
+    entry.timer->queueIndex_ = index;
+}
+
+void TimerSchedule::siftUp(uint32_t index)
+{
+    const Entry entry = heap_[index];
+    while (index > 0) {
+        uint32_t parent = (index - 1) / 2;
+        if (!before(entry, heap_[parent]))
+            break;
+        place(heap_[parent], index);
+        index = parent;
+    }
+    place(entry, index);
+}
+
+void TimerSchedule::siftDown(uint32_t index)
+{
+    const Entry entry = heap_[index];
+    const auto count = static_cast<uint32_t>(heap_.size());
+    for (;;) {
+        uint32_t child = 2 * index + 1;
+        if (child >= count)
+            break;
+        if (child + 1 < count && before(heap_[child + 1], heap_[child]))
+            ++child;
+        if (!before(heap_[child], entry))
+            break;
+        place(heap_[child], index);
+        index = child;
+    }
+    place(entry, index);
+}
+
+void TimerSchedule::schedule(Timer* timer)
+{
+    if (timer->queueIndex_ != Timer::NotQueued)
+        return;
+    if (passing_) {
+        timer->startedDuringPass_ = true;
+        timer->queueIndex_ = static_cast<uint32_t>(startedDuringPass_.size());
+        startedDuringPass_.push_back(timer);
+        return;
+    }
+    timer->startedDuringPass_ = false;
+    const double due = timer->syncedAt_ + static_cast<double>(timer->period_) -
+                       static_cast<double>(timer->accumulated_);
+    timer->queueIndex_ = static_cast<uint32_t>(heap_.size());
+    heap_.push_back(Entry{due, timer});
+    siftUp(timer->queueIndex_);
+}
+
+void TimerSchedule::unschedule(Timer* timer)
+{
+    const uint32_t index = timer->queueIndex_;
+    if (index == Timer::NotQueued)
+        return;
+    timer->queueIndex_ = Timer::NotQueued;
+    if (timer->startedDuringPass_) {
+        Timer* last = startedDuringPass_.back();
+        startedDuringPass_[index] = last;
+        last->queueIndex_ = index;
+        startedDuringPass_.pop_back();
+        return;
+    }
+    const Entry last = heap_.back();
+    heap_.pop_back();
+    if (last.timer == timer)
+        return;
+    place(last, index);
+    // The moved timer may belong above or below the gap.
+    siftUp(index);
+    siftDown(last.timer->queueIndex_);
+}
+
+void TimerSchedule::advance(float dt)
+{
+    clock_ += static_cast<double>(dt);
+    passing_ = true;
+    struct EndPass
+    {
+        TimerSchedule* self;
+        ~EndPass()
+        {
+            self->passing_ = false;
+            // Timers started during the pass join the heap for the next one.
+            std::vector<Timer*> started;
+            started.swap(self->startedDuringPass_);
+            for (Timer* timer : started) {
+                timer->queueIndex_ = Timer::NotQueued;
+                self->schedule(timer);
+            }
+        }
+    } endPass{this};
+    while (!heap_.empty() && heap_.front().due <= clock_) {
+        Timer* timer = heap_.front().timer;
+        unschedule(timer);
+        // Held for its update: a delegate may drop the last reference to its own timer. One
+        // that nobody holds yet is skipped.
+        SharedPtr<Timer> held = SharedPtr<Timer>::fromBlock(ReferenceBlock::of(timer));
+        // Still running and not queued again by a callback: on to its next period, also when a
+        // callback raised.
+        struct Requeue
+        {
+            TimerSchedule* self;
+            Timer* timer;
+            ~Requeue()
+            {
+                if (timer->schedule_ == self && !timer->stopped_)
+                    self->schedule(timer);
+            }
+        } requeue{this, timer};
+        if (!held)
+            continue;
+        const auto elapsed = static_cast<float>(clock_ - timer->syncedAt_);
+        timer->syncedAt_ = clock_;
+        timer->update(elapsed);
+    }
 }
 
 } // namespace qalder

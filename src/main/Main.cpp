@@ -10,8 +10,10 @@
 #include "physics/World.h"
 #include "platform/os/Thread.h"
 #include "platform/os/X11Errors.h"
+#include "resources/ModelBlueprint.h"
 #include "resources/ResourcePool.h"
 #include "scene/DefaultGeometry.h"
+#include "scene/Locator.h"
 #include "scene/ObjectFactory.h"
 #include "scene/SceneWorld.h"
 #include "script/ASEngine.h"
@@ -75,6 +77,8 @@ int main(int /*argc*/, char** /*argv*/)
     setObjectLoaderInstaller(&registerObjectLoaders);
     // Every scene makes its physics world through this on first use.
     setSceneWorldMaker(&makePhysicsWorld);
+    // Model blueprints give every instance its own copies of the model's locators through this.
+    setLocatorCopyFunction(&Locator::copy);
     // The light volumes and shared meshes every scene and the renderer use.
     createDefaultGeometry();
 

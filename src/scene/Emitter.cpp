@@ -82,7 +82,10 @@ void Emitter::emit(uint32_t count, bool recycle)
     Scene* scene = get_scene();
     if (scene == nullptr)
         return;
-    for (uint32_t emitted = 0; emitted < count && !pool_.empty(); ++emitted) {
+    // Recycled particles come back to the pool as they age out, so a large count would launch
+    // them again and again: a call launches at most what the pool held when it began.
+    const size_t pooled = pool_.size();
+    for (uint32_t emitted = 0; emitted < count && emitted < pooled && !pool_.empty(); ++emitted) {
         Particle& front = pool_.front();
         front.recycle = recycle;
         launch(front, scene);

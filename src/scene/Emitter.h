@@ -76,7 +76,8 @@ public:
     /// Appends count clones of the object to the back of the pool; null adds nothing.
     void addObjects(Object* object, uint32_t count, int32_t energy = -1);
     /// Launches up to count particles from the front of the pool into the emitter's scene,
-    /// ageing every emitted particle once per launch; nothing outside a scene.
+    /// ageing every emitted particle once per launch, and no more than the pool held when the
+    /// call began (recycled particles return to it); nothing outside a scene.
     void emit(uint32_t count = 1, bool recycle = false);
     /// Shuffles the pool with the emitter's generator.
     void randomize();

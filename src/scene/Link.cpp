@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "scene/EntityProxy.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace qalder {
@@ -23,6 +24,7 @@ Link::~Link()
 void Link::detach()
 {
     children_.clear();
+    index_.clear();
     if (owner_)
         owner_->removeObserver(this, NT_BOTH);
     owner_ = nullptr;
@@ -33,19 +35,22 @@ void Link::ownerDestroyed(const void* /*source*/)
     detach();
 }
 
-uint32_t Link::findChild(const Entity* child)
+uint32_t Link::findChild(const Entity* child) const
 {
-    for (uint32_t i = children_.count(); i-- > 0;) {
-        Entity* live = children_[i].child.get();
-        if (live == nullptr) {
-            children_.setSorted(false);
-            children_.removeAt(i);
-            continue;
-        }
-        if (live == child)
-            return i;
-    }
-    return children_.count();
+    // A record's weak reference keeps its child's memory (the reference block shares the
+    // allocation), so no other entity can come to live at a linked child's address.
+    auto found = index_.find(child);
+    return found == index_.end() ? children_.count() : found->second;
+}
+
+void Link::removeRecord(uint32_t i)
+{
+    index_.erase(children_[i].key);
+    const uint32_t last = children_.count() - 1;
+    if (i != last)
+        index_[children_[last].key] = i;
+    children_.setSorted(false);
+    children_.removeAt(i);
 }
 
 void Link::add(Entity* child, qLinkMode mode, uint8_t mask)
@@ -58,9 +63,9 @@ void Link::add(Entity* child, qLinkMode mode, uint8_t mask)
         Logger::warning("Child links back to the owner! Ignoring call.");
         return;
     }
-    Child record{WeakPtr<Entity>(SharedPtr<Entity>::fromBlock(ReferenceBlock::of(child))),
+    Child record{WeakPtr<Entity>(SharedPtr<Entity>::fromBlock(ReferenceBlock::of(child))), child,
                  mode == LM_CHILD ? child->get_xForm() : maskedOwnerTransform(mask), mode, mask};
-    children_.add(record);
+    index_[child] = children_.add(record);
     if (mode != LM_RELATIVE)
         owner_->notify(mask);
 }
@@ -69,7 +74,7 @@ bool Link::leadsTo(Entity* from, const Entity* target)
 {
     // Links held by their entities; each entity is entered once so an existing loop ends.
     std::vector<Entity*> pending{from};
-    std::vector<const Entity*> seen{from};
+    std::unordered_set<const Entity*> seen{from};
     while (!pending.empty()) {
         Entity* entity = pending.back();
         pending.pop_back();
@@ -82,13 +87,8 @@ bool Link::leadsTo(Entity* from, const Entity* target)
                 continue;
             if (next == target)
                 return true;
-            bool known = false;
-            for (const Entity* e : seen)
-                known = known || e == next;
-            if (!known) {
-                seen.push_back(next);
+            if (seen.insert(next).second)
                 pending.push_back(next);
-            }
         }
     }
     return false;
@@ -97,10 +97,8 @@ bool Link::leadsTo(Entity* from, const Entity* target)
 void Link::remove(Entity* child)
 {
     uint32_t index = findChild(child);
-    if (index == children_.count())
-        return;
-    children_.setSorted(false);
-    children_.removeAt(index);
+    if (index != children_.count())
+        removeRecord(index);
 }
 
 Transform Link::maskedOwnerTransform(uint8_t mask) const
@@ -116,59 +114,96 @@ Transform Link::maskedOwnerTransform(uint8_t mask) const
     return masked;
 }
 
+/// One Link's pass over its records, from the last down. Holds the Link and its owner: a
+/// child's observer may drop either.
+struct Link::Walk
+{
+    SharedPtr<Link> link;
+    SharedPtr<Entity> owner;
+    uint32_t next;
+};
+
+thread_local std::vector<Link::Walk>* Link::pendingWalks_ = nullptr;
+
 void Link::ownerChanged(const void* /*source*/, Observable::UpdateType /*type*/)
 {
     // add refuses cycles through the Links entities hold, but a Link kept after its owner
     // dropped it, or a child's observer that moves the owner, can still bring a change back
     // round while this Link propagates. That is passed on (it may be on purpose), but only a
-    // few levels deep, so it cannot recurse until the stack runs out.
+    // few walks deep, so it cannot go on for ever.
     if (propagationDepth_ >= MaxPropagationDepth || owner_ == nullptr)
         return;
-    // A child's observer may drop this Link (the owner's set_link), or the owner itself.
-    SharedPtr<Link> self = SharedPtr<Link>::fromBlock(ReferenceBlock::of(this));
-    SharedPtr<Entity> owner = SharedPtr<Entity>::fromBlock(ReferenceBlock::of(owner_));
-    // A fatal error in a child's observer must not leave the depth raised.
-    struct DepthGuard
-    {
-        uint32_t& depth;
-        explicit DepthGuard(uint32_t& d) : depth(d) { ++depth; }
-        ~DepthGuard() { --depth; }
-    } guard(propagationDepth_);
-    // The count is read again at every step: a child's observers may add or remove records.
-    for (uint32_t i = children_.count(); i-- > 0 && owner_ != nullptr;) {
-        if (i >= children_.count())
-            continue;
-        SharedPtr<Entity> child = children_[i].child.lock();
-        if (!child) {
-            children_.setSorted(false);
-            children_.removeAt(i);
-            continue;
-        }
-        Child& record = children_[i];
-        const uint8_t mask = record.mask;
-        Transform moved = maskedOwnerTransform(mask);
-        if (record.mode == LM_CHILD) {
-            moved = moved * record.stored;
-        } else if (record.mode == LM_RELATIVE) {
-            Transform current = child->get_xForm();
-            // A simulated child starts from its body's pose.
-            if (EntityProxy* proxy = child->get_proxy()) {
-                current.setPosition(proxy->getBodyPosition() - proxy->getPositionOffset());
-                current.setRotation(proxy->getWorldRotation());
-            }
-            Transform next = current * (record.stored.inverse() * moved);
-            record.stored = moved;
-            moved = next;
-        }
-        Transform& target = child->transform();
-        if (mask & LT_ROTATION)
-            target.setRotation(moved.get_quaternion());
-        if (mask & LT_TRANSLATION)
-            target.setPosition(moved.get_position());
-        if (mask & LT_SCALE)
-            target.setScale(moved.get_scale());
-        child->notify(mask);
+    Walk walk{SharedPtr<Link>::fromBlock(ReferenceBlock::of(this)),
+              SharedPtr<Entity>::fromBlock(ReferenceBlock::of(owner_)), children_.count()};
+    ++propagationDepth_;
+    // Inside a propagation a child's Link only queues its walk: the walk on top of the list
+    // runs next, so children are still visited depth-first, and a deep chain needs no stack.
+    if (pendingWalks_) {
+        pendingWalks_->push_back(std::move(walk));
+        return;
     }
+    std::vector<Walk> walks;
+    walks.push_back(std::move(walk));
+    // A fatal error in a child's observer must not leave depths raised or the list installed.
+    struct Unwind
+    {
+        std::vector<Walk>& walks;
+        explicit Unwind(std::vector<Walk>& w) : walks(w) { pendingWalks_ = &walks; }
+        ~Unwind()
+        {
+            pendingWalks_ = nullptr;
+            for (Walk& left : walks)
+                --left.link->propagationDepth_;
+        }
+    } unwind(walks);
+    while (!walks.empty()) {
+        Walk& top = walks.back();
+        Link* link = top.link.get();
+        if (top.next == 0 || link->owner_ == nullptr) {
+            --link->propagationDepth_;
+            // Released outside the list: a destructor may queue further walks.
+            Walk done = std::move(top);
+            walks.pop_back();
+            continue;
+        }
+        // The count is read again at every step: a child's observers may add or remove records.
+        const uint32_t i = --top.next;
+        if (i < link->children_.count())
+            link->moveChild(i);
+    }
+}
+
+void Link::moveChild(uint32_t i)
+{
+    SharedPtr<Entity> child = children_[i].child.lock();
+    if (!child) {
+        removeRecord(i);
+        return;
+    }
+    Child& record = children_[i];
+    const uint8_t mask = record.mask;
+    Transform moved = maskedOwnerTransform(mask);
+    if (record.mode == LM_CHILD) {
+        moved = moved * record.stored;
+    } else if (record.mode == LM_RELATIVE) {
+        Transform current = child->get_xForm();
+        // A simulated child starts from its body's pose.
+        if (EntityProxy* proxy = child->get_proxy()) {
+            current.setPosition(proxy->getBodyPosition() - proxy->getPositionOffset());
+            current.setRotation(proxy->getWorldRotation());
+        }
+        Transform next = current * (record.stored.inverse() * moved);
+        record.stored = moved;
+        moved = next;
+    }
+    Transform& target = child->transform();
+    if (mask & LT_ROTATION)
+        target.setRotation(moved.get_quaternion());
+    if (mask & LT_TRANSLATION)
+        target.setPosition(moved.get_position());
+    if (mask & LT_SCALE)
+        target.setScale(moved.get_scale());
+    child->notify(mask);
 }
 
 } // namespace qalder

@@ -10,4 +10,9 @@ Locator::Locator(const String& name, const Transform& t) : Entity(ET_UNKNOWN), n
 
 Locator::Locator(const Locator& other) : Entity(other, true), name_(other.name_) {}
 
+SharedPtr<Locator> Locator::copy(const SharedPtr<Locator>& locator)
+{
+    return locator ? SharedPtr<Locator>(new Locator(*locator)) : SharedPtr<Locator>();
+}
+
 } // namespace qalder

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedPtr.h"
 #include "core/String.h"
 #include "scene/Entity.h"
 
@@ -16,6 +17,10 @@ public:
     Locator(const Locator& other);
     Locator& operator=(const Locator&) = delete;
     ~Locator() override = default;
+
+    /// A new copy for a model instance, null for null: the copy model blueprints make, which
+    /// the entry point installs with setLocatorCopyFunction.
+    static SharedPtr<Locator> copy(const SharedPtr<Locator>& locator);
 
     const String& get_name() const { return name_; }
     /// Models keep their locators sorted by name.

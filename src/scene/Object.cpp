@@ -96,15 +96,17 @@ void Object::set_model(Model* model)
 void Object::updateBoundingVolume()
 {
     setVolume(nullptr);
-    Model* model = model_.get();
-    if (model == nullptr)
-        return;
-    for (const SharedPtr<Surface>& surface : model->surfaces) {
-        if (surface && surface->mesh) {
-            setVolume(new BoundingVolume(this, Transform(), ST_SPHERE));
-            return;
+    if (Model* model = model_.get()) {
+        for (const SharedPtr<Surface>& surface : model->surfaces) {
+            if (surface && surface->mesh) {
+                setVolume(new BoundingVolume(this, Transform(), ST_SPHERE));
+                break;
+            }
         }
     }
+    // The partition files the object by its volume: the new one may belong in another cell.
+    if (partition_)
+        partition_->objectMoved(this, LT_ALL);
 }
 
 void Object::setVolume(BoundingVolume* volume)

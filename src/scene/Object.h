@@ -55,7 +55,8 @@ public:
     /// Holds the model, hands its collision shapes to the proxy (if any), links its locators
     /// as LM_CHILD children and rebuilds the volume. Locators of an earlier model stay linked.
     void set_model(Model* model);
-    /// A sphere around the model's live meshes, or no volume at all.
+    /// A sphere around the model's live meshes, or no volume at all; the partition then
+    /// relocates the object.
     void updateBoundingVolume();
     BoundingVolume* getVolume() const { return volume_; }
     /// The volume's world bounds, kept from the last move, turn, scale or volume change;

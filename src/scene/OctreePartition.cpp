@@ -1,6 +1,7 @@
 #include "scene/OctreePartition.h"
 
 #include "core/Error.h"
+#include "core/Log.h"
 #include "core/TaskGroup.h"
 #include "core/ThreadPool.h"
 #include "math/ShapeIntersection.h"
@@ -54,8 +55,14 @@ private:
 OctreePartition::OctreePartition() : pool_(&globalThreadPool) {}
 
 OctreePartition::OctreePartition(uint32_t minChildObjects, uint32_t maxObjects, float looseness)
-    : maxObjects_(maxObjects), minChildObjects_(minChildObjects), looseness_(looseness), pool_(&globalThreadPool)
+    : maxObjects_(maxObjects), minChildObjects_(minChildObjects), pool_(&globalThreadPool)
 {
+    // Past a half, children stick out of their parent (and a grown root is smaller than the
+    // top it adopts), so queries that prune by a node's box miss what sticks out.
+    if (looseness >= 0.0f && looseness <= 0.5f)
+        looseness_ = looseness;
+    else
+        Logger::warning("Octree looseness must lie between 0 and 0.5! Using 0.01.");
 }
 
 OctreePartition::OctreePartition(const AABox& box, OctreePartition* parent)
@@ -140,6 +147,7 @@ void OctreePartition::add(Object* object)
     OctreePartition* target = shape ? deepestContaining(boundsOf(object)) : this;
     bool already = object->getPartition() != nullptr;
     target->Partition::add(object);
+    target->noteArrival(object);
     if (!already && root()->hookDepth_ == 0)
         target->splitCheck();
 }
@@ -168,10 +176,24 @@ void OctreePartition::remove(Object* object)
     top->mergeRootAndTidy();
 }
 
+void OctreePartition::moveHere(Object* object)
+{
+    Partition::moveHere(object);
+    noteArrival(object);
+}
+
+void OctreePartition::noteArrival(const Object* object)
+{
+    if (parent_ == nullptr && object && object->getPartition() == this && volumeShape(object))
+        splitFutile_ = false;
+}
+
 void OctreePartition::objectMoved(Object* object, Observable::UpdateType /*type*/)
 {
     if (object == nullptr || object->getPartition() != this)
         return;
+    // The root's objects are what its split check places: one with a new volume may now fit.
+    noteArrival(object);
     OctreePartition* top = root();
     OctreePartition* from = nullptr;
     OctreePartition* to = nullptr;
@@ -219,8 +241,7 @@ void OctreePartition::clear()
 
 bool OctreePartition::splitCheck()
 {
-    // Objects without a volume stay here whatever their number: no split or growth places them.
-    if (getOwnObjectCount() <= maxObjects_ || getOwnBoundedCount() == 0)
+    if (getOwnObjectCount() <= maxObjects_)
         return false;
     if (parent_) {
         if (!children_.isEmpty())
@@ -228,7 +249,13 @@ bool OctreePartition::splitCheck()
         splitLeaf();
         return true;
     }
-    return children_.isEmpty() ? splitRootFirst() : growRoot();
+    // Each check reads every object the root holds: with only objects that have no volume
+    // there, checking again on every add would make adding linear in their number.
+    if (splitFutile_)
+        return false;
+    const bool changed = children_.isEmpty() ? splitRootFirst() : growRoot();
+    splitFutile_ = !changed;
+    return changed;
 }
 
 void OctreePartition::createChildren()

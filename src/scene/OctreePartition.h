@@ -26,7 +26,8 @@ class OctreePartition : public Partition
 public:
     /// maxObjects 100, minChildObjects 5, looseness 0.01.
     OctreePartition();
-    /// Note the order: the first is minChildObjects, the second maxObjects.
+    /// Note the order: the first is minChildObjects, the second maxObjects. Looseness outside
+    /// [0, 0.5] (NaN included) is refused with a warning, keeping 0.01.
     OctreePartition(uint32_t minChildObjects, uint32_t maxObjects, float looseness);
     /// Deletes the whole subtree.
     ~OctreePartition() override;
@@ -46,6 +47,7 @@ public:
     void clear() override;
     /// Relocates the object when it left this node's box or fits a child; silent for the object.
     void objectMoved(Object* object, Observable::UpdateType type) override;
+    void moveHere(Object* object) override;
 
     const AABox& getBox() const { return box_; }
     uint32_t getMaxObjects() const { return maxObjects_; }
@@ -70,6 +72,8 @@ private:
     void createChildren();
     /// True when the tree changed shape (this node may then be gone).
     bool splitCheck();
+    /// On the root: an object with a volume is here, so a split check may place it.
+    void noteArrival(const Object* object);
     void splitLeaf();
     bool splitRootFirst();
     bool growRoot();
@@ -101,6 +105,9 @@ private:
     uint32_t hookDepth_ = 0;
     /// On the root: a hook changed the tree without its checks; a sweep follows.
     bool checksSkipped_ = false;
+    /// On the root: its last split check found nothing to place (objects without a volume stay
+    /// in the root); no check runs again until an object with a volume arrives or moves there.
+    bool splitFutile_ = false;
 };
 
 } // namespace qalder

@@ -4,6 +4,8 @@
 #include "core/Log.h"
 #include "scene/PartitionQuery.h"
 
+#include <vector>
+
 namespace qalder {
 
 namespace {
@@ -29,16 +31,15 @@ void Partition::append(PartitionList& list, Object* object)
     object->partitionSlot_ = list.objects.count();
     list.objects.add(SharedPtr<Object>::fromBlock(ReferenceBlock::of(object)));
     list.bounds.add(object->getWorldBounds());
-    if (!(object->getWorldBounds().flags & WorldBounds::Everywhere))
-        ++ownBounded_;
 }
 
 void Partition::take(PartitionList& list, uint32_t slot)
 {
     // Held until both arrays agree again: the last reference may go with the entry.
     SharedPtr<Object> leaving = list.objects[slot];
-    if (!(list.bounds[slot].flags & WorldBounds::Everywhere))
-        --ownBounded_;
+    // Unsorted, removal moves the last entry into the gap in both arrays alike.
+    list.objects.setSorted(false);
+    list.bounds.setSorted(false);
     list.objects.removeAt(slot, true);
     list.bounds.removeAt(slot, true);
     if (slot < list.objects.count())
@@ -62,13 +63,8 @@ void Partition::storeBounds(const Object* object)
     if (index == buckets_.count())
         return;
     Array<WorldBounds>& bounds = buckets_.valueAt(index).bounds;
-    if (object->partitionSlot_ >= bounds.count())
-        return;
-    WorldBounds& kept = bounds[object->partitionSlot_];
-    const bool was = !(kept.flags & WorldBounds::Everywhere);
-    kept = object->getWorldBounds();
-    const bool is = !(kept.flags & WorldBounds::Everywhere);
-    ownBounded_ = ownBounded_ + (is ? 1 : 0) - (was ? 1 : 0);
+    if (object->partitionSlot_ < bounds.count())
+        bounds[object->partitionSlot_] = object->getWorldBounds();
 }
 
 void Partition::add(Object* object)
@@ -137,7 +133,6 @@ void Partition::clear()
         if (i >= buckets_.count())
             break;
     }
-    ownBounded_ = 0;
     if (buckets_.keepsCapacity()) {
         while (!buckets_.isEmpty())
             buckets_.removeAt(buckets_.count() - 1);
@@ -212,6 +207,18 @@ void Partition::feed(PartitionQuery& query, bool shaped)
     }
     for (Object::Type type : query.types)
         feedList(buckets_.getOrInsert(type));
+}
+
+void Partition::setOwner(Scene* owner)
+{
+    std::vector<Partition*> pending{this};
+    while (!pending.empty()) {
+        Partition* node = pending.back();
+        pending.pop_back();
+        node->owner_ = owner;
+        for (uint32_t i = 0; i < node->getChildCount(); ++i)
+            pending.push_back(node->getChild(i));
+    }
 }
 
 const Partition::Bucket* Partition::findBucket(Object::Type type) const

@@ -25,7 +25,8 @@ template <> struct IsBitwiseMovable<PartitionList> : std::true_type
 };
 
 /// The flat partition of a scene: one bucket of objects per object type, each held strongly;
-/// every object of the selected types is tested. An object is in at most one node, and its
+/// every object of the selected types is tested. Each object records its slot in its bucket,
+/// so adding and removing take constant time. An object is in at most one node, and its
 /// partition pointer names that node. Changed on the game job only, never during a collection.
 class Partition : public qRefBase
 {
@@ -60,8 +61,9 @@ public:
     void storeBounds(const Object* object);
 
     Scene* getOwner() const { return owner_; }
-    /// A plain pointer: the scene clears it when it dies.
-    void setOwner(Scene* owner) { owner_ = owner; }
+    /// A plain pointer, set on this node and every node below it (objects ask their own node
+    /// for their scene): the scene clears it when it dies.
+    void setOwner(Scene* owner);
     /// Objects held by this node and all its descendants.
     uint32_t getObjectCount() const { return objectCount_; }
     /// Buckets exist for every type added or asked for; null for the others.
@@ -74,23 +76,20 @@ protected:
     void subtractCount(uint32_t amount);
     /// This node's count alone, for a node that adopts a subtree counted elsewhere.
     void setObjectCount(uint32_t count) { objectCount_ = count; }
-    /// Objects held by this node itself that have a volume: only those can go into a child.
-    uint32_t getOwnBoundedCount() const { return ownBounded_; }
     /// The objects of the query's types through its accept steps; shaped ones meet its shape,
     /// whose bounds test the caller has prepared.
     void feed(PartitionQuery& query, bool shaped);
 
 private:
     /// Appends the object and its bounds, noting its slot.
-    void append(PartitionList& list, Object* object);
+    static void append(PartitionList& list, Object* object);
     /// Takes out the entry at the slot; the last entry fills the gap.
-    void take(PartitionList& list, uint32_t slot);
+    static void take(PartitionList& list, uint32_t slot);
     /// The list holding the object here, or null.
     PartitionList* listHolding(const Object* object);
 
     Scene* owner_ = nullptr;
     uint32_t objectCount_ = 0;
-    uint32_t ownBounded_ = 0;
     Map<int32_t, PartitionList> buckets_;
 };
 

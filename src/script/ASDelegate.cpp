@@ -38,7 +38,7 @@ ASDelegate::ASDelegate(asIScriptFunction* handle) : Delegate(Kind)
         return;
     asIScriptEngine* engine = handle->GetEngine();
     if (ASEngine* host = ASEngine::fromScriptEngine(engine))
-        engine_ = SharedPtr<ASEngine>::fromBlock(ReferenceBlock::of(host));
+        host_ = host->getLifetime();
 
     if (handle->GetFuncType() == asFUNC_DELEGATE) {
         void* object = handle->GetDelegateObject();
@@ -77,7 +77,7 @@ SharedPtr<ASDelegate> ASDelegate::create(asIScriptFunction* handle)
             list = new List;
             delegate->setOwnerList(list);
         }
-        list->add(WeakPtr<ASDelegate>(delegate));
+        delegate->listIndex_ = list->add(WeakPtr<ASDelegate>(delegate));
     }
     return delegate;
 }
@@ -86,9 +86,20 @@ ASDelegate::~ASDelegate()
 {
     if (function_) {
         if (List* list = ownerList()) {
-            for (uint32_t i = list->count(); i-- != 0;) {
-                if ((*list)[i].expired())
-                    list->removeAt(i, false);
+            // Many delegates may share one function: leave by the recorded index, the last
+            // entry taking the place.
+            const uint32_t index = listIndex_;
+            if (index < list->count() && (*list)[index].block() == ReferenceBlock::of(this)) {
+                list->removeAt(index, false);
+                if (index < list->count()) {
+                    if (ASDelegate* moved = (*list)[index].get())
+                        moved->listIndex_ = index;
+                }
+            } else {
+                for (uint32_t i = list->count(); i-- != 0;) {
+                    if ((*list)[i].expired())
+                        list->removeAt(i, false);
+                }
             }
             if (list->count() == 0) {
                 delete list;
@@ -121,9 +132,9 @@ bool ASDelegate::call(Argument* arguments, uint32_t count)
 {
     if (function_ == nullptr)
         return false;
-    // Not locked: delegates fire on the script thread, where nothing lets the host go while a
-    // frame runs, and a strong reference per call costs more than the call's own overhead.
-    ASEngine* host = engine_.get();
+    // Read once: delegates fire on the script thread, where nothing lets the host go while a
+    // frame runs.
+    ASEngine* host = host_ ? host_->host : nullptr;
     if (host == nullptr) {
         invalidate();
         return false;

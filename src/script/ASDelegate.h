@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/Delegate.h"
 #include "core/SharedPtr.h"
+#include "script/ASEngine.h"
 #include "script/AngelScriptFwd.h"
 
 #include <cstdint>
@@ -13,14 +14,13 @@ namespace AngelScript {
 class asILockableSharedBool;
 }
 
-class ASEngine;
 class Event;
 class Object;
 class Vector3;
 
 /// Calls a script function, or a script method bound to a script object, when its event fires.
-/// Holds the object only weakly (through the object's weak-reference flag) and neither the
-/// function nor the host strongly, so a subscription keeps nothing alive; the clean-up
+/// Holds the object only weakly (through the object's weak-reference flag), the function not at
+/// all and the host through its shared lifetime record, so a subscription keeps nothing alive; the clean-up
 /// callbacks below invalidate it when its object or function dies. Events own delegates;
 /// script thread only.
 class ASDelegate : public Delegate
@@ -60,11 +60,13 @@ private:
     List* ownerList() const;
     void setOwnerList(List* list);
 
-    WeakPtr<ASEngine> engine_;
+    SharedPtr<ASEngine::Lifetime> host_;
     void* object_ = nullptr;
     asILockableSharedBool* weakFlag_ = nullptr;
     asIScriptFunction* function_ = nullptr;
     asITypeInfo* objectType_ = nullptr;
+    /// This delegate's entry in its owner's list.
+    uint32_t listIndex_ = 0;
 };
 
 /// Script-library clean-up callbacks (user data 0): invalidate the delegates of a dying

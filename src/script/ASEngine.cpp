@@ -150,6 +150,10 @@ ASEngine::ASEngine(ApiRegistration registerApi)
     engine_->SetScriptObjectUserDataCleanupCallback(&invalidateObjectDelegates, 0);
     engine_->SetFunctionUserDataCleanupCallback(&invalidateFunctionDelegates, 0);
     engine_->SetUserData(this, 0);
+    lifetime_ = SharedPtr<Lifetime>(new Lifetime);
+    if (!lifetime_)
+        reportError(1, "ASEngine: Out of memory!");
+    lifetime_->host = this;
 
     if (registerApi)
         registerApi(engine_);
@@ -159,6 +163,9 @@ ASEngine::ASEngine(ApiRegistration registerApi)
 
 ASEngine::~ASEngine()
 {
+    // Delegates stop calling in as soon as the host goes.
+    if (lifetime_)
+        lifetime_->host = nullptr;
     // Work posted for scripts still runs, on the destroying thread.
     dispatcher_.getQueue().runAll();
     if (context_)

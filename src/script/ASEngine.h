@@ -3,6 +3,8 @@
 #include "app/ScriptEngine.h"
 #include "app/ThreadDispatcher.h"
 #include "core/Map.h"
+#include "core/RefBase.h"
+#include "core/SharedPtr.h"
 #include "core/String.h"
 #include "script/AngelScriptFwd.h"
 #include "script/ScriptBuilder.h"
@@ -85,6 +87,14 @@ public:
     /// The host whose engine this is (engine user data 0); null for an engine without host.
     static ASEngine* fromScriptEngine(const asIScriptEngine* engine);
 
+    /// Names the host until it starts to go away. Everything that may outlive the host shares
+    /// this one record (script delegates, thousands of them) instead of counting the host.
+    struct Lifetime : qRefBase
+    {
+        ASEngine* host = nullptr;
+    };
+    const SharedPtr<Lifetime>& getLifetime() const { return lifetime_; }
+
 private:
     asIScriptContext* createContext();
     static asIScriptContext* requestContext(asIScriptEngine* engine, void* host);
@@ -108,6 +118,7 @@ private:
     /// A nested call was stopped and the scripts around it are being stopped too.
     bool abortForwarded_ = false;
     std::atomic<bool> stopRequested_{false};
+    SharedPtr<Lifetime> lifetime_;
 };
 
 } // namespace qalder

@@ -213,13 +213,19 @@ TEST_F(ControlTest, TimersFireFromTheFrameTimeAndMayDieAnywhere)
 
     EXPECT_THROW(control_->createTimer(0.0f, true), QalderException);
 
-    // Timers outliving their Control must not call back into it: it stops watching them.
-    EXPECT_EQ(ticker->destructionObserverCount(), 1u);
+    // Timers outliving their Control must not reach into it: it lets them go, keeping the
+    // time they had accumulated (ASan reports a use of the dead schedule).
+    fakeNow += 30;
+    control_->step();
     WeakPtr<Control> control(control_);
     control_.reset();
     ASSERT_TRUE(control.expired());
-    EXPECT_EQ(ticker->destructionObserverCount(), 0u);
-    EXPECT_EQ(created->destructionObserverCount(), 0u);
+    EXPECT_EQ(ticks, 2);
+    EXPECT_FLOAT_EQ(ticker->getAccumulated(), 30.0f) << "230 ms of frames since the start";
+    ticker->pause();
+    ticker->start();
+    ticker->update(70.0f);
+    EXPECT_EQ(ticks, 3);
     ticker.reset();
     created.reset();
 }

@@ -38,7 +38,7 @@ struct Raising : qRefBase
     ~Raising() override { reportError(1, "Raised while destroying"); }
 };
 
-uint32_t countWord(const qBase* object)
+uint64_t countWord(const qBase* object)
 {
     return ReferenceBlock::of(object)->count.load();
 }
@@ -52,12 +52,13 @@ TEST(RefBase, CountWordHoldsStrongLowAndWeakHigh)
     ReferenceBlock* block = ReferenceBlock::of(probe);
     EXPECT_EQ(block->count.load(), 0u);
     EXPECT_EQ(block->object.load(), probe);
-    EXPECT_EQ(reinterpret_cast<char*>(probe) - reinterpret_cast<char*>(block), 16);
+    EXPECT_EQ(reinterpret_cast<char*>(probe) - reinterpret_cast<char*>(block), 32);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(probe) % 16, 0u);
 
     SharedPtr<Probe> strong(probe);
-    EXPECT_EQ(countWord(probe), 0x10001u);
+    EXPECT_EQ(countWord(probe), 0x1'00000001u);
     WeakPtr<Probe> weak(strong);
-    EXPECT_EQ(countWord(probe), 0x20001u);
+    EXPECT_EQ(countWord(probe), 0x2'00000001u);
     EXPECT_EQ(ReferenceBlock::strongOf(block->count.load()), 1u);
     EXPECT_EQ(ReferenceBlock::weakOf(block->count.load()), 2u);
 }
@@ -67,17 +68,19 @@ TEST(RefBase, DangerousCountsAreFatalAndStayIncremented)
     struct Case
     {
         const char* name;
-        uint32_t before;
+        uint64_t before;
         bool strong; // acquireStrong, else acquireWeak
         bool raises;
-        uint32_t after;
+        uint64_t after;
     };
+    // The counts a game reaches with tens of thousands of holders of one mesh stay quiet.
     const Case cases[] = {
-        {"strong reaches 32767", 0x7FFE7FFEu, true, false, 0x7FFF7FFFu},
-        {"strong reaches 32768", 0x7FFF7FFFu, true, true, 0x80008000u},
-        {"strong acquire takes weak to 32768", 0x7FFF0001u, true, true, 0x80000002u},
-        {"weak reaches 32767", 0x7FFE0000u, false, false, 0x7FFF0000u},
-        {"weak reaches 32768", 0x7FFF0000u, false, true, 0x80000000u},
+        {"strong passes 65536", 0x0000FFFF'0000FFFFu, true, false, 0x00010000'00010000u},
+        {"strong reaches 2^31 - 1", 0x7FFFFFFE'7FFFFFFEu, true, false, 0x7FFFFFFF'7FFFFFFFu},
+        {"strong reaches 2^31", 0x7FFFFFFF'7FFFFFFFu, true, true, 0x80000000'80000000u},
+        {"strong acquire takes weak to 2^31", 0x7FFFFFFF'00000001u, true, true, 0x80000000'00000002u},
+        {"weak reaches 2^31 - 1", 0x7FFFFFFE'00000000u, false, false, 0x7FFFFFFF'00000000u},
+        {"weak reaches 2^31", 0x7FFFFFFF'00000000u, false, true, 0x80000000'00000000u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,6 +105,26 @@ TEST(RefBase, DangerousCountsAreFatalAndStayIncremented)
     }
 }
 
+TEST(RefBase, MoreThanSixteenBitsOfHoldersShareOneObject)
+{
+    // As every cube of a large scene holds the one primitive mesh.
+    constexpr uint32_t holders = 100000;
+    int destroyed = 0;
+    {
+        SharedPtr<Probe> owner(new Probe(&destroyed));
+        std::vector<SharedPtr<Probe>> strong(holders - 1, owner);
+        std::vector<WeakPtr<Probe>> weak(holders, WeakPtr<Probe>(owner));
+        const uint64_t word = countWord(owner.get());
+        EXPECT_EQ(ReferenceBlock::strongOf(word), holders);
+        EXPECT_EQ(ReferenceBlock::weakOf(word), 2 * holders);
+        owner.reset();
+        strong.clear();
+        EXPECT_EQ(destroyed, 1);
+        EXPECT_EQ(weak.back().get(), nullptr);
+    }
+    EXPECT_EQ(destroyed, 1);
+}
+
 TEST(RefBase, DestroyingWithLiveWeakReferenceKeepsMemoryUntilLastWeakRelease)
 {
     // Through the last SharedPtr: the self pointer is cleared before operator delete runs,
@@ -113,7 +136,7 @@ TEST(RefBase, DestroyingWithLiveWeakReferenceKeepsMemoryUntilLastWeakRelease)
     owner.reset();
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(block->object.load(), nullptr);
-    EXPECT_EQ(block->count.load(), 0x10000u); // still allocated, or ASan reports the read
+    EXPECT_EQ(block->count.load(), ReferenceBlock::OneWeak); // still allocated, or ASan reports the read
     EXPECT_EQ(weak.get(), nullptr);
     weak.reset(); // frees header and object together
     EXPECT_EQ(destroyed, 1);
@@ -124,7 +147,7 @@ TEST(RefBase, DestroyingWithLiveWeakReferenceKeepsMemoryUntilLastWeakRelease)
     ReferenceBlock::acquireWeak(block);
     delete probe;
     EXPECT_EQ(destroyed, 2);
-    EXPECT_EQ(block->count.load(), 0x10000u);
+    EXPECT_EQ(block->count.load(), ReferenceBlock::OneWeak);
     ReferenceBlock::releaseWeakAndFree(block);
 }
 
@@ -134,10 +157,10 @@ TEST(RefBase, ScriptReleaseOfLastReferenceDestroysAndFrees)
     auto* probe = new Probe(&destroyed);
     scriptAddRef(probe);
     scriptAddRef(probe);
-    EXPECT_EQ(countWord(probe), 0x20002u);
+    EXPECT_EQ(countWord(probe), 0x2'00000002u);
     scriptRelease(probe);
     EXPECT_EQ(destroyed, 0);
-    EXPECT_EQ(countWord(probe), 0x10001u);
+    EXPECT_EQ(countWord(probe), 0x1'00000001u);
     scriptRelease(probe); // destroys and frees in one call; ASan reports a leak otherwise
     EXPECT_EQ(destroyed, 1);
 

@@ -38,9 +38,15 @@ struct Node : qRefBase
     int id;
 };
 
-uint32_t countWord(const ReferenceBlock* block)
+uint64_t countWord(const ReferenceBlock* block)
 {
     return block->count.load();
+}
+
+/// The count word holding these counts.
+constexpr uint64_t counts(uint32_t strong, uint32_t weak)
+{
+    return uint64_t(weak) << 32 | strong;
 }
 
 } // namespace
@@ -66,13 +72,13 @@ TEST(SharedPtr, AssigningThePointeeItAlreadyHoldsKeepsCounts)
     SharedPtr<Probe> a(new Probe(&destroyed));
     SharedPtr<Probe> b(a);
     ReferenceBlock* block = a.block();
-    EXPECT_EQ(countWord(block), 0x20002u);
+    EXPECT_EQ(countWord(block), counts(2, 2));
     a = b;
-    EXPECT_EQ(countWord(block), 0x20002u);
+    EXPECT_EQ(countWord(block), counts(2, 2));
     a = a;
-    EXPECT_EQ(countWord(block), 0x20002u);
+    EXPECT_EQ(countWord(block), counts(2, 2));
     SharedPtr<Probe> viaBase(SharedPtr<DerivedProbe>(new DerivedProbe(&destroyed)));
-    EXPECT_EQ(countWord(viaBase.block()), 0x10001u);
+    EXPECT_EQ(countWord(viaBase.block()), counts(1, 1));
     EXPECT_EQ(destroyed, 0);
 }
 
@@ -127,7 +133,7 @@ TEST(SharedPtr, WeakPtrReadsNullAfterLastReleaseAndLockDoesNotRevive)
     EXPECT_FALSE(locked);
     EXPECT_FALSE(copied);
     // The strong count stays 0: the dead object is never counted again.
-    EXPECT_EQ(countWord(block), 0x10000u);
+    EXPECT_EQ(countWord(block), counts(0, 1));
     locked.reset();
     copied.reset();
     EXPECT_EQ(destroyed, 1);
@@ -141,15 +147,15 @@ TEST(SharedPtr, WeakSelfAssignmentKeepsCount)
     WeakPtr<Probe> weak(owner);
     WeakPtr<Probe> other(owner);
     ReferenceBlock* block = owner.block();
-    EXPECT_EQ(countWord(block), 0x30001u);
+    EXPECT_EQ(countWord(block), counts(1, 3));
     weak = weak;
-    EXPECT_EQ(countWord(block), 0x30001u);
+    EXPECT_EQ(countWord(block), counts(1, 3));
     weak = other;
-    EXPECT_EQ(countWord(block), 0x30001u);
+    EXPECT_EQ(countWord(block), counts(1, 3));
     weak = owner;
-    EXPECT_EQ(countWord(block), 0x30001u);
+    EXPECT_EQ(countWord(block), counts(1, 3));
     other = WeakPtr<Probe>();
-    EXPECT_EQ(countWord(block), 0x20001u);
+    EXPECT_EQ(countWord(block), counts(1, 2));
 }
 
 TEST(SharedPtr, ComparisonIsByPointeeWithNullFirst)
@@ -193,7 +199,7 @@ TEST(SharedPtr, AssigningTheNextNodeThatOnlyTheNodeOwns)
             ASSERT_TRUE(p);
             EXPECT_EQ(p->id, id);
             EXPECT_EQ(destroyed, id);
-            EXPECT_EQ(countWord(p.block()), 0x10001u);
+            EXPECT_EQ(countWord(p.block()), counts(1, 1));
         }
         c.advance(p); // the last node's next is empty
         EXPECT_FALSE(p);
@@ -220,16 +226,16 @@ TEST(SharedPtr, AdoptionUsesSeparateBlockAndFreesStorageWithLastStrongRelease)
     SharedPtr<Placed> owner = SharedPtr<Placed>::adopt(placed);
     ReferenceBlock* block = owner.block();
     EXPECT_NE(reinterpret_cast<char*>(block), reinterpret_cast<char*>(placed) - 16);
-    EXPECT_EQ(countWord(block), 0x10001u);
+    EXPECT_EQ(countWord(block), counts(1, 1));
     EXPECT_EQ(owner.get(), placed);
 
     SharedPtr<Placed> copy(owner);
     WeakPtr<Placed> weak(owner);
-    EXPECT_EQ(countWord(block), 0x30002u);
+    EXPECT_EQ(countWord(block), counts(2, 3));
     owner.reset();
     copy.reset();
     EXPECT_EQ(destroyed, 1); // storage freed here; the block lives on for the WeakPtr
-    EXPECT_EQ(countWord(block), 0x10000u);
+    EXPECT_EQ(countWord(block), counts(0, 1));
     EXPECT_EQ(weak.get(), nullptr);
     EXPECT_EQ(SharedPtr<Placed>::adopt(nullptr).block(), nullptr);
 }

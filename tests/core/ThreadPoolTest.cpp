@@ -225,6 +225,36 @@ TEST_P(ThreadPoolConcurrency, ParkedWaitersFreeTheirWorkers)
     EXPECT_EQ(innerDone.load(), n);
 }
 
+TEST_P(ThreadPoolConcurrency, JobsQueuedBehindABusyWorkerAreStolen)
+{
+    if (workers() < 2)
+        GTEST_SKIP() << "needs a second worker";
+    // A job fans out from its worker, whose own queue takes the first share, and then keeps
+    // the worker busy until every job of the fan-out has run: only thieves can run that share.
+    constexpr int fanOut = 64;
+    std::atomic<int> ran{0};
+    std::atomic<int> ranByTheBusyWorker{0};
+    TaskGroup group(pool.get());
+    pool->submitAndWait(lambdaJob([&] {
+        const unsigned busy = pool->getWorkerIndex();
+        Job* chain = nullptr;
+        for (int i = 0; i < fanOut; ++i) {
+            Job* job = lambdaJob([&, busy] {
+                if (pool->getWorkerIndex() == busy)
+                    ranByTheBusyWorker.fetch_add(1);
+                ran.fetch_add(1);
+            });
+            job->setNext(chain);
+            chain = job;
+        }
+        pool->submit(&group, chain);
+        spinUntil([&] { return ran.load() == fanOut; });
+    }));
+    pool->wait(&group);
+    EXPECT_EQ(ran.load(), fanOut);
+    EXPECT_EQ(ranByTheBusyWorker.load(), 0);
+}
+
 TEST_P(ThreadPoolConcurrency, WaiterResumesOnTheThreadThatFinishedTheGroup)
 {
     if (workers() < 2)

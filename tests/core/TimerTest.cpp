@@ -1,12 +1,15 @@
 #include "tests/support/CallbackDelegate.h"
 
 #include "core/Error.h"
+#include "core/SharedPtr.h"
 #include "core/Timer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -189,6 +192,126 @@ TEST(Timer, ObserversHearEachExpiryBeforeTheEvent)
     timer.update(25);
 
     EXPECT_EQ(log, (std::vector<std::string>{"update 255", "elapsed 0", "update 255", "elapsed 0"}));
+}
+
+// A timer, in the schedule if one is given, that notes each fire in a shared log.
+SharedPtr<Timer> loggedTimer(TimerSchedule* schedule, float period, bool loop, int id, std::vector<int>& log)
+{
+    SharedPtr<Timer> timer(new Timer(period, loop));
+    if (schedule)
+        schedule->add(timer.get());
+    timer->get_elapsed() += CallbackDelegate::make("log", [&log, id](Argument*, uint32_t) {
+        log.push_back(id);
+        return true;
+    });
+    return timer;
+}
+
+TEST(TimerSchedule, DueTimersFireEarliestFirstAndEqualDueTimesByAddress)
+{
+    TimerSchedule schedule;
+    std::vector<int> log;
+    SharedPtr<Timer> slow = loggedTimer(&schedule, 30, true, 30, log);
+    SharedPtr<Timer> fastA = loggedTimer(&schedule, 10, true, 1, log);
+    SharedPtr<Timer> middle = loggedTimer(&schedule, 20, true, 20, log);
+    SharedPtr<Timer> fastB = loggedTimer(&schedule, 10, true, 2, log);
+    SharedPtr<Timer> idle = loggedTimer(&schedule, 5, true, 5, log);
+    for (Timer* timer : {slow.get(), fastA.get(), middle.get(), fastB.get()})
+        timer->start();
+
+    schedule.advance(35);
+
+    // Each due timer catches up in full when its turn comes.
+    const int first = fastA.get() < fastB.get() ? 1 : 2;
+    const int second = 3 - first;
+    EXPECT_EQ(log, (std::vector<int>{first, first, first, second, second, second, 20, 30})) << "never started: 5";
+    EXPECT_FLOAT_EQ(slow->getAccumulated(), 5.0f);
+    EXPECT_FLOAT_EQ(middle->getAccumulated(), 15.0f);
+
+    log.clear();
+    schedule.advance(4);
+    EXPECT_TRUE(log.empty());
+    EXPECT_FLOAT_EQ(middle->getAccumulated(), 19.0f) << "time passes for timers that are not due";
+    middle->pause();
+    schedule.advance(100);
+    EXPECT_FLOAT_EQ(middle->getAccumulated(), 19.0f) << "a paused timer keeps its time";
+}
+
+TEST(TimerSchedule, CallbacksMayStopStartOrDestroyOtherTimersDuringAPass)
+{
+    TimerSchedule schedule;
+    std::vector<int> log;
+    SharedPtr<Timer> first = loggedTimer(&schedule, 10, false, 1, log);
+    SharedPtr<Timer> stopped = loggedTimer(&schedule, 15, true, 2, log);
+    SharedPtr<Timer> destroyed = loggedTimer(&schedule, 20, true, 3, log);
+    SharedPtr<Timer> started = loggedTimer(&schedule, 5, true, 4, log);
+    for (Timer* timer : {first.get(), stopped.get(), destroyed.get()})
+        timer->start();
+    first->get_elapsed() += CallbackDelegate::make("meddle", [&](Argument*, uint32_t) {
+        stopped->stop();
+        destroyed.reset();
+        started->start();
+        return true;
+    });
+
+    schedule.advance(25);
+    EXPECT_EQ(log, std::vector<int>{1}) << "timers due later in the pass were stopped or gone";
+    EXPECT_EQ(schedule.timerCount(), 3u);
+    EXPECT_FLOAT_EQ(started->getAccumulated(), 0.0f) << "a timer started in a pass waits for the next";
+
+    schedule.advance(5);
+    EXPECT_EQ(log, (std::vector<int>{1, 4}));
+    EXPECT_FLOAT_EQ(stopped->getAccumulated(), 0.0f);
+}
+
+TEST(TimerSchedule, FiresAsOftenAsTimersUpdatedEveryFrame)
+{
+    // Whole milliseconds add up exactly either way: the schedule must agree with timers that
+    // are each updated with every frame, in counts and in the time left over.
+    std::mt19937 random(11);
+    TimerSchedule schedule;
+    std::vector<int> scheduledLog;
+    std::vector<int> directLog;
+    std::vector<SharedPtr<Timer>> scheduled;
+    std::vector<SharedPtr<Timer>> direct;
+    for (int i = 0; i < 500; ++i) {
+        const auto period = static_cast<float>(1 + random() % 60);
+        const bool loop = random() % 4 != 0;
+        scheduled.push_back(loggedTimer(&schedule, period, loop, i, scheduledLog));
+        direct.push_back(loggedTimer(nullptr, period, loop, i, directLog));
+    }
+    for (int frame = 0; frame < 200; ++frame) {
+        // Now and then a timer is started, paused or stopped between frames.
+        const auto which = static_cast<size_t>(random() % scheduled.size());
+        const int action = static_cast<int>(random() % 4);
+        for (std::vector<SharedPtr<Timer>>* timers : {&scheduled, &direct}) {
+            Timer& timer = *(*timers)[which];
+            if (action == 0 || frame == 0)
+                timer.start();
+            else if (action == 1)
+                timer.pause();
+            else if (action == 2)
+                timer.stop();
+        }
+        if (frame == 0) {
+            for (size_t i = 0; i < scheduled.size(); ++i) {
+                scheduled[i]->start();
+                direct[i]->start();
+            }
+        }
+        const auto dt = static_cast<float>(random() % 25);
+        schedule.advance(dt);
+        for (const SharedPtr<Timer>& timer : direct)
+            timer->update(dt);
+    }
+    std::sort(scheduledLog.begin(), scheduledLog.end());
+    std::sort(directLog.begin(), directLog.end());
+    EXPECT_EQ(scheduledLog, directLog);
+    for (size_t i = 0; i < scheduled.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(scheduled[i]->getAccumulated(), direct[i]->getAccumulated());
+        EXPECT_EQ(scheduled[i]->isStopped(), direct[i]->isStopped());
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "scene/Emitter.h"
 #include "scene/EntityProxy.h"
+#include "scene/Link.h"
 #include "scene/OctreePartition.h"
 #include "scene/Partition.h"
 #include "scene/Samplers.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <vector>
 
 using namespace qalder;
@@ -192,6 +194,25 @@ TEST_F(EmitterTest, ParticlesAgeOutAndRecycledOnesComeBackFirst)
     lasting->emit(20);
     EXPECT_TRUE(lasting->getPool().empty());
     EXPECT_EQ(lasting->getParticles().count(), 10u);
+}
+
+TEST_F(EmitterTest, ACallLaunchesAtMostWhatThePoolHeldWhenItBegan)
+{
+    // Recycled particles that age out go back to the pool's front and could be launched again
+    // for as long as the count lasts; each launch moves the particle (translation mask 2).
+    for (int32_t energy : {-5, 0, 1, 3, -1}) {
+        SCOPED_TRACE(energy);
+        SharedPtr<Emitter> emitter = place(4, energy);
+        std::vector<std::unique_ptr<MaskRecorder>> recorders;
+        for (const Particle& particle : emitter->getPool())
+            recorders.push_back(std::make_unique<MaskRecorder>(particle.object.get()));
+        emitter->emit(1000, true);
+        size_t launches = 0;
+        for (const auto& recorder : recorders)
+            launches += std::count(recorder->masks.begin(), recorder->masks.end(), LT_TRANSLATION);
+        EXPECT_EQ(launches, 4u);
+        EXPECT_EQ(emitter->getPool().size() + emitter->getParticles().count(), 4u);
+    }
 }
 
 TEST_F(EmitterTest, AnEmitterOutsideASceneEmitsNothing)

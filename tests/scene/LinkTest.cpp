@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 using namespace qalder;
@@ -106,6 +107,75 @@ TEST_F(LinkTest, RemoveMovesTheLastRecordIntoTheGap)
     EXPECT_EQ(link->count(), 2u);
 }
 
+TEST_F(LinkTest, RecordsMatchAModelThroughRandomAddsRemovesDeathsAndWalks)
+{
+    // The model: add appends, remove and a walk's drop move the last record into the gap, and
+    // a walk drops dead records from the last down. Entities die and are made again.
+    struct Record
+    {
+        const Entity* address;
+        bool alive;
+    };
+    std::vector<Record> model;
+    auto swapRemove = [&](size_t i) {
+        model[i] = model.back();
+        model.pop_back();
+    };
+    auto find = [&](const Entity* e) {
+        for (size_t i = 0; i < model.size(); ++i) {
+            if (model[i].address == e)
+                return i;
+        }
+        return model.size();
+    };
+    auto walk = [&] {
+        for (size_t i = model.size(); i-- > 0;) {
+            if (!model[i].alive)
+                swapRemove(i);
+        }
+    };
+    std::mt19937 random(27);
+    std::vector<SharedPtr<Entity>> pool(48);
+    Link* link = owner->get_link();
+    for (int step = 0; step < 20000; ++step) {
+        SharedPtr<Entity>& entity = pool[random() % pool.size()];
+        if (!entity)
+            entity = make();
+        const Entity* e = entity.get();
+        size_t at = find(e);
+        switch (random() % 5) {
+        case 0:
+        case 1: {
+            const bool relative = random() % 2 == 0;
+            link->add(entity.get(), relative ? LM_RELATIVE : LM_OVERRIDE);
+            if (at != model.size())
+                break;
+            model.push_back({e, true});
+            if (!relative)
+                walk();
+            break;
+        }
+        case 2:
+            link->remove(entity.get());
+            if (at != model.size())
+                swapRemove(at);
+            break;
+        case 3:
+            entity.reset();
+            if (at != model.size())
+                model[at].alive = false;
+            break;
+        default:
+            owner->translate(1, 0, 0);
+            walk();
+            break;
+        }
+        ASSERT_EQ(link->count(), model.size()) << "step " << step;
+        for (uint32_t i = 0; i < model.size(); ++i)
+            ASSERT_EQ(link->get(i), model[i].alive ? model[i].address : nullptr) << "step " << step << " record " << i;
+    }
+}
+
 TEST_F(LinkTest, DestroyedOwnerLeavesAnEmptyLinkThatIgnoresAdds)
 {
     SharedPtr<Entity> child = make();
@@ -126,6 +196,76 @@ TEST_F(LinkTest, ChainedChildrenFollowWithinTheOwnersNotification)
     b->get_link()->add(c.get(), LM_CHILD);
     owner->setPosition(5, 0, 0);
     expectNear(c->get_position(), Vector3(5, 1, 1));
+}
+
+TEST_F(LinkTest, DeepChainsFollowTheirRootWithoutRecursing)
+{
+    // Each entity sits one unit along x from its owner; whole-number positions stay exact in
+    // float, so every link of the chain can be checked exactly. Head-first the chain is as deep
+    // as a game may make it; tail-first every add moves the whole tail below, so it is shorter,
+    // but still far deeper than a propagation that recursed through the stack could go.
+    struct Case
+    {
+        const char* name;
+        uint32_t depth;
+        bool tailFirst;
+    };
+    for (const Case& c : {Case{"head first", 100000, false}, Case{"tail first", 3000, true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<SharedPtr<Entity>> chain;
+        for (uint32_t i = 0; i <= c.depth; ++i) {
+            chain.push_back(make());
+            chain.back()->setPosition(1, 0, 0);
+        }
+        auto linkBelow = [&](uint32_t i) { chain[i]->get_link()->add(chain[i + 1].get(), LM_CHILD); };
+        if (c.tailFirst) {
+            for (uint32_t i = c.depth; i-- > 0;)
+                linkBelow(i);
+        } else {
+            for (uint32_t i = 0; i < c.depth; ++i)
+                linkBelow(i);
+        }
+        chain[0]->setPosition(7, -3, 2);
+        uint32_t misplaced = 0;
+        for (uint32_t i = 0; i <= c.depth; ++i)
+            misplaced += chain[i]->get_position() == Vector3(7.0f + float(i), -3, 2) ? 0 : 1;
+        EXPECT_EQ(misplaced, 0u);
+        expectNear(chain.back()->get_position(), Vector3(7.0f + float(c.depth), -3, 2), 0.0f);
+    }
+}
+
+TEST_F(LinkTest, AChildObserverThatMovesItsOwnerDuringADeepWalkIsPassedOnAFewTimes)
+{
+    // A loop through a child's observer: the chain's tail moves the root each time it hears of
+    // a change. The walks it starts are bounded, so the propagation still ends.
+    struct Looper : qObserver
+    {
+        Entity* root;
+        int heard = 0;
+        void changed(const void*, Observable::UpdateType)
+        {
+            ++heard;
+            root->translate(1, 0, 0);
+        }
+    };
+    std::vector<SharedPtr<Entity>> chain{owner};
+    for (int i = 0; i < 3000; ++i) {
+        chain.push_back(make());
+        chain[i]->get_link()->add(chain[i + 1].get(), LM_CHILD);
+    }
+    Looper looper;
+    looper.root = owner.get();
+    chain.back()->addObserver(&looper, NT_UPDATE, &Looper::changed);
+    owner->setPosition(0, 0, 0);
+    chain.back()->removeObserver(&looper, NT_BOTH);
+    // The first walk and the seven nested ones it started, each heard once at the tail; the
+    // root's eighth move is not passed on.
+    EXPECT_EQ(looper.heard, 8);
+    expectNear(owner->get_position(), Vector3(8, 0, 0), 0.0f);
+    expectNear(chain.back()->get_position(), Vector3(7, 0, 0), 0.0f);
+    // Nothing is left raised: the next change walks the chain again.
+    owner->setPosition(-1, 0, 0);
+    expectNear(chain.back()->get_position(), Vector3(-1, 0, 0), 0.0f);
 }
 
 TEST_F(LinkTest, AChildWhoseLinksLeadBackToTheOwnerIsRefused)

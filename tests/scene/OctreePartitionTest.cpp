@@ -2,15 +2,19 @@
 #include "core/Error.h"
 #include "math/AABox.h"
 #include "math/Frustum.h"
+#include "math/Sphere.h"
 #include "scene/PartitionQuery.h"
 #include "scene/Scene.h"
+#include "tests/scene/ModelFixtures.h"
 #include "tests/scene/OctreeChecks.h"
 #include "tests/scene/SceneTestUtil.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <vector>
 
 using namespace qalder;
@@ -77,6 +81,49 @@ TEST_F(OctreePartitionTest, ConstructorsTakeTheirParametersInTheScriptOrder)
     EXPECT_THROW(custom.getChild(0), QalderException);
 }
 
+TEST_F(OctreePartitionTest, LoosenessOutsideZeroToAHalfIsRefusedForTheDefault)
+{
+    struct Case
+    {
+        const char* name;
+        float asked;
+        float kept;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (const Case& c : {Case{"zero", 0.0f, 0.0f}, Case{"a fifth", 0.2f, 0.2f}, Case{"a half", 0.5f, 0.5f},
+                          Case{"above a half", 0.51f, 0.01f}, Case{"negative", -0.1f, 0.01f},
+                          Case{"not a number", nan, 0.01f}, Case{"infinite", infinity, 0.01f}}) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        OctreePartition tree(5, 100, c.asked);
+        EXPECT_EQ(tree.getLooseness(), c.kept);
+        EXPECT_EQ(log.text(), c.kept == c.asked
+                                  ? ""
+                                  : test::warningLine("Octree looseness must lie between 0 and 0.5! Using 0.01."));
+    }
+
+    // With more than 0.5 a grown root would be smaller than the old top it adopts, and queries
+    // would pass by the objects sticking out of it.
+    test::LogCapture log;
+    octree = SharedPtr<OctreePartition>(new OctreePartition(5, 100, 0.75f));
+    EXPECT_EQ(log.text(), test::warningLine("Octree looseness must lie between 0 and 0.5! Using 0.01."));
+    scene = SharedPtr<Scene>(new Scene(octree.get()));
+    grid();
+    put(Vector3(9, 9, 0));
+    block(Vector3(40, 0, 0));
+    put(Vector3(41, 41, 1));
+    ASSERT_TRUE(octreeHolds(octree.get(), held()));
+    uint32_t missed = 0;
+    for (Object* object : held()) {
+        const Vector3 quarter(0.25f, 0.25f, 0.25f);
+        AABox around(object->get_position() - quarter, object->get_position() + quarter);
+        std::vector<Object*> found = collected(octree.get(), &around);
+        missed += std::count(found.begin(), found.end(), object) == 1 ? 0 : 1;
+    }
+    EXPECT_EQ(missed, 0u);
+}
+
 TEST_F(OctreePartitionTest, TheHundredAndFirstObjectSplitsTheRootIntoACubeAroundAll)
 {
     grid();
@@ -95,33 +142,67 @@ TEST_F(OctreePartitionTest, TheHundredAndFirstObjectSplitsTheRootIntoACubeAround
     EXPECT_FLOAT_EQ(child->getBox().max.x, 9.0f + 0.19f);
 }
 
-// Objects without a volume stay at the root however many there are; the ones with a volume
-// still split it, also when they got their volume while held, and leave it when they lose it.
-TEST_F(OctreePartitionTest, ObjectsWithoutAVolumeStayAtTheRootAndDoNotKeepOthersFromSplitting)
+TEST_F(OctreePartitionTest, EveryNodeForgetsADeadSceneAndKnowsTheNextOne)
 {
-    std::vector<SharedPtr<Object>> bare;
-    auto everything = [&] {
-        std::vector<Object*> all = held();
-        for (const SharedPtr<Object>& object : bare)
-            all.push_back(object.get());
-        return all;
-    };
     grid();
-    EXPECT_EQ(octree->getChildCount(), 0u);
-    for (int i = 0; i < 300; ++i) {
-        bare.emplace_back(new Object());
+    put(Vector3(9, 9, 0));
+    uint32_t below = 0;
+    for (const SharedPtr<BoxObject>& object : objects)
+        below += object->getPartition() != octree.get() ? 1 : 0;
+    ASSERT_GT(below, 0u);
+    scene.reset();
+    for (const SharedPtr<BoxObject>& object : objects)
+        EXPECT_EQ(object->get_scene(), nullptr);
+    SharedPtr<Scene> next(new Scene(octree.get()));
+    for (const SharedPtr<BoxObject>& object : objects)
+        EXPECT_EQ(object->get_scene(), next.get());
+}
+
+TEST_F(OctreePartitionTest, ANewModelMovesTheObjectToTheCellOfItsNewVolume)
+{
+    grid();
+    put(Vector3(9, 9, 0));
+    SharedPtr<Object> object(new Object());
+    object->setPosition(1, 1, 0);
+    object->set_model(makeModel({makeSurface({Vector3(-0.5f, 0, 0), Vector3(0.5f, 0, 0)})}).get());
+    scene->add(object.get());
+    ASSERT_NE(object->getPartition(), octree.get());
+    std::vector<Object*> expected = held();
+    expected.push_back(object.get());
+
+    // The new mesh lies 40 along z, far outside the leaf the object was filed in.
+    object->set_model(makeModel({makeSurface({Vector3(0, 0, 40), Vector3(2, 0, 40)})}).get());
+    EXPECT_TRUE(octreeHolds(octree.get(), expected));
+    Sphere there(Vector3(2, 1, 40), 2.0f);
+    EXPECT_EQ(collected(octree.get(), &there), std::vector<Object*>{object.get()});
+
+    // Without a model the object has no volume, and only the root holds such objects.
+    object->set_model(nullptr);
+    EXPECT_EQ(object->getPartition(), octree.get());
+    EXPECT_TRUE(octreeHolds(octree.get(), expected));
+}
+
+TEST_F(OctreePartitionTest, ObjectsWithoutVolumesKeepNoLaterObjectFromSplittingTheRoot)
+{
+    // Only the root holds objects without a volume: more of them than a node may hold, and
+    // the root's split checks find nothing to place, until objects with volumes come.
+    std::vector<SharedPtr<Object>> bare;
+    for (int i = 0; i < 150; ++i) {
+        bare.push_back(SharedPtr<Object>(new Object()));
         scene->add(bare.back().get());
     }
-    ASSERT_EQ(octree->getChildCount(), 1u) << "the first one past a hundred splits the root";
-    EXPECT_TRUE(octreeHolds(octree.get(), everything()));
-    const uint32_t own = octree->getOwnObjectCount();
-    EXPECT_GE(own, 300u);
-    EXPECT_LT(own, 400u) << "boxes went down";
+    EXPECT_EQ(octree->getChildCount(), 0u);
+    BoxObject* first = put(Vector3(1, 1, 1));
+    ASSERT_EQ(octree->getChildCount(), 1u);
+    EXPECT_NE(first->getPartition(), octree.get());
+    // One far outside the top grows the root towards it.
+    const Vector3 topMax = top()->getBox().max;
+    put(Vector3(50, 50, 50));
+    EXPECT_GT(top()->getBox().max.x, topMax.x);
+    EXPECT_EQ(octree->getObjectCount(), 152u);
     for (const SharedPtr<Object>& object : bare)
         scene->remove(object.get());
-    bare.clear();
-    EXPECT_TRUE(octreeHolds(octree.get(), everything()));
-    EXPECT_EQ(octree->getOwnObjectCount(), own - 300u);
+    EXPECT_TRUE(octreeHolds(octree.get(), held()));
 }
 
 TEST_F(OctreePartitionTest, AnObjectMovedInsideItsNodeStaysAndOneMovedAcrossIsFoundOnce)

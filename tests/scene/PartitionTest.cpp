@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 using namespace qalder;
@@ -142,6 +143,49 @@ TEST_F(PartitionTest, FiltersRejectButEveryObjectIsCounted)
     EXPECT_EQ(query.results.count(), 0u);
     EXPECT_EQ(query.objectsTested, 2u);
     EXPECT_EQ(filed, std::vector<Object*>{b.get()});
+}
+
+TEST_F(PartitionTest, RandomAddsRemovesAndMovesKeepEveryBucketExact)
+{
+    // Two partitions trade objects of two types; each bucket must hold exactly the objects
+    // that belong there, and every removal must find its object.
+    std::mt19937 random(28);
+    SharedPtr<Partition> other(new Partition());
+    std::vector<SharedPtr<Object>> objects;
+    for (int i = 0; i < 64; ++i)
+        objects.push_back(make(i % 3 == 0 ? Object::OT_LIGHT : Object::OT_DEFAULT, float(i), i % 2 == 0));
+    for (int step = 0; step < 4000; ++step) {
+        Object* object = objects[random() % objects.size()].get();
+        Partition* holder = object->getPartition();
+        switch (random() % 3) {
+        case 0:
+            if (holder == nullptr)
+                (random() % 2 ? partition : other)->add(object);
+            break;
+        case 1:
+            if (holder != nullptr)
+                holder->remove(object);
+            break;
+        default: (holder == partition.get() ? other : partition)->moveHere(object); break;
+        }
+    }
+    for (Partition* node : {partition.get(), other.get()}) {
+        uint32_t held = 0;
+        for (Object::Type type : {Object::OT_DEFAULT, Object::OT_LIGHT}) {
+            std::multiset<const Object*> expected, got;
+            for (const SharedPtr<Object>& object : objects) {
+                if (object->getPartition() == node && object->get_objectType() == type)
+                    expected.insert(object.get());
+            }
+            if (const Partition::Bucket* bucket = node->findBucket(type)) {
+                for (const SharedPtr<Object>& object : *bucket)
+                    got.insert(object.get());
+            }
+            EXPECT_EQ(got, expected);
+            held += uint32_t(got.size());
+        }
+        EXPECT_EQ(node->getObjectCount(), held);
+    }
 }
 
 TEST_F(PartitionTest, MoveHereTakesTheObjectFromItsNode)

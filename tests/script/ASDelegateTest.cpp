@@ -7,7 +7,10 @@
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace qalder;
 
@@ -123,6 +126,50 @@ TEST_F(ASDelegateTest, ADiscardedFunctionIsNeverCalledAgain)
     host->getContext()->Unprepare();
     engine()->GarbageCollect(asGC_FULL_CYCLE);
     fire(1);
+    EXPECT_EQ(subscriptions(), 0u);
+}
+
+TEST_F(ASDelegateTest, ManyDelegatesOfOneFunctionLeaveItsListInAnyOrder)
+{
+    // As thousands of timers subscribe one handler and die in no particular order.
+    ASSERT_TRUE(setUp("void setup(Timer@ t) {}"));
+    asIScriptFunction* tick = module_->GetFunctionByDecl("void tick()");
+    std::vector<SharedPtr<Timer>> timers;
+    for (int i = 0; i < 1000; ++i) {
+        timers.emplace_back(new Timer(10.0f, true));
+        timers.back()->start();
+        tick->AddRef();
+        timers.back()->get_elapsed() += ASDelegate::create(tick);
+    }
+    std::mt19937 random(3);
+    std::shuffle(timers.begin(), timers.end(), random);
+    timers.resize(300);
+    for (const SharedPtr<Timer>& kept : timers)
+        kept->update(10.0f);
+    EXPECT_EQ(calls(), 300);
+    timers.clear();
+    EXPECT_EQ(tick->GetUserData(0), nullptr) << "the last delegate's end frees the list";
+}
+
+TEST_F(ASDelegateTest, ADelegateWhoseHostIsGoneIsDroppedUncalled)
+{
+    SharedPtr<ASEngine> other(new ASEngine(&registerScriptApi));
+    asIScriptModule* module = other->getScriptEngine()->GetModule("other", asGM_ALWAYS_CREATE);
+    module->AddScriptSection("other", "int calls = 0;\nvoid tick() { calls++; }\n");
+    ASSERT_GE(module->Build(), 0);
+    asIScriptFunction* tick = module->GetFunctionByDecl("void tick()");
+    auto* calls = static_cast<int*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("calls")));
+    tick->AddRef();
+    timer->get_elapsed() += ASDelegate::create(tick);
+    timer->start();
+    fire(1);
+    EXPECT_EQ(*calls, 1);
+    // The delegate shares the host's lifetime record instead of counting the host.
+    EXPECT_EQ(ReferenceBlock::weakOf(other.block()->count.load()), 1u);
+
+    other.reset();
+    fire(1);
+    EXPECT_EQ(*calls, 1);
     EXPECT_EQ(subscriptions(), 0u);
 }
 

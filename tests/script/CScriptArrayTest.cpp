@@ -1,5 +1,7 @@
 #include "script/addons/CScriptArray.h"
 #include "core/Memory.h"
+#include "core/RefBase.h"
+#include "core/String.h"
 
 #include "tests/support/ScriptFixture.h"
 
@@ -239,6 +241,30 @@ TEST_F(CScriptArrayTest, GarbageCollectorFreesCyclesThroughArrays)
     EXPECT_EQ(after, before);
 }
 
+TEST_F(CScriptArrayTest, OnlyArraysThatCanCloseACycleAreCollected)
+{
+    ASSERT_GE(build("class Open { Open@ next; }\n"
+                    "final class Closed { int value; }\n"
+                    "interface Shape {}\n"
+                    "Timer@[] timers; Open@[] opens; Closed@[] closeds; Shape@[] shapes; int[] numbers;\n"),
+              0);
+    struct Case
+    {
+        const char* declaration;
+        bool collected;
+    };
+    const Case cases[] = {
+        {"int[]", false},  {"Timer@[]", false}, {"Closed@[]", false},
+        {"Open@[]", true}, {"Shape@[]", true},  {"Open@[][]", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        asITypeInfo* type = module_->GetTypeInfoByDecl(c.declaration);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ((type->GetFlags() & asOBJ_GC) != 0, c.collected);
+    }
+}
+
 } // namespace
 
 TEST_F(CScriptArrayTest, FillingPastTheReferenceLimitStopsAndKeepsTheObjectAlive)
@@ -249,7 +275,13 @@ TEST_F(CScriptArrayTest, FillingPastTheReferenceLimitStopsAndKeepsTheObjectAlive
                     "String@ fill() { String@[] many(70000, @kept); return \"filled\"; }\n"
                     "String@ text() { return kept; }\n"),
               0);
+    auto* kept = *static_cast<String**>(module_->GetAddressOfGlobalVar(module_->GetGlobalVarIndexByName("kept")));
+    ReferenceBlock* block = ReferenceBlock::of(kept);
+    // Seeded 50,000 below the limit: that many real holders would take gigabytes.
+    const uint64_t seed = uint64_t(ReferenceBlock::DangerousCount - 50000) * ReferenceBlock::StrongAndWeak;
+    block->count.fetch_add(seed);
     EXPECT_EQ(call("String@ fill()"), "!Refcount dangerously high!");
+    block->count.fetch_sub(seed);
     EXPECT_EQ(call("String@ text()"), "a text long enough to live on the heap, not inside");
 }
 

@@ -111,11 +111,11 @@ TEST_F(ScriptApiFrameTest, ACountingFailureIsAScriptExceptionNotACrash)
     stored = SharedPtr<Base>(new Base);
     ASSERT_GE(build("void take() { Base@ b = fetch(); }\n"), 0);
     ReferenceBlock* block = ReferenceBlock::of(stored.get());
-    uint32_t saved = block->count.load();
+    uint64_t saved = block->count.load();
     // At the limit: the reference that fetch() adds for the script is refused. (Failures in
     // the counting the script library does by itself cannot stop the script: it only takes
     // exceptions from functions it calls.)
-    block->count.store(((ReferenceBlock::DangerousCount - 1) << 16) | (ReferenceBlock::DangerousCount - 1));
+    block->count.store((uint64_t(ReferenceBlock::DangerousCount - 1) << 32) | (ReferenceBlock::DangerousCount - 1));
     LogCapture log;
     std::string outcome = call("void take()");
     const std::string logText = log.text();

@@ -909,6 +909,15 @@ bool ScriptArrayTemplateCallback(asITypeInfo* type, bool& dontGarbageCollect)
             dontGarbageCollect = true;
     } else if (!(typeId & asTYPEID_OBJHANDLE)) {
         dontGarbageCollect = true;
+    } else {
+        // Handles close a cycle through the array only to collected types, or to a script
+        // class whose derived classes may be collected. Leaving the others out matters: the
+        // collector steps at every script call, and a step over an array of 20,000 timer
+        // handles walks all of them.
+        asITypeInfo* subType = type->GetEngine()->GetTypeInfoById(typeId);
+        const asDWORD flags = subType ? subType->GetFlags() : static_cast<asDWORD>(asOBJ_GC);
+        if (!(flags & asOBJ_GC) && (!(flags & asOBJ_SCRIPT_OBJECT) || (flags & asOBJ_NOINHERIT)))
+            dontGarbageCollect = true;
     }
     return true;
 }
