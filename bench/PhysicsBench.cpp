@@ -53,19 +53,13 @@ SceneWorld* makeWorld(Scene* scene)
     return new World(scene);
 }
 
-struct EngineScene
+/// A scene with a world, and the objects it made, each with a box proxy.
+struct BoxScene
 {
-    explicit EngineScene(bool withDelegates)
+    BoxScene()
     {
         setSceneWorldMaker(&makeWorld);
         world = static_cast<World*>(scene->get_world());
-        world->set_gravity(Vector3(0.0f, -9.81f, 0.0f));
-        add(PT_STATIC, Vector3(0.0f, -0.5f, 0.0f), Vector3(500.0f, 1.0f, 500.0f));
-        for (int i = 0; i < 1000; ++i) {
-            Proxy* proxy = add(PT_DYNAMIC, gridPosition(i), Vector3(1.0f, 1.0f, 1.0f));
-            if (withDelegates)
-                proxy->collided += delegate;
-        }
     }
 
     Proxy* add(qProxyType type, const Vector3& position, const Vector3& size)
@@ -80,17 +74,32 @@ struct EngineScene
         return proxy;
     }
 
+    SharedPtr<Partition> partition{new Partition()};
+    SharedPtr<Scene> scene{new Scene(partition.get())};
+    World* world = nullptr;
+    std::vector<SharedPtr<Object>> objects;
+};
+
+struct EngineScene : BoxScene
+{
+    explicit EngineScene(bool withDelegates)
+    {
+        world->set_gravity(Vector3(0.0f, -9.81f, 0.0f));
+        add(PT_STATIC, Vector3(0.0f, -0.5f, 0.0f), Vector3(500.0f, 1.0f, 500.0f));
+        for (int i = 0; i < 1000; ++i) {
+            Proxy* proxy = add(PT_DYNAMIC, gridPosition(i), Vector3(1.0f, 1.0f, 1.0f));
+            if (withDelegates)
+                proxy->collided += delegate;
+        }
+    }
+
     void run()
     {
         for (int i = 0; i < stepCount; ++i)
             world->update(world->getStep(), scene->stepped);
     }
 
-    SharedPtr<Partition> partition{new Partition()};
-    SharedPtr<Scene> scene{new Scene(partition.get())};
-    World* world = nullptr;
     SharedPtr<CountingDelegate> delegate{new CountingDelegate()};
-    std::vector<SharedPtr<Object>> objects;
 };
 
 struct PlainBullet
@@ -174,3 +183,77 @@ static void engineWithCollidedDelegates(benchmark::State& state)
     runSteps(state, [] { return std::make_unique<EngineScene>(true); });
 }
 BENCHMARK(engineWithCollidedDelegates)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One frame of a scene of 1,000 unit boxes, 1.5 m apart on a 32 x 32 grid: resting on the floor
+// and asleep, resting but kept awake (auto-disable off), or falling freely from 1 km up (they
+// stay in the air for the whole run). The argument is the frame's length in microseconds: a
+// frame of one fixed step, or a short frame of a free-running game that only blends the last
+// two poses. Settled frames should cost a small fraction of falling ones.
+
+namespace {
+
+enum class Motion
+{
+    Sleeping,
+    RestingAwake,
+    Falling,
+};
+
+struct FrameScene : BoxScene
+{
+    explicit FrameScene(Motion motion)
+    {
+        world->set_gravity(Vector3(0.0f, 0.0f, -9.81f));
+        add(PT_STATIC, Vector3(0.0f, 0.0f, -0.5f), Vector3(100.0f, 100.0f, 1.0f));
+        const float height = motion == Motion::Falling ? 1000.0f : 0.5f;
+        for (int i = 0; i < 1000; ++i) {
+            const float x = (static_cast<float>(i % 32) - 15.5f) * spacing;
+            const float y = (static_cast<float>(i / 32) - 15.5f) * spacing;
+            proxies.push_back(add(PT_DYNAMIC, Vector3(x, y, height), Vector3(1.0f, 1.0f, 1.0f)));
+            if (motion == Motion::RestingAwake)
+                proxies.back()->get_autodisable().disable();
+        }
+        // Settled: until every box sleeps, or for five seconds when they cannot.
+        for (int i = 0; motion != Motion::Falling && i < 300 && awake() != 0; ++i)
+            scene->step(1000.0f / 60.0f);
+    }
+
+    int awake() const
+    {
+        int count = 0;
+        for (const Proxy* proxy : proxies)
+            count += proxy->enabled() ? 1 : 0;
+        return count;
+    }
+
+    std::vector<Proxy*> proxies;
+};
+
+void runFrames(benchmark::State& state, Motion motion)
+{
+    FrameScene frame(motion);
+    const float ms = static_cast<float>(state.range(0)) * 1e-3f;
+    for (auto _ : state)
+        frame.scene->step(ms);
+    state.counters["awake"] = static_cast<double>(frame.awake());
+}
+
+} // namespace
+
+static void frameOfSleepingBodies(benchmark::State& state)
+{
+    runFrames(state, Motion::Sleeping);
+}
+BENCHMARK(frameOfSleepingBodies)->Arg(16667)->Arg(1000)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+static void frameOfRestingAwakeBodies(benchmark::State& state)
+{
+    runFrames(state, Motion::RestingAwake);
+}
+BENCHMARK(frameOfRestingAwakeBodies)->Arg(16667)->Arg(1000)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+static void frameOfFallingBodies(benchmark::State& state)
+{
+    runFrames(state, Motion::Falling);
+}
+BENCHMARK(frameOfFallingBodies)->Arg(16667)->Arg(1000)->Unit(benchmark::kMicrosecond)->Iterations(600);

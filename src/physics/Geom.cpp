@@ -166,6 +166,26 @@ bool Geom::acceptsNonUniformScale(const btCollisionShape* shape)
     return shape != nullptr && shape->isCompound();
 }
 
+bool Geom::isCollidable(const btCollisionShape* shape)
+{
+    // A hull without points has no support point: Bullet's GJK reads past its empty point
+    // array on the first contact.
+    auto emptyHull = [](const btCollisionShape* s) {
+        return s->getShapeType() == CONVEX_HULL_SHAPE_PROXYTYPE &&
+               static_cast<const btConvexHullShape*>(s)->getNumPoints() == 0;
+    };
+    if (shape == nullptr || emptyHull(shape))
+        return false;
+    if (shape->isCompound()) {
+        const auto* compound = static_cast<const btCompoundShape*>(shape);
+        for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+            if (emptyHull(compound->getChildShape(i)))
+                return false;
+        }
+    }
+    return true;
+}
+
 BoxGeom::BoxGeom(float width, float height, float depth, float density, const Transform& placement, Proxy* proxy)
     : Geom(density)
 {

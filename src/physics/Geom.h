@@ -42,6 +42,9 @@ public:
     int typeFromShape() const;
     /// Only a compound scales non-uniformly.
     static bool acceptsNonUniformScale(const btCollisionShape* shape);
+    /// Whether Bullet may collide the shape: not null, and no convex hull in it (itself or a
+    /// compound's child) is still without points.
+    static bool isCollidable(const btCollisionShape* shape);
     /// Takes the shape off the proxy's body and forgets the proxy.
     void detach();
 

@@ -10,6 +10,22 @@
 
 namespace qalder {
 
+namespace {
+
+const Proxy* proxyOf(const Entity* entity)
+{
+    return entity ? dynamic_cast<const Proxy*>(entity->get_proxy()) : nullptr;
+}
+
+/// Whether the entity's body lives in another world than this one.
+bool hasForeignBody(const Entity* entity, const World* world)
+{
+    const Proxy* proxy = proxyOf(entity);
+    return proxy && proxy->getBody() && proxy->getWorld() != world;
+}
+
+} // namespace
+
 Joint::Joint(Entity* a, Entity* b, World* world, bool connectedCollisions)
     : entityA_(a), entityB_(b), connectedCollisions_(connectedCollisions)
 {
@@ -18,6 +34,11 @@ Joint::Joint(Entity* a, Entity* b, World* world, bool connectedCollisions)
     if (a == b) {
         entityA_ = entityB_ = nullptr;
         reportError(1, "Joint connected twice to one body. Joint will have no effect");
+    }
+    // Bullet's island building follows a constraint into the other world's bodies.
+    if (hasForeignBody(a, world) || hasForeignBody(b, world)) {
+        entityA_ = entityB_ = nullptr;
+        reportError(1, "Cannot join bodies of two different worlds");
     }
     watch(entityA_, proxyA_);
     watch(entityB_, proxyB_);
@@ -80,10 +101,11 @@ void Joint::onEntityDestroyed(const void* source)
     }
 }
 
-btRigidBody* Joint::bodyOf(const Entity* entity)
+btRigidBody* Joint::bodyOf(const Entity* entity) const
 {
-    const auto* proxy = entity ? dynamic_cast<const Proxy*>(entity->get_proxy()) : nullptr;
-    return proxy ? proxy->getBody() : nullptr;
+    // An entity may have taken a proxy of another world since the joint was made.
+    const Proxy* proxy = proxyOf(entity);
+    return proxy && proxy->getWorld() == getWorld() ? proxy->getBody() : nullptr;
 }
 
 void Joint::removeConstraint()

@@ -65,7 +65,8 @@ public:
     static void defaultFrames(const Entity* a, const Entity* b, btTransform& frameA, btTransform& frameB);
 
 protected:
-    /// Fatal "Joint connected twice to one body. Joint will have no effect" when a is b.
+    /// Fatal "Joint connected twice to one body. Joint will have no effect" when a is b, and
+    /// "Cannot join bodies of two different worlds" when a body of either is not in world.
     /// The kind's constructor finishes with rebuild() and adopt().
     Joint(Entity* a, Entity* b, World* world, bool connectedCollisions);
 
@@ -75,8 +76,8 @@ protected:
     float stepOf() const;
     /// Takes the factory's reference, which the joint keeps for itself.
     void adopt();
-    /// The rigid body behind an entity's proxy, or null.
-    static btRigidBody* bodyOf(const Entity* entity);
+    /// The rigid body behind an entity's proxy when it is of this joint's world, or null.
+    btRigidBody* bodyOf(const Entity* entity) const;
 
     Vector3 offsetA_;
     Vector3 offsetB_;

@@ -218,6 +218,9 @@ void KinematicCharacterProxy::setAngVel(const Vector3& velocity)
 
 void KinematicCharacterProxy::move(const Vector3& velocity)
 {
+    // Bullet would carry a NaN into the ghost's position, where it stays for good.
+    if (!std::isfinite(velocity.x) || !std::isfinite(velocity.y) || !std::isfinite(velocity.z))
+        reportError(1, "Cannot move a character by a vector that is not finite");
     linVel_ = velocity;
     if (controller_ == nullptr)
         return;
@@ -353,7 +356,9 @@ bool KinematicCharacterProxy::addToWorld()
 {
     if (ghost_ == nullptr || controller_ == nullptr || inWorld_)
         return false;
-    if (World* world = getWorld()) {
+    // An empty hull waits outside Bullet, as a body's does (Proxy::addToWorld).
+    World* world = getWorld();
+    if (world && Geom::isCollidable(shape_)) {
         world->getDynamicsWorld()->addCollisionObject(ghost_, -1, 3);
         world->addAction(controller_);
     }

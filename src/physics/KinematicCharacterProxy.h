@@ -90,6 +90,7 @@ public:
     float get_maxpenetration() const override;
     bool onGround() const override;
     void jump(const Vector3& velocity = Vector3()) override;
+    /// Fatal for a vector with a component that is not finite.
     void move(const Vector3& velocity) override;
 
     btPairCachingGhostObject* getGhost() const { return ghost_; }

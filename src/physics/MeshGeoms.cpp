@@ -125,7 +125,16 @@ Geom* ConvexHullGeom::clone(Proxy* proxy) const
 
 void ConvexHullGeom::addVertex(const Vector3& point, bool recalculateBounds)
 {
-    static_cast<btConvexHullShape*>(shape_)->addPoint(toBt(current_.transformPoint(point)), recalculateBounds);
+    auto* hull = static_cast<btConvexHullShape*>(shape_);
+    const bool first = hull->getNumPoints() == 0;
+    hull->addPoint(toBt(current_.transformPoint(point)), recalculateBounds);
+    if (proxy_ == nullptr)
+        return;
+    // The body waited outside the world while its hull had no point.
+    if (first)
+        proxy_->reenterWorld();
+    else
+        proxy_->refreshBounds();
 }
 
 uint32_t ConvexHullGeom::getVertexCount() const

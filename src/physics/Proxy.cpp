@@ -49,6 +49,13 @@ bool hasZero(const Vector3& v)
     return v.x == 0.0f || v.y == 0.0f || v.z == 0.0f;
 }
 
+/// Exactly equal: a body that creeps must still be written back.
+bool samePose(const Vector3& p, const Quaternion& q, const Vector3& otherP, const Quaternion& otherQ)
+{
+    return p.x == otherP.x && p.y == otherP.y && p.z == otherP.z && q.x == otherQ.x && q.y == otherQ.y &&
+           q.z == otherQ.z && q.w == otherQ.w;
+}
+
 /// Takes the proxy out of its world for a change of body, shape or gravity, and puts it back
 /// on every way out, exceptions included.
 class OutOfWorld
@@ -695,14 +702,20 @@ void Proxy::set_damping(const qalder::Damping& /*value*/)
 
 void Proxy::onBodyMoved(const btTransform& transform)
 {
+    const Vector3 position = fromBt(transform.getOrigin());
+    const Quaternion rotation = fromBt(transform.getRotation());
+    // Bullet reports every awake body, resting ones too: an entity is written back while its
+    // pose changes, and once more after, to leave the blend of the last two poses.
+    const bool settled = samePose(position, rotation, currentPosition_, currentRotation_) &&
+                         samePose(previousPosition_, previousRotation_, currentPosition_, currentRotation_);
     previousPosition_ = currentPosition_;
-    currentPosition_ = fromBt(transform.getOrigin());
+    currentPosition_ = position;
     previousRotation_ = currentRotation_;
-    currentRotation_ = fromBt(transform.getRotation());
-    if (entity_ != nullptr) {
-        if (World* world = getWorld())
-            world->addMovedEntity(entity_);
-    }
+    currentRotation_ = rotation;
+    if (settled || entity_ == nullptr)
+        return;
+    if (World* world = getWorld())
+        world->addMovedEntity(entity_);
 }
 
 void Proxy::getWorldTransform(btTransform& transform)
@@ -749,8 +762,9 @@ bool Proxy::addToWorld()
     }
     World* world = getWorld();
     if (body_ && world) {
-        // A body without a shape waits outside Bullet, which cannot place it, until one comes.
-        if (body_->getCollisionShape() != nullptr)
+        // A body without a shape it can collide waits outside Bullet until one comes: Bullet
+        // cannot place a body without a shape, and an empty hull crashes its contact tests.
+        if (Geom::isCollidable(body_->getCollisionShape()))
             world->getDynamicsWorld()->addRigidBody(body_);
     }
     inWorld_ = true;
@@ -766,6 +780,19 @@ bool Proxy::removeFromWorld()
         world->getDynamicsWorld()->removeRigidBody(body_);
     inWorld_ = false;
     return true;
+}
+
+void Proxy::reenterWorld()
+{
+    OutOfWorld out(*this);
+}
+
+void Proxy::refreshBounds()
+{
+    World* world = getWorld();
+    btCollisionObject* object = getCollisionObject();
+    if (world && object && object->getBroadphaseHandle() != nullptr)
+        world->getDynamicsWorld()->updateSingleAabb(object);
 }
 
 void Proxy::clearBody()

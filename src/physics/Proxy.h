@@ -193,6 +193,12 @@ public:
     /// False when not in.
     virtual bool removeFromWorld();
     virtual bool isInWorld() const { return inWorld_; }
+    /// Takes the proxy out of its world and puts it back when it was in, so that a shape that
+    /// became collidable since reaches Bullet.
+    void reenterWorld();
+    /// Recomputes the bounds Bullet keeps of the collision object after its shape grew in
+    /// place: Bullet refreshes only those of awake bodies.
+    void refreshBounds();
 
     /// The body's placement relative to the entity, in the entity's frame; the body is
     /// re-posed at once and its geometry keeps its placement in the body.
@@ -223,7 +229,8 @@ public:
     void applyStoredForces();
     /// Whether any stored force, torque or relative force is non-zero.
     bool hasStoredForces() const;
-    /// Records the pose Bullet gives the body and lists the entity as moved.
+    /// Records the pose Bullet gives the body and lists the entity as moved, unless the pose
+    /// and the one before it both equal the current one (nothing left to write back).
     void onBodyMoved(const btTransform& transform);
     /// The pose Bullet asks for: while stepping, a kinematic body integrated by its stored
     /// velocities; otherwise the entity's pose.

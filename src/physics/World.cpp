@@ -2,6 +2,8 @@
 
 #include "core/Argument.h"
 #include "core/Event.h"
+#include "core/Log.h"
+#include "core/String.h"
 #include "physics/BulletUtils.h"
 #include "physics/CollisionInfo.h"
 #include "physics/PlatformProxy.h"
@@ -12,6 +14,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace qalder {
@@ -53,6 +56,27 @@ public:
 };
 
 namespace {
+
+/// Bullet predicts the motion of every body on each step, sleeping ones too: half of a resting
+/// scene's step. This world predicts awake bodies only. A sleeping body has no velocity, and
+/// one woken within a step is integrated from its own pose, which is also its last prediction.
+class AwakeDynamicsWorld : public btDiscreteDynamicsWorld
+{
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+protected:
+    void predictUnconstraintMotion(btScalar timeStep) override
+    {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody* body = m_nonStaticRigidBodies[i];
+            if (body->isStaticOrKinematicObject() || !body->isActive())
+                continue;
+            body->applyDamping(timeStep);
+            body->predictIntegratedTransform(timeStep, body->getInterpolationWorldTransform());
+        }
+    }
+};
 
 /// The nearest hit among the bodies whose bitmasks match the ray's.
 class ClosestRayResultCallbackFiltered : public btCollisionWorld::ClosestRayResultCallback
@@ -118,12 +142,15 @@ World::World(Scene* scene) : scene_(scene)
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     ghostPairCallback_ = std::make_unique<btGhostPairCallback>();
     broadphase_->getOverlappingPairCache()->setInternalGhostPairCallback(ghostPairCallback_.get());
-    dynamicsWorld_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
-                                                               configuration_.get());
+    dynamicsWorld_ = std::make_unique<AwakeDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
+                                                          configuration_.get());
     dynamicsWorld_->setWorldUserInfo(this);
     filterCallback_ = std::make_unique<BulletFilterCallback>();
     dynamicsWorld_->getBroadphase()->getOverlappingPairCache()->setOverlapFilterCallback(filterCallback_.get());
     dynamicsWorld_->setGravity(btVector3(0.0f, 0.0f, 0.0f));
+    // Resting bodies keep their bounds: everything that moves or reshapes a body outside a
+    // step takes it out of the world and back, or refreshes its bounds (Proxy::refreshBounds).
+    dynamicsWorld_->setForceUpdateAllAabbs(false);
 }
 
 World::~World()
@@ -230,7 +257,11 @@ float World::update(float seconds, Event& listener)
 {
     SharedPtr<World> self = SharedPtr<World>::fromBlock(ReferenceBlock::of(this));
     accumulator_ += seconds;
-    while (accumulator_ >= step_) {
+    for (int steps = 0; accumulator_ >= step_; ++steps) {
+        if (steps == maxStepsPerUpdate) {
+            dropBacklog();
+            break;
+        }
         movedEntities_.clear();
         notify(255);
         preStep();
@@ -251,6 +282,19 @@ float World::update(float seconds, Event& listener)
     const float alpha = std::min(1.0f, accumulator_ / step_);
     interpolate(alpha);
     return alpha;
+}
+
+void World::dropBacklog()
+{
+    // Past a large accumulator a step no longer even changes it: the rest goes, the fraction
+    // of a step aside.
+    const float kept = std::isfinite(accumulator_) ? std::fmod(accumulator_, step_) : 0.0f;
+    if (!backlogDropped_) {
+        Logger::warning(String("World: one update runs at most ", String(maxStepsPerUpdate), " steps: dropped ",
+                               String(accumulator_ - kept), " s of simulation time (warned once)"));
+        backlogDropped_ = true;
+    }
+    accumulator_ = kept;
 }
 
 void World::preStep()

@@ -46,6 +46,9 @@ class Scene;
 class World : public SceneWorld
 {
 public:
+    /// Two seconds of simulation: a 250 ms frame at speed 1 needs 15.
+    static constexpr int maxStepsPerUpdate = 120;
+
     /// Gravity (0, 0, 0) until a script sets one.
     explicit World(Scene* scene);
     World(const World&) = delete;
@@ -58,7 +61,8 @@ public:
     /// Counts the proxy when it goes in; not a Proxy, or null, is ignored.
     void addProxy(EntityProxy* proxy) override;
     void removeProxy(EntityProxy* proxy) override;
-    /// Holds itself meanwhile: a handler may drop the scene's reference.
+    /// Holds itself meanwhile: a handler may drop the scene's reference. Runs at most
+    /// maxStepsPerUpdate steps and drops the time beyond them, so that one frame always ends.
     float update(float seconds, Event& listener) override;
     float getStep() const override { return step_; }
 
@@ -149,6 +153,8 @@ private:
     struct Contact;
 
     static PairKey keyOf(const Proxy* a, const Proxy* b);
+    /// Empties the accumulator but for the fraction of a step; warns the first time.
+    void dropBacklog();
     void preStep();
     void processCollisions();
     /// Walks Bullet's manifolds: no script runs meanwhile.
@@ -162,6 +168,7 @@ private:
     void removePairAt(size_t index);
 
     bool stepping_ = false;
+    bool backlogDropped_ = false;
     const float step_ = 1.0f / 60.0f;
     Scene* scene_;
     std::vector<SharedPtr<Entity>> movedEntities_;

@@ -95,8 +95,10 @@ const char* missingSlotWarning(Slot slot)
 void selectPending(const DefaultMaterials& defaults, ScratchArray<RenderPair>& pairs)
 {
     for (RenderPair& pair : pairs) {
-        if (Surface* surface = pair.value->pendingSurface.get())
+        if (Surface* surface = pair.value->pendingSurface.get()) {
             defaults.selectMaterial(*surface, nullptr);
+            pair.value->recapture();
+        }
     }
 }
 
@@ -216,6 +218,7 @@ void DefaultMaterials::selectCollected(Collector::Collected& collected) const
             continue;
         // What the lighting pass would force on the volume: chosen here, before the frame is drawn.
         selectMaterial(*volume, get(lightSlot(*light, light == firstDirectional)).get());
+        light->volume.recapture();
     }
 }
 

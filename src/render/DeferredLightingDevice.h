@@ -59,11 +59,16 @@ public:
 
     /// The render job's body: draws every window of the state.
     void renderJob(DrawingState& state);
-    void renderWindow(DrawingState& state, RenderWindow* window);
-    /// The depth of every shadow-casting light of the state, before a window's viewports. When
-    /// several cameras see one light, each record draws into the light's one map and the last
-    /// record's fit is what every camera samples.
+    /// Draws and shows one window; after the last window of the frame, the GPU objects the game
+    /// let go of are freed.
+    void renderWindow(DrawingState& state, RenderWindow* window, bool last);
+    /// The depth of every shadow-casting spot light of the state, before a window's viewports:
+    /// its view is the light's own, whichever camera sees it.
     void shadowPasses(DrawingState& state);
+    /// The cascades of the camera's shadowed directional lights, fitted around its view, before
+    /// its passes: a light has one map, which every camera seeing it draws anew. True when
+    /// any was drawn (the viewport is then the map's).
+    bool cameraShadowPasses(DrawingState& state, RenderCamera& camera);
     void cascadeShadowPass(DrawingState& state, CascadeShadowRecord& record);
     void spotShadowPass(DrawingState& state, SpotShadowRecord& record);
     void renderViewport(DrawingState& state, RenderViewport& viewport);
@@ -71,8 +76,9 @@ public:
     void lightingPass(DrawingState& state, Collector& collector, const Color* clearColor);
     void drawSurfaces(DrawingState& state, const ScratchArray<RenderPair>& bucket, Material* override);
     void drawSurface(DrawingState& state, const RenderPair& pair, Material* override, bool useOverride);
-    /// Finishes a pending render surface on the render thread: its GPU objects are made and its
-    /// draw fields filled. False when it still has nothing to draw.
+    /// Finishes a pending render surface on the render thread from what collection captured:
+    /// the missing GPU objects are made and its draw fields filled. False when it still has
+    /// nothing to draw.
     bool prepareSurface(DrawingState& state, RenderSurface& surface);
     /// The texture list of a default material, in the state's frame; null for an empty slot.
     RenderTextureList* materialList(DrawingState& state, DefaultMaterials::Slot slot);

@@ -75,8 +75,10 @@ void collectCamera(const FrameTarget& frame, RenderCamera& view)
         uint32_t first = emissive.count();
         debugInfo->refresh(emissive, view.collector->allocator);
         for (uint32_t i = first; frame.defaults != nullptr && i < emissive.count(); ++i) {
-            if (Surface* surface = emissive[i].value->pendingSurface.get())
+            if (Surface* surface = emissive[i].value->pendingSurface.get()) {
                 frame.defaults->selectMaterial(*surface, nullptr);
+                emissive[i].value->recapture();
+            }
         }
     }
 }

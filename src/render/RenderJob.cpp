@@ -6,7 +6,10 @@
 #include "render/gl/GL4Window.h"
 #include "render/gl/GLErrors.h"
 #include "resources/Material.h"
+#include "resources/Mesh.h"
+#include "resources/ShaderSet.h"
 #include "resources/Surface.h"
+#include "resources/Texture.h"
 #include "scene/Light.h"
 
 #include <utility>
@@ -44,13 +47,13 @@ void sortBackToFront(ScratchArray<RenderPair>& bucket, const Vector3& axis, uint
 
 void DeferredLightingDevice::renderJob(DrawingState& state)
 {
-    for (RenderWindow* window : state.windows)
-        renderWindow(state, window);
+    for (uint32_t i = 0; i < state.windows.count(); ++i)
+        renderWindow(state, state.windows[i], i + 1 == state.windows.count());
     state.currentWindow = nullptr;
     state.currentViewport = nullptr;
 }
 
-void DeferredLightingDevice::renderWindow(DrawingState& state, RenderWindow* window)
+void DeferredLightingDevice::renderWindow(DrawingState& state, RenderWindow* window, bool last)
 {
     if (window == nullptr)
         return;
@@ -68,6 +71,10 @@ void DeferredLightingDevice::renderWindow(DrawingState& state, RenderWindow* win
         renderViewport(state, *viewport);
     if (picking)
         resolvePicking(state);
+    // After every window, which all draw from the same records; when the last window cannot
+    // begin, they wait for a later frame.
+    if (last)
+        device.runReleases();
     device.present(*handle, window->width, window->height);
     window->handle = nullptr;
 }
@@ -89,6 +96,10 @@ void DeferredLightingDevice::renderCamera(DrawingState& state, RenderCamera& cam
 {
     auto& handle = static_cast<GL4Window&>(*state.currentWindow->handle);
     Collector::Collected& buckets = camera.collector->collected;
+    if (cameraShadowPasses(state, camera) && state.currentViewport != nullptr) {
+        const RenderViewport& viewport = *state.currentViewport;
+        device.setViewport(int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.width), int32_t(viewport.height));
+    }
     device.bindGBuffer(handle);
     device.setCamera(camera);
     drawSurfaces(state, buckets.opaque, nullptr);
@@ -160,16 +171,25 @@ void DeferredLightingDevice::lightingPass(DrawingState& state, Collector& collec
     device.restoreAfterLights();
 }
 
-bool DeferredLightingDevice::prepareSurface(DrawingState& state, RenderSurface& surface)
+bool DeferredLightingDevice::prepareSurface(DrawingState& /*state*/, RenderSurface& surface)
 {
     if (!surface.isPending())
         return surface.glMesh != nullptr;
-    SharedPtr<Surface> pending = surface.pendingSurface;
-    if (!pending)
+    // From the capture alone: the game may be changing the surface and its material by now.
+    const SurfaceCapture* captured = surface.capture;
+    if (captured == nullptr)
         return false;
-    device.getCache().renderObject(*pending, &device.getDispatcher());
-    surface.prepare(pending.get(), &state.allocator);
-    return !surface.isPending() && surface.glMesh != nullptr;
+    GLCache& cache = device.getCache();
+    ThreadDispatcher* dispatcher = &device.getDispatcher();
+    if (captured->shaderSet)
+        cache.shaderSet(*captured->shaderSet, dispatcher);
+    for (const SharedPtr<Texture>& texture : captured->textures) {
+        if (texture)
+            cache.texture(*texture, dispatcher);
+    }
+    if (captured->mesh)
+        cache.mesh(*captured->mesh, dispatcher);
+    return surface.finish() && surface.glMesh != nullptr;
 }
 
 void DeferredLightingDevice::drawSurfaces(DrawingState& state, const ScratchArray<RenderPair>& bucket,

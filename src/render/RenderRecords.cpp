@@ -87,6 +87,30 @@ RenderObject::RenderObject(Object* source, ScratchAllocator* allocator)
     skinMatrixCount = count;
 }
 
+SurfaceDrawRange::SurfaceDrawRange(const Surface& surface)
+    : primitiveMode(surface.primitiveMode),
+      firstIndex(surface.firstIndex),
+      indexCount(surface.indexCount),
+      firstVertex(surface.firstVertex),
+      lastVertex(surface.lastVertex),
+      useSpriteHack(surface.useSpriteHack ? 1 : 0),
+      meshIndexCount(surface.mesh ? static_cast<int32_t>(surface.mesh->indices.count()) : 0)
+{
+}
+
+SurfaceCapture::SurfaceCapture(const Surface& surface, ScratchAllocator* allocator)
+    : range(surface), mesh(surface.mesh), textures(allocator)
+{
+    const Material* source = surface.material.get();
+    if (source == nullptr)
+        return;
+    material = makeFrameRecord<RenderTextureList>(allocator, source, allocator);
+    shaderSet = source->shaderSet;
+    textures.setCapacity(source->textures.count());
+    for (const TextureInfo& slot : source->textures)
+        textures.add(slot.texture);
+}
+
 RenderSurface::RenderSurface(Surface* surface, ScratchAllocator* allocator)
 {
     prepare(surface, allocator);
@@ -97,26 +121,72 @@ void RenderSurface::prepare(Surface* surface, ScratchAllocator* allocator)
     // A mesh without material has no program to draw with: it waits, like a material without
     // one, for collection to give it its fallback, rather than being recorded as drawing nothing.
     if (surface != nullptr && surface->isReady() && (surface->material || !surface->mesh)) {
-        pendingSurface.reset();
+        // Held here: the pending reference may be the surface's last.
+        SharedPtr<Surface> held = std::move(pendingSurface);
         pendingAllocator = nullptr;
-        primitiveMode = surface->primitiveMode;
-        firstIndex = surface->firstIndex;
-        indexCount = surface->indexCount;
-        firstVertex = surface->firstVertex;
-        lastVertex = surface->lastVertex;
-        useSpriteHack = surface->useSpriteHack ? 1 : 0;
+        capture = nullptr;
+        static_cast<SurfaceDrawRange&>(*this) = SurfaceDrawRange(*surface);
         Mesh* mesh = surface->mesh.get();
         glMesh = mesh ? gpuObjectOf<GLMesh>(mesh->gpuObject) : nullptr;
-        meshIndexCount = mesh ? static_cast<int32_t>(mesh->indices.count()) : 0;
         material = makeFrameRecord<RenderTextureList>(allocator, surface->material.get(), allocator);
         return;
     }
     bool registered = pendingAllocator != nullptr;
     pendingSurface = surface ? SharedPtr<Surface>::fromBlock(ReferenceBlock::of(surface)) : SharedPtr<Surface>();
     pendingAllocator = allocator;
+    capture = nullptr;
+    if (surface != nullptr) {
+        // Released by the frame on its own: records are copied, and an earlier capture may
+        // still hold what a copy draws.
+        capture = makeFrameRecord<SurfaceCapture>(allocator, *surface, allocator);
+        addFrameRelease(
+            allocator, [](void* captured) { static_cast<SurfaceCapture*>(captured)->~SurfaceCapture(); }, capture);
+    }
     if (!registered && surface != nullptr)
         addFrameRelease(
             allocator, [](void* record) { static_cast<RenderSurface*>(record)->pendingSurface.reset(); }, this);
+}
+
+void RenderSurface::recapture()
+{
+    if (!isPending() || !pendingSurface)
+        return;
+    SharedPtr<Surface> held = pendingSurface;
+    prepare(held.get(), pendingAllocator);
+}
+
+bool RenderSurface::finish()
+{
+    if (!isPending())
+        return true;
+    const SurfaceCapture* captured = capture;
+    if (captured == nullptr)
+        return false;
+    // As Surface::isReady and prepare judge the live surface.
+    GLMesh* capturedMesh = captured->mesh ? gpuObjectOf<GLMesh>(captured->mesh->gpuObject) : nullptr;
+    if (captured->mesh && (capturedMesh == nullptr || captured->material == nullptr))
+        return false;
+    RenderTextureList* list = captured->material;
+    if (list != nullptr) {
+        if (!captured->shaderSet || !captured->shaderSet->gpuObject.isUsable())
+            return false;
+        for (const SharedPtr<Texture>& texture : captured->textures) {
+            if (texture && !texture->gpuObject.isAlive())
+                return false;
+        }
+        list->glShaderSet = gpuObjectOf<GLShaderSet>(captured->shaderSet->gpuObject);
+        for (uint32_t i = 0; i < list->count(); ++i) {
+            if (const SharedPtr<Texture>& texture = captured->textures[i])
+                (*list)[i].glTexture = gpuObjectOf<GLTexture>(texture->gpuObject);
+        }
+    }
+    static_cast<SurfaceDrawRange&>(*this) = captured->range;
+    glMesh = capturedMesh;
+    material = list;
+    // The capture and the pending reference stay until the frame goes: their resources keep the
+    // GPU objects drawn from alive, and the game thread releases them.
+    pendingAllocator = nullptr;
+    return true;
 }
 
 RenderLight::RenderLight(Light* light, ScratchAllocator* allocator) : RenderObject(light, allocator)

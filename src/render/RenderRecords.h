@@ -23,10 +23,13 @@ class GLShaderSet;
 class GLShadowMap;
 class GLTexture;
 class Material;
+class Mesh;
 class Object;
 class Scene;
+class ShaderSet;
 class SpotShadowMap;
 class Surface;
+class Texture;
 class Viewport;
 class Window;
 class WindowHandle;
@@ -81,33 +84,72 @@ struct RenderObject
     Object* object = nullptr;
 };
 
-/// One surface as drawn this frame: ready (its GPU objects existed at collection) or pending
-/// (the render job finishes it). A pending surface's draw fields stay zero, and glMesh and
-/// material null, until it is prepared: nothing draws it before.
-struct RenderSurface
+/// The part of a surface the device draws: its primitive, index range and mesh size.
+struct SurfaceDrawRange
 {
-    RenderSurface() = default;
-    /// Empty pending fields, then prepare.
-    RenderSurface(Surface* surface, ScratchAllocator* allocator);
+    /// All zero: nothing to draw.
+    SurfaceDrawRange() = default;
+    explicit SurfaceDrawRange(const Surface& surface);
 
-    /// Ready surfaces get their draw range, GPU mesh and texture list and drop the pending
-    /// reference. Others (and null) become pending on the allocator and keep their fields; a
-    /// surface with a mesh but no material counts as not ready, whatever its mesh.
-    void prepare(Surface* surface, ScratchAllocator* allocator);
-    bool isPending() const { return pendingAllocator != nullptr; }
-
-    /// Set only while pending; released with the frame at the latest.
-    SharedPtr<Surface> pendingSurface;
-    ScratchAllocator* pendingAllocator = nullptr;
     int32_t primitiveMode = 0;
     uint32_t firstIndex = 0;
     uint32_t indexCount = 0;
     uint32_t firstVertex = 0;
     uint32_t lastVertex = 0;
     uint8_t useSpriteHack = 0;
+    int32_t meshIndexCount = 0;
+};
+
+/// What a pending surface draws with, as collection found it: the render job finishes the
+/// surface from this alone, since the game may change the surface and its material while the
+/// frame is drawn. Lives in the frame and holds the resources whose GPU objects the render job
+/// makes until the frame's releases run.
+struct SurfaceCapture
+{
+    /// The surface's draw range, mesh and material (its list without GPU objects yet).
+    SurfaceCapture(const Surface& surface, ScratchAllocator* allocator);
+
+    SurfaceDrawRange range;
+    SharedPtr<Mesh> mesh;
+    /// Null for a surface without material.
+    RenderTextureList* material = nullptr;
+    SharedPtr<ShaderSet> shaderSet;
+    /// The material's textures in slot order, null for empty slots.
+    ScratchArray<SharedPtr<Texture>> textures;
+};
+
+/// One surface as drawn this frame: ready (its GPU objects existed at collection) or pending
+/// (the render job finishes it). A pending surface's draw fields stay zero, and glMesh and
+/// material null, until it is finished: nothing draws it before.
+struct RenderSurface : SurfaceDrawRange
+{
+    RenderSurface() = default;
+    /// Empty pending fields, then prepare.
+    RenderSurface(Surface* surface, ScratchAllocator* allocator);
+
+    /// Game thread. Ready surfaces get their draw range, GPU mesh and texture list and drop the
+    /// pending reference and capture. Others (and null) become pending on the allocator and
+    /// keep their fields, with a new capture; a surface with a mesh but no material counts as
+    /// not ready, whatever its mesh.
+    void prepare(Surface* surface, ScratchAllocator* allocator);
+    /// Game thread, while collecting: prepares a pending surface again once collection has
+    /// chosen its material.
+    void recapture();
+    /// Render job, once the GPU objects of the capture were made: a pending surface whose
+    /// captured resources all have them gets its draw fields from the capture. False while it
+    /// stays pending.
+    bool finish();
+    bool isPending() const { return pendingAllocator != nullptr; }
+
+    /// Set by a pending preparation, for collection to choose the surface's material; kept
+    /// until the frame's release. The render job reads capture instead.
+    SharedPtr<Surface> pendingSurface;
+    ScratchAllocator* pendingAllocator = nullptr;
+    /// Set by a pending preparation; its frame releases it, finished or not, since it holds
+    /// what was drawn.
+    SurfaceCapture* capture = nullptr;
     /// Not owned; null for a surface without a mesh, which has nothing to draw.
     GLMesh* glMesh = nullptr;
-    int32_t meshIndexCount = 0;
     RenderTextureList* material = nullptr;
 };
 

@@ -20,11 +20,21 @@ void drawCasters(DeferredLightingDevice& renderer, DrawingState& state, RenderCa
 void DeferredLightingDevice::shadowPasses(DrawingState& state)
 {
     for (RenderLight* light : state.shadowLights) {
-        if (light->type == LT_DIRECTIONAL && light->cascadeRecord != nullptr)
-            cascadeShadowPass(state, *light->cascadeRecord);
-        else if (light->type == LT_SPOT && light->spotRecord != nullptr)
+        if (light->type == LT_SPOT && light->spotRecord != nullptr)
             spotShadowPass(state, *light->spotRecord);
     }
+}
+
+bool DeferredLightingDevice::cameraShadowPasses(DrawingState& state, RenderCamera& camera)
+{
+    bool drawn = false;
+    for (RenderLight* light : camera.collector->collected.directionalLights) {
+        if (light->castsShadow && light->cascadeRecord != nullptr) {
+            cascadeShadowPass(state, *light->cascadeRecord);
+            drawn = true;
+        }
+    }
+    return drawn;
 }
 
 void DeferredLightingDevice::cascadeShadowPass(DrawingState& state, CascadeShadowRecord& record)

@@ -1,6 +1,7 @@
 #include "scene/Scene.h"
 
 #include "core/Argument.h"
+#include "core/Error.h"
 #include "core/Log.h"
 #include "resources/Model.h"
 #include "scene/DirectionalLight.h"
@@ -10,6 +11,8 @@
 #include "scene/Partition.h"
 #include "scene/PartitionQuery.h"
 #include "scene/SceneWorld.h"
+
+#include <cmath>
 
 namespace qalder {
 
@@ -158,6 +161,13 @@ void Scene::clear()
         return;
     }
     partition_->clear();
+}
+
+void Scene::set_simulationSpeed(float speed)
+{
+    if (!std::isfinite(speed) || speed < 0.0f)
+        reportError(1, "Cannot set a simulation speed that is negative or not finite");
+    simulationSpeed_ = speed;
 }
 
 void Scene::step(float ms)

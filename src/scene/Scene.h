@@ -55,7 +55,8 @@ public:
     // The sound context joins with its subsystem.
 
     float get_simulationSpeed() const { return simulationSpeed_; }
-    void set_simulationSpeed(float speed) { simulationSpeed_ = speed; }
+    /// Fatal for a negative or non-finite speed.
+    void set_simulationSpeed(float speed);
     Partition* getPartition() const { return partition_.get(); }
     const Array<SharedPtr<DirectionalLight>>& getDirectionalLights() const { return directionalLights_; }
 

@@ -4,7 +4,34 @@
 #include "scene/Link.h"
 #include "scene/SpotLight.h"
 
+#include <atomic>
+
 namespace qalder {
+
+namespace {
+
+std::atomic<int32_t> largestShadowMapSide{0};
+
+} // namespace
+
+bool isShadowMapSide(int32_t texels)
+{
+    // The qTextureRes sizes are the powers of two from TX_1 to TX_8192.
+    if (texels < TX_1 || texels > TX_8192 || (texels & (texels - 1)) != 0)
+        return false;
+    int32_t largest = getLargestShadowMapSide();
+    return largest == 0 || texels <= largest;
+}
+
+int32_t getLargestShadowMapSide()
+{
+    return largestShadowMapSide.load(std::memory_order_acquire);
+}
+
+void setLargestShadowMapSide(int32_t texels)
+{
+    largestShadowMapSide.store(texels, std::memory_order_release);
+}
 
 SpotShadowMap::SpotShadowMap(SpotLight* light, int32_t width_, int32_t height_) : ShadowMap(width_, height_)
 {

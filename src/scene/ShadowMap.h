@@ -29,6 +29,14 @@ enum qTextureRes : int32_t
     TX_8192 = 8192,
 };
 
+/// Whether a shadow map may be this many texels on a side: one of the qTextureRes sizes, and no
+/// more than the largest texture side the renderer reported, once it has.
+bool isShadowMapSide(int32_t texels);
+/// The largest texture side the GPU makes, set by the renderer when its context exists; 0 while
+/// not known. Any thread.
+int32_t getLargestShadowMapSide();
+void setLargestShadowMapSide(int32_t texels);
+
 /// Describes a light's shadow map; the renderer makes and keeps the depth target, linked weakly.
 class ShadowMap : public qRefBase
 {

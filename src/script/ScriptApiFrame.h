@@ -53,6 +53,23 @@ template <class T> SharedPtr<T> takeHandle(T* object)
     return held;
 }
 
+/// The object and value types of a const getter that returns a reference.
+template <class> struct ReferenceGetter;
+template <class T, class V> struct ReferenceGetter<const V& (T::*)() const>
+{
+    using Object = T;
+    using Value = V;
+};
+
+/// A getter returning a reference, adapted for a declaration that returns a copy ("Vector3
+/// get_force() const", registered with asCALL_CDECL_OBJLAST): bound directly, the script would
+/// read the returned address as the value's registers.
+template <auto Get>
+typename ReferenceGetter<decltype(Get)>::Value byValue(const typename ReferenceGetter<decltype(Get)>::Object* object)
+{
+    return (object->*Get)();
+}
+
 /// Counted reference type: handles count in the engine's reference block.
 void declareRefType(asIScriptEngine* engine, const char* name);
 /// Reference type that scripts reach only through a property or reference of its owner.

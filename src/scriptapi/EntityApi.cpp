@@ -69,10 +69,10 @@ static void EntityLookAt(const Entity* target, const Vector3& up, Entity* entity
         entity->lookAt(target, up);
 }
 
-// Every entity proxy is a physics proxy.
+// Scripts know only physics proxies: another kind reads as none.
 static Proxy* EntityGetProxy(const Entity* entity)
 {
-    return static_cast<Proxy*>(entity->get_proxy());
+    return dynamic_cast<Proxy*>(entity->get_proxy());
 }
 
 static void EntitySetProxy(Proxy* proxy, Entity* entity)

@@ -193,12 +193,6 @@ static void registerJointMemberSet(asIScriptEngine* engine, const char* type)
     objectMethod(engine, type, "bool enabled() const", asMETHOD(Joint, enabled), asCALL_THISCALL);
 }
 
-// Joints keep their pivots and axes; scripts receive copies.
-template <class Kind, const Vector3& (Kind::*Get)() const> static Vector3 VectorByValue(const Kind* joint)
-{
-    return (joint->*Get)();
-}
-
 /// The member set and the cast pair with Joint that open every kind's registration.
 template <class Kind> static void registerJointKind(asIScriptEngine* engine, const char* type)
 {
@@ -413,13 +407,13 @@ static void registerUniversalJoint(asIScriptEngine* engine)
     objectMethod(engine, type, "qFloat getUpperAngLimit(qUInt dofIndex) const",
                  asMETHOD(UniversalJoint, getUpperAngLimit), asCALL_THISCALL);
     objectMethod(engine, type, "void setAxis1(const Vector3& in)", asMETHOD(UniversalJoint, setAxis1), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getAxis1() const",
-                 asFUNCTION((VectorByValue<UniversalJoint, &UniversalJoint::getAxis1>)), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Vector3 getAxis1() const", asFUNCTION(ScriptApi::byValue<&UniversalJoint::getAxis1>),
+                 asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "void setAxis2(const Vector3& in)", asMETHOD(UniversalJoint, setAxis2), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getAxis2() const",
-                 asFUNCTION((VectorByValue<UniversalJoint, &UniversalJoint::getAxis2>)), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getPivot() const",
-                 asFUNCTION((VectorByValue<UniversalJoint, &UniversalJoint::getPivot>)), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Vector3 getAxis2() const", asFUNCTION(ScriptApi::byValue<&UniversalJoint::getAxis2>),
+                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Vector3 getPivot() const", asFUNCTION(ScriptApi::byValue<&UniversalJoint::getPivot>),
+                 asCALL_CDECL_OBJLAST);
 }
 
 static void registerSpringHingeJoint(asIScriptEngine* engine)
@@ -464,14 +458,14 @@ static void registerSpringHingeJoint(asIScriptEngine* engine)
                  asMETHOD(SpringHingeJoint, setSuspensionEquilibriumPoint), asCALL_THISCALL);
     objectMethod(engine, type, "void setAxis1(const Vector3& in)", asMETHOD(SpringHingeJoint, setAxis1),
                  asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getAxis1() const",
-                 asFUNCTION((VectorByValue<SpringHingeJoint, &SpringHingeJoint::getAxis1>)), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Vector3 getAxis1() const", asFUNCTION(ScriptApi::byValue<&SpringHingeJoint::getAxis1>),
+                 asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "void setAxis2(const Vector3& in)", asMETHOD(SpringHingeJoint, setAxis2),
                  asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getAxis2() const",
-                 asFUNCTION((VectorByValue<SpringHingeJoint, &SpringHingeJoint::getAxis2>)), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getPivot() const",
-                 asFUNCTION((VectorByValue<SpringHingeJoint, &SpringHingeJoint::getPivot>)), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Vector3 getAxis2() const", asFUNCTION(ScriptApi::byValue<&SpringHingeJoint::getAxis2>),
+                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Vector3 getPivot() const", asFUNCTION(ScriptApi::byValue<&SpringHingeJoint::getPivot>),
+                 asCALL_CDECL_OBJLAST);
 }
 
 static void registerHingeJoint(asIScriptEngine* engine)
@@ -503,21 +497,21 @@ static void registerHingeJoint(asIScriptEngine* engine)
     objectMethod(engine, type, "void setAxis(const Vector3& in)", asMETHOD(HingeJoint, setAxis), asCALL_THISCALL);
     objectMethod(engine, type, "void setAxis1(const Vector3& in)", asMETHOD(HingeJoint, setAxis1), asCALL_THISCALL);
     objectMethod(engine, type, "void setAxis2(const Vector3& in)", asMETHOD(HingeJoint, setAxis2), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getAxis() const", asFUNCTION((VectorByValue<HingeJoint, &HingeJoint::getAxis>)),
+    objectMethod(engine, type, "Vector3 getAxis() const", asFUNCTION(ScriptApi::byValue<&HingeJoint::getAxis>),
                  asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getAxis1() const",
-                 asFUNCTION((VectorByValue<HingeJoint, &HingeJoint::getAxis1>)), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getAxis2() const",
-                 asFUNCTION((VectorByValue<HingeJoint, &HingeJoint::getAxis2>)), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Vector3 getAxis1() const", asFUNCTION(ScriptApi::byValue<&HingeJoint::getAxis1>),
+                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Vector3 getAxis2() const", asFUNCTION(ScriptApi::byValue<&HingeJoint::getAxis2>),
+                 asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "void setPivot(const Vector3& in)", asMETHOD(HingeJoint, setPivot), asCALL_THISCALL);
     objectMethod(engine, type, "void setPivot1(const Vector3& in)", asMETHOD(HingeJoint, setPivot1), asCALL_THISCALL);
     objectMethod(engine, type, "void setPivot2(const Vector3& in)", asMETHOD(HingeJoint, setPivot2), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getPivot() const",
-                 asFUNCTION((VectorByValue<HingeJoint, &HingeJoint::getPivot>)), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getPivot1() const",
-                 asFUNCTION((VectorByValue<HingeJoint, &HingeJoint::getPivot1>)), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getPivot2() const",
-                 asFUNCTION((VectorByValue<HingeJoint, &HingeJoint::getPivot2>)), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Vector3 getPivot() const", asFUNCTION(ScriptApi::byValue<&HingeJoint::getPivot>),
+                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Vector3 getPivot1() const", asFUNCTION(ScriptApi::byValue<&HingeJoint::getPivot1>),
+                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Vector3 getPivot2() const", asFUNCTION(ScriptApi::byValue<&HingeJoint::getPivot2>),
+                 asCALL_CDECL_OBJLAST);
 }
 
 static void registerBallJoint(asIScriptEngine* engine)
@@ -527,12 +521,12 @@ static void registerBallJoint(asIScriptEngine* engine)
     objectMethod(engine, type, "void setPivot(const Vector3& in)", asMETHOD(BallJoint, setPivot), asCALL_THISCALL);
     objectMethod(engine, type, "void setPivot1(const Vector3& in)", asMETHOD(BallJoint, setPivot1), asCALL_THISCALL);
     objectMethod(engine, type, "void setPivot2(const Vector3& in)", asMETHOD(BallJoint, setPivot2), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getPivot() const", asFUNCTION((VectorByValue<BallJoint, &BallJoint::getPivot>)),
+    objectMethod(engine, type, "Vector3 getPivot() const", asFUNCTION(ScriptApi::byValue<&BallJoint::getPivot>),
                  asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getPivot1() const",
-                 asFUNCTION((VectorByValue<BallJoint, &BallJoint::getPivot1>)), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getPivot2() const",
-                 asFUNCTION((VectorByValue<BallJoint, &BallJoint::getPivot2>)), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Vector3 getPivot1() const", asFUNCTION(ScriptApi::byValue<&BallJoint::getPivot1>),
+                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Vector3 getPivot2() const", asFUNCTION(ScriptApi::byValue<&BallJoint::getPivot2>),
+                 asCALL_CDECL_OBJLAST);
 }
 
 // Each slider tuning value is a setter and a getter pair of the same name.
@@ -587,12 +581,12 @@ static void registerSliderJoint(asIScriptEngine* engine)
     objectMethod(engine, type, "void setAxis(const Vector3& in)", asMETHOD(SliderJoint, setAxis), asCALL_THISCALL);
     objectMethod(engine, type, "void setAxis1(const Vector3& in)", asMETHOD(SliderJoint, setAxis1), asCALL_THISCALL);
     objectMethod(engine, type, "void setAxis2(const Vector3& in)", asMETHOD(SliderJoint, setAxis2), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getAxis() const",
-                 asFUNCTION((VectorByValue<SliderJoint, &SliderJoint::getAxis>)), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getAxis1() const",
-                 asFUNCTION((VectorByValue<SliderJoint, &SliderJoint::getAxis1>)), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getAxis2() const",
-                 asFUNCTION((VectorByValue<SliderJoint, &SliderJoint::getAxis2>)), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Vector3 getAxis() const", asFUNCTION(ScriptApi::byValue<&SliderJoint::getAxis>),
+                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Vector3 getAxis1() const", asFUNCTION(ScriptApi::byValue<&SliderJoint::getAxis1>),
+                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "Vector3 getAxis2() const", asFUNCTION(ScriptApi::byValue<&SliderJoint::getAxis2>),
+                 asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "void setPivot(const Vector3& in)", asMETHOD(SliderJoint, setPivot), asCALL_THISCALL);
     objectMethod(engine, type, "void setPivot1(const Vector3& in)", asMETHOD(SliderJoint, setPivot1), asCALL_THISCALL);
     objectMethod(engine, type, "void setPivot2(const Vector3& in)", asMETHOD(SliderJoint, setPivot2), asCALL_THISCALL);

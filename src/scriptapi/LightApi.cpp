@@ -1,4 +1,5 @@
 #include "core/Color.h"
+#include "core/String.h"
 #include "scene/DirectionalLight.h"
 #include "scene/Entity.h"
 #include "scene/Light.h"
@@ -78,6 +79,38 @@ static void registerPointLight(asIScriptEngine* engine)
     registerLightCasts<PointLight>(engine, type);
 }
 
+/// False, after making the script call fail with a text naming it, unless both sides are
+/// shadow-map sizes: the driver aborts on some others and cannot make a target of the rest.
+static bool checkShadowMapSize(const char* call, qTextureRes width, qTextureRes height)
+{
+    const char* const names[] = {"width", "height"};
+    const int32_t sides[] = {width, height};
+    for (int i = 0; i < 2; ++i) {
+        if (isShadowMapSide(sides[i]))
+            continue;
+        String text(call, String(": the ", names[i], " "), String(sides[i]),
+                    " is not a shadow-map size (TX_1 to TX_8192");
+        if (int32_t largest = getLargestShadowMapSide(); largest != 0 && largest < TX_8192)
+            text += String(", at most ", String(largest), " on this GPU");
+        text += ')';
+        ScriptApi::setScriptException(text.c_str());
+        return false;
+    }
+    return true;
+}
+
+static void SpotLightSetShadowMap(qTextureRes width, qTextureRes height, SpotLight* light)
+{
+    if (checkShadowMapSize("SpotLight.setShadowMap", width, height))
+        light->setShadowMap(width, height);
+}
+
+static void DirectionalLightSetShadowMap(qTextureRes width, qTextureRes height, DirectionalLight* light)
+{
+    if (checkShadowMapSize("DirectionalLight.setShadowMap", width, height))
+        light->setShadowMap(width, height);
+}
+
 static SpotLight* SpotLightFactory(float angle)
 {
     return handOut(new SpotLight(angle));
@@ -102,7 +135,7 @@ static void registerSpotLight(asIScriptEngine* engine)
     objectMethod(engine, type, "void set_innerAngle(qFloat)", asMETHOD(SpotLight, set_innerAngle), asCALL_THISCALL);
     objectMethod(engine, type, "qFloat get_innerAngle()", asMETHOD(SpotLight, get_innerAngle), asCALL_THISCALL);
     objectMethod(engine, type, "void setShadowMap(qTextureRes width, qTextureRes height)",
-                 asMETHOD(SpotLight, setShadowMap), asCALL_THISCALL);
+                 asFUNCTION(SpotLightSetShadowMap), asCALL_CDECL_OBJLAST);
     registerLightCasts<SpotLight>(engine, type);
 }
 
@@ -118,7 +151,7 @@ static void registerDirectionalLight(asIScriptEngine* engine)
     objectBehaviour(engine, type, asBEHAVE_FACTORY, "DirectionalLight @f()", asFUNCTION(DirectionalLightFactory),
                     asCALL_CDECL);
     objectMethod(engine, type, "void setShadowMap(qTextureRes width, qTextureRes height)",
-                 asMETHOD(DirectionalLight, setShadowMap), asCALL_THISCALL);
+                 asFUNCTION(DirectionalLightSetShadowMap), asCALL_CDECL_OBJLAST);
     registerLightCasts<DirectionalLight>(engine, type);
 }
 

@@ -169,9 +169,11 @@ static void registerProxyMemberSet(asIScriptEngine* engine, const char* type, bo
     objectMethod(engine, type, "qCollisionGroupBitmask get_collidesWithBitmask() const",
                  asMETHOD(Proxy, get_collidesWithBitmask), asCALL_THISCALL);
     objectMethod(engine, type, "void set_force(const Vector3 &in)", asMETHOD(Proxy, set_force), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 get_force() const", asMETHOD(Proxy, get_force), asCALL_THISCALL);
+    objectMethod(engine, type, "Vector3 get_force() const", asFUNCTION(ScriptApi::byValue<&Proxy::get_force>),
+                 asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "void set_torque(const Vector3 &in)", asMETHOD(Proxy, set_torque), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 get_torque() const", asMETHOD(Proxy, get_torque), asCALL_THISCALL);
+    objectMethod(engine, type, "Vector3 get_torque() const", asFUNCTION(ScriptApi::byValue<&Proxy::get_torque>),
+                 asCALL_CDECL_OBJLAST);
     objectMethod(engine, type, "void setRelForce(const Vector3 &in, const Vector3 &in)", asMETHOD(Proxy, setRelForce),
                  asCALL_THISCALL);
     objectMethod(engine, type, "Vector3 getRelForce(Vector3 &out) const", asFUNCTION(ProxyGetRelForce),

@@ -171,42 +171,160 @@ std::vector<Case> cases()
     };
 }
 
+/// Runs Qalder on the case's game folder and checks how it ended.
+void runCase(const Case& c)
+{
+    TempDir outer("qalder-hostile");
+    fs::path folder = outer / "game";
+    fs::create_directories(folder);
+    writeGame(folder, c.mainScript);
+    for (const auto& [name, content] : c.files)
+        outer.write("game/" + name, content);
+    std::string game = fs::canonical(folder).string();
+    std::set<fs::path> before;
+    for (const auto& entry : fs::recursive_directory_iterator(outer.path()))
+        before.insert(entry.path());
+
+    QalderProcess process(folder);
+    if (!c.signalAfter.empty()) {
+        ASSERT_TRUE(process.waitForLog(c.signalAfter)) << process.log();
+        process.signal(c.signal);
+    }
+    EXPECT_EQ(process.waitForExit(), c.exitStatus) << process.log();
+    std::vector<std::string> pieces;
+    for (const std::string& piece : c.log)
+        pieces.push_back(replaceGame(piece, game));
+    EXPECT_TRUE(holdsInOrder(process.log(), pieces)) << process.log();
+
+    // Only the game folder gets the log and the process's output; the scripts are untouched.
+    std::set<fs::path> added;
+    for (const auto& entry : fs::recursive_directory_iterator(outer.path())) {
+        if (before.count(entry.path()) == 0)
+            added.insert(entry.path().lexically_relative(outer.path()));
+    }
+    EXPECT_EQ(added, (std::set<fs::path>{"game/Qalder.log", "game/stdout.txt", "game/stderr.txt"}));
+    for (const auto& [name, content] : c.files)
+        EXPECT_EQ(outer.read("game/" + name), content) << name;
+}
+
 } // namespace
 
 TEST(HostileGame, EndsCleanlyWithAClearLogLineAndItsExitStatus)
 {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        TempDir outer("qalder-hostile");
-        fs::path folder = outer / "game";
-        fs::create_directories(folder);
-        writeGame(folder, c.mainScript);
-        for (const auto& [name, content] : c.files)
-            outer.write("game/" + name, content);
-        std::string game = fs::canonical(folder).string();
-        std::set<fs::path> before;
-        for (const auto& entry : fs::recursive_directory_iterator(outer.path()))
-            before.insert(entry.path());
+        runCase(c);
+    }
+}
 
-        QalderProcess process(folder);
-        if (!c.signalAfter.empty()) {
-            ASSERT_TRUE(process.waitForLog(c.signalAfter)) << process.log();
-            process.signal(c.signal);
-        }
-        EXPECT_EQ(process.waitForExit(), c.exitStatus) << process.log();
-        std::vector<std::string> pieces;
-        for (const std::string& piece : c.log)
-            pieces.push_back(replaceGame(piece, game));
-        EXPECT_TRUE(holdsInOrder(process.log(), pieces));
+namespace {
 
-        // Only the game folder gets the log and the process's output; the scripts are untouched.
-        std::set<fs::path> added;
-        for (const auto& entry : fs::recursive_directory_iterator(outer.path())) {
-            if (before.count(entry.path()) == 0)
-                added.insert(entry.path().lexically_relative(outer.path()));
-        }
-        EXPECT_EQ(added, (std::set<fs::path>{"game/Qalder.log", "game/stdout.txt", "game/stderr.txt"}));
-        for (const auto& [name, content] : c.files)
-            EXPECT_EQ(outer.read("game/" + name), content) << name;
+/// A game with a scene whose world has gravity and a static floor, its top at z = 0: `setup`
+/// runs in main after the scene is added and the frame handler subscribed; `frame` runs every
+/// frame with `seconds` of frame time counted so far. Objects live in globals `a` and `b`.
+std::string physicsGame(const std::string& setup, const std::string& frame)
+{
+    return "Scene scene(Partition());\n"
+           "Control@ game;\n"
+           "float seconds = 0;\n"
+           "int frames = 0;\n"
+           "Object@ a;\n"
+           "Object@ b;\n"
+           "Object@ box(World@ w, Scene@ s, float x, float z) {\n"
+           "  Object o; Proxy@ p = w.createProxy(PT_DYNAMIC); p.addBox(1, 1, 1); @o.proxy = p;\n"
+           "  o.setPosition(x, 0, z); s.add(o); return o;\n"
+           "}\n"
+           "void onFrame(float dt) {\n"
+           "  seconds += dt * 0.001f; frames++;\n" +
+           frame +
+           "\n}\n"
+           "void main(Control@ c) {\n"
+           "  @game = c; World@ w = scene.world; w.gravity = Vector3(0, 0, -9.81f);\n"
+           "  Object floor; Proxy@ g = w.createProxy(); g.addBox(20, 20, 1); @floor.proxy = g;\n"
+           "  floor.setPosition(0, 0, -0.5f); scene.add(floor);\n"
+           "  c.addScene(scene); c.stepped += onFrame;\n" +
+           setup + "\n}\n";
+}
+
+std::vector<Case> physicsCases()
+{
+    return {
+        {"an empty hull waits for its points, then falls and rests",
+         physicsGame("Proxy@ p = w.createProxy(PT_DYNAMIC); @hull = p.addConvexHull(); @a = Object(); "
+                     "@a.proxy = p; a.setPosition(0, 0, 0.1f); scene.add(a);",
+                     "if (seconds > 0.5f && hull.getNumberOfVertices() == 0) {\n"
+                     "  for (int i = 0; i < 8; i++)\n"
+                     "    hull.addVertex(Vector3(i % 2 - 0.5f, (i / 2) % 2 - 0.5f, i / 4 - 0.5f));\n"
+                     "}\n"
+                     "if (seconds > 2.5f) {\n"
+                     "  float z = a.position.z;\n"
+                     "  echo(z > 0.4f && z < 0.6f ? \"the hull rests on the floor\" : \"the hull is at \" + z);\n"
+                     "  game.quit();\n"
+                     "}") +
+             "ConvexHullGeom@ hull;\n",
+         {},
+         "",
+         0,
+         0,
+         {": the hull rests on the floor\n"}},
+        {"a joint between two worlds is refused",
+         physicsGame("@a = box(w, scene, 0, 3); @b = box(other.world, other, 2, 3); c.addScene(other);\n"
+                     "  w.createHingeJoint(a, b, Vector3(1, 0, 3), Vector3(0, 0, 1));",
+                     "if (seconds > 1) game.quit();") +
+             "Scene other(Partition());\n",
+         {},
+         "",
+         0,
+         1,
+         {": ERROR - Cannot join bodies of two different worlds\n",
+          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": ERROR - Control: The game ended after script errors\n"}},
+        {"an infinite simulation speed is refused",
+         physicsGame("@a = box(w, scene, 0, 3); scene.simulationSpeed = fpFromIEEE(0x7f800000);",
+                     "if (seconds > 1) game.quit();"),
+         {},
+         "",
+         0,
+         1,
+         {": ERROR - Cannot set a simulation speed that is negative or not finite\n",
+          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": ERROR - Control: The game ended after script errors\n"}},
+        {"a speed of a million drops what one frame cannot step",
+         physicsGame("@a = box(w, scene, 0, 3); scene.simulationSpeed = 1e6;",
+                     "if (frames == 30) { echo(\"30 frames at a million times\"); game.quit(); }"),
+         {},
+         "",
+         0,
+         0,
+         {": WARNING - World: one update runs at most 120 steps: dropped ", ": 30 frames at a million times\n"}},
+        {"a walk of NaN is refused and the character stays where it was",
+         physicsGame(
+             "CharacterProxy@ ch = w.createCharacterProxy(); ch.addCapsule(0.5f, 1); @a = Object();\n"
+             "  @a.proxy = ch; a.setPosition(0, 0, 2); scene.add(a);\n"
+             "  ch.move(Vector3(fpFromIEEE(0x7fc00000), 0, 0));",
+             "if (seconds > 1.5f) {\n"
+             "  Vector3 p = a.position;\n"
+             "  echo(p.x == 0 && p.z > 0.9f && p.z < 1.1f ? \"the character stands\" : \"it is at \" + p.toString());\n"
+             "  game.quit();\n"
+             "}"),
+         {},
+         "",
+         0,
+         1,
+         {": ERROR - Cannot move a character by a vector that is not finite\n",
+          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": the character stands\n", ": ERROR - Control: The game ended after script errors\n"}},
+    };
+}
+
+} // namespace
+
+// Physics misuse from a script: refused with a script exception, or survived, never a crash or
+// a frame that does not end.
+TEST(HostileGame, PhysicsMisuseEndsWithAClearLogLine)
+{
+    for (const Case& c : physicsCases()) {
+        SCOPED_TRACE(c.name);
+        runCase(c);
     }
 }

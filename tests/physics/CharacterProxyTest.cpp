@@ -13,7 +13,9 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 using namespace qalder;
@@ -193,6 +195,28 @@ TEST_F(CharacterTest, WalksJumpsLandsAndStops)
     steps(120);
     EXPECT_TRUE(proxy->onGround());
     EXPECT_NEAR(character->get_position().z, rest.z, 0.05f);
+}
+
+// A NaN walk would reach the ghost's position and stay there for good.
+TEST_F(CharacterTest, WalkVectorsThatAreNotFiniteAreRefused)
+{
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    const Vector3 refused[] = {Vector3(nan, 0.0f, 0.0f), Vector3(0.0f, inf, 0.0f), Vector3(0.0f, 0.0f, -inf)};
+    SharedPtr<Object> floor = makeFloor();
+    SharedPtr<Object> character = makeCharacter(Vector3(0.0f, 0.0f, 2.0f));
+    KinematicCharacterProxy* proxy = characterOf(character);
+    settle(character);
+    proxy->move(Vector3(1.0f, 0.0f, 0.0f));
+    for (const Vector3& walk : refused) {
+        EXPECT_EQ(fatalText([&] { proxy->move(walk); }), "Cannot move a character by a vector that is not finite");
+    }
+    const Vector3 before = character->get_position();
+    steps(60);
+    // Still walking as told before.
+    EXPECT_NEAR(character->get_position().x - before.x, 1.0f, 0.1f);
+    EXPECT_NEAR(character->get_position().z, before.z, 0.05f);
+    expectNearVector(proxy->getLinVel(), Vector3(1.0f, 0.0f, 0.0f), 1e-6f);
 }
 
 TEST_F(CharacterTest, StoppingInMidAirStillFalls)

@@ -7,6 +7,7 @@
 #include "math/Convex.h"
 #include "math/Sphere.h"
 #include "physics/BulletUtils.h"
+#include "physics/KinematicCharacterProxy.h"
 #include "physics/Proxy.h"
 #include "physics/World.h"
 #include "resources/Mesh.h"
@@ -215,4 +216,53 @@ TEST_F(GeomTest, ClearingTheBodyDetachesGeomsThatScriptsStillHold)
     proxy.reset();
     held->setTransform(placed(Vector3(1.0f, 1.0f, 1.0f)));
     EXPECT_EQ(held->typeFromShape(), 1);
+}
+
+// A hull without points would crash Bullet's contact tests: the body (or a character's ghost)
+// stays out of Bullet, while the proxy counts as in its world, until the first point comes.
+TEST_F(GeomTest, AnEmptyHullWaitsOutsideBulletUntilItsFirstPoint)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<Proxy*(World&)> make;
+        std::function<ConvexHullGeom*(Proxy&)> addHull;
+        /// Where the entity comes to rest on the floor.
+        float restingZ;
+    };
+    const Case cases[] = {
+        {"dynamic body", [](World& w) { return w.createProxy(PT_DYNAMIC); }, [](Proxy& p) { return p.addConvexHull(); },
+         0.5f},
+        {"hull above a box in a compound", [](World& w) { return w.createProxy(PT_DYNAMIC); },
+         [](Proxy& p) {
+             p.addBox(1.0f, 1.0f, 1.0f);
+             return p.addConvexHull(placed(Vector3(0.0f, 0.0f, 1.0f)));
+         },
+         0.5f},
+        {"character", [](World& w) { return w.createCharacterProxy(); }, [](Proxy& p) { return p.addConvexHull(); },
+         0.5f},
+    };
+    world->set_gravity(Vector3(0.0f, 0.0f, -9.8f));
+    SharedPtr<Object> floor = makeBox(PT_STATIC, Vector3(0.0f, 0.0f, -0.5f), Vector3(20.0f, 20.0f, 1.0f));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedPtr<Object> object(new Object());
+        object->setPosition(Vector3(0.0f, 0.0f, 0.1f));
+        Proxy* p = c.make(*world);
+        object->set_proxy(p);
+        ConvexHullGeom* hull = c.addHull(*p);
+        world->addProxy(p);
+        steps(30);
+        EXPECT_TRUE(p->isInWorld());
+        EXPECT_EQ(p->getCollisionObject()->getBroadphaseHandle(), nullptr);
+        EXPECT_NEAR(object->get_position().z, 0.1f, 1e-6f);
+
+        const SharedPtr<Mesh> cube = cubeMesh();
+        for (const Vector3& corner : cube->positions)
+            hull->addVertex(corner);
+        EXPECT_NE(p->getCollisionObject()->getBroadphaseHandle(), nullptr);
+        steps(120);
+        EXPECT_NEAR(object->get_position().z, c.restingZ, 0.1f);
+        world->removeProxy(p);
+    }
 }

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 
 using namespace qalder;
 
@@ -289,6 +290,51 @@ TEST_F(JointTest, ConnectingAnEntityToItselfIsFatal)
               "Joint connected twice to one body. Joint will have no effect");
     EXPECT_EQ(constraintCount(), 0);
     EXPECT_EQ(weight->destructionObserverCount(), 1u);
+}
+
+// Bullet's island building follows a constraint into the other world's bodies: every
+// factory refuses a body of another world, on either side, before anything is made.
+TEST_F(JointTest, BodiesOfTwoWorldsAreRefusedByEveryKind)
+{
+    using Make = std::function<void(World&, Entity&, Entity&)>;
+    const Vector3 p(1.0f, 0.0f, 0.0f);
+    const Vector3 z(0.0f, 0.0f, 1.0f);
+    const std::pair<const char*, Make> kinds[] = {
+        {"ball", [&](World& w, Entity& a, Entity& b) { w.createBallJoint(a, b, p); }},
+        {"ball, two pivots", [&](World& w, Entity& a, Entity& b) { w.createBallJoint(a, b, p, p); }},
+        {"hinge", [&](World& w, Entity& a, Entity& b) { w.createHingeJoint(a, b, p, z); }},
+        {"hinge, two pivots", [&](World& w, Entity& a, Entity& b) { w.createHingeJoint(a, b, p, p, z, z); }},
+        {"cone twist", [&](World& w, Entity& a, Entity& b) { w.createConeTwistJoint(a, b, p, z, z); }},
+        {"gear", [&](World& w, Entity& a, Entity& b) { w.createGearJoint(a, b, z, z); }},
+        {"slider", [&](World& w, Entity& a, Entity& b) { w.createSliderJoint(a, b, z); }},
+        {"slider at a pivot", [&](World& w, Entity& a, Entity& b) { w.createSliderJoint(a, b, p, z); }},
+        {"generic", [&](World& w, Entity& a, Entity& b) { w.createGenericJoint(a, b); }},
+        {"generic with axes", [&](World& w, Entity& a, Entity& b) { w.createGenericJoint(a, b, z, p); }},
+        {"spring", [&](World& w, Entity& a, Entity& b) { w.createSpringJoint(a, b); }},
+        {"spring hinge", [&](World& w, Entity& a, Entity& b) { w.createSpringHingeJoint(a, b, p, z, p); }},
+        {"universal", [&](World& w, Entity& a, Entity& b) { w.createUniversalJoint(a, b, p, z, p); }},
+    };
+    SharedPtr<World> other(new World(nullptr));
+    SharedPtr<Object> stranger(new Object());
+    Proxy* proxy = other->createProxy(PT_DYNAMIC);
+    stranger->set_proxy(proxy);
+    proxy->addBox(1.0f, 1.0f, 1.0f);
+    other->addProxy(proxy);
+    for (const auto& [name, make] : kinds) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fatalText([&] { make(*world, *weight, *stranger); }), "Cannot join bodies of two different worlds");
+        EXPECT_EQ(fatalText([&] { make(*world, *stranger, *weight); }), "Cannot join bodies of two different worlds");
+        EXPECT_EQ(fatalText([&] { make(*other, *weight, *anchor); }), "Cannot join bodies of two different worlds");
+    }
+    EXPECT_EQ(constraintCount(), 0);
+    EXPECT_EQ(other->getDynamicsWorld()->getNumConstraints(), 0);
+    EXPECT_EQ(weight->destructionObserverCount(), 1u);
+    EXPECT_EQ(stranger->destructionObserverCount(), 1u);
+    EXPECT_TRUE(proxyOf(weight)->getJoints().empty());
+    EXPECT_TRUE(proxy->getJoints().empty());
+    steps(5);
+    other->update(other->getStep(), *stepped);
+    stranger->set_proxy(nullptr);
 }
 
 TEST_F(JointTest, BallPivotsComeFromOneWorldPivot)

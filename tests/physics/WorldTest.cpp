@@ -1,14 +1,20 @@
 #include "physics/World.h"
 
 #include "core/Event.h"
+#include "physics/Geom.h"
 #include "physics/Proxy.h"
 #include "scene/Object.h"
 #include "tests/physics/PhysicsTestUtil.h"
 #include "tests/support/CallbackDelegate.h"
+#include "tests/support/LogCapture.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <limits>
+#include <string>
 #include <vector>
 
 using namespace qalder;
@@ -16,6 +22,20 @@ using namespace qalder;
 namespace {
 
 using WorldTest = PhysicsFixture;
+
+/// Counts the pose notifications of one entity: the world's write-backs and outside moves.
+struct WriteCounter : qObserver
+{
+    explicit WriteCounter(Entity& watched) : entity(watched)
+    {
+        entity.addObserver(this, NT_UPDATE, &WriteCounter::onUpdate);
+    }
+    ~WriteCounter() { entity.removeObserver(this, NT_UPDATE); }
+    void onUpdate(const void*, Observable::UpdateType) { ++writes; }
+
+    Entity& entity;
+    int writes = 0;
+};
 
 } // namespace
 
@@ -53,6 +73,46 @@ TEST(WorldStepping, RunsFixedStepsAndReturnsTheInterpolationFactor)
         if (c.alpha >= 0.0f) {
             EXPECT_EQ(alpha, c.alpha);
         }
+    }
+}
+
+// A long frame, a huge speed or an infinite time must not stall the game: past two seconds of
+// steps the rest is dropped with a warning (once per world), the fraction of a step kept.
+TEST(WorldStepping, OneUpdateRunsAtMostItsCapOfStepsAndDropsTheRest)
+{
+    struct Case
+    {
+        const char* name;
+        float seconds;
+    };
+    const Case cases[] = {
+        {"an hour", 3600.0f},
+        // Here a step no longer changes the accumulator at all.
+        {"a year at speed 1e6", 3e13f},
+        {"infinity", std::numeric_limits<float>::infinity()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        SharedPtr<World> world(new World(nullptr));
+        SharedPtr<Event> stepped(new Event());
+        int fired = 0;
+        *stepped += test::CallbackDelegate::make("stepped", [&](Argument*, uint32_t) {
+            ++fired;
+            return true;
+        });
+        world->update(c.seconds, *stepped);
+        EXPECT_EQ(fired, World::maxStepsPerUpdate);
+        EXPECT_LT(world->getAccumulator(), world->getStep());
+        world->update(c.seconds, *stepped);
+        EXPECT_EQ(fired, 2 * World::maxStepsPerUpdate);
+        world->update(0.0f, *stepped);
+        EXPECT_EQ(fired, 2 * World::maxStepsPerUpdate);
+        const std::string& text = log.text();
+        const std::string warning = "World: one update runs at most 120 steps: dropped ";
+        const size_t first = text.find(warning);
+        EXPECT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
     }
 }
 
@@ -120,6 +180,73 @@ TEST_F(WorldTest, InterpolationBlendsTheLastTwoPoses)
     EXPECT_NEAR(box->get_position().x, 0.1f * alpha, 1e-5f);
     const float later = world->update(0.005f, *stepped);
     EXPECT_NEAR(box->get_position().x, 0.1f * later, 1e-5f);
+}
+
+// Bullet reports every awake body each step, resting ones too: only a pose that changed is
+// written back to the entity (once more after it stops, so that the blend ends on the last
+// pose). Bodies woken, moved from outside, kinematic or creeping by a few bits are followed.
+TEST_F(WorldTest, OnlyBodiesThatMovedAreWrittenBack)
+{
+    struct Case
+    {
+        const char* name;
+        qProxyType type;
+        /// The autodisable flag: off keeps a resting body awake.
+        bool sleeps;
+        std::function<void(Object&, Proxy&)> move;
+        /// Where the body (and with it the entity) is after the 30 steps.
+        float x;
+        bool written;
+    };
+    const Case cases[] = {
+        {"awake and at rest", PT_DYNAMIC, false, [](Object&, Proxy&) {}, 1.0f, false},
+        {"asleep and woken by an impulse", PT_DYNAMIC, true,
+         [](Object&, Proxy& p) { p.applyImpulse(Vector3(2.0f, 0.0f, 0.0f)); }, 2.0f, true},
+        {"teleported", PT_DYNAMIC, true, [](Object& o, Proxy&) { o.setPosition(Vector3(5.0f, 0.0f, 0.0f)); }, 5.0f,
+         false},
+        {"kinematic", PT_KINEMATIC, false, [](Object&, Proxy& p) { p.setLinVel(Vector3(2.0f, 0.0f, 0.0f)); }, 2.0f,
+         true},
+        // Less than an epsilon of the vector comparisons per step, but a few bits of x.
+        {"creeping", PT_DYNAMIC, false, [](Object&, Proxy& p) { p.setLinVel(Vector3(6e-5f, 0.0f, 0.0f)); },
+         1.0f + 3e-5f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedPtr<Object> box = makeBox(c.type, Vector3(1.0f, 0.0f, 0.0f));
+        Proxy* proxy = proxyOf(box);
+        if (c.sleeps)
+            proxy->get_autodisable().enable();
+        else
+            proxy->get_autodisable().disable();
+        steps(c.sleeps ? 200 : 5);
+        EXPECT_EQ(proxy->enabled(), !c.sleeps);
+        WriteCounter counter(*box);
+        c.move(*box, *proxy);
+        const int outside = counter.writes;
+        steps(30);
+        EXPECT_EQ(counter.writes > outside, c.written) << counter.writes;
+        EXPECT_NEAR(proxy->getBodyPosition().x, c.x, 1e-3f);
+        // A whole step blends nothing: the entity shows the pose before the last step.
+        EXPECT_EQ(box->get_position().x, proxy->getPreviousPosition().x);
+        world->removeProxy(proxy);
+    }
+}
+
+// The write after a body stops leaves the entity on the body's last pose, at any blend.
+TEST_F(WorldTest, AStoppedBodyEndsOnItsLastPose)
+{
+    SharedPtr<Object> box = makeBox(PT_DYNAMIC, Vector3());
+    proxyOf(box)->get_autodisable().disable();
+    proxyOf(box)->setLinVel(Vector3(6.0f, 0.0f, 0.0f));
+    steps(10);
+    proxyOf(box)->setLinVel(Vector3());
+    steps(3);
+    WriteCounter counter(*box);
+    world->update(world->getStep() * 0.5f, *stepped);
+    world->update(world->getStep() * 0.75f, *stepped);
+    EXPECT_EQ(box->get_position().x, proxyOf(box)->getBodyPosition().x);
+    EXPECT_NEAR(box->get_position().x, 1.0f, 1e-4f);
+    EXPECT_EQ(counter.writes, 0);
 }
 
 TEST_F(WorldTest, StoredForcesAreAppliedOncePerStepHoweverOftenListed)
@@ -289,4 +416,52 @@ TEST_F(WorldTest, ProxyCountFollowsAddAndRemove)
     world->addProxy(nullptr);
     EXPECT_EQ(world->getProxyCount(), 0);
     EXPECT_EQ(world->getDynamicsWorld()->getNumCollisionObjects(), 0);
+}
+
+// Bullet refreshes the bounds of awake bodies only: a resting body moved or grown from outside
+// a step must still be found where it now reaches.
+TEST_F(WorldTest, RestingBodiesAreFoundWhereTheyWereMovedOrGrown)
+{
+    struct Case
+    {
+        const char* name;
+        /// A static hull of four points, or else a dynamic box that falls asleep.
+        bool hull;
+        std::function<void(Object&, Proxy&)> change;
+    };
+    const Case cases[] = {
+        {"a static hull grown by a point", true,
+         [](Object&, Proxy& p) {
+             auto* hull = static_cast<ConvexHullGeom*>(p.getGeoms()[0].get());
+             hull->addVertex(Vector3(10.0f, 0.0f, 0.0f));
+         }},
+        {"a sleeping box teleported", false, [](Object& o, Proxy&) { o.setPosition(Vector3(10.0f, 0.0f, 0.0f)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool hull = c.hull;
+        SharedPtr<Object> object(new Object());
+        Proxy* proxy = world->createProxy(hull ? PT_STATIC : PT_DYNAMIC);
+        object->set_proxy(proxy);
+        if (hull) {
+            ConvexHullGeom* geom = proxy->addConvexHull();
+            for (const Vector3& p : {Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, -0.5f, -0.5f),
+                                     Vector3(0.0f, 0.5f, -0.5f), Vector3(0.0f, 0.0f, 0.5f)})
+                geom->addVertex(p);
+        } else {
+            proxy->addBox(1.0f, 1.0f, 1.0f);
+            proxy->get_autodisable().enable();
+        }
+        world->addProxy(proxy);
+        steps(200);
+        ASSERT_FALSE(proxy->enabled());
+        c.change(*object, *proxy);
+        steps(2);
+        Object* got = nullptr;
+        world->pickClosestObject(
+            Vector3(9.9f, 0.0f, 5.0f), Vector3(9.9f, 0.0f, -5.0f),
+            [&](const SharedPtr<Object>& o, const Vector3&, const Vector3&) { got = o.get(); }, 0xFFFFFFFF, 0xFFFFFFFF);
+        EXPECT_EQ(got, object.get());
+        world->removeProxy(proxy);
+    }
 }

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <thread>
+
 using namespace qalder;
 
 namespace {
@@ -51,11 +57,35 @@ TEST_F(DeferredLightingDeviceDisplay, UnopenedWindowsStayListedUntilReleased)
     EXPECT_EQ(renderer->windows[0].get(), kept.get());
 }
 
+/// A job that stays in the render group until its gate opens, standing in for a long frame.
+struct Gate
+{
+    std::promise<void> opening;
+    std::shared_future<void> open = opening.get_future().share();
+    std::atomic<bool> passed{false};
+};
+
+void waitAtGate(void* userData, uint64_t, void**, TaskGroup*)
+{
+    auto* gate = static_cast<Gate*>(userData);
+    gate->open.wait();
+    gate->passed.store(true);
+}
+
 TEST_F(DeferredLightingDeviceDisplay, DestructionWaitsForTheRunningJob)
 {
     renderer->render();
+    Gate gate;
+    globalThreadPool.submit(&renderer->renderGroup, Job::create(&waitAtGate, &gate, 0));
+    // Opened well after a destruction that did not wait would have returned.
+    std::thread opener([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.opening.set_value();
+    });
     renderer = nullptr;
-    SUCCEED();
+    bool passedBefore = gate.passed.load();
+    opener.join();
+    EXPECT_TRUE(passedBefore) << "the renderer went while a job of its render group still ran";
 }
 
 } // namespace

@@ -375,6 +375,75 @@ TEST_F(DeferredRenderingDisplay, ShadowCasterDarkensTheWallBehindItAndNotBeside)
     }
 }
 
+TEST_F(DeferredRenderingDisplay, TwoCamerasSharingAShadowedSunBothSeeTheShadow)
+{
+    // The wall and caster above twice, 100 units apart, each seen by a camera of its own; the
+    // second caster stands higher, so that a camera lit with the other's cascades in the sun's
+    // one map finds its own shadow missing.
+    struct Case
+    {
+        const char* name;
+        bool secondWindow;
+    };
+    const Color white(1.0f, 1.0f, 1.0f, 1.0f);
+    const int a = channel(Ambient);
+    for (const Case& c : {Case{"a camera in each window", true}, Case{"a camera in each of two viewports", false}}) {
+        SCOPED_TRACE(c.name);
+        // Stacked viewports are half the window high.
+        const int height = c.secondWindow ? int(Side) : int(Side / 2);
+        newStage(float(Side) / float(height));
+        SharedPtr<Camera> other(new Camera(FieldOfView, float(Side) / float(height), 1.0f, 100.0f));
+        other->setPosition(100.0f, 0.0f, 0.0f);
+        scene->add(other.get());
+        objects.push_back(other);
+        sun(Vector3(1.0f, 2.0f, 0.0f), white)->setShadowMap(TX_512, TX_512);
+        const float casterHeight[2] = {0.0f, 2.0f};
+        for (int site = 0; site < 2; ++site) {
+            float x = 100.0f * float(site);
+            add(plane(40.0f, 40.0f, white), Vector3(x, WallDistance, 0.0f));
+            add(painted(createCubeModel(), white), Vector3(x - 1.0f, WallDistance - 4.0f, casterHeight[site]));
+        }
+        SharedPtr<Window> second;
+        SharedPtr<Viewport> otherViewport;
+        if (c.secondWindow) {
+            second = SharedPtr<Window>(renderer->createWindow(Side, Side, false));
+            second->open();
+            otherViewport = SharedPtr<Viewport>(new Viewport(0, 0, Side, Side));
+            second->addViewport(otherViewport);
+        } else {
+            viewport->height = Side / 2;
+            otherViewport = SharedPtr<Viewport>(new Viewport(0, Side / 2, Side, Side / 2));
+            window->addViewport(otherViewport);
+        }
+        otherViewport->enableClear(Color(0.0f, 0.0f, 0.0f, 1.0f));
+        otherViewport->addCamera(0, other);
+
+        std::vector<uint8_t> firstPixels = drawFrames();
+        std::vector<uint8_t> otherPixels = c.secondWindow ? readFinal(*second) : firstPixels;
+        struct View
+        {
+            const char* name;
+            const std::vector<uint8_t>& pixels;
+            int y0;
+            float z;
+        };
+        for (const View& view : {View{"first camera", firstPixels, 0, casterHeight[0]},
+                                 View{"second camera", otherPixels, c.secondWindow ? 0 : height, casterHeight[1]}}) {
+            SCOPED_TRACE(view.name);
+            int x = 0, y = 0;
+            pixelOf(Vector3(1.0f, WallDistance, view.z), x, y, height, view.y0);
+            EXPECT_TRUE(near(at(view.pixels, x, y), {a, a, a}, 3)) << "behind the caster only the base light";
+            pixelOf(Vector3(3.5f, WallDistance, view.z), x, y, height, view.y0);
+            EXPECT_GT(at(view.pixels, x, y).r, a + 60) << "beside the shadow";
+        }
+        renderer->waitRender();
+        if (!c.secondWindow) {
+            window->removeViewport(otherViewport.get());
+            viewport->height = Side;
+        }
+    }
+}
+
 TEST_F(DeferredRenderingDisplay, UnlitSurfacesShowOverTheLitImage)
 {
     struct Case
@@ -569,6 +638,38 @@ TEST_F(DeferredRenderingDisplay, EveryWindowShowsItsOwnViewports)
     second = nullptr;
 }
 
+TEST_F(DeferredRenderingDisplay, MeshReleasedAfterCollectionStillDrawsInEveryWindowOfTheFrame)
+{
+    newStage();
+    SharedPtr<Window> second(renderer->createWindow(Side, Side, false));
+    second->open();
+    SharedPtr<Viewport> secondViewport(new Viewport(0, 0, Side, Side));
+    second->addViewport(secondViewport);
+    secondViewport->addCamera(0, camera);
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    SharedPtr<Model> square = plane(2.0f, 2.0f, Color(1.0f, 0.0f, 0.0f, 1.0f));
+    Object& object = add(square, Vector3(0.0f, 5.0f, 0.0f));
+    drawFrames();
+
+    // The frame holds the square's GPU mesh; then the game lets go of the mesh before the render
+    // job draws that frame, which posts its release to the render thread.
+    auto state = std::make_unique<DrawingState>();
+    renderer->collect(*state);
+    ASSERT_EQ(state->windows.count(), 2u);
+    object.set_model(nullptr);
+    square = nullptr;
+    renderer->renderJob(*state);
+
+    const int full = channel(Ambient + 1.0f);
+    for (Window* shown : {window.get(), second.get()}) {
+        SCOPED_TRACE(shown == window.get() ? "first window" : "second window");
+        EXPECT_TRUE(near(at(readFinal(*shown), Vector3(0.0f, 5.0f, 0.0f)), {full, 0, 0}, 3));
+    }
+    state = nullptr;
+    secondViewport = nullptr;
+    second = nullptr;
+}
+
 TEST_F(DeferredRenderingDisplay, TexturedSurfacesDrawWithTheirTextureInEveryPass)
 {
     struct Case
@@ -688,4 +789,38 @@ TEST_F(DeferredRenderingDisplayConcurrency, NewSurfacesEveryFrameWhileThePreviou
     }
     // The last cube, emissive red over the lit wall.
     EXPECT_GT(at(pixels, Vector3(3.5f, 8.0f, -1.5f)).r, 150);
+}
+
+TEST_F(DeferredRenderingDisplayConcurrency, MaterialsChangeWhileTheRenderJobFinishesTheirSurfaces)
+{
+    newStage();
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    // Each frame brings a cube whose mesh has no GPU object yet, so the render job finishes its
+    // surface; meanwhile the game, on its next frame, changes what that surface draws with: the
+    // material's colour and mode (which drops its program), or the material itself.
+    std::vector<SharedPtr<Model>> models;
+    for (int frame = 0; frame < 12; ++frame) {
+        float x = -4.0f + float(frame % 6) * 1.5f;
+        float z = frame < 6 ? 1.5f : -1.5f;
+        SharedPtr<Model> model = painted(createCubeModel(), Color(1.0f, 0.0f, 0.0f, 1.0f));
+        add(model, Vector3(x, 8.0f, z));
+        models.push_back(model);
+        renderer->render();
+        Surface& surface = *model->surfaces[0];
+        if (frame % 2 == 0) {
+            surface.material->color = Color(0.0f, 1.0f, 0.0f, 1.0f);
+            surface.material->set_mode(DM_NORMAL);
+        } else {
+            SharedPtr<Material> green(new Material(MT_OPAQUE));
+            green->color = Color(0.0f, 1.0f, 0.0f, 1.0f);
+            surface.material = green;
+        }
+    }
+    std::vector<uint8_t> pixels = drawFrames(2);
+    for (size_t i = 0; i < models.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        EXPECT_TRUE(models[i]->surfaces[0]->material->isReady());
+    }
+    const int full = channel(Ambient + 1.0f);
+    EXPECT_TRUE(near(at(pixels, Vector3(3.5f, 8.0f, -1.5f)), {0, full, 0}, 3)) << "the last cube, as changed";
 }

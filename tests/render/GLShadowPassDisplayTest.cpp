@@ -52,7 +52,10 @@ protected:
     SharedPtr<SpotShadowMap> map;
 };
 
-TEST_F(GLShadowPassDisplay, SpotPassMakesTheMapOnceAndRestoresTheState)
+// A state test only: no caster is drawn, and it would pass with a spot pass that drew none.
+// DeferredRenderingDisplay.ShadowCasterDarkensTheWallBehindItAndNotBeside proves the pass in
+// pixels.
+TEST_F(GLShadowPassDisplay, SpotPassStateTestMakesTheMapOnceAndRestoresTheGLState)
 {
     light = SharedPtr<SpotLight>(new SpotLight(1.0f, 10.0f));
     map = SharedPtr<SpotShadowMap>(new SpotShadowMap(light.get(), 64, 32));

@@ -121,3 +121,47 @@ TEST_F(RenderRecordsDisplay, MeshOnTheGPUWithoutMaterialWaitsForItsFallback)
     EXPECT_FALSE(record.isPending());
     EXPECT_EQ(record.glMesh, mesh->gpuObject.lock().get());
 }
+
+TEST_F(RenderRecordsDisplay, PendingSurfaceIsFinishedFromWhatCollectionCaptured)
+{
+    SharedPtr<ShaderSet> set = shaderSet(screenVertexShader, whiteShader);
+    SharedPtr<Material> mat = material(set);
+    mat->color = Color(1.0f, 0.0f, 0.0f, 1.0f);
+    mat->textures.add(TextureInfo{Transform(), makeTexture(0)});
+    WeakPtr<Texture> texture(mat->textures[0].texture);
+    SharedPtr<Mesh> mesh = makeTriangleMesh();
+    SharedPtr<Surface> surface = makeSurface(mesh, mat);
+    surface->indexCount = 3;
+    RenderSurface& record = *makeFrameRecord<RenderSurface>(&allocator, surface.get(), &allocator);
+    ASSERT_TRUE(record.isPending());
+    ASSERT_NE(record.capture, nullptr);
+    EXPECT_FALSE(record.finish()) << "nothing on the GPU yet";
+
+    // The game goes on with its next frame while the render job finishes this one.
+    mat->color = Color(0.0f, 1.0f, 0.0f, 1.0f);
+    mat->set_mode(DM_EMISSIVE);
+    mat->textures.clear();
+    surface->material = nullptr;
+    surface->setMesh(SharedPtr<Mesh>());
+    surface->indexCount = 0;
+    mesh = nullptr;
+
+    const SurfaceCapture& captured = *record.capture;
+    ASSERT_TRUE(captured.mesh && captured.shaderSet);
+    cache.shaderSet(*captured.shaderSet, &dispatcher);
+    for (const SharedPtr<Texture>& slot : captured.textures)
+        cache.texture(*slot, &dispatcher);
+    cache.mesh(*captured.mesh, &dispatcher);
+    ASSERT_TRUE(record.finish());
+    EXPECT_FALSE(record.isPending());
+    EXPECT_EQ(record.indexCount, 3u);
+    EXPECT_EQ(record.glMesh, captured.mesh->gpuObject.lock().get());
+    ASSERT_NE(record.material, nullptr);
+    EXPECT_EQ(record.material->glShaderSet, set->gpuObject.lock().get());
+    expectColor(record.material->color, Color(1.0f, 0.0f, 0.0f, 1.0f));
+    ASSERT_EQ(record.material->count(), 1u);
+    EXPECT_EQ((*record.material)[0].glTexture, texture.lock()->gpuObject.lock().get());
+
+    runFrameReleases(&allocator);
+    EXPECT_TRUE(texture.expired()) << "the frame lets go of what it captured";
+}

@@ -78,6 +78,25 @@ TEST(SpotLight, TooWideAConeForAShadowCameraIsFatal)
     EXPECT_EQ(light->getShadowMap(), nullptr);
 }
 
+TEST(ShadowMapSide, IsATextureResSizeNoLargerThanTheGPUsLargestOnceKnown)
+{
+    struct Case
+    {
+        int32_t largest;
+        int32_t side;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {0, TX_1, true},   {0, TX_8192, true},  {0, 0, false},         {0, -512, false},       {0, 300, false},
+        {0, 16384, false}, {0, 1 << 30, false}, {2048, TX_2048, true}, {2048, TX_4096, false}, {16384, TX_8192, true},
+    };
+    for (const Case& c : cases) {
+        setLargestShadowMapSide(c.largest);
+        EXPECT_EQ(isShadowMapSide(c.side), c.allowed) << c.side << " with a largest side of " << c.largest;
+    }
+    setLargestShadowMapSide(0);
+}
+
 TEST(DirectionalLight, CloneIsAPlainDefaultLightWithoutShadowMap)
 {
     SharedPtr<DirectionalLight> light(new DirectionalLight());

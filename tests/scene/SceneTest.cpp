@@ -1,4 +1,6 @@
 #include "scene/Scene.h"
+
+#include "core/Error.h"
 #include "scene/Object.h"
 #include "scene/Partition.h"
 #include "scene/PartitionQuery.h"
@@ -7,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace qalder;
@@ -34,6 +38,23 @@ TEST_F(SceneTest, StepFiresSteppedOnceWithScaledSeconds)
     scene->step(16.0f);
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_FLOAT_EQ(steps[0], 0.032f);
+}
+
+// A world steps as long as its accumulator holds a step: an endless speed is an endless frame.
+TEST_F(SceneTest, SpeedMustBeFiniteAndNotNegative)
+{
+    const float refused[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             std::nanf(""), -1.0f, -1e-30f};
+    scene->set_simulationSpeed(2.0f);
+    for (float speed : refused) {
+        SCOPED_TRACE(speed);
+        EXPECT_THROW(scene->set_simulationSpeed(speed), QalderException);
+        EXPECT_EQ(scene->get_simulationSpeed(), 2.0f);
+    }
+    for (float speed : {0.0f, 1e6f, std::numeric_limits<float>::max()}) {
+        scene->set_simulationSpeed(speed);
+        EXPECT_EQ(scene->get_simulationSpeed(), speed);
+    }
 }
 
 TEST_F(SceneTest, AddRemoveAndClearGoThroughThePartition)

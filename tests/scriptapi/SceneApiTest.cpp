@@ -28,25 +28,8 @@ using qalder::test::SnippetCase;
 
 namespace {
 
-/// Script snippets, some of them handed an engine object that the test made.
-class SceneApiTest : public test::ScriptFixture
-{
-protected:
-    /// Builds the code and calls the function, whose one parameter is a handle, with the
-    /// object: the text of its String result ("(null)" for none), "!" and the exception
-    /// text, or "build failed". The call's reference to the object is gone on return.
-    std::string resultWith(const char* code, const char* declaration, qRefBase* object)
-    {
-        if (build(code) < 0)
-            return "build failed";
-        Argument argument(object);
-        Argument value(static_cast<qRefBase*>(nullptr));
-        if (!host->executeScriptFunction(module_->GetFunctionByDecl(declaration), nullptr, &argument, 1, &value))
-            return "!" + exceptionText();
-        auto* text = static_cast<String*>(value.reference.get());
-        return text ? text->c_str() : "(null)";
-    }
-};
+/// Script snippets, some of them handed an engine object that the test made (resultWith).
+using SceneApiTest = test::ScriptFixture;
 
 TEST_F(SceneApiTest, EntitiesMoveAndKeepTheirKind)
 {
@@ -97,6 +80,17 @@ public:
     Vector3 linVel;
     Vector3 angVel;
 };
+
+// An entity may carry a proxy that is no physics one: a script must not take it for one.
+TEST_F(SceneApiTest, AProxyOfAnotherKindReadsAsNone)
+{
+    SharedPtr<Entity> entity(new Entity());
+    entity->set_proxy(new VelocityProxy());
+    EXPECT_EQ(resultWith("String@ result(Entity@ e) { return String(e.proxy is null); }", "String@ result(Entity@)",
+                         entity.get()),
+              "true");
+    EXPECT_NE(entity->get_proxy(), nullptr);
+}
 
 TEST_F(SceneApiTest, VelocitiesGoToTheBodyWhenThereIsOne)
 {

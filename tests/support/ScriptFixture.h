@@ -47,6 +47,21 @@ protected:
         return call(declaration);
     }
 
+    /// Builds the code and calls the function, whose one parameter is a handle, with the
+    /// object: the text of its String result ("(null)" for none), "!" and the exception
+    /// text, or "build failed". The call's reference to the object is gone on return.
+    std::string resultWith(const char* code, const char* declaration, qRefBase* object)
+    {
+        if (build(code) < 0)
+            return "build failed";
+        Argument argument(object);
+        Argument value(static_cast<qRefBase*>(nullptr));
+        if (!host->executeScriptFunction(module_->GetFunctionByDecl(declaration), nullptr, &argument, 1, &value))
+            return "!" + exceptionText();
+        auto* text = static_cast<String*>(value.reference.get());
+        return text ? text->c_str() : "(null)";
+    }
+
     std::string call(const char* declaration)
     {
         asIScriptFunction* function = module_->GetFunctionByDecl(declaration);

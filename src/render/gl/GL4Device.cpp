@@ -90,10 +90,14 @@ void GL4Device::present(GL4Window& window, uint32_t width, uint32_t height)
     Q_GL(glEnable(GL_SCISSOR_TEST));
     window.swap();
     Q_GL(glEnable(GL_CULL_FACE));
-    dispatcher_.getQueue().runAll();
     checkGLErrors();
     context_->release();
     window.getMutex().unlock();
+}
+
+void GL4Device::runReleases()
+{
+    dispatcher_.getQueue().runAll();
 }
 
 void GL4Device::bindGBuffer(GL4Window& window)

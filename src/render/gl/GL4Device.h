@@ -58,9 +58,13 @@ public:
     /// not open or the context cannot be made current (logged). The caller keeps the window
     /// alive until present.
     bool beginFrame(GL4Window& window);
-    /// Ends the frame: shows the final target's (0, 0, width, height) in the window, runs the
-    /// tasks queued on the device, reports GL errors, releases the context and the window.
+    /// Ends the frame: shows the final target's (0, 0, width, height) in the window, reports GL
+    /// errors, releases the context and the window.
     void present(GL4Window& window, uint32_t width, uint32_t height);
+    /// Runs the releases queued on the device, within a frame. Once per frame, after the last
+    /// window has drawn: every window of a frame draws from the same records, which point at
+    /// GPU objects that a release would free.
+    void runReleases();
 
     void bindGBuffer(GL4Window& window);
     /// The final target for drawing, with the G-buffer's depth and stencil.
@@ -122,7 +126,7 @@ public:
     void endSpotShadowPass(const SpotShadowRecord& record);
 
     const SharedPtr<GL4Context>& getContext() const { return context_; }
-    /// Owned by the thread drawing; drained at the end of each window's frame.
+    /// Owned by the thread drawing; drained by runReleases.
     ThreadDispatcher& getDispatcher() { return dispatcher_; }
     uint32_t getUniformBuffer() const { return uniformBuffer_; }
 

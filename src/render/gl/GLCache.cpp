@@ -108,31 +108,46 @@ void GLCache::renderObject(Surface& surface, ThreadDispatcher* dispatcher)
 {
     if (SharedPtr<Material> surfaceMaterial = surface.material)
         material(*surfaceMaterial, dispatcher);
-    if (SharedPtr<Mesh> mesh = surface.mesh; mesh && !mesh->gpuObject.isAlive())
-        make<GLMesh>(mesh->gpuObject, dispatcher, *mesh);
+    if (SharedPtr<Mesh> surfaceMesh = surface.mesh)
+        mesh(*surfaceMesh, dispatcher);
 }
 
 void GLCache::material(Material& surfaceMaterial, ThreadDispatcher* dispatcher)
 {
-    // Shader program.
-    if (SharedPtr<ShaderSet> set = surfaceMaterial.shaderSet; set && !set->gpuObject.isAlive()) {
-        for (const SharedPtr<Shader>& shader : set->shaders) {
-            if (!shader)
-                continue;
-            const unsigned stage = glShaderStage(shader->stage);
-            if (stage != 0)
-                make<GLShader>(shader->gpuObject, dispatcher, *shader, stage);
-        }
-        make<GLShaderSet>(set->gpuObject, dispatcher, *set);
-    }
-
-    // Textures. An empty slot is skipped, as Material::isReady skips it: stopping there would
-    // leave the later slots without GL textures and the material never ready.
+    if (SharedPtr<ShaderSet> set = surfaceMaterial.shaderSet)
+        shaderSet(*set, dispatcher);
+    // An empty slot is skipped, as Material::isReady skips it: stopping there would leave the
+    // later slots without GL textures and the material never ready.
     for (const TextureInfo& slot : surfaceMaterial.textures) {
-        SharedPtr<Texture> texture = slot.texture;
-        if (texture && !texture->gpuObject.isAlive())
-            make<GLTexture>(texture->gpuObject, dispatcher, *texture);
+        if (SharedPtr<Texture> slotTexture = slot.texture)
+            texture(*slotTexture, dispatcher);
     }
+}
+
+void GLCache::mesh(Mesh& source, ThreadDispatcher* dispatcher)
+{
+    if (!source.gpuObject.isAlive())
+        make<GLMesh>(source.gpuObject, dispatcher, source);
+}
+
+void GLCache::shaderSet(ShaderSet& set, ThreadDispatcher* dispatcher)
+{
+    if (set.gpuObject.isAlive())
+        return;
+    for (const SharedPtr<Shader>& shader : set.shaders) {
+        if (!shader)
+            continue;
+        const unsigned stage = glShaderStage(shader->stage);
+        if (stage != 0)
+            make<GLShader>(shader->gpuObject, dispatcher, *shader, stage);
+    }
+    make<GLShaderSet>(set.gpuObject, dispatcher, set);
+}
+
+void GLCache::texture(Texture& source, ThreadDispatcher* dispatcher)
+{
+    if (!source.gpuObject.isAlive())
+        make<GLTexture>(source.gpuObject, dispatcher, source);
 }
 
 void GLCache::shadowMap(ShadowMap& map, ThreadDispatcher* dispatcher)

@@ -11,8 +11,11 @@ namespace qalder {
 
 class CascadedShadowMap;
 class Material;
+class Mesh;
+class ShaderSet;
 class ShadowMap;
 class Surface;
+class Texture;
 class ThreadDispatcher;
 struct CacheListElt;
 
@@ -97,6 +100,15 @@ public:
     void material(Material& material, ThreadDispatcher* dispatcher) override;
     void shadowMap(ShadowMap& map, ThreadDispatcher* dispatcher) override;
     void cascadedShadowMap(CascadedShadowMap& map, ThreadDispatcher* dispatcher) override;
+
+    // The parts of the above, each made when missing: what the render job finishes a pending
+    // surface from, captured at collection.
+
+    /// Fatal for a mesh without positions or indices, and nothing is added for it.
+    void mesh(Mesh& mesh, ThreadDispatcher* dispatcher);
+    /// The program, every shader of the set compiled anew.
+    void shaderSet(ShaderSet& set, ThreadDispatcher* dispatcher);
+    void texture(Texture& texture, ThreadDispatcher* dispatcher);
 
 private:
     /// Makes the object, links the resource to it and adds it.
