@@ -1,6 +1,7 @@
 #include "core/TaskGroup.h"
 #include "core/ThreadPool.h"
 #include "math/AABox.h"
+#include "math/BoundsTest.h"
 #include "math/Shape.h"
 #include "math/Transform.h"
 #include "scene/BoundingVolume.h"
@@ -24,8 +25,10 @@ using namespace qalder;
 // The layout: boxes of half-extent 0.5 over 1000 x 1000 units of ground (x and z) and 100 of
 // height (y), seen from (0, 50, 0) along eight yaws 45 degrees apart, pitched 10 degrees down;
 // 60 degree vertical field of view, aspect 16/9, near 1, far 300. The same box-against-planes
-// test decides for the octree and for the brute-force loop, so both must count alike: 73,225
-// for all 100,000 boxes over the eight views, 7,293 for the first 10,000.
+// test decides for the octree, for the brute-force collection through a flat partition and for
+// the floor, so all must count alike: 73,225 for all 100,000 boxes over the eight views, 7,293
+// for the first 10,000. The floor is the least a collection can do: one thread over a
+// contiguous array of the boxes as float min/max, the same six-plane test on each.
 
 namespace {
 
@@ -107,6 +110,17 @@ public:
         target.max = Vector3(infinity, infinity, infinity);
     }
 
+    /// The same planes in float; being the whole test, its answer needs no shape test after.
+    void getBoundsTest(BoundsTest& test) const override
+    {
+        for (const Plane& p : planes_) {
+            test.addPlane(Vector3(static_cast<float>(p.normal.x), static_cast<float>(p.normal.y),
+                                  static_cast<float>(p.normal.z)),
+                          static_cast<float>(p.offset));
+        }
+        test.setDecisive(true, true);
+    }
+
     Shape* clone() const override { return new PlaneFrustum(*this); }
 
 private:
@@ -142,7 +156,8 @@ const PlaneFrustum* views()
     return all.data();
 }
 
-/// The scene of the first count boxes of the layout, in a default octree.
+/// The scene of the first count boxes of the layout, in a default octree; the same boxes again
+/// in a flat partition, and as float min/max for the floor.
 struct Layout
 {
     explicit Layout(int count)
@@ -163,12 +178,27 @@ struct Layout
             box->setPosition(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
             scene->add(box.get());
             boxes.push_back(box);
+            SharedPtr<Object> twin(new LayoutBox());
+            twin->setPosition(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+            flat->add(twin.get());
+            twins.push_back(twin);
+            const WorldBounds& bounds = box->getWorldBounds();
+            floor.push_back({bounds.min, bounds.max});
         }
     }
+
+    struct FloatBox
+    {
+        Vector3 min;
+        Vector3 max;
+    };
 
     SharedPtr<OctreePartition> octree{new OctreePartition()};
     SharedPtr<Scene> scene{new Scene(octree.get())};
     std::vector<SharedPtr<Object>> boxes;
+    SharedPtr<Partition> flat{new Partition()};
+    std::vector<SharedPtr<Object>> twins;
+    std::vector<FloatBox> floor;
 };
 
 Layout& layout(int64_t count)
@@ -212,53 +242,28 @@ Collection collectOctree(Layout& scene, ThreadPool& workers)
     return total;
 }
 
-struct BruteRange
+/// Every box through the flat partition's collection, on the calling thread.
+uint64_t collectBrute(Layout& scene)
 {
-    const std::vector<SharedPtr<Object>>* boxes;
-    size_t begin;
-    size_t end;
-};
-
-void bruteJob(void* userData, uint64_t /*argument*/, void** slot, TaskGroup* /*group*/)
-{
-    const auto* range = static_cast<const BruteRange*>(userData);
-    auto& query = *static_cast<PartitionQuery*>(*slot);
-    for (size_t i = range->begin; i < range->end; ++i)
-        query.accept((*range->boxes)[i].get());
-}
-
-/// Every box through the same accept step as the partitions, in slices over the workers, each
-/// filling its own query; merged as the octree merges.
-uint64_t collectBrute(Layout& scene, ThreadPool& workers)
-{
-    const int n = workers.getThreadCount();
-    const size_t slices = static_cast<size_t>(n) * 4;
-    std::vector<BruteRange> ranges(slices);
-    for (size_t i = 0; i < slices; ++i)
-        ranges[i] = {&scene.boxes, scene.boxes.size() * i / slices, scene.boxes.size() * (i + 1) / slices};
     uint64_t seen = 0;
     for (int v = 0; v < viewCount; ++v) {
         PartitionQuery query;
         query.shape = &views()[v];
-        std::vector<std::unique_ptr<PartitionQuery>> copies;
-        std::vector<void*> slots{&query};
-        for (int i = 1; i < n; ++i) {
-            copies.push_back(std::make_unique<PartitionQuery>());
-            copies.back()->shape = query.shape;
-            slots.push_back(copies.back().get());
-        }
-        Job* chain = nullptr;
-        for (size_t i = slices; i-- > 0;) {
-            Job* job = Job::create(&bruteJob, &ranges[i]);
-            job->setNext(chain);
-            chain = job;
-        }
-        workers.submitAndWait(chain, slots.data());
-        for (const std::unique_ptr<PartitionQuery>& copy : copies) {
-            for (const SharedPtr<Object>& box : copy->results)
-                query.results.add(box);
-        }
+        scene.flat->collect(query);
         seen += query.results.count();
+    }
+    return seen;
+}
+
+/// The floor: the float boxes side by side, the six planes of each view against each.
+uint64_t collectFloor(const Layout& scene)
+{
+    uint64_t seen = 0;
+    for (int v = 0; v < viewCount; ++v) {
+        BoundsTest test;
+        views()[v].getBoundsTest(test);
+        for (const Layout::FloatBox& box : scene.floor)
+            seen += test.outside(box.min, box.max) ? 0 : 1;
     }
     return seen;
 }
@@ -305,12 +310,19 @@ void octreeCollect(benchmark::State& state)
 void bruteForceCollect(benchmark::State& state)
 {
     Layout& scene = layout(state.range(0));
-    ThreadPool& workers = pool(state.range(1));
     uint64_t seen = 0;
     for (auto _ : state)
-        seen = collectBrute(scene, workers);
+        seen = collectBrute(scene);
     state.counters["seen"] = static_cast<double>(seen);
-    state.counters["workers"] = workers.getThreadCount();
+}
+
+void floorCollect(benchmark::State& state)
+{
+    const Layout& scene = layout(state.range(0));
+    uint64_t seen = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(seen = collectFloor(scene));
+    state.counters["seen"] = static_cast<double>(seen);
 }
 
 // Relocation alone: every move asks the octree whether the box left its node.
@@ -345,7 +357,8 @@ void sizesAndWorkers(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(octreeCollect)->Apply(sizesAndWorkers)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(bruteForceCollect)->Apply(sizesAndWorkers)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(floorCollect)->Arg(smallCount)->Arg(largeCount)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(bruteForceCollect)->Arg(smallCount)->Arg(largeCount)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(octreeMoveTenPercent)->Arg(smallCount)->Arg(largeCount)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(octreeMoveAndCollect)->Apply(sizesAndWorkers)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -356,12 +369,15 @@ bool countsHold()
     for (int64_t workers : {1, 0}) {
         for (auto [count, expected] : {std::pair<int64_t, uint64_t>{smallCount, smallSeen}, {largeCount, largeSeen}}) {
             uint64_t octree = collectOctree(layout(count), pool(workers)).seen;
-            uint64_t brute = collectBrute(layout(count), pool(workers));
-            if (octree != expected || brute != expected) {
-                std::fprintf(stderr, "%lld boxes, %d workers: the octree sees %llu, brute force %llu, expected %llu\n",
+            uint64_t brute = collectBrute(layout(count));
+            uint64_t floor = collectFloor(layout(count));
+            if (octree != expected || brute != expected || floor != expected) {
+                std::fprintf(stderr,
+                             "%lld boxes, %d workers: the octree sees %llu, brute force %llu, the floor %llu, "
+                             "expected %llu\n",
                              static_cast<long long>(count), pool(workers).getThreadCount(),
                              static_cast<unsigned long long>(octree), static_cast<unsigned long long>(brute),
-                             static_cast<unsigned long long>(expected));
+                             static_cast<unsigned long long>(floor), static_cast<unsigned long long>(expected));
                 good = false;
             }
         }

@@ -1,6 +1,7 @@
 #include "math/AABox.h"
 
 #include "core/Log.h"
+#include "math/BoundsTest.h"
 #include "math/Box.h"
 #include "math/Convex.h"
 #include "math/ShapeIntersection.h"
@@ -65,6 +66,12 @@ void AABox::getBounds(AABox& target) const
 {
     target.min = min;
     target.max = max;
+}
+
+void AABox::getBoundsTest(BoundsTest& test) const
+{
+    test.setBox(min, max);
+    test.setDecisive(false, true);
 }
 
 Shape* AABox::clone() const

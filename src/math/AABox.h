@@ -25,6 +25,7 @@ public:
     bool contains(const Shape& other) const override;
     /// Writes min and max only; the target's size is left as it is.
     void getBounds(AABox& target) const override;
+    void getBoundsTest(BoundsTest& test) const override;
     Shape* clone() const override;
     virtual Vector3 getSize() const { return max - min; }
 

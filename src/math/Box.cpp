@@ -2,9 +2,12 @@
 
 #include "core/Log.h"
 #include "math/AABox.h"
+#include "math/BoundsTest.h"
 #include "math/Convex.h"
 #include "math/ShapeIntersection.h"
 #include "math/Sphere.h"
+
+#include <cmath>
 
 namespace qalder {
 
@@ -78,6 +81,24 @@ void Box::getBounds(AABox& target) const
     target.min = low;
     target.max = high;
     target.size = high - low;
+}
+
+void Box::getBoundsTest(BoundsTest& test) const
+{
+    const Matrix3x3 axes = world_.getRotationMatrix();
+    const Vector3 scale = world_.get_scale();
+    const float half[3] = {std::fabs(scale.x) * 0.5f, std::fabs(scale.y) * 0.5f, std::fabs(scale.z) * 0.5f};
+    for (int j = 0; j < 3; ++j) {
+        const Vector3 axis = axes.getColumn(j);
+        const float p = axis.dot(world_.get_position());
+        test.addPlane(axis, half[j] - p);
+        test.addPlane(-axis, half[j] + p);
+    }
+    AABox bounds;
+    getBounds(bounds);
+    test.setBox(bounds.min, bounds.max);
+    // Box against box also separates along edge crosses, which the planes do not.
+    test.setDecisive(false, false);
 }
 
 Shape* Box::clone() const

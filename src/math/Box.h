@@ -22,6 +22,7 @@ public:
     bool intersects(const Shape& other) const override;
     bool contains(const Shape& other) const override;
     void getBounds(AABox& target) const override;
+    void getBoundsTest(BoundsTest& test) const override;
     Shape* clone() const override;
 
     /// Replaces the local transform and keeps the outer placement the box already has.

@@ -1,6 +1,7 @@
 #include "math/Convex.h"
 
 #include "core/Log.h"
+#include "math/BoundsTest.h"
 #include "math/Box.h"
 #include "math/ShapeIntersection.h"
 #include "math/Sphere.h"
@@ -52,6 +53,18 @@ void Convex::getBounds(AABox& target) const
     target.min = bounds_.min;
     target.max = bounds_.max;
     target.size = bounds_.size;
+}
+
+void Convex::getBoundsTest(BoundsTest& test) const
+{
+    // The face slabs: their intersection is the hull itself.
+    for (const Normal& slab : normals_) {
+        test.addPlane(slab.normal, -slab.min);
+        test.addPlane(-slab.normal, slab.max);
+    }
+    test.setBox(bounds_.min, bounds_.max);
+    // On an axis-aligned box the shape test is these slabs and the bound.
+    test.setDecisive(false, true);
 }
 
 Shape* Convex::clone() const

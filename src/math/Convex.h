@@ -39,6 +39,7 @@ public:
     bool intersects(const Shape& other) const override;
     bool contains(const Shape& other) const override;
     void getBounds(AABox& target) const override;
+    void getBoundsTest(BoundsTest& test) const override;
     Shape* clone() const override;
 
     /// Replaces the definition; the world vertices become the new local ones until the next

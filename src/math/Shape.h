@@ -8,6 +8,7 @@
 namespace qalder {
 
 class AABox;
+class BoundsTest;
 class Transform;
 
 /// Type tags of the shapes. The pairwise tests switch on the other shape's tag, so a Pyramid
@@ -41,6 +42,9 @@ public:
     virtual bool contains(const Shape& other) const = 0;
     /// Writes the axis-aligned bound into target.
     virtual void getBounds(AABox& target) const = 0;
+    /// Fills the float test of boxes against this shape that partitions run before the shape
+    /// tests; shapes without one leave it inactive.
+    virtual void getBoundsTest(BoundsTest& /*test*/) const {}
     /// A new shape of the same class, equal in every field; the caller owns it.
     virtual Shape* clone() const = 0;
 

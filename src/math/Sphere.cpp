@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "math/AABox.h"
+#include "math/BoundsTest.h"
 #include "math/Box.h"
 #include "math/Convex.h"
 #include "math/ShapeIntersection.h"
@@ -58,6 +59,12 @@ void Sphere::getBounds(AABox& target) const
     target.min = centre - radius;
     target.max = centre + radius;
     target.size = target.max - target.min;
+}
+
+void Sphere::getBoundsTest(BoundsTest& test) const
+{
+    test.setSphere(centre, radius);
+    test.setDecisive(false, true);
 }
 
 Shape* Sphere::clone() const

@@ -24,6 +24,7 @@ public:
     bool intersects(const Shape& other) const override;
     bool contains(const Shape& other) const override;
     void getBounds(AABox& target) const override;
+    void getBoundsTest(BoundsTest& test) const override;
     Shape* clone() const override;
 
     Vector3 centre;

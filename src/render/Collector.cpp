@@ -207,10 +207,8 @@ RenderSurface* Collector::surfaceRecord(Surface* surface, Collected& buckets)
     if (buckets.readySurfaces[slot] == surface)
         return buckets.readyRecords[slot];
     auto* record = makeFrameRecord<RenderSurface>(allocator, surface, allocator);
-    if (!record->isPending()) {
-        buckets.readySurfaces[slot] = surface;
-        buckets.readyRecords[slot] = record;
-    }
+    buckets.readySurfaces[slot] = surface;
+    buckets.readyRecords[slot] = record;
     return record;
 }
 

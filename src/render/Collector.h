@@ -63,10 +63,11 @@ public:
         ScratchArray<RenderLight*> lights;
         ScratchArray<RenderLight*> directionalLights;
 
-        /// Ready surface records this worker made in this collection, by surface: objects that
-        /// share a model share them, so the GPU links behind a surface, which every worker
-        /// reads, are locked once per worker rather than once per object. Pending records are
-        /// not kept: collection and the render job still finish each of them.
+        /// Surface records this worker made in this collection, by surface: objects that share
+        /// a model share them, so the GPU links behind a surface, which every worker reads, are
+        /// locked once per worker rather than once per object, and a pending surface is held
+        /// once per worker rather than once per object. The render job finishes a shared
+        /// pending record once; its other pairs then find it ready.
         static constexpr uint32_t ReadyCacheSize = 16;
         const Surface* readySurfaces[ReadyCacheSize] = {};
         RenderSurface* readyRecords[ReadyCacheSize] = {};

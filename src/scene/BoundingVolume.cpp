@@ -15,6 +15,15 @@ namespace qalder {
 
 namespace {
 
+bool isIdentity(const Transform& t)
+{
+    const Vector3& p = t.get_position();
+    const Vector3& s = t.get_scale();
+    const Quaternion& q = t.get_quaternion();
+    return p.x == 0.0f && p.y == 0.0f && p.z == 0.0f && s.x == 1.0f && s.y == 1.0f && s.z == 1.0f && q.x == 0.0f &&
+           q.y == 0.0f && q.z == 0.0f && q.w == 1.0f;
+}
+
 /// Centre of the points' axis-aligned box, radius to the farthest point.
 Sphere* sphereAround(const Array<Vector3>& points)
 {
@@ -35,13 +44,17 @@ Sphere* sphereAround(const Array<Vector3>& points)
 
 } // namespace
 
-BoundingVolume::BoundingVolume(Object* owner, const Transform& local, uint32_t shapeType) : owner_(owner), local_(local)
+BoundingVolume::BoundingVolume(Object* owner, const Transform& local, uint32_t shapeType)
+    : owner_(owner), local_(local), identityLocal_(isIdentity(local))
 {
     buildShape(shapeType);
 }
 
 BoundingVolume::BoundingVolume(Object* owner, const BoundingVolume& source)
-    : owner_(owner), shape_(source.shape_ ? source.shape_->clone() : nullptr), local_(source.local_)
+    : owner_(owner),
+      shape_(source.shape_ ? source.shape_->clone() : nullptr),
+      local_(source.local_),
+      identityLocal_(source.identityLocal_)
 {
 }
 
@@ -54,8 +67,18 @@ void BoundingVolume::update()
 {
     if (shape_ == nullptr || owner_ == nullptr)
         return;
+    const Transform& outer = owner_->get_xForm();
+    if (identityLocal_) {
+        // The product would only normalise the turn: a unit one places the shape as it is.
+        const Quaternion& q = outer.get_quaternion();
+        const float norm2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+        if (norm2 > 0.999999f && norm2 < 1.000001f) {
+            shape_->update(outer);
+            return;
+        }
+    }
     // The product reads no cached matrix, so the owner's Transform is left as it is.
-    shape_->update(owner_->get_xForm() * local_);
+    shape_->update(outer * local_);
 }
 
 Shape* BoundingVolume::makeSphere() const

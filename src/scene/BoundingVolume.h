@@ -39,6 +39,8 @@ private:
     Object* owner_;
     Shape* shape_ = nullptr;
     Transform local_;
+    /// The owner's transform places the shape as it stands: no product per move.
+    bool identityLocal_ = false;
 };
 
 } // namespace qalder

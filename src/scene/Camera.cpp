@@ -47,6 +47,7 @@ void Camera::setPerspective(float fovy, float aspect, float nearDistance, float 
     static_cast<Frustum*>(volume->getShape())->setup(nearDistance, farDistance, horizontal * 0.5f, vertical);
     // setup leaves the vertices unplaced: put them where the camera is.
     volume->update();
+    volumeChanged();
 }
 
 void Camera::setOrthogonal(float left, float right, float top, float bottom, float nearDistance, float farDistance)
@@ -59,6 +60,7 @@ void Camera::setOrthogonal(float left, float right, float top, float bottom, flo
     static_cast<Box*>(volume->getShape())
         ->setLocalTransform(
             Transform(Quaternion(), Vector3(), Vector3(right - left, farDistance - nearDistance, top - bottom)));
+    volumeChanged();
 }
 
 } // namespace qalder

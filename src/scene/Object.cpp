@@ -3,6 +3,8 @@
 #include "core/Error.h"
 #include "core/Log.h"
 #include "core/String.h"
+#include "math/AABox.h"
+#include "math/Box.h"
 #include "resources/Mesh.h"
 #include "resources/Model.h"
 #include "scene/BoundingVolume.h"
@@ -28,6 +30,7 @@ Object::Object(const Object& other, bool copyProxy) : Entity(other, copyProxy), 
         skeleton_ = SharedPtr<ObjectSkeleton>(skeleton->copyFor(this));
     if (other.volume_)
         volume_ = new BoundingVolume(this, *other.volume_);
+    refreshBounds();
 }
 
 Object::~Object()
@@ -43,8 +46,10 @@ Object::~Object()
 
 void Object::notify(UpdateType type)
 {
-    if (volume_)
+    if (volume_) {
         volume_->update();
+        refreshBounds();
+    }
     if (partition_)
         partition_->objectMoved(this, type);
     Observable::notify(type);
@@ -53,8 +58,10 @@ void Object::notify(UpdateType type)
 void Object::notifyExcept(qObserver* observer, UpdateType type)
 {
     const void* excluded = observer;
-    if (volume_ && excluded != volume_)
+    if (volume_ && excluded != volume_) {
         volume_->update();
+        refreshBounds();
+    }
     if (partition_ && excluded != partition_)
         partition_->objectMoved(this, type);
     Observable::notifyExcept(observer, LT_ALL);
@@ -106,6 +113,36 @@ void Object::setVolume(BoundingVolume* volume)
 {
     delete volume_;
     volume_ = volume;
+    refreshBounds();
+}
+
+void Object::volumeChanged()
+{
+    refreshBounds();
+}
+
+void Object::refreshBounds()
+{
+    const Shape* shape = volume_ ? volume_->getShape() : nullptr;
+    if (shape == nullptr) {
+        bounds_ = WorldBounds();
+    } else {
+        AABox box;
+        shape->getBounds(box);
+        bounds_.min = box.min;
+        bounds_.max = box.max;
+        bounds_.flags = 0;
+        if (shape->getType() == ST_SPHERE || shape->getType() == ST_AABOX)
+            bounds_.flags = WorldBounds::Simple;
+        if (shape->getType() == ST_BOX) {
+            // An unturned box is its own bound.
+            const Quaternion& turn = static_cast<const Box*>(shape)->getWorld().get_quaternion();
+            const bool aligned = turn.x == 0.0f && turn.y == 0.0f && turn.z == 0.0f;
+            bounds_.flags = WorldBounds::Simple | (aligned ? WorldBounds::Exact : 0u);
+        }
+    }
+    if (partition_)
+        partition_->storeBounds(this);
 }
 
 void Object::setPartition(Partition* partition)

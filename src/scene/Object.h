@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "math/BoundsTest.h"
 #include "scene/Entity.h"
 
 #include <cstdint>
@@ -58,6 +59,9 @@ public:
     /// relocates the object.
     void updateBoundingVolume();
     BoundingVolume* getVolume() const { return volume_; }
+    /// The volume's world bounds, kept from the last move, turn, scale or volume change;
+    /// Everywhere without a volume.
+    const WorldBounds& getWorldBounds() const { return bounds_; }
     Type get_objectType() const { return objectType_; }
 
     /// Only the partitions call it; null runs onRemoved.
@@ -91,6 +95,8 @@ public:
 protected:
     /// Takes ownership of the volume, deleting the current one.
     void setVolume(BoundingVolume* volume);
+    /// After the volume's shape changed in place: its bounds are taken again.
+    void volumeChanged();
     /// For copies that keep their kind (a GUI element stays OT_GUI).
     void setObjectType(Type type) { objectType_ = type; }
 
@@ -98,6 +104,8 @@ private:
     friend class Partition;
     /// The partition dies: forgets it without telling anybody.
     void forgetPartition() { partition_ = nullptr; }
+    /// The bounds of the volume as placed now, handed to the node that holds the object.
+    void refreshBounds();
 
     SharedPtr<qRefBase> userRef_;
     SharedPtr<ObjectSkeleton> skeleton_;
@@ -106,7 +114,8 @@ private:
     SharedPtr<Model> model_;
     BoundingVolume* volume_ = nullptr;
     Partition* partition_ = nullptr;
-    /// Where the partition node's bucket holds the object; kept by the partitions.
+    WorldBounds bounds_;
+    /// Where the node keeps the object in its type's list; the partitions keep it.
     uint32_t partitionSlot_ = 0;
     Type objectType_;
 };

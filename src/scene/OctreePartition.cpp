@@ -30,11 +30,11 @@ bool boxContains(const AABox& box, const AABox& bounds)
     return containsAABoxAABox(box, bounds);
 }
 
-AABox boundsOf(const Shape& shape)
+/// The object's world bounds as it keeps them.
+AABox boundsOf(const Object* object)
 {
-    AABox bounds;
-    shape.getBounds(bounds);
-    return bounds;
+    const WorldBounds& kept = object->getWorldBounds();
+    return AABox(kept.min, kept.max);
 }
 
 /// Counts removal hooks in progress on a root for the length of a scope.
@@ -111,9 +111,8 @@ OctreePartition* OctreePartition::root()
     return node;
 }
 
-OctreePartition* OctreePartition::deepestContaining(const Shape& shape)
+OctreePartition* OctreePartition::deepestContaining(const AABox& bounds)
 {
-    const AABox bounds = boundsOf(shape);
     OctreePartition* node = this;
     for (;;) {
         OctreePartition* next = nullptr;
@@ -132,7 +131,7 @@ OctreePartition* OctreePartition::deepestContaining(const Shape& shape)
 OctreePartition* OctreePartition::relocate(Object* object)
 {
     const Shape* shape = volumeShape(object);
-    OctreePartition* target = shape ? deepestContaining(*shape) : this;
+    OctreePartition* target = shape ? deepestContaining(boundsOf(object)) : this;
     target->moveHere(object);
     return target;
 }
@@ -145,7 +144,7 @@ void OctreePartition::add(Object* object)
     if (object == nullptr)
         return;
     const Shape* shape = volumeShape(object);
-    OctreePartition* target = shape ? deepestContaining(*shape) : this;
+    OctreePartition* target = shape ? deepestContaining(boundsOf(object)) : this;
     bool already = object->getPartition() != nullptr;
     target->Partition::add(object);
     target->noteArrival(object);
@@ -198,12 +197,12 @@ void OctreePartition::objectMoved(Object* object, Observable::UpdateType /*type*
     OctreePartition* top = root();
     OctreePartition* from = nullptr;
     OctreePartition* to = nullptr;
-    if (const Shape* shape = volumeShape(object)) {
-        const AABox bounds = boundsOf(*shape);
+    if (volumeShape(object) != nullptr) {
+        const AABox bounds = boundsOf(object);
         from = this;
         while (from->parent_ && !boxContains(from->box_, bounds))
             from = from->parent_;
-        to = from->deepestContaining(*shape);
+        to = from->deepestContaining(bounds);
     } else {
         from = to = top;
     }
@@ -280,10 +279,9 @@ void OctreePartition::splitLeaf()
     Partition::collect(held);
     // The children get no split check of their own: they split on their next add or move.
     for (const SharedPtr<Object>& object : held.results) {
-        const Shape* shape = volumeShape(object.get());
-        if (shape == nullptr)
+        if (volumeShape(object.get()) == nullptr)
             continue;
-        OctreePartition* target = deepestContaining(*shape);
+        OctreePartition* target = deepestContaining(boundsOf(object.get()));
         if (target != this)
             target->moveHere(object.get());
     }
@@ -299,8 +297,8 @@ bool OctreePartition::splitRootFirst()
     AABox bound(Vector3(infinity, infinity, infinity), Vector3(-infinity, -infinity, -infinity));
     bool any = false;
     for (const SharedPtr<Object>& object : held.results) {
-        if (const Shape* shape = volumeShape(object.get())) {
-            const AABox b = boundsOf(*shape);
+        if (volumeShape(object.get()) != nullptr) {
+            const AABox b = boundsOf(object.get());
             bound.min = Vector3(std::min(bound.min.x, b.min.x), std::min(bound.min.y, b.min.y),
                                 std::min(bound.min.z, b.min.z));
             bound.max = Vector3(std::max(bound.max.x, b.max.x), std::max(bound.max.y, b.max.y),
@@ -321,8 +319,8 @@ bool OctreePartition::splitRootFirst()
     children_.add(top);
 
     for (const SharedPtr<Object>& object : held.results) {
-        if (const Shape* shape = volumeShape(object.get())) {
-            OctreePartition* target = deepestContaining(*shape);
+        if (volumeShape(object.get()) != nullptr) {
+            OctreePartition* target = deepestContaining(boundsOf(object.get()));
             if (target != this)
                 target->moveHere(object.get());
         }
@@ -341,10 +339,9 @@ bool OctreePartition::growRoot()
     int below[3] = {0, 0, 0};
     int above[3] = {0, 0, 0};
     for (const SharedPtr<Object>& object : held.results) {
-        const Shape* shape = volumeShape(object.get());
-        if (shape == nullptr)
+        if (volumeShape(object.get()) == nullptr)
             continue;
-        const AABox b = boundsOf(*shape);
+        const AABox b = boundsOf(object.get());
         const float bMin[3] = {b.min.x, b.min.y, b.min.z};
         const float bMax[3] = {b.max.x, b.max.y, b.max.z};
         const float tMin[3] = {topBox.min.x, topBox.min.y, topBox.min.z};
@@ -385,10 +382,9 @@ bool OctreePartition::growRoot()
     const AABox newBox = top->box_;
     Array<OctreePartition*> targets;
     for (const SharedPtr<Object>& object : held.results) {
-        const Shape* shape = volumeShape(object.get());
-        if (shape == nullptr || !boxContains(newBox, boundsOf(*shape)))
+        if (volumeShape(object.get()) == nullptr || !boxContains(newBox, boundsOf(object.get())))
             continue;
-        OctreePartition* target = deepestContaining(*shape);
+        OctreePartition* target = deepestContaining(boundsOf(object.get()));
         if (target == this)
             continue;
         target->moveHere(object.get());
@@ -497,6 +493,7 @@ void OctreePartition::collect(PartitionQuery& query)
         Partition::collect(query);
         return;
     }
+    query.prepareShape(true);
 
     // One query per worker, the caller's own for worker 1; the copies take frames of the same
     // scratch heap and are merged and released here, on the caller's thread.
@@ -518,6 +515,8 @@ void OctreePartition::collect(PartitionQuery& query)
     for (int i = 1; i < workers; ++i) {
         PartitionQuery& copy = copies[i - 1].emplace(query.allocator.getHeap());
         copy.shape = query.shape;
+        copy.boundsTest = query.boundsTest;
+        copy.preparedShape = query.preparedShape;
         for (Object::Type type : query.types)
             copy.types.add(type);
         copy.preFilter = query.preFilter;
@@ -553,9 +552,16 @@ void OctreePartition::collectJob(void* userData, uint64_t argument, void** slot,
     OctreePartition* here[8];
     uint64_t hereWhole[8];
     uint32_t hereCount = 0;
+    const BoundsTest& test = query.boundsTest;
     for (OctreePartition* child : node->children_) {
         uint64_t childWhole = 1;
-        if (!whole) {
+        if (!whole && test.isActive()) {
+            // A node wholly inside takes its subtree without a test per object.
+            const BoundsTest::Result seen = test.classify(child->box_.min, child->box_.max);
+            if (seen == BoundsTest::Outside)
+                continue;
+            childWhole = seen == BoundsTest::Inside ? 1 : 0;
+        } else if (!whole) {
             if (!query.shape->intersects(child->box_))
                 continue;
             childWhole = query.shape->contains(child->box_) ? 1 : 0;
@@ -580,10 +586,8 @@ void OctreePartition::collectJob(void* userData, uint64_t argument, void** slot,
     for (uint32_t i = 0; i < hereCount; ++i)
         collectJob(here[i], hereWhole[i], slot, nullptr);
 
-    if (whole)
-        node->Partition::collectAll(query);
-    else
-        node->Partition::collect(query);
+    ++query.nodesVisited;
+    node->feed(query, !whole);
 }
 
 } // namespace qalder

@@ -65,9 +65,9 @@ private:
     OctreePartition(const AABox& box, OctreePartition* parent);
 
     OctreePartition* root();
-    /// Starting here, the first child in index order whose box contains the shape, repeatedly.
+    /// Starting here, the first child in index order whose box contains the bounds, repeatedly.
     /// The starting node's own box is not tested.
-    OctreePartition* deepestContaining(const Shape& shape);
+    OctreePartition* deepestContaining(const AABox& bounds);
     /// The eight children of a leaf, empty, in index order.
     void createChildren();
     /// True when the tree changed shape (this node may then be gone).

@@ -14,31 +14,57 @@ constexpr uint32_t PrefetchDistance = 8;
 
 } // namespace
 
-void Partition::takeOut(Bucket& bucket, Object* object)
-{
-    uint32_t slot = object->partitionSlot_;
-    if (slot >= bucket.count() || bucket[slot].get() != object)
-        slot = bucket.find(SharedPtr<Object>::fromBlock(ReferenceBlock::of(object)));
-    if (slot == bucket.count())
-        return;
-    // The last entry fills the gap, so removal takes constant time wherever the object is.
-    const uint32_t last = bucket.count() - 1;
-    if (slot != last)
-        bucket[last]->partitionSlot_ = slot;
-    bucket.setSorted(false);
-    bucket.removeAt(slot, true);
-}
-
 Partition::~Partition()
 {
     // The buckets' references go first; an object that outlives them (held by a script) must
     // not keep pointing at a dead node.
     for (uint32_t i = 0; i < buckets_.count(); ++i) {
-        for (const SharedPtr<Object>& object : buckets_.valueAt(i)) {
+        for (const SharedPtr<Object>& object : buckets_.valueAt(i).objects) {
             if (object && object->getPartition() == this)
                 object->forgetPartition();
         }
     }
+}
+
+void Partition::append(PartitionList& list, Object* object)
+{
+    object->partitionSlot_ = list.objects.count();
+    list.objects.add(SharedPtr<Object>::fromBlock(ReferenceBlock::of(object)));
+    list.bounds.add(object->getWorldBounds());
+}
+
+void Partition::take(PartitionList& list, uint32_t slot)
+{
+    // Held until both arrays agree again: the last reference may go with the entry.
+    SharedPtr<Object> leaving = list.objects[slot];
+    // Unsorted, removal moves the last entry into the gap in both arrays alike.
+    list.objects.setSorted(false);
+    list.bounds.setSorted(false);
+    list.objects.removeAt(slot, true);
+    list.bounds.removeAt(slot, true);
+    if (slot < list.objects.count())
+        list.objects[slot]->partitionSlot_ = slot;
+}
+
+PartitionList* Partition::listHolding(const Object* object)
+{
+    uint32_t index = buckets_.find(object->get_objectType());
+    if (index == buckets_.count())
+        return nullptr;
+    PartitionList& list = buckets_.valueAt(index);
+    const uint32_t slot = object->partitionSlot_;
+    return slot < list.objects.count() && list.objects[slot].get() == object ? &list : nullptr;
+}
+
+void Partition::storeBounds(const Object* object)
+{
+    // An object naming this node sits at its slot: the object list need not be read.
+    uint32_t index = buckets_.find(object->get_objectType());
+    if (index == buckets_.count())
+        return;
+    Array<WorldBounds>& bounds = buckets_.valueAt(index).bounds;
+    if (object->partitionSlot_ < bounds.count())
+        bounds[object->partitionSlot_] = object->getWorldBounds();
 }
 
 void Partition::add(Object* object)
@@ -49,10 +75,10 @@ void Partition::add(Object* object)
         Logger::warning("Object already in a partition! Ignoring call.");
         return;
     }
-    Bucket& bucket = buckets_.getOrInsert(object->get_objectType());
-    if (holds(bucket, object))
+    PartitionList& list = buckets_.getOrInsert(object->get_objectType());
+    if (listHolding(object) != nullptr)
         reportError(1, "Object already in this partition :(");
-    object->partitionSlot_ = bucket.add(SharedPtr<Object>::fromBlock(ReferenceBlock::of(object)));
+    append(list, object);
     object->setPartition(this);
     addCount(1);
     object->partitionChanged();
@@ -62,16 +88,15 @@ void Partition::remove(Object* object)
 {
     if (object == nullptr)
         return;
-    SharedPtr<Object> held = SharedPtr<Object>::fromBlock(ReferenceBlock::of(object));
-    uint32_t bucketIndex = buckets_.find(object->get_objectType());
-    if (object->getPartition() != this || bucketIndex == buckets_.count() ||
-        !holds(buckets_.valueAt(bucketIndex), object))
+    if (object->getPartition() != this || listHolding(object) == nullptr)
         reportError(1, "Wrong partition to remove from :(");
+    SharedPtr<Object> held = SharedPtr<Object>::fromBlock(ReferenceBlock::of(object));
     object->partitionChanged();
     object->setPartition(nullptr);
     subtractCount(1);
-    // Looked up again: the removal hook may have added buckets, and moved the object's slot.
-    takeOut(buckets_.getOrInsert(object->get_objectType()), object);
+    // Looked up again: the removal hook may have added buckets or moved the entry.
+    if (PartitionList* list = listHolding(object))
+        take(*list, object->partitionSlot_);
 }
 
 void Partition::moveHere(Object* object)
@@ -81,14 +106,12 @@ void Partition::moveHere(Object* object)
         return;
     SharedPtr<Object> held = SharedPtr<Object>::fromBlock(ReferenceBlock::of(object));
     object->partitionChanged();
-    const uint32_t slot = buckets_.getOrInsert(object->get_objectType()).add(held);
     if (from) {
-        uint32_t bucketIndex = from->buckets_.find(object->get_objectType());
-        if (bucketIndex != from->buckets_.count())
-            takeOut(from->buckets_.valueAt(bucketIndex), object);
+        if (PartitionList* old = from->listHolding(object))
+            take(*old, object->partitionSlot_);
         from->subtractCount(1);
     }
-    object->partitionSlot_ = slot;
+    append(buckets_.getOrInsert(object->get_objectType()), object);
     object->setPartition(this);
     addCount(1);
 }
@@ -98,7 +121,7 @@ void Partition::clear()
     uint32_t removed = 0;
     for (uint32_t i = 0; i < buckets_.count(); ++i) {
         // A copy: the removal hooks may change the partition.
-        Bucket objects = buckets_.valueAt(i);
+        Bucket objects = buckets_.valueAt(i).objects;
         // A GUI element's removal hook takes its children out of the scene, each through
         // remove, which counts it there: count only those still here when reached.
         for (const SharedPtr<Object>& object : objects) {
@@ -122,6 +145,7 @@ void Partition::clear()
 void Partition::collect(PartitionQuery& query)
 {
     ++query.nodesVisited;
+    query.prepareShape(true);
     feed(query, query.shape != nullptr);
 }
 
@@ -133,9 +157,34 @@ void Partition::collectAll(PartitionQuery& query)
 
 void Partition::feed(PartitionQuery& query, bool shaped)
 {
-    auto feedBucket = [&](const Bucket& bucket) {
-        const SharedPtr<Object>* objects = bucket.items();
-        const uint32_t count = bucket.count();
+    const BoundsTest& test = query.boundsTest;
+    auto feedList = [&](const PartitionList& list) {
+        const SharedPtr<Object>* objects = list.objects.items();
+        const uint32_t count = list.objects.count();
+        query.objectsTested += count;
+        if (shaped && test.isActive()) {
+            // The bounds lie side by side: only objects that may meet the shape are reached,
+            // a batch at a time, their reference blocks asked for while the batch fills.
+            const WorldBounds* bounds = list.bounds.items();
+            uint32_t batch[PrefetchDistance * 2];
+            uint32_t batched = 0;
+            auto drain = [&] {
+                for (uint32_t k = 0; k < batched; ++k)
+                    query.acceptTouching(objects[batch[k]], bounds[batch[k]]);
+                batched = 0;
+            };
+            for (uint32_t i = 0; i < count; ++i) {
+                const WorldBounds& b = bounds[i];
+                if (!(b.flags & WorldBounds::Everywhere) && test.outside(b.min, b.max))
+                    continue;
+                __builtin_prefetch(objects[i].block());
+                batch[batched++] = i;
+                if (batched == PrefetchDistance * 2)
+                    drain();
+            }
+            drain();
+            return;
+        }
         // A node's objects lie anywhere in memory: ask for the reference blocks (and the
         // objects behind them) a few entries ahead, so the misses overlap.
         for (uint32_t i = 0; i < count && i < PrefetchDistance; ++i)
@@ -144,20 +193,20 @@ void Partition::feed(PartitionQuery& query, bool shaped)
             if (i + PrefetchDistance < count)
                 __builtin_prefetch(objects[i + PrefetchDistance].block());
             if (shaped)
-                query.accept(objects[i].get());
+                query.acceptShaped(objects[i]);
             else
-                query.acceptUnshaped(objects[i].get());
+                query.acceptUnshaped(objects[i]);
         }
     };
     if (query.types.isEmpty()) {
         if (!buckets_.isSorted())
             buckets_.sort();
         for (uint32_t i = 0; i < buckets_.count(); ++i)
-            feedBucket(buckets_.valueAt(i));
+            feedList(buckets_.valueAt(i));
         return;
     }
     for (Object::Type type : query.types)
-        feedBucket(buckets_.getOrInsert(type));
+        feedList(buckets_.getOrInsert(type));
 }
 
 void Partition::setOwner(Scene* owner)
@@ -172,16 +221,10 @@ void Partition::setOwner(Scene* owner)
     }
 }
 
-bool Partition::holds(const Bucket& bucket, const Object* object)
-{
-    const uint32_t slot = object->partitionSlot_;
-    return slot < bucket.count() && bucket[slot].get() == object;
-}
-
 const Partition::Bucket* Partition::findBucket(Object::Type type) const
 {
     uint32_t index = buckets_.find(type);
-    return index == buckets_.count() ? nullptr : &buckets_.valueAt(index);
+    return index == buckets_.count() ? nullptr : &buckets_.valueAt(index).objects;
 }
 
 void Partition::addCount(uint32_t amount)

@@ -13,6 +13,17 @@ namespace qalder {
 class PartitionQuery;
 class Scene;
 
+/// One type's objects in a partition node and their world bounds, at the same index, so that a
+/// query walks the bounds alone and reaches an object only when it may take it.
+struct PartitionList
+{
+    Array<SharedPtr<Object>> objects;
+    Array<WorldBounds> bounds;
+};
+template <> struct IsBitwiseMovable<PartitionList> : std::true_type
+{
+};
+
 /// The flat partition of a scene: one bucket of objects per object type, each held strongly;
 /// every object of the selected types is tested. Each object records its slot in its bucket,
 /// so adding and removing take constant time. An object is in at most one node, and its
@@ -46,6 +57,8 @@ public:
     virtual void clear();
     /// Called by an object in this node whenever it moves; the flat partition ignores it.
     virtual void objectMoved(Object* /*object*/, Observable::UpdateType /*type*/) {}
+    /// Called by an object in this node whenever its world bounds change: keeps the copy.
+    void storeBounds(const Object* object);
 
     Scene* getOwner() const { return owner_; }
     /// A plain pointer, set on this node and every node below it (objects ask their own node
@@ -63,16 +76,21 @@ protected:
     void subtractCount(uint32_t amount);
     /// This node's count alone, for a node that adopts a subtree counted elsewhere.
     void setObjectCount(uint32_t count) { objectCount_ = count; }
+    /// The objects of the query's types through its accept steps; shaped ones meet its shape,
+    /// whose bounds test the caller has prepared.
     void feed(PartitionQuery& query, bool shaped);
-    /// Whether the bucket holds the object at the slot the object records.
-    static bool holds(const Bucket& bucket, const Object* object);
-    /// Removes the object from the bucket, the last entry taking its slot; absent: nothing.
-    static void takeOut(Bucket& bucket, Object* object);
 
 private:
+    /// Appends the object and its bounds, noting its slot.
+    static void append(PartitionList& list, Object* object);
+    /// Takes out the entry at the slot; the last entry fills the gap.
+    static void take(PartitionList& list, uint32_t slot);
+    /// The list holding the object here, or null.
+    PartitionList* listHolding(const Object* object);
+
     Scene* owner_ = nullptr;
     uint32_t objectCount_ = 0;
-    Map<int32_t, Bucket> buckets_;
+    Map<int32_t, PartitionList> buckets_;
 };
 
 } // namespace qalder

@@ -5,28 +5,63 @@
 
 namespace qalder {
 
+void PartitionQuery::prepareShape(bool again)
+{
+    if (!again && preparedShape == shape && shape != nullptr)
+        return;
+    boundsTest = BoundsTest();
+    if (shape)
+        shape->getBoundsTest(boundsTest);
+    preparedShape = shape;
+}
+
 bool PartitionQuery::accept(Object* object)
 {
     ++objectsTested;
-    if (preFilter && !preFilter(object))
+    const SharedPtr<Object> held = SharedPtr<Object>::fromBlock(ReferenceBlock::of(object));
+    if (shape == nullptr)
+        return acceptUnshaped(held);
+    prepareShape();
+    return acceptShaped(held);
+}
+
+bool PartitionQuery::acceptShaped(const SharedPtr<Object>& object)
+{
+    const WorldBounds& bounds = object.get()->getWorldBounds();
+    if (boundsTest.isActive() && !(bounds.flags & WorldBounds::Everywhere) &&
+        boundsTest.outside(bounds.min, bounds.max))
         return false;
-    BoundingVolume* volume = object->getVolume();
-    if (volume && volume->getShape() && shape && !shape->intersects(*volume->getShape()))
+    return acceptTouching(object, bounds);
+}
+
+bool PartitionQuery::acceptTouching(const SharedPtr<Object>& object, const WorldBounds& bounds)
+{
+    if (preFilter && !preFilter(object.get()))
         return false;
-    if (!postFilter(object))
+    // The shapes themselves only where the bounds leave the answer open.
+    const BoundsTest& test = boundsTest;
+    const bool decided = (bounds.flags & WorldBounds::Everywhere) ||
+                         (test.isActive() &&
+                          (test.decidesAll() || ((bounds.flags & WorldBounds::Exact) && test.decidesExact()) ||
+                           ((bounds.flags & WorldBounds::Simple) && test.inside(bounds.min, bounds.max))));
+    if (!decided) {
+        BoundingVolume* volume = object.get()->getVolume();
+        if (volume && volume->getShape() && shape && !shape->intersects(*volume->getShape()))
+            return false;
+    }
+    if (postFilterFunction && !postFilterFunction(object.get()))
         return false;
-    results.add(SharedPtr<Object>::fromBlock(ReferenceBlock::of(object)));
+    results.add(object);
     return true;
 }
 
-bool PartitionQuery::acceptUnshaped(Object* object)
+bool PartitionQuery::acceptUnshaped(const SharedPtr<Object>& object)
 {
-    ++objectsTested;
-    if (preFilter && !preFilter(object))
+    if (preFilter && !preFilter(object.get()))
         return false;
-    if (!postFilter(object))
+    if (postFilterFunction && !postFilterFunction(object.get()))
         return false;
-    results.add(SharedPtr<Object>::fromBlock(ReferenceBlock::of(object)));
+    results.add(object);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/ScratchArray.h"
 #include "core/SharedPtr.h"
+#include "math/BoundsTest.h"
 #include "scene/Object.h"
 
 #include <cstdint>
@@ -23,11 +24,19 @@ public:
     PartitionQuery(const PartitionQuery&) = delete;
     PartitionQuery& operator=(const PartitionQuery&) = delete;
 
-    /// Counts the object, then the pre-filter, the shape test (skipped without a volume or a
-    /// shape), the post-filter; accepted objects are appended to results.
+    /// Counts the object, then the shape test (skipped without a volume or a shape), the
+    /// filters; accepted objects are appended to results. Prepares the shape's bounds test.
     bool accept(Object* object);
-    /// As accept without the shape test.
-    bool acceptUnshaped(Object* object);
+    /// As accept, neither counting nor preparing: the shape's bounds test is ready.
+    bool acceptShaped(const SharedPtr<Object>& object);
+    /// As acceptShaped for an object whose bounds the shape's bounds test has not ruled out.
+    bool acceptTouching(const SharedPtr<Object>& object, const WorldBounds& bounds);
+    /// The filters alone, uncounted. The result is a copy of the holder's reference: the
+    /// object itself is read only by filters that are set.
+    bool acceptUnshaped(const SharedPtr<Object>& object);
+    /// Works out the shape's bounds test: again, or when the shape is not the one it was made
+    /// for. Collections start with it, so a shape moved between them is seen where it is.
+    void prepareShape(bool again = false);
     /// True while no post-filter is set.
     bool postFilter(Object* object) const { return !postFilterFunction || postFilterFunction(object); }
 
@@ -35,8 +44,12 @@ public:
     ScratchArray<SharedPtr<Object>> results{&allocator};
     /// Empty selects every type.
     ScratchArray<Object::Type> types{&allocator};
-    /// Not owned; null for none.
+    /// Not owned; null for none. Not to be changed in place during a collection.
     const Shape* shape = nullptr;
+    /// The shape's test against world bounds, as prepareShape made it.
+    BoundsTest boundsTest;
+    /// What boundsTest was made from.
+    const Shape* preparedShape = nullptr;
     uint32_t objectsTested = 0;
     uint32_t nodesVisited = 0;
     Filter preFilter;

@@ -1,6 +1,7 @@
 // Collection from a scene's partition into buckets, on the collecting thread.
 #include "render/Collector.h"
 #include "core/Error.h"
+#include "core/ThreadPool.h"
 #include "math/Sphere.h"
 #include "scene/Camera.h"
 #include "scene/DirectionalLight.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace qalder;
 
@@ -115,6 +117,25 @@ TEST_F(CollectorTest, SurfacesAreBucketedByDrawModeAndType)
         EXPECT_EQ(collector->flags, c.flags);
         scene->remove(object.get());
     }
+}
+
+// A model shared by many objects whose surface is not on the GPU yet: one pending record per
+// worker holds the surface, not one per object (which ran the reference count into its limit).
+TEST_F(CollectorTest, ObjectsSharingAPendingSurfaceShareItsRecord)
+{
+    SharedPtr<Surface> surface = makeSurface(mesh, makeMaterial(MT_OPAQUE, DM_NORMAL));
+    std::vector<SharedPtr<Object>> objects;
+    for (int i = 0; i < 200; ++i)
+        objects.push_back(add(makeObject({surface})));
+    auto strong = [&] { return ReferenceBlock::strongOf(surface.block()->count.load()); };
+    const uint32_t before = strong();
+    collector->collectScene(nullptr, scene.get(), CF_VIEW, nullptr, false);
+    const ScratchArray<RenderPair>& opaque = collector->collected.opaque;
+    ASSERT_EQ(opaque.count(), 200u);
+    ASSERT_TRUE(opaque[0].value->isPending());
+    EXPECT_LE(strong() - before, static_cast<uint32_t>(globalThreadPool.getThreadCount()) + 1);
+    for (const RenderPair& pair : opaque)
+        EXPECT_EQ(pair.value->pendingSurface.get(), surface.get());
 }
 
 TEST_F(CollectorTest, SurfaceWithoutMaterialGoesToOpaqueAndTheObjectGoesOn)

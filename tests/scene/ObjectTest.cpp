@@ -1,15 +1,19 @@
 #include "scene/Object.h"
+#include "math/AABox.h"
 #include "math/Sphere.h"
 #include "scene/BoundingVolume.h"
 #include "scene/Link.h"
 #include "scene/Locator.h"
 #include "scene/Partition.h"
+#include "scene/PartitionQuery.h"
 #include "scene/Scene.h"
 #include "tests/scene/ModelFixtures.h"
 #include "tests/scene/SceneTestUtil.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace qalder;
 
@@ -74,6 +78,53 @@ TEST(Object, AChangeMovesTheVolumeBeforeThePartitionAndTheObservers)
     object->notifyExcept(nullptr, 2);
     EXPECT_EQ(partition->masks, (std::vector<int>{2, 2}));
     EXPECT_EQ(recorder.masks, (std::vector<int>{2, 255}));
+    partition->remove(object.get());
+}
+
+// The kept bounds follow every move, turn, scale and volume change, and the node holding the
+// object sees them: a query finds it where it went, and only there.
+TEST(Object, WorldBoundsFollowTheVolumeIntoThePartition)
+{
+    SharedPtr<Partition> partition(new Partition());
+    SharedPtr<Object> object(new Object());
+    EXPECT_TRUE(object->getWorldBounds().flags & WorldBounds::Everywhere);
+    object->set_model(makeModel({makeSurface({Vector3(-1, 0, 0), Vector3(1, 0, 0)})}).get());
+    partition->add(object.get());
+    auto boundsNow = [&] {
+        AABox box;
+        object->getVolume()->getShape()->getBounds(box);
+        return box;
+    };
+    auto found = [&](const Vector3& at) {
+        Sphere probe(at, 0.5f);
+        PartitionQuery query;
+        query.shape = &probe;
+        partition->collect(query);
+        return query.results.count() == 1;
+    };
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"move", [&] { object->setPosition(20, 0, 0); }},
+        {"turn", [&] { object->setRotation(Vector3(0, 0, 1), 1.0f); }},
+        {"scale", [&] { object->setScale(3.0f); }},
+        {"volume",
+         [&] {
+             object->set_model(makeModel({makeSurface({Vector3(0, 0, 0), Vector3(0, 8, 0)})}).get());
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        c.apply();
+        const AABox box = boundsNow();
+        expectNear(object->getWorldBounds().min, box.min);
+        expectNear(object->getWorldBounds().max, box.max);
+        EXPECT_FALSE(object->getWorldBounds().flags & WorldBounds::Everywhere);
+        EXPECT_TRUE(found((box.min + box.max) * 0.5f));
+        EXPECT_FALSE(found(box.max + Vector3(2, 2, 2)));
+    }
     partition->remove(object.get());
 }
 
