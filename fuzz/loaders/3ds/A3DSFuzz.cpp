@@ -1,18 +1,19 @@
-// 3DS models through the pool: the chunk readers over ChunkReader and BinaryReader, beside a
-// texture a material may name (the dictionary holds the chunk ids).
+// 3DS models through their loader: the chunk readers over ChunkReader and BinaryReader (the
+// dictionary holds the chunk ids). The loader itself, not the pool: the pool keeps a model's
+// blueprint under its id for good, and would answer every later input with the first one that
+// loaded. Without a pool the loader registers nothing and fetches no texture.
 #include "fuzz/support/FuzzSupport.h"
-#include "resources/Model.h"
-#include "resources/ResourcePool.h"
+#include "loaders/3ds/A3DSLoader.h"
+
+#include <sstream>
+#include <string>
 
 using namespace qalder;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // An uncompressed 24-bit 1 x 1 TGA.
-    static String texture = fuzz::writeFixture("img.tga",
-                                               std::string_view("\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x18\0\x40\x40\x40",
-                                                                21));
-    (void)texture;
-    fuzz::fuzzPool().getModel(fuzz::writeInput("input.3ds", data, size));
+    static A3DSLoader loader(nullptr);
+    std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
+    loader.Load(stream, "input.3ds");
     return 0;
 }
