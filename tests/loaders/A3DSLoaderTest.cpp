@@ -332,6 +332,17 @@ TEST_F(A3DSLoaderTest, BadMeshIsLeftOut)
     EXPECT_EQ(cut->surfaces[0]->name, String("a"));
 }
 
+TEST_F(A3DSLoaderTest, NamedObjectWhoseEndWrapsRoundEndsTheLoad)
+{
+    // A named object claiming 0xFFFFFFFA bytes, whose mesh fails: going on after it once wrapped
+    // round to the skipped chunk before it, and the walk read the two for ever.
+    std::string badMesh = chunk(0x4110, u16(65535) + std::string(12, '\0'));
+    std::string bytes = file3ds(chunk(0x0001, "") + u16(0x4000) + u32(0xFFFFFFFA) + cstr("a") + chunk(0x4100, badMesh));
+    LogCapture log;
+    SharedPtr<Model> model = load("wrap.3ds", bytes);
+    EXPECT_TRUE(!model || model->surfaces.count() == 0u);
+}
+
 TEST_F(A3DSLoaderTest, MalformedFilesFail)
 {
     std::string goodMesh = vertexList(hinge) + faceList(hingeFaces);

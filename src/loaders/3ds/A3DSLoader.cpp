@@ -280,9 +280,13 @@ bool A3DSModelCR::readNamedObject(A3DSMaterialMap& materials)
         }
         A3DSMeshCR meshReader(pool_);
         if (!meshReader.read(reader_, model, materials, chunkLength_, name)) {
-            // The mesh may have stopped anywhere in its data: go on after the named object.
-            if (!reader_->hasError() && payloadStart >= 0)
-                reader_->seek(static_cast<uint32_t>(payloadStart + payloadOf(length)), 0);
+            // The mesh may have stopped anywhere in its data: go on after the named object, but
+            // never back over bytes already read (a named object whose length ends before its
+            // mesh would send the walk round the same bytes for ever).
+            const std::streamoff here = reader_->stream().tellg();
+            const std::streamoff end = payloadStart + payloadOf(length);
+            if (!reader_->hasError() && payloadStart >= 0 && here >= 0 && end > here)
+                reader_->seek(static_cast<uint32_t>(end - here), 2);
             break;
         }
     }
