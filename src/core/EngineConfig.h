@@ -51,7 +51,7 @@ public:
     IniFile iniFile;
 };
 
-/// The process-wide configuration; the first of the globals (src/app/Globals.cpp).
+/// The process-wide configuration; the first of the globals (src/core/Globals.cpp).
 extern EngineConfig engineConfig;
 
 } // namespace qalder
