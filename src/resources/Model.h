@@ -64,10 +64,20 @@ public:
     /// the entry is empty.
     Surface* getSurface(uint32_t index) const;
     /// The locator named locatorName (case-sensitive), or null; binary search while the list is
-    /// sorted. Not counted. Defined in the scene layer, which owns Locator.
-    Locator* getLocator(const String& locatorName) const;
+    /// sorted. Not counted. Both getters are templates only so that they compile where the scene
+    /// layer's Locator is complete.
+    template <class L = Locator> L* getLocator(const String& locatorName) const
+    {
+        if (locators.isEmpty())
+            return nullptr;
+        return findByName(locators, locatorName, [](const L& locator) -> const String& { return locator.get_name(); });
+    }
     /// Not counted. Null when index >= the count or the entry is empty.
-    Locator* getLocator(uint32_t index) const;
+    template <class L = Locator> L* getLocator(uint32_t index) const
+    {
+        const Array<SharedPtr<L>, DerefSortFunctor>& list = locators;
+        return index < list.count() ? list[index].get() : nullptr;
+    }
     /// Copies the colour into every surface's material; surfaces without one are skipped.
     void setColor(const Color& color);
     /// Sets the draw mode of every surface's material, which drops its shader set so that it
