@@ -15,9 +15,14 @@ void setScriptHostFactory(ScriptHostFactory factory)
     installedFactory.store(factory, std::memory_order_release);
 }
 
+ScriptHostFactory getScriptHostFactory()
+{
+    return installedFactory.load(std::memory_order_acquire);
+}
+
 SharedPtr<ScriptEngine> createScriptHost()
 {
-    ScriptHostFactory factory = installedFactory.load(std::memory_order_acquire);
+    ScriptHostFactory factory = getScriptHostFactory();
     return factory ? factory() : SharedPtr<ScriptEngine>();
 }
 

@@ -38,6 +38,7 @@ using ScriptHostFactory = SharedPtr<ScriptEngine> (*)();
 
 /// Replaces the factory; null removes it. Not while a game job is starting.
 void setScriptHostFactory(ScriptHostFactory factory);
+ScriptHostFactory getScriptHostFactory();
 /// A new host from the installed factory, or empty when none is installed.
 SharedPtr<ScriptEngine> createScriptHost();
 

@@ -13,7 +13,7 @@ std::atomic<LocatorCopyFunction> installedLocatorCopy{nullptr};
 
 SharedPtr<Locator> copyLocator(const SharedPtr<Locator>& locator)
 {
-    LocatorCopyFunction copy = installedLocatorCopy.load(std::memory_order_acquire);
+    LocatorCopyFunction copy = getLocatorCopyFunction();
     if (copy == nullptr)
         reportError(1, "ModelBlueprint: no locator copy installed");
     return copy(locator);
@@ -24,6 +24,11 @@ SharedPtr<Locator> copyLocator(const SharedPtr<Locator>& locator)
 void setLocatorCopyFunction(LocatorCopyFunction function)
 {
     installedLocatorCopy.store(function, std::memory_order_release);
+}
+
+LocatorCopyFunction getLocatorCopyFunction()
+{
+    return installedLocatorCopy.load(std::memory_order_acquire);
 }
 
 SurfaceBlueprint::SurfaceBlueprint(const Surface& source)

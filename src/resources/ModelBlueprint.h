@@ -16,6 +16,7 @@ class Mesh;
 /// a model with locators cannot be blueprinted before that.
 using LocatorCopyFunction = SharedPtr<Locator> (*)(const SharedPtr<Locator>& locator);
 void setLocatorCopyFunction(LocatorCopyFunction function);
+LocatorCopyFunction getLocatorCopyFunction();
 
 /// A surface as a model blueprint keeps it: a weak mesh reference, the material's blueprint
 /// and a template surface without mesh or material.

@@ -63,11 +63,16 @@ void setResourceLoaderInstaller(ResourceLoaderInstaller installer)
     installedLoaders.store(installer, std::memory_order_release);
 }
 
+ResourceLoaderInstaller getResourceLoaderInstaller()
+{
+    return installedLoaders.load(std::memory_order_acquire);
+}
+
 ResourcePool::ResourcePool()
 {
     // Built on first use, so it is destroyed after every pool made later.
     blueprintKeeper();
-    if (ResourceLoaderInstaller installer = installedLoaders.load(std::memory_order_acquire))
+    if (ResourceLoaderInstaller installer = getResourceLoaderInstaller())
         installer(*this);
 }
 

@@ -24,6 +24,7 @@ class Texture;
 /// installs it at start-up; a pool made before that has no loaders.
 using ResourceLoaderInstaller = void (*)(ResourcePool& pool);
 void setResourceLoaderInstaller(ResourceLoaderInstaller installer);
+ResourceLoaderInstaller getResourceLoaderInstaller();
 
 /// Weak cache of loaded resources by normalised id, and the loaders by extension. Materials
 /// and models are cached as blueprints, kept until exit: the request that loads one gets the

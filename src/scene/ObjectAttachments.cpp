@@ -1,19 +1,26 @@
 #include "scene/ObjectAttachments.h"
 
+// std::atomic of the maker looks into its parameter types.
+#include "resources/Model.h"
+
+#include <atomic>
+
 namespace qalder {
 
 namespace {
-SkeletonMaker skeletonMaker = nullptr;
-}
+
+std::atomic<SkeletonMaker> skeletonMaker{nullptr};
+
+} // namespace
 
 void setSkeletonMaker(SkeletonMaker maker)
 {
-    skeletonMaker = maker;
+    skeletonMaker.store(maker, std::memory_order_release);
 }
 
 SkeletonMaker getSkeletonMaker()
 {
-    return skeletonMaker;
+    return skeletonMaker.load(std::memory_order_acquire);
 }
 
 } // namespace qalder

@@ -32,11 +32,16 @@ void setObjectLoaderInstaller(ObjectLoaderInstaller installer)
     installedLoaders.store(installer, std::memory_order_release);
 }
 
+ObjectLoaderInstaller getObjectLoaderInstaller()
+{
+    return installedLoaders.load(std::memory_order_acquire);
+}
+
 ObjectFactory::ObjectFactory() : ObjectFactory(nullptr) {}
 
 ObjectFactory::ObjectFactory(ResourcePool* resourcePool) : pool_(resourcePool)
 {
-    if (ObjectLoaderInstaller installer = installedLoaders.load(std::memory_order_acquire))
+    if (ObjectLoaderInstaller installer = getObjectLoaderInstaller())
         installer(*this, resourcePool);
 }
 

@@ -20,6 +20,7 @@ class ObjectFactory;
 /// has no loaders.
 using ObjectLoaderInstaller = void (*)(ObjectFactory& factory, ResourcePool* pool);
 void setObjectLoaderInstaller(ObjectLoaderInstaller installer);
+ObjectLoaderInstaller getObjectLoaderInstaller();
 
 /// Makes ready-to-place objects: from files (by an object loader of the extension, else as a
 /// pool model), primitives and image posters. Used on the scripts' thread.

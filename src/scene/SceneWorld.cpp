@@ -1,19 +1,23 @@
 #include "scene/SceneWorld.h"
 
+#include <atomic>
+
 namespace qalder {
 
 namespace {
-SceneWorldMaker sceneWorldMaker = nullptr;
-}
+
+std::atomic<SceneWorldMaker> sceneWorldMaker{nullptr};
+
+} // namespace
 
 void setSceneWorldMaker(SceneWorldMaker maker)
 {
-    sceneWorldMaker = maker;
+    sceneWorldMaker.store(maker, std::memory_order_release);
 }
 
 SceneWorldMaker getSceneWorldMaker()
 {
-    return sceneWorldMaker;
+    return sceneWorldMaker.load(std::memory_order_acquire);
 }
 
 } // namespace qalder

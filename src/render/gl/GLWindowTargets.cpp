@@ -6,8 +6,12 @@
 
 namespace qalder {
 
+namespace {
+
 // Atomic: installed on the starting thread, read by whichever thread opens or resizes a window.
-static std::atomic<GLWindowTargetsMaker> targetsMaker{nullptr};
+std::atomic<GLWindowTargetsMaker> targetsMaker{nullptr};
+
+} // namespace
 
 void setGLWindowTargetsMaker(GLWindowTargetsMaker maker)
 {
