@@ -5,19 +5,10 @@
 #include "core/Log.h"
 #include "core/SharedPtr.h"
 #include "core/String.h"
-#include "loaders/ObjectLoaders.h"
-#include "loaders/ResourceLoaders.h"
-#include "physics/World.h"
+#include "main/StartupHooks.h"
 #include "platform/os/Thread.h"
 #include "platform/os/X11Errors.h"
-#include "resources/ModelBlueprint.h"
-#include "resources/ResourcePool.h"
 #include "scene/DefaultGeometry.h"
-#include "scene/Locator.h"
-#include "scene/ObjectFactory.h"
-#include "scene/SceneWorld.h"
-#include "script/ASEngine.h"
-#include "scriptapi/ScriptApi.h"
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
@@ -25,16 +16,6 @@
 using namespace qalder;
 
 namespace {
-
-SharedPtr<ScriptEngine> makeScriptHost()
-{
-    return SharedPtr<ScriptEngine>(new ASEngine(&registerScriptApi));
-}
-
-SceneWorld* makePhysicsWorld(Scene* scene)
-{
-    return new World(scene);
-}
 
 /// After a fatal error on the main thread the game job may still be running, or waiting for
 /// the main thread to run something for it: stop the game, keep serving it until it has
@@ -69,16 +50,7 @@ int main(int /*argc*/, char** /*argv*/)
     SDL_SetMainReady();
     setThreadName("Input Thread");
     engineConfig.load();
-    // The Control's game job makes its script host, with the whole script API, through this.
-    setScriptHostFactory(&makeScriptHost);
-    // Every resource pool gets the file loaders through this.
-    setResourceLoaderInstaller(&registerResourceLoaders);
-    // Every object factory gets the object file loaders through this.
-    setObjectLoaderInstaller(&registerObjectLoaders);
-    // Every scene makes its physics world through this on first use.
-    setSceneWorldMaker(&makePhysicsWorld);
-    // Model blueprints give every instance its own copies of the model's locators through this.
-    setLocatorCopyFunction(&Locator::copy);
+    installStartupHooks();
     // The light volumes and shared meshes every scene and the renderer use.
     createDefaultGeometry();
 
