@@ -4,6 +4,7 @@
 #include "math/Vector2.h"
 #include "math/Vector3.h"
 #include "math/Vector4.h"
+#include "tests/support/VectorNear.h"
 
 #include <gtest/gtest.h>
 
@@ -44,9 +45,7 @@ inline void expectNear(float got, float want, float tolerance)
 
 inline void expectNear(const Vector3& got, const Vector3& want, float tolerance = 1e-6f)
 {
-    expectNear(got.x, want.x, tolerance);
-    expectNear(got.y, want.y, tolerance);
-    expectNear(got.z, want.z, tolerance);
+    test::expectVectorNear(got, want, tolerance);
 }
 
 inline void expectNear(const Vector4& got, const Vector4& want, float tolerance = 1e-6f)

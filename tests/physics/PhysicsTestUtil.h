@@ -7,6 +7,7 @@
 #include "physics/Proxy.h"
 #include "physics/World.h"
 #include "scene/Object.h"
+#include "tests/support/VectorNear.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +46,7 @@ struct PhysicsFixture : ::testing::Test
 
 inline void expectNearVector(const Vector3& got, const Vector3& want, float tolerance = 1e-4f)
 {
-    EXPECT_NEAR(got.x, want.x, tolerance);
-    EXPECT_NEAR(got.y, want.y, tolerance);
-    EXPECT_NEAR(got.z, want.z, tolerance);
+    test::expectVectorNear(got, want, tolerance);
 }
 
 } // namespace qalder

@@ -12,6 +12,7 @@
 #include "scene/Partition.h"
 #include "scene/Scene.h"
 #include "tests/render/FrameTestUtil.h"
+#include "tests/support/VectorNear.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,7 @@ namespace {
 
 void expectNear(const Vector3& got, const Vector3& want, float tolerance = 1e-4f)
 {
-    EXPECT_NEAR(got.x, want.x, tolerance);
-    EXPECT_NEAR(got.y, want.y, tolerance);
-    EXPECT_NEAR(got.z, want.z, tolerance);
+    test::expectVectorNear(got, want, tolerance);
 }
 
 class PickingTest : public ::testing::Test

@@ -1,5 +1,6 @@
 #include "scene/PrimitiveMeshes.h"
 #include "core/Error.h"
+#include "tests/support/VectorNear.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,7 @@ constexpr float tolerance = 1e-5f;
 
 void expectNear(const Vector3& actual, const Vector3& expected, float within = tolerance)
 {
-    EXPECT_NEAR(actual.x, expected.x, within);
-    EXPECT_NEAR(actual.y, expected.y, within);
-    EXPECT_NEAR(actual.z, expected.z, within);
+    test::expectVectorNear(actual, expected, within);
 }
 
 std::vector<uint32_t> indicesOf(const Mesh& mesh)

@@ -2,6 +2,7 @@
 
 #include "core/Observable.h"
 #include "math/Vector3.h"
+#include "tests/support/VectorNear.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +40,7 @@ private:
 
 inline void expectNear(const Vector3& got, const Vector3& want, float tolerance = 1e-5f)
 {
-    EXPECT_NEAR(got.x, want.x, tolerance);
-    EXPECT_NEAR(got.y, want.y, tolerance);
-    EXPECT_NEAR(got.z, want.z, tolerance);
+    test::expectVectorNear(got, want, tolerance);
 }
 
 } // namespace qalder

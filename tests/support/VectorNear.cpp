@@ -1,0 +1,29 @@
+#include "tests/support/VectorNear.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace qalder::test {
+
+namespace {
+
+void expectComponentNear(char axis, float got, float want, float tolerance)
+{
+    // |inf - inf| is NaN, never within a tolerance.
+    if (std::isinf(want))
+        EXPECT_EQ(got, want) << axis;
+    else
+        EXPECT_NEAR(got, want, tolerance) << axis;
+}
+
+} // namespace
+
+void expectVectorNear(const Vector3& got, const Vector3& want, float tolerance)
+{
+    expectComponentNear('x', got.x, want.x, tolerance);
+    expectComponentNear('y', got.y, want.y, tolerance);
+    expectComponentNear('z', got.z, want.z, tolerance);
+}
+
+} // namespace qalder::test
