@@ -1,12 +1,12 @@
 #include "physics/KinematicCharacterProxy.h"
 
-#include "core/Error.h"
 #include "physics/Geom.h"
 #include "physics/PlatformProxy.h"
 #include "physics/World.h"
 #include "scene/Link.h"
 #include "scene/Object.h"
 #include "tests/physics/PhysicsTestUtil.h"
+#include "tests/support/FatalError.h"
 #include "tests/support/LogCapture.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
@@ -19,6 +19,7 @@
 #include <string>
 
 using namespace qalder;
+using qalder::test::fatalText;
 using qalder::test::LogCapture;
 using qalder::test::warningLine;
 
@@ -59,16 +60,6 @@ struct CharacterTest : PhysicsFixture
         ASSERT_TRUE(characterOf(character)->onGround());
     }
 };
-
-std::string fatalText(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const QalderException& e) {
-        return e.text();
-    }
-    return "";
-}
 
 } // namespace
 

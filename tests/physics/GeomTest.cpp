@@ -1,6 +1,5 @@
 #include "physics/Geom.h"
 
-#include "core/Error.h"
 #include "core/String.h"
 #include "math/AABox.h"
 #include "math/Box.h"
@@ -14,6 +13,7 @@
 #include "resources/Model.h"
 #include "resources/Surface.h"
 #include "tests/physics/PhysicsTestUtil.h"
+#include "tests/support/FatalError.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include <string>
 
 using namespace qalder;
+using qalder::test::fatalText;
 
 namespace {
 
@@ -53,16 +54,6 @@ SharedPtr<Mesh> cubeMesh()
     for (uint32_t index : faces)
         mesh->indices.add(index);
     return mesh;
-}
-
-std::string fatalText(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const QalderException& e) {
-        return e.text();
-    }
-    return "";
 }
 
 } // namespace

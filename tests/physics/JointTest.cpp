@@ -1,6 +1,5 @@
 #include "physics/Joint.h"
 
-#include "core/Error.h"
 #include "physics/BallJoint.h"
 #include "physics/ConeTwistJoint.h"
 #include "physics/GearJoint.h"
@@ -13,6 +12,7 @@
 #include "physics/World.h"
 #include "scene/Object.h"
 #include "tests/physics/PhysicsTestUtil.h"
+#include "tests/support/FatalError.h"
 
 #include <BulletDynamics/ConstraintSolver/btHinge2Constraint.h>
 #include <btBulletDynamicsCommon.h>
@@ -25,6 +25,7 @@
 #include <utility>
 
 using namespace qalder;
+using qalder::test::fatalText;
 
 namespace {
 
@@ -44,16 +45,6 @@ struct JointTest : PhysicsFixture
     SharedPtr<Object> anchor;
     SharedPtr<Object> weight;
 };
-
-std::string fatalText(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const QalderException& e) {
-        return e.text();
-    }
-    return "";
-}
 
 } // namespace
 

@@ -1,6 +1,5 @@
 #include "physics/Proxy.h"
 
-#include "core/Error.h"
 #include "physics/BulletUtils.h"
 #include "physics/Geom.h"
 #include "physics/World.h"
@@ -8,6 +7,7 @@
 #include "scene/Object.h"
 #include "tests/physics/PhysicsTestUtil.h"
 #include "tests/support/CallbackDelegate.h"
+#include "tests/support/FatalError.h"
 #include "tests/support/LogCapture.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -18,21 +18,11 @@
 #include <string>
 
 using namespace qalder;
+using qalder::test::fatalText;
 
 namespace {
 
 using ProxyTest = PhysicsFixture;
-
-/// Runs f and returns the text of the fatal error it raised ("" when none).
-std::string fatalText(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const QalderException& e) {
-        return e.text();
-    }
-    return "";
-}
 
 } // namespace
 
