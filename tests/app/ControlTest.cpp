@@ -9,6 +9,7 @@
 #include "scene/Scene.h"
 
 #include "tests/support/FakeClock.h"
+#include "tests/support/FatalError.h"
 #include "tests/support/TempDir.h"
 
 #include <SDL_events.h>
@@ -300,12 +301,8 @@ TEST_F(ControlTest, LoadMainScriptNeedsAScriptItCanLoad)
         FakeHost::next = &host;
         setScriptHostFactory(c.withHost ? &FakeHost::make : nullptr);
         if (c.fatal) {
-            try {
-                control_->loadMainScript(c.path.c_str());
-                ADD_FAILURE() << "no fatal error";
-            } catch (const QalderException& error) {
-                EXPECT_STREQ(error.text(), "Error loading main script. Check log for details");
-            }
+            EXPECT_EQ(test::fatalText([&] { control_->loadMainScript(c.path.c_str()); }),
+                      "Error loading main script. Check log for details");
         } else {
             EXPECT_TRUE(control_->loadMainScript(c.path.c_str()));
         }

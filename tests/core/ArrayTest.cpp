@@ -2,6 +2,7 @@
 #include "core/Map.h"
 #include "core/SharedPtr.h"
 #include "core/String.h"
+#include "tests/support/FatalError.h"
 
 #include <gtest/gtest.h>
 
@@ -211,12 +212,7 @@ TEST(Array, BadIndexIsFatal)
     const Ints& constArray = array;
     for (uint32_t index : {2u, 3u, UINT32_MAX}) {
         SCOPED_TRACE(index);
-        try {
-            array[index] = 0;
-            FAIL() << "no error";
-        } catch (const QalderException& e) {
-            EXPECT_STREQ(e.text(), "Array index out of range!");
-        }
+        EXPECT_EQ(test::fatalText([&] { array[index] = 0; }), "Array index out of range!");
         EXPECT_THROW(constArray[index], QalderException);
     }
     Ints empty;
@@ -229,12 +225,7 @@ TEST(Array, FailedGrowthIsFatalAndKeepsTheElements)
     for (int i = 0; i < 10; ++i)
         array.add(i);
     int* storage = array.items();
-    try {
-        array.add(10);
-        FAIL() << "no error";
-    } catch (const QalderException& e) {
-        EXPECT_STREQ(e.text(), "Array::setCapacity: Out of Memory!");
-    }
+    EXPECT_EQ(test::fatalText([&] { array.add(10); }), "Array::setCapacity: Out of Memory!");
     EXPECT_EQ(array.count(), 10u);
     EXPECT_EQ(array.capacity(), 10u);
     EXPECT_EQ(array.items(), storage);

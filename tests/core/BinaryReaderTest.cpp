@@ -1,6 +1,6 @@
 #include "core/BinaryReader.h"
-#include "core/Error.h"
 
+#include "tests/support/FatalError.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -177,12 +177,7 @@ TEST_F(BinaryReaderSeek, FailedOrUnknownSeeksAreErrors)
     BinaryReader fileReader(file, 0);
     for (int origin : {3, -1}) {
         SCOPED_TRACE(origin);
-        try {
-            fileReader.seek(0, origin);
-            ADD_FAILURE() << "no fatal error";
-        } catch (const QalderException& e) {
-            EXPECT_STREQ(e.text(), "Unknown seek direction!");
-        }
+        EXPECT_EQ(test::fatalText([&] { fileReader.seek(0, origin); }), "Unknown seek direction!");
     }
 }
 

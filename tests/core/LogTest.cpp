@@ -2,6 +2,7 @@
 #include "core/Error.h"
 #include "core/String.h"
 
+#include "tests/support/FatalError.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -183,14 +184,11 @@ TEST(Logger, ReportErrorLevelsReachTheSinks)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        std::string thrown;
         bool result = true;
-        try {
+        std::string thrown = test::fatalText([&] {
             result = c.viaString ? reportError(c.level, String("Something odd"))
                                  : reportError(c.level, "Something odd");
-        } catch (const QalderException& e) {
-            thrown = e.text();
-        }
+        });
         EXPECT_EQ(log.text(), c.console);
         if (c.level == 0) {
             EXPECT_FALSE(result); // warns and returns
@@ -205,12 +203,7 @@ TEST(Logger, FatalErrorWithoutSinksStillThrows)
 {
     Logger::destroy();
     LogCapture log;
-    std::string thrown;
-    try {
-        reportError(1, "after exit");
-    } catch (const QalderException& e) {
-        thrown = e.text();
-    }
+    std::string thrown = test::fatalText([] { reportError(1, "after exit"); });
     bool warned = reportError(0, "quiet");
     std::string console = log.text();
     Logger::create(); // the rest of the test program logs again

@@ -1,5 +1,6 @@
 #include "core/Map.h"
 #include "core/String.h"
+#include "tests/support/FatalError.h"
 
 #include <gtest/gtest.h>
 
@@ -95,12 +96,7 @@ TEST(Map, BadIndexIsFatal)
     IntMap map;
     map.insert(1, 1);
     const IntMap& constMap = map;
-    try {
-        map[1];
-        FAIL() << "no error";
-    } catch (const QalderException& e) {
-        EXPECT_STREQ(e.text(), "Map index out of range!");
-    }
+    EXPECT_EQ(test::fatalText([&] { map[1]; }), "Map index out of range!");
     EXPECT_THROW(map.valueAt(1), QalderException);
     EXPECT_THROW(constMap.keyAt(1), QalderException);
     EXPECT_THROW(IntMap()[0], QalderException);

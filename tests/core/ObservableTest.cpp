@@ -1,5 +1,5 @@
 #include "core/Observable.h"
-#include "core/Error.h"
+#include "tests/support/FatalError.h"
 
 #include <gtest/gtest.h>
 
@@ -162,12 +162,8 @@ TEST_F(ObservableTest, UnknownRemovalKindIsFatal)
     watch(observable, 0, NT_BOTH);
     for (int kind : {3, -1}) {
         SCOPED_TRACE(kind);
-        try {
-            observable.removeObserver(&watchers[0], kind);
-            ADD_FAILURE() << "no fatal error";
-        } catch (const QalderException& e) {
-            EXPECT_STREQ(e.text(), "An unknown notification type was used on an Observable object");
-        }
+        EXPECT_EQ(test::fatalText([&] { observable.removeObserver(&watchers[0], kind); }),
+                  "An unknown notification type was used on an Observable object");
     }
     EXPECT_EQ(observable.updateObserverCount(), 1u);
 }

@@ -3,6 +3,7 @@
 #include "core/Memory.h"
 #include "core/SharedPtr.h"
 
+#include "tests/support/FatalError.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -88,15 +89,12 @@ TEST(RefBase, DangerousCountsAreFatalAndStayIncremented)
         auto* probe = new Probe(&destroyed);
         ReferenceBlock* block = ReferenceBlock::of(probe);
         block->count.store(c.before);
-        std::string raised;
-        try {
+        std::string raised = test::fatalText([&] {
             if (c.strong)
                 ReferenceBlock::acquireStrong(block);
             else
                 ReferenceBlock::acquireWeak(block);
-        } catch (const QalderException& e) {
-            raised = e.text();
-        }
+        });
         EXPECT_EQ(raised, c.raises ? "Refcount dangerously high!" : "");
         EXPECT_EQ(block->count.load(), c.after);
         block->count.store(0);

@@ -1,6 +1,7 @@
 #include "core/SharedPtr.h"
 #include "core/Error.h"
 #include "core/Memory.h"
+#include "tests/support/FatalError.h"
 
 #include <gtest/gtest.h>
 
@@ -57,12 +58,7 @@ TEST(SharedPtr, NullPointerIsEmptyAndDereferenceIsFatal)
     EXPECT_EQ(empty.get(), nullptr);
     EXPECT_FALSE(empty);
     EXPECT_EQ(empty.block(), nullptr);
-    try {
-        (void)empty->id;
-        ADD_FAILURE() << "dereferencing an empty pointer did not raise";
-    } catch (const QalderException& e) {
-        EXPECT_STREQ(e.text(), "Cannot dereference smartpointer: Contained pointer is NULL");
-    }
+    EXPECT_EQ(test::fatalText([&] { (void)empty->id; }), "Cannot dereference smartpointer: Contained pointer is NULL");
     EXPECT_THROW((void)*empty, QalderException);
 }
 

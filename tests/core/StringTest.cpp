@@ -2,6 +2,7 @@
 #include "core/Error.h"
 #include "core/SharedPtr.h"
 
+#include "tests/support/FatalError.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -173,12 +174,7 @@ TEST(String, SubString)
         SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.pos));
         String s(c.text);
         if (c.expected == nullptr) {
-            try {
-                s.subString(c.pos, c.count);
-                ADD_FAILURE() << "no fatal error";
-            } catch (const QalderException& e) {
-                EXPECT_STREQ(e.text(), "String::subString: pos out of bounds!");
-            }
+            EXPECT_EQ(test::fatalText([&] { s.subString(c.pos, c.count); }), "String::subString: pos out of bounds!");
             EXPECT_THROW(s.subStringHandle(c.pos, c.count), QalderException);
             continue;
         }

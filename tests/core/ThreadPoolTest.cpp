@@ -4,6 +4,7 @@
 #include "core/String.h"
 #include "core/Thread.h"
 #include "core/ThreadPool.h"
+#include "tests/support/FatalError.h"
 
 #include <gtest/gtest.h>
 
@@ -464,12 +465,7 @@ TEST(ThreadPoolConcurrency, DestroyingThePoolDropsQueuedJobsUnrun)
 TEST(ThreadPool, FinishingMoreJobsThanPendingIsFatal)
 {
     TaskGroup group(nullptr);
-    try {
-        TaskGroup::finishJob(&group);
-        FAIL() << "no fatal error";
-    } catch (const QalderException& exception) {
-        EXPECT_STREQ(exception.text(), "Error in job management!");
-    }
+    EXPECT_EQ(test::fatalText([&] { TaskGroup::finishJob(&group); }), "Error in job management!");
 }
 
 TEST(ThreadPool, ThreadOutsideThePoolHasWorkerIndexZero)

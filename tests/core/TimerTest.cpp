@@ -1,8 +1,8 @@
 #include "tests/support/CallbackDelegate.h"
 
-#include "core/Error.h"
 #include "core/SharedPtr.h"
 #include "core/Timer.h"
+#include "tests/support/FatalError.h"
 
 #include <gtest/gtest.h>
 
@@ -126,13 +126,7 @@ TEST(Timer, LoopingWithoutAPositivePeriodIsFatal)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            Timer timer(c.period, c.loop);
-            EXPECT_EQ(c.fatal, nullptr);
-        } catch (const QalderException& e) {
-            ASSERT_NE(c.fatal, nullptr);
-            EXPECT_STREQ(e.text(), c.fatal);
-        }
+        EXPECT_EQ(test::fatalText([&] { Timer timer(c.period, c.loop); }), c.fatal ? c.fatal : "");
     }
 }
 

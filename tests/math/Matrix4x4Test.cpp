@@ -1,7 +1,7 @@
 #include "MathTestUtil.h"
 
-#include "core/Error.h"
 #include "math/Matrix4x4.h"
+#include "tests/support/FatalError.h"
 
 using namespace qalder;
 
@@ -75,12 +75,8 @@ TEST(Matrix4x4, SingularMatrixIsFatalAndUnchanged)
     Matrix4x4 singular;
     singular[4] = singular[5] = singular[6] = singular[7] = 0;
     Matrix4x4 before = singular;
-    try {
-        singular.invert();
-        FAIL() << "no fatal error";
-    } catch (const QalderException& e) {
-        EXPECT_STREQ(e.text(), "Matrix Inverse: Determinant is 0, matrix cannot be inverted");
-    }
+    EXPECT_EQ(test::fatalText([&] { singular.invert(); }),
+              "Matrix Inverse: Determinant is 0, matrix cannot be inverted");
     expectExact(singular, before);
 }
 

@@ -1,11 +1,11 @@
 #include "ShapeTestUtil.h"
 
-#include "core/Error.h"
 #include "math/Box.h"
 #include "math/Frustum.h"
 #include "math/Pyramid.h"
 #include "math/Ray.h"
 #include "math/Sphere.h"
+#include "tests/support/FatalError.h"
 
 #include <cmath>
 #include <memory>
@@ -176,12 +176,7 @@ TEST(Shape, PyramidRejectsBadAngles)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pyramid pyramid;
-        try {
-            pyramid.build(1, c.angle1, c.angle2);
-            ADD_FAILURE() << "no fatal error";
-        } catch (const QalderException& e) {
-            EXPECT_STREQ(e.text(), c.text);
-        }
+        EXPECT_EQ(test::fatalText([&] { pyramid.build(1, c.angle1, c.angle2); }), c.text);
     }
 }
 
@@ -218,12 +213,7 @@ TEST(Shape, ConvexRejectsBadIndices)
         Array<uint32_t> indices;
         for (uint32_t index : c.indices)
             indices.add(index);
-        try {
-            Convex convex(vertices, indices);
-            ADD_FAILURE() << "no fatal error";
-        } catch (const QalderException& e) {
-            EXPECT_STREQ(e.text(), "Array index out of range!");
-        }
+        EXPECT_EQ(test::fatalText([&] { Convex convex(vertices, indices); }), "Array index out of range!");
     }
 }
 

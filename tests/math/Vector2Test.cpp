@@ -2,8 +2,8 @@
 
 #include "MathTestUtil.h"
 
-#include "core/Error.h"
 #include "math/Vector2.h"
+#include "tests/support/FatalError.h"
 
 using namespace qalder;
 
@@ -94,10 +94,5 @@ TEST(Vector2, ZeroLengthNormalisation)
     EXPECT_EQ(log.text(), "");
 
     // The copy is a fatal error.
-    try {
-        Vector2(0, 0).normalized();
-        FAIL() << "no fatal error";
-    } catch (const QalderException& e) {
-        EXPECT_STREQ(e.text(), "Vector3:normalized: Vector has length 0!");
-    }
+    EXPECT_EQ(test::fatalText([&] { Vector2(0, 0).normalized(); }), "Vector3:normalized: Vector has length 0!");
 }

@@ -4,6 +4,7 @@
 #include "resources/Mesh.h"
 #include "resources/Surface.h"
 #include "tests/render/GLFixture.h"
+#include "tests/support/FatalError.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -151,12 +152,7 @@ TEST_F(GLMeshDisplay, MeshesWithoutPositionsOrIndicesAreFatal)
             mesh->positions.add(Vector3(0, 0, 0));
         if (c.indices)
             mesh->indices.add(0);
-        try {
-            GLMesh glMesh(*mesh);
-            ADD_FAILURE() << "no error";
-        } catch (const QalderException& error) {
-            EXPECT_STREQ(error.what(), c.error);
-        }
+        EXPECT_EQ(test::fatalText([&] { GLMesh glMesh(*mesh); }), c.error);
     }
 }
 

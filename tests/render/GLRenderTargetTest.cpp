@@ -2,6 +2,7 @@
 #include "render/gl/GLShadowMap.h"
 #include "scene/ShadowMap.h"
 #include "tests/render/GLFixture.h"
+#include "tests/support/FatalError.h"
 #include "tests/support/LogCapture.h"
 
 #include <GL/glew.h>
@@ -111,12 +112,7 @@ TEST_F(GLRenderTargetDisplay, IncompleteTargetsAreFatal)
     GLRenderTarget target;
     target.attachTexture(new GLRenderTexture(4, 4, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE), GL_COLOR_ATTACHMENT0);
     target.attachTexture(new GLRenderTexture(0, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE), GL_COLOR_ATTACHMENT1);
-    try {
-        target.build();
-        ADD_FAILURE() << "no error";
-    } catch (const QalderException& error) {
-        EXPECT_STREQ(error.what(), "Incomplete attachment");
-    }
+    EXPECT_EQ(test::fatalText([&] { target.build(); }), "Incomplete attachment");
     GLint bound = -1;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
     EXPECT_EQ(bound, 0);

@@ -1,5 +1,5 @@
 #include "scene/PrimitiveMeshes.h"
-#include "core/Error.h"
+#include "tests/support/FatalError.h"
 #include "tests/support/VectorNear.h"
 
 #include <gtest/gtest.h>
@@ -370,12 +370,7 @@ TEST(PrimitiveMeshes, BadComplexityIsAFatalError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            c.build();
-            ADD_FAILURE() << "no error";
-        } catch (const QalderException& e) {
-            EXPECT_STREQ(e.text(), c.error);
-        }
+        EXPECT_EQ(test::fatalText([&] { c.build(); }), c.error);
     }
 }
 

@@ -1,8 +1,8 @@
 #include "script/ASEngine.h"
 #include "scriptapi/ScriptApi.h"
 
-#include "core/Error.h"
 #include "math/Vector3.h"
+#include "tests/support/FatalError.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptFixture.h"
 #include "tests/support/TempDir.h"
@@ -211,12 +211,8 @@ TEST_F(ASEngineTest, ReturnValuesAreReadByTheResultType)
 
     Argument unknown(0);
     unknown.type = static_cast<qArgumentType>(12);
-    try {
-        host->runScriptFunction("int i()", nullptr, 0, &unknown);
-        ADD_FAILURE() << "no fatal error";
-    } catch (const QalderException& e) {
-        EXPECT_STREQ(e.text(), "getFunctionReturnValue: What the butt?!");
-    }
+    EXPECT_EQ(test::fatalText([&] { host->runScriptFunction("int i()", nullptr, 0, &unknown); }),
+              "getFunctionReturnValue: What the butt?!");
     // The context is usable afterwards.
     EXPECT_TRUE(host->runScriptFunction("int i()", nullptr, 0, &intResult));
 }

@@ -1,6 +1,7 @@
 #include "script/ScriptBuilder.h"
 
 #include "core/Error.h"
+#include "tests/support/FatalError.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptFixture.h"
 #include "tests/support/TempDir.h"
@@ -192,12 +193,7 @@ TEST_F(ScriptBuilderTest, UnreadableFilesAreLoadErrors)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        try {
-            load(c.path);
-            ADD_FAILURE() << "no fatal error";
-        } catch (const QalderException& e) {
-            EXPECT_STREQ(e.text(), "ASEngine: Error loading script file!");
-        }
+        EXPECT_EQ(test::fatalText([&] { load(c.path); }), "ASEngine: Error loading script file!");
         EXPECT_NE(log.text().find("ERROR - In " + c.path + ": Failed to open script file '" + c.path +
                                   "' at row: 0 col: 0"),
                   std::string::npos)
