@@ -42,7 +42,10 @@ void declarePhysicsTypes(asIScriptEngine* engine)
     ScriptApi::declareNoHandleType(engine, "Damping");
     ScriptApi::declareNoHandleType(engine, "AutoDisable");
     ScriptApi::declareRefType(engine, "ConvexHullGeom");
-    declareJointTypes(engine);
+}
+
+void declarePhysicsEnums(asIScriptEngine* engine)
+{
     ScriptRegistrar::typedefType(engine, "qCollisionGroupBitmask", "uint32");
     enumType(engine, "qProxyType");
     enumValue(engine, "qProxyType", "PT_STATIC", PT_STATIC);
@@ -301,7 +304,6 @@ static void registerWorld(asIScriptEngine* engine)
     r.method("bool pickClosestObject(const Vector3& in, const Vector3& in, PickingCallback@, "
              "qCollisionGroupBitmask = 0xFFFFFFFF, qCollisionGroupBitmask = 0xFFFFFFFF)",
              WorldPickClosestObject);
-    registerWorldJointFactories(engine);
 }
 
 void registerPhysicsMembers(asIScriptEngine* engine)
@@ -320,7 +322,6 @@ void registerPhysicsMembers(asIScriptEngine* engine)
     registerEventOperators(engine, "CollidingEvent", "CollidingCallback");
     registerEventOperators(engine, "CollisionEndedEvent", "CollisionEndedCallback");
     registerWorld(engine);
-    registerJointMembers(engine);
 }
 
 } // namespace qalder

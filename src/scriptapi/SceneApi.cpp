@@ -26,8 +26,6 @@ using ScriptRegistrar::enumValue;
 
 void declareSceneTypes(asIScriptEngine* engine)
 {
-    declareEntityTypes(engine);
-    declareObjectTypes(engine);
     ScriptApi::declareRefType(engine, "Partition");
     ScriptApi::declareRefType(engine, "OctreePartition");
     ScriptApi::declareRefType(engine, "Scene");
@@ -172,8 +170,6 @@ static void registerLocator(asIScriptEngine* engine)
 
 void registerSceneMembers(asIScriptEngine* engine)
 {
-    registerEntityFactories(engine);
-    registerObjectMembers(engine);
     registerPartition(engine);
     registerScene(engine);
     registerLink(engine);

@@ -38,9 +38,10 @@ void declareViewTypes(asIScriptEngine* engine)
     ScriptApi::declareValueType<Projection>(engine, "Projection", 0);
     ScriptApi::declareRefType(engine, "Camera");
     ScriptApi::declareRefType(engine, "DebugInfo");
-    declareRendererTypes(engine);
-    declareLightTypes(engine);
+}
 
+void declareViewEnums(asIScriptEngine* engine)
+{
     enumType(engine, "qCamType");
     enumValue(engine, "qCamType", "ORTHOGONAL", ORTHOGONAL);
     enumValue(engine, "qCamType", "PERSPECTIVE", PERSPECTIVE);
@@ -322,8 +323,6 @@ static void registerProjection(asIScriptEngine* engine)
 
 void registerViewMembers(asIScriptEngine* engine)
 {
-    registerRendererMembers(engine);
-    registerLightMembers(engine);
     registerColor(engine);
     registerWindow(engine);
     registerDebugInfo(engine);
