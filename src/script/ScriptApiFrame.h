@@ -63,8 +63,8 @@ template <class T, class V> struct ReferenceGetter<const V& (T::*)() const>
 };
 
 /// A getter returning a reference, adapted for a declaration that returns a copy ("Vector3
-/// get_force() const", registered with asCALL_CDECL_OBJLAST): bound directly, the script would
-/// read the returned address as the value's registers.
+/// get_force() const"; it takes the object last): bound directly, the script would read the
+/// returned address as the value's registers, which is why TypeBinder refuses that pairing.
 template <auto Get>
 typename ReferenceGetter<decltype(Get)>::Value byValue(const typename ReferenceGetter<decltype(Get)>::Object* object)
 {
