@@ -9,90 +9,21 @@
 
 namespace qalder {
 
-void GenericAngularMotor::enable(uint32_t i)
+MotorSlot GenericAngularSlots::of(Constraint* constraint, uint32_t i)
 {
-    if (constraint && i < jointDofCount)
-        constraint->getRotationalLimitMotor(static_cast<int>(i))->m_enableMotor = true;
+    if (i >= jointDofCount)
+        return {};
+    btRotationalLimitMotor* motor = constraint->getRotationalLimitMotor(static_cast<int>(i));
+    return {&motor->m_enableMotor, &motor->m_targetVelocity, &motor->m_maxMotorForce};
 }
 
-void GenericAngularMotor::disable(uint32_t i)
+MotorSlot GenericLinearSlots::of(Constraint* constraint, uint32_t i)
 {
-    if (constraint && i < jointDofCount)
-        constraint->getRotationalLimitMotor(static_cast<int>(i))->m_enableMotor = false;
-}
-
-bool GenericAngularMotor::enabled(uint32_t i) const
-{
-    return constraint && i < jointDofCount && constraint->getRotationalLimitMotor(static_cast<int>(i))->m_enableMotor;
-}
-
-void GenericAngularMotor::setTargetSpeed(float speed, uint32_t i)
-{
-    if (constraint && i < jointDofCount)
-        constraint->getRotationalLimitMotor(static_cast<int>(i))->m_targetVelocity = speed;
-}
-
-float GenericAngularMotor::getTargetSpeed(uint32_t i) const
-{
-    if (constraint == nullptr || i >= jointDofCount)
-        return 0.0f;
-    return constraint->getRotationalLimitMotor(static_cast<int>(i))->m_targetVelocity;
-}
-
-void GenericAngularMotor::setMaxForce(float force, uint32_t i)
-{
-    if (constraint && i < jointDofCount)
-        constraint->getRotationalLimitMotor(static_cast<int>(i))->m_maxMotorForce = force;
-}
-
-float GenericAngularMotor::getMaxForce(uint32_t i) const
-{
-    if (constraint == nullptr || i >= jointDofCount)
-        return 0.0f;
-    return constraint->getRotationalLimitMotor(static_cast<int>(i))->m_maxMotorForce;
-}
-
-void GenericLinearMotor::enable(uint32_t i)
-{
-    if (constraint && i < jointDofCount)
-        constraint->getTranslationalLimitMotor()->m_enableMotor[i] = true;
-}
-
-void GenericLinearMotor::disable(uint32_t i)
-{
-    if (constraint && i < jointDofCount)
-        constraint->getTranslationalLimitMotor()->m_enableMotor[i] = false;
-}
-
-bool GenericLinearMotor::enabled(uint32_t i) const
-{
-    return constraint && i < jointDofCount && constraint->getTranslationalLimitMotor()->m_enableMotor[i];
-}
-
-void GenericLinearMotor::setTargetSpeed(float speed, uint32_t i)
-{
-    if (constraint && i < jointDofCount)
-        constraint->getTranslationalLimitMotor()->m_targetVelocity[static_cast<int>(i)] = speed;
-}
-
-float GenericLinearMotor::getTargetSpeed(uint32_t i) const
-{
-    if (constraint == nullptr || i >= jointDofCount)
-        return 0.0f;
-    return constraint->getTranslationalLimitMotor()->m_targetVelocity[static_cast<int>(i)];
-}
-
-void GenericLinearMotor::setMaxForce(float force, uint32_t i)
-{
-    if (constraint && i < jointDofCount)
-        constraint->getTranslationalLimitMotor()->m_maxMotorForce[static_cast<int>(i)] = force;
-}
-
-float GenericLinearMotor::getMaxForce(uint32_t i) const
-{
-    if (constraint == nullptr || i >= jointDofCount)
-        return 0.0f;
-    return constraint->getTranslationalLimitMotor()->m_maxMotorForce[static_cast<int>(i)];
+    if (i >= jointDofCount)
+        return {};
+    btTranslationalLimitMotor* motor = constraint->getTranslationalLimitMotor();
+    int axis = static_cast<int>(i);
+    return {&motor->m_enableMotor[axis], &motor->m_targetVelocity[axis], &motor->m_maxMotorForce[axis]};
 }
 
 GenericJoint::GenericJoint(Entity* a, Entity* b, World* world, bool connectedCollisions)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "physics/Joint.h"
+#include "physics/JointMotor.h"
 
 #include <LinearMath/btTransform.h>
 
@@ -8,36 +9,22 @@ class btGeneric6DofConstraint;
 
 namespace qalder {
 
-/// A generic joint's angular motors for scripts (index i: rotation about x, y or z), on the
-/// live constraint. The maximum force is a torque: Bullet turns it into the step's impulse.
-class GenericAngularMotor
+/// A generic joint's angular motors (index i: rotation about x, y or z); the maximum force is
+/// a torque.
+struct GenericAngularSlots
 {
-public:
-    void enable(uint32_t i = 0);
-    void disable(uint32_t i = 0);
-    bool enabled(uint32_t i = 0) const;
-    void setTargetSpeed(float speed, uint32_t i = 0);
-    float getTargetSpeed(uint32_t i = 0) const;
-    void setMaxForce(float force, uint32_t i = 0);
-    float getMaxForce(uint32_t i = 0) const;
-
-    btGeneric6DofConstraint* constraint = nullptr;
+    using Constraint = btGeneric6DofConstraint;
+    static MotorSlot of(Constraint* constraint, uint32_t i);
 };
+using GenericAngularMotor = IndexedMotor<GenericAngularSlots>;
 
 /// The linear motors, along x, y or z.
-class GenericLinearMotor
+struct GenericLinearSlots
 {
-public:
-    void enable(uint32_t i = 0);
-    void disable(uint32_t i = 0);
-    bool enabled(uint32_t i = 0) const;
-    void setTargetSpeed(float speed, uint32_t i = 0);
-    float getTargetSpeed(uint32_t i = 0) const;
-    void setMaxForce(float force, uint32_t i = 0);
-    float getMaxForce(uint32_t i = 0) const;
-
-    btGeneric6DofConstraint* constraint = nullptr;
+    using Constraint = btGeneric6DofConstraint;
+    static MotorSlot of(Constraint* constraint, uint32_t i);
 };
+using GenericLinearMotor = IndexedMotor<GenericLinearSlots>;
 
 /// Six degrees of freedom, each free, limited or locked; needs both bodies. Only the frames of
 /// construction live in the joint.

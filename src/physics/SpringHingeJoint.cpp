@@ -10,53 +10,11 @@
 
 namespace qalder {
 
-namespace {
-
-/// Index 0 steers (Z), any other the locked Y rotation.
-btRotationalLimitMotor2* motorOf(btHinge2Constraint* c, uint32_t i)
+MotorSlot SpringHingeAngularSlots::of(Constraint* constraint, uint32_t i)
 {
-    return c->getRotationalLimitMotor(i == 0 ? 2 : 1);
-}
-
-} // namespace
-
-void SpringHingeAngularMotor::enable(uint32_t i)
-{
-    if (constraint)
-        motorOf(constraint, i)->m_enableMotor = true;
-}
-
-void SpringHingeAngularMotor::disable(uint32_t i)
-{
-    if (constraint)
-        motorOf(constraint, i)->m_enableMotor = false;
-}
-
-bool SpringHingeAngularMotor::enabled(uint32_t i) const
-{
-    return constraint && motorOf(constraint, i)->m_enableMotor;
-}
-
-void SpringHingeAngularMotor::setTargetSpeed(float speed, uint32_t i)
-{
-    if (constraint)
-        motorOf(constraint, i)->m_targetVelocity = speed;
-}
-
-float SpringHingeAngularMotor::getTargetSpeed(uint32_t i) const
-{
-    return constraint ? motorOf(constraint, i)->m_targetVelocity : 0.0f;
-}
-
-void SpringHingeAngularMotor::setMaxForce(float force, uint32_t i)
-{
-    if (constraint)
-        motorOf(constraint, i)->m_maxMotorForce = force;
-}
-
-float SpringHingeAngularMotor::getMaxForce(uint32_t i) const
-{
-    return constraint ? motorOf(constraint, i)->m_maxMotorForce : 0.0f;
+    // Index 0 steers (Z), any other the locked Y rotation.
+    btRotationalLimitMotor2* motor = constraint->getRotationalLimitMotor(i == 0 ? 2 : 1);
+    return {&motor->m_enableMotor, &motor->m_targetVelocity, &motor->m_maxMotorForce};
 }
 
 SpringHingeJoint::SpringHingeJoint(Entity* a, Entity* b, World* world, const Vector3& anchor, const Vector3& axis1,

@@ -1,26 +1,20 @@
 #pragma once
 
 #include "physics/Joint.h"
+#include "physics/JointMotor.h"
 
 class btHinge2Constraint;
 
 namespace qalder {
 
-/// A spring hinge's motors for scripts: index 0 turns about the steering (Z) axis, any other
-/// about Y, which the joint keeps locked. Values passed through.
-class SpringHingeAngularMotor
+/// A spring hinge's motors: index 0 turns about the steering (Z) axis, any other about Y,
+/// which the joint keeps locked.
+struct SpringHingeAngularSlots
 {
-public:
-    void enable(uint32_t i = 0);
-    void disable(uint32_t i = 0);
-    bool enabled(uint32_t i = 0) const;
-    void setTargetSpeed(float speed, uint32_t i = 0);
-    float getTargetSpeed(uint32_t i = 0) const;
-    void setMaxForce(float force, uint32_t i = 0);
-    float getMaxForce(uint32_t i = 0) const;
-
-    btHinge2Constraint* constraint = nullptr;
+    using Constraint = btHinge2Constraint;
+    static MotorSlot of(Constraint* constraint, uint32_t i);
 };
+using SpringHingeAngularMotor = IndexedMotor<SpringHingeAngularSlots>;
 
 /// A wheel's joint: steering about axis 1 (the constraint's Z), spinning about axis 2 (its
 /// X), and a suspension spring along Z. Needs both bodies; limits and suspension live in the

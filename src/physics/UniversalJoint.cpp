@@ -10,52 +10,10 @@
 
 namespace qalder {
 
-namespace {
-
-btRotationalLimitMotor* motorOf(btUniversalConstraint* c, uint32_t i)
+MotorSlot UniversalAngularSlots::of(Constraint* constraint, uint32_t i)
 {
-    return c->getRotationalLimitMotor(i == 0 ? 2 : 1);
-}
-
-} // namespace
-
-void UniversalAngularMotor::enable(uint32_t i)
-{
-    if (constraint)
-        motorOf(constraint, i)->m_enableMotor = true;
-}
-
-void UniversalAngularMotor::disable(uint32_t i)
-{
-    if (constraint)
-        motorOf(constraint, i)->m_enableMotor = false;
-}
-
-bool UniversalAngularMotor::enabled(uint32_t i) const
-{
-    return constraint && motorOf(constraint, i)->m_enableMotor;
-}
-
-void UniversalAngularMotor::setTargetSpeed(float speed, uint32_t i)
-{
-    if (constraint)
-        motorOf(constraint, i)->m_targetVelocity = speed;
-}
-
-float UniversalAngularMotor::getTargetSpeed(uint32_t i) const
-{
-    return constraint ? motorOf(constraint, i)->m_targetVelocity : 0.0f;
-}
-
-void UniversalAngularMotor::setMaxForce(float force, uint32_t i)
-{
-    if (constraint)
-        motorOf(constraint, i)->m_maxMotorForce = force;
-}
-
-float UniversalAngularMotor::getMaxForce(uint32_t i) const
-{
-    return constraint ? motorOf(constraint, i)->m_maxMotorForce : 0.0f;
+    btRotationalLimitMotor* motor = constraint->getRotationalLimitMotor(i == 0 ? 2 : 1);
+    return {&motor->m_enableMotor, &motor->m_targetVelocity, &motor->m_maxMotorForce};
 }
 
 UniversalJoint::UniversalJoint(Entity* a, Entity* b, World* world, const Vector3& anchor, const Vector3& axis1,

@@ -1,26 +1,20 @@
 #pragma once
 
 #include "physics/Joint.h"
+#include "physics/JointMotor.h"
 
 class btUniversalConstraint;
 
 namespace qalder {
 
-/// A universal joint's motors for scripts: index 0 about Z, any other about Y. The maximum
-/// force is a torque: Bullet turns it into the step's impulse.
-class UniversalAngularMotor
+/// A universal joint's motors: index 0 about Z, any other about Y; the maximum force is a
+/// torque.
+struct UniversalAngularSlots
 {
-public:
-    void enable(uint32_t i = 0);
-    void disable(uint32_t i = 0);
-    bool enabled(uint32_t i = 0) const;
-    void setTargetSpeed(float speed, uint32_t i = 0);
-    float getTargetSpeed(uint32_t i = 0) const;
-    void setMaxForce(float force, uint32_t i = 0);
-    float getMaxForce(uint32_t i = 0) const;
-
-    btUniversalConstraint* constraint = nullptr;
+    using Constraint = btUniversalConstraint;
+    static MotorSlot of(Constraint* constraint, uint32_t i);
 };
+using UniversalAngularMotor = IndexedMotor<UniversalAngularSlots>;
 
 /// Keeps axis 1 on A and axis 2 on B perpendicular: two rotations, about the constraint's Z
 /// (axis 1) and Y (axis 2). Needs both bodies; limits live in the joint.

@@ -55,10 +55,9 @@ void declareTemplateType(asIScriptEngine* engine, const char* declaration)
 
 void registerRefCounting(asIScriptEngine* engine, const char* name)
 {
-    ScriptRegistrar::objectBehaviour(engine, name, asBEHAVE_ADDREF, "void f()", asFUNCTION(addRef),
-                                     asCALL_CDECL_OBJLAST);
-    ScriptRegistrar::objectBehaviour(engine, name, asBEHAVE_RELEASE, "void f()", asFUNCTION(release),
-                                     asCALL_CDECL_OBJLAST);
+    TypeBinder r(engine, name);
+    r.behaviour(asBEHAVE_ADDREF, "void f()", addRef);
+    r.behaviour(asBEHAVE_RELEASE, "void f()", release);
 }
 
 } // namespace ScriptApi

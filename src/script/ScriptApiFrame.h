@@ -7,6 +7,7 @@
 
 #include "core/RefBase.h"
 #include "core/SharedPtr.h"
+#include "script/ScriptBinder.h"
 #include "script/ScriptRegistrar.h"
 
 #include <angelscript.h>
@@ -62,8 +63,8 @@ template <class T, class V> struct ReferenceGetter<const V& (T::*)() const>
 };
 
 /// A getter returning a reference, adapted for a declaration that returns a copy ("Vector3
-/// get_force() const", registered with asCALL_CDECL_OBJLAST): bound directly, the script would
-/// read the returned address as the value's registers.
+/// get_force() const"; it takes the object last): bound directly, the script would read the
+/// returned address as the value's registers, which is why TypeBinder refuses that pairing.
 template <auto Get>
 typename ReferenceGetter<decltype(Get)>::Value byValue(const typename ReferenceGetter<decltype(Get)>::Object* object)
 {
@@ -128,10 +129,8 @@ void registerCastPair(asIScriptEngine* engine, const char* derivedName, const ch
 {
     String implicit(baseName, "@ opImplCast()");
     String explicitCast(derivedName, "@ opCast()");
-    ScriptRegistrar::objectMethod(engine, derivedName, implicit.c_str(), asFUNCTION((castUp<Derived, Base>)),
-                                  asCALL_CDECL_OBJLAST);
-    ScriptRegistrar::objectMethod(engine, baseName, explicitCast.c_str(), asFUNCTION((castDown<Derived, Base>)),
-                                  asCALL_CDECL_OBJLAST);
+    TypeBinder(engine, derivedName).method(implicit.c_str(), castUp<Derived, Base>);
+    TypeBinder(engine, baseName).method(explicitCast.c_str(), castDown<Derived, Base>);
 }
 
 /// The same pair in the auto-handle form: "Base@+ opImplCast()" and "Derived@+ opCast()";
@@ -141,10 +140,8 @@ void registerAutoHandleCastPair(asIScriptEngine* engine, const char* derivedName
 {
     String implicit(baseName, "@+ opImplCast()");
     String explicitCast(derivedName, "@+ opCast()");
-    ScriptRegistrar::objectMethod(engine, derivedName, implicit.c_str(), asFUNCTION((castUpAuto<Derived, Base>)),
-                                  asCALL_CDECL_OBJLAST);
-    ScriptRegistrar::objectMethod(engine, baseName, explicitCast.c_str(), asFUNCTION((castDownAuto<Derived, Base>)),
-                                  asCALL_CDECL_OBJLAST);
+    TypeBinder(engine, derivedName).method(implicit.c_str(), castUpAuto<Derived, Base>);
+    TypeBinder(engine, baseName).method(explicitCast.c_str(), castDownAuto<Derived, Base>);
 }
 
 } // namespace ScriptApi

@@ -147,6 +147,14 @@ void defaultArrayType(asIScriptEngine* engine, const char* type)
     note(engine, engine->RegisterDefaultArrayType(type), String("defaultarray ", type));
 }
 
+void refuse(asIScriptEngine* engine, const String& line, const char* reason)
+{
+    Record& record = recordOf(engine);
+    record.declarations.add(line);
+    ++record.errors;
+    Logger::error(String("Script API: registration rejected (", reason, String("): ", line)));
+}
+
 } // namespace ScriptRegistrar
 
 } // namespace qalder

@@ -51,6 +51,10 @@ void globalProperty(asIScriptEngine* engine, const char* declaration, void* addr
 void stringFactory(asIScriptEngine* engine, const char* type, asIStringFactory* factory);
 void defaultArrayType(asIScriptEngine* engine, const char* type);
 
+/// Records a registration refused before it reached the script engine, counted and logged
+/// as a rejected one; `line` is written as the registration would have recorded it.
+void refuse(asIScriptEngine* engine, const String& line, const char* reason);
+
 } // namespace ScriptRegistrar
 
 } // namespace qalder

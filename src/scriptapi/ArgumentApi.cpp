@@ -19,10 +19,6 @@ namespace qalder {
 // read and write its bytes at the fixed offsets of the record. The script side holds plain
 // data only (no destructor is registered), so it never owns an engine reference either.
 
-using ScriptRegistrar::objectBehaviour;
-using ScriptRegistrar::objectMethod;
-using ScriptRegistrar::objectProperty;
-
 namespace {
 
 #pragma GCC diagnostic push
@@ -105,39 +101,29 @@ static qArgumentType ArgumentType(const void* memory)
 void registerArgumentMembers(asIScriptEngine* engine)
 {
     const char* type = "Argument";
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qByte)", asFUNCTION((ArgumentConstruct<int8_t, AT_BYTE>)),
-                    asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qUByte)",
-                    asFUNCTION((ArgumentConstruct<uint8_t, AT_UBYTE>)), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qShort)",
-                    asFUNCTION((ArgumentConstruct<int16_t, AT_SHORT>)), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qUShort)",
-                    asFUNCTION((ArgumentConstruct<uint16_t, AT_USHORT>)), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qInt)", asFUNCTION((ArgumentConstruct<int32_t, AT_INT>)),
-                    asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qUInt)",
-                    asFUNCTION((ArgumentConstruct<uint32_t, AT_UINT>)), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qFloat)",
-                    asFUNCTION((ArgumentConstruct<float, AT_FLOAT>)), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qInt64)",
-                    asFUNCTION((ArgumentConstruct<int64_t, AT_INT64>)), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qUInt64)",
-                    asFUNCTION((ArgumentConstruct<uint64_t, AT_UINT64>)), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qDouble)",
-                    asFUNCTION((ArgumentConstruct<double, AT_DOUBLE>)), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(const Argument& in)", asFUNCTION(ArgumentCopyConstruct),
-                    asCALL_CDECL_OBJLAST);
-    objectProperty(engine, type, "qUByte uByteVal", ValueOffset);
-    objectProperty(engine, type, "qByte byteVal", ValueOffset);
-    objectProperty(engine, type, "qShort shortVal", ValueOffset);
-    objectProperty(engine, type, "qUShort uShortVal", ValueOffset);
-    objectProperty(engine, type, "qInt intVal", ValueOffset);
-    objectProperty(engine, type, "qUInt uIntVal", ValueOffset);
-    objectProperty(engine, type, "qFloat floatVal", ValueOffset);
-    objectProperty(engine, type, "qInt64 int64Val", ValueOffset);
-    objectProperty(engine, type, "qUInt64 uInt64Val", ValueOffset);
-    objectProperty(engine, type, "qDouble doubleVal", ValueOffset);
-    objectMethod(engine, type, "qArgumentType type() const", asFUNCTION(ArgumentType), asCALL_CDECL_OBJLAST);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(qByte)", ArgumentConstruct<int8_t, AT_BYTE>);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(qUByte)", ArgumentConstruct<uint8_t, AT_UBYTE>);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(qShort)", ArgumentConstruct<int16_t, AT_SHORT>);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(qUShort)", ArgumentConstruct<uint16_t, AT_USHORT>);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(qInt)", ArgumentConstruct<int32_t, AT_INT>);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(qUInt)", ArgumentConstruct<uint32_t, AT_UINT>);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(qFloat)", ArgumentConstruct<float, AT_FLOAT>);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(qInt64)", ArgumentConstruct<int64_t, AT_INT64>);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(qUInt64)", ArgumentConstruct<uint64_t, AT_UINT64>);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(qDouble)", ArgumentConstruct<double, AT_DOUBLE>);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(const Argument& in)", ArgumentCopyConstruct);
+    r.property("qUByte uByteVal", ValueOffset);
+    r.property("qByte byteVal", ValueOffset);
+    r.property("qShort shortVal", ValueOffset);
+    r.property("qUShort uShortVal", ValueOffset);
+    r.property("qInt intVal", ValueOffset);
+    r.property("qUInt uIntVal", ValueOffset);
+    r.property("qFloat floatVal", ValueOffset);
+    r.property("qInt64 int64Val", ValueOffset);
+    r.property("qUInt64 uInt64Val", ValueOffset);
+    r.property("qDouble doubleVal", ValueOffset);
+    r.method("qArgumentType type() const", ArgumentType);
 }
 
 } // namespace qalder

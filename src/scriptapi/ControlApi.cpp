@@ -14,9 +14,6 @@ namespace qalder {
 // The application object that "void main(Control@)" receives, its timers, the events they
 // fire and the script engine with its garbage collector.
 
-using ScriptRegistrar::objectMethod;
-using ScriptRegistrar::objectProperty;
-
 void declareControlTypes(asIScriptEngine* engine)
 {
     ScriptApi::declareRefType(engine, "Control");
@@ -71,17 +68,16 @@ static asIScriptEngine* ControlGetScript(Control* /*control*/)
 static void registerControl(asIScriptEngine* engine)
 {
     ScriptApi::registerRefCounting(engine, "Control");
-    objectMethod(engine, "Control", "Timer@+ createTimer(qFloat, bool)", asFUNCTION(ControlCreateTimer),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "Control", "void addScene(Scene@)", asFUNCTION(ControlAddScene), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "Control", "void removeScene(Scene@)", asFUNCTION(ControlRemoveScene), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "Control", "void setRenderer(Renderer@)", asFUNCTION(ControlSetRenderer),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "Control", "Renderer@ getRenderer()", asFUNCTION(ControlGetRenderer), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "Control", "void quit()", asFUNCTION(ControlQuit), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "Control", "Input& get_Input()", asFUNCTION(getEmbeddedInput<Control>), asCALL_CDECL_OBJLAST);
-    objectProperty(engine, "Control", "StepEvent stepped", Control::steppedOffset());
-    objectMethod(engine, "Control", "ScriptEngine& get_script()", asFUNCTION(ControlGetScript), asCALL_CDECL_OBJLAST);
+    ScriptApi::TypeBinder r(engine, "Control");
+    r.method("Timer@+ createTimer(qFloat, bool)", ControlCreateTimer);
+    r.method("void addScene(Scene@)", ControlAddScene);
+    r.method("void removeScene(Scene@)", ControlRemoveScene);
+    r.method("void setRenderer(Renderer@)", ControlSetRenderer);
+    r.method("Renderer@ getRenderer()", ControlGetRenderer);
+    r.method("void quit()", ControlQuit);
+    r.method("Input& get_Input()", getEmbeddedInput<Control>);
+    r.property("StepEvent stepped", Control::steppedOffset());
+    r.method("ScriptEngine& get_script()", ControlGetScript);
 }
 
 static void ScriptEngineCollectGarbage(asIScriptEngine* engine)
@@ -91,8 +87,8 @@ static void ScriptEngineCollectGarbage(asIScriptEngine* engine)
 
 static void registerScriptEngine(asIScriptEngine* engine)
 {
-    objectMethod(engine, "ScriptEngine", "void CollectGarbage()", asFUNCTION(ScriptEngineCollectGarbage),
-                 asCALL_CDECL_OBJLAST);
+    ScriptApi::TypeBinder r(engine, "ScriptEngine");
+    r.method("void CollectGarbage()", ScriptEngineCollectGarbage);
 }
 
 static void TimerStart(Timer* timer)
@@ -113,10 +109,11 @@ static void TimerStop(Timer* timer)
 static void registerTimer(asIScriptEngine* engine)
 {
     ScriptApi::registerRefCounting(engine, "Timer");
-    objectMethod(engine, "Timer", "void start()", asFUNCTION(TimerStart), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "Timer", "void pause()", asFUNCTION(TimerPause), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "Timer", "void stop()", asFUNCTION(TimerStop), asCALL_CDECL_OBJLAST);
-    objectProperty(engine, "Timer", "TimerEvent elapsed", Timer::elapsedOffset());
+    ScriptApi::TypeBinder r(engine, "Timer");
+    r.method("void start()", TimerStart);
+    r.method("void pause()", TimerPause);
+    r.method("void stop()", TimerStop);
+    r.property("TimerEvent elapsed", Timer::elapsedOffset());
 }
 
 void registerControlMembers(asIScriptEngine* engine)

@@ -17,8 +17,6 @@ namespace qalder {
 using ScriptApi::handOut;
 using ScriptRegistrar::enumType;
 using ScriptRegistrar::enumValue;
-using ScriptRegistrar::objectBehaviour;
-using ScriptRegistrar::objectMethod;
 
 void declareEmitterTypes(asIScriptEngine* engine)
 {
@@ -56,26 +54,22 @@ static void EmitterAddObjects(Object* object, uint32_t count, int32_t energy, Em
 void registerEmitterMembers(asIScriptEngine* engine)
 {
     const char* type = "Emitter";
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Emitter @f()", asFUNCTION(EmitterFactory), asCALL_CDECL);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Emitter @f(const Object &in)",
-                    asFUNCTION(EmitterFromObjectFactory), asCALL_CDECL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_FACTORY, "Emitter @f()", EmitterFactory);
+    r.behaviour(asBEHAVE_FACTORY, "Emitter @f(const Object &in)", EmitterFromObjectFactory);
     registerObjectMemberSet(engine, type);
-    objectMethod(engine, type, "void addObjects(Object@ obj, qUInt count, qInt energy=-1)",
-                 asFUNCTION(EmitterAddObjects), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void emit(qUInt count = 1, bool recycle = false)", asMETHOD(Emitter, emit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void randomize()", asMETHOD(Emitter, randomize), asCALL_THISCALL);
-    objectMethod(engine, type, "void setVelocity(qFloat min, qFloat max = 0.0f, qEmitterDistribution d = EMD_UNIFORM)",
-                 asMETHOD(Emitter, setVelocity), asCALL_THISCALL);
-    objectMethod(engine, type,
-                 "void setSpread(Vector2 &in, Vector2 &in, qEmitterDistribution dp = EMD_UNIFORM, "
-                 "qEmitterDistribution da = EMD_UNKNOWN)",
-                 asMETHOD(Emitter, setSpread), asCALL_THISCALL);
-    objectMethod(engine, type,
-                 "void setSpawnDistribution(qEmitterDistribution sdx, qEmitterDistribution sdy = EMD_UNKNOWN)",
-                 asMETHOD(Emitter, setSpawnDistribution), asCALL_THISCALL);
-    objectMethod(engine, type, "qEmitterType get_type()", asMETHOD(Emitter, get_type), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_type(qEmitterType t)", asMETHOD(Emitter, set_type), asCALL_THISCALL);
+    r.method("void addObjects(Object@ obj, qUInt count, qInt energy=-1)", EmitterAddObjects);
+    r.method("void emit(qUInt count = 1, bool recycle = false)", &Emitter::emit);
+    r.method("void randomize()", &Emitter::randomize);
+    r.method("void setVelocity(qFloat min, qFloat max = 0.0f, qEmitterDistribution d = EMD_UNIFORM)",
+             &Emitter::setVelocity);
+    r.method("void setSpread(Vector2 &in, Vector2 &in, qEmitterDistribution dp = EMD_UNIFORM, "
+             "qEmitterDistribution da = EMD_UNKNOWN)",
+             &Emitter::setSpread);
+    r.method("void setSpawnDistribution(qEmitterDistribution sdx, qEmitterDistribution sdy = EMD_UNKNOWN)",
+             &Emitter::setSpawnDistribution);
+    r.method("qEmitterType get_type()", &Emitter::get_type);
+    r.method("void set_type(qEmitterType t)", &Emitter::set_type);
     ScriptApi::registerCastPair<Emitter, Entity>(engine, type, "Entity");
     ScriptApi::registerCastPair<Emitter, Object>(engine, type, "Object");
 }

@@ -15,9 +15,6 @@ namespace qalder {
 
 // Plain entities and the member set that every entity type shares.
 
-using ScriptRegistrar::objectBehaviour;
-using ScriptRegistrar::objectMethod;
-
 void declareEntityTypes(asIScriptEngine* engine)
 {
     ScriptApi::declareRefType(engine, "Entity");
@@ -82,74 +79,55 @@ static void EntitySetProxy(Proxy* proxy, Entity* entity)
 
 static void registerTransformMembers(asIScriptEngine* engine, const char* type)
 {
-    objectMethod(engine, type, "void setRotation(const Vector3 &in, qFloat)",
-                 asMETHODPR(Entity, setRotation, (const Vector3&, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void setRotation(qFloat, qFloat, qFloat, qFloat)",
-                 asMETHODPR(Entity, setRotation, (float, float, float, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void setRotation(const Quaternion &in)",
-                 asMETHODPR(Entity, setRotation, (const Quaternion&), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void rotate(const Vector3 &in, qFloat)",
-                 asMETHODPR(Entity, rotate, (const Vector3&, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void rotate(qFloat, qFloat, qFloat, qFloat)",
-                 asMETHODPR(Entity, rotate, (float, float, float, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void rotate(const Quaternion &in)",
-                 asMETHODPR(Entity, rotate, (const Quaternion&), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void relRotate(const Vector3 &in, qFloat)",
-                 asMETHODPR(Entity, relRotate, (const Vector3&, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void relRotate(qFloat, qFloat, qFloat, qFloat)",
-                 asMETHODPR(Entity, relRotate, (float, float, float, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void relRotate(const Quaternion &in)",
-                 asMETHODPR(Entity, relRotate, (const Quaternion&), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void setPosition(const Vector3 &in)",
-                 asMETHODPR(Entity, setPosition, (const Vector3&), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void setPosition(qFloat, qFloat, qFloat)",
-                 asMETHODPR(Entity, setPosition, (float, float, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void translate(const Vector3 &in)",
-                 asMETHODPR(Entity, translate, (const Vector3&), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void translate(qFloat, qFloat, qFloat)",
-                 asMETHODPR(Entity, translate, (float, float, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void relTranslate(const Vector3 &in)",
-                 asMETHODPR(Entity, relTranslate, (const Vector3&), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void relTranslate(qFloat, qFloat, qFloat)",
-                 asMETHODPR(Entity, relTranslate, (float, float, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void setScale(const Vector3 &in)", asMETHODPR(Entity, setScale, (const Vector3&), void),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setScale(qFloat, qFloat, qFloat)",
-                 asMETHODPR(Entity, setScale, (float, float, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void setScale(qFloat)", asMETHODPR(Entity, setScale, (float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void scale(const Vector3 &in)", asMETHODPR(Entity, scale, (const Vector3&), void),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void scale(qFloat, qFloat, qFloat)",
-                 asMETHODPR(Entity, scale, (float, float, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void scale(qFloat)", asMETHODPR(Entity, scale, (float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_position(const Vector3 &in)", asMETHOD(Entity, set_position), asCALL_THISCALL);
-    objectMethod(engine, type, "const Vector3& get_position() const", asMETHOD(Entity, get_position), asCALL_THISCALL);
-    objectMethod(engine, type, "const Quaternion& get_quaternion() const", asMETHOD(Entity, get_quaternion),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void set_quaternion(const Quaternion& in)", asMETHOD(Entity, set_quaternion),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void set_scale(const Vector3 &in)", asMETHOD(Entity, set_scale), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3& get_scale() const", asFUNCTION(EntityGetScale), asCALL_CDECL_OBJLAST);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method<void(const Vector3&, float)>("void setRotation(const Vector3 &in, qFloat)", &Entity::setRotation);
+    r.method<void(float, float, float, float)>("void setRotation(qFloat, qFloat, qFloat, qFloat)",
+                                               &Entity::setRotation);
+    r.method<void(const Quaternion&)>("void setRotation(const Quaternion &in)", &Entity::setRotation);
+    r.method<void(const Vector3&, float)>("void rotate(const Vector3 &in, qFloat)", &Entity::rotate);
+    r.method<void(float, float, float, float)>("void rotate(qFloat, qFloat, qFloat, qFloat)", &Entity::rotate);
+    r.method<void(const Quaternion&)>("void rotate(const Quaternion &in)", &Entity::rotate);
+    r.method<void(const Vector3&, float)>("void relRotate(const Vector3 &in, qFloat)", &Entity::relRotate);
+    r.method<void(float, float, float, float)>("void relRotate(qFloat, qFloat, qFloat, qFloat)", &Entity::relRotate);
+    r.method<void(const Quaternion&)>("void relRotate(const Quaternion &in)", &Entity::relRotate);
+    r.method<void(const Vector3&)>("void setPosition(const Vector3 &in)", &Entity::setPosition);
+    r.method<void(float, float, float)>("void setPosition(qFloat, qFloat, qFloat)", &Entity::setPosition);
+    r.method<void(const Vector3&)>("void translate(const Vector3 &in)", &Entity::translate);
+    r.method<void(float, float, float)>("void translate(qFloat, qFloat, qFloat)", &Entity::translate);
+    r.method<void(const Vector3&)>("void relTranslate(const Vector3 &in)", &Entity::relTranslate);
+    r.method<void(float, float, float)>("void relTranslate(qFloat, qFloat, qFloat)", &Entity::relTranslate);
+    r.method<void(const Vector3&)>("void setScale(const Vector3 &in)", &Entity::setScale);
+    r.method<void(float, float, float)>("void setScale(qFloat, qFloat, qFloat)", &Entity::setScale);
+    r.method<void(float)>("void setScale(qFloat)", &Entity::setScale);
+    r.method<void(const Vector3&)>("void scale(const Vector3 &in)", &Entity::scale);
+    r.method<void(float, float, float)>("void scale(qFloat, qFloat, qFloat)", &Entity::scale);
+    r.method<void(float)>("void scale(qFloat)", &Entity::scale);
+    r.method("void set_position(const Vector3 &in)", &Entity::set_position);
+    r.method("const Vector3& get_position() const", &Entity::get_position);
+    r.method("const Quaternion& get_quaternion() const", &Entity::get_quaternion);
+    r.method("void set_quaternion(const Quaternion& in)", &Entity::set_quaternion);
+    r.method("void set_scale(const Vector3 &in)", &Entity::set_scale);
+    r.method("Vector3& get_scale() const", EntityGetScale);
 }
 
 void registerEntityMemberSet(asIScriptEngine* engine, const char* type)
 {
     ScriptApi::registerRefCounting(engine, type);
     registerTransformMembers(engine, type);
-    objectMethod(engine, type, "void lookAt(const Entity@+ entity, const Vector3& in = Vector3(0,0,1))",
-                 asFUNCTION(EntityLookAt), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 get_direction()", asMETHOD(Entity, get_direction), asCALL_THISCALL);
-    objectMethod(engine, type, "Link@+ get_link()", asMETHOD(Entity, get_link), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_link(Link@+)", asMETHOD(Entity, set_link), asCALL_THISCALL);
-    objectMethod(engine, type, "Proxy@+ get_proxy() const", asFUNCTION(EntityGetProxy), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void set_proxy(Proxy@+)", asFUNCTION(EntitySetProxy), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "qEntityType get_entityType()", asMETHOD(Entity, get_entityType), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_linVel(const Vector3 &in)", asFUNCTION(EntitySetLinVel), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 get_linVel() const", asFUNCTION(EntityGetLinVel), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void set_angVel(const Vector3 &in)", asFUNCTION(EntitySetAngVel), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 get_angVel() const", asFUNCTION(EntityGetAngVel), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "const Transform& get_xForm()", asMETHOD(Entity, get_xForm), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_xForm(const Transform& in)", asMETHOD(Entity, set_xForm), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("void lookAt(const Entity@+ entity, const Vector3& in = Vector3(0,0,1))", EntityLookAt);
+    r.method("Vector3 get_direction()", &Entity::get_direction);
+    r.method("Link@+ get_link()", &Entity::get_link);
+    r.method("void set_link(Link@+)", &Entity::set_link);
+    r.method("Proxy@+ get_proxy() const", EntityGetProxy);
+    r.method("void set_proxy(Proxy@+)", EntitySetProxy);
+    r.method("qEntityType get_entityType()", &Entity::get_entityType);
+    r.method("void set_linVel(const Vector3 &in)", EntitySetLinVel);
+    r.method("Vector3 get_linVel() const", EntityGetLinVel);
+    r.method("void set_angVel(const Vector3 &in)", EntitySetAngVel);
+    r.method("Vector3 get_angVel() const", EntityGetAngVel);
+    r.method("const Transform& get_xForm()", &Entity::get_xForm);
+    r.method("void set_xForm(const Transform& in)", &Entity::set_xForm);
 }
 
 static Entity* EntityFactory()
@@ -164,9 +142,9 @@ static Entity* EntityTypedFactory(qEntityType type)
 
 void registerEntityFactories(asIScriptEngine* engine)
 {
-    objectBehaviour(engine, "Entity", asBEHAVE_FACTORY, "Entity @f()", asFUNCTION(EntityFactory), asCALL_CDECL);
-    objectBehaviour(engine, "Entity", asBEHAVE_FACTORY, "Entity @f(qEntityType)", asFUNCTION(EntityTypedFactory),
-                    asCALL_CDECL);
+    ScriptApi::TypeBinder r(engine, "Entity");
+    r.behaviour(asBEHAVE_FACTORY, "Entity @f()", EntityFactory);
+    r.behaviour(asBEHAVE_FACTORY, "Entity @f(qEntityType)", EntityTypedFactory);
     registerEntityMemberSet(engine, "Entity");
 }
 

@@ -15,8 +15,6 @@ namespace qalder {
 using ScriptRegistrar::enumType;
 using ScriptRegistrar::enumValue;
 using ScriptRegistrar::funcdef;
-using ScriptRegistrar::globalFunction;
-using ScriptRegistrar::objectMethod;
 
 namespace {
 
@@ -305,21 +303,19 @@ void declareInputTypes(asIScriptEngine* engine)
 static void registerInput(asIScriptEngine* engine)
 {
     const char* type = "Input";
-    objectMethod(engine, type, "bool keyIsPressed(qKeyCode)", asMETHOD(Input, keyIsPressed), asCALL_THISCALL);
-    objectMethod(engine, type, "bool mouseButtonIsPressed(qMouseCode)", asMETHOD(Input, mouseButtonIsPressed),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "KeyEvent&\tkey(qKeyCode)", asMETHOD(Input, key), asCALL_THISCALL);
-    objectMethod(engine, type, "KeyEvent&\tkeys()", asMETHOD(Input, keys), asCALL_THISCALL);
-    objectMethod(engine, type, "KeyStateEvent&\tkeyDown(qKeyCode)", asMETHOD(Input, keyDown), asCALL_THISCALL);
-    objectMethod(engine, type, "KeyStateEvent&\tkeyUp(qKeyCode)", asMETHOD(Input, keyUp), asCALL_THISCALL);
-    objectMethod(engine, type, "MouseBtnEvent&\tmouseBtnDown(qMouseCode)", asMETHOD(Input, mouseBtnDown),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "MouseBtnEvent&\tmouseBtnUp(qMouseCode)", asMETHOD(Input, mouseBtnUp), asCALL_THISCALL);
-    objectMethod(engine, type, "MouseMoveEvent&\tmouseMove()", asMETHOD(Input, mouseMove), asCALL_THISCALL);
-    objectMethod(engine, type, "MouseWheelEvent&\tmouseWheel()", asMETHOD(Input, mouseWheel), asCALL_THISCALL);
-    objectMethod(engine, type, "WindowResizeEvent&\twindowResize()", asMETHOD(Input, windowResize), asCALL_THISCALL);
-    objectMethod(engine, type, "WindowFocusChangedEvent&\twindowFocusChanged()", asMETHOD(Input, windowFocusChanged),
-                 asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("bool keyIsPressed(qKeyCode)", &Input::keyIsPressed);
+    r.method("bool mouseButtonIsPressed(qMouseCode)", &Input::mouseButtonIsPressed);
+    r.method("KeyEvent&\tkey(qKeyCode)", &Input::key);
+    r.method("KeyEvent&\tkeys()", &Input::keys);
+    r.method("KeyStateEvent&\tkeyDown(qKeyCode)", &Input::keyDown);
+    r.method("KeyStateEvent&\tkeyUp(qKeyCode)", &Input::keyUp);
+    r.method("MouseBtnEvent&\tmouseBtnDown(qMouseCode)", &Input::mouseBtnDown);
+    r.method("MouseBtnEvent&\tmouseBtnUp(qMouseCode)", &Input::mouseBtnUp);
+    r.method("MouseMoveEvent&\tmouseMove()", &Input::mouseMove);
+    r.method("MouseWheelEvent&\tmouseWheel()", &Input::mouseWheel);
+    r.method("WindowResizeEvent&\twindowResize()", &Input::windowResize);
+    r.method("WindowFocusChangedEvent&\twindowFocusChanged()", &Input::windowFocusChanged);
 }
 
 static void hideMouse()
@@ -342,9 +338,9 @@ void registerInputMembers(asIScriptEngine* engine)
     registerEventOperators(engine, "MouseWheelEvent", "MouseWheelCallback");
     registerEventOperators(engine, "WindowResizeEvent", "WindowResizeCallback");
     registerEventOperators(engine, "WindowFocusChangedEvent", "FocusChangedCallback");
-    globalFunction(engine, "void hideMouse()", asFUNCTION(hideMouse), asCALL_CDECL);
-    globalFunction(engine, "void showMouse()", asFUNCTION(showMouse), asCALL_CDECL);
-    globalFunction(engine, "void getCursorPos(qInt &out, qInt &out)", asFUNCTION(getCursorPos), asCALL_CDECL);
+    ScriptApi::registerFunction(engine, "void hideMouse()", hideMouse);
+    ScriptApi::registerFunction(engine, "void showMouse()", showMouse);
+    ScriptApi::registerFunction(engine, "void getCursorPos(qInt &out, qInt &out)", getCursorPos);
 }
 
 } // namespace qalder

@@ -23,9 +23,6 @@ namespace qalder {
 
 // Joints between two entities' bodies, their kinds and the motors embedded in them.
 
-using ScriptRegistrar::objectMethod;
-using ScriptRegistrar::objectProperty;
-
 void declareJointTypes(asIScriptEngine* engine)
 {
     ScriptApi::declareRefType(engine, "SliderJoint");
@@ -128,69 +125,56 @@ static GenericJoint* WorldCreateGenericJointWithAxes(Entity& a, Entity& b, const
 void registerWorldJointFactories(asIScriptEngine* engine)
 {
     const char* type = "World";
-    objectMethod(engine, type,
-                 "SpringHingeJoint@+ createSpringHingeJoint(Entity& ent1, Entity& ent2, const Vector3& in, "
-                 "const Vector3& in, const Vector3& in, bool connectedCollisions=false)",
-                 asFUNCTION(WorldCreateSpringHingeJoint), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "HingeJoint@+ createHingeJoint(Entity& ent1, Entity& ent2, const Vector3& in, const Vector3& in, "
-                 "bool connectedCollisions=false)",
-                 asFUNCTION(WorldCreateHingeJoint), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "HingeJoint @+ createHingeJoint(Entity& ent1, Entity& ent2, const Vector3& in, const Vector3& in, "
-                 "const Vector3& in, const Vector3& in, bool connectedCollisions=false)",
-                 asFUNCTION(WorldCreateHingeJointTwoPivots), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "BallJoint@+ createBallJoint(Entity& ent1, Entity& ent2, const Vector3& in, "
-                 "bool connectedCollisions=false)",
-                 asFUNCTION(WorldCreateBallJoint), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "BallJoint@+ createBallJoint(Entity& ent1, Entity& ent2, const Vector3& in, const Vector3& in, "
-                 "bool connectedCollisions=false)",
-                 asFUNCTION(WorldCreateBallJointTwoPivots), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "SliderJoint@+ createSliderJoint(Entity& ent1, Entity& ent2, const Vector3& in, "
-                 "bool connectedCollisions=false)",
-                 asFUNCTION(WorldCreateSliderJoint), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "SliderJoint@+ createSliderJoint(Entity& ent1, Entity& ent2, const Vector3& in, const Vector3& in, "
-                 "bool connectedCollisions=false)",
-                 asFUNCTION(WorldCreateSliderJointAtPivot), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "UniversalJoint@+ createUniversalJoint(Entity& ent1, Entity& ent2, const Vector3& in, "
-                 "const Vector3& in, const Vector3& in, bool connectedColisions=false)",
-                 asFUNCTION(WorldCreateUniversalJoint), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "ConeTwistJoint@+ createConeTwistJoint(Entity& ent1, Entity& ent2, const Vector3& in, "
-                 "const Vector3& in, const Vector3& in, bool connectedColisions=false)",
-                 asFUNCTION(WorldCreateConeTwistJoint), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "GearJoint@+ createGearJoint(Entity& ent1, Entity& ent2, const Vector3& in, const Vector3& in, "
-                 "qFloat ratio=1.0, bool connectedColisions=false)",
-                 asFUNCTION(WorldCreateGearJoint), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "SpringJoint@+ createSpringJoint(Entity& ent1, Entity& ent2, bool connectedColisions=false)",
-                 asFUNCTION(WorldCreateSpringJoint), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "GenericJoint@+ createGenericJoint(Entity& ent1, Entity& ent2, bool connectedColisions=false)",
-                 asFUNCTION(WorldCreateGenericJoint), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "GenericJoint@+ createGenericJoint(Entity& ent1, Entity& ent2, const Vector3& in, const Vector3& in, "
-                 "bool connectedColisions=false)",
-                 asFUNCTION(WorldCreateGenericJointWithAxes), asCALL_CDECL_OBJLAST);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("SpringHingeJoint@+ createSpringHingeJoint(Entity& ent1, Entity& ent2, const Vector3& in, "
+             "const Vector3& in, const Vector3& in, bool connectedCollisions=false)",
+             WorldCreateSpringHingeJoint);
+    r.method("HingeJoint@+ createHingeJoint(Entity& ent1, Entity& ent2, const Vector3& in, const Vector3& in, "
+             "bool connectedCollisions=false)",
+             WorldCreateHingeJoint);
+    r.method("HingeJoint @+ createHingeJoint(Entity& ent1, Entity& ent2, const Vector3& in, const Vector3& in, "
+             "const Vector3& in, const Vector3& in, bool connectedCollisions=false)",
+             WorldCreateHingeJointTwoPivots);
+    r.method("BallJoint@+ createBallJoint(Entity& ent1, Entity& ent2, const Vector3& in, "
+             "bool connectedCollisions=false)",
+             WorldCreateBallJoint);
+    r.method("BallJoint@+ createBallJoint(Entity& ent1, Entity& ent2, const Vector3& in, const Vector3& in, "
+             "bool connectedCollisions=false)",
+             WorldCreateBallJointTwoPivots);
+    r.method("SliderJoint@+ createSliderJoint(Entity& ent1, Entity& ent2, const Vector3& in, "
+             "bool connectedCollisions=false)",
+             WorldCreateSliderJoint);
+    r.method("SliderJoint@+ createSliderJoint(Entity& ent1, Entity& ent2, const Vector3& in, const Vector3& in, "
+             "bool connectedCollisions=false)",
+             WorldCreateSliderJointAtPivot);
+    r.method("UniversalJoint@+ createUniversalJoint(Entity& ent1, Entity& ent2, const Vector3& in, "
+             "const Vector3& in, const Vector3& in, bool connectedColisions=false)",
+             WorldCreateUniversalJoint);
+    r.method("ConeTwistJoint@+ createConeTwistJoint(Entity& ent1, Entity& ent2, const Vector3& in, "
+             "const Vector3& in, const Vector3& in, bool connectedColisions=false)",
+             WorldCreateConeTwistJoint);
+    r.method("GearJoint@+ createGearJoint(Entity& ent1, Entity& ent2, const Vector3& in, const Vector3& in, "
+             "qFloat ratio=1.0, bool connectedColisions=false)",
+             WorldCreateGearJoint);
+    r.method("SpringJoint@+ createSpringJoint(Entity& ent1, Entity& ent2, bool connectedColisions=false)",
+             WorldCreateSpringJoint);
+    r.method("GenericJoint@+ createGenericJoint(Entity& ent1, Entity& ent2, bool connectedColisions=false)",
+             WorldCreateGenericJoint);
+    r.method("GenericJoint@+ createGenericJoint(Entity& ent1, Entity& ent2, const Vector3& in, const Vector3& in, "
+             "bool connectedColisions=false)",
+             WorldCreateGenericJointWithAxes);
 }
 
 /// The members every joint shares, on "Joint" and on each kind.
 static void registerJointMemberSet(asIScriptEngine* engine, const char* type)
 {
     ScriptApi::registerRefCounting(engine, type);
-    objectMethod(engine, type, "void setBreakingThreshold(qFloat value)", asMETHOD(Joint, setBreakingThreshold),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getBreakingThreshold() const", asMETHOD(Joint, getBreakingThreshold),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void disable()", asMETHOD(Joint, disable), asCALL_THISCALL);
-    objectMethod(engine, type, "void enable()", asMETHOD(Joint, enable), asCALL_THISCALL);
-    objectMethod(engine, type, "bool enabled() const", asMETHOD(Joint, enabled), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("void setBreakingThreshold(qFloat value)", &Joint::setBreakingThreshold);
+    r.method("qFloat getBreakingThreshold() const", &Joint::getBreakingThreshold);
+    r.method("void disable()", &Joint::disable);
+    r.method("void enable()", &Joint::enable);
+    r.method("bool enabled() const", &Joint::enabled);
 }
 
 /// The member set and the cast pair with Joint that open every kind's registration.
@@ -203,17 +187,14 @@ template <class Kind> static void registerJointKind(asIScriptEngine* engine, con
 /// The motors of generic, universal and spring-hinge joints: one per degree of freedom.
 template <class Motor> static void registerIndexedMotor(asIScriptEngine* engine, const char* type)
 {
-    objectMethod(engine, type, "void enable(qUInt dofIndex = 0)", asMETHOD(Motor, enable), asCALL_THISCALL);
-    objectMethod(engine, type, "void disable(qUInt dofIndex = 0)", asMETHOD(Motor, disable), asCALL_THISCALL);
-    objectMethod(engine, type, "bool enabled(qUInt dofIndex = 0) const", asMETHOD(Motor, enabled), asCALL_THISCALL);
-    objectMethod(engine, type, "void setTargetSpeed(qFloat s, qUInt dofIndex = 0)", asMETHOD(Motor, setTargetSpeed),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getTargetSpeed(qUInt dofIndex = 0) const", asMETHOD(Motor, getTargetSpeed),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setMaxForce(qFloat f, qUInt dofIndex = 0)", asMETHOD(Motor, setMaxForce),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getMaxForce(qUInt dofIndex = 0) const", asMETHOD(Motor, getMaxForce),
-                 asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("void enable(qUInt dofIndex = 0)", &Motor::enable);
+    r.method("void disable(qUInt dofIndex = 0)", &Motor::disable);
+    r.method("bool enabled(qUInt dofIndex = 0) const", &Motor::enabled);
+    r.method("void setTargetSpeed(qFloat s, qUInt dofIndex = 0)", &Motor::setTargetSpeed);
+    r.method("qFloat getTargetSpeed(qUInt dofIndex = 0) const", &Motor::getTargetSpeed);
+    r.method("void setMaxForce(qFloat f, qUInt dofIndex = 0)", &Motor::setMaxForce);
+    r.method("qFloat getMaxForce(qUInt dofIndex = 0) const", &Motor::getMaxForce);
 }
 
 // Declared without a result, these can only stand as statements: the flag is read and dropped.
@@ -225,314 +206,221 @@ template <class Motor> static void MotorEnabled(Motor* motor)
 /// The single motors of hinge and slider joints.
 template <class Motor> static void registerSingleMotor(asIScriptEngine* engine, const char* type)
 {
-    objectMethod(engine, type, "void enable()", asMETHOD(Motor, enable), asCALL_THISCALL);
-    objectMethod(engine, type, "void disable()", asMETHOD(Motor, disable), asCALL_THISCALL);
-    objectMethod(engine, type, "void enabled()", asFUNCTION(MotorEnabled<Motor>), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void setTargetSpeed(qFloat s)", asMETHOD(Motor, setTargetSpeed), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getTargetSpeed() const", asMETHOD(Motor, getTargetSpeed), asCALL_THISCALL);
-    objectMethod(engine, type, "void setMaxForce(qFloat f)", asMETHOD(Motor, setMaxForce), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getMaxForce() const", asMETHOD(Motor, getMaxForce), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("void enable()", &Motor::enable);
+    r.method("void disable()", &Motor::disable);
+    r.method("void enabled()", MotorEnabled<Motor>);
+    r.method("void setTargetSpeed(qFloat s)", &Motor::setTargetSpeed);
+    r.method("qFloat getTargetSpeed() const", &Motor::getTargetSpeed);
+    r.method("void setMaxForce(qFloat f)", &Motor::setMaxForce);
+    r.method("qFloat getMaxForce() const", &Motor::getMaxForce);
 }
 
 static void registerGenericJoint(asIScriptEngine* engine)
 {
     const char* type = "GenericJoint";
     registerJointKind<GenericJoint>(engine, type);
-    objectMethod(engine, type, "qFloat getAngle(qUInt dofIndex = 0) const", asMETHOD(GenericJoint, getAngle),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getDistance(qUInt dofIndex = 0) const", asMETHOD(GenericJoint, getDistance),
-                 asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("qFloat getAngle(qUInt dofIndex = 0) const", &GenericJoint::getAngle);
+    r.method("qFloat getDistance(qUInt dofIndex = 0) const", &GenericJoint::getDistance);
     registerIndexedMotor<GenericAngularMotor>(engine, "GenericAngularMotor");
     registerIndexedMotor<GenericLinearMotor>(engine, "GenericLinearMotor");
-    objectProperty(engine, type, "GenericAngularMotor angularmotor", GenericJoint::angularMotorOffset());
-    objectProperty(engine, type, "GenericLinearMotor linearmotor", GenericJoint::linearMotorOffset());
-    objectMethod(engine, type, "void setLowerAngLimit(qFloat l, qUInt dofIndex = 0)",
-                 asMETHOD(GenericJoint, setLowerAngLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getLowerAngLimit(qUInt dofIndex = 0) const",
-                 asMETHOD(GenericJoint, getLowerAngLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "void setUpperAngLimit(qFloat l, qUInt dofIndex = 0)",
-                 asMETHOD(GenericJoint, setUpperAngLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getUpperAngLimit(qUInt dofIndex = 0) const",
-                 asMETHOD(GenericJoint, getUpperAngLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "void setLowerLinLimit(qFloat l, qUInt dofIndex = 0)",
-                 asMETHOD(GenericJoint, setLowerLinLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getLowerLinLimit(qUInt dofIndex = 0) const",
-                 asMETHOD(GenericJoint, getLowerLinLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "void setUpperLinLimit(qFloat l, qUInt dofIndex = 0)",
-                 asMETHOD(GenericJoint, setUpperLinLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getUpperLinLimit(qUInt dofIndex = 0) const",
-                 asMETHOD(GenericJoint, getUpperLinLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "void setSoftnessLin(qFloat s)", asMETHOD(GenericJoint, setSoftnessLin),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getSoftnessLin() const", asMETHOD(GenericJoint, getSoftnessLin),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setDampingLin(qFloat d)", asMETHOD(GenericJoint, setDampingLin), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getDampingLin() const", asMETHOD(GenericJoint, getDampingLin), asCALL_THISCALL);
-    objectMethod(engine, type, "void setBouncinessLin(qFloat b)", asMETHOD(GenericJoint, setBouncinessLin),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getBouncinessLin() const", asMETHOD(GenericJoint, getBouncinessLin),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setDampingAng(qFloat d, qUInt dofIndex = 0)",
-                 asMETHOD(GenericJoint, setDampingAng), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getDampingAng(qUInt dofIndex = 0) const", asMETHOD(GenericJoint, getDampingAng),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setSoftnessAng(qFloat s, qUInt dofIndex = 0)",
-                 asMETHOD(GenericJoint, setSoftnessAng), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getSoftnessAng(qUInt dofIndex = 0) const",
-                 asMETHOD(GenericJoint, getSoftnessAng), asCALL_THISCALL);
-    objectMethod(engine, type, "void setBouncinessAng(qFloat b, qUInt dofIndex = 0)",
-                 asMETHOD(GenericJoint, setBouncinessAng), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getBouncinessAng(qUInt dofIndex = 0) const",
-                 asMETHOD(GenericJoint, getBouncinessAng), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getAxis(qUInt dofIndex = 0) const", asMETHOD(GenericJoint, getAxis),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setAxis(const Vector3 &in, qUInt dofIndex = 0)",
-                 asMETHODPR(GenericJoint, setAxis, (const Vector3&, uint32_t), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void setAxis(const Vector3 &in, const Vector3 &in)",
-                 asMETHODPR(GenericJoint, setAxis, (const Vector3&, const Vector3&), void), asCALL_THISCALL);
+    r.property("GenericAngularMotor angularmotor", GenericJoint::angularMotorOffset());
+    r.property("GenericLinearMotor linearmotor", GenericJoint::linearMotorOffset());
+    r.method("void setLowerAngLimit(qFloat l, qUInt dofIndex = 0)", &GenericJoint::setLowerAngLimit);
+    r.method("qFloat getLowerAngLimit(qUInt dofIndex = 0) const", &GenericJoint::getLowerAngLimit);
+    r.method("void setUpperAngLimit(qFloat l, qUInt dofIndex = 0)", &GenericJoint::setUpperAngLimit);
+    r.method("qFloat getUpperAngLimit(qUInt dofIndex = 0) const", &GenericJoint::getUpperAngLimit);
+    r.method("void setLowerLinLimit(qFloat l, qUInt dofIndex = 0)", &GenericJoint::setLowerLinLimit);
+    r.method("qFloat getLowerLinLimit(qUInt dofIndex = 0) const", &GenericJoint::getLowerLinLimit);
+    r.method("void setUpperLinLimit(qFloat l, qUInt dofIndex = 0)", &GenericJoint::setUpperLinLimit);
+    r.method("qFloat getUpperLinLimit(qUInt dofIndex = 0) const", &GenericJoint::getUpperLinLimit);
+    r.method("void setSoftnessLin(qFloat s)", &GenericJoint::setSoftnessLin);
+    r.method("qFloat getSoftnessLin() const", &GenericJoint::getSoftnessLin);
+    r.method("void setDampingLin(qFloat d)", &GenericJoint::setDampingLin);
+    r.method("qFloat getDampingLin() const", &GenericJoint::getDampingLin);
+    r.method("void setBouncinessLin(qFloat b)", &GenericJoint::setBouncinessLin);
+    r.method("qFloat getBouncinessLin() const", &GenericJoint::getBouncinessLin);
+    r.method("void setDampingAng(qFloat d, qUInt dofIndex = 0)", &GenericJoint::setDampingAng);
+    r.method("qFloat getDampingAng(qUInt dofIndex = 0) const", &GenericJoint::getDampingAng);
+    r.method("void setSoftnessAng(qFloat s, qUInt dofIndex = 0)", &GenericJoint::setSoftnessAng);
+    r.method("qFloat getSoftnessAng(qUInt dofIndex = 0) const", &GenericJoint::getSoftnessAng);
+    r.method("void setBouncinessAng(qFloat b, qUInt dofIndex = 0)", &GenericJoint::setBouncinessAng);
+    r.method("qFloat getBouncinessAng(qUInt dofIndex = 0) const", &GenericJoint::getBouncinessAng);
+    r.method("Vector3 getAxis(qUInt dofIndex = 0) const", &GenericJoint::getAxis);
+    r.method<void(const Vector3&, uint32_t)>("void setAxis(const Vector3 &in, qUInt dofIndex = 0)",
+                                             &GenericJoint::setAxis);
+    r.method<void(const Vector3&, const Vector3&)>("void setAxis(const Vector3 &in, const Vector3 &in)",
+                                                   &GenericJoint::setAxis);
 }
 
 static void registerSpringJoint(asIScriptEngine* engine)
 {
     const char* type = "SpringJoint";
     registerJointKind<SpringJoint>(engine, type);
-    objectMethod(engine, type, "void setLowerAngLimit(qFloat l, qUInt dofIndex)",
-                 asMETHOD(SpringJoint, setLowerAngLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getLowerAngLimit(qUInt dofIndex) const", asMETHOD(SpringJoint, getLowerAngLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setUpperAngLimit(qFloat l, qUInt dofIndex)",
-                 asMETHOD(SpringJoint, setUpperAngLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getUpperAngLimit(qUInt dofIndex) const", asMETHOD(SpringJoint, getUpperAngLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setLowerLinLimit(qFloat l, qUInt dofIndex)",
-                 asMETHOD(SpringJoint, setLowerLinLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getLowerLinLimit(qUInt dofIndex) const", asMETHOD(SpringJoint, getLowerLinLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setUpperLinLimit(qFloat l, qUInt dofIndex)",
-                 asMETHOD(SpringJoint, setUpperLinLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getUpperLinLimit(qUInt dofIndex) const", asMETHOD(SpringJoint, getUpperLinLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void enableAng(qUInt dofIndex)", asMETHOD(SpringJoint, enableAng), asCALL_THISCALL);
-    objectMethod(engine, type, "void disableAng(qUInt dofIndex)", asMETHOD(SpringJoint, disableAng), asCALL_THISCALL);
-    objectMethod(engine, type, "bool enabledAng(qUInt dofIndex) const", asMETHOD(SpringJoint, enabledAng),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void enableLin(qUInt dofIndex)", asMETHOD(SpringJoint, enableLin), asCALL_THISCALL);
-    objectMethod(engine, type, "void disableLin(qUInt dofIndex)", asMETHOD(SpringJoint, disableLin), asCALL_THISCALL);
-    objectMethod(engine, type, "bool enabledLin(qUInt dofIndex) const", asMETHOD(SpringJoint, enabledLin),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setStiffnessAng(qFloat s, qUInt dofIndex)", asMETHOD(SpringJoint, setStiffnessAng),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getStiffnessAng(qUInt dofIndex) const", asMETHOD(SpringJoint, getStiffnessAng),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setDampingAng(qFloat d, qUInt dofIndex)", asMETHOD(SpringJoint, setDampingAng),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getDampingAng(qUInt dofIndex) const", asMETHOD(SpringJoint, getDampingAng),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setEquilibriumPointAng(qUInt dofIndex)",
-                 asMETHOD(SpringJoint, setEquilibriumPointAng), asCALL_THISCALL);
-    objectMethod(engine, type, "void setStiffnessLin(qFloat s, qUInt dofIndex)", asMETHOD(SpringJoint, setStiffnessLin),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getStiffnessLin(qUInt dofIndex) const", asMETHOD(SpringJoint, getStiffnessLin),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setDampingLin(qFloat d, qUInt dofIndex)", asMETHOD(SpringJoint, setDampingLin),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getDampingLin(qUInt dofIndex) const", asMETHOD(SpringJoint, getDampingLin),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setEquilibriumPointLin(qUInt dofIndex)",
-                 asMETHOD(SpringJoint, setEquilibriumPointLin), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("void setLowerAngLimit(qFloat l, qUInt dofIndex)", &SpringJoint::setLowerAngLimit);
+    r.method("qFloat getLowerAngLimit(qUInt dofIndex) const", &SpringJoint::getLowerAngLimit);
+    r.method("void setUpperAngLimit(qFloat l, qUInt dofIndex)", &SpringJoint::setUpperAngLimit);
+    r.method("qFloat getUpperAngLimit(qUInt dofIndex) const", &SpringJoint::getUpperAngLimit);
+    r.method("void setLowerLinLimit(qFloat l, qUInt dofIndex)", &SpringJoint::setLowerLinLimit);
+    r.method("qFloat getLowerLinLimit(qUInt dofIndex) const", &SpringJoint::getLowerLinLimit);
+    r.method("void setUpperLinLimit(qFloat l, qUInt dofIndex)", &SpringJoint::setUpperLinLimit);
+    r.method("qFloat getUpperLinLimit(qUInt dofIndex) const", &SpringJoint::getUpperLinLimit);
+    r.method("void enableAng(qUInt dofIndex)", &SpringJoint::enableAng);
+    r.method("void disableAng(qUInt dofIndex)", &SpringJoint::disableAng);
+    r.method("bool enabledAng(qUInt dofIndex) const", &SpringJoint::enabledAng);
+    r.method("void enableLin(qUInt dofIndex)", &SpringJoint::enableLin);
+    r.method("void disableLin(qUInt dofIndex)", &SpringJoint::disableLin);
+    r.method("bool enabledLin(qUInt dofIndex) const", &SpringJoint::enabledLin);
+    r.method("void setStiffnessAng(qFloat s, qUInt dofIndex)", &SpringJoint::setStiffnessAng);
+    r.method("qFloat getStiffnessAng(qUInt dofIndex) const", &SpringJoint::getStiffnessAng);
+    r.method("void setDampingAng(qFloat d, qUInt dofIndex)", &SpringJoint::setDampingAng);
+    r.method("qFloat getDampingAng(qUInt dofIndex) const", &SpringJoint::getDampingAng);
+    r.method("void setEquilibriumPointAng(qUInt dofIndex)", &SpringJoint::setEquilibriumPointAng);
+    r.method("void setStiffnessLin(qFloat s, qUInt dofIndex)", &SpringJoint::setStiffnessLin);
+    r.method("qFloat getStiffnessLin(qUInt dofIndex) const", &SpringJoint::getStiffnessLin);
+    r.method("void setDampingLin(qFloat d, qUInt dofIndex)", &SpringJoint::setDampingLin);
+    r.method("qFloat getDampingLin(qUInt dofIndex) const", &SpringJoint::getDampingLin);
+    r.method("void setEquilibriumPointLin(qUInt dofIndex)", &SpringJoint::setEquilibriumPointLin);
 }
 
 static void registerConeTwistJoint(asIScriptEngine* engine)
 {
     const char* type = "ConeTwistJoint";
     registerJointKind<ConeTwistJoint>(engine, type);
-    objectMethod(engine, type, "void setAngularOnly(bool angularOnly)", asMETHOD(ConeTwistJoint, setAngularOnly),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "bool getAngularOnly() const", asMETHOD(ConeTwistJoint, getAngularOnly),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getTwistAngle() const", asMETHOD(ConeTwistJoint, getTwistAngle),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "bool isPastSwingLimit() const", asMETHOD(ConeTwistJoint, isPastSwingLimit),
-                 asCALL_THISCALL);
-    const char* motor = "ConeTwistAngularMotor";
-    objectMethod(engine, motor, "void enable()", asMETHOD(ConeTwistAngularMotor, enable), asCALL_THISCALL);
-    objectMethod(engine, motor, "void disable()", asMETHOD(ConeTwistAngularMotor, disable), asCALL_THISCALL);
-    objectMethod(engine, motor, "void enabled()", asFUNCTION(MotorEnabled<ConeTwistAngularMotor>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, motor, "void setTargetRotation(const Quaternion &in, qFloat dt)",
-                 asMETHOD(ConeTwistAngularMotor, setTargetRotation), asCALL_THISCALL);
-    objectMethod(engine, motor, "void setMaxForce(qFloat f)", asMETHOD(ConeTwistAngularMotor, setMaxForce),
-                 asCALL_THISCALL);
-    objectMethod(engine, motor, "qFloat getMaxForce() const", asMETHOD(ConeTwistAngularMotor, getMaxForce),
-                 asCALL_THISCALL);
-    objectProperty(engine, type, "ConeTwistAngularMotor angularmotor", ConeTwistJoint::angularMotorOffset());
-    objectMethod(engine, type, "void setSwingSpan1(qFloat l)", asMETHOD(ConeTwistJoint, setSwingSpan1),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getSwingSpan1() const", asMETHOD(ConeTwistJoint, getSwingSpan1),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setSwingSpan2(qFloat l)", asMETHOD(ConeTwistJoint, setSwingSpan2),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getSwingSpan2() const", asMETHOD(ConeTwistJoint, getSwingSpan2),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setTwistSpan(qFloat l)", asMETHOD(ConeTwistJoint, setTwistSpan), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getTwistSpan() const", asMETHOD(ConeTwistJoint, getTwistSpan), asCALL_THISCALL);
-    objectMethod(engine, type, "void setSoftness(qFloat s)", asMETHOD(ConeTwistJoint, setSoftness), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getSoftness() const", asMETHOD(ConeTwistJoint, getSoftness), asCALL_THISCALL);
-    objectMethod(engine, type, "void setBiasFactor(qFloat f)", asMETHOD(ConeTwistJoint, setBiasFactor),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getBiasFactor() const", asMETHOD(ConeTwistJoint, getBiasFactor),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setRelaxationFactor(qFloat f)", asMETHOD(ConeTwistJoint, setRelaxationFactor),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getRelaxationFactor() const", asMETHOD(ConeTwistJoint, getRelaxationFactor),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setDamping(qFloat f)", asMETHOD(ConeTwistJoint, setDamping), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getDamping() const", asMETHOD(ConeTwistJoint, getDamping), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("void setAngularOnly(bool angularOnly)", &ConeTwistJoint::setAngularOnly);
+    r.method("bool getAngularOnly() const", &ConeTwistJoint::getAngularOnly);
+    r.method("qFloat getTwistAngle() const", &ConeTwistJoint::getTwistAngle);
+    r.method("bool isPastSwingLimit() const", &ConeTwistJoint::isPastSwingLimit);
+    ScriptApi::TypeBinder motor(engine, "ConeTwistAngularMotor");
+    motor.method("void enable()", &ConeTwistAngularMotor::enable);
+    motor.method("void disable()", &ConeTwistAngularMotor::disable);
+    motor.method("void enabled()", MotorEnabled<ConeTwistAngularMotor>);
+    motor.method("void setTargetRotation(const Quaternion &in, qFloat dt)", &ConeTwistAngularMotor::setTargetRotation);
+    motor.method("void setMaxForce(qFloat f)", &ConeTwistAngularMotor::setMaxForce);
+    motor.method("qFloat getMaxForce() const", &ConeTwistAngularMotor::getMaxForce);
+    r.property("ConeTwistAngularMotor angularmotor", ConeTwistJoint::angularMotorOffset());
+    r.method("void setSwingSpan1(qFloat l)", &ConeTwistJoint::setSwingSpan1);
+    r.method("qFloat getSwingSpan1() const", &ConeTwistJoint::getSwingSpan1);
+    r.method("void setSwingSpan2(qFloat l)", &ConeTwistJoint::setSwingSpan2);
+    r.method("qFloat getSwingSpan2() const", &ConeTwistJoint::getSwingSpan2);
+    r.method("void setTwistSpan(qFloat l)", &ConeTwistJoint::setTwistSpan);
+    r.method("qFloat getTwistSpan() const", &ConeTwistJoint::getTwistSpan);
+    r.method("void setSoftness(qFloat s)", &ConeTwistJoint::setSoftness);
+    r.method("qFloat getSoftness() const", &ConeTwistJoint::getSoftness);
+    r.method("void setBiasFactor(qFloat f)", &ConeTwistJoint::setBiasFactor);
+    r.method("qFloat getBiasFactor() const", &ConeTwistJoint::getBiasFactor);
+    r.method("void setRelaxationFactor(qFloat f)", &ConeTwistJoint::setRelaxationFactor);
+    r.method("qFloat getRelaxationFactor() const", &ConeTwistJoint::getRelaxationFactor);
+    r.method("void setDamping(qFloat f)", &ConeTwistJoint::setDamping);
+    r.method("qFloat getDamping() const", &ConeTwistJoint::getDamping);
 }
 
 static void registerUniversalJoint(asIScriptEngine* engine)
 {
     const char* type = "UniversalJoint";
     registerJointKind<UniversalJoint>(engine, type);
-    objectMethod(engine, type, "qFloat getAngle1() const", asMETHOD(UniversalJoint, getAngle1), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getAngle2() const", asMETHOD(UniversalJoint, getAngle2), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("qFloat getAngle1() const", &UniversalJoint::getAngle1);
+    r.method("qFloat getAngle2() const", &UniversalJoint::getAngle2);
     registerIndexedMotor<UniversalAngularMotor>(engine, "UniversalAngularMotor");
-    objectProperty(engine, type, "UniversalAngularMotor angularmotor", UniversalJoint::angularMotorOffset());
-    objectMethod(engine, type, "void setLowerAngLimit(qFloat l, qUInt dofIndex)",
-                 asMETHOD(UniversalJoint, setLowerAngLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getLowerAngLimit(qUInt dofIndex) const",
-                 asMETHOD(UniversalJoint, getLowerAngLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "void setUpperAngLimit(qFloat l, qUInt dofIndex)",
-                 asMETHOD(UniversalJoint, setUpperAngLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getUpperAngLimit(qUInt dofIndex) const",
-                 asMETHOD(UniversalJoint, getUpperAngLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "void setAxis1(const Vector3& in)", asMETHOD(UniversalJoint, setAxis1), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getAxis1() const", asFUNCTION(ScriptApi::byValue<&UniversalJoint::getAxis1>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void setAxis2(const Vector3& in)", asMETHOD(UniversalJoint, setAxis2), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getAxis2() const", asFUNCTION(ScriptApi::byValue<&UniversalJoint::getAxis2>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getPivot() const", asFUNCTION(ScriptApi::byValue<&UniversalJoint::getPivot>),
-                 asCALL_CDECL_OBJLAST);
+    r.property("UniversalAngularMotor angularmotor", UniversalJoint::angularMotorOffset());
+    r.method("void setLowerAngLimit(qFloat l, qUInt dofIndex)", &UniversalJoint::setLowerAngLimit);
+    r.method("qFloat getLowerAngLimit(qUInt dofIndex) const", &UniversalJoint::getLowerAngLimit);
+    r.method("void setUpperAngLimit(qFloat l, qUInt dofIndex)", &UniversalJoint::setUpperAngLimit);
+    r.method("qFloat getUpperAngLimit(qUInt dofIndex) const", &UniversalJoint::getUpperAngLimit);
+    r.method("void setAxis1(const Vector3& in)", &UniversalJoint::setAxis1);
+    r.method("Vector3 getAxis1() const", ScriptApi::byValue<&UniversalJoint::getAxis1>);
+    r.method("void setAxis2(const Vector3& in)", &UniversalJoint::setAxis2);
+    r.method("Vector3 getAxis2() const", ScriptApi::byValue<&UniversalJoint::getAxis2>);
+    r.method("Vector3 getPivot() const", ScriptApi::byValue<&UniversalJoint::getPivot>);
 }
 
 static void registerSpringHingeJoint(asIScriptEngine* engine)
 {
     const char* type = "SpringHingeJoint";
     registerJointKind<SpringHingeJoint>(engine, type);
-    objectMethod(engine, type, "qFloat getAngle1() const", asMETHOD(SpringHingeJoint, getAngle1), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getAngle2() const", asMETHOD(SpringHingeJoint, getAngle2), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("qFloat getAngle1() const", &SpringHingeJoint::getAngle1);
+    r.method("qFloat getAngle2() const", &SpringHingeJoint::getAngle2);
     registerIndexedMotor<SpringHingeAngularMotor>(engine, "SpringHingeAngularMotor");
-    objectProperty(engine, type, "SpringHingeAngularMotor angularmotor", SpringHingeJoint::angularMotorOffset());
-    objectMethod(engine, type, "void setLowerAngLimit(qFloat l, qUInt dofIndex = 0)",
-                 asMETHOD(SpringHingeJoint, setLowerAngLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getLowerAngLimit(qUInt dofIndex = 0) const",
-                 asMETHOD(SpringHingeJoint, getLowerAngLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "void setUpperAngLimit(qFloat l, qUInt dofIndex = 0)",
-                 asMETHOD(SpringHingeJoint, setUpperAngLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getUpperAngLimit(qUInt dofIndex = 0) const",
-                 asMETHOD(SpringHingeJoint, getUpperAngLimit), asCALL_THISCALL);
-    objectMethod(engine, type, "void setLowerLinLimit(qFloat l)", asMETHOD(SpringHingeJoint, setLowerLinLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getLowerLinLimit() const", asMETHOD(SpringHingeJoint, getLowerLinLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setUpperLinLimit(qFloat l)", asMETHOD(SpringHingeJoint, setUpperLinLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getUpperLinLimit() const", asMETHOD(SpringHingeJoint, getUpperLinLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void enableSuspension()", asMETHOD(SpringHingeJoint, enableSuspension),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void disableSuspension()", asMETHOD(SpringHingeJoint, disableSuspension),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "bool suspensionEnabled() const", asMETHOD(SpringHingeJoint, suspensionEnabled),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setSuspensionStiffness(qFloat s)",
-                 asMETHOD(SpringHingeJoint, setSuspensionStiffness), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getSuspensionStiffness() const",
-                 asMETHOD(SpringHingeJoint, getSuspensionStiffness), asCALL_THISCALL);
-    objectMethod(engine, type, "void setSuspensionDamping(qFloat d)", asMETHOD(SpringHingeJoint, setSuspensionDamping),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getSuspensionDamping() const", asMETHOD(SpringHingeJoint, getSuspensionDamping),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setSuspensionEquilibriumPoint()",
-                 asMETHOD(SpringHingeJoint, setSuspensionEquilibriumPoint), asCALL_THISCALL);
-    objectMethod(engine, type, "void setAxis1(const Vector3& in)", asMETHOD(SpringHingeJoint, setAxis1),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getAxis1() const", asFUNCTION(ScriptApi::byValue<&SpringHingeJoint::getAxis1>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void setAxis2(const Vector3& in)", asMETHOD(SpringHingeJoint, setAxis2),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getAxis2() const", asFUNCTION(ScriptApi::byValue<&SpringHingeJoint::getAxis2>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getPivot() const", asFUNCTION(ScriptApi::byValue<&SpringHingeJoint::getPivot>),
-                 asCALL_CDECL_OBJLAST);
+    r.property("SpringHingeAngularMotor angularmotor", SpringHingeJoint::angularMotorOffset());
+    r.method("void setLowerAngLimit(qFloat l, qUInt dofIndex = 0)", &SpringHingeJoint::setLowerAngLimit);
+    r.method("qFloat getLowerAngLimit(qUInt dofIndex = 0) const", &SpringHingeJoint::getLowerAngLimit);
+    r.method("void setUpperAngLimit(qFloat l, qUInt dofIndex = 0)", &SpringHingeJoint::setUpperAngLimit);
+    r.method("qFloat getUpperAngLimit(qUInt dofIndex = 0) const", &SpringHingeJoint::getUpperAngLimit);
+    r.method("void setLowerLinLimit(qFloat l)", &SpringHingeJoint::setLowerLinLimit);
+    r.method("qFloat getLowerLinLimit() const", &SpringHingeJoint::getLowerLinLimit);
+    r.method("void setUpperLinLimit(qFloat l)", &SpringHingeJoint::setUpperLinLimit);
+    r.method("qFloat getUpperLinLimit() const", &SpringHingeJoint::getUpperLinLimit);
+    r.method("void enableSuspension()", &SpringHingeJoint::enableSuspension);
+    r.method("void disableSuspension()", &SpringHingeJoint::disableSuspension);
+    r.method("bool suspensionEnabled() const", &SpringHingeJoint::suspensionEnabled);
+    r.method("void setSuspensionStiffness(qFloat s)", &SpringHingeJoint::setSuspensionStiffness);
+    r.method("qFloat getSuspensionStiffness() const", &SpringHingeJoint::getSuspensionStiffness);
+    r.method("void setSuspensionDamping(qFloat d)", &SpringHingeJoint::setSuspensionDamping);
+    r.method("qFloat getSuspensionDamping() const", &SpringHingeJoint::getSuspensionDamping);
+    r.method("void setSuspensionEquilibriumPoint()", &SpringHingeJoint::setSuspensionEquilibriumPoint);
+    r.method("void setAxis1(const Vector3& in)", &SpringHingeJoint::setAxis1);
+    r.method("Vector3 getAxis1() const", ScriptApi::byValue<&SpringHingeJoint::getAxis1>);
+    r.method("void setAxis2(const Vector3& in)", &SpringHingeJoint::setAxis2);
+    r.method("Vector3 getAxis2() const", ScriptApi::byValue<&SpringHingeJoint::getAxis2>);
+    r.method("Vector3 getPivot() const", ScriptApi::byValue<&SpringHingeJoint::getPivot>);
 }
 
 static void registerHingeJoint(asIScriptEngine* engine)
 {
     const char* type = "HingeJoint";
     registerJointKind<HingeJoint>(engine, type);
-    objectMethod(engine, type, "void setAngularOnly(bool angularOnly)", asMETHOD(HingeJoint, setAngularOnly),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "bool getAngularOnly() const", asMETHOD(HingeJoint, getAngularOnly), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getAngle() const", asMETHOD(HingeJoint, getAngle), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("void setAngularOnly(bool angularOnly)", &HingeJoint::setAngularOnly);
+    r.method("bool getAngularOnly() const", &HingeJoint::getAngularOnly);
+    r.method("qFloat getAngle() const", &HingeJoint::getAngle);
     registerSingleMotor<HingeAngularMotor>(engine, "HingeAngularMotor");
-    objectProperty(engine, type, "HingeAngularMotor angularmotor", HingeJoint::angularMotorOffset());
-    objectMethod(engine, type, "void setLowerAngLimit(qFloat l)", asMETHOD(HingeJoint, setLowerAngLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getLowerAngLimit() const", asMETHOD(HingeJoint, getLowerAngLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setUpperAngLimit(qFloat l)", asMETHOD(HingeJoint, setUpperAngLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getUpperAngLimit() const", asMETHOD(HingeJoint, getUpperAngLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setSoftness(qFloat s)", asMETHOD(HingeJoint, setSoftness), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getSoftness() const", asMETHOD(HingeJoint, getSoftness), asCALL_THISCALL);
-    objectMethod(engine, type, "void setBiasFactor(qFloat f)", asMETHOD(HingeJoint, setBiasFactor), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getBiasFactor() const", asMETHOD(HingeJoint, getBiasFactor), asCALL_THISCALL);
-    objectMethod(engine, type, "void setRelaxationFactor(qFloat f)", asMETHOD(HingeJoint, setRelaxationFactor),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getRelaxationFactor() const", asMETHOD(HingeJoint, getRelaxationFactor),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setAxis(const Vector3& in)", asMETHOD(HingeJoint, setAxis), asCALL_THISCALL);
-    objectMethod(engine, type, "void setAxis1(const Vector3& in)", asMETHOD(HingeJoint, setAxis1), asCALL_THISCALL);
-    objectMethod(engine, type, "void setAxis2(const Vector3& in)", asMETHOD(HingeJoint, setAxis2), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getAxis() const", asFUNCTION(ScriptApi::byValue<&HingeJoint::getAxis>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getAxis1() const", asFUNCTION(ScriptApi::byValue<&HingeJoint::getAxis1>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getAxis2() const", asFUNCTION(ScriptApi::byValue<&HingeJoint::getAxis2>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void setPivot(const Vector3& in)", asMETHOD(HingeJoint, setPivot), asCALL_THISCALL);
-    objectMethod(engine, type, "void setPivot1(const Vector3& in)", asMETHOD(HingeJoint, setPivot1), asCALL_THISCALL);
-    objectMethod(engine, type, "void setPivot2(const Vector3& in)", asMETHOD(HingeJoint, setPivot2), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getPivot() const", asFUNCTION(ScriptApi::byValue<&HingeJoint::getPivot>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getPivot1() const", asFUNCTION(ScriptApi::byValue<&HingeJoint::getPivot1>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getPivot2() const", asFUNCTION(ScriptApi::byValue<&HingeJoint::getPivot2>),
-                 asCALL_CDECL_OBJLAST);
+    r.property("HingeAngularMotor angularmotor", HingeJoint::angularMotorOffset());
+    r.method("void setLowerAngLimit(qFloat l)", &HingeJoint::setLowerAngLimit);
+    r.method("qFloat getLowerAngLimit() const", &HingeJoint::getLowerAngLimit);
+    r.method("void setUpperAngLimit(qFloat l)", &HingeJoint::setUpperAngLimit);
+    r.method("qFloat getUpperAngLimit() const", &HingeJoint::getUpperAngLimit);
+    r.method("void setSoftness(qFloat s)", &HingeJoint::setSoftness);
+    r.method("qFloat getSoftness() const", &HingeJoint::getSoftness);
+    r.method("void setBiasFactor(qFloat f)", &HingeJoint::setBiasFactor);
+    r.method("qFloat getBiasFactor() const", &HingeJoint::getBiasFactor);
+    r.method("void setRelaxationFactor(qFloat f)", &HingeJoint::setRelaxationFactor);
+    r.method("qFloat getRelaxationFactor() const", &HingeJoint::getRelaxationFactor);
+    r.method("void setAxis(const Vector3& in)", &HingeJoint::setAxis);
+    r.method("void setAxis1(const Vector3& in)", &HingeJoint::setAxis1);
+    r.method("void setAxis2(const Vector3& in)", &HingeJoint::setAxis2);
+    r.method("Vector3 getAxis() const", ScriptApi::byValue<&HingeJoint::getAxis>);
+    r.method("Vector3 getAxis1() const", ScriptApi::byValue<&HingeJoint::getAxis1>);
+    r.method("Vector3 getAxis2() const", ScriptApi::byValue<&HingeJoint::getAxis2>);
+    r.method("void setPivot(const Vector3& in)", &HingeJoint::setPivot);
+    r.method("void setPivot1(const Vector3& in)", &HingeJoint::setPivot1);
+    r.method("void setPivot2(const Vector3& in)", &HingeJoint::setPivot2);
+    r.method("Vector3 getPivot() const", ScriptApi::byValue<&HingeJoint::getPivot>);
+    r.method("Vector3 getPivot1() const", ScriptApi::byValue<&HingeJoint::getPivot1>);
+    r.method("Vector3 getPivot2() const", ScriptApi::byValue<&HingeJoint::getPivot2>);
 }
 
 static void registerBallJoint(asIScriptEngine* engine)
 {
     const char* type = "BallJoint";
     registerJointKind<BallJoint>(engine, type);
-    objectMethod(engine, type, "void setPivot(const Vector3& in)", asMETHOD(BallJoint, setPivot), asCALL_THISCALL);
-    objectMethod(engine, type, "void setPivot1(const Vector3& in)", asMETHOD(BallJoint, setPivot1), asCALL_THISCALL);
-    objectMethod(engine, type, "void setPivot2(const Vector3& in)", asMETHOD(BallJoint, setPivot2), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getPivot() const", asFUNCTION(ScriptApi::byValue<&BallJoint::getPivot>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getPivot1() const", asFUNCTION(ScriptApi::byValue<&BallJoint::getPivot1>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getPivot2() const", asFUNCTION(ScriptApi::byValue<&BallJoint::getPivot2>),
-                 asCALL_CDECL_OBJLAST);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("void setPivot(const Vector3& in)", &BallJoint::setPivot);
+    r.method("void setPivot1(const Vector3& in)", &BallJoint::setPivot1);
+    r.method("void setPivot2(const Vector3& in)", &BallJoint::setPivot2);
+    r.method("Vector3 getPivot() const", ScriptApi::byValue<&BallJoint::getPivot>);
+    r.method("Vector3 getPivot1() const", ScriptApi::byValue<&BallJoint::getPivot1>);
+    r.method("Vector3 getPivot2() const", ScriptApi::byValue<&BallJoint::getPivot2>);
 }
 
 // Each slider tuning value is a setter and a getter pair of the same name.
 #define QALDER_SLIDER_TUNING(Name)                                                                                     \
-    objectMethod(engine, type, "void set" #Name "(qFloat v)", asMETHOD(SliderJoint, set##Name), asCALL_THISCALL);      \
-    objectMethod(engine, type, "qFloat get" #Name "() const", asMETHOD(SliderJoint, get##Name), asCALL_THISCALL);
+    r.method("void set" #Name "(qFloat v)", &SliderJoint::set##Name);                                                  \
+    r.method("qFloat get" #Name "() const", &SliderJoint::get##Name);
 
 static void registerSliderJoint(asIScriptEngine* engine)
 {
@@ -540,26 +428,19 @@ static void registerSliderJoint(asIScriptEngine* engine)
     registerJointKind<SliderJoint>(engine, type);
     registerSingleMotor<SliderAngularMotor>(engine, "SliderAngularMotor");
     registerSingleMotor<SliderLinearMotor>(engine, "SliderLinearMotor");
-    objectProperty(engine, type, "SliderAngularMotor angularmotor", SliderJoint::angularMotorOffset());
-    objectProperty(engine, type, "SliderLinearMotor linearmotor", SliderJoint::linearMotorOffset());
-    objectMethod(engine, type, "void setLowerLinLimit(qFloat l)", asMETHOD(SliderJoint, setLowerLinLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getLowerLinLimit() const", asMETHOD(SliderJoint, getLowerLinLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setUpperLinLimit(qFloat l)", asMETHOD(SliderJoint, setUpperLinLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getUpperLinLimit() const", asMETHOD(SliderJoint, getUpperLinLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setLowerAngLimit(qFloat l)", asMETHOD(SliderJoint, setLowerAngLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getLowerAngLimit() const", asMETHOD(SliderJoint, getLowerAngLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setUpperAngLimit(qFloat l)", asMETHOD(SliderJoint, setUpperAngLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getUpperAngLimit() const", asMETHOD(SliderJoint, getUpperAngLimit),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getDistance() const", asMETHOD(SliderJoint, getDistance), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getAngle() const", asMETHOD(SliderJoint, getAngle), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.property("SliderAngularMotor angularmotor", SliderJoint::angularMotorOffset());
+    r.property("SliderLinearMotor linearmotor", SliderJoint::linearMotorOffset());
+    r.method("void setLowerLinLimit(qFloat l)", &SliderJoint::setLowerLinLimit);
+    r.method("qFloat getLowerLinLimit() const", &SliderJoint::getLowerLinLimit);
+    r.method("void setUpperLinLimit(qFloat l)", &SliderJoint::setUpperLinLimit);
+    r.method("qFloat getUpperLinLimit() const", &SliderJoint::getUpperLinLimit);
+    r.method("void setLowerAngLimit(qFloat l)", &SliderJoint::setLowerAngLimit);
+    r.method("qFloat getLowerAngLimit() const", &SliderJoint::getLowerAngLimit);
+    r.method("void setUpperAngLimit(qFloat l)", &SliderJoint::setUpperAngLimit);
+    r.method("qFloat getUpperAngLimit() const", &SliderJoint::getUpperAngLimit);
+    r.method("qFloat getDistance() const", &SliderJoint::getDistance);
+    r.method("qFloat getAngle() const", &SliderJoint::getAngle);
     QALDER_SLIDER_TUNING(SoftnessDirLin)
     QALDER_SLIDER_TUNING(BouncinessDirLin)
     QALDER_SLIDER_TUNING(DampingDirLin)
@@ -578,21 +459,18 @@ static void registerSliderJoint(asIScriptEngine* engine)
     QALDER_SLIDER_TUNING(SoftnessOrthoAng)
     QALDER_SLIDER_TUNING(BouncinessOrthoAng)
     QALDER_SLIDER_TUNING(DampingOrthoAng)
-    objectMethod(engine, type, "void setAxis(const Vector3& in)", asMETHOD(SliderJoint, setAxis), asCALL_THISCALL);
-    objectMethod(engine, type, "void setAxis1(const Vector3& in)", asMETHOD(SliderJoint, setAxis1), asCALL_THISCALL);
-    objectMethod(engine, type, "void setAxis2(const Vector3& in)", asMETHOD(SliderJoint, setAxis2), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getAxis() const", asFUNCTION(ScriptApi::byValue<&SliderJoint::getAxis>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getAxis1() const", asFUNCTION(ScriptApi::byValue<&SliderJoint::getAxis1>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 getAxis2() const", asFUNCTION(ScriptApi::byValue<&SliderJoint::getAxis2>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void setPivot(const Vector3& in)", asMETHOD(SliderJoint, setPivot), asCALL_THISCALL);
-    objectMethod(engine, type, "void setPivot1(const Vector3& in)", asMETHOD(SliderJoint, setPivot1), asCALL_THISCALL);
-    objectMethod(engine, type, "void setPivot2(const Vector3& in)", asMETHOD(SliderJoint, setPivot2), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getPivot() const", asMETHOD(SliderJoint, getPivot), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getPivot1() const", asMETHOD(SliderJoint, getPivot1), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getPivot2() const", asMETHOD(SliderJoint, getPivot2), asCALL_THISCALL);
+    r.method("void setAxis(const Vector3& in)", &SliderJoint::setAxis);
+    r.method("void setAxis1(const Vector3& in)", &SliderJoint::setAxis1);
+    r.method("void setAxis2(const Vector3& in)", &SliderJoint::setAxis2);
+    r.method("Vector3 getAxis() const", ScriptApi::byValue<&SliderJoint::getAxis>);
+    r.method("Vector3 getAxis1() const", ScriptApi::byValue<&SliderJoint::getAxis1>);
+    r.method("Vector3 getAxis2() const", ScriptApi::byValue<&SliderJoint::getAxis2>);
+    r.method("void setPivot(const Vector3& in)", &SliderJoint::setPivot);
+    r.method("void setPivot1(const Vector3& in)", &SliderJoint::setPivot1);
+    r.method("void setPivot2(const Vector3& in)", &SliderJoint::setPivot2);
+    r.method("Vector3 getPivot() const", &SliderJoint::getPivot);
+    r.method("Vector3 getPivot1() const", &SliderJoint::getPivot1);
+    r.method("Vector3 getPivot2() const", &SliderJoint::getPivot2);
 }
 
 #undef QALDER_SLIDER_TUNING

@@ -20,8 +20,6 @@ namespace qalder {
 using ScriptApi::handOut;
 using ScriptRegistrar::enumType;
 using ScriptRegistrar::enumValue;
-using ScriptRegistrar::objectBehaviour;
-using ScriptRegistrar::objectMethod;
 
 void declareLightTypes(asIScriptEngine* engine)
 {
@@ -44,9 +42,10 @@ static Color LightGetColor(const Light* light)
 static void registerLightMemberSet(asIScriptEngine* engine, const char* type)
 {
     registerObjectMemberSet(engine, type);
-    objectMethod(engine, type, "void set_color(const Color& in)", asMETHOD(Light, set_color), asCALL_THISCALL);
-    objectMethod(engine, type, "Color get_color() const", asFUNCTION(LightGetColor), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "qLightType get_type()", asMETHOD(Light, get_type), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("void set_color(const Color& in)", &Light::set_color);
+    r.method("Color get_color() const", LightGetColor);
+    r.method("qLightType get_type()", &Light::get_type);
 }
 
 /// "Light@ opImplCast()" and the Object and Entity pairs of one light kind.
@@ -71,11 +70,11 @@ static void registerPointLight(asIScriptEngine* engine)
 {
     const char* type = "PointLight";
     registerLightMemberSet(engine, type);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "PointLight @f()", asFUNCTION(PointLightFactory), asCALL_CDECL);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "PointLight @f(qFloat)", asFUNCTION(PointLightRangeFactory),
-                    asCALL_CDECL);
-    objectMethod(engine, type, "void set_range(qFloat)", asMETHOD(PointLight, set_range), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat get_range()", asMETHOD(PointLight, get_range), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_FACTORY, "PointLight @f()", PointLightFactory);
+    r.behaviour(asBEHAVE_FACTORY, "PointLight @f(qFloat)", PointLightRangeFactory);
+    r.method("void set_range(qFloat)", &PointLight::set_range);
+    r.method("qFloat get_range()", &PointLight::get_range);
     registerLightCasts<PointLight>(engine, type);
 }
 
@@ -125,17 +124,16 @@ static void registerSpotLight(asIScriptEngine* engine)
 {
     const char* type = "SpotLight";
     registerLightMemberSet(engine, type);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "SpotLight @f(qFloat)", asFUNCTION(SpotLightFactory), asCALL_CDECL);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "SpotLight @f(qFloat, qFloat, qFloat innerAngle = 0.0f)",
-                    asFUNCTION(SpotLightRangeFactory), asCALL_CDECL);
-    objectMethod(engine, type, "void set_range(qFloat)", asMETHOD(SpotLight, set_range), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat get_range()", asMETHOD(SpotLight, get_range), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_angle(qFloat)", asMETHOD(SpotLight, set_angle), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat get_angle()", asMETHOD(SpotLight, get_angle), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_innerAngle(qFloat)", asMETHOD(SpotLight, set_innerAngle), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat get_innerAngle()", asMETHOD(SpotLight, get_innerAngle), asCALL_THISCALL);
-    objectMethod(engine, type, "void setShadowMap(qTextureRes width, qTextureRes height)",
-                 asFUNCTION(SpotLightSetShadowMap), asCALL_CDECL_OBJLAST);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_FACTORY, "SpotLight @f(qFloat)", SpotLightFactory);
+    r.behaviour(asBEHAVE_FACTORY, "SpotLight @f(qFloat, qFloat, qFloat innerAngle = 0.0f)", SpotLightRangeFactory);
+    r.method("void set_range(qFloat)", &SpotLight::set_range);
+    r.method("qFloat get_range()", &SpotLight::get_range);
+    r.method("void set_angle(qFloat)", &SpotLight::set_angle);
+    r.method("qFloat get_angle()", &SpotLight::get_angle);
+    r.method("void set_innerAngle(qFloat)", &SpotLight::set_innerAngle);
+    r.method("qFloat get_innerAngle()", &SpotLight::get_innerAngle);
+    r.method("void setShadowMap(qTextureRes width, qTextureRes height)", SpotLightSetShadowMap);
     registerLightCasts<SpotLight>(engine, type);
 }
 
@@ -148,10 +146,9 @@ static void registerDirectionalLight(asIScriptEngine* engine)
 {
     const char* type = "DirectionalLight";
     registerLightMemberSet(engine, type);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "DirectionalLight @f()", asFUNCTION(DirectionalLightFactory),
-                    asCALL_CDECL);
-    objectMethod(engine, type, "void setShadowMap(qTextureRes width, qTextureRes height)",
-                 asFUNCTION(DirectionalLightSetShadowMap), asCALL_CDECL_OBJLAST);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_FACTORY, "DirectionalLight @f()", DirectionalLightFactory);
+    r.method("void setShadowMap(qTextureRes width, qTextureRes height)", DirectionalLightSetShadowMap);
     registerLightCasts<DirectionalLight>(engine, type);
 }
 

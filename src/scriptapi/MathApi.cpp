@@ -59,67 +59,43 @@ void Vector2Construct(float x, float y, Vector2* self)
 void registerVector2(asIScriptEngine* engine)
 {
     const char* type = "Vector2";
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(Vector2DefaultConstruct),
-                    asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(const Vector3& in)",
-                    asFUNCTION(Vector2FromVector3Construct), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f( qFloat,  qFloat )", asFUNCTION(Vector2Construct),
-                    asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void normalize()", asMETHOD(Vector2, normalize), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2 normalized() const", asMETHOD(Vector2, normalized), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat dot(const Vector2 &in) const", asMETHOD(Vector2, dot), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat length() const", asMETHOD(Vector2, length), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat length2() const", asMETHOD(Vector2, length2), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat distance2(const Vector2 &in) const", asMETHOD(Vector2, distance2),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat distance(const Vector2 &in) const", asMETHOD(Vector2, distance),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat angle(const Vector2 &in) const", asMETHOD(Vector2, angle), asCALL_THISCALL);
-    objectMethod(engine, type, "void min(const Vector2 &in)", asMETHOD(Vector2, min), asCALL_THISCALL);
-    objectMethod(engine, type, "void max(const Vector2 &in)", asMETHODPR(Vector2, max, (const Vector2&), void),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat max() const", asMETHODPR(Vector2, max, () const, float), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat avg() const", asMETHOD(Vector2, avg), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2 opAdd(const Vector2 &in) const",
-                 asMETHODPR(Vector2, operator+, (const Vector2&) const, Vector2), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2 opAdd(qFloat) const", asMETHODPR(Vector2, operator+, (float) const, Vector2),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2& opAddAssign(const Vector2 &in)",
-                 asMETHODPR(Vector2, operator+=, (const Vector2&), Vector2&), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2& opAddAssign(qFloat)", asMETHODPR(Vector2, operator+=, (float), Vector2&),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2 opSub(const Vector2 &in) const",
-                 asMETHODPR(Vector2, operator-, (const Vector2&) const, Vector2), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2 opSub(qFloat) const", asMETHODPR(Vector2, operator-, (float) const, Vector2),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2& opSubAssign(const Vector2 &in)",
-                 asMETHODPR(Vector2, operator-=, (const Vector2&), Vector2&), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2& opSubAssign(qFloat)", asMETHODPR(Vector2, operator-=, (float), Vector2&),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2 opNeg() const", asMETHODPR(Vector2, operator-, () const, Vector2),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2 opNeg(qFloat) const", asMETHODPR(Vector2, operator-, (float) const, Vector2),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2 opMul(const Vector2 &in) const",
-                 asMETHODPR(Vector2, operator*, (const Vector2&) const, Vector2), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2 opMul(qFloat) const", asMETHODPR(Vector2, operator*, (float) const, Vector2),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2& opMulAssign(const Vector2 &in)",
-                 asMETHODPR(Vector2, operator*=, (const Vector2&), Vector2&), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2& opMulAssign(qFloat)", asMETHODPR(Vector2, operator*=, (float), Vector2&),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2 opDiv(const Vector2 &in) const",
-                 asMETHODPR(Vector2, operator/, (const Vector2&) const, Vector2), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2 opDiv(qFloat) const", asMETHODPR(Vector2, operator/, (float) const, Vector2),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2& opDivAssign(const Vector2 &in)",
-                 asMETHODPR(Vector2, operator/=, (const Vector2&), Vector2&), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector2& opDivAssign(qFloat)", asMETHODPR(Vector2, operator/=, (float), Vector2&),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "bool opEquals(const Vector2 &in) const", asMETHOD(Vector2, operator==),
-                 asCALL_THISCALL);
-    objectProperty(engine, type, "qFloat x", asOFFSET(Vector2, x));
-    objectProperty(engine, type, "qFloat y", asOFFSET(Vector2, y));
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f()", Vector2DefaultConstruct);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(const Vector3& in)", Vector2FromVector3Construct);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f( qFloat,  qFloat )", Vector2Construct);
+    r.method("void normalize()", &Vector2::normalize);
+    r.method("Vector2 normalized() const", &Vector2::normalized);
+    r.method("qFloat dot(const Vector2 &in) const", &Vector2::dot);
+    r.method("qFloat length() const", &Vector2::length);
+    r.method("qFloat length2() const", &Vector2::length2);
+    r.method("qFloat distance2(const Vector2 &in) const", &Vector2::distance2);
+    r.method("qFloat distance(const Vector2 &in) const", &Vector2::distance);
+    r.method("qFloat angle(const Vector2 &in) const", &Vector2::angle);
+    r.method("void min(const Vector2 &in)", &Vector2::min);
+    r.method<void(const Vector2&)>("void max(const Vector2 &in)", &Vector2::max);
+    r.method<float() const>("qFloat max() const", &Vector2::max);
+    r.method("qFloat avg() const", &Vector2::avg);
+    r.method<Vector2(const Vector2&) const>("Vector2 opAdd(const Vector2 &in) const", &Vector2::operator+);
+    r.method<Vector2(float) const>("Vector2 opAdd(qFloat) const", &Vector2::operator+);
+    r.method<Vector2&(const Vector2&)>("Vector2& opAddAssign(const Vector2 &in)", &Vector2::operator+=);
+    r.method<Vector2&(float)>("Vector2& opAddAssign(qFloat)", &Vector2::operator+=);
+    r.method<Vector2(const Vector2&) const>("Vector2 opSub(const Vector2 &in) const", &Vector2::operator-);
+    r.method<Vector2(float) const>("Vector2 opSub(qFloat) const", &Vector2::operator-);
+    r.method<Vector2&(const Vector2&)>("Vector2& opSubAssign(const Vector2 &in)", &Vector2::operator-=);
+    r.method<Vector2&(float)>("Vector2& opSubAssign(qFloat)", &Vector2::operator-=);
+    r.method<Vector2() const>("Vector2 opNeg() const", &Vector2::operator-);
+    r.method<Vector2(float) const>("Vector2 opNeg(qFloat) const", &Vector2::operator-);
+    r.method<Vector2(const Vector2&) const>("Vector2 opMul(const Vector2 &in) const", &Vector2::operator*);
+    r.method<Vector2(float) const>("Vector2 opMul(qFloat) const", &Vector2::operator*);
+    r.method<Vector2&(const Vector2&)>("Vector2& opMulAssign(const Vector2 &in)", &Vector2::operator*=);
+    r.method<Vector2&(float)>("Vector2& opMulAssign(qFloat)", &Vector2::operator*=);
+    r.method<Vector2(const Vector2&) const>("Vector2 opDiv(const Vector2 &in) const", &Vector2::operator/);
+    r.method<Vector2(float) const>("Vector2 opDiv(qFloat) const", &Vector2::operator/);
+    r.method<Vector2&(const Vector2&)>("Vector2& opDivAssign(const Vector2 &in)", &Vector2::operator/=);
+    r.method<Vector2&(float)>("Vector2& opDivAssign(qFloat)", &Vector2::operator/=);
+    r.method("bool opEquals(const Vector2 &in) const", &Vector2::operator==);
+    r.property("qFloat x", asOFFSET(Vector2, x));
+    r.property("qFloat y", asOFFSET(Vector2, y));
 }
 
 // Vector3
@@ -140,70 +116,46 @@ void Vector3Construct(float x, float y, float z, Vector3* self)
 void registerVector3(asIScriptEngine* engine)
 {
     const char* type = "Vector3";
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(Vector3DefaultConstruct),
-                    asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(const Vector3& in)", asFUNCTION(Vector3CopyConstruct),
-                    asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(  qFloat,  qFloat,  qFloat)",
-                    asFUNCTION(Vector3Construct), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void normalize()", asMETHOD(Vector3, normalize), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 normalized() const", asMETHOD(Vector3, normalized), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat dot(const Vector3 &in) const", asMETHOD(Vector3, dot), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 cross(const Vector3 &in) const", asMETHOD(Vector3, cross), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat length() const", asMETHOD(Vector3, length), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat length2() const", asMETHOD(Vector3, length2), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat distance2(const Vector3 &in) const", asMETHOD(Vector3, distance2),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat distance(const Vector3 &in) const", asMETHOD(Vector3, distance),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat angle(const Vector3 &in) const", asMETHOD(Vector3, angle), asCALL_THISCALL);
-    objectMethod(engine, type, "void min(const Vector3 &in)", asMETHOD(Vector3, min), asCALL_THISCALL);
-    objectMethod(engine, type, "void max(const Vector3 &in)", asMETHODPR(Vector3, max, (const Vector3&), void),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat max() const", asMETHODPR(Vector3, max, () const, float), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat avg() const", asMETHOD(Vector3, avg), asCALL_THISCALL);
-    objectMethod(engine, type, "String@+ toString() const", asFUNCTION(ToString<Vector3>), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Vector3 opAdd(const Vector3 &in) const",
-                 asMETHODPR(Vector3, operator+, (const Vector3&) const, Vector3), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 opAdd(qFloat) const", asMETHODPR(Vector3, operator+, (float) const, Vector3),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3& opAddAssign(const Vector3 &in)",
-                 asMETHODPR(Vector3, operator+=, (const Vector3&), Vector3&), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3& opAddAssign(qFloat)", asMETHODPR(Vector3, operator+=, (float), Vector3&),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 opSub(const Vector3 &in) const",
-                 asMETHODPR(Vector3, operator-, (const Vector3&) const, Vector3), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 opSub(qFloat) const", asMETHODPR(Vector3, operator-, (float) const, Vector3),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3& opSubAssign(const Vector3 &in)",
-                 asMETHODPR(Vector3, operator-=, (const Vector3&), Vector3&), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3& opSubAssign(qFloat)", asMETHODPR(Vector3, operator-=, (float), Vector3&),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 opNeg() const", asMETHODPR(Vector3, operator-, () const, Vector3),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 opNeg(qFloat) const", asMETHODPR(Vector3, operator-, (float) const, Vector3),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 opMul(const Vector3 &in) const",
-                 asMETHODPR(Vector3, operator*, (const Vector3&) const, Vector3), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 opMul(qFloat) const", asMETHODPR(Vector3, operator*, (float) const, Vector3),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3& opMulAssign(const Vector3 &in)",
-                 asMETHODPR(Vector3, operator*=, (const Vector3&), Vector3&), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3& opMulAssign(qFloat)", asMETHODPR(Vector3, operator*=, (float), Vector3&),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 opDiv(const Vector3 &in) const",
-                 asMETHODPR(Vector3, operator/, (const Vector3&) const, Vector3), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 opDiv(qFloat) const", asMETHODPR(Vector3, operator/, (float) const, Vector3),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3& opDivAssign(const Vector3 &in)",
-                 asMETHODPR(Vector3, operator/=, (const Vector3&), Vector3&), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3& opDivAssign(qFloat)", asMETHODPR(Vector3, operator/=, (float), Vector3&),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "bool opEquals(const Vector3 &in) const", asMETHOD(Vector3, operator==),
-                 asCALL_THISCALL);
-    objectProperty(engine, type, "qFloat x", asOFFSET(Vector3, x));
-    objectProperty(engine, type, "qFloat y", asOFFSET(Vector3, y));
-    objectProperty(engine, type, "qFloat z", asOFFSET(Vector3, z));
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f()", Vector3DefaultConstruct);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(const Vector3& in)", Vector3CopyConstruct);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(  qFloat,  qFloat,  qFloat)", Vector3Construct);
+    r.method("void normalize()", &Vector3::normalize);
+    r.method("Vector3 normalized() const", &Vector3::normalized);
+    r.method("qFloat dot(const Vector3 &in) const", &Vector3::dot);
+    r.method("Vector3 cross(const Vector3 &in) const", &Vector3::cross);
+    r.method("qFloat length() const", &Vector3::length);
+    r.method("qFloat length2() const", &Vector3::length2);
+    r.method("qFloat distance2(const Vector3 &in) const", &Vector3::distance2);
+    r.method("qFloat distance(const Vector3 &in) const", &Vector3::distance);
+    r.method("qFloat angle(const Vector3 &in) const", &Vector3::angle);
+    r.method("void min(const Vector3 &in)", &Vector3::min);
+    r.method<void(const Vector3&)>("void max(const Vector3 &in)", &Vector3::max);
+    r.method<float() const>("qFloat max() const", &Vector3::max);
+    r.method("qFloat avg() const", &Vector3::avg);
+    r.method("String@+ toString() const", ToString<Vector3>);
+    r.method<Vector3(const Vector3&) const>("Vector3 opAdd(const Vector3 &in) const", &Vector3::operator+);
+    r.method<Vector3(float) const>("Vector3 opAdd(qFloat) const", &Vector3::operator+);
+    r.method<Vector3&(const Vector3&)>("Vector3& opAddAssign(const Vector3 &in)", &Vector3::operator+=);
+    r.method<Vector3&(float)>("Vector3& opAddAssign(qFloat)", &Vector3::operator+=);
+    r.method<Vector3(const Vector3&) const>("Vector3 opSub(const Vector3 &in) const", &Vector3::operator-);
+    r.method<Vector3(float) const>("Vector3 opSub(qFloat) const", &Vector3::operator-);
+    r.method<Vector3&(const Vector3&)>("Vector3& opSubAssign(const Vector3 &in)", &Vector3::operator-=);
+    r.method<Vector3&(float)>("Vector3& opSubAssign(qFloat)", &Vector3::operator-=);
+    r.method<Vector3() const>("Vector3 opNeg() const", &Vector3::operator-);
+    r.method<Vector3(float) const>("Vector3 opNeg(qFloat) const", &Vector3::operator-);
+    r.method<Vector3(const Vector3&) const>("Vector3 opMul(const Vector3 &in) const", &Vector3::operator*);
+    r.method<Vector3(float) const>("Vector3 opMul(qFloat) const", &Vector3::operator*);
+    r.method<Vector3&(const Vector3&)>("Vector3& opMulAssign(const Vector3 &in)", &Vector3::operator*=);
+    r.method<Vector3&(float)>("Vector3& opMulAssign(qFloat)", &Vector3::operator*=);
+    r.method<Vector3(const Vector3&) const>("Vector3 opDiv(const Vector3 &in) const", &Vector3::operator/);
+    r.method<Vector3(float) const>("Vector3 opDiv(qFloat) const", &Vector3::operator/);
+    r.method<Vector3&(const Vector3&)>("Vector3& opDivAssign(const Vector3 &in)", &Vector3::operator/=);
+    r.method<Vector3&(float)>("Vector3& opDivAssign(qFloat)", &Vector3::operator/=);
+    r.method("bool opEquals(const Vector3 &in) const", &Vector3::operator==);
+    r.property("qFloat x", asOFFSET(Vector3, x));
+    r.property("qFloat y", asOFFSET(Vector3, y));
+    r.property("qFloat z", asOFFSET(Vector3, z));
 }
 
 // Vector4 and Quaternion
@@ -215,17 +167,18 @@ template <class T> void registerVector4QuaternionMembers(asIScriptEngine* engine
     String divAssign(type, "& opDivAssign(qFloat)");
     String div(type, " opDiv(qFloat) const");
     String equals("bool opEquals(const ", type, " &in) const");
-    objectMethod(engine, type, "qFloat length() const", asMETHOD(Vector4, length), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat length2() const", asMETHOD(Vector4, length2), asCALL_THISCALL);
-    objectMethod(engine, type, "void normalize()", asMETHOD(Vector4, normalize), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat dot(const Vector4 &in) const", asMETHOD(Vector4, dot), asCALL_THISCALL);
-    objectMethod(engine, type, divAssign.c_str(), asMETHODPR(Vector4, operator/=, (float), Vector4&), asCALL_THISCALL);
-    objectMethod(engine, type, div.c_str(), asMETHODPR(T, operator/, (float) const, T), asCALL_THISCALL);
-    objectMethod(engine, type, equals.c_str(), asMETHOD(Vector4, operator==), asCALL_THISCALL);
-    objectProperty(engine, type, "qFloat x", asOFFSET(T, x));
-    objectProperty(engine, type, "qFloat y", asOFFSET(T, y));
-    objectProperty(engine, type, "qFloat z", asOFFSET(T, z));
-    objectProperty(engine, type, "qFloat w", asOFFSET(T, w));
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("qFloat length() const", &Vector4::length);
+    r.method("qFloat length2() const", &Vector4::length2);
+    r.method("void normalize()", &Vector4::normalize);
+    r.method("qFloat dot(const Vector4 &in) const", &Vector4::dot);
+    r.method<Vector4&(float)>(divAssign.c_str(), &Vector4::operator/=);
+    r.method<T(float) const>(div.c_str(), &T::operator/);
+    r.method(equals.c_str(), &Vector4::operator==);
+    r.property("qFloat x", asOFFSET(T, x));
+    r.property("qFloat y", asOFFSET(T, y));
+    r.property("qFloat z", asOFFSET(T, z));
+    r.property("qFloat w", asOFFSET(T, w));
 }
 
 void Vector4DefaultConstruct(Vector4* self)
@@ -244,12 +197,10 @@ void Vector4CopyConstruct(const Vector4& other, Vector4* self)
 void registerVector4(asIScriptEngine* engine)
 {
     const char* type = "Vector4";
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(Vector4DefaultConstruct),
-                    asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qFloat,qFloat,qFloat, qFloat)",
-                    asFUNCTION(Vector4Construct), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(const Vector4& in)", asFUNCTION(Vector4CopyConstruct),
-                    asCALL_CDECL_OBJLAST);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f()", Vector4DefaultConstruct);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(qFloat,qFloat,qFloat, qFloat)", Vector4Construct);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(const Vector4& in)", Vector4CopyConstruct);
     registerVector4QuaternionMembers<Vector4>(engine, type);
 }
 
@@ -274,39 +225,29 @@ void QuaternionDirectionConstruct(const Vector3& direction, Quaternion* self)
 void registerQuaternion(asIScriptEngine* engine)
 {
     const char* type = "Quaternion";
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(QuaternionDefaultConstruct),
-                    asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qFloat,qFloat,qFloat, qFloat)",
-                    asFUNCTION(QuaternionConstruct), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(const Vector3& in, qFloat)",
-                    asFUNCTION(QuaternionAxisAngleConstruct), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(const Vector3& in)",
-                    asFUNCTION(QuaternionDirectionConstruct), asCALL_CDECL_OBJLAST);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f()", QuaternionDefaultConstruct);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(qFloat,qFloat,qFloat, qFloat)", QuaternionConstruct);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(const Vector3& in, qFloat)", QuaternionAxisAngleConstruct);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(const Vector3& in)", QuaternionDirectionConstruct);
     registerVector4QuaternionMembers<Quaternion>(engine, type);
-    objectMethod(engine, type, "void lookAt(const Vector3& in, const Vector3& in = Vector3(0,0,1))",
-                 asMETHOD(Quaternion, lookAt), asCALL_THISCALL);
-    objectMethod(engine, type, "void setOrientation(Vector3, qFloat)", asMETHOD(Quaternion, setOrientation),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void getOrientation(const Vector3 &out, qFloat& out) const",
-                 asMETHOD(Quaternion, getOrientation), asCALL_THISCALL);
+    r.method("void lookAt(const Vector3& in, const Vector3& in = Vector3(0,0,1))", &Quaternion::lookAt);
+    r.method("void setOrientation(Vector3, qFloat)", &Quaternion::setOrientation);
+    r.method("void getOrientation(const Vector3 &out, qFloat& out) const", &Quaternion::getOrientation);
     // The blend is a new value: scripts receive it.
-    objectMethod(engine, type, "Quaternion nlerp(const Quaternion &in, qFloat) const",
-                 asMETHODPR(Quaternion, nlerp, (const Quaternion&, float) const, Quaternion), asCALL_THISCALL);
-    objectMethod(engine, type, "Quaternion inverse() const", asMETHOD(Quaternion, inverse), asCALL_THISCALL);
-    objectMethod(engine, type, "Quaternion& invert()", asMETHOD(Quaternion, invert), asCALL_THISCALL);
-    objectMethod(engine, type, "Quaternion normalized() const", asMETHOD(Quaternion, normalized), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 rotVector3(const Vector3& in) const", asMETHOD(Quaternion, rotVector3),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "String@+ toString() const", asFUNCTION(ToString<Vector4>), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Quaternion opNeg() const", asMETHOD(Quaternion, inverse), asCALL_THISCALL);
-    objectMethod(engine, type, "Quaternion opMul(const Quaternion &in) const",
-                 asMETHODPR(Quaternion, operator*, (const Quaternion&) const, Quaternion), asCALL_THISCALL);
-    objectMethod(engine, type, "Quaternion opMul(const Vector3 &in) const",
-                 asMETHODPR(Quaternion, operator*, (const Vector3&) const, Quaternion), asCALL_THISCALL);
-    objectMethod(engine, type, "void opMulAssign(const Quaternion &in)",
-                 asMETHODPR(Quaternion, operator*=, (const Quaternion&), Quaternion&), asCALL_THISCALL);
-    objectMethod(engine, type, "void opMulAssign(const Vector3 &in)",
-                 asMETHODPR(Quaternion, operator*=, (const Vector3&), Quaternion&), asCALL_THISCALL);
+    r.method<Quaternion(const Quaternion&, float) const>("Quaternion nlerp(const Quaternion &in, qFloat) const",
+                                                         &Quaternion::nlerp);
+    r.method("Quaternion inverse() const", &Quaternion::inverse);
+    r.method("Quaternion& invert()", &Quaternion::invert);
+    r.method("Quaternion normalized() const", &Quaternion::normalized);
+    r.method("Vector3 rotVector3(const Vector3& in) const", &Quaternion::rotVector3);
+    r.method("String@+ toString() const", ToString<Vector4>);
+    r.method("Quaternion opNeg() const", &Quaternion::inverse);
+    r.method<Quaternion(const Quaternion&) const>("Quaternion opMul(const Quaternion &in) const",
+                                                  &Quaternion::operator*);
+    r.method<Quaternion(const Vector3&) const>("Quaternion opMul(const Vector3 &in) const", &Quaternion::operator*);
+    r.method<Quaternion&(const Quaternion&)>("void opMulAssign(const Quaternion &in)", &Quaternion::operator*=);
+    r.method<Quaternion&(const Vector3&)>("void opMulAssign(const Vector3 &in)", &Quaternion::operator*=);
 }
 
 // Transform
@@ -331,80 +272,53 @@ void TransformConstruct(const Quaternion& rotation, const Vector3& position, con
 /// The transform members of the value type Transform, bound to the same-named operations.
 void registerTransformMembers(asIScriptEngine* engine, const char* type)
 {
-    objectMethod(engine, type, "void setRotation(const Vector3 &in, qFloat)",
-                 asMETHODPR(Transform, setRotation, (const Vector3&, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void setRotation(qFloat, qFloat, qFloat, qFloat)",
-                 asMETHODPR(Transform, setRotation, (float, float, float, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void setRotation(const Quaternion &in)",
-                 asMETHODPR(Transform, setRotation, (const Quaternion&), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void rotate(const Vector3 &in, qFloat)",
-                 asMETHODPR(Transform, rotate, (const Vector3&, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void rotate(qFloat, qFloat, qFloat, qFloat)",
-                 asMETHODPR(Transform, rotate, (float, float, float, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void rotate(const Quaternion &in)",
-                 asMETHODPR(Transform, rotate, (const Quaternion&), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void relRotate(const Vector3 &in, qFloat)",
-                 asMETHODPR(Transform, relRotate, (const Vector3&, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void relRotate(qFloat, qFloat, qFloat, qFloat)",
-                 asMETHODPR(Transform, relRotate, (float, float, float, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void relRotate(const Quaternion &in)",
-                 asMETHODPR(Transform, relRotate, (const Quaternion&), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void setPosition(const Vector3 &in)",
-                 asMETHODPR(Transform, setPosition, (const Vector3&), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void setPosition(qFloat, qFloat, qFloat)",
-                 asMETHODPR(Transform, setPosition, (float, float, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void translate(const Vector3 &in)",
-                 asMETHODPR(Transform, translate, (const Vector3&), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void translate(qFloat, qFloat, qFloat)",
-                 asMETHODPR(Transform, translate, (float, float, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void relTranslate(const Vector3 &in)",
-                 asMETHODPR(Transform, relTranslate, (const Vector3&), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void relTranslate(qFloat, qFloat, qFloat)",
-                 asMETHODPR(Transform, relTranslate, (float, float, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void setScale(const Vector3 &in)",
-                 asMETHODPR(Transform, setScale, (const Vector3&), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void setScale(qFloat, qFloat, qFloat)",
-                 asMETHODPR(Transform, setScale, (float, float, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void setScale(qFloat)", asMETHODPR(Transform, setScale, (float), void),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void scale(const Vector3 &in)", asMETHODPR(Transform, scale, (const Vector3&), void),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void scale(qFloat, qFloat, qFloat)",
-                 asMETHODPR(Transform, scale, (float, float, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void scale(qFloat)", asMETHODPR(Transform, scale, (float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_position(const Vector3 &in)", asMETHOD(Transform, set_position),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "const Vector3& get_position() const", asMETHOD(Transform, get_position),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "const Quaternion& get_quaternion() const", asMETHOD(Transform, get_quaternion),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void set_quaternion(const Quaternion& in)", asMETHOD(Transform, set_quaternion),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void set_scale(const Vector3 &in)", asMETHOD(Transform, set_scale), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method<void(const Vector3&, float)>("void setRotation(const Vector3 &in, qFloat)", &Transform::setRotation);
+    r.method<void(float, float, float, float)>("void setRotation(qFloat, qFloat, qFloat, qFloat)",
+                                               &Transform::setRotation);
+    r.method<void(const Quaternion&)>("void setRotation(const Quaternion &in)", &Transform::setRotation);
+    r.method<void(const Vector3&, float)>("void rotate(const Vector3 &in, qFloat)", &Transform::rotate);
+    r.method<void(float, float, float, float)>("void rotate(qFloat, qFloat, qFloat, qFloat)", &Transform::rotate);
+    r.method<void(const Quaternion&)>("void rotate(const Quaternion &in)", &Transform::rotate);
+    r.method<void(const Vector3&, float)>("void relRotate(const Vector3 &in, qFloat)", &Transform::relRotate);
+    r.method<void(float, float, float, float)>("void relRotate(qFloat, qFloat, qFloat, qFloat)", &Transform::relRotate);
+    r.method<void(const Quaternion&)>("void relRotate(const Quaternion &in)", &Transform::relRotate);
+    r.method<void(const Vector3&)>("void setPosition(const Vector3 &in)", &Transform::setPosition);
+    r.method<void(float, float, float)>("void setPosition(qFloat, qFloat, qFloat)", &Transform::setPosition);
+    r.method<void(const Vector3&)>("void translate(const Vector3 &in)", &Transform::translate);
+    r.method<void(float, float, float)>("void translate(qFloat, qFloat, qFloat)", &Transform::translate);
+    r.method<void(const Vector3&)>("void relTranslate(const Vector3 &in)", &Transform::relTranslate);
+    r.method<void(float, float, float)>("void relTranslate(qFloat, qFloat, qFloat)", &Transform::relTranslate);
+    r.method<void(const Vector3&)>("void setScale(const Vector3 &in)", &Transform::setScale);
+    r.method<void(float, float, float)>("void setScale(qFloat, qFloat, qFloat)", &Transform::setScale);
+    r.method<void(float)>("void setScale(qFloat)", &Transform::setScale);
+    r.method<void(const Vector3&)>("void scale(const Vector3 &in)", &Transform::scale);
+    r.method<void(float, float, float)>("void scale(qFloat, qFloat, qFloat)", &Transform::scale);
+    r.method<void(float)>("void scale(qFloat)", &Transform::scale);
+    r.method("void set_position(const Vector3 &in)", &Transform::set_position);
+    r.method("const Vector3& get_position() const", &Transform::get_position);
+    r.method("const Quaternion& get_quaternion() const", &Transform::get_quaternion);
+    r.method("void set_quaternion(const Quaternion& in)", &Transform::set_quaternion);
+    r.method("void set_scale(const Vector3 &in)", &Transform::set_scale);
     // The writable reference: the matrix is rebuilt after writes through it.
-    objectMethod(engine, type, "Vector3& get_scale() const", asMETHODPR(Transform, get_scale, (), Vector3&),
-                 asCALL_THISCALL);
+    r.method<Vector3&()>("Vector3& get_scale() const", &Transform::get_scale);
 }
 
 void registerTransform(asIScriptEngine* engine)
 {
     const char* type = "Transform";
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(TransformDefaultConstruct),
-                    asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(const Transform &in)", asFUNCTION(TransformCopyConstruct),
-                    asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(const Quaternion &in, const Vector3 &in)",
-                    asFUNCTION(TransformRotationPositionConstruct), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT,
-                    "void f(const Quaternion &in, const Vector3 &in, const Vector3 &in)",
-                    asFUNCTION(TransformConstruct), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Transform inverse() const", asMETHOD(Transform, inverse), asCALL_THISCALL);
-    objectMethod(engine, type, "Transform opMul(const Transform &in) const",
-                 asMETHODPR(Transform, operator*, (const Transform&) const, Transform), asCALL_THISCALL);
-    objectMethod(engine, type, "String@+ toString() const", asFUNCTION(ToString<Transform>), asCALL_CDECL_OBJLAST);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f()", TransformDefaultConstruct);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(const Transform &in)", TransformCopyConstruct);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(const Quaternion &in, const Vector3 &in)",
+                TransformRotationPositionConstruct);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(const Quaternion &in, const Vector3 &in, const Vector3 &in)",
+                TransformConstruct);
+    r.method("Transform inverse() const", &Transform::inverse);
+    r.method<Transform(const Transform&) const>("Transform opMul(const Transform &in) const", &Transform::operator*);
+    r.method("String@+ toString() const", ToString<Transform>);
     registerTransformMembers(engine, type);
-    objectMethod(engine, type, "bool opEquals(const Transform &in) const", asMETHOD(Transform, operator==),
-                 asCALL_THISCALL);
+    r.method("bool opEquals(const Transform &in) const", &Transform::operator==);
 }
 
 /// Enters a declared type's id in the host's kind map (network messages read it).
@@ -433,8 +347,8 @@ void declareMathTypes(asIScriptEngine* engine)
 
 void registerMathMembers(asIScriptEngine* engine)
 {
-    globalFunction(engine, "qInt rand()", asFUNCTION(scriptRand), asCALL_CDECL);
-    globalFunction(engine, "qInt srand(uint)", asFUNCTION(scriptSrand), asCALL_CDECL);
+    ScriptApi::registerFunction(engine, "qInt rand()", scriptRand);
+    ScriptApi::registerFunction(engine, "qInt srand(uint)", scriptSrand);
     globalProperty(engine, "qInt RAND_MAX", &RandMax);
     registerVector2(engine);
     registerVector3(engine);

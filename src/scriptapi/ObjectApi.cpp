@@ -19,8 +19,6 @@ namespace qalder {
 // files and primitives.
 
 using ScriptApi::handOut;
-using ScriptRegistrar::objectBehaviour;
-using ScriptRegistrar::objectMethod;
 
 void declareObjectTypes(asIScriptEngine* engine)
 {
@@ -53,20 +51,19 @@ static asIScriptObject* ObjectGetUserRef(const Object* object)
 void registerObjectMemberSet(asIScriptEngine* engine, const char* type)
 {
     registerEntityMemberSet(engine, type);
-    objectMethod(engine, type, "qObjectType get_objectType()", asMETHOD(Object, get_objectType), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_model(Model@+)", asMETHOD(Object, set_model), asCALL_THISCALL);
-    objectMethod(engine, type, "Model@+ get_model() const", asMETHOD(Object, get_model), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("qObjectType get_objectType()", &Object::get_objectType);
+    r.method("void set_model(Model@+)", &Object::set_model);
+    r.method("Model@+ get_model() const", &Object::get_model);
     // Slot: "void set_animator(Animator@+)", "Animator@+ get_animator() const",
     // "void set_ragdoll(Ragdoll@+)", "Ragdoll@+ get_ragdoll() const" and "Skeleton@+ get_skeleton()"
     // with the animation bindings.
-    objectMethod(engine, type, "Scene@+ get_scene()", asMETHOD(Object, get_scene), asCALL_THISCALL);
-    objectMethod(engine, type, "qUInt getLocatorCount()", asMETHOD(Object, getLocatorCount), asCALL_THISCALL);
-    objectMethod(engine, type, "Locator@+ getLocator(const String &in)", asFUNCTION(ObjectGetLocatorByName),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Locator@+ getLocator(qUInt n)", asFUNCTION(ObjectGetLocatorByIndex),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void set_userRef(iRefObj@)", asFUNCTION(ObjectSetUserRef), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "iRefObj@ get_userRef()", asFUNCTION(ObjectGetUserRef), asCALL_CDECL_OBJLAST);
+    r.method("Scene@+ get_scene()", &Object::get_scene);
+    r.method("qUInt getLocatorCount()", &Object::getLocatorCount);
+    r.method("Locator@+ getLocator(const String &in)", ObjectGetLocatorByName);
+    r.method("Locator@+ getLocator(qUInt n)", ObjectGetLocatorByIndex);
+    r.method("void set_userRef(iRefObj@)", ObjectSetUserRef);
+    r.method("iRefObj@ get_userRef()", ObjectGetUserRef);
 }
 
 static Object* ObjectFactoryDefault()
@@ -82,9 +79,9 @@ static Object* ObjectCopyFactory(const Object& other)
 
 static void registerObject(asIScriptEngine* engine)
 {
-    objectBehaviour(engine, "Object", asBEHAVE_FACTORY, "Object@ f()", asFUNCTION(ObjectFactoryDefault), asCALL_CDECL);
-    objectBehaviour(engine, "Object", asBEHAVE_FACTORY, "Object @f(const Object &in)", asFUNCTION(ObjectCopyFactory),
-                    asCALL_CDECL);
+    ScriptApi::TypeBinder r(engine, "Object");
+    r.behaviour(asBEHAVE_FACTORY, "Object@ f()", ObjectFactoryDefault);
+    r.behaviour(asBEHAVE_FACTORY, "Object @f(const Object &in)", ObjectCopyFactory);
     registerObjectMemberSet(engine, "Object");
     ScriptApi::registerCastPair<Object, Entity>(engine, "Object", "Entity");
 }
@@ -146,28 +143,23 @@ static Object* ObjectFactoryCreatePoster(String* image, qMaterialType type, qDra
 static void registerObjectFactory(asIScriptEngine* engine)
 {
     const char* type = "ObjectFactory";
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "ObjectFactory@ f()", asFUNCTION(ObjectFactoryFactory),
-                    asCALL_CDECL);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "ObjectFactory@ f(ResourcePool@)",
-                    asFUNCTION(ObjectFactoryWithPool), asCALL_CDECL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_FACTORY, "ObjectFactory@ f()", ObjectFactoryFactory);
+    r.behaviour(asBEHAVE_FACTORY, "ObjectFactory@ f(ResourcePool@)", ObjectFactoryWithPool);
     ScriptApi::registerRefCounting(engine, type);
-    objectMethod(engine, type, "Object@ load(const String &in)", asFUNCTION(ObjectFactoryLoad), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Object@ load(const String &in, const String &in)",
-                 asFUNCTION(ObjectFactoryLoadWithMaterial), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Object@ createCube()", asFUNCTION(ObjectFactoryCreateCube), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Object@ createSphere(qUInt complexity = 3)", asFUNCTION(ObjectFactoryCreateSphere),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Object@ createCone(qFloat radius = 1.0, qFloat length = 1.0, qUInt complexity = 15)",
-                 asFUNCTION(ObjectFactoryCreateCone), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Object@ createCapsule(qFloat radius = 1.0, qFloat length = 1.0, qUInt complexity = 15)",
-                 asFUNCTION(ObjectFactoryCreateCapsule), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "Object@ createCylinder(qFloat radius = 1.0, qFloat length = 1.0, qUInt complexity = 15)",
-                 asFUNCTION(ObjectFactoryCreateCylinder), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "Object@ createPoster(const String@ image, qMaterialType typ = MT_TRANSPARENT, "
-                 "qDrawMode = DM_EMISSIVE)",
-                 asFUNCTION(ObjectFactoryCreatePoster), asCALL_CDECL_OBJLAST);
+    r.method("Object@ load(const String &in)", ObjectFactoryLoad);
+    r.method("Object@ load(const String &in, const String &in)", ObjectFactoryLoadWithMaterial);
+    r.method("Object@ createCube()", ObjectFactoryCreateCube);
+    r.method("Object@ createSphere(qUInt complexity = 3)", ObjectFactoryCreateSphere);
+    r.method("Object@ createCone(qFloat radius = 1.0, qFloat length = 1.0, qUInt complexity = 15)",
+             ObjectFactoryCreateCone);
+    r.method("Object@ createCapsule(qFloat radius = 1.0, qFloat length = 1.0, qUInt complexity = 15)",
+             ObjectFactoryCreateCapsule);
+    r.method("Object@ createCylinder(qFloat radius = 1.0, qFloat length = 1.0, qUInt complexity = 15)",
+             ObjectFactoryCreateCylinder);
+    r.method("Object@ createPoster(const String@ image, qMaterialType typ = MT_TRANSPARENT, "
+             "qDrawMode = DM_EMISSIVE)",
+             ObjectFactoryCreatePoster);
 }
 
 void registerObjectMembers(asIScriptEngine* engine)

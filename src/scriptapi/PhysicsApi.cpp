@@ -27,7 +27,6 @@ namespace qalder {
 
 using ScriptRegistrar::enumType;
 using ScriptRegistrar::enumValue;
-using ScriptRegistrar::objectMethod;
 
 void declarePhysicsTypes(asIScriptEngine* engine)
 {
@@ -43,7 +42,10 @@ void declarePhysicsTypes(asIScriptEngine* engine)
     ScriptApi::declareNoHandleType(engine, "Damping");
     ScriptApi::declareNoHandleType(engine, "AutoDisable");
     ScriptApi::declareRefType(engine, "ConvexHullGeom");
-    declareJointTypes(engine);
+}
+
+void declarePhysicsEnums(asIScriptEngine* engine)
+{
     ScriptRegistrar::typedefType(engine, "qCollisionGroupBitmask", "uint32");
     enumType(engine, "qProxyType");
     enumValue(engine, "qProxyType", "PT_STATIC", PT_STATIC);
@@ -107,128 +109,100 @@ static void CharacterSetDamping(const Damping& value, CharacterProxy* character)
 static void registerProxyMemberSet(asIScriptEngine* engine, const char* type, bool character)
 {
     ScriptApi::registerRefCounting(engine, type);
-    ScriptRegistrar::objectProperty(engine, type, "CollidedEvent collided", CollidedOffset());
-    ScriptRegistrar::objectProperty(engine, type, "CollidingEvent colliding", CollidingOffset());
-    ScriptRegistrar::objectProperty(engine, type, "CollisionEndedEvent collisionEnded", CollisionEndedOffset());
-    objectMethod(engine, type, "void addSphere(qFloat radius, qFloat density = 1.0, const Transform& in = Transform())",
-                 asMETHOD(Proxy, addSphere), asCALL_THISCALL);
-    objectMethod(engine, type,
-                 "void addBox(qFloat x, qFloat y, qFloat z, qFloat density = 1.0, const Transform& in = Transform())",
-                 asMETHOD(Proxy, addBox), asCALL_THISCALL);
-    objectMethod(
-        engine, type,
-        "void addCylinder(qFloat radius, qFloat length, qFloat density = 1.0, const Transform& in = Transform())",
-        asMETHOD(Proxy, addCylinder), asCALL_THISCALL);
-    objectMethod(
-        engine, type,
-        "void addCapsule(qFloat radius, qFloat length, qFloat density = 1.0, const Transform& in = Transform())",
-        asMETHOD(Proxy, addCapsule), asCALL_THISCALL);
-    objectMethod(engine, type,
-                 "void addCone(qFloat radius, qFloat length, qFloat density = 1.0, const Transform& in = Transform())",
-                 asMETHOD(Proxy, addCone), asCALL_THISCALL);
-    objectMethod(engine, type, "ConvexHullGeom@+ addConvexHull(const Transform& in = Transform())",
-                 asMETHODPR(Proxy, addConvexHull, (const Transform&), ConvexHullGeom*), asCALL_THISCALL);
-    objectMethod(engine, type, "ConvexHullGeom@+ addConvexHull(Surface@+ surface, const Transform& in = Transform())",
-                 asFUNCTION(ProxyAddConvexHullFromSurface), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "ConvexHullGeom@+ addConvexHull(Model@+ model, const Transform& in = Transform())",
-                 asFUNCTION(ProxyAddConvexHullFromModel), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void addTriangleMesh(Surface@+ surface, const Transform& in = Transform())",
-                 asFUNCTION(ProxyAddTriangleMeshFromSurface), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void addTriangleMesh(Model@+ model, const Transform& in = Transform())",
-                 asFUNCTION(ProxyAddTriangleMeshFromModel), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void addPlane(const Vector3& in, qFloat distance)", asMETHOD(Proxy, addPlane),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void enable()", asMETHOD(Proxy, enable), asCALL_THISCALL);
-    objectMethod(engine, type, "void disable()", asMETHOD(Proxy, disable), asCALL_THISCALL);
-    objectMethod(engine, type, "bool enabled() const", asMETHOD(Proxy, enabled), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_offset(const Transform &in)", asMETHOD(Proxy, set_offset), asCALL_THISCALL);
-    objectMethod(engine, type, "const Transform& get_offset() const", asMETHOD(Proxy, get_offset), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_type(qProxyType type)", asMETHOD(Proxy, set_type), asCALL_THISCALL);
-    objectMethod(engine, type, "qProxyType get_type() const", asMETHOD(Proxy, get_type), asCALL_THISCALL);
-    objectMethod(engine, type, "bool isColliding() const", asMETHOD(Proxy, isColliding), asCALL_THISCALL);
-    objectMethod(engine, type, "void enableCollisionResponse()", asMETHOD(Proxy, enableCollisionResponse),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void disableCollisionResponse()", asMETHOD(Proxy, disableCollisionResponse),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "bool collisionResponseEnabled() const", asMETHOD(Proxy, collisionResponseEnabled),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void enableWorldGravity()", asMETHOD(Proxy, enableWorldGravity), asCALL_THISCALL);
-    objectMethod(engine, type, "void disableWorldGravity()", asMETHOD(Proxy, disableWorldGravity), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_mass(qFloat m)", asMETHOD(Proxy, set_mass), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat get_mass() const", asMETHOD(Proxy, get_mass), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_bounciness(qFloat m)", asMETHOD(Proxy, set_bounciness), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat get_bounciness() const", asMETHOD(Proxy, get_bounciness), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_friction(qFloat f)", asMETHOD(Proxy, set_friction), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat get_friction() const", asMETHOD(Proxy, get_friction), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_collisionGroupBitmask(qCollisionGroupBitmask bitmask)",
-                 asMETHOD(Proxy, set_collisionGroupBitmask), asCALL_THISCALL);
-    objectMethod(engine, type, "qCollisionGroupBitmask get_collisionGroupBitmask() const",
-                 asMETHOD(Proxy, get_collisionGroupBitmask), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_collidesWithBitmask(qCollisionGroupBitmask bitmask)",
-                 asMETHOD(Proxy, set_collidesWithBitmask), asCALL_THISCALL);
-    objectMethod(engine, type, "qCollisionGroupBitmask get_collidesWithBitmask() const",
-                 asMETHOD(Proxy, get_collidesWithBitmask), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_force(const Vector3 &in)", asMETHOD(Proxy, set_force), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 get_force() const", asFUNCTION(ScriptApi::byValue<&Proxy::get_force>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void set_torque(const Vector3 &in)", asMETHOD(Proxy, set_torque), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 get_torque() const", asFUNCTION(ScriptApi::byValue<&Proxy::get_torque>),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void setRelForce(const Vector3 &in, const Vector3 &in)", asMETHOD(Proxy, setRelForce),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getRelForce(Vector3 &out) const", asFUNCTION(ProxyGetRelForce),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void applyImpulse(const Vector3 &in, const Vector3 &in = Vector3())",
-                 asMETHOD(Proxy, applyImpulse), asCALL_THISCALL);
-    objectMethod(engine, type, "void applyTorqueImpulse(const Vector3 &in)", asMETHOD(Proxy, applyTorqueImpulse),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void set_gravity(const Vector3 &in)", asMETHOD(Proxy, set_gravity), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 get_gravity() const", asMETHOD(Proxy, get_gravity), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_rollingFriction(qFloat f)", asMETHOD(Proxy, set_rollingFriction),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat get_rollingFriction() const", asMETHOD(Proxy, get_rollingFriction),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void set_angularFactor(const Vector3 &in)", asMETHOD(Proxy, set_angularFactor),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 get_angularFactor() const", asMETHOD(Proxy, get_angularFactor),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void set_linearFactor(const Vector3 &in)", asMETHOD(Proxy, set_linearFactor),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 get_linearFactor() const", asMETHOD(Proxy, get_linearFactor), asCALL_THISCALL);
-    objectMethod(engine, type, "AutoDisable& get_autodisable()", asMETHOD(Proxy, get_autodisable), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_autodisable(AutoDisable &in)", asMETHOD(Proxy, set_autodisable),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Damping& get_damping()", asMETHOD(Proxy, get_damping), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.property("CollidedEvent collided", CollidedOffset());
+    r.property("CollidingEvent colliding", CollidingOffset());
+    r.property("CollisionEndedEvent collisionEnded", CollisionEndedOffset());
+    r.method("void addSphere(qFloat radius, qFloat density = 1.0, const Transform& in = Transform())",
+             &Proxy::addSphere);
+    r.method("void addBox(qFloat x, qFloat y, qFloat z, qFloat density = 1.0, const Transform& in = Transform())",
+             &Proxy::addBox);
+    r.method("void addCylinder(qFloat radius, qFloat length, qFloat density = 1.0, const Transform& in = Transform())",
+             &Proxy::addCylinder);
+    r.method("void addCapsule(qFloat radius, qFloat length, qFloat density = 1.0, const Transform& in = Transform())",
+             &Proxy::addCapsule);
+    r.method("void addCone(qFloat radius, qFloat length, qFloat density = 1.0, const Transform& in = Transform())",
+             &Proxy::addCone);
+    r.method<ConvexHullGeom*(const Transform&)>("ConvexHullGeom@+ addConvexHull(const Transform& in = Transform())",
+                                                &Proxy::addConvexHull);
+    r.method("ConvexHullGeom@+ addConvexHull(Surface@+ surface, const Transform& in = Transform())",
+             ProxyAddConvexHullFromSurface);
+    r.method("ConvexHullGeom@+ addConvexHull(Model@+ model, const Transform& in = Transform())",
+             ProxyAddConvexHullFromModel);
+    r.method("void addTriangleMesh(Surface@+ surface, const Transform& in = Transform())",
+             ProxyAddTriangleMeshFromSurface);
+    r.method("void addTriangleMesh(Model@+ model, const Transform& in = Transform())", ProxyAddTriangleMeshFromModel);
+    r.method("void addPlane(const Vector3& in, qFloat distance)", &Proxy::addPlane);
+    r.method("void enable()", &Proxy::enable);
+    r.method("void disable()", &Proxy::disable);
+    r.method("bool enabled() const", &Proxy::enabled);
+    r.method("void set_offset(const Transform &in)", &Proxy::set_offset);
+    r.method("const Transform& get_offset() const", &Proxy::get_offset);
+    r.method("void set_type(qProxyType type)", &Proxy::set_type);
+    r.method("qProxyType get_type() const", &Proxy::get_type);
+    r.method("bool isColliding() const", &Proxy::isColliding);
+    r.method("void enableCollisionResponse()", &Proxy::enableCollisionResponse);
+    r.method("void disableCollisionResponse()", &Proxy::disableCollisionResponse);
+    r.method("bool collisionResponseEnabled() const", &Proxy::collisionResponseEnabled);
+    r.method("void enableWorldGravity()", &Proxy::enableWorldGravity);
+    r.method("void disableWorldGravity()", &Proxy::disableWorldGravity);
+    r.method("void set_mass(qFloat m)", &Proxy::set_mass);
+    r.method("qFloat get_mass() const", &Proxy::get_mass);
+    r.method("void set_bounciness(qFloat m)", &Proxy::set_bounciness);
+    r.method("qFloat get_bounciness() const", &Proxy::get_bounciness);
+    r.method("void set_friction(qFloat f)", &Proxy::set_friction);
+    r.method("qFloat get_friction() const", &Proxy::get_friction);
+    r.method("void set_collisionGroupBitmask(qCollisionGroupBitmask bitmask)", &Proxy::set_collisionGroupBitmask);
+    r.method("qCollisionGroupBitmask get_collisionGroupBitmask() const", &Proxy::get_collisionGroupBitmask);
+    r.method("void set_collidesWithBitmask(qCollisionGroupBitmask bitmask)", &Proxy::set_collidesWithBitmask);
+    r.method("qCollisionGroupBitmask get_collidesWithBitmask() const", &Proxy::get_collidesWithBitmask);
+    r.method("void set_force(const Vector3 &in)", &Proxy::set_force);
+    r.method("Vector3 get_force() const", ScriptApi::byValue<&Proxy::get_force>);
+    r.method("void set_torque(const Vector3 &in)", &Proxy::set_torque);
+    r.method("Vector3 get_torque() const", ScriptApi::byValue<&Proxy::get_torque>);
+    r.method("void setRelForce(const Vector3 &in, const Vector3 &in)", &Proxy::setRelForce);
+    r.method("Vector3 getRelForce(Vector3 &out) const", ProxyGetRelForce);
+    r.method("void applyImpulse(const Vector3 &in, const Vector3 &in = Vector3())", &Proxy::applyImpulse);
+    r.method("void applyTorqueImpulse(const Vector3 &in)", &Proxy::applyTorqueImpulse);
+    r.method("void set_gravity(const Vector3 &in)", &Proxy::set_gravity);
+    r.method("Vector3 get_gravity() const", &Proxy::get_gravity);
+    r.method("void set_rollingFriction(qFloat f)", &Proxy::set_rollingFriction);
+    r.method("qFloat get_rollingFriction() const", &Proxy::get_rollingFriction);
+    r.method("void set_angularFactor(const Vector3 &in)", &Proxy::set_angularFactor);
+    r.method("Vector3 get_angularFactor() const", &Proxy::get_angularFactor);
+    r.method("void set_linearFactor(const Vector3 &in)", &Proxy::set_linearFactor);
+    r.method("Vector3 get_linearFactor() const", &Proxy::get_linearFactor);
+    r.method("AutoDisable& get_autodisable()", &Proxy::get_autodisable);
+    r.method("void set_autodisable(AutoDisable &in)", &Proxy::set_autodisable);
+    r.method("Damping& get_damping()", &Proxy::get_damping);
     if (character)
-        objectMethod(engine, type, "void set_damping(Damping &in)", asFUNCTION(CharacterSetDamping),
-                     asCALL_CDECL_OBJLAST);
+        r.method("void set_damping(Damping &in)", CharacterSetDamping);
     else
-        objectMethod(engine, type, "void set_damping(Damping &in)", asMETHOD(Proxy, set_damping), asCALL_THISCALL);
+        r.method("void set_damping(Damping &in)", &Proxy::set_damping);
 }
 
 static void registerDamping(asIScriptEngine* engine)
 {
     const char* type = "Damping";
-    objectMethod(engine, type, "void setLinScale(qFloat scale)", asMETHOD(Damping, setLinScale), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getLinScale() const", asMETHOD(Damping, getLinScale), asCALL_THISCALL);
-    objectMethod(engine, type, "void setAngScale(qFloat scale)", asMETHOD(Damping, setAngScale), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getAngScale() const", asMETHOD(Damping, getAngScale), asCALL_THISCALL);
-    objectMethod(engine, type, "void setScale(qFloat linearScale, qFloat angularScale)", asMETHOD(Damping, setScale),
-                 asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("void setLinScale(qFloat scale)", &Damping::setLinScale);
+    r.method("qFloat getLinScale() const", &Damping::getLinScale);
+    r.method("void setAngScale(qFloat scale)", &Damping::setAngScale);
+    r.method("qFloat getAngScale() const", &Damping::getAngScale);
+    r.method("void setScale(qFloat linearScale, qFloat angularScale)", &Damping::setScale);
 }
 
 static void registerAutoDisable(asIScriptEngine* engine)
 {
     const char* type = "AutoDisable";
-    objectMethod(engine, type, "void enable()", asMETHOD(AutoDisable, enable), asCALL_THISCALL);
-    objectMethod(engine, type, "void disable()", asMETHOD(AutoDisable, disable), asCALL_THISCALL);
-    objectMethod(engine, type, "bool enabled() const", asMETHOD(AutoDisable, enabled), asCALL_THISCALL);
-    objectMethod(engine, type, "void setLinThreshold(qFloat)", asMETHOD(AutoDisable, setLinThreshold), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getLinThreshold() const", asMETHOD(AutoDisable, getLinThreshold),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setAngThreshold(qFloat)", asMETHOD(AutoDisable, setAngThreshold), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat getAngThreshold() const", asMETHOD(AutoDisable, getAngThreshold),
-                 asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("void enable()", &AutoDisable::enable);
+    r.method("void disable()", &AutoDisable::disable);
+    r.method("bool enabled() const", &AutoDisable::enabled);
+    r.method("void setLinThreshold(qFloat)", &AutoDisable::setLinThreshold);
+    r.method("qFloat getLinThreshold() const", &AutoDisable::getLinThreshold);
+    r.method("void setAngThreshold(qFloat)", &AutoDisable::setAngThreshold);
+    r.method("qFloat getAngThreshold() const", &AutoDisable::getAngThreshold);
 }
 
 static void registerPlatformProxy(asIScriptEngine* engine)
@@ -236,8 +210,9 @@ static void registerPlatformProxy(asIScriptEngine* engine)
     const char* type = "PlatformProxy";
     registerProxyMemberSet(engine, type, false);
     ScriptApi::registerCastPair<PlatformProxy, Proxy>(engine, type, "Proxy");
-    objectMethod(engine, type, "void set_up(const Vector3& in)", asMETHOD(PlatformProxy, set_up), asCALL_THISCALL);
-    objectMethod(engine, type, "const Vector3& get_up() const", asMETHOD(PlatformProxy, get_up), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("void set_up(const Vector3& in)", &PlatformProxy::set_up);
+    r.method("const Vector3& get_up() const", &PlatformProxy::get_up);
 }
 
 static void registerCharacterProxy(asIScriptEngine* engine)
@@ -245,42 +220,32 @@ static void registerCharacterProxy(asIScriptEngine* engine)
     const char* type = "CharacterProxy";
     registerProxyMemberSet(engine, type, true);
     ScriptApi::registerCastPair<CharacterProxy, Proxy>(engine, type, "Proxy");
-    objectMethod(engine, type, "void set_up(const Vector3& in)", asMETHOD(CharacterProxy, set_up), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 get_up() const", asMETHOD(CharacterProxy, get_up), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_stepheight(qFloat h)", asMETHOD(CharacterProxy, set_stepheight),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat get_stepheight() const", asMETHOD(CharacterProxy, get_stepheight),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void set_jumpspeed(qFloat s)", asMETHOD(CharacterProxy, set_jumpspeed),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat get_jumpspeed() const", asMETHOD(CharacterProxy, get_jumpspeed),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void set_terminalspeed(qFloat s)", asMETHOD(CharacterProxy, set_terminalspeed),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat get_terminalspeed() const", asMETHOD(CharacterProxy, get_terminalspeed),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void set_maxslope(qFloat s)", asMETHOD(CharacterProxy, set_maxslope), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat get_maxslope() const", asMETHOD(CharacterProxy, get_maxslope), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_maxpenetration(qFloat d)", asMETHOD(CharacterProxy, set_maxpenetration),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat get_maxpenetration() const", asMETHOD(CharacterProxy, get_maxpenetration),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "bool onGround() const", asMETHOD(CharacterProxy, onGround), asCALL_THISCALL);
-    objectMethod(engine, type, "void jump(const Vector3 &in = Vector3())", asMETHOD(CharacterProxy, jump),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void move(const Vector3& in)", asMETHOD(CharacterProxy, move), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("void set_up(const Vector3& in)", &CharacterProxy::set_up);
+    r.method("Vector3 get_up() const", &CharacterProxy::get_up);
+    r.method("void set_stepheight(qFloat h)", &CharacterProxy::set_stepheight);
+    r.method("qFloat get_stepheight() const", &CharacterProxy::get_stepheight);
+    r.method("void set_jumpspeed(qFloat s)", &CharacterProxy::set_jumpspeed);
+    r.method("qFloat get_jumpspeed() const", &CharacterProxy::get_jumpspeed);
+    r.method("void set_terminalspeed(qFloat s)", &CharacterProxy::set_terminalspeed);
+    r.method("qFloat get_terminalspeed() const", &CharacterProxy::get_terminalspeed);
+    r.method("void set_maxslope(qFloat s)", &CharacterProxy::set_maxslope);
+    r.method("qFloat get_maxslope() const", &CharacterProxy::get_maxslope);
+    r.method("void set_maxpenetration(qFloat d)", &CharacterProxy::set_maxpenetration);
+    r.method("qFloat get_maxpenetration() const", &CharacterProxy::get_maxpenetration);
+    r.method("bool onGround() const", &CharacterProxy::onGround);
+    r.method("void jump(const Vector3 &in = Vector3())", &CharacterProxy::jump);
+    r.method("void move(const Vector3& in)", &CharacterProxy::move);
 }
 
 static void registerConvexHullGeom(asIScriptEngine* engine)
 {
     const char* type = "ConvexHullGeom";
     ScriptApi::registerRefCounting(engine, type);
-    objectMethod(engine, type, "void addVertex(const Vector3& in, bool updateLocalAABB=true)",
-                 asMETHOD(ConvexHullGeom, addVertex), asCALL_THISCALL);
-    objectMethod(engine, type, "qUInt getNumberOfVertices() const", asMETHOD(ConvexHullGeom, getVertexCount),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 getVertex(qUInt i) const", asMETHOD(ConvexHullGeom, getVertex),
-                 asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("void addVertex(const Vector3& in, bool updateLocalAABB=true)", &ConvexHullGeom::addVertex);
+    r.method("qUInt getNumberOfVertices() const", &ConvexHullGeom::getVertexCount);
+    r.method("Vector3 getVertex(qUInt i) const", &ConvexHullGeom::getVertex);
 }
 
 #pragma GCC diagnostic push
@@ -289,10 +254,10 @@ static void registerCollisionInfo(asIScriptEngine* engine)
 {
     const char* type = "CollisionInfo";
     ScriptApi::registerRefCounting(engine, type);
-    ScriptRegistrar::objectProperty(engine, type, "Vector3 normal", static_cast<int>(offsetof(CollisionInfo, normal)));
-    ScriptRegistrar::objectProperty(engine, type, "Vector3 pos", static_cast<int>(offsetof(CollisionInfo, pos)));
-    ScriptRegistrar::objectProperty(engine, type, "qFloat appliedImpulse",
-                                    static_cast<int>(offsetof(CollisionInfo, appliedImpulse)));
+    ScriptApi::TypeBinder r(engine, type);
+    r.property("Vector3 normal", static_cast<int>(offsetof(CollisionInfo, normal)));
+    r.property("Vector3 pos", static_cast<int>(offsetof(CollisionInfo, pos)));
+    r.property("qFloat appliedImpulse", static_cast<int>(offsetof(CollisionInfo, appliedImpulse)));
 }
 #pragma GCC diagnostic pop
 
@@ -330,19 +295,15 @@ static void registerWorld(asIScriptEngine* engine)
 {
     const char* type = "World";
     ScriptApi::registerRefCounting(engine, type);
-    objectMethod(engine, type, "void set_gravity(const Vector3 &in)", asMETHOD(World, set_gravity), asCALL_THISCALL);
-    objectMethod(engine, type, "Vector3 get_gravity() const", asMETHOD(World, get_gravity), asCALL_THISCALL);
-    objectMethod(engine, type, "Proxy@+ createProxy(qProxyType type = PT_STATIC)", asFUNCTION(WorldCreateProxy),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "PlatformProxy@+ createPlatformProxy(qProxyType type = PT_KINEMATIC)",
-                 asFUNCTION(WorldCreatePlatformProxy), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "CharacterProxy@+ createCharacterProxy()", asFUNCTION(WorldCreateCharacterProxy),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "bool pickClosestObject(const Vector3& in, const Vector3& in, PickingCallback@, "
-                 "qCollisionGroupBitmask = 0xFFFFFFFF, qCollisionGroupBitmask = 0xFFFFFFFF)",
-                 asFUNCTION(WorldPickClosestObject), asCALL_CDECL_OBJLAST);
-    registerWorldJointFactories(engine);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("void set_gravity(const Vector3 &in)", &World::set_gravity);
+    r.method("Vector3 get_gravity() const", &World::get_gravity);
+    r.method("Proxy@+ createProxy(qProxyType type = PT_STATIC)", WorldCreateProxy);
+    r.method("PlatformProxy@+ createPlatformProxy(qProxyType type = PT_KINEMATIC)", WorldCreatePlatformProxy);
+    r.method("CharacterProxy@+ createCharacterProxy()", WorldCreateCharacterProxy);
+    r.method("bool pickClosestObject(const Vector3& in, const Vector3& in, PickingCallback@, "
+             "qCollisionGroupBitmask = 0xFFFFFFFF, qCollisionGroupBitmask = 0xFFFFFFFF)",
+             WorldPickClosestObject);
 }
 
 void registerPhysicsMembers(asIScriptEngine* engine)
@@ -361,7 +322,6 @@ void registerPhysicsMembers(asIScriptEngine* engine)
     registerEventOperators(engine, "CollidingEvent", "CollidingCallback");
     registerEventOperators(engine, "CollisionEndedEvent", "CollisionEndedCallback");
     registerWorld(engine);
-    registerJointMembers(engine);
 }
 
 } // namespace qalder

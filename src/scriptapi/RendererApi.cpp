@@ -18,9 +18,6 @@ namespace qalder {
 // Renderers, the displays they report and their display modes.
 
 using ScriptApi::handOut;
-using ScriptRegistrar::objectBehaviour;
-using ScriptRegistrar::objectMethod;
-using ScriptRegistrar::objectProperty;
 
 void declareRendererTypes(asIScriptEngine* engine)
 {
@@ -51,8 +48,8 @@ static Display* RendererGetDisplay(uint32_t index, Renderer*)
 static void registerRendererMemberSet(asIScriptEngine* engine, const char* type)
 {
     ScriptApi::registerRefCounting(engine, type);
-    objectMethod(engine, type, "Window@+ createWindow(qUInt width, qUInt height, bool fullscreen)",
-                 asMETHOD(Renderer, createWindow), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("Window@+ createWindow(qUInt width, qUInt height, bool fullscreen)", &Renderer::createWindow);
     const char* const materialSetters[] = {
         "void setEnvironmentLightMat(Material@)",  "void setDefaultDirectionalLightMat(Material@)",
         "void setDefaultSpotLightMat(Material@)",  "void setDefaultSpotLightShadowMat(Material@)",
@@ -61,9 +58,9 @@ static void registerRendererMemberSet(asIScriptEngine* engine, const char* type)
         "void setPickingMat(Material@)",
     };
     for (const char* declaration : materialSetters)
-        objectMethod(engine, type, declaration, asFUNCTION(RendererIgnoreMaterial), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "qUInt getDisplayCount()", asFUNCTION(RendererGetDisplayCount), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Display@ getDisplay(qUInt)", asFUNCTION(RendererGetDisplay), asCALL_CDECL_OBJLAST);
+        r.method(declaration, RendererIgnoreMaterial);
+    r.method("qUInt getDisplayCount()", RendererGetDisplayCount);
+    r.method("Display@ getDisplay(qUInt)", RendererGetDisplay);
 }
 
 static DeferredLightingDevice* OpenGL4RendererFactory()
@@ -74,8 +71,8 @@ static DeferredLightingDevice* OpenGL4RendererFactory()
 static void registerRenderers(asIScriptEngine* engine)
 {
     registerRendererMemberSet(engine, "Renderer");
-    objectBehaviour(engine, "OpenGL4Renderer", asBEHAVE_FACTORY, "OpenGL4Renderer @f()",
-                    asFUNCTION(OpenGL4RendererFactory), asCALL_CDECL);
+    ScriptApi::TypeBinder r(engine, "OpenGL4Renderer");
+    r.behaviour(asBEHAVE_FACTORY, "OpenGL4Renderer @f()", OpenGL4RendererFactory);
     registerRendererMemberSet(engine, "OpenGL4Renderer");
     ScriptApi::registerCastPair<DeferredLightingDevice, Renderer>(engine, "OpenGL4Renderer", "Renderer");
 }
@@ -84,11 +81,10 @@ static void registerDisplay(asIScriptEngine* engine)
 {
     const char* type = "Display";
     ScriptApi::registerRefCounting(engine, type);
-    objectMethod(engine, type, "qUInt getDisplayModeCount()", asMETHOD(Display, getDisplayModeCount), asCALL_THISCALL);
-    objectMethod(engine, type, "DisplayMode getDisplayMode(qUInt i)", asMETHOD(Display, getDisplayMode),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "DisplayMode getCurrentDisplayMode()", asMETHOD(Display, getCurrentDisplayMode),
-                 asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("qUInt getDisplayModeCount()", &Display::getDisplayModeCount);
+    r.method("DisplayMode getDisplayMode(qUInt i)", &Display::getDisplayMode);
+    r.method("DisplayMode getCurrentDisplayMode()", &Display::getCurrentDisplayMode);
 }
 
 static void DisplayModeConstruct(DisplayMode* self)
@@ -104,12 +100,12 @@ static String* DisplayModeToString(const DisplayMode* mode)
 static void registerDisplayMode(asIScriptEngine* engine)
 {
     const char* type = "DisplayMode";
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(DisplayModeConstruct),
-                    asCALL_CDECL_OBJLAST);
-    objectProperty(engine, type, "const qUInt width", asOFFSET(DisplayMode, width));
-    objectProperty(engine, type, "const qUInt height", asOFFSET(DisplayMode, height));
-    objectProperty(engine, type, "const qUInt refresh", asOFFSET(DisplayMode, refresh));
-    objectMethod(engine, type, "String@+ toString()", asFUNCTION(DisplayModeToString), asCALL_CDECL_OBJLAST);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f()", DisplayModeConstruct);
+    r.property("const qUInt width", asOFFSET(DisplayMode, width));
+    r.property("const qUInt height", asOFFSET(DisplayMode, height));
+    r.property("const qUInt refresh", asOFFSET(DisplayMode, refresh));
+    r.method("String@+ toString()", DisplayModeToString);
 }
 
 void registerRendererMembers(asIScriptEngine* engine)

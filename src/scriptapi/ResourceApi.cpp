@@ -24,9 +24,6 @@ namespace qalder {
 using ScriptApi::handOut;
 using ScriptRegistrar::enumType;
 using ScriptRegistrar::enumValue;
-using ScriptRegistrar::objectBehaviour;
-using ScriptRegistrar::objectMethod;
-using ScriptRegistrar::objectProperty;
 
 void declareResourceTypes(asIScriptEngine* engine)
 {
@@ -86,19 +83,14 @@ static void registerResourcePool(asIScriptEngine* engine)
 {
     const char* type = "ResourcePool";
     ScriptApi::registerRefCounting(engine, type);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "ResourcePool@ f()", asFUNCTION(ResourcePoolFactory), asCALL_CDECL);
-    objectMethod(engine, type, "Material@ getMaterial(const String &in)", asFUNCTION(ResourcePoolGetMaterial),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Model@ getModel(const String &in)", asFUNCTION(ResourcePoolGetModel),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "BitmapFont@ getBitmapFont(const String &in)", asFUNCTION(ResourcePoolGetBitmapFont),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Sound@ getSound(const String &in)", asFUNCTION(ResourcePoolGetSound),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Animation@ getAnimation(const String &in)", asFUNCTION(ResourcePoolGetAnimation),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "bool hasResource(const String &in) const", asMETHOD(ResourcePool, hasResource),
-                 asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_FACTORY, "ResourcePool@ f()", ResourcePoolFactory);
+    r.method("Material@ getMaterial(const String &in)", ResourcePoolGetMaterial);
+    r.method("Model@ getModel(const String &in)", ResourcePoolGetModel);
+    r.method("BitmapFont@ getBitmapFont(const String &in)", ResourcePoolGetBitmapFont);
+    r.method("Sound@ getSound(const String &in)", ResourcePoolGetSound);
+    r.method("Animation@ getAnimation(const String &in)", ResourcePoolGetAnimation);
+    r.method("bool hasResource(const String &in) const", &ResourcePool::hasResource);
 }
 
 static Material* MaterialFactory(qMaterialType type)
@@ -116,16 +108,15 @@ static void registerMaterial(asIScriptEngine* engine)
 {
     const char* type = "Material";
     ScriptApi::registerRefCounting(engine, type);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Material@ f(qMaterialType = MT_OPAQUE)",
-                    asFUNCTION(MaterialFactory), asCALL_CDECL);
-    objectProperty(engine, type, "Color color", MaterialColorOffset);
-    objectMethod(engine, type, "qMaterialType get_type()", asMETHOD(Material, get_type), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_type(qMaterialType type)", asMETHOD(Material, set_type), asCALL_THISCALL);
-    objectMethod(engine, type, "qDrawMode get_mode()", asMETHOD(Material, get_mode), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_mode(qDrawMode mode)", asMETHOD(Material, set_mode), asCALL_THISCALL);
-    objectMethod(engine, type, "bool get_dualSided()", asMETHOD(Material, get_dualSided), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_dualSided(bool dualsided)", asMETHOD(Material, set_dualSided),
-                 asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_FACTORY, "Material@ f(qMaterialType = MT_OPAQUE)", MaterialFactory);
+    r.property("Color color", MaterialColorOffset);
+    r.method("qMaterialType get_type()", &Material::get_type);
+    r.method("void set_type(qMaterialType type)", &Material::set_type);
+    r.method("qDrawMode get_mode()", &Material::get_mode);
+    r.method("void set_mode(qDrawMode mode)", &Material::set_mode);
+    r.method("bool get_dualSided()", &Material::get_dualSided);
+    r.method("void set_dualSided(bool dualsided)", &Material::set_dualSided);
 }
 
 static Model* ModelFactory()
@@ -187,20 +178,18 @@ static void registerModel(asIScriptEngine* engine)
 {
     const char* type = "Model";
     ScriptApi::registerRefCounting(engine, type);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Model@ f()", asFUNCTION(ModelFactory), asCALL_CDECL);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Model @f(const Model &in)", asFUNCTION(ModelCopyFactory),
-                    asCALL_CDECL);
-    objectMethod(engine, type, "Surface@ getSurface(qUInt i)", asFUNCTION(ModelGetSurface), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "qUInt getSurfaceCount()", asFUNCTION(ModelGetSurfaceCount), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void setColor(Color c)", asFUNCTION(ModelSetColor), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void setMaterial(Material@ m)", asFUNCTION(ModelSetMaterial), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void setDrawMode(qDrawMode mode)", asMETHOD(Model, setDrawMode), asCALL_THISCALL);
-    objectMethod(engine, type, "qUInt getLocatorCount()", asFUNCTION(ModelGetLocatorCount), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Locator@+ getLocator(const String &in)", asFUNCTION(ModelGetLocatorByName),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Locator@+ getLocator(qUInt n)", asFUNCTION(ModelGetLocatorByIndex),
-                 asCALL_CDECL_OBJLAST);
-    objectProperty(engine, type, "bool visible", ModelVisibleOffset);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_FACTORY, "Model@ f()", ModelFactory);
+    r.behaviour(asBEHAVE_FACTORY, "Model @f(const Model &in)", ModelCopyFactory);
+    r.method("Surface@ getSurface(qUInt i)", ModelGetSurface);
+    r.method("qUInt getSurfaceCount()", ModelGetSurfaceCount);
+    r.method("void setColor(Color c)", ModelSetColor);
+    r.method("void setMaterial(Material@ m)", ModelSetMaterial);
+    r.method("void setDrawMode(qDrawMode mode)", &Model::setDrawMode);
+    r.method("qUInt getLocatorCount()", ModelGetLocatorCount);
+    r.method("Locator@+ getLocator(const String &in)", ModelGetLocatorByName);
+    r.method("Locator@+ getLocator(qUInt n)", ModelGetLocatorByIndex);
+    r.property("bool visible", ModelVisibleOffset);
 }
 
 // Triangles: the kind of every surface the engine makes.
@@ -229,13 +218,14 @@ static void registerSurface(asIScriptEngine* engine)
 {
     const char* type = "Surface";
     ScriptApi::registerRefCounting(engine, type);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Surface@ f()", asFUNCTION(SurfaceFactory), asCALL_CDECL);
-    objectMethod(engine, type, "Material@ getMaterial()", asFUNCTION(SurfaceGetMaterial), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Material@ get_material()", asFUNCTION(SurfaceGetMaterial), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void setMaterial(Material@)", asFUNCTION(SurfaceSetMaterial), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void set_material(Material@)", asFUNCTION(SurfaceSetMaterial), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "String@+ get_name()", asFUNCTION(SurfaceGetName), asCALL_CDECL_OBJLAST);
-    objectProperty(engine, type, "bool useSpriteHack", SurfaceSpriteOffset);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_FACTORY, "Surface@ f()", SurfaceFactory);
+    r.method("Material@ getMaterial()", SurfaceGetMaterial);
+    r.method("Material@ get_material()", SurfaceGetMaterial);
+    r.method("void setMaterial(Material@)", SurfaceSetMaterial);
+    r.method("void set_material(Material@)", SurfaceSetMaterial);
+    r.method("String@+ get_name()", SurfaceGetName);
+    r.property("bool useSpriteHack", SurfaceSpriteOffset);
 }
 
 static Model* SphereModel()
@@ -271,10 +261,10 @@ void registerResourceMembers(asIScriptEngine* engine)
     // Slot: the animation member set on Animation, with the animation bindings.
     // Slot: SubAnimation and ObjectAnimation (factories, the animation member set, the
     // keyframes and the cast pairs with Animation), with the animation resources.
-    ScriptRegistrar::globalFunction(engine, "Model@ Sphere()", asFUNCTION(SphereModel), asCALL_CDECL);
-    ScriptRegistrar::globalFunction(engine, "Model@ Cone()", asFUNCTION(ConeModel), asCALL_CDECL);
-    ScriptRegistrar::globalFunction(engine, "Model@ Quad()", asFUNCTION(QuadModel), asCALL_CDECL);
-    ScriptRegistrar::globalFunction(engine, "Model@ Cube()", asFUNCTION(CubeModel), asCALL_CDECL);
+    ScriptApi::registerFunction(engine, "Model@ Sphere()", SphereModel);
+    ScriptApi::registerFunction(engine, "Model@ Cone()", ConeModel);
+    ScriptApi::registerFunction(engine, "Model@ Quad()", QuadModel);
+    ScriptApi::registerFunction(engine, "Model@ Cube()", CubeModel);
 }
 
 } // namespace qalder

@@ -23,13 +23,9 @@ namespace qalder {
 using ScriptApi::handOut;
 using ScriptRegistrar::enumType;
 using ScriptRegistrar::enumValue;
-using ScriptRegistrar::objectBehaviour;
-using ScriptRegistrar::objectMethod;
 
 void declareSceneTypes(asIScriptEngine* engine)
 {
-    declareEntityTypes(engine);
-    declareObjectTypes(engine);
     ScriptApi::declareRefType(engine, "Partition");
     ScriptApi::declareRefType(engine, "OctreePartition");
     ScriptApi::declareRefType(engine, "Scene");
@@ -75,13 +71,13 @@ static OctreePartition* OctreePartitionLimitsFactory(uint32_t minChildObjects, u
 
 static void registerPartition(asIScriptEngine* engine)
 {
-    objectBehaviour(engine, "Partition", asBEHAVE_FACTORY, "Partition@ f()", asFUNCTION(PartitionFactory),
-                    asCALL_CDECL);
+    ScriptApi::TypeBinder partition(engine, "Partition");
+    partition.behaviour(asBEHAVE_FACTORY, "Partition@ f()", PartitionFactory);
     ScriptApi::registerRefCounting(engine, "Partition");
-    objectBehaviour(engine, "OctreePartition", asBEHAVE_FACTORY, "OctreePartition@ f()",
-                    asFUNCTION(OctreePartitionFactory), asCALL_CDECL);
-    objectBehaviour(engine, "OctreePartition", asBEHAVE_FACTORY, "OctreePartition@ f(qUInt, qUInt, qFloat)",
-                    asFUNCTION(OctreePartitionLimitsFactory), asCALL_CDECL);
+    ScriptApi::TypeBinder octreePartition(engine, "OctreePartition");
+    octreePartition.behaviour(asBEHAVE_FACTORY, "OctreePartition@ f()", OctreePartitionFactory);
+    octreePartition.behaviour(asBEHAVE_FACTORY, "OctreePartition@ f(qUInt, qUInt, qFloat)",
+                              OctreePartitionLimitsFactory);
     ScriptApi::registerRefCounting(engine, "OctreePartition");
     ScriptApi::registerCastPair<OctreePartition, Partition>(engine, "OctreePartition", "Partition");
 }
@@ -122,16 +118,16 @@ static int SceneSteppedOffset()
 static void registerScene(asIScriptEngine* engine)
 {
     const char* type = "Scene";
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Scene@ f(Partition@)", asFUNCTION(SceneFactory), asCALL_CDECL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_FACTORY, "Scene@ f(Partition@)", SceneFactory);
     ScriptApi::registerRefCounting(engine, type);
-    objectMethod(engine, type, "void add(Object@+)", asFUNCTION(SceneAdd), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void remove(Object@+)", asFUNCTION(SceneRemove), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void set_simulationSpeed(qFloat)", asMETHOD(Scene, set_simulationSpeed),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat get_simulationSpeed()", asMETHOD(Scene, get_simulationSpeed), asCALL_THISCALL);
-    objectMethod(engine, type, "void clear()", asMETHOD(Scene, clear), asCALL_THISCALL);
-    objectMethod(engine, type, "World@+ get_world()", asFUNCTION(SceneGetWorld), asCALL_CDECL_OBJLAST);
-    ScriptRegistrar::objectProperty(engine, type, "StepEvent stepped", SceneSteppedOffset());
+    r.method("void add(Object@+)", SceneAdd);
+    r.method("void remove(Object@+)", SceneRemove);
+    r.method("void set_simulationSpeed(qFloat)", &Scene::set_simulationSpeed);
+    r.method("qFloat get_simulationSpeed()", &Scene::get_simulationSpeed);
+    r.method("void clear()", &Scene::clear);
+    r.method("World@+ get_world()", SceneGetWorld);
+    r.property("StepEvent stepped", SceneSteppedOffset());
 }
 
 static void LinkAdd(const Entity* child, qLinkMode mode, int32_t mask, Link* link)
@@ -150,13 +146,13 @@ static void registerLink(asIScriptEngine* engine)
 {
     const char* type = "Link";
     ScriptApi::registerRefCounting(engine, type);
-    objectMethod(engine, type,
-                 "void add(const Entity@+ child, qLinkMode mode = LM_OVERRIDE, "
-                 "qLinkTransformMask transformMask = LT_ALL)",
-                 asFUNCTION(LinkAdd), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void remove(const Entity@+ child)", asFUNCTION(LinkRemove), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "qUInt count() const", asMETHOD(Link, count), asCALL_THISCALL);
-    objectMethod(engine, type, "Entity@+ get(qUInt i)", asMETHOD(Link, get), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("void add(const Entity@+ child, qLinkMode mode = LM_OVERRIDE, "
+             "qLinkTransformMask transformMask = LT_ALL)",
+             LinkAdd);
+    r.method("void remove(const Entity@+ child)", LinkRemove);
+    r.method("qUInt count() const", &Link::count);
+    r.method("Entity@+ get(qUInt i)", &Link::get);
 }
 
 // A new String with no reference yet: the auto-handle result gives the script the first.
@@ -168,13 +164,12 @@ static String* LocatorGetName(const Locator* locator)
 static void registerLocator(asIScriptEngine* engine)
 {
     registerEntityMemberSet(engine, "Locator");
-    objectMethod(engine, "Locator", "String@+ get_name()", asFUNCTION(LocatorGetName), asCALL_CDECL_OBJLAST);
+    ScriptApi::TypeBinder r(engine, "Locator");
+    r.method("String@+ get_name()", LocatorGetName);
 }
 
 void registerSceneMembers(asIScriptEngine* engine)
 {
-    registerEntityFactories(engine);
-    registerObjectMembers(engine);
     registerPartition(engine);
     registerScene(engine);
     registerLink(engine);

@@ -33,12 +33,19 @@ int registerScriptApi(asIScriptEngine* engine)
     declareStringTypes(engine);
     declareMathTypes(engine);
     declareViewTypes(engine);
+    declareRendererTypes(engine);
+    declareLightTypes(engine);
+    declareViewEnums(engine);
     // Slot: animation, before the emitter types that end it.
     declareEmitterTypes(engine);
+    declareEntityTypes(engine);
+    declareObjectTypes(engine);
     declareSceneTypes(engine);
     declareArgumentTypes(engine);
     declareControlTypes(engine);
-    declarePhysicsTypes(engine); // Slot: the joint types inside it.
+    declarePhysicsTypes(engine);
+    declareJointTypes(engine);
+    declarePhysicsEnums(engine);
     declareResourceTypes(engine);
     declareInputTypes(engine);
     // Slot: audio.
@@ -54,12 +61,18 @@ int registerScriptApi(asIScriptEngine* engine)
     registerStringMembers(engine);
     registerScriptArray(engine, true);
     registerMathMembers(engine);
+    registerRendererMembers(engine);
+    registerLightMembers(engine);
     registerViewMembers(engine);
     // Slot: animation, before the emitter members that end it.
     registerEmitterMembers(engine);
     registerControlMembers(engine);
+    registerEntityFactories(engine);
+    registerObjectMembers(engine);
     registerSceneMembers(engine);
-    registerPhysicsMembers(engine); // Slot: the joint members that end it.
+    registerPhysicsMembers(engine);
+    registerWorldJointFactories(engine);
+    registerJointMembers(engine);
     registerArgumentMembers(engine);
     registerResourceMembers(engine);
     registerInputMembers(engine);

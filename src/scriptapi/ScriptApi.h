@@ -2,7 +2,8 @@
 
 // Entry points of the script API, one pair per area: the declaration registrar (types,
 // enums, typedefs, funcdefs, interfaces) and the member registrar (behaviours, methods,
-// properties, globals). registerScriptApi calls them in their fixed order.
+// properties, globals). registerScriptApi calls every one of them, in their fixed order; no
+// area calls another.
 
 #include "script/AngelScriptFwd.h"
 
@@ -23,14 +24,16 @@ void declareMathTypes(asIScriptEngine* engine);
 void registerMathMembers(asIScriptEngine* engine);
 
 /// The view area: "Viewport", "Window", "Color", "Projection", "Camera" and "DebugInfo"
-/// (ViewApi.cpp), then the renderer and light types, then "qCamType" and "qTextureRes".
+/// (ViewApi.cpp); after the renderer and light types come its enums.
 void declareViewTypes(asIScriptEngine* engine);
+/// "qCamType" and "qTextureRes".
+void declareViewEnums(asIScriptEngine* engine);
 /// "Renderer", "OpenGL4Renderer", "Display" and "DisplayMode" (RendererApi.cpp).
 void declareRendererTypes(asIScriptEngine* engine);
 /// "Light", its three kinds and "qLightType" (LightApi.cpp).
 void declareLightTypes(asIScriptEngine* engine);
-/// Renderer and light members, then colours with the colour constants, windows, debug
-/// information, viewports, cameras and projections.
+/// Colours with the colour constants, windows, debug information, viewports, cameras and
+/// projections; after the renderer and light members.
 void registerViewMembers(asIScriptEngine* engine);
 /// The renderer member set on both renderer types, their cast pair, displays and modes.
 void registerRendererMembers(asIScriptEngine* engine);
@@ -51,10 +54,10 @@ void registerControlMembers(asIScriptEngine* engine);
 
 /// The scene area: "Entity" (EntityApi.cpp), "Object" and "ObjectFactory" (ObjectApi.cpp),
 /// then "Partition", "Scene", "Link", "Locator" and their enums (SceneApi.cpp).
-void declareSceneTypes(asIScriptEngine* engine);
 void declareEntityTypes(asIScriptEngine* engine);
 void declareObjectTypes(asIScriptEngine* engine);
-/// Entity factories and members, object members, then partitions, scene, link and locator.
+void declareSceneTypes(asIScriptEngine* engine);
+/// Partitions, scene, link and locator; after the entity and object members.
 void registerSceneMembers(asIScriptEngine* engine);
 /// Entity's factories and the entity member set on it.
 void registerEntityFactories(asIScriptEngine* engine);
@@ -68,19 +71,21 @@ void declareEmitterTypes(asIScriptEngine* engine);
 /// Object; the animation area registers them last.
 void registerEmitterMembers(asIScriptEngine* engine);
 
-/// The physics area: events, collision records, proxies, the world, damping, auto-disable,
-/// convex hulls, "qCollisionGroupBitmask" and "qProxyType" (PhysicsApi.cpp).
+/// The physics area: events, collision records, proxies, the world, damping, auto-disable
+/// and convex hulls (PhysicsApi.cpp); after the joint types come its enums.
 void declarePhysicsTypes(asIScriptEngine* engine);
+/// "qCollisionGroupBitmask" and "qProxyType".
+void declarePhysicsEnums(asIScriptEngine* engine);
 /// Proxy members on the three proxy types, their settings, hulls, collision records, the
 /// callbacks with their event operators, and the world.
 void registerPhysicsMembers(asIScriptEngine* engine);
 
-/// The joint kinds and their motor types, declared inside the physics area (JointApi.cpp).
+/// The joint kinds and their motor types, between the physics types and enums (JointApi.cpp).
 void declareJointTypes(asIScriptEngine* engine);
-/// World's joint factories, registered with the world's members.
+/// World's joint factories, right after the world's own members.
 void registerWorldJointFactories(asIScriptEngine* engine);
-/// The joint member set on Joint and each kind, their casts, own members and motors; the
-/// physics area registers them last.
+/// The joint member set on Joint and each kind, their casts, own members and motors; they
+/// end the physics area.
 void registerJointMembers(asIScriptEngine* engine);
 
 /// The resource pool, materials, models, surfaces, fonts, sounds, animations and the enums

@@ -184,72 +184,55 @@ void echo(const String& text)
 void registerStringFactories(asIScriptEngine* engine)
 {
     stringFactory(engine, "String", stringLiteralFactory);
-    objectBehaviour(engine, "String", asBEHAVE_FACTORY, "String@ f()", asFUNCTION(StringFactory), asCALL_CDECL);
-    objectBehaviour(engine, "String", asBEHAVE_FACTORY, "String@ f(const String& in)", asFUNCTION(StringCopyFactory),
-                    asCALL_CDECL);
-    objectBehaviour(engine, "String", asBEHAVE_FACTORY, "String@ f(const String& in,const String& in)",
-                    asFUNCTION(StringJoin2Factory), asCALL_CDECL);
-    objectBehaviour(engine, "String", asBEHAVE_FACTORY, "String@ f(const String& in,const String& in,const String& in)",
-                    asFUNCTION(StringJoin3Factory), asCALL_CDECL);
-    objectBehaviour(engine, "String", asBEHAVE_FACTORY,
-                    "String@ f(const String& in,const String& in,const String& in,const String& in)",
-                    asFUNCTION(StringJoin4Factory), asCALL_CDECL);
-    objectBehaviour(engine, "String", asBEHAVE_FACTORY,
-                    "String@ f(const String& in,const String& in,const String& in,const String& in,const String& in)",
-                    asFUNCTION(StringJoin5Factory), asCALL_CDECL);
-    objectBehaviour(engine, "String", asBEHAVE_FACTORY, "String@ f(const qUInt)", asFUNCTION(StringUIntFactory),
-                    asCALL_CDECL);
-    objectBehaviour(engine, "String", asBEHAVE_FACTORY, "String@ f(const qInt)", asFUNCTION(StringIntFactory),
-                    asCALL_CDECL);
-    objectBehaviour(engine, "String", asBEHAVE_FACTORY, "String@ f(const qFloat)", asFUNCTION(StringFloatFactory),
-                    asCALL_CDECL);
-    objectBehaviour(engine, "String", asBEHAVE_FACTORY, "String@ f(const bool)", asFUNCTION(StringBoolFactory),
-                    asCALL_CDECL);
+    ScriptApi::TypeBinder r(engine, "String");
+    r.behaviour(asBEHAVE_FACTORY, "String@ f()", StringFactory);
+    r.behaviour(asBEHAVE_FACTORY, "String@ f(const String& in)", StringCopyFactory);
+    r.behaviour(asBEHAVE_FACTORY, "String@ f(const String& in,const String& in)", StringJoin2Factory);
+    r.behaviour(asBEHAVE_FACTORY, "String@ f(const String& in,const String& in,const String& in)", StringJoin3Factory);
+    r.behaviour(asBEHAVE_FACTORY, "String@ f(const String& in,const String& in,const String& in,const String& in)",
+                StringJoin4Factory);
+    r.behaviour(asBEHAVE_FACTORY,
+                "String@ f(const String& in,const String& in,const String& in,const String& in,const String& in)",
+                StringJoin5Factory);
+    r.behaviour(asBEHAVE_FACTORY, "String@ f(const qUInt)", StringUIntFactory);
+    r.behaviour(asBEHAVE_FACTORY, "String@ f(const qInt)", StringIntFactory);
+    r.behaviour(asBEHAVE_FACTORY, "String@ f(const qFloat)", StringFloatFactory);
+    r.behaviour(asBEHAVE_FACTORY, "String@ f(const bool)", StringBoolFactory);
     ScriptApi::registerRefCounting(engine, "String");
 }
 
 void registerStringMethods(asIScriptEngine* engine)
 {
-    objectMethod(engine, "String", "void fromInt(const qInt)", asMETHOD(String, fromInt), asCALL_THISCALL);
-    objectMethod(engine, "String", "void fromUint(const qUInt)", asMETHOD(String, fromUint), asCALL_THISCALL);
-    objectMethod(engine, "String", "void fromFloat(const qFloat)", asMETHOD(String, fromFloat), asCALL_THISCALL);
-    objectMethod(engine, "String", "void fromBool(const bool)", asMETHOD(String, fromBool), asCALL_THISCALL);
-    objectMethod(engine, "String", "qInt toInt() const", asMETHOD(String, toInt), asCALL_THISCALL);
-    objectMethod(engine, "String", "qUInt toUint() const", asMETHOD(String, toUint), asCALL_THISCALL);
-    objectMethod(engine, "String", "qFloat toFloat() const", asMETHOD(String, toFloat), asCALL_THISCALL);
-    objectMethod(engine, "String", "bool toBool() const", asMETHOD(String, toBool), asCALL_THISCALL);
-    objectMethod(engine, "String", "qUInt findFirst(int8, qUInt = 0) const",
-                 asMETHODPR(String, findFirst, (char, uint32_t) const, uint32_t), asCALL_THISCALL);
-    objectMethod(engine, "String", "qUInt findFirst(const String& in, qUInt = 0) const",
-                 asMETHODPR(String, findFirst, (const String&, uint32_t) const, uint32_t), asCALL_THISCALL);
-    objectMethod(engine, "String", "qUInt findLast(int8, qUInt = -1) const",
-                 asMETHODPR(String, findLast, (char, uint32_t) const, uint32_t), asCALL_THISCALL);
-    objectMethod(engine, "String", "qUInt findLast(const String& in, qUInt = -1) const",
-                 asMETHODPR(String, findLast, (const String&, uint32_t) const, uint32_t), asCALL_THISCALL);
-    objectMethod(engine, "String", "qUInt replaceAll(int8, int8, const qUInt)", asFUNCTION(StringReplaceAll),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "String", "qUInt removeAll(int8, const qUInt)", asFUNCTION(StringRemoveAll),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "String", "String@+ subString(qUInt, qUInt) const", asMETHOD(String, subStringHandle),
-                 asCALL_THISCALL);
-    objectMethod(engine, "String", "void toLowerCase()", asMETHOD(String, toLowerCase), asCALL_THISCALL);
-    objectMethod(engine, "String", "void toUpperCase()", asMETHOD(String, toUpperCase), asCALL_THISCALL);
-    objectMethod(engine, "String", "String@+ getLowerCase() const", asMETHOD(String, getLowerCase), asCALL_THISCALL);
-    objectMethod(engine, "String", "String@+ getUpperCase() const", asMETHOD(String, getUpperCase), asCALL_THISCALL);
-    objectMethod(engine, "String", "int compare(const String& in, bool)",
-                 asMETHODPR(String, compare, (const String&, bool) const, int), asCALL_THISCALL);
-    objectMethod(engine, "String", "qUInt length()", asMETHOD(String, length), asCALL_THISCALL);
-    objectMethod(engine, "String", "String@+ opAdd(const String &in) const", asFUNCTION(StringOpAdd),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "String", "String@+ opAddAssign(const String& in)", asFUNCTION(StringOpAddAssign),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "String", "String@+ opAddAssign(int8)", asFUNCTION(StringOpAddAssignChar),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "String", "String &opAssign(const String &in)", asFUNCTION(StringOpAssign),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "String", "int opCmp(const String& in)", asFUNCTION(StringOpCmp), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "String", "bool opEquals(const String &in) const",
-                 asMETHODPR(String, operator==, (const String&) const, bool), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, "String");
+    r.method("void fromInt(const qInt)", &String::fromInt);
+    r.method("void fromUint(const qUInt)", &String::fromUint);
+    r.method("void fromFloat(const qFloat)", &String::fromFloat);
+    r.method("void fromBool(const bool)", &String::fromBool);
+    r.method("qInt toInt() const", &String::toInt);
+    r.method("qUInt toUint() const", &String::toUint);
+    r.method("qFloat toFloat() const", &String::toFloat);
+    r.method("bool toBool() const", &String::toBool);
+    r.method<uint32_t(char, uint32_t) const>("qUInt findFirst(int8, qUInt = 0) const", &String::findFirst);
+    r.method<uint32_t(const String&, uint32_t) const>("qUInt findFirst(const String& in, qUInt = 0) const",
+                                                      &String::findFirst);
+    r.method<uint32_t(char, uint32_t) const>("qUInt findLast(int8, qUInt = -1) const", &String::findLast);
+    r.method<uint32_t(const String&, uint32_t) const>("qUInt findLast(const String& in, qUInt = -1) const",
+                                                      &String::findLast);
+    r.method("qUInt replaceAll(int8, int8, const qUInt)", StringReplaceAll);
+    r.method("qUInt removeAll(int8, const qUInt)", StringRemoveAll);
+    r.method("String@+ subString(qUInt, qUInt) const", &String::subStringHandle);
+    r.method("void toLowerCase()", &String::toLowerCase);
+    r.method("void toUpperCase()", &String::toUpperCase);
+    r.method("String@+ getLowerCase() const", &String::getLowerCase);
+    r.method("String@+ getUpperCase() const", &String::getUpperCase);
+    r.method<int(const String&, bool) const>("int compare(const String& in, bool)", &String::compare);
+    r.method("qUInt length()", &String::length);
+    r.method("String@+ opAdd(const String &in) const", StringOpAdd);
+    r.method("String@+ opAddAssign(const String& in)", StringOpAddAssign);
+    r.method("String@+ opAddAssign(int8)", StringOpAddAssignChar);
+    r.method("String &opAssign(const String &in)", StringOpAssign);
+    r.method("int opCmp(const String& in)", StringOpCmp);
+    r.method<bool(const String&) const>("bool opEquals(const String &in) const", &String::operator==);
 }
 
 } // namespace
@@ -277,7 +260,7 @@ void registerStringMembers(asIScriptEngine* engine)
 {
     registerStringFactories(engine);
     registerStringMethods(engine);
-    globalFunction(engine, "void echo(const String& in)", asFUNCTION(echo), asCALL_CDECL);
+    ScriptApi::registerFunction(engine, "void echo(const String& in)", echo);
 }
 
 } // namespace qalder

@@ -29,9 +29,6 @@ using ScriptApi::handOut;
 using ScriptRegistrar::enumType;
 using ScriptRegistrar::enumValue;
 using ScriptRegistrar::globalProperty;
-using ScriptRegistrar::objectBehaviour;
-using ScriptRegistrar::objectMethod;
-using ScriptRegistrar::objectProperty;
 
 void declareViewTypes(asIScriptEngine* engine)
 {
@@ -41,9 +38,10 @@ void declareViewTypes(asIScriptEngine* engine)
     ScriptApi::declareValueType<Projection>(engine, "Projection", 0);
     ScriptApi::declareRefType(engine, "Camera");
     ScriptApi::declareRefType(engine, "DebugInfo");
-    declareRendererTypes(engine);
-    declareLightTypes(engine);
+}
 
+void declareViewEnums(asIScriptEngine* engine)
+{
     enumType(engine, "qCamType");
     enumValue(engine, "qCamType", "ORTHOGONAL", ORTHOGONAL);
     enumValue(engine, "qCamType", "PERSPECTIVE", PERSPECTIVE);
@@ -84,20 +82,17 @@ static void ColorFromFloatsConstruct(float r, float g, float b, float a, Color* 
 static void registerColor(asIScriptEngine* engine)
 {
     const char* type = "Color";
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(ColorDefaultConstruct),
-                    asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qUByte, qUByte, qUByte, qUByte)",
-                    asFUNCTION(ColorFromBytesConstruct), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qFloat, qFloat, qFloat, qFloat)",
-                    asFUNCTION(ColorFromFloatsConstruct), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void setValue(qUByte, qUByte, qUByte, qUByte)",
-                 asMETHODPR(Color, setValue, (uint8_t, uint8_t, uint8_t, uint8_t), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void setValue(qFloat, qFloat, qFloat, qFloat)",
-                 asMETHODPR(Color, setValue, (float, float, float, float), void), asCALL_THISCALL);
-    objectProperty(engine, type, "qFloat r", asOFFSET(Color, r));
-    objectProperty(engine, type, "qFloat g", asOFFSET(Color, g));
-    objectProperty(engine, type, "qFloat b", asOFFSET(Color, b));
-    objectProperty(engine, type, "qFloat a", asOFFSET(Color, a));
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f()", ColorDefaultConstruct);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(qUByte, qUByte, qUByte, qUByte)", ColorFromBytesConstruct);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(qFloat, qFloat, qFloat, qFloat)", ColorFromFloatsConstruct);
+    r.method<void(uint8_t, uint8_t, uint8_t, uint8_t)>("void setValue(qUByte, qUByte, qUByte, qUByte)",
+                                                       &Color::setValue);
+    r.method<void(float, float, float, float)>("void setValue(qFloat, qFloat, qFloat, qFloat)", &Color::setValue);
+    r.property("qFloat r", asOFFSET(Color, r));
+    r.property("qFloat g", asOFFSET(Color, g));
+    r.property("qFloat b", asOFFSET(Color, b));
+    r.property("qFloat a", asOFFSET(Color, a));
 
     // The engine's own colours: an assignment changes them for every later reader.
     globalProperty(engine, "Color BLACK", &BLACK);
@@ -153,28 +148,25 @@ static void registerWindow(asIScriptEngine* engine)
 {
     const char* type = "Window";
     ScriptApi::registerRefCounting(engine, type);
-    objectMethod(engine, type, "qUInt addViewport(Viewport@ viewportRef)", asFUNCTION(WindowAddViewport),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Viewport@+ getViewport(qUInt index)", asMETHOD(Window, getViewport), asCALL_THISCALL);
-    objectMethod(engine, type, "void removeViewport(const Viewport@ viewportRef)", asFUNCTION(WindowRemoveViewport),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void removeViewport(qUInt index)", asFUNCTION(WindowRemoveViewportAt),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void open()", asMETHOD(Window, open), asCALL_THISCALL);
-    objectMethod(engine, type, "void close()", asMETHOD(Window, close), asCALL_THISCALL);
-    objectMethod(engine, type, "bool isOpen()", asMETHOD(Window, isOpen), asCALL_THISCALL);
-    objectMethod(engine, type, "void setCursorPos(qInt x, qInt y)", asMETHOD(Window, setCursorPos), asCALL_THISCALL);
-    objectMethod(engine, type, "qUInt getDisplayIndex()", asMETHOD(Window, getDisplayIndex), asCALL_THISCALL);
-    objectMethod(engine, type, "void pick(qUInt x, qUInt y, PickingCallback@)", asFUNCTION(WindowPick),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "qUInt get_width()", asMETHOD(Window, get_width), asCALL_THISCALL);
-    objectMethod(engine, type, "qUInt get_height()", asMETHOD(Window, get_height), asCALL_THISCALL);
-    objectMethod(engine, type, "bool get_fullScreen()", asMETHOD(Window, get_fullScreen), asCALL_THISCALL);
-    objectMethod(engine, type, "bool get_GrabInput()", asMETHOD(Window, get_GrabInput), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_GrabInput(bool)", asMETHOD(Window, set_GrabInput), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_VSync(bool)", asMETHOD(Window, set_VSync), asCALL_THISCALL);
-    objectMethod(engine, type, "bool get_VSync()", asMETHOD(Window, get_VSync), asCALL_THISCALL);
-    objectMethod(engine, type, "Input& get_Input()", asFUNCTION(getEmbeddedInput<Window>), asCALL_CDECL_OBJLAST);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("qUInt addViewport(Viewport@ viewportRef)", WindowAddViewport);
+    r.method("Viewport@+ getViewport(qUInt index)", &Window::getViewport);
+    r.method("void removeViewport(const Viewport@ viewportRef)", WindowRemoveViewport);
+    r.method("void removeViewport(qUInt index)", WindowRemoveViewportAt);
+    r.method("void open()", &Window::open);
+    r.method("void close()", &Window::close);
+    r.method("bool isOpen()", &Window::isOpen);
+    r.method("void setCursorPos(qInt x, qInt y)", &Window::setCursorPos);
+    r.method("qUInt getDisplayIndex()", &Window::getDisplayIndex);
+    r.method("void pick(qUInt x, qUInt y, PickingCallback@)", WindowPick);
+    r.method("qUInt get_width()", &Window::get_width);
+    r.method("qUInt get_height()", &Window::get_height);
+    r.method("bool get_fullScreen()", &Window::get_fullScreen);
+    r.method("bool get_GrabInput()", &Window::get_GrabInput);
+    r.method("void set_GrabInput(bool)", &Window::set_GrabInput);
+    r.method("void set_VSync(bool)", &Window::set_VSync);
+    r.method("bool get_VSync()", &Window::get_VSync);
+    r.method("Input& get_Input()", getEmbeddedInput<Window>);
 }
 
 // DebugInfo
@@ -194,25 +186,20 @@ static void registerDebugInfo(asIScriptEngine* engine)
 {
     const char* type = "DebugInfo";
     ScriptApi::registerRefCounting(engine, type);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "DebugInfo @f()", asFUNCTION(DebugInfoFactory), asCALL_CDECL);
-    objectMethod(engine, type, "void setDefaultMat(Material@)", asFUNCTION(DebugInfoSetDefaultMat),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void setSkeletonOffset(const Vector3& in)", asMETHOD(DebugInfo, setSkeletonOffset),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void set_skeletons(bool)", asMETHOD(DebugInfo, set_skeletons), asCALL_THISCALL);
-    objectMethod(engine, type, "bool get_skeletons()", asMETHOD(DebugInfo, get_skeletons), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_boundingvolumes(bool)", asMETHOD(DebugInfo, set_boundingvolumes),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "bool get_boundingvolumes()", asMETHOD(DebugInfo, get_boundingvolumes), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_proxies(bool)", asMETHOD(DebugInfo, set_proxies), asCALL_THISCALL);
-    objectMethod(engine, type, "bool get_proxies()", asMETHOD(DebugInfo, get_proxies), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_ragdollCenterOfMass(bool)", asMETHOD(DebugInfo, set_ragdollCenterOfMass),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "bool get_ragdollCenterOfMass()", asMETHOD(DebugInfo, get_ragdollCenterOfMass),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void set_collectVolumes(bool)", asMETHOD(DebugInfo, set_collectVolumes),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "bool get_collectVolumes()", asMETHOD(DebugInfo, get_collectVolumes), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_FACTORY, "DebugInfo @f()", DebugInfoFactory);
+    r.method("void setDefaultMat(Material@)", DebugInfoSetDefaultMat);
+    r.method("void setSkeletonOffset(const Vector3& in)", &DebugInfo::setSkeletonOffset);
+    r.method("void set_skeletons(bool)", &DebugInfo::set_skeletons);
+    r.method("bool get_skeletons()", &DebugInfo::get_skeletons);
+    r.method("void set_boundingvolumes(bool)", &DebugInfo::set_boundingvolumes);
+    r.method("bool get_boundingvolumes()", &DebugInfo::get_boundingvolumes);
+    r.method("void set_proxies(bool)", &DebugInfo::set_proxies);
+    r.method("bool get_proxies()", &DebugInfo::get_proxies);
+    r.method("void set_ragdollCenterOfMass(bool)", &DebugInfo::set_ragdollCenterOfMass);
+    r.method("bool get_ragdollCenterOfMass()", &DebugInfo::get_ragdollCenterOfMass);
+    r.method("void set_collectVolumes(bool)", &DebugInfo::set_collectVolumes);
+    r.method("bool get_collectVolumes()", &DebugInfo::get_collectVolumes);
 }
 
 // Viewport
@@ -253,22 +240,19 @@ static void registerViewport(asIScriptEngine* engine)
 {
     const char* type = "Viewport";
     ScriptApi::registerRefCounting(engine, type);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Viewport @f()", asFUNCTION(ViewportFactory), asCALL_CDECL);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Viewport @f(qUInt, qUInt, qUInt, qUInt)",
-                    asFUNCTION(ViewportRectangleFactory), asCALL_CDECL);
-    objectMethod(engine, type, "void addCamera(qUInt layer, Camera@+ camRef)", asFUNCTION(ViewportAddCamera),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Camera@+ getCamera(qUInt layer)", asMETHOD(Viewport, getCamera), asCALL_THISCALL);
-    objectMethod(engine, type, "void removeCamera(const Camera@ camRef)", asFUNCTION(ViewportRemoveCamera),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void enableClear()", asMETHODPR(Viewport, enableClear, (), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void enableClear(const Color& in)",
-                 asMETHODPR(Viewport, enableClear, (const Color&), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void disableClear()", asMETHOD(Viewport, disableClear), asCALL_THISCALL);
-    objectProperty(engine, type, "qUInt x", ViewportXOffset);
-    objectProperty(engine, type, "qUInt y", ViewportYOffset);
-    objectProperty(engine, type, "qUInt width", ViewportWidthOffset);
-    objectProperty(engine, type, "qUInt height", ViewportHeightOffset);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_FACTORY, "Viewport @f()", ViewportFactory);
+    r.behaviour(asBEHAVE_FACTORY, "Viewport @f(qUInt, qUInt, qUInt, qUInt)", ViewportRectangleFactory);
+    r.method("void addCamera(qUInt layer, Camera@+ camRef)", ViewportAddCamera);
+    r.method("Camera@+ getCamera(qUInt layer)", &Viewport::getCamera);
+    r.method("void removeCamera(const Camera@ camRef)", ViewportRemoveCamera);
+    r.method<void()>("void enableClear()", &Viewport::enableClear);
+    r.method<void(const Color&)>("void enableClear(const Color& in)", &Viewport::enableClear);
+    r.method("void disableClear()", &Viewport::disableClear);
+    r.property("qUInt x", ViewportXOffset);
+    r.property("qUInt y", ViewportYOffset);
+    r.property("qUInt width", ViewportWidthOffset);
+    r.property("qUInt height", ViewportHeightOffset);
 }
 
 // Camera
@@ -299,23 +283,18 @@ static void registerCamera(asIScriptEngine* engine)
 {
     const char* type = "Camera";
     registerObjectMemberSet(engine, type);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Camera @f(qFloat, qFloat, qFloat, qFloat)",
-                    asFUNCTION(CameraPerspectiveFactory), asCALL_CDECL);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Camera @f(qFloat, qFloat, qFloat, qFloat, qFloat, qFloat)",
-                    asFUNCTION(CameraOrthogonalFactory), asCALL_CDECL);
-    objectMethod(engine, type, "void setPerspective(qFloat, qFloat, qFloat, qFloat)", asMETHOD(Camera, setPerspective),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void setOrthogonal(qFloat, qFloat, qFloat, qFloat, qFloat, qFloat)",
-                 asMETHOD(Camera, setOrthogonal), asCALL_THISCALL);
-    objectMethod(engine, type, "void enable()", asMETHOD(Camera, enable), asCALL_THISCALL);
-    objectMethod(engine, type, "void disable()", asMETHOD(Camera, disable), asCALL_THISCALL);
-    objectMethod(engine, type, "void setProjection(Projection& in)", asMETHOD(Camera, setProjection), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_FACTORY, "Camera @f(qFloat, qFloat, qFloat, qFloat)", CameraPerspectiveFactory);
+    r.behaviour(asBEHAVE_FACTORY, "Camera @f(qFloat, qFloat, qFloat, qFloat, qFloat, qFloat)", CameraOrthogonalFactory);
+    r.method("void setPerspective(qFloat, qFloat, qFloat, qFloat)", &Camera::setPerspective);
+    r.method("void setOrthogonal(qFloat, qFloat, qFloat, qFloat, qFloat, qFloat)", &Camera::setOrthogonal);
+    r.method("void enable()", &Camera::enable);
+    r.method("void disable()", &Camera::disable);
+    r.method("void setProjection(Projection& in)", &Camera::setProjection);
     ScriptApi::registerCastPair<Camera, Entity>(engine, type, "Entity");
     ScriptApi::registerCastPair<Camera, Object>(engine, type, "Object");
-    objectMethod(engine, type, "DebugInfo@ get_debugInfoRef() const", asFUNCTION(CameraGetDebugInfoRef),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void set_debugInfoRef(DebugInfo@)", asFUNCTION(CameraSetDebugInfoRef),
-                 asCALL_CDECL_OBJLAST);
+    r.method("DebugInfo@ get_debugInfoRef() const", CameraGetDebugInfoRef);
+    r.method("void set_debugInfoRef(DebugInfo@)", CameraSetDebugInfoRef);
 }
 
 // Projection
@@ -335,18 +314,15 @@ static void ProjectionPerspectiveConstruct(float fovy, float aspect, float nearD
 static void registerProjection(asIScriptEngine* engine)
 {
     const char* type = "Projection";
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qFloat, qFloat, qFloat, qFloat, qFloat, qFloat)",
-                    asFUNCTION(ProjectionOrthoConstruct), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_CONSTRUCT, "void f(qFloat, qFloat, qFloat, qFloat)",
-                    asFUNCTION(ProjectionPerspectiveConstruct), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void set_FOV(qFloat)", asMETHOD(Projection, set_FOV), asCALL_THISCALL);
-    objectMethod(engine, type, "qFloat get_FOV()", asMETHOD(Projection, get_FOV), asCALL_THISCALL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(qFloat, qFloat, qFloat, qFloat, qFloat, qFloat)", ProjectionOrthoConstruct);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(qFloat, qFloat, qFloat, qFloat)", ProjectionPerspectiveConstruct);
+    r.method("void set_FOV(qFloat)", &Projection::set_FOV);
+    r.method("qFloat get_FOV()", &Projection::get_FOV);
 }
 
 void registerViewMembers(asIScriptEngine* engine)
 {
-    registerRendererMembers(engine);
-    registerLightMembers(engine);
     registerColor(engine);
     registerWindow(engine);
     registerDebugInfo(engine);

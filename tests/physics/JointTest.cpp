@@ -23,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace qalder;
 using qalder::test::fatalText;
@@ -389,6 +390,61 @@ TEST_F(JointTest, DegreeOfFreedomIndicesAboveTwoChangeNothing)
     universal->setLowerAngLimit(0.5f, 2);
     EXPECT_EQ(universal->getLowerAngLimit(2), 0.0f);
     EXPECT_FLOAT_EQ(universal->getLowerAngLimit(0), -1.5607964f);
+}
+
+// The indexed motors differ only in which of the constraint's motors an index drives.
+TEST_F(JointTest, MotorIndicesDriveTheirConstraintMotors)
+{
+    GenericJoint* generic = world->createGenericJoint(*anchor, *weight);
+    UniversalJoint* universal = world->createUniversalJoint(*anchor, *weight, weight->get_position(),
+                                                            Vector3(0.0f, 0.0f, 1.0f), Vector3(0.0f, 1.0f, 0.0f));
+    SpringHingeJoint* hinge = world->createSpringHingeJoint(*anchor, *weight, weight->get_position(),
+                                                            Vector3(0.0f, 0.0f, 1.0f), Vector3(1.0f, 0.0f, 0.0f));
+    struct Case
+    {
+        const char* name;
+        /// Turns the motor of an index on or off.
+        std::function<void(uint32_t, bool)> set;
+        /// Whether the constraint's motor b runs.
+        std::function<bool(int)> running;
+        /// Index, and the constraint's motor it drives.
+        std::vector<std::pair<uint32_t, int>> indices;
+    };
+    const Case cases[] = {
+        {"generic angular",
+         [&](uint32_t i, bool on) {
+             on ? generic->get_angularmotor().enable(i) : generic->get_angularmotor().disable(i);
+         },
+         [&](int b) { return generic->getGeneric()->getRotationalLimitMotor(b)->m_enableMotor; },
+         {{0, 0}, {1, 1}, {2, 2}}},
+        {"generic linear",
+         [&](uint32_t i, bool on) {
+             on ? generic->get_linearmotor().enable(i) : generic->get_linearmotor().disable(i);
+         },
+         [&](int b) { return generic->getGeneric()->getTranslationalLimitMotor()->m_enableMotor[b]; },
+         {{0, 0}, {1, 1}, {2, 2}}},
+        {"universal",
+         [&](uint32_t i, bool on) {
+             on ? universal->get_angularmotor().enable(i) : universal->get_angularmotor().disable(i);
+         },
+         [&](int b) { return universal->getUniversal()->getRotationalLimitMotor(b)->m_enableMotor; },
+         {{0, 2}, {1, 1}, {5, 1}}},
+        {"spring hinge",
+         [&](uint32_t i, bool on) { on ? hinge->get_angularmotor().enable(i) : hinge->get_angularmotor().disable(i); },
+         [&](int b) { return hinge->getHinge2()->getRotationalLimitMotor(b)->m_enableMotor; },
+         {{0, 2}, {1, 1}, {5, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto [index, motor] : c.indices) {
+            SCOPED_TRACE(index);
+            c.set(index, true);
+            for (int b = 0; b < 3; ++b)
+                EXPECT_EQ(c.running(b), b == motor) << "constraint motor " << b;
+            c.set(index, false);
+            EXPECT_FALSE(c.running(motor));
+        }
+    }
 }
 
 TEST_F(JointTest, SpringHingeLimitsAndAnglesUseTheRightAxes)
