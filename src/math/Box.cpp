@@ -16,11 +16,25 @@ Box::Box() : Shape(ST_BOX) {}
 Box::Box(float width, float height, float depth) : Shape(ST_BOX)
 {
     local_.setScale(width, height, depth);
+    localIdentity_ = isIdentity(local_);
+}
+
+bool Box::isIdentity(const Transform& t)
+{
+    const Quaternion& q = t.get_quaternion();
+    const Vector3& p = t.get_position();
+    const Vector3& s = t.get_scale();
+    return q.x == 0.0f && q.y == 0.0f && q.z == 0.0f && q.w == 1.0f && p.x == 0.0f && p.y == 0.0f && p.z == 0.0f &&
+           s.x == 1.0f && s.y == 1.0f && s.z == 1.0f;
 }
 
 void Box::update(const Transform& t)
 {
-    world_ = t * local_;
+    // t x identity, without the products that would leave every part as it is.
+    if (localIdentity_)
+        world_ = Transform(t.get_quaternion().normalized(), t.get_position(), t.get_scale());
+    else
+        world_ = t * local_;
 }
 
 bool Box::intersects(const Shape& other) const
@@ -70,6 +84,20 @@ bool Box::contains(const Shape& other) const
 
 void Box::getBounds(AABox& target) const
 {
+    const Quaternion& turn = world_.get_quaternion();
+    if (turn.x == 0.0f && turn.y == 0.0f && turn.z == 0.0f && (turn.w == 1.0f || turn.w == -1.0f)) {
+        // Unturned: the corners are the centre plus or minus the half size, as the corner
+        // transform would give them exactly.
+        Vector3 half = world_.get_scale() * 0.5f;
+        if (withinEpsilon(half.length2(), 0.0f))
+            half = Vector3();
+        half = Vector3(std::fabs(half.x), std::fabs(half.y), std::fabs(half.z));
+        const Vector3& centre = world_.get_position();
+        target.min = centre + (-half);
+        target.max = centre + half;
+        target.size = target.max - target.min;
+        return;
+    }
     Vector3 corners[8];
     getCorners(corners);
     Vector3 low(mathFloatMax, mathFloatMax, mathFloatMax);
@@ -110,6 +138,7 @@ void Box::setLocalTransform(const Transform& t)
 {
     Transform outer = world_ * local_.inverse();
     local_ = t;
+    localIdentity_ = isIdentity(t);
     world_ = outer * t;
 }
 

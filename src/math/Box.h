@@ -38,8 +38,12 @@ public:
     bool containsPoint(const Vector3& p) const;
 
 private:
+    /// Whether local_ is exactly the identity, so an update need not multiply by it.
+    static bool isIdentity(const Transform& t);
+
     Transform world_;
     Transform local_;
+    bool localIdentity_ = true;
 };
 
 } // namespace qalder

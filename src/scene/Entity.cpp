@@ -5,6 +5,8 @@
 
 namespace qalder {
 
+std::atomic<uint64_t> Entity::linkedChildDeaths_{0};
+
 Entity::Entity(qEntityType type) : entityType_(type) {}
 
 Entity::Entity(const Entity& other, bool copyProxy) : Observable(), entityType_(other.entityType_), xForm_(other.xForm_)
@@ -15,6 +17,8 @@ Entity::Entity(const Entity& other, bool copyProxy) : Observable(), entityType_(
 
 Entity::~Entity()
 {
+    if (linkRecords_ != 0)
+        linkedChildDeaths_.fetch_add(1, std::memory_order_relaxed);
     link_.reset();
     proxy_.reset();
 }

@@ -6,6 +6,7 @@
 #include "math/Transform.h"
 #include "math/Vector3.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace qalder {
@@ -105,12 +106,22 @@ public:
     const Vector3& get_angVel() const { return angVel_; }
     void set_angVel(const Vector3& v) { angVel_ = v; }
 
+    /// Counts the deaths of entities that a Link held as children: a Link that saw no change
+    /// here since it last dropped its dead records has none to drop.
+    static uint64_t linkedChildDeaths() { return linkedChildDeaths_.load(std::memory_order_relaxed); }
+
 protected:
     /// For kinds without a name in qEntityType (Locator: 4).
     void setEntityType(int32_t type) { entityType_ = static_cast<qEntityType>(type); }
 
 private:
+    friend class Link;
+
+    static std::atomic<uint64_t> linkedChildDeaths_;
+
     qEntityType entityType_;
+    /// The Link records that hold this entity as a child.
+    uint32_t linkRecords_ = 0;
     Transform xForm_;
     Vector3 linVel_;
     Vector3 angVel_;

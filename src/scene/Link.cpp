@@ -8,7 +8,7 @@
 
 namespace qalder {
 
-Link::Link(Entity* owner) : owner_(owner)
+Link::Link(Entity* owner) : owner_(owner), sweptAt_(Entity::linkedChildDeaths())
 {
     if (owner_ == nullptr)
         return;
@@ -23,6 +23,10 @@ Link::~Link()
 
 void Link::detach()
 {
+    for (const Child& record : children_) {
+        if (Entity* child = record.child.get())
+            --child->linkRecords_;
+    }
     children_.clear();
     index_.clear();
     if (owner_)
@@ -59,15 +63,39 @@ void Link::add(Entity* child, qLinkMode mode, uint8_t mask)
         return;
     if (findChild(child) != children_.count())
         return;
-    if (leadsTo(child, owner_)) {
+    // An owner that is nobody's child cannot be reached from the child: no search then.
+    if (owner_->linkRecords_ != 0 && leadsTo(child, owner_)) {
         Logger::warning("Child links back to the owner! Ignoring call.");
         return;
     }
     Child record{WeakPtr<Entity>(SharedPtr<Entity>::fromBlock(ReferenceBlock::of(child))), child,
                  mode == LM_CHILD ? child->get_xForm() : maskedOwnerTransform(mask), mode, mask};
     index_[child] = children_.add(record);
-    if (mode != LM_RELATIVE)
-        owner_->notify(mask);
+    ++child->linkRecords_;
+    if (mode == LM_RELATIVE)
+        return;
+    dropDeadRecords();
+    // The owner's observers hear of the add; this Link's own answer places only the new child
+    // (and its subtree), so an add costs the same however many children there are.
+    struct Placing
+    {
+        const Entity*& placing;
+        Placing(const Entity*& p, const Entity* child) : placing(p) { placing = child; }
+        ~Placing() { placing = nullptr; }
+    } placing(placing_, child);
+    owner_->notify(mask);
+}
+
+void Link::dropDeadRecords()
+{
+    const uint64_t deaths = Entity::linkedChildDeaths();
+    if (deaths == sweptAt_)
+        return;
+    for (uint32_t i = children_.count(); i-- > 0;) {
+        if (children_[i].child.get() == nullptr)
+            removeRecord(i);
+    }
+    sweptAt_ = deaths;
 }
 
 bool Link::leadsTo(Entity* from, const Entity* target)
@@ -97,8 +125,10 @@ bool Link::leadsTo(Entity* from, const Entity* target)
 void Link::remove(Entity* child)
 {
     uint32_t index = findChild(child);
-    if (index != children_.count())
-        removeRecord(index);
+    if (index == children_.count())
+        return;
+    --child->linkRecords_;
+    removeRecord(index);
 }
 
 Transform Link::maskedOwnerTransform(uint8_t mask) const
@@ -114,13 +144,18 @@ Transform Link::maskedOwnerTransform(uint8_t mask) const
     return masked;
 }
 
-/// One Link's pass over its records, from the last down. Holds the Link and its owner: a
-/// child's observer may drop either.
+/// One Link's pass over its records from next - 1 down to end. Holds the Link and its owner:
+/// a child's observer may drop either.
 struct Link::Walk
 {
     SharedPtr<Link> link;
     SharedPtr<Entity> owner;
     uint32_t next;
+    uint32_t end;
+    /// Entity::linkedChildDeaths at the start of a walk over every record; never read for the
+    /// walk that places an added child.
+    uint64_t deathsAtStart;
+    bool whole;
 };
 
 thread_local std::vector<Link::Walk>* Link::pendingWalks_ = nullptr;
@@ -133,8 +168,22 @@ void Link::ownerChanged(const void* /*source*/, Observable::UpdateType /*type*/)
     // few walks deep, so it cannot go on for ever.
     if (propagationDepth_ >= MaxPropagationDepth || owner_ == nullptr)
         return;
+    uint32_t next = children_.count();
+    uint32_t end = 0;
+    if (placing_) {
+        // The first change heard during an add is the add's own notification.
+        end = findChild(placing_);
+        placing_ = nullptr;
+        if (end == children_.count())
+            return;
+        next = end + 1;
+    }
     Walk walk{SharedPtr<Link>::fromBlock(ReferenceBlock::of(this)),
-              SharedPtr<Entity>::fromBlock(ReferenceBlock::of(owner_)), children_.count()};
+              SharedPtr<Entity>::fromBlock(ReferenceBlock::of(owner_)),
+              next,
+              end,
+              Entity::linkedChildDeaths(),
+              end == 0 && next == children_.count()};
     ++propagationDepth_;
     // Inside a propagation a child's Link only queues its walk: the walk on top of the list
     // runs next, so children are still visited depth-first, and a deep chain needs no stack.
@@ -159,8 +208,11 @@ void Link::ownerChanged(const void* /*source*/, Observable::UpdateType /*type*/)
     while (!walks.empty()) {
         Walk& top = walks.back();
         Link* link = top.link.get();
-        if (top.next == 0 || link->owner_ == nullptr) {
+        if (top.next <= top.end || link->owner_ == nullptr) {
             --link->propagationDepth_;
+            // Every record was visited: a child that died before the walk began is dropped.
+            if (top.whole && link->owner_ && top.deathsAtStart > link->sweptAt_)
+                link->sweptAt_ = top.deathsAtStart;
             // Released outside the list: a destructor may queue further walks.
             Walk done = std::move(top);
             walks.pop_back();

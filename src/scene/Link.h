@@ -48,7 +48,9 @@ public:
 
     /// Ignores a null child, the owner itself, a child already linked and a Link whose owner
     /// is gone; warns and ignores a child whose own links lead back to the owner. Unless the
-    /// mode is LM_RELATIVE the owner is notified with the mask, which moves every child at once.
+    /// mode is LM_RELATIVE, records of dead children are dropped and the owner is notified
+    /// with the mask; this Link answers that notification by placing the new child only (the
+    /// others are where the last change of the owner put them).
     void add(Entity* child, qLinkMode mode = LM_OVERRIDE, uint8_t mask = LT_ALL);
     /// Removes the child's record (the last record takes its place); unknown children are ignored.
     void remove(Entity* child);
@@ -72,6 +74,9 @@ private:
     uint32_t findChild(const Entity* child) const;
     /// Removes record i: the last record takes its place.
     void removeRecord(uint32_t i);
+    /// Removes the records of dead children from the last down, as a walk would; nothing to
+    /// do when no linked child died since the last time.
+    void dropDeadRecords();
     /// Recomputes the child of record i and notifies it; drops the record when the child died.
     void moveChild(uint32_t i);
     /// Whether target is reached from `from` through the Links the entities hold.
@@ -81,6 +86,10 @@ private:
     Entity* owner_;
     Array<Child> children_;
     std::unordered_map<const Entity*, uint32_t> index_;
+    /// Entity::linkedChildDeaths when this Link last had no record of a dead child.
+    uint64_t sweptAt_;
+    /// The child an add's notification of the owner is to place; null otherwise.
+    const Entity* placing_ = nullptr;
     static constexpr uint32_t MaxPropagationDepth = 8;
     /// Walks of this Link pending or running in the current propagation.
     uint32_t propagationDepth_ = 0;

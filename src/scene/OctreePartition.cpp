@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qalder {
 
@@ -98,9 +99,20 @@ uint32_t OctreePartition::getOwnObjectCount() const
 
 void OctreePartition::setThreadPool(ThreadPool* pool)
 {
-    pool_ = pool ? pool : &globalThreadPool;
-    for (OctreePartition* child : children_)
-        child->setThreadPool(pool_);
+    ThreadPool* chosen = pool ? pool : &globalThreadPool;
+    // Set from the root, so every node shares the root's pool and a tree that has it already
+    // (a renderer sets it before each collection) is not walked again.
+    OctreePartition* top = root();
+    if (top->pool_ == chosen)
+        return;
+    std::vector<OctreePartition*> pending{top};
+    while (!pending.empty()) {
+        OctreePartition* node = pending.back();
+        pending.pop_back();
+        node->pool_ = chosen;
+        for (OctreePartition* child : node->children_)
+            pending.push_back(child);
+    }
 }
 
 OctreePartition* OctreePartition::root()
@@ -529,12 +541,21 @@ void OctreePartition::collect(PartitionQuery& query)
     else
         collectJob(this, 0, &slots[0], nullptr);
 
+    // The references move over: copying them would touch every accepted object's count twice
+    // more, on lines the workers' caches hold.
+    uint32_t total = query.results.count();
+    for (int i = 1; i < workers; ++i)
+        total += copies[i - 1]->results.count();
+    if (total > query.results.capacity())
+        query.results.setCapacity(total);
     for (int i = 1; i < workers; ++i) {
         PartitionQuery& copy = *copies[i - 1];
         query.objectsTested += copy.objectsTested;
         query.nodesVisited += copy.nodesVisited;
-        for (const SharedPtr<Object>& object : copy.results)
-            query.results.add(object);
+        for (SharedPtr<Object>& object : copy.results) {
+            const uint32_t at = query.results.add(SharedPtr<Object>());
+            query.results.items()[at] = std::move(object);
+        }
         copies[i - 1].reset();
     }
 }

@@ -108,10 +108,29 @@ void main(Control@ c)
 }
 )";
 
-// Script-scale work that used to take minutes: each add searched what was already there.
+// Script-scale work that used to take minutes: each add searched what was already there, each
+// child added to a link moved all the others, each timer's fire walked every timer. The game
+// runs until every timer has looped twice.
 const char* const scaleScript = R"(
+Control@ game;
+Timer@[] timers;
+uint fired = 0;
+
+void tick() { fired++; }
+
+void onStepped(qFloat)
+{
+    if (game is null || fired < 2 * timers.length)
+        return;
+    echo("every looping timer fired twice");
+    game.quit();
+    @game = null;
+    timers.resize(0);
+}
+
 void main(Control@ c)
 {
+    @game = c;
     Scene scene(OctreePartition());
     Object@[] objects;
     for (uint i = 0; i < 100000; ++i) {
@@ -121,17 +140,119 @@ void main(Control@ c)
     }
     for (uint i = 0; i < objects.length; i += 2)
         scene.remove(objects[i]);
-    Entity owner;
-    Entity@[] children;
-    for (uint i = 0; i < 100000; ++i) {
-        Entity@ child = Entity();
-        owner.link.add(child, LM_RELATIVE);
-        children.add(child);
-    }
-    for (uint i = 0; i < children.length; i += 2)
-        owner.link.remove(children[i]);
+    Object owner;
+    owner.setPosition(1, 2, 3);
+    for (uint i = 0; i < objects.length; ++i)
+        owner.link.add(objects[i], LM_CHILD);
+    for (uint i = 0; i < objects.length; i += 2)
+        owner.link.remove(objects[i]);
     echo("link children: " + String(owner.link.count()));
-    c.quit();
+    for (uint i = 0; i < 20000; ++i) {
+        Timer@ t = c.createTimer(16, true);
+        t.elapsed += tick;
+        t.start();
+        timers.add(t);
+    }
+    c.stepped += onStepped;
+}
+)";
+
+// A thousand boxes fall onto a floor, come to rest and fall asleep. The frames are timed while
+// they fall and again once all sleep (a frame's dt is the time since the one before), and the
+// two costs are logged side by side.
+const char* const settlingScript = R"(
+const uint BodyCount = 1000;
+const float WindowMs = 400;
+Control@ game;
+Scene@ scene;
+Object@ base;
+Object@[] bodies;
+uint frame = 0;
+uint settledAt = 0;
+float fallingMs = 0;
+uint fallingFrames = 0;
+float settledMs = 0;
+uint settledFrames = 0;
+
+uint awake()
+{
+    uint count = 0;
+    for (uint i = 0; i < bodies.length; ++i) {
+        if (bodies[i].proxy.enabled())
+            ++count;
+    }
+    return count;
+}
+
+void finish(const String &in why)
+{
+    echo(why);
+    game.quit();
+    @game = null;
+    bodies.resize(0);
+    @base = null;
+    @scene = null;
+}
+
+void onStepped(qFloat dt)
+{
+    if (game is null)
+        return;
+    frame++;
+    if (frame < 2)
+        return;
+    if (fallingMs < WindowMs) {
+        fallingMs += dt;
+        fallingFrames++;
+        return;
+    }
+    if (settledAt == 0) {
+        if (frame % 16 == 0 && awake() == 0) {
+            settledAt = frame;
+            echo("all " + String(BodyCount) + " bodies asleep");
+        } else if (frame > 200000) {
+            finish("the bodies did not settle");
+        }
+        return;
+    }
+    if (frame < settledAt + 2)
+        return;
+    if (settledMs < WindowMs) {
+        settledMs += dt;
+        settledFrames++;
+        return;
+    }
+    float falling = fallingMs / fallingFrames;
+    float settled = settledMs / settledFrames;
+    echo("ms per frame falling " + String(falling) + " over " + String(fallingFrames) + " frames, settled " +
+         String(settled) + " over " + String(settledFrames) + " frames: " + String(100 * settled / falling) + "%");
+    finish("measured");
+}
+
+void main(Control@ c)
+{
+    @game = c;
+    @scene = Scene(OctreePartition());
+    c.addScene(scene);
+    World@ world = scene.world;
+    world.gravity = Vector3(0, 0, -9.81f);
+    @base = Object();
+    Proxy@ ground = world.createProxy(PT_STATIC);
+    ground.addBox(80, 80, 1);
+    @base.proxy = ground;
+    base.setPosition(0, 0, -0.5f);
+    scene.add(base);
+    // Side by side, two apart, dropped from 10: they fall for over a second, then land.
+    for (uint i = 0; i < BodyCount; ++i) {
+        Object@ box = Object();
+        Proxy@ body = world.createProxy(PT_DYNAMIC);
+        body.addBox(1, 1, 1);
+        @box.proxy = body;
+        box.setPosition(float(i % 32) * 2 - 31, float(i / 32) * 2 - 31, 10);
+        scene.add(box);
+        bodies.add(box);
+    }
+    c.stepped += onStepped;
 }
 )";
 
@@ -143,10 +264,11 @@ std::vector<Case> cases()
          0,
          {": misplaced in the chain built head first: 0\n", ": misplaced in the chain built tail first: 0\n"}},
         {"an emission of 2^32 - 1 recycled particles ends", endlessEmitScript, 0, {": the emission ended\n"}},
-        {"100,000 objects in an octree scene and 100,000 children on a link",
+        {"100,000 objects in an octree scene, 100,000 children on a link, 20,000 looping timers",
          scaleScript,
          0,
-         {": link children: 50000\n"}},
+         {": link children: 50000\n", ": every looping timer fired twice\n"}},
+        {"1,000 bodies fall, settle and sleep", settlingScript, 0, {": all 1000 bodies asleep\n", ": measured\n"}},
         {"objects of a dead octree scene name no scene", deadSceneScript, 0, {": cubes naming a dead scene: 0\n"}},
     };
 }

@@ -75,6 +75,53 @@ TEST(Shape, Bounds)
     }
 }
 
+TEST(Shape, BoxBoundsAndPlacementEqualTheCornersAndProductExactly)
+{
+    // Unturned boxes and boxes with an identity local transform take shortcuts; their answers
+    // must be the very floats the corners and the full product give.
+    struct Case
+    {
+        const char* name;
+        Box box;
+        Transform outer;
+    };
+    Box offset(1, 1, 1);
+    offset.setLocalTransform(placement({0.25f, 0, 0}));
+    const Case cases[] = {
+        {"unit, moved", Box(), placement({3.3f, -7.1f, 0.2f})},
+        {"sized, moved", Box(2, 0.3f, 5), placement({-1e4f, 1e-3f, 123.456f})},
+        {"scaled by the outer transform", Box(), Transform(Quaternion(), {1, 2, 3}, {0.7f, 3.1f, 1e-3f})},
+        {"negative scale", Box(), Transform(Quaternion(), {5, 5, 5}, {-2, 1, -0.5f})},
+        {"nearly zero size", Box(), Transform(Quaternion(), {1, 1, 1}, {1e-5f, 1e-5f, 1e-5f})},
+        {"half turn about nothing", Box(), Transform(Quaternion(0, 0, 0, -1), {4, 0, 0}, {1, 2, 3})},
+        {"turned", Box(1, 2, 3), placement({1, 2, 3}, Quaternion(Vector3(1, 1, 0), 0.3f))},
+        {"offset locally", offset, placement({1, 0, 0})},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        Box reference(c.box);
+        c.box.update(c.outer);
+        const Transform product = c.outer * reference.getLocal();
+        expectExact(c.box.getWorld().get_position(), product.get_position());
+        expectExact(c.box.getWorld().get_scale(), product.get_scale());
+        const Quaternion& turn = c.box.getWorld().get_quaternion();
+        const Quaternion& wanted = product.get_quaternion();
+        EXPECT_TRUE(turn.x == wanted.x && turn.y == wanted.y && turn.z == wanted.z && turn.w == wanted.w);
+
+        Vector3 corners[8];
+        c.box.getCorners(corners);
+        Vector3 low = corners[0], high = corners[0];
+        for (const Vector3& corner : corners) {
+            low.min(corner);
+            high.max(corner);
+        }
+        AABox bounds;
+        c.box.getBounds(bounds);
+        expectExact(bounds.min, low);
+        expectExact(bounds.max, high);
+    }
+}
+
 TEST(Shape, AABoxUpdateScalesItsSizeAndIgnoresRotation)
 {
     AABox box;

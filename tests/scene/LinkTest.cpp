@@ -33,6 +33,28 @@ TEST_F(LinkTest, AddingTheSameChildTwiceKeepsOneRecordAndNotifiesOnce)
     EXPECT_EQ(recorder.masks, std::vector<int>{LT_TRANSLATION});
 }
 
+TEST_F(LinkTest, AnAddTellsTheOwnersObserversButPlacesOnlyTheNewChild)
+{
+    // The earlier child was moved away on its own: the add neither moves nor notifies it; the
+    // owner's next change puts it back.
+    owner->setPosition(4, 0, 0);
+    SharedPtr<Entity> earlier = make(), added = make(), grandchild = make();
+    Link* link = owner->get_link();
+    link->add(earlier.get(), LM_OVERRIDE, LT_TRANSLATION);
+    earlier->setPosition(-1, 0, 0);
+    added->get_link()->add(grandchild.get(), LM_OVERRIDE, LT_TRANSLATION);
+    MaskRecorder ownerHeard(owner.get()), earlierHeard(earlier.get()), grandchildHeard(grandchild.get());
+    link->add(added.get(), LM_OVERRIDE, LT_TRANSLATION);
+    EXPECT_EQ(ownerHeard.masks, std::vector<int>{LT_TRANSLATION});
+    EXPECT_TRUE(earlierHeard.masks.empty());
+    EXPECT_EQ(grandchildHeard.masks, std::vector<int>{LT_TRANSLATION});
+    expectNear(earlier->get_position(), Vector3(-1, 0, 0), 0.0f);
+    expectNear(added->get_position(), Vector3(4, 0, 0), 0.0f);
+    expectNear(grandchild->get_position(), Vector3(4, 0, 0), 0.0f);
+    owner->translate(1, 0, 0);
+    expectNear(earlier->get_position(), Vector3(5, 0, 0), 0.0f);
+}
+
 TEST_F(LinkTest, NullSelfAndOwnerlessAddsAreIgnored)
 {
     Link* link = owner->get_link();
