@@ -41,7 +41,7 @@ int registerScriptApi(asIScriptEngine* engine)
     declarePhysicsTypes(engine); // Slot: the joint types inside it.
     declareResourceTypes(engine);
     declareInputTypes(engine);
-    // Slot: audio.
+    declareAudioTypes(engine);
     // Slot: GUI.
     // Slot: network.
 
@@ -63,7 +63,7 @@ int registerScriptApi(asIScriptEngine* engine)
     registerArgumentMembers(engine);
     registerResourceMembers(engine);
     registerInputMembers(engine);
-    // Slot: audio.
+    registerAudioMembers(engine);
     // Slot: GUI.
     // Slot: network.
 
