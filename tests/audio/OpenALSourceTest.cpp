@@ -3,6 +3,8 @@
 #include "audio/openal/OpenALContext.h"
 #include "audio/openal/OpenALDevice.h"
 #include "audio/openal/OpenALListener.h"
+#include "physics/Proxy.h"
+#include "physics/World.h"
 #include "resources/Sound.h"
 #include "scene/OctreePartition.h"
 #include "scene/Scene.h"
@@ -142,6 +144,25 @@ TEST_F(OpenALSourceTest, AMoveAlonePushesPositionDirectionAndVelocity)
     EXPECT_EQ(velocity[0], 1);
     EXPECT_EQ(velocity[1], 2);
     EXPECT_EQ(velocity[2], 3);
+}
+
+TEST_F(OpenALSourceTest, ASourceWithABodyReportsTheBodysVelocity)
+{
+    SharedPtr<World> world(new World(nullptr));
+    SharedPtr<OpenALSource> s = source();
+    s->set_linVel(Vector3(9, 9, 9));
+    Proxy* body = world->createProxy(PT_DYNAMIC);
+    s->set_proxy(body);
+    body->addSphere(1);
+    world->addProxy(body);
+    body->setLinVel(Vector3(0, 0, -3));
+    s->setPosition(1, 0, 0);
+    float velocity[3] = {};
+    alGetSourcefv(s->getName(), AL_VELOCITY, velocity);
+    EXPECT_EQ(velocity[0], 0);
+    EXPECT_EQ(velocity[1], 0);
+    EXPECT_EQ(velocity[2], -3);
+    world->removeProxy(body);
 }
 
 // What the wave backend writes: the sound plays for about a quarter of a second.
