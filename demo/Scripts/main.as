@@ -3,7 +3,7 @@
 //
 // A window shows a scene whose physics world simulates a stack of boxes and a ball falling
 // onto a floor, lit by a shadowing sun and two lamps; a timer writes where they are to the
-// log. WASD or the arrow keys move the camera, dragging with the right button turns it, and
+// log; the bodies knock when they strike each other, heard from the camera. WASD or the arrow keys move the camera, dragging with the right button turns it, and
 // a left click pushes the object under the cursor. Partway through, the demo clicks the
 // middle of its window itself, so that an unattended run shows a push too.
 
@@ -44,6 +44,12 @@ bool quitting = false;
 // Where the camera looks: a turn about Z (0 looks along +Y) and a tilt above the horizon.
 qFloat yaw = 0;
 qFloat pitch = 0;
+// Sound, when the machine has a device: the camera's ears and one source that knocks where a
+// body strikes another.
+OpenALDevice@ audio;
+OpenALListener@ ears;
+OpenALSource@ knocker;
+Sound@ knock;
 
 // Two decimals are enough to see a body settle.
 String fixed(qFloat value)
@@ -96,6 +102,10 @@ void quit(const String &in why)
     lamps.resize(0);
     @cam = null;
     @win = null;
+    @knocker = null;
+    @ears = null;
+    @knock = null;
+    @audio = null;
 }
 
 // WASD or the arrows move the camera along the view and sideways; Q and E go down and up.
@@ -134,6 +144,9 @@ void onStepped(qFloat dt)
     }
     shown = true;
     moveCamera(dt);
+    // The listener hears from where the camera stands and faces the way it looks.
+    if (ears !is null)
+        ears.xForm = cam.xForm;
     if (!clicked && playedTime >= AutoClickTime) {
         clicked = true;
         echo("Clicking the middle of the window");
@@ -194,6 +207,25 @@ void onPicked(Object@ object, Vector3 position, Vector3 normal)
 void onCollided(Entity@ self, Entity@ other, CollisionInfo@ info)
 {
     collisions++;
+    if (knocker !is null) {
+        knocker.setPosition(self.position);
+        knocker.play(knock);
+    }
+}
+
+// Without a sound device (or driver) the demo carries on silent: the engine logs why.
+void startSound()
+{
+    try {
+        @audio = OpenALDevice();
+    } catch {
+        return;
+    }
+    OpenALContext@ context = audio.createContext(scene);
+    @ears = context.getListener();
+    @knocker = context.createSource();
+    ResourcePool sounds;
+    @knock = sounds.getSound("Sounds/knock.wav");
 }
 
 void report()
@@ -324,6 +356,7 @@ void main(Control@ control)
     @game = control;
     // Subscribed before the window opens, so that the demo still ends when it cannot.
     buildScene();
+    startSound();
     addLights();
     control.stepped += onStepped;
     @reporter = control.createTimer(ReportPeriod, true);

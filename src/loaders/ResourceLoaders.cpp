@@ -4,6 +4,8 @@
 #include "loaders/image/FreeImageLoader.h"
 #include "loaders/material/QMATLoader.h"
 #include "loaders/obj/OBJLoader.h"
+#include "loaders/sound/OGGLoader.h"
+#include "loaders/sound/WAVLoader.h"
 #include "resources/ResourcePool.h"
 
 namespace qalder {
@@ -17,6 +19,8 @@ void registerResourceLoaders(ResourcePool& pool)
     pool.addLoader("qmat", new QMATLoader(&pool));
     pool.addLoader("obj", new OBJLoader(&pool));
     pool.addLoader("3ds", new A3DSLoader(&pool));
+    pool.addLoader("wav", new WAVLoader(&pool));
+    pool.addLoader("ogg", new OGGLoader(&pool));
 }
 
 } // namespace qalder

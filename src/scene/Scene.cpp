@@ -30,6 +30,7 @@ Scene::~Scene()
     directionalLights_.clear();
     ragdolls_.clear();
     animators_.clear();
+    soundContext_.reset();
     // A script may keep the world: it must not call back into a dead scene.
     if (world_)
         world_->removeObserver(this, NT_BOTH);

@@ -7,6 +7,7 @@
 #include "scene/IScene.h"
 #include "scene/Partition.h"
 #include "scene/SceneWorld.h"
+#include "scene/SoundContext.h"
 
 namespace qalder {
 
@@ -52,7 +53,9 @@ public:
     /// The world if one was made, without making one.
     SceneWorld* findWorld() const { return world_.get(); }
 
-    // The sound context joins with its subsystem.
+    /// Holds the context of the scene's sound, releasing the previous one.
+    void setSoundContext(SoundContext* context) { soundContext_ = SharedPtr<SoundContext>(context); }
+    SoundContext* getSoundContext() const { return soundContext_.get(); }
 
     float get_simulationSpeed() const { return simulationSpeed_; }
     /// Fatal for a negative or non-finite speed.
@@ -77,6 +80,7 @@ private:
     float simulationSpeed_ = 1.0f;
     SharedPtr<Partition> partition_;
     SharedPtr<SceneWorld> world_;
+    SharedPtr<SoundContext> soundContext_;
     Array<SharedPtr<DirectionalLight>> directionalLights_;
     // Held weakly: an animator or ragdoll lives while its object holds it.
     Array<WeakPtr<ObjectAnimator>> animators_;

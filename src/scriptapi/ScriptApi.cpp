@@ -48,7 +48,7 @@ int registerScriptApi(asIScriptEngine* engine)
     declarePhysicsEnums(engine);
     declareResourceTypes(engine);
     declareInputTypes(engine);
-    // Slot: audio.
+    declareAudioTypes(engine);
     // Slot: GUI.
     // Slot: network.
 
@@ -76,7 +76,7 @@ int registerScriptApi(asIScriptEngine* engine)
     registerArgumentMembers(engine);
     registerResourceMembers(engine);
     registerInputMembers(engine);
-    // Slot: audio.
+    registerAudioMembers(engine);
     // Slot: GUI.
     // Slot: network.
 

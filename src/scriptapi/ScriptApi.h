@@ -102,4 +102,10 @@ void registerInputEnums(asIScriptEngine* engine);
 /// "getCursorPos".
 void registerInputMembers(asIScriptEngine* engine);
 
+/// "OpenALContext", "OpenALDevice", "OpenALListener" and "OpenALSource" (AudioApi.cpp).
+void declareAudioTypes(asIScriptEngine* engine);
+/// The device's factory and createContext, the context's listener and sources, the entity
+/// member set on the listener and the object member set on sources, with their casts.
+void registerAudioMembers(asIScriptEngine* engine);
+
 } // namespace qalder

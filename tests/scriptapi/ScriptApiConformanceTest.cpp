@@ -137,6 +137,8 @@ TEST_F(ValuePropertyTest, EveryValuePropertyRoundTripsFromAScript)
         {"PlatformProxy", "PlatformProxy@ thing = scene.world.createPlatformProxy();"},
         {"CharacterProxy", "CharacterProxy@ thing = scene.world.createCharacterProxy();"},
         {"World", "World@ thing = scene.world;"},
+        {"OpenALListener", "OpenALListener@ thing = OpenALDevice().createContext(scene).getListener();"},
+        {"OpenALSource", "OpenALSource@ thing = OpenALDevice().createContext(scene).createSource();"},
     };
     // A value no property leaves as zero, and its text. Unit vectors and rotations survive
     // setters that normalise.

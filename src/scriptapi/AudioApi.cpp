@@ -1,0 +1,109 @@
+#include "audio/openal/OpenALContext.h"
+#include "audio/openal/OpenALDevice.h"
+#include "audio/openal/OpenALListener.h"
+#include "audio/openal/OpenALSource.h"
+#include "core/Error.h"
+#include "resources/Sound.h"
+#include "scene/Entity.h"
+#include "scene/Object.h"
+#include "scene/Scene.h"
+#include "script/ScriptApiFrame.h"
+#include "scriptapi/SceneMemberSets.h"
+#include "scriptapi/ScriptApi.h"
+
+#include <angelscript.h>
+
+namespace qalder {
+
+// Sound: the device a script opens, a context per scene, its listener and its sources.
+
+using ScriptApi::handOut;
+using ScriptApi::takeHandle;
+using ScriptRegistrar::objectBehaviour;
+using ScriptRegistrar::objectMethod;
+
+void declareAudioTypes(asIScriptEngine* engine)
+{
+    ScriptApi::declareRefType(engine, "OpenALContext");
+    ScriptApi::declareRefType(engine, "OpenALDevice");
+    ScriptApi::declareRefType(engine, "OpenALListener");
+    ScriptApi::declareRefType(engine, "OpenALSource");
+}
+
+// A machine without a sound device is common: the script gets the reason as its exception
+// and may carry on without sound.
+static OpenALDevice* OpenALDeviceFactory()
+{
+    try {
+        return handOut(new OpenALDevice());
+    } catch (const QalderException& exception) {
+        ScriptApi::setScriptException(exception.text());
+        return nullptr;
+    }
+}
+
+// The scene alone holds the context: when the call held the scene's last reference, both go
+// before the script could take the result, which is then null.
+static OpenALContext* OpenALDeviceCreateContext(Scene* scene, OpenALDevice* device)
+{
+    SharedPtr<Scene> held = takeHandle(scene);
+    if (!ScriptApi::requireHandle(scene, "Cannot create a sound context without a scene"))
+        return nullptr;
+    WeakPtr<OpenALContext> context(device->createContext(*scene));
+    held.reset();
+    return context.get();
+}
+
+static bool OpenALSourcePlay(Sound* sound, OpenALSource* source)
+{
+    SharedPtr<Sound> held = takeHandle(sound);
+    return source->play(sound);
+}
+
+static void registerDevice(asIScriptEngine* engine)
+{
+    const char* type = "OpenALDevice";
+    objectBehaviour(engine, type, asBEHAVE_FACTORY, "OpenALDevice@ f()", asFUNCTION(OpenALDeviceFactory), asCALL_CDECL);
+    ScriptApi::registerRefCounting(engine, type);
+    objectMethod(engine, type, "OpenALContext@+ createContext(Scene@ scene)", asFUNCTION(OpenALDeviceCreateContext),
+                 asCALL_CDECL_OBJLAST);
+}
+
+static void registerContext(asIScriptEngine* engine)
+{
+    const char* type = "OpenALContext";
+    objectMethod(engine, type, "OpenALListener@+ getListener()", asMETHOD(OpenALContext, getListener), asCALL_THISCALL);
+    objectMethod(engine, type, "OpenALSource@+ createSource()", asMETHOD(OpenALContext, createSource), asCALL_THISCALL);
+    ScriptApi::registerRefCounting(engine, type);
+}
+
+static void registerListener(asIScriptEngine* engine)
+{
+    const char* type = "OpenALListener";
+    registerEntityMemberSet(engine, type);
+    ScriptApi::registerCastPair<OpenALListener, Entity>(engine, type, "Entity");
+}
+
+static void registerSource(asIScriptEngine* engine)
+{
+    const char* type = "OpenALSource";
+    registerObjectMemberSet(engine, type);
+    ScriptApi::registerCastPair<OpenALSource, Entity>(engine, type, "Entity");
+    objectMethod(engine, type, "void set_loop(bool enable)", asMETHOD(OpenALSource, set_loop), asCALL_THISCALL);
+    objectMethod(engine, type, "void set_volume(qFloat volume)", asMETHOD(OpenALSource, set_volume), asCALL_THISCALL);
+    objectMethod(engine, type, "bool play(Sound@ sound)", asFUNCTION(OpenALSourcePlay), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void stop()", asMETHOD(OpenALSource, stop), asCALL_THISCALL);
+    objectMethod(engine, type, "void pause()", asMETHOD(OpenALSource, pause), asCALL_THISCALL);
+    objectMethod(engine, type, "void resume()", asMETHOD(OpenALSource, resume), asCALL_THISCALL);
+    ScriptApi::registerCastPair<OpenALSource, Object>(engine, type, "Object");
+}
+
+void registerAudioMembers(asIScriptEngine* engine)
+{
+    registerDevice(engine);
+    registerContext(engine);
+    registerListener(engine);
+    registerSource(engine);
+}
+
+} // namespace qalder
