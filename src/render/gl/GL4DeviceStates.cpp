@@ -1,4 +1,4 @@
-#include "render/RenderRecords.h"
+#include "render/frontend/RenderRecords.h"
 #include "render/gl/GL4Device.h"
 #include "render/gl/GLErrors.h"
 #include "render/gl/GLShadowMap.h"

@@ -1,4 +1,7 @@
-#include "render/DefaultMaterials.h"
+// Game side of the renderer: loaded and chosen on the game job, which reads the configuration and
+// the surfaces collected; the render job only reads the loaded slots.
+
+#include "render/frontend/DefaultMaterials.h"
 
 #include "core/EngineConfig.h"
 #include "core/Error.h"

@@ -1,4 +1,7 @@
-#include "render/DebugInfo.h"
+// Game side of the renderer: runs on the game job while a frame is collected and reads the live
+// objects it draws lines for.
+
+#include "render/frontend/DebugInfo.h"
 
 #include "math/Box.h"
 #include "math/Pyramid.h"
