@@ -6,35 +6,6 @@ namespace qalder {
 
 namespace {
 
-struct MaterialKey
-{
-    const char* key;
-    String EngineConfig::*field;
-};
-
-// The GL4Deferred keys in the order they are looked up.
-constexpr MaterialKey materialKeys[] = {
-    {"BaseLightMat", &EngineConfig::BaseLightMat},
-    {"EnvironmentLightMat", &EngineConfig::EnvironmentLightMat},
-    {"EnvironmentShadowMat", &EngineConfig::EnvironmentShadowMat},
-    {"UnlitMat", &EngineConfig::UnlitMat},
-    {"UnlitTextureMat", &EngineConfig::UnlitTextureMat},
-    {"UnlitTransparentMat", &EngineConfig::UnlitTransparentMat},
-    {"UnlitTranslucentMat", &EngineConfig::UnlitTranslucentMat},
-    {"PickingMat", &EngineConfig::PickingMat},
-    {"PickingTexturedMat", &EngineConfig::PickingTexturedMat},
-    {"DefaultDirectionalLightMat", &EngineConfig::DefaultDirectionalLightMat},
-    {"DefaultDirectionalShadowMat", &EngineConfig::DefaultDirectionalShadowMat},
-    {"DefaultSpotLightMat", &EngineConfig::DefaultSpotLightMat},
-    {"DefaultPointLightMat", &EngineConfig::DefaultPointLightMat},
-    {"DeferredSkinMat", &EngineConfig::DeferredSkinMat},
-    {"DeferredSkinTextureMat", &EngineConfig::DeferredSkinTextureMat},
-    {"DeferredOpaqueMat", &EngineConfig::DeferredOpaqueMat},
-    {"DeferredTextureMat", &EngineConfig::DeferredTextureMat},
-    {"DeferredTransparentMat", &EngineConfig::DeferredTransparentMat},
-    {"DefaultSpotLightShadowMat", &EngineConfig::DefaultSpotLightShadowMat},
-};
-
 String valueOrEmpty(const IniFile& file, const char* section, const char* key)
 {
     const String* value = file.getValue(section, key);
@@ -60,7 +31,7 @@ void EngineConfig::load(const String& path)
     if (MainScript.isEmpty())
         Logger::warning(String("No MainScript in section General of ", path, ": using ", DefaultMainScript));
     if (iniFile.hasSection("GL4Deferred")) {
-        for (const MaterialKey& entry : materialKeys)
+        for (const DefaultMaterialKey& entry : defaultMaterialKeys)
             this->*entry.field = valueOrEmpty(iniFile, "GL4Deferred", entry.key);
     }
 }

@@ -51,6 +51,37 @@ public:
     IniFile iniFile;
 };
 
+/// One key of section GL4Deferred and the field it fills.
+struct DefaultMaterialKey
+{
+    const char* key;
+    String EngineConfig::*field;
+};
+
+/// The nineteen keys of section GL4Deferred, in the order of the renderer's default-material
+/// slots, which are numbered by their place here.
+inline constexpr DefaultMaterialKey defaultMaterialKeys[] = {
+    {"BaseLightMat", &EngineConfig::BaseLightMat},
+    {"EnvironmentLightMat", &EngineConfig::EnvironmentLightMat},
+    {"EnvironmentShadowMat", &EngineConfig::EnvironmentShadowMat},
+    {"PickingMat", &EngineConfig::PickingMat},
+    {"PickingTexturedMat", &EngineConfig::PickingTexturedMat},
+    {"DefaultDirectionalLightMat", &EngineConfig::DefaultDirectionalLightMat},
+    {"DefaultDirectionalShadowMat", &EngineConfig::DefaultDirectionalShadowMat},
+    {"DefaultSpotLightMat", &EngineConfig::DefaultSpotLightMat},
+    {"DefaultPointLightMat", &EngineConfig::DefaultPointLightMat},
+    {"DeferredSkinMat", &EngineConfig::DeferredSkinMat},
+    {"DeferredSkinTextureMat", &EngineConfig::DeferredSkinTextureMat},
+    {"DeferredOpaqueMat", &EngineConfig::DeferredOpaqueMat},
+    {"DeferredTextureMat", &EngineConfig::DeferredTextureMat},
+    {"DeferredTransparentMat", &EngineConfig::DeferredTransparentMat},
+    {"DefaultSpotLightShadowMat", &EngineConfig::DefaultSpotLightShadowMat},
+    {"UnlitMat", &EngineConfig::UnlitMat},
+    {"UnlitTextureMat", &EngineConfig::UnlitTextureMat},
+    {"UnlitTransparentMat", &EngineConfig::UnlitTransparentMat},
+    {"UnlitTranslucentMat", &EngineConfig::UnlitTranslucentMat},
+};
+
 /// The process-wide configuration; the first of the globals (src/core/Globals.cpp).
 extern EngineConfig engineConfig;
 

@@ -47,6 +47,9 @@ public:
     static bool isCollidable(const btCollisionShape* shape);
     /// Takes the shape off the proxy's body and forgets the proxy.
     void detach();
+    /// Appends the shape's wire frame to the line mesh, placed by place (the world placement
+    /// of the geom, without scale). Planes, triangle meshes and terrains draw nothing.
+    virtual void addDebugLines(Mesh& /*lines*/, const Transform& /*place*/) const {}
 
     Proxy* getProxy() const { return proxy_; }
     btCollisionShape* getShape() const { return shape_; }
@@ -78,6 +81,7 @@ class BoxGeom : public Geom
 public:
     BoxGeom(float width, float height, float depth, float density, const Transform& placement, Proxy* proxy);
     Geom* clone(Proxy* proxy) const override;
+    void addDebugLines(Mesh& lines, const Transform& place) const override;
     /// Full size: 2 x (inner half extents + margin).
     Vector3 getSize() const;
 };
@@ -88,6 +92,7 @@ class CapsuleGeom : public Geom
 public:
     CapsuleGeom(float radius, float height, float density, const Transform& placement, Proxy* proxy);
     Geom* clone(Proxy* proxy) const override;
+    void addDebugLines(Mesh& lines, const Transform& place) const override;
     float getRadius() const { return radius_; }
     float getHeight() const { return height_; }
 
@@ -102,6 +107,7 @@ class ConeGeom : public Geom
 public:
     ConeGeom(float radius, float height, float density, const Transform& placement, Proxy* proxy);
     Geom* clone(Proxy* proxy) const override;
+    void addDebugLines(Mesh& lines, const Transform& place) const override;
     float getRadius() const { return radius_; }
     float getHeight() const { return height_; }
 
@@ -116,6 +122,7 @@ class CylinderGeom : public Geom
 public:
     CylinderGeom(float radius, float height, float density, const Transform& placement, Proxy* proxy);
     Geom* clone(Proxy* proxy) const override;
+    void addDebugLines(Mesh& lines, const Transform& place) const override;
     float getRadius() const { return radius_; }
     float getHeight() const { return height_; }
 
@@ -130,6 +137,7 @@ class SphereGeom : public Geom
 public:
     SphereGeom(float radius, float density, const Transform& placement, Proxy* proxy);
     Geom* clone(Proxy* proxy) const override;
+    void addDebugLines(Mesh& lines, const Transform& place) const override;
     float getRadius() const { return radius_; }
 
 private:
@@ -160,6 +168,7 @@ public:
     /// A copy of the shape's points, not scaled again.
     ConvexHullGeom(const btConvexHullShape& points, const Transform& placement, Proxy* proxy);
     Geom* clone(Proxy* proxy) const override;
+    void addDebugLines(Mesh& lines, const Transform& place) const override;
 
     /// The point goes through the current placement first.
     void addVertex(const Vector3& point, bool recalculateBounds = true);

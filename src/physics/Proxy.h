@@ -78,6 +78,8 @@ public:
     /// One geom per shape: boxes, convex hulls and spheres; any other shape is fatal.
     void addGeom(const Array<SharedPtr<Shape>>& shapes) override;
     Vector3 getBodyPosition() const override { return currentPosition_; }
+    /// Each geom placed by the pose and the offset, then by its own placement in the body.
+    void addDebugLines(Mesh& lines, const Transform& pose) const override;
     /// The offset's position in world axes: the body's position minus this is the entity's.
     Vector3 getPositionOffset() const override;
     /// The rotation the entity takes from the body: current rotation times the inverse of

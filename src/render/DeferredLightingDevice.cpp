@@ -1,3 +1,6 @@
+// The renderer that joins both sides: runs on the game thread, which owns both drawing states
+// between render jobs.
+
 #include "render/DeferredLightingDevice.h"
 
 #include "app/Viewport.h"
@@ -5,7 +8,7 @@
 #include "core/EngineConfig.h"
 #include "core/Memory.h"
 #include "core/ThreadPool.h"
-#include "render/Collector.h"
+#include "render/frontend/Collector.h"
 #include "resources/Material.h"
 #include "resources/Surface.h"
 #include "scene/DefaultGeometry.h"
@@ -24,30 +27,30 @@ void renderJobEntry(void* userData, uint64_t argument, void**, TaskGroup*)
 } // namespace
 
 DeferredLightingDevice::DeferredLightingDevice()
-    : fullScreenSurface(screenTriangleSurface), renderGroup(&globalThreadPool)
+    : fullScreenSurface_(screenTriangleSurface), renderGroup_(&globalThreadPool)
 {
     // Run by the thread that made the context, with it current.
-    device.onContextCreated = [this] { defaults.makeGPUObjects(device.getCache(), &device.getDispatcher()); };
-    defaults.load(engineConfig);
+    device_.onContextCreated = [this] { defaults_.makeGPUObjects(device_.getCache(), &device_.getDispatcher()); };
+    defaults_.load(engineConfig);
 }
 
 DeferredLightingDevice::~DeferredLightingDevice()
 {
-    globalThreadPool.wait(&renderGroup);
-    device.onContextCreated = nullptr;
-    // The remaining members go in reverse order: states, surface, default materials last to
-    // first, windows, device.
+    globalThreadPool.wait(&renderGroup_);
+    device_.onContextCreated = nullptr;
+    // The remaining members go in reverse order: states_, surface, default materials last to
+    // first, windows_, device_.
 }
 
 void DeferredLightingDevice::render()
 {
-    DrawingState& state = states[current];
+    DrawingState& state = states_[current_];
     collect(state);
-    globalThreadPool.wait(&renderGroup);
+    globalThreadPool.wait(&renderGroup_);
     Job* job = Job::create(&renderJobEntry, this, reinterpret_cast<uint64_t>(&state));
-    globalThreadPool.submit(&renderGroup, job);
-    current = 1 - current;
-    DrawingState& previous = states[current];
+    globalThreadPool.submit(&renderGroup_, job);
+    current_ = 1 - current_;
+    DrawingState& previous = states_[current_];
     for (RenderWindow* window : previous.windows)
         deliverPicking(*window);
     previous.reset();
@@ -55,29 +58,29 @@ void DeferredLightingDevice::render()
 
 void DeferredLightingDevice::flushCache()
 {
-    device.getCache().clear();
+    device_.getCache().clear();
 }
 
 void DeferredLightingDevice::waitRender()
 {
-    globalThreadPool.wait(&renderGroup);
+    globalThreadPool.wait(&renderGroup_);
 }
 
 Window* DeferredLightingDevice::createWindow(uint32_t width, uint32_t height, bool fullscreen)
 {
     auto* window = new Window(width, height, fullscreen);
-    device.createWindowHandle(window, this);
-    windows.add(WeakPtr<Window>(window));
+    device_.createWindowHandle(window, this);
+    windows_.add(WeakPtr<Window>(window));
     return window;
 }
 
 void DeferredLightingDevice::collect(DrawingState& state)
 {
     uint32_t i = 0;
-    while (i < windows.count()) {
-        SharedPtr<Window> window = windows[i].lock();
+    while (i < windows_.count()) {
+        SharedPtr<Window> window = windows_[i].lock();
         if (!window) {
-            windows.removeAt(i);
+            windows_.removeAt(i);
             continue;
         }
         if (window->isOpen())
@@ -94,7 +97,7 @@ void DeferredLightingDevice::collectWindow(DrawingState& state, Window& window)
 
 FrameTarget DeferredLightingDevice::frameTarget(DrawingState& state) const
 {
-    return FrameTarget{&state.allocator, &state.windows, &state.shadowLights, &defaults};
+    return FrameTarget{&state.allocator, &state.windows, &state.shadowLights, &defaults_};
 }
 
 void DeferredLightingDevice::deliverPicking(RenderWindow& window)

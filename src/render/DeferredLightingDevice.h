@@ -1,13 +1,16 @@
+// The renderer that joins both sides: render() runs on the game thread and collects through the
+// game side, then hands the state to a render job that draws it through the render-job side.
+
 #pragma once
 
 #include "app/Renderer.h"
 #include "core/Array.h"
 #include "core/SharedPtr.h"
 #include "core/TaskGroup.h"
-#include "render/DefaultMaterials.h"
 #include "render/DrawingState.h"
-#include "render/FrameExtraction.h"
-#include "render/RenderRecords.h"
+#include "render/frontend/DefaultMaterials.h"
+#include "render/frontend/FrameExtraction.h"
+#include "render/frontend/RenderRecords.h"
 #include "render/gl/GL4Device.h"
 
 #include <cstdint>
@@ -19,6 +22,10 @@ class Color;
 class Material;
 class Surface;
 class Window;
+
+namespace test {
+struct DeferredLightingDeviceAccess;
+}
 
 /// The deferred renderer ("OpenGL4Renderer"): draws one frame behind the game. Each render
 /// snapshots every open window into one DrawingState while the render job of the previous
@@ -39,26 +46,38 @@ public:
     void waitRender() override;
     Window* createWindow(uint32_t width, uint32_t height, bool fullscreen) override;
 
-    /// Snapshots every live, open window into the state; windows that are gone leave the list.
+    /// Game side, game thread: snapshots every live, open window into the state; windows that
+    /// are gone leave the list.
     void collect(DrawingState& state);
+    /// Render-job side: draws every window of the state.
+    void renderJob(DrawingState& state);
+
+    /// Loaded at construction; a test or the game thread may change the slots between frames.
+    DefaultMaterials& getDefaults() { return defaults_; }
+
+private:
+    friend struct test::DeferredLightingDeviceAccess;
+
+    // Game side (render/frontend/ and this class's own file), game thread.
+
     /// Appends the window's snapshot to the state: its viewports, each camera's view and the
     /// shadow views of its lights, and a copy of its picks, which the window forgets.
     void collectWindow(DrawingState& state, Window& window);
     /// Where frame extraction writes into the state, with this renderer's default materials.
     FrameTarget frameTarget(DrawingState& state) const;
-    /// The picking results of a drawn window, handed to their callbacks; game thread.
+    /// The picking results of a drawn window, handed to their callbacks.
     void deliverPicking(RenderWindow& window);
-    /// At extraction, game thread: for each camera of each batch's viewport, a ray per request
-    /// and the objects the rays meet, each collected once per camera.
+    /// At extraction: for each camera of each batch's viewport, a ray per request and the
+    /// objects the rays meet, each collected once per camera.
     void collectPickingRays(DrawingState& state, RenderWindow::PickingBatches& batches);
+
+    // Render-job side (render/backend/): reads only the state's records.
+
     /// The id pass of the window being drawn, before its shadow maps.
     void pickingPass(DrawingState& state, RenderWindow::PickingBatches& batches);
     void drawPickingBucket(DrawingState& state, const ScratchArray<RenderPair>& bucket, uint32_t cameraIndex);
     /// Reads the id under every request of the window being drawn, after its viewports.
     void resolvePicking(DrawingState& state);
-
-    /// The render job's body: draws every window of the state.
-    void renderJob(DrawingState& state);
     /// Draws and shows one window; after the last window of the frame, the GPU objects the game
     /// let go of are freed.
     void renderWindow(DrawingState& state, RenderWindow* window, bool last);
@@ -71,6 +90,8 @@ public:
     bool cameraShadowPasses(DrawingState& state, RenderCamera& camera);
     void cascadeShadowPass(DrawingState& state, CascadeShadowRecord& record);
     void spotShadowPass(DrawingState& state, SpotShadowRecord& record);
+    /// The opaque, transparent and emissive surfaces of the camera's view, as shadow casters.
+    void drawCasters(DrawingState& state, RenderCamera& camera);
     void renderViewport(DrawingState& state, RenderViewport& viewport);
     void renderCamera(DrawingState& state, RenderCamera& camera, const Color* clearColor);
     void lightingPass(DrawingState& state, Collector& collector, const Color* clearColor);
@@ -83,17 +104,17 @@ public:
     /// The texture list of a default material, in the state's frame; null for an empty slot.
     RenderTextureList* materialList(DrawingState& state, DefaultMaterials::Slot slot);
 
-    GL4Device device;
+    GL4Device device_;
     /// Every window createWindow made, held weakly, in creation order.
-    Array<WeakPtr<Window>> windows;
+    Array<WeakPtr<Window>> windows_;
     /// Loaded at construction; their GPU objects are made whenever a context is created.
-    DefaultMaterials defaults;
+    DefaultMaterials defaults_;
     /// Keeps the surface drawDirectionalLight draws alive as long as the renderer.
-    SharedPtr<Surface> fullScreenSurface;
-    TaskGroup renderGroup;
-    DrawingState states[2];
+    SharedPtr<Surface> fullScreenSurface_;
+    TaskGroup renderGroup_;
+    DrawingState states_[2];
     /// The state the next render collects into.
-    uint32_t current = 0;
+    uint32_t current_ = 0;
 };
 
 } // namespace qalder

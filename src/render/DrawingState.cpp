@@ -1,6 +1,8 @@
+// Shared by both sides: filled and reset by the game job, read by one render job in between.
+
 #include "render/DrawingState.h"
 
-#include "render/FrameCleanup.h"
+#include "render/frontend/FrameCleanup.h"
 #include "scene/Object.h"
 
 namespace qalder {

@@ -1,3 +1,5 @@
+// Shared by both sides: filled and reset by the game job, read by one render job in between.
+
 #pragma once
 
 #include "core/RefBase.h"

@@ -1,3 +1,6 @@
+// Shared by both sides: the id layout the game side numbers cameras for and the render job's
+// read-back of the id pass, which reads only the frame's records.
+
 #pragma once
 
 #include "app/PickingRequest.h"

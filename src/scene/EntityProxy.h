@@ -9,7 +9,9 @@
 namespace qalder {
 
 class Entity;
+class Mesh;
 class Shape;
+class Transform;
 
 /// The physics body of an Entity as the scene sees it. The physics world's Proxy derives from
 /// it; the scene sits below physics, so entities, links, objects and emitters reach the body
@@ -42,6 +44,10 @@ public:
     virtual void setAngVel(const Vector3& velocity) = 0;
     /// Re-enables a disabled body (a recycled particle).
     virtual void enable() = 0;
+
+    /// Appends the wire frame of the body's collision geometry to the line mesh, in world
+    /// coordinates, the body placed by pose (its scale left out). Draws nothing by default.
+    virtual void addDebugLines(Mesh& /*lines*/, const Transform& /*pose*/) const {}
 };
 
 } // namespace qalder

@@ -2,7 +2,7 @@
 #include "app/Viewport.h"
 #include "app/Window.h"
 #include "core/Color.h"
-#include "render/DebugInfo.h"
+#include "render/frontend/DebugInfo.h"
 #include "resources/Material.h"
 #include "scene/Camera.h"
 #include "scene/Entity.h"

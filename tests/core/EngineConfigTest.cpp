@@ -19,36 +19,6 @@ static_assert(!std::is_copy_constructible_v<EngineConfig> && !std::is_copy_assig
 
 namespace {
 
-struct Field
-{
-    const char* key;
-    String EngineConfig::*member;
-};
-
-// The twenty settings in the order they are held.
-const Field fields[] = {
-    {"MainScript", &EngineConfig::MainScript},
-    {"BaseLightMat", &EngineConfig::BaseLightMat},
-    {"EnvironmentLightMat", &EngineConfig::EnvironmentLightMat},
-    {"EnvironmentShadowMat", &EngineConfig::EnvironmentShadowMat},
-    {"UnlitMat", &EngineConfig::UnlitMat},
-    {"UnlitTextureMat", &EngineConfig::UnlitTextureMat},
-    {"UnlitTransparentMat", &EngineConfig::UnlitTransparentMat},
-    {"UnlitTranslucentMat", &EngineConfig::UnlitTranslucentMat},
-    {"PickingMat", &EngineConfig::PickingMat},
-    {"PickingTexturedMat", &EngineConfig::PickingTexturedMat},
-    {"DefaultDirectionalLightMat", &EngineConfig::DefaultDirectionalLightMat},
-    {"DefaultDirectionalShadowMat", &EngineConfig::DefaultDirectionalShadowMat},
-    {"DefaultSpotLightMat", &EngineConfig::DefaultSpotLightMat},
-    {"DefaultPointLightMat", &EngineConfig::DefaultPointLightMat},
-    {"DefaultSpotLightShadowMat", &EngineConfig::DefaultSpotLightShadowMat},
-    {"DeferredSkinMat", &EngineConfig::DeferredSkinMat},
-    {"DeferredSkinTextureMat", &EngineConfig::DeferredSkinTextureMat},
-    {"DeferredOpaqueMat", &EngineConfig::DeferredOpaqueMat},
-    {"DeferredTextureMat", &EngineConfig::DeferredTextureMat},
-    {"DeferredTransparentMat", &EngineConfig::DeferredTransparentMat},
-};
-
 class EngineConfigTest : public ::testing::Test
 {
 protected:
@@ -70,19 +40,18 @@ protected:
 
 TEST_F(EngineConfigTest, ReadsEveryKey)
 {
-    std::string content = "[General]\nMainScript = game/main.as\n[GL4Deferred]\n";
-    for (const Field& field : fields)
-        content += std::string(field.key) + " = " + field.key + ".qmat\n";
+    // A MainScript in the wrong section is not the game's.
+    std::string content = "[General]\nMainScript = game/main.as\n[GL4Deferred]\nMainScript = other.as\n";
+    for (const DefaultMaterialKey& entry : defaultMaterialKeys)
+        content += std::string(entry.key) + " = " + entry.key + ".qmat\n";
     write(content);
     EngineConfig config;
     std::string console = load(config);
     EXPECT_EQ(console, "Checking for and Loading Config.ini!\nSuccessfully loaded config file\n");
     EXPECT_STREQ(config.MainScript.c_str(), "game/main.as");
-    for (const Field& field : fields) {
-        if (field.member == &EngineConfig::MainScript)
-            continue;
-        SCOPED_TRACE(field.key);
-        EXPECT_EQ((config.*field.member).c_str(), std::string(field.key) + ".qmat");
+    for (const DefaultMaterialKey& entry : defaultMaterialKeys) {
+        SCOPED_TRACE(entry.key);
+        EXPECT_EQ((config.*entry.field).c_str(), std::string(entry.key) + ".qmat");
     }
 }
 
@@ -96,9 +65,10 @@ TEST_F(EngineConfigTest, MissingFileWarnsAndLeavesEverythingEmpty)
               "WARNING - IniFile loader said: IniFile: Error opening ini file!\n\n"
               "WARNING - No MainScript in section General of " +
                   std::string(path().c_str()) + ": using ../../Scripts/main.as\n");
-    for (const Field& field : fields) {
-        SCOPED_TRACE(field.key);
-        EXPECT_TRUE((config.*field.member).isEmpty());
+    EXPECT_TRUE(config.MainScript.isEmpty());
+    for (const DefaultMaterialKey& entry : defaultMaterialKeys) {
+        SCOPED_TRACE(entry.key);
+        EXPECT_TRUE((config.*entry.field).isEmpty());
     }
 }
 

@@ -2,6 +2,7 @@
 #include "core/ThreadPool.h"
 #include "render/DeferredLightingDevice.h"
 #include "scene/DefaultGeometry.h"
+#include "tests/support/DeferredLightingDeviceAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 using namespace qalder;
+using qalder::test::DeferredLightingDeviceAccess;
 
 namespace {
 
@@ -33,9 +35,9 @@ TEST_F(DeferredLightingDeviceDisplay, RendersFramesWithoutWindows)
     for (int frame = 0; frame < 3; ++frame)
         renderer->render();
     renderer->waitRender();
-    EXPECT_EQ(renderer->current, 1u);
-    EXPECT_TRUE(renderer->states[0].windows.isEmpty());
-    EXPECT_TRUE(renderer->states[1].windows.isEmpty());
+    EXPECT_EQ(DeferredLightingDeviceAccess::current(*renderer), 1u);
+    EXPECT_TRUE(DeferredLightingDeviceAccess::state(*renderer, 0).windows.isEmpty());
+    EXPECT_TRUE(DeferredLightingDeviceAccess::state(*renderer, 1).windows.isEmpty());
 }
 
 TEST_F(DeferredLightingDeviceDisplay, UnopenedWindowsStayListedUntilReleased)
@@ -44,17 +46,18 @@ TEST_F(DeferredLightingDeviceDisplay, UnopenedWindowsStayListedUntilReleased)
     SharedPtr<Window> dropped(renderer->createWindow(32, 32, false));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->get_width(), 64u);
-    EXPECT_EQ(renderer->windows.count(), 2u);
+    EXPECT_EQ(DeferredLightingDeviceAccess::windows(*renderer).count(), 2u);
 
     renderer->render();
-    EXPECT_EQ(renderer->windows.count(), 2u) << "a window never opened is skipped, not dropped";
+    EXPECT_EQ(DeferredLightingDeviceAccess::windows(*renderer).count(), 2u)
+        << "a window never opened is skipped, not dropped";
 
     // The platform window holds the renderer; the Window itself is the script's.
     dropped = nullptr;
     renderer->render();
     renderer->waitRender();
-    ASSERT_EQ(renderer->windows.count(), 1u);
-    EXPECT_EQ(renderer->windows[0].get(), kept.get());
+    ASSERT_EQ(DeferredLightingDeviceAccess::windows(*renderer).count(), 1u);
+    EXPECT_EQ(DeferredLightingDeviceAccess::windows(*renderer)[0].get(), kept.get());
 }
 
 /// A job that stays in the render group until its gate opens, standing in for a long frame.
@@ -76,7 +79,7 @@ TEST_F(DeferredLightingDeviceDisplay, DestructionWaitsForTheRunningJob)
 {
     renderer->render();
     Gate gate;
-    globalThreadPool.submit(&renderer->renderGroup, Job::create(&waitAtGate, &gate, 0));
+    globalThreadPool.submit(&DeferredLightingDeviceAccess::renderGroup(*renderer), Job::create(&waitAtGate, &gate, 0));
     // Opened well after a destruction that did not wait would have returned.
     std::thread opener([&gate] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

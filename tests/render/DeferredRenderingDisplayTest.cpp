@@ -5,9 +5,9 @@
 #include "app/WindowManager.h"
 #include "core/EngineConfig.h"
 #include "loaders/ResourceLoaders.h"
-#include "render/DebugInfo.h"
 #include "render/DeferredLightingDevice.h"
 #include "render/DrawingState.h"
+#include "render/frontend/DebugInfo.h"
 #include "render/gl/GL4Context.h"
 #include "render/gl/GL4Window.h"
 #include "resources/Image.h"
@@ -589,8 +589,8 @@ TEST_F(DeferredRenderingDisplay, DefaultMaterialsAreReadyWithTheContextAndFallba
     for (uint32_t i = 0; i < DefaultMaterials::SlotCount; ++i) {
         auto slot = static_cast<Slot>(i);
         SCOPED_TRACE(DefaultMaterials::keyOf(slot));
-        ASSERT_TRUE(renderer->defaults.get(slot));
-        EXPECT_TRUE(renderer->defaults.get(slot)->isReady());
+        ASSERT_TRUE(renderer->getDefaults().get(slot));
+        EXPECT_TRUE(renderer->getDefaults().get(slot)->isReady());
     }
 
     newStage();
@@ -607,7 +607,7 @@ TEST_F(DeferredRenderingDisplay, DefaultMaterialsAreReadyWithTheContextAndFallba
         renderer->collect(*state);
         ASSERT_EQ(state->windows.count(), 1u);
     }
-    const SharedPtr<Material>& opaque = renderer->defaults.get(Slot::DeferredOpaqueMat);
+    const SharedPtr<Material>& opaque = renderer->getDefaults().get(Slot::DeferredOpaqueMat);
     EXPECT_EQ(bare->surfaces[0]->material.get(), opaque.get()) << "a surface without material takes the default";
     EXPECT_EQ(unprogrammed->shaderSet.get(), opaque->shaderSet.get()) << "a material takes its program";
 }

@@ -2,7 +2,7 @@
 
 #include "core/ScratchHeap.h"
 #include "core/SharedPtr.h"
-#include "render/FrameCleanup.h"
+#include "render/frontend/FrameCleanup.h"
 #include "resources/Material.h"
 #include "resources/Mesh.h"
 #include "resources/Model.h"

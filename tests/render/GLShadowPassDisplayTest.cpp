@@ -1,11 +1,12 @@
 #include "render/DeferredLightingDevice.h"
-#include "render/FrameCleanup.h"
-#include "render/RenderRecords.h"
+#include "render/frontend/FrameCleanup.h"
+#include "render/frontend/RenderRecords.h"
 #include "render/gl/GLShadowMap.h"
 #include "scene/DefaultGeometry.h"
 #include "scene/ShadowMap.h"
 #include "scene/SpotLight.h"
 #include "tests/render/GLFixture.h"
+#include "tests/support/DeferredLightingDeviceAccess.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ protected:
             return;
         createDefaultGeometry();
         // The test's context was not made by the device: its uniform buffer is made here.
-        renderer->device.createUniformBuffer();
+        DeferredLightingDeviceAccess::device(*renderer).createUniformBuffer();
     }
     void TearDown() override
     {
@@ -62,7 +63,7 @@ TEST_F(GLShadowPassDisplay, SpotPassStateTestMakesTheMapOnceAndRestoresTheGLStat
     SpotShadowRecord* record = makeSpotShadowRecord(*map, &state->allocator);
     ASSERT_EQ(record->glShadowMap, nullptr);
 
-    renderer->spotShadowPass(*state, *record);
+    DeferredLightingDeviceAccess::spotShadowPass(*renderer, *state, *record);
     ASSERT_NE(record->glShadowMap, nullptr);
     EXPECT_FALSE(record->pendingShadowMap);
     EXPECT_EQ(integer(GL_FRAMEBUFFER_BINDING), 0);

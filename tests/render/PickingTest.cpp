@@ -4,14 +4,15 @@
 #include "app/Viewport.h"
 #include "app/Window.h"
 #include "math/Ray.h"
-#include "render/Collector.h"
 #include "render/DeferredLightingDevice.h"
-#include "render/FrameCleanup.h"
+#include "render/frontend/Collector.h"
+#include "render/frontend/FrameCleanup.h"
 #include "resources/ShaderSet.h"
 #include "scene/Camera.h"
 #include "scene/Partition.h"
 #include "scene/Scene.h"
 #include "tests/render/FrameTestUtil.h"
+#include "tests/support/DeferredLightingDeviceAccess.h"
 #include "tests/support/VectorNear.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <set>
 
 using namespace qalder;
+using qalder::test::DeferredLightingDeviceAccess;
 
 namespace {
 
@@ -40,7 +42,7 @@ protected:
         for (uint32_t i = 0; i < DefaultMaterials::SlotCount; ++i) {
             SharedPtr<Material> material(new Material(MT_OPAQUE));
             material->setShaderSet(new ShaderSet());
-            renderer->defaults.set(static_cast<DefaultMaterials::Slot>(i), material);
+            renderer->getDefaults().set(static_cast<DefaultMaterials::Slot>(i), material);
         }
     }
     void TearDown() override
@@ -104,7 +106,7 @@ TEST_F(PickingTest, RaysPerCameraCollectTheObjectsUnderThem)
     window->pick(50, 50, ignore());
 
     RenderWindow& frame = record(*window);
-    renderer->collectPickingRays(*state, frame.pickingBatches);
+    DeferredLightingDeviceAccess::collectPickingRays(*renderer, *state, frame.pickingBatches);
 
     ASSERT_EQ(state->pickingCameras.count(), 3u);
     EXPECT_EQ(state->pickingCameras[0], nullptr) << "no camera has position 0";
@@ -142,7 +144,7 @@ TEST_F(PickingTest, CamerasPastTheIdsRangeTakeNoPartInsteadOfWrapping)
     window->pick(50, 50, ignore());
 
     RenderWindow& frame = record(*window);
-    renderer->collectPickingRays(*state, frame.pickingBatches);
+    DeferredLightingDeviceAccess::collectPickingRays(*renderer, *state, frame.pickingBatches);
 
     EXPECT_EQ(state->pickingCameras.count(), MaxPickingCameras + 1);
     std::set<uint32_t> indices;

@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(test::initX11Video()) << SDL_GetError();
         test::ControlScriptFixture::SetUp();
         setResourceLoaderInstaller(&registerResourceLoaders);
-        for (const test::DefaultMaterialKey& key : test::defaultMaterialKeys)
+        for (const DefaultMaterialKey& key : defaultMaterialKeys)
             savedNames_.push_back(engineConfig.*key.field);
         test::useDefaultMaterials(engineConfig);
         createDefaultGeometry();
@@ -65,7 +65,7 @@ protected:
         releaseDefaultGeometry();
         setResourceLoaderInstaller(nullptr);
         for (size_t i = 0; i < savedNames_.size(); ++i)
-            engineConfig.*test::defaultMaterialKeys[i].field = savedNames_[i];
+            engineConfig.*defaultMaterialKeys[i].field = savedNames_[i];
         SDL_Quit();
     }
 

@@ -4,28 +4,6 @@
 
 namespace qalder::test {
 
-const DefaultMaterialKey defaultMaterialKeys[19] = {
-    {"BaseLightMat", &EngineConfig::BaseLightMat},
-    {"EnvironmentLightMat", &EngineConfig::EnvironmentLightMat},
-    {"EnvironmentShadowMat", &EngineConfig::EnvironmentShadowMat},
-    {"UnlitMat", &EngineConfig::UnlitMat},
-    {"UnlitTextureMat", &EngineConfig::UnlitTextureMat},
-    {"UnlitTransparentMat", &EngineConfig::UnlitTransparentMat},
-    {"UnlitTranslucentMat", &EngineConfig::UnlitTranslucentMat},
-    {"PickingMat", &EngineConfig::PickingMat},
-    {"PickingTexturedMat", &EngineConfig::PickingTexturedMat},
-    {"DefaultDirectionalLightMat", &EngineConfig::DefaultDirectionalLightMat},
-    {"DefaultDirectionalShadowMat", &EngineConfig::DefaultDirectionalShadowMat},
-    {"DefaultSpotLightMat", &EngineConfig::DefaultSpotLightMat},
-    {"DefaultPointLightMat", &EngineConfig::DefaultPointLightMat},
-    {"DefaultSpotLightShadowMat", &EngineConfig::DefaultSpotLightShadowMat},
-    {"DeferredSkinMat", &EngineConfig::DeferredSkinMat},
-    {"DeferredSkinTextureMat", &EngineConfig::DeferredSkinTextureMat},
-    {"DeferredOpaqueMat", &EngineConfig::DeferredOpaqueMat},
-    {"DeferredTextureMat", &EngineConfig::DeferredTextureMat},
-    {"DeferredTransparentMat", &EngineConfig::DeferredTransparentMat},
-};
-
 std::string defaultAssetFolder()
 {
     return std::string(QALDER_SOURCE_DIR) + "/demo";

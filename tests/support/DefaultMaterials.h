@@ -7,16 +7,6 @@
 
 namespace qalder::test {
 
-/// One key of config.ini's GL4Deferred section and the configuration field it fills.
-struct DefaultMaterialKey
-{
-    const char* key;
-    String EngineConfig::*field;
-};
-
-/// The nineteen keys, in the order the configuration holds them.
-extern const DefaultMaterialKey defaultMaterialKeys[19];
-
 /// The game folder that ships the engine's default materials and shaders (the demo).
 std::string defaultAssetFolder();
 

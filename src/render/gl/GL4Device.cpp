@@ -1,6 +1,7 @@
 #include "render/gl/GL4Device.h"
 
 #include "app/Window.h"
+#include "core/Assert.h"
 #include "core/Color.h"
 #include "core/Log.h"
 #include "core/String.h"
@@ -32,6 +33,11 @@ GL4Device::~GL4Device()
         glDeleteBuffers(1, &uniformBuffer_);
     // The context may outlive the device in its windows: it must not call back into it.
     context_->onCreated = nullptr;
+}
+
+bool GL4Device::isOwnerThread() const
+{
+    return dispatcher_.getOwner() == currentThreadId();
 }
 
 void GL4Device::createWindowHandle(Window* window, Renderer* renderer)
@@ -76,6 +82,7 @@ bool GL4Device::beginFrame(GL4Window& window)
 
 void GL4Device::present(GL4Window& window, uint32_t width, uint32_t height)
 {
+    Q_ASSERT(isOwnerThread());
     // The last viewport's scissor must not cut the depth clear or the blit: the whole final
     // target is shown.
     Q_GL(glDisable(GL_SCISSOR_TEST));
@@ -97,40 +104,47 @@ void GL4Device::present(GL4Window& window, uint32_t width, uint32_t height)
 
 void GL4Device::runReleases()
 {
+    Q_ASSERT(isOwnerThread());
     dispatcher_.getQueue().runAll();
 }
 
 void GL4Device::bindGBuffer(GL4Window& window)
 {
+    Q_ASSERT(isOwnerThread());
     if (GLWindowTargets* targets = window.getTargets())
         targets->bindGBuffer();
 }
 
 void GL4Device::bindLightTarget(GL4Window& window)
 {
+    Q_ASSERT(isOwnerThread());
     if (GLWindowTargets* targets = window.getTargets())
         targets->bindLightTarget();
 }
 
 void GL4Device::bindGBufferTextures(GL4Window& window)
 {
+    Q_ASSERT(isOwnerThread());
     if (GLWindowTargets* targets = window.getTargets())
         targets->bindGBufferTextures();
 }
 
 void GL4Device::bindIdTarget(GL4Window& window, bool forReading)
 {
+    Q_ASSERT(isOwnerThread());
     if (GLWindowTargets* targets = window.getTargets())
         targets->bindIdTarget(forReading);
 }
 
 void GL4Device::bindDefaultFramebuffer()
 {
+    Q_ASSERT(isOwnerThread());
     Q_GL(glBindFramebuffer(GL_FRAMEBUFFER, 0));
 }
 
 uint32_t GL4Device::readObjectId(int x, int y, float* second)
 {
+    Q_ASSERT(isOwnerThread());
     GLuint words[2] = {0, 0};
     Q_GL(glReadPixels(x, y, 1, 1, GL_RG_INTEGER, GL_UNSIGNED_INT, words));
     checkGLErrors();
@@ -141,6 +155,7 @@ uint32_t GL4Device::readObjectId(int x, int y, float* second)
 
 void GL4Device::clearObjectIds()
 {
+    Q_ASSERT(isOwnerThread());
     const GLuint none[4] = {0, 0, 0, 0};
     const GLfloat farDepth = 1.0f;
     Q_GL(glClearBufferuiv(GL_COLOR, 0, none));
@@ -151,6 +166,7 @@ void GL4Device::clearObjectIds()
 
 void GL4Device::uploadSkinMatrices(const Matrix4x4* matrices, uint32_t count)
 {
+    Q_ASSERT(isOwnerThread());
     static_assert(sizeof(Matrix4x4) == 64);
     Q_GL(glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer_));
     Q_GL(glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(count) * 64, matrices));
@@ -158,17 +174,20 @@ void GL4Device::uploadSkinMatrices(const Matrix4x4* matrices, uint32_t count)
 
 void GL4Device::setViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 {
+    Q_ASSERT(isOwnerThread());
     Q_GL(glViewport(x, y, width, height));
     Q_GL(glScissor(x, y, width, height));
 }
 
 void GL4Device::setScissor(int32_t x, int32_t y, int32_t width, int32_t height)
 {
+    Q_ASSERT(isOwnerThread());
     Q_GL(glScissor(x, y, width, height));
 }
 
 void GL4Device::clearColor(const Color& color)
 {
+    Q_ASSERT(isOwnerThread());
     Q_GL(glClearColor(color.r, color.g, color.b, color.a));
     Q_GL(glClear(GL_COLOR_BUFFER_BIT));
 }

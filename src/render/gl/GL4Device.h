@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ThreadDispatcher.h"
+#include "core/Assert.h"
 #include "core/SharedPtr.h"
 #include "math/Transform.h"
 #include "render/gl/GL4Context.h"
@@ -29,7 +30,9 @@ class Window;
 /// The OpenGL 4.2 device of the deferred renderer, embedded in it: the context all its windows
 /// share, the uniform buffer, and the dispatcher of the thread that draws (GPU objects released
 /// elsewhere die on it). Every GL operation runs on the thread that holds the context: between
-/// beginFrame and present, or while a window opens.
+/// beginFrame and present, or while a window opens. The sanitizer builds assert that each
+/// drawing operation comes from the owner thread: the one that began the frame, or before any
+/// frame the one that made the device.
 class GL4Device
 {
 public:
@@ -134,7 +137,11 @@ public:
     GLCache& getCache() { return cache_; }
     /// What the shaders' data sources hold now; applyUniforms uploads what a program lacks.
     ShaderValues& getShaderValues() { return currentValues_; }
-    void applyUniforms(GLShaderSet& set) { currentValues_.apply(set); }
+    void applyUniforms(GLShaderSet& set)
+    {
+        Q_ASSERT(isOwnerThread());
+        currentValues_.apply(set);
+    }
 
     /// Set by the renderer: makes its default materials' GPU objects once the context exists.
     std::function<void()> onContextCreated;
@@ -144,6 +151,8 @@ public:
 
 private:
     static bool canDraw(const RenderTextureList* list);
+    /// Whether the calling thread owns the dispatcher, which beginFrame hands to its thread.
+    bool isOwnerThread() const;
 
     ThreadDispatcher dispatcher_;
     SharedPtr<GL4Context> context_;

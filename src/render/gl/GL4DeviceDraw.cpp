@@ -1,7 +1,8 @@
+#include "core/Assert.h"
 #include "core/Color.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"
-#include "render/RenderRecords.h"
+#include "render/frontend/RenderRecords.h"
 #include "render/gl/GL4Device.h"
 #include "render/gl/GLErrors.h"
 #include "render/gl/GLMesh.h"
@@ -46,6 +47,7 @@ Matrix4x4 worldToShadow(const RenderCamera& camera)
 
 void GL4Device::setCamera(const RenderCamera& camera)
 {
+    Q_ASSERT(isOwnerThread());
     Q_GL(glClear(GL_DEPTH_BUFFER_BIT));
     Transform placed = camera.transform;
     placed.setScale(1.0f);
@@ -60,6 +62,7 @@ void GL4Device::setCamera(const RenderCamera& camera)
 
 void GL4Device::setLightUniforms(const RenderLight& light)
 {
+    Q_ASSERT(isOwnerThread());
     switch (light.type) {
     case LT_DIRECTIONAL: {
         Vector3 direction = light.transform.get_quaternion().rotVector3(Vector3(0.0f, -1.0f, 0.0f));
@@ -99,11 +102,13 @@ void GL4Device::setLightUniforms(const RenderLight& light)
 
 void GL4Device::setObjectUniforms(uint32_t id)
 {
+    Q_ASSERT(isOwnerThread());
     currentValues_.set(DS_OBJECT_ID, UniVar(DS_OBJECT_ID, unsigned(id)));
 }
 
 void GL4Device::setMaterial(const RenderTextureList* list)
 {
+    Q_ASSERT(isOwnerThread());
     if (list == nullptr)
         return;
     GLShaderSet* set = list->glShaderSet;
@@ -121,6 +126,7 @@ void GL4Device::setMaterial(const RenderTextureList* list)
 
 void GL4Device::bindTexture(const RenderTextureInfo& info)
 {
+    Q_ASSERT(isOwnerThread());
     if (info.type != 0 || info.glTexture == nullptr)
         return;
     Q_GL(glActiveTexture(GL_TEXTURE0));
@@ -134,6 +140,7 @@ bool GL4Device::canDraw(const RenderTextureList* list)
 
 void GL4Device::drawMesh(const RenderSurface* surface, const Transform* transform, const RenderTextureList* list)
 {
+    Q_ASSERT(isOwnerThread());
     if (surface == nullptr || surface->glMesh == nullptr)
         return;
     const RenderTextureList* used = list != nullptr ? list : surface->material;
@@ -167,6 +174,7 @@ void GL4Device::drawMesh(const RenderSurface* surface, const Transform* transfor
 
 void GL4Device::drawDirectionalLight(const RenderTextureList* list, const RenderLight* light)
 {
+    Q_ASSERT(isOwnerThread());
     Q_GL(glDepthMask(GL_FALSE));
     Q_GL(glDepthFunc(GL_GREATER));
     Surface* screen = screenTriangleSurface.get();
@@ -196,6 +204,7 @@ void GL4Device::drawDirectionalLight(const RenderTextureList* list, const Render
 
 void GL4Device::drawLightVolume(const RenderLight& light, const RenderTextureList* list)
 {
+    Q_ASSERT(isOwnerThread());
     setLightUniforms(light);
     Transform placed = light.transform;
     placed.setScale(1.0f);

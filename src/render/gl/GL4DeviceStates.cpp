@@ -1,4 +1,5 @@
-#include "render/RenderRecords.h"
+#include "core/Assert.h"
+#include "render/frontend/RenderRecords.h"
 #include "render/gl/GL4Device.h"
 #include "render/gl/GLErrors.h"
 #include "render/gl/GLShadowMap.h"
@@ -9,6 +10,7 @@ namespace qalder {
 
 void GL4Device::setAdditiveBlend()
 {
+    Q_ASSERT(isOwnerThread());
     Q_GL(glEnable(GL_BLEND));
     Q_GL(glBlendFunc(GL_ONE, GL_ONE));
     Q_GL(glBlendEquation(GL_FUNC_ADD));
@@ -17,6 +19,7 @@ void GL4Device::setAdditiveBlend()
 
 void GL4Device::setStencilLightBlend()
 {
+    Q_ASSERT(isOwnerThread());
     Q_GL(glEnable(GL_BLEND));
     Q_GL(glBlendFunc(GL_ONE, GL_ONE));
     Q_GL(glBlendEquation(GL_FUNC_ADD));
@@ -29,6 +32,7 @@ void GL4Device::setStencilLightBlend()
 
 void GL4Device::setPremultipliedBlend()
 {
+    Q_ASSERT(isOwnerThread());
     Q_GL(glEnable(GL_BLEND));
     Q_GL(glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA));
     Q_GL(glBlendEquation(GL_FUNC_ADD));
@@ -36,6 +40,7 @@ void GL4Device::setPremultipliedBlend()
 
 void GL4Device::restoreAfterAdditive()
 {
+    Q_ASSERT(isOwnerThread());
     Q_GL(glDisable(GL_BLEND));
     Q_GL(glCullFace(GL_BACK));
     Q_GL(glDepthMask(GL_TRUE));
@@ -43,6 +48,7 @@ void GL4Device::restoreAfterAdditive()
 
 void GL4Device::restoreAfterLights()
 {
+    Q_ASSERT(isOwnerThread());
     Q_GL(glDisable(GL_BLEND));
     Q_GL(glCullFace(GL_BACK));
     Q_GL(glDepthMask(GL_TRUE));
@@ -52,12 +58,14 @@ void GL4Device::restoreAfterLights()
 
 void GL4Device::restoreAfterTransparent()
 {
+    Q_ASSERT(isOwnerThread());
     Q_GL(glCullFace(GL_BACK));
     Q_GL(glDisable(GL_BLEND));
 }
 
 void GL4Device::beginCascadeShadowPass(const CascadeShadowRecord& record, unsigned cascade)
 {
+    Q_ASSERT(isOwnerThread());
     Q_GL(glCullFace(GL_FRONT));
     Q_GL(glDepthFunc(GL_GREATER));
     if (record.glShadowMap != nullptr)
@@ -68,6 +76,7 @@ void GL4Device::beginCascadeShadowPass(const CascadeShadowRecord& record, unsign
 
 void GL4Device::beginSpotShadowPass(const SpotShadowRecord& record)
 {
+    Q_ASSERT(isOwnerThread());
     Q_GL(glCullFace(GL_FRONT));
     Q_GL(glDepthFunc(GL_GREATER));
     if (record.glShadowMap != nullptr)
@@ -78,6 +87,7 @@ void GL4Device::beginSpotShadowPass(const SpotShadowRecord& record)
 
 void GL4Device::endCascadeShadowPass(const CascadeShadowRecord&)
 {
+    Q_ASSERT(isOwnerThread());
     Q_GL(glCullFace(GL_BACK));
     Q_GL(glDepthFunc(GL_LEQUAL));
     Q_GL(glClearDepth(1.0));
@@ -86,6 +96,7 @@ void GL4Device::endCascadeShadowPass(const CascadeShadowRecord&)
 
 void GL4Device::endSpotShadowPass(const SpotShadowRecord& record)
 {
+    Q_ASSERT(isOwnerThread());
     Q_GL(glCullFace(GL_BACK));
     Q_GL(glDepthFunc(GL_LEQUAL));
     Q_GL(glClearDepth(1.0));

@@ -1,9 +1,9 @@
 // The choice of fallback materials, made on the game thread while a frame is collected.
-#include "render/DefaultMaterials.h"
+#include "render/frontend/DefaultMaterials.h"
 #include "core/EngineConfig.h"
 #include "core/Error.h"
 #include "loaders/ResourceLoaders.h"
-#include "render/Collector.h"
+#include "render/frontend/Collector.h"
 #include "resources/ResourcePool.h"
 #include "resources/ShaderSet.h"
 #include "resources/Texture.h"

@@ -1,4 +1,7 @@
-#include "render/DefaultMaterials.h"
+// Game side of the renderer: loaded and chosen on the game job, which reads the configuration and
+// the surfaces collected; the render job only reads the loaded slots.
+
+#include "render/frontend/DefaultMaterials.h"
 
 #include "core/EngineConfig.h"
 #include "core/Error.h"
@@ -14,35 +17,13 @@ namespace {
 
 using Slot = DefaultMaterials::Slot;
 
-struct SlotEntry
-{
-    Slot slot;
-    const char* key;
-    String EngineConfig::*name;
-};
+static_assert(std::size(defaultMaterialKeys) == DefaultMaterials::SlotCount);
 
-// In slot order.
-const SlotEntry slotTable[DefaultMaterials::SlotCount] = {
-    {Slot::BaseLightMat, "BaseLightMat", &EngineConfig::BaseLightMat},
-    {Slot::EnvironmentLightMat, "EnvironmentLightMat", &EngineConfig::EnvironmentLightMat},
-    {Slot::EnvironmentShadowMat, "EnvironmentShadowMat", &EngineConfig::EnvironmentShadowMat},
-    {Slot::PickingMat, "PickingMat", &EngineConfig::PickingMat},
-    {Slot::PickingTexturedMat, "PickingTexturedMat", &EngineConfig::PickingTexturedMat},
-    {Slot::DefaultDirectionalLightMat, "DefaultDirectionalLightMat", &EngineConfig::DefaultDirectionalLightMat},
-    {Slot::DefaultDirectionalShadowMat, "DefaultDirectionalShadowMat", &EngineConfig::DefaultDirectionalShadowMat},
-    {Slot::DefaultSpotLightMat, "DefaultSpotLightMat", &EngineConfig::DefaultSpotLightMat},
-    {Slot::DefaultPointLightMat, "DefaultPointLightMat", &EngineConfig::DefaultPointLightMat},
-    {Slot::DeferredSkinMat, "DeferredSkinMat", &EngineConfig::DeferredSkinMat},
-    {Slot::DeferredSkinTextureMat, "DeferredSkinTextureMat", &EngineConfig::DeferredSkinTextureMat},
-    {Slot::DeferredOpaqueMat, "DeferredOpaqueMat", &EngineConfig::DeferredOpaqueMat},
-    {Slot::DeferredTextureMat, "DeferredTextureMat", &EngineConfig::DeferredTextureMat},
-    {Slot::DeferredTransparentMat, "DeferredTransparentMat", &EngineConfig::DeferredTransparentMat},
-    {Slot::DefaultSpotLightShadowMat, "DefaultSpotLightShadowMat", &EngineConfig::DefaultSpotLightShadowMat},
-    {Slot::UnlitMat, "UnlitMat", &EngineConfig::UnlitMat},
-    {Slot::UnlitTextureMat, "UnlitTextureMat", &EngineConfig::UnlitTextureMat},
-    {Slot::UnlitTransparentMat, "UnlitTransparentMat", &EngineConfig::UnlitTransparentMat},
-    {Slot::UnlitTranslucentMat, "UnlitTranslucentMat", &EngineConfig::UnlitTranslucentMat},
-};
+/// The configuration key of the slot: the keys are listed in slot order.
+const DefaultMaterialKey& keyEntry(Slot slot)
+{
+    return defaultMaterialKeys[static_cast<uint32_t>(slot)];
+}
 
 // The order the slots are loaded in; a material file is read anew for every key naming it.
 const Slot loadOrder[DefaultMaterials::SlotCount] = {
@@ -111,7 +92,7 @@ DefaultMaterials::~DefaultMaterials()
 
 const char* DefaultMaterials::keyOf(Slot slot)
 {
-    return slotTable[static_cast<uint32_t>(slot)].key;
+    return keyEntry(slot).key;
 }
 
 void DefaultMaterials::clear()
@@ -125,7 +106,7 @@ void DefaultMaterials::load(const EngineConfig& config)
     // Lives for this call only: the slots keep what it loads.
     SharedPtr<ResourcePool> pool(new ResourcePool());
     for (Slot slot : loadOrder) {
-        const String& name = config.*slotTable[static_cast<uint32_t>(slot)].name;
+        const String& name = config.*keyEntry(slot).field;
         if (name.isEmpty())
             continue;
         set(slot, pool->getMaterial(name));

@@ -1,3 +1,6 @@
+// Game side of the renderer: the frame's owner runs these releases on the game thread; collection
+// registers them from the game job and pool workers.
+
 #pragma once
 
 #include "core/ScratchHeap.h"

@@ -1,3 +1,6 @@
+// Game side of the renderer: the game job builds these records from the live scene; the render job
+// reads them and only finishes the GPU links its functions below are marked for.
+
 #pragma once
 
 #include "app/PickingRequest.h"
@@ -14,6 +17,7 @@
 
 namespace qalder {
 
+class Cache;
 class CascadedShadowMap;
 class Camera;
 class Collector;
@@ -30,6 +34,7 @@ class ShaderSet;
 class SpotShadowMap;
 class Surface;
 class Texture;
+class ThreadDispatcher;
 class Viewport;
 class Window;
 class WindowHandle;
@@ -76,6 +81,10 @@ struct RenderObject
     /// Copies the object's transform and, when it has a skeleton (built on first use), its skin
     /// matrices, at most MaxSkinMatrices of them. A null object gives the empty record.
     RenderObject(Object* object, ScratchAllocator* allocator);
+
+    /// A new strong reference to the object, null for none. Collection holds the object until
+    /// the frame is dropped, so the render job may take one from the raw pointer.
+    SharedPtr<Object> holdObject() const;
 
     Transform transform;
     /// In the frame's scratch memory, 16-byte aligned; null without a skeleton.
@@ -275,6 +284,12 @@ SpotShadowRecord* makeSpotShadowRecord(SpotShadowMap& map, ScratchAllocator* all
 /// otherwise keeps the map pending (released with the frame at the latest).
 void linkCascadeShadowRecord(CascadeShadowRecord& record, CascadedShadowMap& map, ScratchAllocator* allocator);
 void linkSpotShadowRecord(SpotShadowRecord& record, SpotShadowMap& map, ScratchAllocator* allocator);
+/// Render job, before the record's pass: makes the GPU object of a map still pending and links
+/// the record to it when it lives.
+void finishCascadeShadowRecord(CascadeShadowRecord& record, Cache& cache, ThreadDispatcher* dispatcher,
+                               ScratchAllocator* allocator);
+void finishSpotShadowRecord(SpotShadowRecord& record, Cache& cache, ThreadDispatcher* dispatcher,
+                            ScratchAllocator* allocator);
 
 /// Scratch memory of the frame; fatal "Out of scratch memory!" when it runs out.
 void* allocateFrameMemory(ScratchAllocator* allocator, size_t size);

@@ -1,10 +1,13 @@
+// Game side of the renderer: runs on the game job while a frame is collected and reads the live
+// objects it draws lines for.
+
 #pragma once
 
 #include "core/RefBase.h"
 #include "core/ScratchArray.h"
 #include "core/SharedPtr.h"
 #include "math/Vector3.h"
-#include "render/RenderRecords.h"
+#include "render/frontend/RenderRecords.h"
 #include "resources/Material.h"
 #include "resources/Mesh.h"
 #include "resources/Surface.h"

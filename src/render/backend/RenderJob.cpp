@@ -1,8 +1,11 @@
+// Render-job side of the renderer: runs on the render job and reads only the frame's records: the windows,
+// viewports, cameras and lighting of a frame.
+
 #include "app/WindowHandle.h"
 #include "core/Color.h"
 #include "math/Quaternion.h"
-#include "render/Collector.h"
 #include "render/DeferredLightingDevice.h"
+#include "render/frontend/Collector.h"
 #include "render/gl/GL4Window.h"
 #include "render/gl/GLErrors.h"
 #include "resources/Material.h"
@@ -10,7 +13,6 @@
 #include "resources/ShaderSet.h"
 #include "resources/Surface.h"
 #include "resources/Texture.h"
-#include "scene/Light.h"
 
 #include <utility>
 
@@ -59,7 +61,7 @@ void DeferredLightingDevice::renderWindow(DrawingState& state, RenderWindow* win
         return;
     state.currentWindow = window;
     auto* handle = static_cast<GL4Window*>(window->handle.get());
-    if (handle == nullptr || !device.beginFrame(*handle)) {
+    if (handle == nullptr || !device_.beginFrame(*handle)) {
         window->handle = nullptr;
         return;
     }
@@ -74,17 +76,17 @@ void DeferredLightingDevice::renderWindow(DrawingState& state, RenderWindow* win
     // After every window, which all draw from the same records; when the last window cannot
     // begin, they wait for a later frame.
     if (last)
-        device.runReleases();
-    device.present(*handle, window->width, window->height);
+        device_.runReleases();
+    device_.present(*handle, window->width, window->height);
     window->handle = nullptr;
 }
 
 void DeferredLightingDevice::renderViewport(DrawingState& state, RenderViewport& viewport)
 {
     auto& handle = static_cast<GL4Window&>(*state.currentWindow->handle);
-    device.bindGBuffer(handle);
+    device_.bindGBuffer(handle);
     state.currentViewport = &viewport;
-    device.setViewport(int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.width), int32_t(viewport.height));
+    device_.setViewport(int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.width), int32_t(viewport.height));
     bool first = true;
     for (RenderCamera* camera : viewport.cameras) {
         renderCamera(state, *camera, first && viewport.clearEnabled ? &viewport.clearColor : nullptr);
@@ -98,15 +100,16 @@ void DeferredLightingDevice::renderCamera(DrawingState& state, RenderCamera& cam
     Collector::Collected& buckets = camera.collector->collected;
     if (cameraShadowPasses(state, camera) && state.currentViewport != nullptr) {
         const RenderViewport& viewport = *state.currentViewport;
-        device.setViewport(int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.width), int32_t(viewport.height));
+        device_.setViewport(int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.width),
+                            int32_t(viewport.height));
     }
-    device.bindGBuffer(handle);
-    device.setCamera(camera);
+    device_.bindGBuffer(handle);
+    device_.setCamera(camera);
     drawSurfaces(state, buckets.opaque, nullptr);
     drawSurfaces(state, buckets.transparent, nullptr);
 
-    device.bindLightTarget(handle);
-    device.bindGBufferTextures(handle);
+    device_.bindLightTarget(handle);
+    device_.bindGBufferTextures(handle);
     lightingPass(state, *camera.collector, clearColor);
     checkGLErrors();
 
@@ -117,25 +120,25 @@ void DeferredLightingDevice::renderCamera(DrawingState& state, RenderCamera& cam
         sortBackToFront(buckets.emissiveTranslucent, axis, 0, buckets.emissiveTranslucent.count());
         buckets.emissiveTranslucent.setSorted(true);
     }
-    device.setPremultipliedBlend();
+    device_.setPremultipliedBlend();
     drawSurfaces(state, buckets.emissiveTranslucent, nullptr);
-    device.restoreAfterTransparent();
+    device_.restoreAfterTransparent();
 
     if (!buckets.additive.isEmpty()) {
-        device.setAdditiveBlend();
+        device_.setAdditiveBlend();
         drawSurfaces(state, buckets.additive, nullptr);
-        device.restoreAfterAdditive();
+        device_.restoreAfterAdditive();
     }
 }
 
 RenderTextureList* DeferredLightingDevice::materialList(DrawingState& state, DefaultMaterials::Slot slot)
 {
-    Material* material = defaults.get(slot).get();
+    Material* material = defaults_.get(slot).get();
     if (material == nullptr)
         return nullptr;
     // Made with the context, but a flushed cache drops them: make them again rather than reach
     // the device without a program. Only GPU links change, which are safe to set here.
-    device.getCache().material(*material, &device.getDispatcher());
+    device_.getCache().material(*material, &device_.getDispatcher());
     return makeFrameRecord<RenderTextureList>(&state.allocator, material, &state.allocator);
 }
 
@@ -143,19 +146,19 @@ void DeferredLightingDevice::lightingPass(DrawingState& state, Collector& collec
 {
     Collector::Collected& buckets = collector.collected;
     if (clearColor != nullptr)
-        device.clearColor(*clearColor);
+        device_.clearColor(*clearColor);
     if (buckets.directionalLights.isEmpty()) {
         if (RenderTextureList* list = materialList(state, DefaultMaterials::Slot::BaseLightMat))
-            device.drawDirectionalLight(list, nullptr);
-        device.setStencilLightBlend();
+            device_.drawDirectionalLight(list, nullptr);
+        device_.setStencilLightBlend();
     } else {
         bool first = true;
         for (RenderLight* light : buckets.directionalLights) {
             prepareSurface(state, light->volume);
             // An empty slot, or one whose program failed, draws nothing: the device skips it.
-            device.drawDirectionalLight(materialList(state, DefaultMaterials::lightSlot(*light, first)), light);
+            device_.drawDirectionalLight(materialList(state, DefaultMaterials::lightSlot(*light, first)), light);
             if (first)
-                device.setStencilLightBlend();
+                device_.setStencilLightBlend();
             first = false;
         }
     }
@@ -166,9 +169,9 @@ void DeferredLightingDevice::lightingPass(DrawingState& state, Collector& collec
         // whose material cannot tell a shadowed spot from one without.
         RenderTextureList* list = materialList(state, DefaultMaterials::lightSlot(*light, false));
         if (list != nullptr && prepareSurface(state, light->volume))
-            device.drawLightVolume(*light, list);
+            device_.drawLightVolume(*light, list);
     }
-    device.restoreAfterLights();
+    device_.restoreAfterLights();
 }
 
 bool DeferredLightingDevice::prepareSurface(DrawingState& /*state*/, RenderSurface& surface)
@@ -179,8 +182,8 @@ bool DeferredLightingDevice::prepareSurface(DrawingState& /*state*/, RenderSurfa
     const SurfaceCapture* captured = surface.capture;
     if (captured == nullptr)
         return false;
-    GLCache& cache = device.getCache();
-    ThreadDispatcher* dispatcher = &device.getDispatcher();
+    GLCache& cache = device_.getCache();
+    ThreadDispatcher* dispatcher = &device_.getDispatcher();
     if (captured->shaderSet)
         cache.shaderSet(*captured->shaderSet, dispatcher);
     for (const SharedPtr<Texture>& texture : captured->textures) {
@@ -207,13 +210,13 @@ void DeferredLightingDevice::drawSurface(DrawingState& state, const RenderPair& 
     // A surface still pending after this has nothing to draw: the device skips it.
     prepareSurface(state, *surface);
     if (object->skinMatrixCount != 0)
-        device.uploadSkinMatrices(object->skinMatrices, object->skinMatrixCount);
+        device_.uploadSkinMatrices(object->skinMatrices, object->skinMatrixCount);
     if (useOverride && override != nullptr) {
-        device.getCache().material(*override, &device.getDispatcher());
+        device_.getCache().material(*override, &device_.getDispatcher());
         RenderTextureList list(override, &state.allocator);
-        device.drawMesh(surface, &object->transform, &list);
+        device_.drawMesh(surface, &object->transform, &list);
     } else {
-        device.drawMesh(surface, &object->transform, nullptr);
+        device_.drawMesh(surface, &object->transform, nullptr);
     }
 }
 

@@ -1,11 +1,15 @@
-#include "render/RenderRecords.h"
+// Game side of the renderer: the game job builds these records from the live scene; the render job
+// reads them and only finishes the GPU links its functions are marked for.
+
+#include "render/frontend/RenderRecords.h"
 
 #include "app/Viewport.h"
 #include "app/Window.h"
 #include "core/Error.h"
-#include "render/Collector.h"
-#include "render/DebugInfo.h"
-#include "render/FrameCleanup.h"
+#include "render/frontend/Collector.h"
+#include "render/frontend/DebugInfo.h"
+#include "render/frontend/FrameCleanup.h"
+#include "render/gl/GLCache.h"
 #include "render/gl/GLMesh.h"
 #include "render/gl/GLShaderSet.h"
 #include "render/gl/GLShadowMap.h"
@@ -340,6 +344,30 @@ void linkCascadeShadowRecord(CascadeShadowRecord& record, CascadedShadowMap& map
 void linkSpotShadowRecord(SpotShadowRecord& record, SpotShadowMap& map, ScratchAllocator* allocator)
 {
     linkShadowRecord<SpotShadowRecord, GLShadowMap>(record, map, allocator);
+}
+
+void finishCascadeShadowRecord(CascadeShadowRecord& record, Cache& cache, ThreadDispatcher* dispatcher,
+                               ScratchAllocator* allocator)
+{
+    // Held here: linking drops the record's reference, which may be the last.
+    if (SharedPtr<CascadedShadowMap> map = record.pendingShadowMap) {
+        cache.cascadedShadowMap(*map, dispatcher);
+        linkCascadeShadowRecord(record, *map, allocator);
+    }
+}
+
+void finishSpotShadowRecord(SpotShadowRecord& record, Cache& cache, ThreadDispatcher* dispatcher,
+                            ScratchAllocator* allocator)
+{
+    if (SharedPtr<SpotShadowMap> map = record.pendingShadowMap) {
+        cache.shadowMap(*map, dispatcher);
+        linkSpotShadowRecord(record, *map, allocator);
+    }
+}
+
+SharedPtr<Object> RenderObject::holdObject() const
+{
+    return object ? SharedPtr<Object>::fromBlock(ReferenceBlock::of(object)) : SharedPtr<Object>();
 }
 
 } // namespace qalder

@@ -1,7 +1,10 @@
+// Game side of the renderer: loaded and chosen on the game job, which reads the configuration and
+// the surfaces collected; the render job only reads the loaded slots.
+
 #pragma once
 
 #include "core/SharedPtr.h"
-#include "render/Collector.h"
+#include "render/frontend/Collector.h"
 #include "resources/Material.h"
 
 #include <cstdint>

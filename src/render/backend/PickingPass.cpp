@@ -1,46 +1,19 @@
+// Render-job side of the renderer: runs on the render job and reads only the frame's records: the id pass
+// of a window with picks and the read-back of the ids under them.
+
 #include "core/Log.h"
 #include "math/Ray.h"
-#include "render/Collector.h"
 #include "render/DeferredLightingDevice.h"
-#include "render/FrameCleanup.h"
 #include "render/Picking.h"
+#include "render/frontend/Collector.h"
 #include "render/gl/GL4Window.h"
 #include "resources/Material.h"
-#include "scene/Object.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <initializer_list>
 
 namespace qalder {
-
-namespace {
-
-using ObjectHolds = ScratchArray<SharedPtr<Object>>;
-
-/// Strong references to the objects of a camera's picking buckets, from collection until the
-/// frame is dropped: the render job takes its own references from raw pointers while the game
-/// thread may already let go of the last one.
-void holdPickingObjects(const Collector& collector, ScratchAllocator* allocator)
-{
-    auto* holds = makeFrameRecord<ObjectHolds>(allocator, allocator);
-    addFrameRelease(
-        allocator, [](void* record) { static_cast<ObjectHolds*>(record)->~ObjectHolds(); }, holds);
-    for (const ScratchArray<RenderPair>* bucket :
-         {&collector.collected.opaque, &collector.collected.transparent, &collector.collected.emissive}) {
-        const RenderObject* last = nullptr;
-        for (const RenderPair& pair : *bucket) {
-            // The surfaces of one object share its record and follow each other.
-            if (pair.key == last || pair.key->object == nullptr)
-                continue;
-            last = pair.key;
-            holds->add(SharedPtr<Object>::fromBlock(ReferenceBlock::of(pair.key->object)));
-        }
-    }
-}
-
-} // namespace
 
 bool pickingPixel(const RenderWindow& window, const RenderViewport& viewport, const PickingRequest& request, int32_t& x,
                   int32_t& y)
@@ -94,45 +67,17 @@ bool applyPickingResult(const DrawingState& state, PickingRequest& request, uint
     return false;
 }
 
-void DeferredLightingDevice::collectPickingRays(DrawingState& state, RenderWindow::PickingBatches& batches)
-{
-    // Position 0 stands for no camera: the id 0 is the cleared target.
-    state.pickingCameras.add(nullptr);
-    for (uint32_t b = 0; b < batches.count(); ++b) {
-        RenderViewport* viewport = batches.keyAt(b);
-        ScratchArray<PickingRequest>& requests = batches.valueAt(b);
-        for (RenderCamera* camera : viewport->cameras) {
-            // The id has 8 bits for the camera: a 256th would draw ids of camera 0 and later
-            // ones those of the first cameras again.
-            if (state.pickingCameras.count() > MaxPickingCameras)
-                return;
-            camera->pickingIndex = state.pickingCameras.count();
-            state.pickingCameras.add(camera);
-            camera->pickingCollector = makeFrameRecord<Collector>(&state.allocator, &state.allocator);
-            // Surfaces without a program get their fallback here, on the game thread, as in
-            // every other view: the render job only reads material links.
-            camera->pickingCollector->setDefaultMaterials(&defaults);
-            for (PickingRequest& request : requests) {
-                Ray ray = camera->projection.getRay(request.normalisedX, request.normalisedY, camera->transform);
-                camera->pickingCollector->collectScene(&ray, camera->scene, CF_PICKING, nullptr, true);
-                request.rays.add(qPair<uint32_t, Ray>{camera->pickingIndex, ray});
-            }
-            holdPickingObjects(*camera->pickingCollector, &state.allocator);
-        }
-    }
-}
-
 void DeferredLightingDevice::pickingPass(DrawingState& state, RenderWindow::PickingBatches& batches)
 {
-    if (!defaults.get(DefaultMaterials::Slot::PickingMat))
+    if (!defaults_.get(DefaultMaterials::Slot::PickingMat))
         Logger::warning("You're trying to do picking, but you didn't specify a picking material to the renderer! "
                         "Please use setPickingMat on your renderer first, or specify it in the config file.");
     RenderWindow& window = *state.currentWindow;
     auto& handle = static_cast<GL4Window&>(*window.handle);
-    device.bindIdTarget(handle, false);
+    device_.bindIdTarget(handle, false);
     // Whole: the scissor may still hold the last rectangle of the frame before.
-    device.setViewport(0, 0, int32_t(window.width), int32_t(window.height));
-    device.clearObjectIds();
+    device_.setViewport(0, 0, int32_t(window.width), int32_t(window.height));
+    device_.clearObjectIds();
     for (uint32_t b = 0; b < batches.count(); ++b) {
         const RenderViewport& viewport = *batches.keyAt(b);
         // Only the pixels the requests read back are drawn.
@@ -148,19 +93,20 @@ void DeferredLightingDevice::pickingPass(DrawingState& state, RenderWindow::Pick
         }
         if (minX > maxX)
             continue;
-        device.setViewport(int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.width), int32_t(viewport.height));
-        device.setScissor(minX, minY, maxX - minX + 1, maxY - minY + 1);
+        device_.setViewport(int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.width),
+                            int32_t(viewport.height));
+        device_.setScissor(minX, minY, maxX - minX + 1, maxY - minY + 1);
         for (RenderCamera* camera : viewport.cameras) {
             if (camera->pickingCollector == nullptr)
                 continue;
             Collector::Collected& buckets = camera->pickingCollector->collected;
-            device.setCamera(*camera);
+            device_.setCamera(*camera);
             drawPickingBucket(state, buckets.opaque, camera->pickingIndex);
             drawPickingBucket(state, buckets.transparent, camera->pickingIndex);
             drawPickingBucket(state, buckets.emissive, camera->pickingIndex);
         }
     }
-    device.bindDefaultFramebuffer();
+    device_.bindDefaultFramebuffer();
 }
 
 void DeferredLightingDevice::drawPickingBucket(DrawingState& state, const ScratchArray<RenderPair>& bucket,
@@ -175,16 +121,14 @@ void DeferredLightingDevice::drawPickingBucket(DrawingState& state, const Scratc
             return;
         RenderObject& object = *pair.key;
         RenderSurface& surface = *pair.value;
-        // Collection holds the object until the frame is dropped, so the raw pointer is live.
-        state.pickedObjects.add(object.object ? SharedPtr<Object>::fromBlock(ReferenceBlock::of(object.object))
-                                              : SharedPtr<Object>());
-        device.setObjectUniforms(makePickingId(cameraIndex, state.pickedObjects.count() - 1));
+        state.pickedObjects.add(object.holdObject());
+        device_.setObjectUniforms(makePickingId(cameraIndex, state.pickedObjects.count() - 1));
         prepareSurface(state, surface);
         const RenderTextureList* own = surface.material;
         RenderTextureList* list = plain;
         if (own != nullptr && !own->isEmpty()) {
             for (const RenderTextureInfo& info : *own)
-                device.bindTexture(info);
+                device_.bindTexture(info);
             list = textured;
         }
         // A surface whose picking material is not configured cannot be picked.
@@ -193,8 +137,8 @@ void DeferredLightingDevice::drawPickingBucket(DrawingState& state, const Scratc
         // The picking material culls as the surface's own does.
         list->dualSided = own != nullptr ? own->dualSided : 0;
         if (object.skinMatrixCount != 0)
-            device.uploadSkinMatrices(object.skinMatrices, object.skinMatrixCount);
-        device.drawMesh(&surface, &object.transform, list);
+            device_.uploadSkinMatrices(object.skinMatrices, object.skinMatrixCount);
+        device_.drawMesh(&surface, &object.transform, list);
     }
 }
 
@@ -202,7 +146,7 @@ void DeferredLightingDevice::resolvePicking(DrawingState& state)
 {
     RenderWindow& window = *state.currentWindow;
     auto& handle = static_cast<GL4Window&>(*window.handle);
-    device.bindIdTarget(handle, true);
+    device_.bindIdTarget(handle, true);
     for (uint32_t b = 0; b < window.pickingBatches.count(); ++b) {
         const RenderViewport& viewport = *window.pickingBatches.keyAt(b);
         for (PickingRequest& request : window.pickingBatches.valueAt(b)) {
@@ -210,11 +154,11 @@ void DeferredLightingDevice::resolvePicking(DrawingState& state)
             if (!pickingPixel(window, viewport, request, x, y))
                 continue;
             float distance = 0.0f;
-            uint32_t id = device.readObjectId(x, y, &distance);
+            uint32_t id = device_.readObjectId(x, y, &distance);
             applyPickingResult(state, request, id, distance);
         }
     }
-    device.bindDefaultFramebuffer();
+    device_.bindDefaultFramebuffer();
 }
 
 } // namespace qalder

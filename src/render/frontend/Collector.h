@@ -1,9 +1,12 @@
+// Game side of the renderer: runs on the game job (and on pool workers when a partition collects in
+// parallel) and reads the live scene into frame records.
+
 #pragma once
 
 #include "core/Map.h"
 #include "core/RefBase.h"
 #include "core/ScratchArray.h"
-#include "render/RenderRecords.h"
+#include "render/frontend/RenderRecords.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,7 +1,9 @@
+// Game side of the renderer: runs on the game job and reads the live windows, cameras and lights.
+
 #pragma once
 
 #include "core/ScratchArray.h"
-#include "render/RenderRecords.h"
+#include "render/frontend/RenderRecords.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // Frame extraction of windows, viewports, cameras and the shadow views of their lights.
-#include "render/FrameExtraction.h"
+#include "render/frontend/FrameExtraction.h"
 #include "app/Viewport.h"
 #include "app/Window.h"
 #include "core/Error.h"
-#include "render/Collector.h"
+#include "render/frontend/Collector.h"
 #include "scene/Camera.h"
 #include "scene/DirectionalLight.h"
 #include "scene/Partition.h"

@@ -1,4 +1,7 @@
-#include "render/FrameCleanup.h"
+// Game side of the renderer: the frame's owner runs these releases on the game thread; collection
+// registers them from the game job and pool workers.
+
+#include "render/frontend/FrameCleanup.h"
 
 #include "core/Error.h"
 

@@ -1,6 +1,6 @@
 // Collection fed from several pool workers at once, as an octree hands out its nodes.
 #include "core/ThreadPool.h"
-#include "render/Collector.h"
+#include "render/frontend/Collector.h"
 #include "scene/Partition.h"
 #include "scene/PartitionQuery.h"
 #include "scene/PointLight.h"

@@ -1,10 +1,12 @@
-#include "render/FrameExtraction.h"
+// Game side of the renderer: runs on the game job and reads the live windows, cameras and lights.
+
+#include "render/frontend/FrameExtraction.h"
 
 #include "app/Window.h"
 #include "math/Box.h"
-#include "render/Collector.h"
-#include "render/DebugInfo.h"
-#include "render/DefaultMaterials.h"
+#include "render/frontend/Collector.h"
+#include "render/frontend/DebugInfo.h"
+#include "render/frontend/DefaultMaterials.h"
 #include "resources/Surface.h"
 #include "scene/BoundingVolume.h"
 #include "scene/Camera.h"

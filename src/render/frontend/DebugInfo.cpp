@@ -1,15 +1,19 @@
-#include "render/DebugInfo.h"
+// Game side of the renderer: runs on the game job while a frame is collected and reads the live
+// objects it draws lines for.
+
+#include "render/frontend/DebugInfo.h"
 
 #include "math/Box.h"
 #include "math/Pyramid.h"
 #include "math/Sphere.h"
-#include "render/DebugLines.h"
-#include "render/DebugProxies.h"
 #include "resources/Material.h"
 #include "resources/Mesh.h"
 #include "resources/Surface.h"
 #include "scene/BoundingVolume.h"
+#include "scene/DebugLines.h"
+#include "scene/EntityProxy.h"
 #include "scene/Object.h"
+#include "scene/ObjectAttachments.h"
 #include "scene/PrimitiveMeshes.h"
 
 namespace qalder {
@@ -23,6 +27,25 @@ constexpr int PointsMode = 0;
 void addSphere(Mesh& mesh, const Vector3& centre, float radius)
 {
     addTriangleEdges(mesh, *createSphereMesh(3), [&](const Vector3& p) { return p * radius + centre; });
+}
+
+/// The object's own proxy placed by the object, then the proxy of every bone of its ragdoll
+/// placed by its bone, in bone order: each draws its own geometry.
+void addObjectProxyLines(Mesh& lines, Object& object)
+{
+    if (const EntityProxy* proxy = object.get_proxy())
+        proxy->addDebugLines(lines, object.get_xForm());
+    ObjectRagdoll* ragdoll = object.get_ragdoll();
+    if (ragdoll == nullptr)
+        return;
+    Array<Entity*> bones;
+    ragdoll->getBones(bones);
+    for (Entity* bone : bones) {
+        if (bone == nullptr)
+            continue;
+        if (const EntityProxy* proxy = bone->get_proxy())
+            proxy->addDebugLines(lines, bone->get_xForm());
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Collection from a scene's partition into buckets, on the collecting thread.
-#include "render/Collector.h"
+#include "render/frontend/Collector.h"
 #include "core/Error.h"
 #include "core/ThreadPool.h"
 #include "math/Sphere.h"

@@ -1,9 +1,12 @@
-#include "render/Collector.h"
+// Game side of the renderer: runs on the game job (and on pool workers when a partition collects in
+// parallel) and reads the live scene into frame records.
+
+#include "render/frontend/Collector.h"
 
 #include "core/Error.h"
 #include "core/ThreadPool.h"
-#include "render/DebugInfo.h"
-#include "render/DefaultMaterials.h"
+#include "render/frontend/DebugInfo.h"
+#include "render/frontend/DefaultMaterials.h"
 #include "resources/Material.h"
 #include "resources/Model.h"
 #include "resources/Surface.h"

@@ -1,0 +1,67 @@
+// Render-job side of the renderer: runs on the render job and reads only the frame's records: the depth
+// passes of the shadow maps.
+
+#include "render/DeferredLightingDevice.h"
+#include "render/frontend/Collector.h"
+#include "render/gl/GLErrors.h"
+
+namespace qalder {
+
+void DeferredLightingDevice::shadowPasses(DrawingState& state)
+{
+    for (RenderLight* light : state.shadowLights) {
+        if (light->type == LT_SPOT && light->spotRecord != nullptr)
+            spotShadowPass(state, *light->spotRecord);
+    }
+}
+
+bool DeferredLightingDevice::cameraShadowPasses(DrawingState& state, RenderCamera& camera)
+{
+    bool drawn = false;
+    for (RenderLight* light : camera.collector->collected.directionalLights) {
+        if (light->castsShadow && light->cascadeRecord != nullptr) {
+            cascadeShadowPass(state, *light->cascadeRecord);
+            drawn = true;
+        }
+    }
+    return drawn;
+}
+
+void DeferredLightingDevice::cascadeShadowPass(DrawingState& state, CascadeShadowRecord& record)
+{
+    checkGLErrors();
+    finishCascadeShadowRecord(record, device_.getCache(), &device_.getDispatcher(), &state.allocator);
+    // Without its GPU map there is nowhere to draw: the casters would land in the bound target.
+    if (record.glShadowMap == nullptr)
+        return;
+    device_.setViewport(0, 0, int32_t(record.viewport.width), int32_t(record.viewport.height));
+    for (uint32_t i = 0; i < record.cascadeCount; ++i) {
+        device_.beginCascadeShadowPass(record, i);
+        device_.setCamera(record.cascades[i]);
+        drawCasters(state, record.cascades[i]);
+    }
+    device_.endCascadeShadowPass(record);
+}
+
+void DeferredLightingDevice::spotShadowPass(DrawingState& state, SpotShadowRecord& record)
+{
+    finishSpotShadowRecord(record, device_.getCache(), &device_.getDispatcher(), &state.allocator);
+    if (record.glShadowMap == nullptr)
+        return;
+    device_.setViewport(int32_t(record.viewport.x), int32_t(record.viewport.y), int32_t(record.viewport.width),
+                        int32_t(record.viewport.height));
+    device_.beginSpotShadowPass(record);
+    device_.setCamera(record.camera);
+    drawCasters(state, record.camera);
+    device_.endSpotShadowPass(record);
+}
+
+void DeferredLightingDevice::drawCasters(DrawingState& state, RenderCamera& camera)
+{
+    Collector::Collected& buckets = camera.collector->collected;
+    drawSurfaces(state, buckets.opaque, nullptr);
+    drawSurfaces(state, buckets.transparent, nullptr);
+    drawSurfaces(state, buckets.emissive, nullptr);
+}
+
+} // namespace qalder

@@ -1,0 +1,70 @@
+// Game side of the renderer: runs on the game job while the frame is extracted and reads the scene
+// that the rays of the picks meet.
+
+#include "math/Ray.h"
+#include "render/DeferredLightingDevice.h"
+#include "render/Picking.h"
+#include "render/frontend/Collector.h"
+#include "render/frontend/FrameCleanup.h"
+#include "scene/Object.h"
+
+#include <initializer_list>
+
+namespace qalder {
+
+namespace {
+
+using ObjectHolds = ScratchArray<SharedPtr<Object>>;
+
+/// Strong references to the objects of a camera's picking buckets, from collection until the
+/// frame is dropped: the render job takes its own references from raw pointers while the game
+/// thread may already let go of the last one.
+void holdPickingObjects(const Collector& collector, ScratchAllocator* allocator)
+{
+    auto* holds = makeFrameRecord<ObjectHolds>(allocator, allocator);
+    addFrameRelease(
+        allocator, [](void* record) { static_cast<ObjectHolds*>(record)->~ObjectHolds(); }, holds);
+    for (const ScratchArray<RenderPair>* bucket :
+         {&collector.collected.opaque, &collector.collected.transparent, &collector.collected.emissive}) {
+        const RenderObject* last = nullptr;
+        for (const RenderPair& pair : *bucket) {
+            // The surfaces of one object share its record and follow each other.
+            if (pair.key == last || pair.key->object == nullptr)
+                continue;
+            last = pair.key;
+            holds->add(SharedPtr<Object>::fromBlock(ReferenceBlock::of(pair.key->object)));
+        }
+    }
+}
+
+} // namespace
+
+void DeferredLightingDevice::collectPickingRays(DrawingState& state, RenderWindow::PickingBatches& batches)
+{
+    // Position 0 stands for no camera: the id 0 is the cleared target.
+    state.pickingCameras.add(nullptr);
+    for (uint32_t b = 0; b < batches.count(); ++b) {
+        RenderViewport* viewport = batches.keyAt(b);
+        ScratchArray<PickingRequest>& requests = batches.valueAt(b);
+        for (RenderCamera* camera : viewport->cameras) {
+            // The id has 8 bits for the camera: a 256th would draw ids of camera 0 and later
+            // ones those of the first cameras again.
+            if (state.pickingCameras.count() > MaxPickingCameras)
+                return;
+            camera->pickingIndex = state.pickingCameras.count();
+            state.pickingCameras.add(camera);
+            camera->pickingCollector = makeFrameRecord<Collector>(&state.allocator, &state.allocator);
+            // Surfaces without a program get their fallback here, on the game thread, as in
+            // every other view: the render job only reads material links.
+            camera->pickingCollector->setDefaultMaterials(&defaults_);
+            for (PickingRequest& request : requests) {
+                Ray ray = camera->projection.getRay(request.normalisedX, request.normalisedY, camera->transform);
+                camera->pickingCollector->collectScene(&ray, camera->scene, CF_PICKING, nullptr, true);
+                request.rays.add(qPair<uint32_t, Ray>{camera->pickingIndex, ray});
+            }
+            holdPickingObjects(*camera->pickingCollector, &state.allocator);
+        }
+    }
+}
+
+} // namespace qalder
