@@ -132,8 +132,15 @@ bool Animator::remove(Animation* animation)
 
 void Animator::stopDriving()
 {
-    if (--drivingCount == 0)
+    // A script may hold the animator past its owner: the controller's entity is gone then.
+    if (owner_.expired()) {
+        controller.entity = nullptr;
+        controller.blender = nullptr;
+    }
+    if (--drivingCount == 0) {
         controller.reset();
+        controller.enabled = false;
+    }
 }
 
 void Animator::fireEnded(Animation* animation)

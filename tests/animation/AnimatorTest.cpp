@@ -345,10 +345,33 @@ TEST_F(AnimatorTest, DestroyedAnimatorStopsEverythingAndADeadOwnerIsLeftAlone)
     EXPECT_EQ(animator->drivingCount, 0);
 
     animator->play(raise.get());
+    animator->play(line.get());
+    animator->update(0.125f);
     object.reset();
     step(0.125f);
     EXPECT_EQ(animator->blender.getTarget(), nullptr);
     EXPECT_EQ(animator->controller.entity, nullptr);
+    // Stopping what still drives the dead owner reaches nothing of it.
+    animator->play(line.get());
+    animator->stopAll();
+    EXPECT_EQ(animator->drivingCount, 0);
+}
+
+TEST_F(AnimatorTest, AnimatorHeldPastItsOwnerStopsWithoutTouchingIt)
+{
+    SharedPtr<ObjectAnimation> line(new ObjectAnimation("line", 4.0f));
+    line->addFrame(Vector3(1.0f, 0.0f, 0.0f));
+    line->build(IM_LINEAR);
+    animator->play(line.get());
+    step(0.125f);
+    EXPECT_EQ(animator->controller.entity, object.get());
+    object.reset();
+    events.clear();
+    animator->stop(line.get());
+    EXPECT_FALSE(animator->controller.enabled);
+    EXPECT_EQ(animator->controller.entity, nullptr);
+    // Events need a live owner.
+    EXPECT_TRUE(events.empty());
 }
 
 } // namespace qalder::test
