@@ -2,6 +2,8 @@
 #include "animation/ObjectAnimation.h"
 #include "animation/SubAnimation.h"
 #include "core/Error.h"
+#include "scene/Partition.h"
+#include "scene/Scene.h"
 #include "tests/animation/ArmFixture.h"
 #include "tests/scene/SceneTestUtil.h"
 #include "tests/support/CallbackDelegate.h"
@@ -316,6 +318,20 @@ TEST_F(AnimatorTest, ObjectAnimationsMoveTheOwnerAlongTheirCurves)
                   warningLine("Unbuild ObjectAnimation with name: \"unbuilt\" call build() on the animation.")),
               std::string::npos);
     expectNear(object->get_position(), Vector3(0.0f, 0.0f, 0.0f), 1e-4f);
+}
+
+TEST_F(AnimatorTest, SceneWithoutWorldPlaysTheAnimationsOfItsObjects)
+{
+    SharedPtr<Partition> partition(new Partition());
+    SharedPtr<Scene> scene(new Scene(partition.get()));
+    scene->add(object.get());
+    SharedPtr<ObjectAnimation> line(new ObjectAnimation("line", 4.0f));
+    line->addPath(Vector3(), Vector3(1.0f, 0.0f, 0.0f), 1.0f);
+    ASSERT_TRUE(line->build(IM_LINEAR));
+    animator->play(line.get());
+    scene->step(125.0f);
+    expectNear(object->get_position(), Vector3(0.125f, 0.0f, 0.0f));
+    scene->remove(object.get());
 }
 
 TEST_F(AnimatorTest, TwoObjectAnimationsAverageTheOwnerPosition)
