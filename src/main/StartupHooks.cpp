@@ -1,5 +1,6 @@
 #include "main/StartupHooks.h"
 
+#include "animation/Skeleton.h"
 #include "app/ScriptEngine.h"
 #include "core/SharedPtr.h"
 #include "loaders/ObjectLoaders.h"
@@ -41,6 +42,8 @@ void installStartupHooks()
     setSceneWorldMaker(&makePhysicsWorld);
     // Model blueprints give every instance its own copies of the model's locators through this.
     setLocatorCopyFunction(&Locator::copy);
+    // Objects whose models have bind poses build their skeletons through this.
+    setSkeletonMaker(&makeSkeleton);
 }
 
 } // namespace qalder
