@@ -1,3 +1,4 @@
+#include "animation/Skeleton.h"
 #include "app/Control.h"
 #include "app/WindowManager.h"
 #include "core/EngineConfig.h"
@@ -79,6 +80,8 @@ int main(int /*argc*/, char** /*argv*/)
     setSceneWorldMaker(&makePhysicsWorld);
     // Model blueprints give every instance its own copies of the model's locators through this.
     setLocatorCopyFunction(&Locator::copy);
+    // Objects whose models have bind poses build their skeletons through this.
+    setSkeletonMaker(&makeSkeleton);
     // The light volumes and shared meshes every scene and the renderer use.
     createDefaultGeometry();
 

@@ -1,15 +1,37 @@
 #pragma once
 
+#include "core/String.h"
 #include "resources/Resource.h"
+
+#include <cstdint>
 
 namespace qalder {
 
-/// Base of the animation resources a model keeps by name. The animation layer derives
-/// ModelAnimation (kind 10) and ObjectAnimation (kind 11) from it.
+/// Base of the animation resources a model keeps by name: frames sampled one timestep apart.
+/// The animation layer derives ModelAnimation (kind 10), ObjectAnimation (kind 11) and
+/// SubAnimation (its source's kind) from it.
 class Animation : public Resource
 {
+public:
+    ~Animation() override = default;
+
+    virtual uint32_t get_totalframes() const = 0;
+    /// The frame record at index: a ModelKeyFrame for kind 10, a key Transform for kind 11.
+    /// Fatal past the frame count.
+    virtual const void* frame(uint32_t index) const = 0;
+
+    /// The script's "name"; the resource name is the pool's id.
+    String animationName;
+    /// Seconds per frame; 0 until set.
+    float timestep = 0.0f;
+    /// Length in seconds; 0 until set.
+    float totaltime = 0.0f;
+
 protected:
-    Animation(const String& animationName, int animationKind) : Resource(animationName, animationKind) {}
+    Animation(const String& title, const String& resourceName, int animationKind)
+        : Resource(resourceName, animationKind), animationName(title)
+    {
+    }
     Animation(const Animation& other) = default;
 };
 

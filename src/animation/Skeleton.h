@@ -1,0 +1,143 @@
+#pragma once
+
+#include "animation/Blender.h"
+#include "core/Array.h"
+#include "core/Map.h"
+#include "core/SharedPtr.h"
+#include "core/String.h"
+#include "math/Matrix4x4.h"
+#include "math/Transform.h"
+#include "scene/Entity.h"
+#include "scene/ObjectAttachments.h"
+
+#include <cstdint>
+
+namespace qalder {
+
+class Skeleton;
+struct qBindPose;
+
+/// A named entity of a skeleton or ragdoll; scripts see every kind as "Bone".
+class Bone : public Entity
+{
+public:
+    explicit Bone(const String& boneName) : Entity(ET_BONE), name(boneName) {}
+
+    String name;
+};
+
+/// A joint of a Skeleton, posed in world space. Explicit moves go through setWorld, which
+/// carries the bone's subtree along and remembers the change as an offset on top of what the
+/// animation applies. Owned by its skeleton; a bone a script still holds after the skeleton is
+/// gone keeps its pose but no longer has a parent, children or owner.
+class SkelBone : public Bone
+{
+public:
+    SkelBone(Skeleton* owningSkeleton, const qBindPose& record, const Transform& inverseBindPose, int joint);
+
+    void set_xForm(const Transform& t) override;
+    /// A rotation relative to the bind pose, in world axes.
+    void setRotation(const Quaternion& q) override;
+    void setRotation(float x, float y, float z, float angle) override;
+    void setRotation(const Vector3& axis, float angle) override;
+    void rotate(const Quaternion& q) override;
+    void rotate(float x, float y, float z, float angle) override;
+    void rotate(const Vector3& axis, float angle) override;
+    void relRotate(const Quaternion& q) override;
+    void relRotate(float x, float y, float z, float angle) override;
+    void relRotate(const Vector3& axis, float angle) override;
+    /// Places the bone at v relative to its bind pose, with the owner's position taken out.
+    void setPosition(float x, float y, float z) override;
+    void setPosition(const Vector3& v) override;
+    void translate(float x, float y, float z) override;
+    void translate(const Vector3& v) override;
+    void relTranslate(float x, float y, float z) override;
+    void relTranslate(const Vector3& v) override;
+    void setScale(float s) override;
+    void setScale(float x, float y, float z) override;
+    void setScale(const Vector3& v) override;
+    void scale(float s) override;
+    void scale(float x, float y, float z) override;
+    void scale(const Vector3& v) override;
+    void set_quaternion(const Quaternion& q) override;
+    /// The skeleton's owner, so a pick on a bone's body reports the object.
+    Entity* getPhysicsEntity() override;
+
+    /// Leaves the former parent's children and joins the new parent's; null changes nothing.
+    void setParent(SkelBone* newParent);
+    /// Moves the subtree by the change from the current world pose to t, then applies the
+    /// parts of t that mask names (1 rotation, 2 position, 4 scale) and notifies with mask.
+    void setWorld(const Transform& t, uint8_t mask);
+    Entity* getOwner() const;
+    /// The owner's transform, or the identity without an owner.
+    Transform ownerTransform() const;
+
+    SkelBone* parent = nullptr;
+    int jointIndex;
+    float weight = 1.0f;
+    Skeleton* skeleton;
+    Array<SkelBone*> children;
+    Transform local;
+    Blender blender;
+    bool recordOffset = true;
+    Transform inverseBind;
+
+private:
+    friend class Skeleton;
+    /// Offsets and moves the subtree below this bone, children first in depth.
+    void carryChildren(const Transform* offsetPose, const Transform& delta);
+};
+
+/// The bones of an object built from its model's bind poses, owned by name, and the skinning
+/// palette the renderer reads: entry j is inverse(owner) x world pose x inverse bind of joint
+/// j, refreshed whenever that bone notifies a change.
+class Skeleton : public ObjectSkeleton, public qObserver
+{
+public:
+    /// Fatal "Array index out of range!" for a parent record at or after its child.
+    Skeleton(const Array<qBindPose>& records, Entity* ownerEntity);
+    /// Its own bones with the other's poses, blenders and palette, for another owner.
+    Skeleton(const Skeleton& other, Entity* ownerEntity);
+    Skeleton& operator=(const Skeleton&) = delete;
+    /// Leaves the bones' notifications and cuts the bones loose, so a bone a script still
+    /// holds reaches nothing that is gone.
+    ~Skeleton() override;
+
+    ObjectSkeleton* copyFor(Object* newOwner) const override;
+    const Matrix4x4* getSkinMatrices() const override { return palette.items(); }
+    uint32_t getSkinMatrixCount() const override { return palette.count(); }
+
+    /// Null when no bone has the name. Not counted.
+    SkelBone* getBone(const String& boneName) const;
+    /// Fatal "Array index out of range!" past the count. Not counted.
+    SkelBone* getBone(uint32_t index) const { return bones[index]; }
+    uint32_t getBoneCount() const { return bones.count(); }
+    /// An unknown name changes nothing.
+    void setRootBone(const String& boneName);
+    void set_xForm(const Transform& t);
+    /// The root's world pose; the identity without a root.
+    const Transform& get_xForm() const;
+    SkelBone* getRoot() const { return root; }
+    Entity* getOwner() const { return owner; }
+
+    /// Bones in record order, registered ones only (not counted).
+    Array<SkelBone*> bones;
+    /// One entry per joint index.
+    Array<Matrix4x4> palette;
+    SkelBone* root = nullptr;
+    Entity* owner;
+
+private:
+    void addBone(SkelBone* bone, const Transform& modelPose);
+    void updatePalette(const void* source, Observable::UpdateType type);
+
+    /// Every bone built, by record index, including those whose name repeats an earlier one:
+    /// those stay attached to their parents but are not registered.
+    Array<SharedPtr<SkelBone>> built_;
+    Map<String, SharedPtr<SkelBone>> boneMap_;
+};
+
+/// The skeleton maker installed at start-up; the caller takes the first reference.
+ObjectSkeleton* makeSkeleton(const Array<qBindPose>& bindPoses, Object* owner);
+
+} // namespace qalder
