@@ -1,4 +1,5 @@
 #include "loaders/md5/MD5Loader.h"
+#include "animation/ModelAnimation.h"
 #include "core/BinaryReader.h"
 #include "loaders/ResourceLoaders.h"
 #include "math/Quaternion.h"
@@ -530,33 +531,55 @@ TEST_F(MD5LoaderTest, MalformedFilesFailWithTheirReason)
 
 TEST_F(MD5LoaderTest, AnimationFramesInModelSpace)
 {
-    std::istringstream stream(armAnim);
-    BinaryReader reader(stream, 0);
-    MD5AnimCR header(nullptr);
-    header.setInput(&reader, SharedPtr<Model>());
-    ASSERT_EQ(header.readLines(), MD5StreamReader::TR_DONE);
-    EXPECT_EQ(header.frameCount, 3);
-    EXPECT_EQ(header.frameRate, 4);
-    MD5AnimationCR body(nullptr);
-    ASSERT_TRUE(body.parse(&reader, 3, 2, 3)) << body.getError().c_str();
+    writeArm("arm");
+    String id = idOf("arm/arm.md5");
+    SharedPtr<Model> model = pool.getModel(id);
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->animations.count(), 1u);
+    EXPECT_EQ(model->animations.keyAt(0), String("arm"));
+    SharedPtr<Animation> animation = model->animations.valueAt(0);
+    ASSERT_EQ(animation->kind, 10);
+    EXPECT_EQ(animation->name, id + ":arm");
+    EXPECT_EQ(animation->animationName, String("arm"));
+    EXPECT_TRUE(pool.hasResource(id + ":arm"));
+    EXPECT_FLOAT_EQ(animation->timestep, 0.25f);
+    EXPECT_FLOAT_EQ(animation->totaltime, 0.75f);
+    ASSERT_EQ(animation->get_totalframes(), 3u);
 
-    Array<Transform> frame0;
-    Array<Transform> frame1;
-    Array<Transform> frame2;
-    body.buildFrame(0, frame0);
-    body.buildFrame(1, frame1);
-    body.buildFrame(2, frame2);
-    ASSERT_EQ(frame0.count(), 2u);
-    EXPECT_TRUE(samePose(frame0[0], {0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
-    EXPECT_TRUE(samePose(frame0[1], {2, 0, 0}, {0, 1, 0}, {-1, 0, 0}));
-    EXPECT_TRUE(samePose(frame1[0], {0, 0, 1}, {1, 0, 0}, {0, 1, 0}));
-    EXPECT_TRUE(samePose(frame1[1], {2, 0, 1}, {1, 0, 0}, {0, 1, 0}));
+    auto& frames = static_cast<ModelAnimation&>(*animation).frames;
+    for (const ModelKeyFrame& frame : frames)
+        ASSERT_EQ(frame.joints.count(), 2u);
+    EXPECT_TRUE(samePose(frames[0].joints[0], {0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+    EXPECT_TRUE(samePose(frames[0].joints[1], {2, 0, 0}, {0, 1, 0}, {-1, 0, 0}));
+    EXPECT_TRUE(samePose(frames[1].joints[0], {0, 0, 1}, {1, 0, 0}, {0, 1, 0}));
+    EXPECT_TRUE(samePose(frames[1].joints[1], {2, 0, 1}, {1, 0, 0}, {0, 1, 0}));
     // The parent's turn carries the child's offset round with it.
-    EXPECT_TRUE(samePose(frame2[0], {0, 0, 0}, {0, 1, 0}, {-1, 0, 0}));
-    EXPECT_TRUE(samePose(frame2[1], {0, 2, 0}, {0, 1, 0}, {-1, 0, 0}));
-    ASSERT_EQ(body.bounds.size(), 3u);
-    EXPECT_TRUE(near(body.bounds[1].min, {-1, -1, 0}));
-    EXPECT_TRUE(near(body.bounds[2].max, {1, 4, 1}));
+    EXPECT_TRUE(samePose(frames[2].joints[0], {0, 0, 0}, {0, 1, 0}, {-1, 0, 0}));
+    EXPECT_TRUE(samePose(frames[2].joints[1], {0, 2, 0}, {0, 1, 0}, {-1, 0, 0}));
+    EXPECT_TRUE(near(frames[1].bounds.min, {-1, -1, 0}));
+    EXPECT_TRUE(near(frames[2].bounds.max, {1, 4, 1}));
+    EXPECT_TRUE(near(frames[2].bounds.size, {4, 5, 2}));
+}
+
+TEST_F(MD5LoaderTest, PooledAnimationIsSharedWithoutReadingItsFile)
+{
+    writeArm("arm");
+    SharedPtr<Model> first = pool.getModel(idOf("arm/arm.md5"));
+    ASSERT_TRUE(first);
+    // Only the header is left: the body must not be read again.
+    dir.write("arm/arm.md5anim", "MD5Version 10\nnumFrames 3\nnumJoints 2\nframeRate 4\nnumAnimatedComponents 3\n");
+    String error;
+    LogCapture log;
+    SharedPtr<Model> second = loadDirect("arm/arm.md5", error);
+    const std::string logged = log.text();
+    ASSERT_TRUE(second) << error.c_str();
+    EXPECT_NE(first.get(), second.get());
+    ASSERT_EQ(second->animations.count(), 1u);
+    EXPECT_EQ(second->animations.valueAt(0).get(), first->animations.valueAt(0).get());
+    EXPECT_NE(logged.find(warningLine(
+                  "Resource already registered, but still the loader was called. What the HELL are you doing!?")),
+              std::string::npos)
+        << logged;
 }
 
 TEST_F(MD5LoaderTest, MeshWrittenByAnotherTool)

@@ -1,7 +1,9 @@
 #include "loaders/md5/MD5Loader.h"
 
+#include "animation/ModelAnimation.h"
 #include "core/BinaryReader.h"
 #include "core/Log.h"
+#include "math/AABox.h"
 #include "math/Quaternion.h"
 #include "math/Vector2.h"
 #include "math/Vector4.h"
@@ -874,10 +876,32 @@ void MD5AnimationCR::buildFrame(uint32_t f, Array<Transform>& joints) const
 bool MD5AnimationCR::read(BinaryReader* reader, const String& animationName, const SharedPtr<Model>& target, int frames,
                           int joints, int rate, int perFrame)
 {
-    model_ = target;
-    (void)animationName;
-    (void)rate;
-    return parse(reader, frames, joints, perFrame);
+    setInput(reader, target);
+    const String id(model_->name, ":", animationName);
+    // An earlier load of the same model left its animation in the pool: share it.
+    if (pool_ != nullptr && pool_->hasResource(id)) {
+        SharedPtr<Animation> pooled = pool_->getAnimation(id);
+        if (pooled && pooled->kind == 10) {
+            model_->animations.insert(animationName, pooled);
+            return true;
+        }
+    }
+    // Parsed first: the frame count sizes the animation only once the file has held it.
+    if (!parse(reader, frames, joints, perFrame))
+        return false;
+    SharedPtr<ModelAnimation> animation(new ModelAnimation(animationName, id, uint32_t(frames)));
+    for (uint32_t f = 0; f < uint32_t(frames); ++f) {
+        ModelKeyFrame& key = animation->keyFrame(f);
+        buildFrame(f, key.joints);
+        if (f < bounds.size() && bounds[f].set)
+            key.bounds = AABox(bounds[f].min, bounds[f].max);
+    }
+    animation->timestep = 1.0f / float(rate);
+    animation->totaltime = float(frames) * animation->timestep;
+    if (pool_ != nullptr)
+        pool_->registerResource(animation.get());
+    model_->animations.insert(animationName, SharedPtr<Animation>(animation));
+    return true;
 }
 
 } // namespace qalder
