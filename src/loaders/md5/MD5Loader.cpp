@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 namespace qalder {
 
@@ -35,6 +36,21 @@ Quaternion md5Rotation(float x, float y, float z)
 {
     float rest = 1.0f - x * x - y * y - z * z;
     return Quaternion(x, y, z, rest < 0.0f ? 0.0f : -std::sqrt(rest));
+}
+
+/// The whole file in memory: the readers seek to size their lists, which on a file stream
+/// would drop its buffer each time.
+bool openWhole(const String& path, std::istringstream& stream)
+{
+    std::ifstream file;
+    if (!openResourceFile(path.view(), file))
+        return false;
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    if (file.bad())
+        return false;
+    stream.str(std::move(bytes).str());
+    return true;
 }
 
 /// A file named beside the index: the index's folder (with its '/') and the name; an index
@@ -68,6 +84,18 @@ void MD5StreamReader::setInput(BinaryReader* reader, const SharedPtr<Model>& tar
 {
     reader_ = reader;
     model_ = target;
+    bytesLeft_ = 0;
+    if (reader_ == nullptr)
+        return;
+    // Measured once: seeking a file stream drops its buffer.
+    std::istream& stream = reader_->stream();
+    std::streamoff here = stream.tellg();
+    if (here < 0)
+        return;
+    stream.seekg(0, std::ios_base::end);
+    std::streamoff end = stream.tellg();
+    stream.seekg(here, std::ios_base::beg);
+    bytesLeft_ = end > here ? uint64_t(end - here) : 0;
 }
 
 bool MD5StreamReader::setError(const String& text)
@@ -86,16 +114,8 @@ uint32_t MD5StreamReader::reservable(int64_t count) const
 {
     if (count <= 0)
         return 0;
-    std::istream& stream = reader_->stream();
-    std::streamoff here = stream.tellg();
-    if (here < 0)
-        return 0;
-    stream.seekg(0, std::ios_base::end);
-    std::streamoff end = stream.tellg();
-    stream.seekg(here, std::ios_base::beg);
     // The last line may end without a line feed, so one more record than bytes can follow.
-    int64_t fits = end > here ? int64_t(end - here) + 1 : 1;
-    return static_cast<uint32_t>(std::min<int64_t>({count, fits, INT32_MAX}));
+    return static_cast<uint32_t>(std::min<int64_t>({count, int64_t(bytesLeft_) + 1, INT32_MAX}));
 }
 
 int MD5StreamReader::readLines()
@@ -111,8 +131,10 @@ int MD5StreamReader::readLines()
                             String(lineCapacity), " characters."));
             return TR_FAIL;
         }
+        bytesLeft_ -= std::min<uint64_t>(bytesLeft_, taken);
         // Short of the end of the stream the line feed was taken too.
         length_ = stream.eof() ? taken : taken - 1;
+        lineHasReturn_ = std::memchr(line_, '\r', length_) != nullptr;
         bool comment = length_ >= 2 && line_[0] == '/' && line_[1] == '/';
         if (!comment) {
             position_ = 0;
@@ -156,7 +178,7 @@ std::string_view MD5StreamReader::nextToken()
     const char* text = line_ + start;
     uint32_t size = end - start;
     // Carriage returns are no separators and may stand inside a token: join its parts.
-    if (std::memchr(text, '\r', size) != nullptr) {
+    if (lineHasReturn_ && std::memchr(text, '\r', size) != nullptr) {
         char* joined = scratch_[scratchTurn_];
         scratchTurn_ ^= 1;
         uint32_t kept = 0;
@@ -194,13 +216,36 @@ int MD5StreamReader::toInt(std::string_view token)
 
 float MD5StreamReader::toFloat(std::string_view token)
 {
+    // Powers of ten that a double holds exactly.
+    static constexpr double exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = token.data();
+    const char* end = p + token.size();
+    bool negative = false;
+    if (p != end && (*p == '-' || *p == '+'))
+        negative = *p++ == '-';
+    // The files write plain decimals: up to 15 digits make an exact integer, and one division
+    // by an exact power of ten rounds once.
+    uint64_t mantissa = 0;
+    int digits = 0;
+    int scale = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p, ++digits)
+        mantissa = mantissa * 10 + uint64_t(*p - '0');
+    if (p != end && *p == '.') {
+        for (++p; p != end && *p >= '0' && *p <= '9'; ++p, ++digits, ++scale)
+            mantissa = mantissa * 10 + uint64_t(*p - '0');
+    }
+    if (digits > 0 && digits <= 15 && (p == end || (*p != 'e' && *p != 'E'))) {
+        double value = double(mantissa) / exact[scale];
+        return float(negative ? -value : value);
+    }
+    // Exponents, long mantissas, infinities: the library's reading. Text that is no number
+    // reads as 0, as the formats' own tools read it.
     const char* first = token.data();
-    const char* last = first + token.size();
-    if (first != last && *first == '+')
+    if (first != token.data() + token.size() && *first == '+')
         ++first;
     float value = 0.0f;
-    // Text that is no number reads as 0, as the formats' own tools read it.
-    if (std::from_chars(first, last, value).ec != std::errc())
+    if (std::from_chars(first, token.data() + token.size(), value).ec != std::errc())
         return 0.0f;
     return value;
 }
@@ -244,8 +289,8 @@ bool MD5MainCR::read(BinaryReader* reader, const SharedPtr<Model>& target)
         return setError("MD5MainCR: failed to parse .md5 file");
 
     String meshPath = besideIndex(*model_, meshFile);
-    std::ifstream meshStream;
-    if (!openResourceFile(meshPath.view(), meshStream))
+    std::istringstream meshStream;
+    if (!openWhole(meshPath, meshStream))
         return setError(String("MD5MainCR: couldn't open .md5mesh file:", meshPath));
     BinaryReader meshReader(meshStream, 0);
     MD5ModelCR modelReader(pool_);
@@ -254,8 +299,8 @@ bool MD5MainCR::read(BinaryReader* reader, const SharedPtr<Model>& target)
 
     for (const String& animFile : animFiles) {
         String animPath = besideIndex(*model_, animFile);
-        std::ifstream animStream;
-        if (!openResourceFile(animPath.view(), animStream))
+        std::istringstream animStream;
+        if (!openWhole(animPath, animStream))
             return setError(String("MD5MainCR: couldn't open .md5anim file:", animPath));
         uint32_t dot = animFile.findLast('.');
         String animName = dot < animFile.length() ? animFile.subString(0, dot) : animFile;
@@ -305,8 +350,8 @@ bool MD5ModelCR::read(BinaryReader* reader, const SharedPtr<Model>& target, cons
     if (!skeleton.read(reader, model_, jointCount))
         return setError(String("Failed to read file: ", skeleton.getError()));
 
-    std::ifstream materialStream;
-    if (!openResourceFile(materialPath.view(), materialStream))
+    std::istringstream materialStream;
+    if (!openWhole(materialPath, materialStream))
         return setError(String("Couldn't open material file:", materialPath));
     BinaryReader materialReader(materialStream, 0);
     MD5MaterialCR materials(pool_);

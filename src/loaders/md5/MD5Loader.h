@@ -83,8 +83,11 @@ protected:
     String errorText_{"No Error"};
 
 private:
+    /// What the stream holds beyond the lines read so far.
+    uint64_t bytesLeft_ = 0;
     char line_[512] = {};
     uint32_t length_ = 0;
+    bool lineHasReturn_ = false;
     uint32_t position_ = 0;
     /// Tokens with a carriage return inside are joined here, alternately, so that a handler
     /// may hold one token while it takes the next.
