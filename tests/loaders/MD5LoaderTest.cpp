@@ -582,6 +582,41 @@ TEST_F(MD5LoaderTest, PooledAnimationIsSharedWithoutReadingItsFile)
         << logged;
 }
 
+TEST_F(MD5LoaderTest, DemoWalkerStridesInModelSpace)
+{
+    const std::string folder = QALDER_SOURCE_DIR "/demo/Models/walker/";
+    SharedPtr<Model> model = pool.getModel(String((folder + "walker.md5").c_str()));
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->bindPoses.count(), 9u);
+    EXPECT_EQ(model->bindPoses[4].name, String("shin.L"));
+    EXPECT_EQ(model->bindPoses[4].parent, 3);
+    EXPECT_TRUE(samePose(model->bindPoses[4].pose, {0.13f, 0, 0.5f}, {1, 0, 0}, {0, 1, 0}));
+
+    // Eleven boxes of 24 vertices, each face lit from outside along an axis.
+    ASSERT_EQ(model->surfaces.count(), 1u);
+    const Mesh& mesh = *model->surfaces[0]->mesh;
+    EXPECT_EQ(mesh.positions.count(), 264u);
+    EXPECT_EQ(mesh.indices.count(), 396u);
+    EXPECT_TRUE(near(mesh.positions[0], {-0.2f, -0.1f, 0.9f}));
+    EXPECT_TRUE(near(mesh.normals[0], {0, 0, -1}));
+    for (const Vector3& normal : mesh.normals)
+        EXPECT_NEAR(std::fabs(normal.x) + std::fabs(normal.y) + std::fabs(normal.z), 1.0f, 1e-5f);
+
+    // A quarter into the stride (frame 6 of 24): the pelvis has dipped to 0.96, the left thigh
+    // swings 30 degrees about x and carries the straight shin with it.
+    ASSERT_EQ(model->animations.count(), 1u);
+    EXPECT_EQ(model->animations.keyAt(0), String("walk"));
+    const auto& walk = static_cast<const ModelAnimation&>(*model->animations.valueAt(0));
+    ASSERT_EQ(walk.frames.count(), 24u);
+    EXPECT_FLOAT_EQ(walk.timestep, 1.0f / 24.0f);
+    const float c30 = std::cos(0.5235988f);
+    const ModelKeyFrame& quarter = walk.frames[6];
+    EXPECT_TRUE(samePose(quarter.joints[0], {0, 0, 0.96f}, {1, 0, 0}, {0, 1, 0}));
+    EXPECT_TRUE(samePose(quarter.joints[3], {0.13f, 0, 0.91f}, {1, 0, 0}, {0, c30, 0.5f}));
+    EXPECT_TRUE(samePose(quarter.joints[4], {0.13f, 0.225f, 0.91f - 0.45f * c30}, {1, 0, 0}, {0, c30, 0.5f}));
+    EXPECT_TRUE(samePose(quarter.joints[6], {-0.13f, -0.225f, 0.91f - 0.45f * c30}, {1, 0, 0}, {0, c30, -0.5f}));
+}
+
 TEST_F(MD5LoaderTest, MeshWrittenByAnotherTool)
 {
     // A cube of two joints exported from Maya, shipped with assimp's test models.
