@@ -1,0 +1,89 @@
+#pragma once
+
+#include "animation/Blender.h"
+#include "animation/EntityController.h"
+#include "animation/KeyframeController.h"
+#include "core/Event.h"
+#include "core/Map.h"
+#include "core/SharedPtr.h"
+#include "scene/ObjectAttachments.h"
+
+#include <cstdint>
+
+namespace qalder {
+
+class Animation;
+class Object;
+
+/// Fired with (owner Entity, Animation, frame number) after every step of a playing animation.
+class FrameEndedEvent : public Event
+{};
+
+/// Fired with (owner Entity, Animation) when an animation is stopped or a pass of it ends.
+class AnimationEndedEvent : public Event
+{};
+
+/// Plays any number of animations on one Object at once: model animations pose its skeleton's
+/// bones, object animations and root motion move the object itself, each through blenders
+/// that ease the poses in once per rendered frame. Stepped by the scene; game job only. Owns
+/// its controllers; the owner is held weakly, since the owner holds the animator.
+class Animator : public ObjectAnimator
+{
+public:
+    Animator() = default;
+    Animator(const Animator&) = delete;
+    Animator& operator=(const Animator&) = delete;
+    /// Stops every animation, firing animationEnded for each while the owner lives.
+    ~Animator() override;
+
+    void setOwner(Object* owner) override;
+    /// Per physics step: advances the controllers, poses bones and owner, pushes the owner,
+    /// then reports the frames.
+    void update(float dt) override;
+    void interpolate(float alpha) override;
+
+    /// Starts the animation; a paused one takes the new loop flag and speed and resumes, a
+    /// playing one is left as it is. Always true. Fatal "Unknown animation resource!" for a
+    /// kind other than 10 or 11.
+    bool play(Animation* animation, bool loop = true, float speed = 1.0f);
+    void pause(Animation* animation);
+    void resume(Animation* animation);
+    void pauseAll();
+    void resumeAll();
+    /// Fires animationEnded when the animation was playing or paused.
+    void stop(Animation* animation);
+    void stopAll();
+    void loop(Animation* animation, bool enable);
+    void speed(Animation* animation, float speed);
+    void setRootMotionType(Animation* animation, qRootMotionType type);
+    /// Fires frameEnded, then at the end of a pass stops a non-looping animation and fires
+    /// animationEnded.
+    void onFrame(Animation* animation, uint32_t frame, bool loop, bool ended);
+
+    bool isPlaying(Animation* animation) const { return playing.contains(animation); }
+    bool isPaused(Animation* animation) const { return paused.contains(animation); }
+    /// The controller of a playing or paused animation, or null. Not counted.
+    KeyframeController* getController(Animation* animation) const;
+    /// The owner while it lives, else null.
+    SharedPtr<Object> getOwner() const { return owner_.lock(); }
+
+    SharedPtr<FrameEndedEvent> frameEnded{new FrameEndedEvent()};
+    SharedPtr<AnimationEndedEvent> animationEnded{new AnimationEndedEvent()};
+    EntityController controller;
+    Map<Animation*, SharedPtr<KeyframeController>> playing;
+    Map<Animation*, SharedPtr<KeyframeController>> paused;
+    Blender blender;
+    /// Controllers that move the owner: object animations and RM_ANIMATIONDRIVEN ones.
+    int drivingCount = 0;
+
+private:
+    /// Removes the animation's controller from either map; true when it had one.
+    bool remove(Animation* animation);
+    void stopDriving();
+    void poseSkeleton(Object& owner);
+    void fireEnded(Animation* animation);
+
+    WeakPtr<Object> owner_;
+};
+
+} // namespace qalder

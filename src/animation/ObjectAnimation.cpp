@@ -1,0 +1,293 @@
+#include "animation/ObjectAnimation.h"
+
+#include "animation/Interpolation.h"
+#include "core/Error.h"
+#include "core/Log.h"
+#include "math/MathDefs.h"
+
+#include <cmath>
+
+namespace qalder {
+
+namespace {
+
+// Curve building treats a transform as one vector of position, scale and rotation; every
+// result goes through the constructor, which normalises the rotation.
+Transform scaled(const Transform& t, float k)
+{
+    return Transform(t.get_quaternion() * k, t.get_position() * k, t.get_scale() * k);
+}
+
+Transform sum(const Transform& a, const Transform& b)
+{
+    const Quaternion& p = a.get_quaternion();
+    const Quaternion& q = b.get_quaternion();
+    return Transform(Quaternion(p.x + q.x, p.y + q.y, p.z + q.z, p.w + q.w), a.get_position() + b.get_position(),
+                     a.get_scale() + b.get_scale());
+}
+
+// Far more keys than any path needs: a script asking for more has made a mistake, and the
+// keys would take gigabytes.
+constexpr uint32_t maxPathSteps = 1u << 20;
+
+} // namespace
+
+Transform Curve::evaluate(float x) const
+{
+    Transform result;
+    float u = 1.0f - x;
+    if (type & 2) {
+        Vector3 position;
+        if (kind == 0)
+            position = start.get_position() * u + end.get_position() * x;
+        else if (kind == 1)
+            position = start.get_position() * (u * u) + controls[0].get_position() * (2.0f * x * u) +
+                       end.get_position() * (x * x);
+        else
+            position = interpolateVector3Cubic(start.get_position(), controls[0].get_position(),
+                                               controls[1].get_position(), end.get_position(), x);
+        result.setPosition(position);
+    }
+    if (type & 1) {
+        Quaternion rotation;
+        if (kind == 0)
+            rotation = interpolateQuaternionLinear(start.get_quaternion(), end.get_quaternion(), x);
+        else if (kind == 1)
+            rotation = interpolateQuaternionQuadratic(start.get_quaternion(), controls[0].get_quaternion(),
+                                                      end.get_quaternion(), x);
+        else
+            rotation = interpolateQuaternionCubic(start.get_quaternion(), controls[0].get_quaternion(),
+                                                  controls[1].get_quaternion(), end.get_quaternion(), x);
+        result.setRotation(rotation);
+    }
+    return result;
+}
+
+ObjectAnimation::ObjectAnimation(const String& title, float frameRate) : Animation(title, title, 11)
+{
+    set_framerate(frameRate);
+}
+
+void ObjectAnimation::updateTotalTime()
+{
+    uint32_t n = keys.count();
+    if (n == 0)
+        totaltime = 0.0f;
+    else if (n == 1)
+        totaltime = timestep;
+    else
+        totaltime = static_cast<float>(n - 1) * timestep;
+}
+
+uint32_t ObjectAnimation::addFrame(const ObjectKeyFrame& key)
+{
+    uint32_t number = keys.count();
+    keys.insert(static_cast<int>(number), key);
+    updateTotalTime();
+    return number;
+}
+
+uint32_t ObjectAnimation::addFrame(const Quaternion& rotation)
+{
+    ObjectKeyFrame key;
+    key.transform.set_quaternion(rotation);
+    key.type = 1;
+    return addFrame(key);
+}
+
+uint32_t ObjectAnimation::addFrame(const Vector3& position)
+{
+    ObjectKeyFrame key;
+    key.transform.setPosition(position);
+    key.type = 2;
+    return addFrame(key);
+}
+
+uint32_t ObjectAnimation::addFrame(const Vector3& position, const Quaternion& rotation)
+{
+    ObjectKeyFrame key;
+    key.transform.setPosition(position);
+    key.transform.set_quaternion(rotation);
+    key.type = 255;
+    return addFrame(key);
+}
+
+uint32_t ObjectAnimation::pathSteps(float time) const
+{
+    if (timestep <= 0.0f) {
+        Logger::warning(String("ObjectAnimation \"", animationName, "\" has no frame rate: addPath adds nothing."));
+        return 0;
+    }
+    // One key per frame the time spans, so the path plays in its own time and ends on its
+    // target; the tolerance keeps a time of exactly n frames from counting n + 1.
+    double frames = std::ceil(static_cast<double>(time) / timestep - 1e-3);
+    if (frames > maxPathSteps) {
+        Logger::warning(String("ObjectAnimation \"", animationName, "\": addPath over too many frames adds nothing."));
+        return 0;
+    }
+    return frames < 1.0 ? 1u : static_cast<uint32_t>(frames);
+}
+
+void ObjectAnimation::addPath(const Vector3& from, const Vector3& to, float time)
+{
+    if (std::fabs(time) < mathEpsilon)
+        return;
+    uint32_t steps = time > 0.0f ? pathSteps(time) : 0;
+    if (steps == 0 && time > 0.0f)
+        return;
+    addFrame(from);
+    for (uint32_t i = 1; i <= steps; ++i)
+        addFrame(i == steps ? to : from + (to - from) * (static_cast<float>(i) / static_cast<float>(steps)));
+}
+
+void ObjectAnimation::addPath(const Quaternion& from, const Quaternion& to, float time)
+{
+    if (std::fabs(time) < mathEpsilon)
+        return;
+    uint32_t steps = time > 0.0f ? pathSteps(time) : 0;
+    if (steps == 0 && time > 0.0f)
+        return;
+    addFrame(from);
+    // Sampled along the arc rather than integrated from an angular velocity: equal ends (no
+    // velocity at all) stay well defined and the last key is the target.
+    for (uint32_t i = 1; i <= steps; ++i) {
+        float t = static_cast<float>(i) / static_cast<float>(steps);
+        addFrame(Quaternion::slerp(from, to, t).normalized());
+    }
+}
+
+void ObjectAnimation::removeFrame(uint32_t frameNr)
+{
+    if (frameNr < keys.count())
+        keys.removeAt(frameNr, true);
+}
+
+void ObjectAnimation::set_framerate(float frameRate)
+{
+    timestep = frameRate > 0.0f ? 1.0f / frameRate : 0.0f;
+    updateTotalTime();
+}
+
+bool ObjectAnimation::build(qInterpolationMethod method)
+{
+    uint32_t n = keys.count();
+    if (n == 0)
+        return false;
+    curves.clear();
+    if (n == 1 || method == IM_LINEAR)
+        buildLinear();
+    else if (method == IM_CURVED_CONTROL)
+        buildWithControls();
+    else if (method == IM_CURVED)
+        buildSpline();
+    else
+        reportError(1, "Unknown object animation interpolation method!");
+    interpolationMethod = method;
+    return !curves.isEmpty();
+}
+
+void ObjectAnimation::addCurve(int curveKind, uint32_t startKey, const uint32_t* controlKeys, uint32_t controlCount,
+                               uint32_t endKey)
+{
+    Curve curve;
+    curve.kind = curveKind;
+    curve.type = keys.valueAt(startKey).type;
+    curve.start = keys.valueAt(startKey).transform;
+    for (uint32_t i = 0; i < controlCount; ++i)
+        curve.controls.add(keys.valueAt(controlKeys[i]).transform);
+    curve.end = keys.valueAt(endKey).transform;
+    curves.add(curve);
+}
+
+void ObjectAnimation::buildLinear()
+{
+    uint32_t n = keys.count();
+    if (n == 1) {
+        addCurve(0, 0, nullptr, 0, 0);
+        return;
+    }
+    for (uint32_t i = 0; i + 1 < n; ++i)
+        addCurve(0, i, nullptr, 0, i + 1);
+}
+
+void ObjectAnimation::buildWithControls()
+{
+    uint32_t n = keys.count();
+    uint32_t c = 0;
+    for (;;) {
+        uint32_t m1 = (c + 1) % n;
+        uint32_t m2 = (c + 2) % n;
+        uint32_t m3 = (c + 3) % n;
+        uint32_t end;
+        if (c < m3) {
+            uint32_t controls[2] = {m1, m2};
+            addCurve(2, c, controls, 2, m3);
+            end = m3;
+        } else if (c < m2) {
+            addCurve(1, c, &m1, 1, m2);
+            end = m2;
+        } else {
+            end = m1;
+            // The end wrapped round to the start: every key is used.
+            if (m1 < c)
+                break;
+            addCurve(0, c, nullptr, 0, m1);
+        }
+        c = end;
+    }
+}
+
+void ObjectAnimation::buildSpline()
+{
+    // First control points from the tridiagonal system that makes first and second
+    // derivatives continuous at every inner key.
+    uint32_t s = keys.count() - 1;
+    auto key = [this](uint32_t i) -> const Transform& { return keys.valueAt(i).transform; };
+    Array<float> a, b, c;
+    Array<Transform> r;
+    for (uint32_t i = 0; i < s; ++i) {
+        if (i == s - 1) {
+            a.add(2.0f);
+            b.add(7.0f);
+            c.add(0.0f);
+            r.add(sum(scaled(key(s - 1), 8.0f), key(s)));
+        } else if (i == 0) {
+            a.add(0.0f);
+            b.add(2.0f);
+            c.add(1.0f);
+            r.add(sum(key(0), scaled(key(1), 2.0f)));
+        } else {
+            a.add(1.0f);
+            b.add(4.0f);
+            c.add(1.0f);
+            r.add(sum(scaled(key(i), 4.0f), scaled(key(i + 1), 2.0f)));
+        }
+    }
+    for (uint32_t i = 1; i < s; ++i) {
+        float m = a[i] / b[i - 1];
+        b[i] = b[i] - m * c[i - 1];
+        r[i] = r[i] - scaled(r[i - 1], m);
+    }
+    Array<Transform> first;
+    first.setCapacity(s);
+    for (uint32_t i = 0; i < s; ++i)
+        first.add(Transform());
+    first[s - 1] = scaled(r[s - 1], 1.0f / b[s - 1]);
+    for (uint32_t i = s - 1; i-- > 0;)
+        first[i] = scaled(r[i] - scaled(first[i + 1], c[i]), 1.0f / b[i]);
+
+    for (uint32_t i = 0; i < s; ++i) {
+        Transform second = i + 1 < s ? scaled(key(i + 1), 2.0f) - first[i + 1]
+                                     : scaled(sum(key(s), first[s - 1]), 0.5f);
+        Curve curve;
+        curve.kind = 2;
+        curve.type = keys.valueAt(i).type;
+        curve.start = key(i);
+        curve.controls.add(first[i]);
+        curve.controls.add(second);
+        curve.end = key(i + 1);
+        curves.add(curve);
+    }
+}
+
+} // namespace qalder
