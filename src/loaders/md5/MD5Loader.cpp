@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace qalder {
 
@@ -36,21 +35,6 @@ Quaternion md5Rotation(float x, float y, float z)
 {
     float rest = 1.0f - x * x - y * y - z * z;
     return Quaternion(x, y, z, rest < 0.0f ? 0.0f : -std::sqrt(rest));
-}
-
-/// The whole file in memory: the readers seek to size their lists, which on a file stream
-/// would drop its buffer each time.
-bool openWhole(const String& path, std::istringstream& stream)
-{
-    std::ifstream file;
-    if (!openResourceFile(path.view(), file))
-        return false;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (file.bad())
-        return false;
-    stream.str(std::move(bytes).str());
-    return true;
 }
 
 /// A file named beside the index: the index's folder (with its '/') and the name; an index
@@ -84,18 +68,7 @@ void MD5StreamReader::setInput(BinaryReader* reader, const SharedPtr<Model>& tar
 {
     reader_ = reader;
     model_ = target;
-    bytesLeft_ = 0;
-    if (reader_ == nullptr)
-        return;
-    // Measured once: seeking a file stream drops its buffer.
-    std::istream& stream = reader_->stream();
-    std::streamoff here = stream.tellg();
-    if (here < 0)
-        return;
-    stream.seekg(0, std::ios_base::end);
-    std::streamoff end = stream.tellg();
-    stream.seekg(here, std::ios_base::beg);
-    bytesLeft_ = end > here ? uint64_t(end - here) : 0;
+    measured_ = false;
 }
 
 bool MD5StreamReader::setError(const String& text)
@@ -110,10 +83,24 @@ bool MD5StreamReader::atEnd() const
     return reader_->stream().eof();
 }
 
-uint32_t MD5StreamReader::reservable(int64_t count) const
+uint32_t MD5StreamReader::reservable(int64_t count)
 {
-    if (count <= 0)
+    if (count <= 0 || reader_ == nullptr)
         return 0;
+    // Measured once per reader, then counted down line by line: seeking a file stream drops
+    // its buffer.
+    if (!measured_) {
+        measured_ = true;
+        bytesLeft_ = 0;
+        std::istream& stream = reader_->stream();
+        std::streamoff here = stream.tellg();
+        if (here >= 0) {
+            stream.seekg(0, std::ios_base::end);
+            std::streamoff end = stream.tellg();
+            stream.seekg(here, std::ios_base::beg);
+            bytesLeft_ = end > here ? uint64_t(end - here) : 0;
+        }
+    }
     // The last line may end without a line feed, so one more record than bytes can follow.
     return static_cast<uint32_t>(std::min<int64_t>({count, int64_t(bytesLeft_) + 1, INT32_MAX}));
 }
@@ -289,8 +276,8 @@ bool MD5MainCR::read(BinaryReader* reader, const SharedPtr<Model>& target)
         return setError("MD5MainCR: failed to parse .md5 file");
 
     String meshPath = besideIndex(*model_, meshFile);
-    std::istringstream meshStream;
-    if (!openWhole(meshPath, meshStream))
+    std::ifstream meshStream;
+    if (!openResourceFile(meshPath.view(), meshStream))
         return setError(String("MD5MainCR: couldn't open .md5mesh file:", meshPath));
     BinaryReader meshReader(meshStream, 0);
     MD5ModelCR modelReader(pool_);
@@ -299,8 +286,8 @@ bool MD5MainCR::read(BinaryReader* reader, const SharedPtr<Model>& target)
 
     for (const String& animFile : animFiles) {
         String animPath = besideIndex(*model_, animFile);
-        std::istringstream animStream;
-        if (!openWhole(animPath, animStream))
+        std::ifstream animStream;
+        if (!openResourceFile(animPath.view(), animStream))
             return setError(String("MD5MainCR: couldn't open .md5anim file:", animPath));
         uint32_t dot = animFile.findLast('.');
         String animName = dot < animFile.length() ? animFile.subString(0, dot) : animFile;
@@ -350,8 +337,8 @@ bool MD5ModelCR::read(BinaryReader* reader, const SharedPtr<Model>& target, cons
     if (!skeleton.read(reader, model_, jointCount))
         return setError(String("Failed to read file: ", skeleton.getError()));
 
-    std::istringstream materialStream;
-    if (!openWhole(materialPath, materialStream))
+    std::ifstream materialStream;
+    if (!openResourceFile(materialPath.view(), materialStream))
         return setError(String("Couldn't open material file:", materialPath));
     BinaryReader materialReader(materialStream, 0);
     MD5MaterialCR materials(pool_);

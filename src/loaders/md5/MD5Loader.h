@@ -70,7 +70,7 @@ protected:
     bool atEnd() const;
     /// count, capped by what the rest of the stream can hold (one record a byte at most), so
     /// a declared count never sizes a reservation beyond the file.
-    uint32_t reservable(int64_t count) const;
+    uint32_t reservable(int64_t count);
 
     static int toInt(std::string_view token);
     static float toFloat(std::string_view token);
@@ -83,8 +83,9 @@ protected:
     String errorText_{"No Error"};
 
 private:
-    /// What the stream holds beyond the lines read so far.
+    /// What the stream holds beyond the lines read so far, once measured.
     uint64_t bytesLeft_ = 0;
+    bool measured_ = false;
     char line_[512] = {};
     uint32_t length_ = 0;
     bool lineHasReturn_ = false;
