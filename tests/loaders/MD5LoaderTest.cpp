@@ -1,5 +1,7 @@
 #include "loaders/md5/MD5Loader.h"
+#include "animation/Animator.h"
 #include "animation/ModelAnimation.h"
+#include "animation/Skeleton.h"
 #include "core/BinaryReader.h"
 #include "loaders/ResourceLoaders.h"
 #include "math/Quaternion.h"
@@ -8,6 +10,8 @@
 #include "resources/Model.h"
 #include "resources/ResourcePool.h"
 #include "resources/Surface.h"
+#include "scene/Object.h"
+#include "scene/ObjectAttachments.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -615,6 +619,41 @@ TEST_F(MD5LoaderTest, DemoWalkerStridesInModelSpace)
     EXPECT_TRUE(samePose(quarter.joints[3], {0.13f, 0, 0.91f}, {1, 0, 0}, {0, c30, 0.5f}));
     EXPECT_TRUE(samePose(quarter.joints[4], {0.13f, 0.225f, 0.91f - 0.45f * c30}, {1, 0, 0}, {0, c30, 0.5f}));
     EXPECT_TRUE(samePose(quarter.joints[6], {-0.13f, -0.225f, 0.91f - 0.45f * c30}, {1, 0, 0}, {0, c30, -0.5f}));
+}
+
+TEST_F(MD5LoaderTest, DemoWalkerPlaysItsWalkOnItsSkeleton)
+{
+    // The entry point installs the skeleton maker; a failed assertion must not leave it here.
+    struct MakerInstalled
+    {
+        MakerInstalled() { setSkeletonMaker(&makeSkeleton); }
+        ~MakerInstalled() { setSkeletonMaker(before); }
+        SkeletonMaker before = getSkeletonMaker();
+    } installed;
+    const std::string folder = QALDER_SOURCE_DIR "/demo/Models/walker/";
+    SharedPtr<Model> model = pool.getModel(String((folder + "walker.md5").c_str()));
+    ASSERT_TRUE(model);
+    SharedPtr<Object> walker(new Object());
+    walker->set_model(model.get());
+    SharedPtr<Animator> animator(new Animator());
+    walker->set_animator(animator.get());
+    animator->play(model->animations.valueAt(0).get());
+    // A quarter of a second: frame 6 of the walk.
+    animator->update(0.25f);
+    animator->interpolate(1.0f);
+
+    // The left ankle, bound to the shin, follows the thigh's 30-degree swing: the palette
+    // takes its bind position to the animated one.
+    ObjectSkeleton* skeleton = walker->get_skeleton();
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_EQ(skeleton->getSkinMatrixCount(), 9u);
+    const Matrix4x4& shin = skeleton->getSkinMatrices()[4];
+    const Vector3 ankle(0.13f, 0, 0);
+    const Vector3 moved(shin[0] * ankle.x + shin[4] * ankle.y + shin[8] * ankle.z + shin[12],
+                        shin[1] * ankle.x + shin[5] * ankle.y + shin[9] * ankle.z + shin[13],
+                        shin[2] * ankle.x + shin[6] * ankle.y + shin[10] * ankle.z + shin[14]);
+    const float c30 = std::cos(0.5235988f);
+    EXPECT_TRUE(near(moved, {0.13f, 0.475f, 0.91f - 0.95f * c30}, 1e-4f)) << moved.toString().c_str();
 }
 
 TEST_F(MD5LoaderTest, MeshWrittenByAnotherTool)
