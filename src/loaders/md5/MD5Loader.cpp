@@ -105,6 +105,14 @@ uint32_t MD5StreamReader::reservable(int64_t count)
     return static_cast<uint32_t>(std::min<int64_t>({count, int64_t(bytesLeft_) + 1, INT32_MAX}));
 }
 
+bool MD5StreamReader::readSection(const char* endedEarly)
+{
+    int result = readLines();
+    if (result == TR_NEXT)
+        return setError(endedEarly);
+    return result == TR_DONE;
+}
+
 int MD5StreamReader::readLines()
 {
     if (reader_ == nullptr)
@@ -269,11 +277,8 @@ int MD5MainCR::parseToken(std::string_view token)
 bool MD5MainCR::read(BinaryReader* reader, const SharedPtr<Model>& target)
 {
     setInput(reader, target);
-    int result = readLines();
-    if (result == TR_FAIL)
+    if (!readSection("MD5MainCR: failed to parse .md5 file"))
         return false;
-    if (result == TR_NEXT)
-        return setError("MD5MainCR: failed to parse .md5 file");
 
     String meshPath = besideIndex(*model_, meshFile);
     std::ifstream meshStream;
@@ -323,11 +328,8 @@ int MD5ModelCR::parseToken(std::string_view token)
 bool MD5ModelCR::read(BinaryReader* reader, const SharedPtr<Model>& target, const String& materialPath)
 {
     setInput(reader, target);
-    int result = readLines();
-    if (result == TR_FAIL)
+    if (!readSection("No MD5 mesh file specific parameters specified"))
         return false;
-    if (result == TR_NEXT)
-        return setError("No MD5 mesh file specific parameters specified");
     if (version != "10")
         return setError("Invalid MD5 file version");
     if (jointCount <= 0 || meshCount <= 0)
@@ -396,11 +398,8 @@ bool MD5SkeletonCR::read(BinaryReader* reader, const SharedPtr<Model>& target, i
     uint32_t room = reservable(jointCount);
     bindTransforms.setCapacity(room);
     model_->bindPoses.setCapacity(model_->bindPoses.count() + room);
-    int result = readLines();
-    if (result == TR_FAIL)
+    if (!readSection("No MD5 joint data specified"))
         return false;
-    if (result == TR_NEXT)
-        return setError("No MD5 joint data specified");
     return int(bindTransforms.count()) == jointCount;
 }
 
@@ -429,11 +428,8 @@ int MD5MaterialCR::parseToken(std::string_view token)
 bool MD5MaterialCR::read(BinaryReader* reader, const SharedPtr<Model>& target)
 {
     setInput(reader, target);
-    int result = readLines();
-    if (result == TR_FAIL)
+    if (!readSection("No MD5 material data specified"))
         return false;
-    if (result == TR_NEXT)
-        return setError("No MD5 material data specified");
     return true;
 }
 
@@ -560,11 +556,8 @@ bool MD5MeshCR::read(BinaryReader* reader, const SharedPtr<Model>& target, const
     setInput(reader, target);
     blocksLeft_ = meshCount;
     meshes.reserve(reservable(meshCount));
-    int result = readLines();
-    if (result == TR_FAIL)
+    if (!readSection("No MD5 mesh data specified"))
         return false;
-    if (result == TR_NEXT)
-        return setError("No MD5 mesh data specified");
     if (!checkIndices(bindJoints))
         return false;
     buildMeshes(materialMap, bindJoints);
@@ -716,11 +709,8 @@ int MD5AnimCR::parseToken(std::string_view token)
 bool MD5AnimCR::read(BinaryReader* reader, const String& animationName, const SharedPtr<Model>& target)
 {
     setInput(reader, target);
-    int result = readLines();
-    if (result == TR_FAIL)
+    if (!readSection("No MD5 anim file specific parameters specified"))
         return false;
-    if (result == TR_NEXT)
-        return setError("No MD5 anim file specific parameters specified");
     if (version != "10")
         return setError("Invalid MD5 file version");
     if (jointCount <= 0 || frameCount <= 0 || frameRate <= 0 || animatedComponents <= 0)
@@ -843,11 +833,8 @@ bool MD5AnimationCR::parse(BinaryReader* reader, int frames, int joints, int per
     hierarchy.reserve(reservable(joints));
     baseFrame.setCapacity(reservable(joints));
     values.reserve(reservable(int64_t(frames) * perFrame));
-    int result = readLines();
-    if (result == TR_FAIL)
+    if (!readSection("No MD5 anim file specific parameters specified"))
         return false;
-    if (result == TR_NEXT)
-        return setError("No MD5 anim file specific parameters specified");
     return checkSections();
 }
 

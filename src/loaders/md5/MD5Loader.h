@@ -51,6 +51,9 @@ public:
     /// TR_DONE when a handler finished this reader's part, TR_FAIL on failure, TR_NEXT when
     /// the stream ended first.
     int readLines();
+    /// Runs the line loop: true when a handler finished this reader's part; false when one
+    /// failed, or with endedEarly as the error when the stream ended first.
+    bool readSection(const char* endedEarly);
     /// The next token of the current line without blanks, tabs and carriage returns; empty
     /// at the end of the line. Valid until the next call but one.
     std::string_view nextToken();
