@@ -205,13 +205,15 @@ void Animator::update(float dt)
     controller.entity = owner.get();
     controller.blender = &blender;
 
-    Array<SharedPtr<KeyframeController>> held = snapshot(playing);
-    for (const SharedPtr<KeyframeController>& keyframes : held) {
+    // No script runs until the frames are reported: the map stays as it is meanwhile.
+    for (uint32_t i = 0; i < playing.count(); ++i) {
+        KeyframeController* keyframes = playing.valueAt(i).get();
         keyframes->owner = owner.get();
         keyframes->update(dt);
     }
     poseSkeleton(*owner);
-    for (const SharedPtr<KeyframeController>& keyframes : held) {
+    for (uint32_t i = 0; i < playing.count(); ++i) {
+        KeyframeController* keyframes = playing.valueAt(i).get();
         if (keyframes->kind == 2)
             keyframes->apply(blender, nullptr);
     }
@@ -219,8 +221,8 @@ void Animator::update(float dt)
     controller.update(dt);
 
     // Script callbacks run from here on and may stop, pause or play animations, this one's
-    // included: walk a fresh snapshot and skip what left the playing map meanwhile.
-    held = snapshot(playing);
+    // included: walk a snapshot and skip what left the playing map meanwhile.
+    Array<SharedPtr<KeyframeController>> held = snapshot(playing);
     for (uint32_t i = held.count(); i-- > 0;) {
         KeyframeController* keyframes = held[i].get();
         if (stillIn(playing, keyframes))
@@ -233,25 +235,27 @@ void Animator::poseSkeleton(Object& owner)
     Skeleton* skeleton = dynamic_cast<Skeleton*>(owner.get_skeleton());
     if (skeleton == nullptr)
         return;
-    Array<KeyframeController*> models;
-    for (uint32_t i = 0; i < playing.count(); ++i) {
-        if (playing.valueAt(i)->kind == 1)
-            models.add(playing.valueAt(i).get());
-    }
     // The root first: root motion sets the offset that the other bones take in this step.
     SkelBone* root = skeleton->getRoot();
     if (root != nullptr) {
-        for (KeyframeController* model : models)
-            model->apply(blender, root);
+        applyModels(root);
         root->blender.finish();
     }
     for (uint32_t i = 0; i < skeleton->getBoneCount(); ++i) {
         SkelBone* bone = skeleton->getBone(i);
         if (bone == root)
             continue;
-        for (KeyframeController* model : models)
-            model->apply(blender, bone);
+        applyModels(bone);
         bone->blender.finish();
+    }
+}
+
+void Animator::applyModels(SkelBone* bone)
+{
+    for (uint32_t i = 0; i < playing.count(); ++i) {
+        KeyframeController* keyframes = playing.valueAt(i).get();
+        if (keyframes->kind == 1)
+            keyframes->apply(blender, bone);
     }
 }
 

@@ -14,6 +14,7 @@ namespace qalder {
 
 class Animation;
 class Object;
+class SkelBone;
 
 /// Fired with (owner Entity, Animation, frame number) after every step of a playing animation.
 class FrameEndedEvent : public Event
@@ -81,6 +82,8 @@ private:
     bool remove(Animation* animation);
     void stopDriving();
     void poseSkeleton(Object& owner);
+    /// Every playing model animation adds its pose of the bone.
+    void applyModels(SkelBone* bone);
     void fireEnded(Animation* animation);
 
     WeakPtr<Object> owner_;

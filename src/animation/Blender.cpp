@@ -25,8 +25,16 @@ void Blender::accumulate(const Transform& t, float weight, uint8_t addedParts)
 {
     if (addedParts & LT_TRANSLATION)
         accumulated.setPosition(accumulated.get_position() + t.get_position() * weight);
-    if (addedParts & LT_ROTATION)
-        accumulated.setRotation(Quaternion::slerp(accumulated.get_quaternion(), t.get_quaternion(), weight));
+    if (addedParts & LT_ROTATION) {
+        const Quaternion& from = accumulated.get_quaternion();
+        const Quaternion& to = t.get_quaternion();
+        // A full weight blends all the way: the slerp's result is the target on the near side,
+        // without its trigonometry (every weight is 1 today).
+        if (weight == 1.0f)
+            accumulated.setRotation(from.dot(to) < 0.0f ? Quaternion(-to.x, -to.y, -to.z, -to.w) : to);
+        else
+            accumulated.setRotation(Quaternion::slerp(from, to, weight));
+    }
     if (addedParts & LT_SCALE)
         accumulated.setScale(t.get_scale() * weight * accumulated.get_scale());
     totalWeight += weight;
@@ -66,7 +74,8 @@ void Blender::blendTo(float alpha, const Transform& reference)
     eased.set_quaternion(previous.get_quaternion().nlerp(targetPose.get_quaternion(), alpha));
     eased.setScale(previous.get_scale() * (1.0f - alpha) + targetPose.get_scale() * alpha);
     applied = reference * eased;
-    Transform final = offset * applied;
+    // Only bones a script moved carry an offset: the others skip a transform product.
+    Transform final = samePose(offset, identityTransform) ? applied : offset * applied;
 
     // Parts the animation did not set this frame are still written when a script offset
     // changed them, so the offset is never lost.

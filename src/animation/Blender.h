@@ -8,6 +8,19 @@ namespace qalder {
 
 class Entity;
 
+/// Exactly the same position, rotation and scale (Transform's == allows an epsilon).
+inline bool samePose(const Transform& a, const Transform& b)
+{
+    const Quaternion& p = a.get_quaternion();
+    const Quaternion& q = b.get_quaternion();
+    const Vector3& u = a.get_position();
+    const Vector3& v = b.get_position();
+    const Vector3& s = a.get_scale();
+    const Vector3& t = b.get_scale();
+    return p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w && u.x == v.x && u.y == v.y && u.z == v.z &&
+           s.x == t.x && s.y == t.y && s.z == t.z;
+}
+
 /// Gathers the weighted poses that playing animations add to one entity during a physics step,
 /// turns them into a target pose per step (finish) and eases the entity towards it once per
 /// rendered frame (blendTo). The target is not counted: its owner detaches it.

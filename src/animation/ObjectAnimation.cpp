@@ -112,45 +112,45 @@ uint32_t ObjectAnimation::addFrame(const Vector3& position, const Quaternion& ro
     return addFrame(key);
 }
 
-uint32_t ObjectAnimation::pathSteps(float time) const
+int64_t ObjectAnimation::pathSteps(float time) const
 {
+    if (std::fabs(time) < mathEpsilon)
+        return -1;
+    if (time < 0.0f)
+        return 0;
     if (timestep <= 0.0f) {
         Logger::warning(String("ObjectAnimation \"", animationName, "\" has no frame rate: addPath adds nothing."));
-        return 0;
+        return -1;
     }
     // One key per frame the time spans, so the path plays in its own time and ends on its
     // target; the tolerance keeps a time of exactly n frames from counting n + 1.
     double frames = std::ceil(static_cast<double>(time) / timestep - 1e-3);
     if (frames > maxPathSteps) {
         Logger::warning(String("ObjectAnimation \"", animationName, "\": addPath over too many frames adds nothing."));
-        return 0;
+        return -1;
     }
-    return frames < 1.0 ? 1u : static_cast<uint32_t>(frames);
+    return frames < 1.0 ? 1 : static_cast<int64_t>(frames);
 }
 
 void ObjectAnimation::addPath(const Vector3& from, const Vector3& to, float time)
 {
-    if (std::fabs(time) < mathEpsilon)
-        return;
-    uint32_t steps = time > 0.0f ? pathSteps(time) : 0;
-    if (steps == 0 && time > 0.0f)
+    int64_t steps = pathSteps(time);
+    if (steps < 0)
         return;
     addFrame(from);
-    for (uint32_t i = 1; i <= steps; ++i)
+    for (int64_t i = 1; i <= steps; ++i)
         addFrame(i == steps ? to : from + (to - from) * (static_cast<float>(i) / static_cast<float>(steps)));
 }
 
 void ObjectAnimation::addPath(const Quaternion& from, const Quaternion& to, float time)
 {
-    if (std::fabs(time) < mathEpsilon)
-        return;
-    uint32_t steps = time > 0.0f ? pathSteps(time) : 0;
-    if (steps == 0 && time > 0.0f)
+    int64_t steps = pathSteps(time);
+    if (steps < 0)
         return;
     addFrame(from);
     // Sampled along the arc rather than integrated from an angular velocity: equal ends (no
     // velocity at all) stay well defined and the last key is the target.
-    for (uint32_t i = 1; i <= steps; ++i) {
+    for (int64_t i = 1; i <= steps; ++i) {
         float t = static_cast<float>(i) / static_cast<float>(steps);
         addFrame(Quaternion::slerp(from, to, t).normalized());
     }

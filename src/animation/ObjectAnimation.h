@@ -87,8 +87,9 @@ public:
 
 private:
     void updateTotalTime();
-    /// How many steps a path over time seconds takes; 0 when it cannot be built.
-    uint32_t pathSteps(float time) const;
+    /// How many steps after its start key a path over time seconds takes; -1 when it adds
+    /// nothing at all.
+    int64_t pathSteps(float time) const;
     void buildLinear();
     void buildWithControls();
     void buildSpline();

@@ -327,8 +327,13 @@ void Skeleton::updatePalette(const void* source, Observable::UpdateType type)
     if (type == 0)
         return;
     const SkelBone* bone = static_cast<const SkelBone*>(static_cast<const Observable*>(source));
-    Transform ownerPose = owner != nullptr ? owner->get_xForm() : Transform();
-    palette[static_cast<uint32_t>(bone->jointIndex)] = (ownerPose.inverse() * bone->get_xForm() * bone->inverseBind)
+    // Every bone of a frame asks for the same owner inverse: keep it while the owner stays.
+    const Transform& ownerPose = owner != nullptr ? owner->get_xForm() : identityTransform;
+    if (!samePose(ownerPose, ownerPose_)) {
+        ownerPose_ = ownerPose;
+        ownerInverse_ = ownerPose.inverse();
+    }
+    palette[static_cast<uint32_t>(bone->jointIndex)] = (ownerInverse_ * bone->get_xForm() * bone->inverseBind)
                                                            .getMatrix();
 }
 

@@ -135,6 +135,9 @@ private:
     /// those stay attached to their parents but are not registered.
     Array<SharedPtr<SkelBone>> built_;
     Map<String, SharedPtr<SkelBone>> boneMap_;
+    /// The owner pose the palette was last computed against, and its inverse.
+    Transform ownerPose_;
+    Transform ownerInverse_;
 };
 
 /// The skeleton maker installed at start-up; the caller takes the first reference.

@@ -1,3 +1,5 @@
+#include "animation/ObjectAnimation.h"
+#include "animation/SubAnimation.h"
 #include "core/String.h"
 #include "resources/Animation.h"
 #include "resources/BitmapFont.h"
@@ -38,9 +40,13 @@ void declareResourceTypes(asIScriptEngine* engine)
     ScriptApi::declareRefType(engine, "BitmapFont");
     ScriptApi::declareRefType(engine, "Sound");
     ScriptApi::declareRefType(engine, "Animation");
-    // Slot: "SubAnimation" and "ObjectAnimation" with the animation resources.
+    ScriptApi::declareRefType(engine, "SubAnimation");
+    ScriptApi::declareRefType(engine, "ObjectAnimation");
 
-    // Slot: "qInterpolationMethod" with the animation resources.
+    enumType(engine, "qInterpolationMethod");
+    enumValue(engine, "qInterpolationMethod", "IM_LINEAR", IM_LINEAR);
+    enumValue(engine, "qInterpolationMethod", "IM_CURVED_CONTROL", IM_CURVED_CONTROL);
+    enumValue(engine, "qInterpolationMethod", "IM_CURVED", IM_CURVED);
     enumType(engine, "qMaterialType");
     enumValue(engine, "qMaterialType", "MT_OPAQUE", MT_OPAQUE);
     enumValue(engine, "qMaterialType", "MT_TRANSPARENT", MT_TRANSPARENT);
@@ -238,6 +244,122 @@ static void registerSurface(asIScriptEngine* engine)
     objectProperty(engine, type, "bool useSpriteHack", SurfaceSpriteOffset);
 }
 
+// The animation classes are not standard-layout, but have no virtual base: offsets are fixed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+template <class T> constexpr int AnimationNameOffset = static_cast<int>(offsetof(T, animationName));
+template <class T> constexpr int AnimationTimestepOffset = static_cast<int>(offsetof(T, timestep));
+template <class T> constexpr int AnimationTotaltimeOffset = static_cast<int>(offsetof(T, totaltime));
+#pragma GCC diagnostic pop
+
+/// The members every animation resource type shows: its frame count, name and times.
+template <class T> static void registerAnimationResourceMembers(asIScriptEngine* engine, const char* type)
+{
+    objectMethod(engine, type, "qUInt get_totalframes()", asMETHOD(T, get_totalframes), asCALL_THISCALL);
+    objectProperty(engine, type, "String name", AnimationNameOffset<T>);
+    objectProperty(engine, type, "qFloat timestep", AnimationTimestepOffset<T>);
+    objectProperty(engine, type, "qFloat totaltime", AnimationTotaltimeOffset<T>);
+}
+
+// A null source gives a null handle: there is no window of nothing.
+static SubAnimation* SubAnimationFactory(Animation* animation, uint32_t frame1, uint32_t frame2)
+{
+    SharedPtr<Animation> source = ScriptApi::takeHandle(animation);
+    if (!source)
+        return nullptr;
+    return handOut(new SubAnimation(source.get(), frame1, frame2));
+}
+
+static void registerSubAnimation(asIScriptEngine* engine)
+{
+    const char* type = "SubAnimation";
+    ScriptApi::registerRefCounting(engine, type);
+    objectBehaviour(engine, type, asBEHAVE_FACTORY, "SubAnimation@ f(Animation@ anim, qUInt frame1, qUInt frame2)",
+                    asFUNCTION(SubAnimationFactory), asCALL_CDECL);
+    registerAnimationResourceMembers<SubAnimation>(engine, type);
+    ScriptApi::registerAutoHandleCastPair<SubAnimation, Animation>(engine, type, "Animation");
+}
+
+static ObjectAnimation* ObjectAnimationFactory(const String& name, float frameRate)
+{
+    return handOut(new ObjectAnimation(name, frameRate));
+}
+
+static qInterpolationMethod ObjectAnimationGetMethod(const ObjectAnimation* animation)
+{
+    return animation->interpolationMethod;
+}
+
+static void ObjectAnimationSetMethod(qInterpolationMethod method, ObjectAnimation* animation)
+{
+    animation->interpolationMethod = method;
+}
+
+template <class T> static void ObjectAnimationAddFrames2(const T& a, const T& b, ObjectAnimation* animation)
+{
+    animation->addFrame(a);
+    animation->addFrame(b);
+}
+
+template <class T> static void ObjectAnimationAddFrames3(const T& a, const T& b, const T& c, ObjectAnimation* animation)
+{
+    ObjectAnimationAddFrames2(a, b, animation);
+    animation->addFrame(c);
+}
+
+template <class T>
+static void ObjectAnimationAddFrames4(const T& a, const T& b, const T& c, const T& d, ObjectAnimation* animation)
+{
+    ObjectAnimationAddFrames3(a, b, c, animation);
+    animation->addFrame(d);
+}
+
+static void registerObjectAnimation(asIScriptEngine* engine)
+{
+    const char* type = "ObjectAnimation";
+    ScriptApi::registerRefCounting(engine, type);
+    objectBehaviour(engine, type, asBEHAVE_FACTORY, "ObjectAnimation@ f(const String& name, qFloat frameRate = 1.0)",
+                    asFUNCTION(ObjectAnimationFactory), asCALL_CDECL);
+    registerAnimationResourceMembers<ObjectAnimation>(engine, type);
+    objectMethod(engine, type, "qInterpolationMethod get_interpolationmethod()", asFUNCTION(ObjectAnimationGetMethod),
+                 asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void set_interpolationmethod(qInterpolationMethod type)",
+                 asFUNCTION(ObjectAnimationSetMethod), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "qFloat get_framerate()", asMETHOD(ObjectAnimation, get_framerate), asCALL_THISCALL);
+    objectMethod(engine, type, "void set_framerate(qFloat f)", asMETHOD(ObjectAnimation, set_framerate),
+                 asCALL_THISCALL);
+    objectMethod(engine, type, "qUInt addFrame(const Vector3 &in)",
+                 asMETHODPR(ObjectAnimation, addFrame, (const Vector3&), uint32_t), asCALL_THISCALL);
+    objectMethod(engine, type, "qUInt addFrame(const Quaternion &in)",
+                 asMETHODPR(ObjectAnimation, addFrame, (const Quaternion&), uint32_t), asCALL_THISCALL);
+    objectMethod(engine, type, "qUInt addFrame(const Vector3 &in, const Quaternion &in)",
+                 asMETHODPR(ObjectAnimation, addFrame, (const Vector3&, const Quaternion&), uint32_t), asCALL_THISCALL);
+    objectMethod(engine, type,
+                 "void addFrames(const Vector3 &in, const Vector3 &in, const Vector3 &in, const Vector3 &in)",
+                 asFUNCTION(ObjectAnimationAddFrames4<Vector3>), asCALL_CDECL_OBJLAST);
+    objectMethod(
+        engine, type,
+        "void addFrames(const Quaternion &in, const Quaternion &in, const Quaternion &in, const Quaternion &in)",
+        asFUNCTION(ObjectAnimationAddFrames4<Quaternion>), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void addFrames(const Vector3 &in, const Vector3 &in, const Vector3 &in)",
+                 asFUNCTION(ObjectAnimationAddFrames3<Vector3>), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void addFrames(const Quaternion &in, const Quaternion &in, const Quaternion &in)",
+                 asFUNCTION(ObjectAnimationAddFrames3<Quaternion>), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void addFrames(const Vector3 &in, const Vector3 &in)",
+                 asFUNCTION(ObjectAnimationAddFrames2<Vector3>), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void addFrames(const Quaternion &in, const Quaternion &in)",
+                 asFUNCTION(ObjectAnimationAddFrames2<Quaternion>), asCALL_CDECL_OBJLAST);
+    objectMethod(engine, type, "void addPath(const Vector3 &in, const Vector3 &in, qFloat time)",
+                 asMETHODPR(ObjectAnimation, addPath, (const Vector3&, const Vector3&, float), void), asCALL_THISCALL);
+    objectMethod(engine, type, "void addPath(const Quaternion &in, const Quaternion &in, qFloat time)",
+                 asMETHODPR(ObjectAnimation, addPath, (const Quaternion&, const Quaternion&, float), void),
+                 asCALL_THISCALL);
+    objectMethod(engine, type, "void removeFrame(qUInt frameNr)", asMETHOD(ObjectAnimation, removeFrame),
+                 asCALL_THISCALL);
+    objectMethod(engine, type, "bool build(qInterpolationMethod m)", asMETHOD(ObjectAnimation, build), asCALL_THISCALL);
+    ScriptApi::registerAutoHandleCastPair<ObjectAnimation, Animation>(engine, type, "Animation");
+}
+
 static Model* SphereModel()
 {
     return handOut(createSphereModel(5));
@@ -268,9 +390,9 @@ void registerResourceMembers(asIScriptEngine* engine)
     ScriptApi::registerRefCounting(engine, "BitmapFont");
     ScriptApi::registerRefCounting(engine, "Sound");
     ScriptApi::registerRefCounting(engine, "Animation");
-    // Slot: the animation member set on Animation, with the animation bindings.
-    // Slot: SubAnimation and ObjectAnimation (factories, the animation member set, the
-    // keyframes and the cast pairs with Animation), with the animation resources.
+    registerAnimationResourceMembers<Animation>(engine, "Animation");
+    registerSubAnimation(engine);
+    registerObjectAnimation(engine);
     ScriptRegistrar::globalFunction(engine, "Model@ Sphere()", asFUNCTION(SphereModel), asCALL_CDECL);
     ScriptRegistrar::globalFunction(engine, "Model@ Cone()", asFUNCTION(ConeModel), asCALL_CDECL);
     ScriptRegistrar::globalFunction(engine, "Model@ Quad()", asFUNCTION(QuadModel), asCALL_CDECL);

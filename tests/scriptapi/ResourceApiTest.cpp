@@ -87,6 +87,38 @@ TEST_F(ResourceApiTest, MaterialsModelsAndSurfaces)
     expectResults(cases);
 }
 
+TEST_F(ResourceApiTest, ScriptsBuildObjectAnimationsAndReadThemBack)
+{
+    const SnippetCase cases[] = {
+        {"frame rate and name",
+         "ObjectAnimation a(\"walk\", 25); ObjectAnimation z(\"z\", 0); ObjectAnimation d(\"d\"); "
+         "return a.name + String(int(a.framerate + 0.5)) + String(z.framerate == 0) + String(d.framerate == 1);",
+         "walk25truetrue"},
+        {"keys, frames and a path",
+         "ObjectAnimation a(\"path\", 4); a.addFrame(Vector3(0, 0, 0)); "
+         "a.addFrames(Vector3(1, 0, 0), Vector3(2, 0, 0), Vector3(3, 0, 0)); qUInt n = a.addFrame(Quaternion()); "
+         "a.addFrames(Quaternion(), Quaternion()); a.addFrame(Vector3(1, 0, 0), Quaternion()); "
+         "a.addPath(Vector3(0, 0, 0), Vector3(1, 0, 0), 1.0); a.addPath(Quaternion(), Quaternion(), 0.5); "
+         "a.removeFrame(a.totalframes); "
+         "return String(n) + \" \" + String(a.totalframes) + \" \" + String(int(a.totaltime * 4 + 0.5));",
+         "4 16 15"},
+        {"build and method",
+         "ObjectAnimation a(\"a\", 2); a.addFrames(Vector3(0, 0, 0), Vector3(1, 1, 0), Vector3(2, 0, 0)); "
+         "bool built = a.build(IM_CURVED); a.interpolationmethod = IM_LINEAR; ObjectAnimation e(\"e\"); "
+         "return String(built) + String(int(a.interpolationmethod)) + String(e.build(IM_CURVED));",
+         "true0false"},
+        {"casts and windows",
+         "ObjectAnimation a(\"walk\", 10); a.addFrames(Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(2, 0, 0), "
+         "Vector3(3, 0, 0)); Animation@ base = a; SubAnimation s(base, 3, 1); Animation@ window = s; "
+         "return s.name + \" \" + String(s.totalframes) + String(int(s.totaltime * 10 + 0.5)) + "
+         "String(cast<ObjectAnimation>(base) is a) + String(cast<SubAnimation>(base) is null) + "
+         "String(cast<SubAnimation>(window) is s) + String(base.totalframes);",
+         "walk:1-3 33truetruetrue4"},
+        {"window of nothing", "return String(SubAnimation(null, 0, 1) is null);", "true"},
+    };
+    expectResults(cases);
+}
+
 TEST_F(ResourceApiTest, PoolLoadsAndCaches)
 {
     const SnippetCase cases[] = {
