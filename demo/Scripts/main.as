@@ -288,6 +288,20 @@ void buildScene()
         echo("Obelisk with " + String(obelisk.model.getSurfaceCount()) + " surfaces");
     }
 
+    // A figure of boxes from MD5 files, skinned to nine bones, walks in front of the stack,
+    // turned three quarters towards the camera. It keeps its bind pose until scripts can play
+    // its walk.
+    Object@ walker = modelFactory.load("Models/walker/walker.md5");
+    if (walker is null) {
+        echo("The walking figure did not load");
+    } else {
+        walker.setPosition(Vector3(-1.5f, -3, 0));
+        walker.setRotation(Quaternion(Vector3(0, 0, 1), 0.2f));
+        walker.setScale(1.4f);
+        scene.add(walker);
+        echo("Walking figure with " + String(walker.model.getSurfaceCount()) + " surface");
+    }
+
     // Sparks: small spheres launched upwards, recycled by the emitter.
     @sparks = Emitter();
     sparks.type = EMT_POINT;

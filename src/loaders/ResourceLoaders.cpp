@@ -3,6 +3,7 @@
 #include "loaders/3ds/A3DSLoader.h"
 #include "loaders/image/FreeImageLoader.h"
 #include "loaders/material/QMATLoader.h"
+#include "loaders/md5/MD5Loader.h"
 #include "loaders/obj/OBJLoader.h"
 #include "loaders/sound/OGGLoader.h"
 #include "loaders/sound/WAVLoader.h"
@@ -19,6 +20,7 @@ void registerResourceLoaders(ResourcePool& pool)
     pool.addLoader("qmat", new QMATLoader(&pool));
     pool.addLoader("obj", new OBJLoader(&pool));
     pool.addLoader("3ds", new A3DSLoader(&pool));
+    pool.addLoader("md5", new MD5Loader(&pool));
     pool.addLoader("wav", new WAVLoader(&pool));
     pool.addLoader("ogg", new OGGLoader(&pool));
 }
