@@ -43,7 +43,7 @@ int registerScriptApi(asIScriptEngine* engine)
     declareInputTypes(engine);
     // Slot: audio.
     // Slot: GUI.
-    // Slot: network.
+    declareNetworkTypes(engine);
 
     // 3. Global constants.
     ScriptRegistrar::globalProperty(engine, "const qUInt MAX_QUINT", const_cast<uint32_t*>(&MaxQUInt));
@@ -65,7 +65,7 @@ int registerScriptApi(asIScriptEngine* engine)
     registerInputMembers(engine);
     // Slot: audio.
     // Slot: GUI.
-    // Slot: network.
+    registerNetworkMembers(engine);
 
     // 5. The add-ons File and Filesystem, then the script containers.
     registerScriptFile(engine);

@@ -97,4 +97,11 @@ void registerInputEnums(asIScriptEngine* engine);
 /// "getCursorPos".
 void registerInputMembers(asIScriptEngine* engine);
 
+/// The network area (NetworkApi.cpp): "iNetMessage", "NetworkPeer", "PeerID", the message
+/// and connection callbacks and the enums "qNetReliability", "qNetPriority" and
+/// "qConnectionState".
+void declareNetworkTypes(asIScriptEngine* engine);
+/// The interface method, the peer's factory and members, and PeerID's user reference.
+void registerNetworkMembers(asIScriptEngine* engine);
+
 } // namespace qalder
