@@ -66,6 +66,11 @@ private:
 
 } // namespace
 
+SharedPtr<NetScriptHost> createNetScriptHost(ASEngine& host)
+{
+    return SharedPtr<NetScriptHost>(new ScriptHostLink(host.getLifetime()));
+}
+
 void declareNetworkTypes(asIScriptEngine* engine)
 {
     ScriptRegistrar::interfaceType(engine, "iNetMessage");
@@ -114,8 +119,7 @@ static ASNetworkPeer* NetworkPeerFactory()
         ScriptApi::setScriptException("NetworkPeer: no script host");
         return nullptr;
     }
-    SharedPtr<NetScriptHost> link(new ScriptHostLink(host->getLifetime()));
-    return ScriptApi::handOut(SharedPtr<ASNetworkPeer>(new ASNetworkPeer(link)));
+    return ScriptApi::handOut(SharedPtr<ASNetworkPeer>(new ASNetworkPeer(createNetScriptHost(*host))));
 }
 
 static bool NetworkPeerRegisterMessageClass(asIScriptObject* message, asIScriptFunction* callback, ASNetworkPeer* peer)

@@ -8,6 +8,10 @@
 
 namespace qalder {
 
+class ASEngine;
+class NetScriptHost;
+template <class T> class SharedPtr;
+
 /// Registers the whole script API, add-ons included, once per engine; returns 0. Every
 /// registration is checked (ScriptRegistrar), so a rejected one is counted and logged.
 int registerScriptApi(asIScriptEngine* engine);
@@ -103,5 +107,7 @@ void registerInputMembers(asIScriptEngine* engine);
 void declareNetworkTypes(asIScriptEngine* engine);
 /// The interface method, the peer's factory and members, and PeerID's user reference.
 void registerNetworkMembers(asIScriptEngine* engine);
+/// The link through which the network peers that the host's scripts make reach the host.
+SharedPtr<NetScriptHost> createNetScriptHost(ASEngine& host);
 
 } // namespace qalder

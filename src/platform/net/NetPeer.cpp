@@ -174,6 +174,12 @@ bool NetPeer::connect(const String& address, uint16_t port, const String& passwo
     return true;
 }
 
+void NetPeer::setTimeout(uint32_t milliseconds)
+{
+    std::lock_guard lock(mutex_);
+    timeoutMs_ = milliseconds;
+}
+
 bool NetPeer::isActive() const
 {
     std::lock_guard lock(mutex_);
@@ -254,12 +260,14 @@ void NetPeer::onConnect(ENetPeer* peer)
     auto* remote = static_cast<Remote*>(peer->data);
     if (remote != nullptr) {
         remote->state = Remote::AwaitChallenge;
+        enet_peer_timeout(peer, 0, timeoutMs_, timeoutMs_);
         return;
     }
     remote = new Remote;
     remote->peer = peer;
     peer->data = remote;
     remotes_.push_back(remote);
+    enet_peer_timeout(peer, 0, timeoutMs_, timeoutMs_);
     if (readyCount() >= maxConnections_) {
         remote->state = Remote::Refused;
         sendRaw(peer, {REFUSED_FULL});

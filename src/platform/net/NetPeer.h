@@ -77,6 +77,7 @@ public:
     static constexpr uint32_t ChannelCount = 32;
     /// Largest packet sent or accepted.
     static constexpr size_t MaxPacketSize = 1u << 20;
+    static constexpr uint32_t DefaultTimeoutMs = 10000;
 
     NetPeer();
     ~NetPeer();
@@ -90,6 +91,9 @@ public:
     /// attempts * intervalMs without an answer. False with the reason in `error`.
     bool connect(const String& address, uint16_t port, const String& password, uint32_t attempts, uint32_t intervalMs,
                  String& error);
+    /// How long a connection may go unanswered before it counts as lost, for connections
+    /// made from now on.
+    void setTimeout(uint32_t milliseconds);
     /// Started and not shut down.
     bool isActive() const;
     /// Queues the bytes (their first byte at least NET_FIRST_USER_ID) for the system with the
@@ -132,6 +136,7 @@ private:
     String password_;
     uint32_t maxConnections_ = 0;
     uint32_t nextReceipt_ = 1;
+    uint32_t timeoutMs_ = DefaultTimeoutMs;
     uint64_t guid_ = UnassignedNetGuid;
 };
 
