@@ -420,8 +420,9 @@ void NetPeer::shutDown(uint32_t blockMs)
     std::lock_guard lock(mutex_);
     if (host_ == nullptr)
         return;
+    // Later: what is queued goes out before the goodbye.
     for (Remote* remote : remotes_)
-        enet_peer_disconnect(remote->peer, GoodbyeData);
+        enet_peer_disconnect_later(remote->peer, GoodbyeData);
     // Let the goodbyes be acknowledged, for at most blockMs.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(blockMs);
     ENetEvent event;
