@@ -68,6 +68,8 @@ protected:
         ASSERT_GE(build(Classes), 0);
         link = createNetScriptHost(*host);
     }
+    // Classes with handles are collected types: the collector frees them, not their release.
+    void TearDown() override { engine()->GarbageCollect(asGC_FULL_CYCLE); }
 
     /// A new object of the class, with one reference (taken over by the ASMessage made of it).
     asIScriptObject* make(const char* className)
@@ -164,8 +166,9 @@ TEST_F(ASMessageTest, EverySupportedTypeRoundTrips)
 
 TEST_F(ASMessageTest, PropertiesThatCannotTravelAreRefusedWithAWarning)
 {
-    ASSERT_GE(build((std::string(Classes) + "void cycle(Node@ n) { @n.next = n; }\n"
-                                            "void huge(Text@ t) { for (int i = 0; i < 65536; ++i) t.s += \"x\"; }\n")
+    ASSERT_GE(build((std::string(Classes) +
+                     "void cycle(Node@ n) { @n.next = n; }\n"
+                     "void huge(Text@ t) { t.s = \"x\"; for (int i = 0; i < 16; ++i) t.s += t.s; }\n")
                         .c_str()),
               0);
     struct Case

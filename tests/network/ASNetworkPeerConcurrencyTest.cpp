@@ -89,7 +89,12 @@ class ASNetworkPeerConcurrency : public test::ScriptFixture
 {
 protected:
     void SetUp() override { ASSERT_GE(build(Script), 0); }
-    void TearDown() override { run("void stop()"); }
+    void TearDown() override
+    {
+        run("void stop()");
+        // Message classes with handles are collected types: the collector frees them.
+        engine()->GarbageCollect(asGC_FULL_CYCLE);
+    }
 
     void run(const char* declaration)
     {
