@@ -124,6 +124,7 @@ TEST(NetPeer, SendsAreRefusedWithoutATarget)
     HostedPeer host;
     const uint8_t message[] = {191};
     const uint8_t ours[] = {16};
+    const std::vector<uint8_t> huge(NetPeer::MaxPacketSize + 1, 191);
     struct Case
     {
         const char* name;
@@ -137,6 +138,7 @@ TEST(NetPeer, SendsAreRefusedWithoutATarget)
         {"channel 32", message, 1, 32, true},
         {"an id of the layer's own", ours, 1, 0, true},
         {"nothing", message, 0, 0, true},
+        {"more than the largest packet", huge.data(), huge.size(), 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
