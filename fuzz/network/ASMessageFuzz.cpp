@@ -15,16 +15,18 @@ using namespace qalder;
 namespace {
 
 const char* const Classes = R"(
-class Pair { qShort first; String second; }
+class Pair { String second; qShort first; }
 class Every : iNetMessage {
+    // Members held by pointer first: the script library packs properties to 4 bytes, and the
+    // leak checker only follows pointers at 8-byte offsets.
+    String s; Pair member; Pair@ handle; Vector2 v2; Vector3 v3; Vector4 v4; Quaternion q; Transform t;
     bool b; qByte i8; qUByte u8; qShort i16; qUShort u16; qInt i32; qUInt u32; qFloat f;
-    qInt64 i64; qUInt64 u64; qDouble d; String s; Vector2 v2; Vector3 v3; Vector4 v4; Quaternion q;
-    Transform t; Pair member; Pair@ handle;
+    qInt64 i64; qUInt64 u64; qDouble d;
     qUByte getType() { return 1; }
 }
 class Node : iNetMessage { Node@ next; String s; qUByte getType() { return 2; } }
 class Tree : iNetMessage { Tree@ a; Tree@ b; bool leaf; qUByte getType() { return 3; } }
-class Strings : iNetMessage { String a; bool gap; String b; qUByte getType() { return 4; } }
+class Strings : iNetMessage { String a; String b; bool gap; qUByte getType() { return 4; } }
 )";
 
 const char* const ClassNames[] = {"Every", "Node", "Tree", "Strings"};
@@ -43,6 +45,7 @@ struct Setup
             auto* object = static_cast<asIScriptObject*>(host->getScriptEngine()->CreateScriptObject(type));
             prototypes.emplace_back(object, static_cast<uint8_t>(prototypes.size() + 1));
         }
+        host->getScriptEngine()->GarbageCollect(asGC_FULL_CYCLE);
     }
 
     SharedPtr<ASEngine> host;
@@ -54,7 +57,8 @@ struct Setup
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Setup setup;
+    // Kept for the whole run, never destroyed: the script engine outlives every host anyway.
+    static Setup& setup = *new Setup;
     if (size == 0)
         return 0;
     const Network::ASMessage& prototype = setup.prototypes[data[0] % setup.prototypes.size()];
@@ -67,5 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         again.write(out, *setup.link);
     } catch (const Network::ASMessage::Exception&) {
     }
+    // Classes with handles are collected types: their objects go with the collector.
+    setup.host->getScriptEngine()->GarbageCollect(asGC_FULL_CYCLE);
     return 0;
 }
