@@ -187,6 +187,10 @@ TEST_F(ASNetworkPeerConcurrency, ConnectsAndCarriesMessagesBothWays)
     EXPECT_EQ(evaluate("Tag t; t.name = \"kept\"; @atServer.userRef = t; return cast<Tag>(atServer.userRef).name;"),
               "kept");
 
+    // The server drops the client, which hears of it.
+    EXPECT_EQ(evaluate("server.closeConnection(atServer); return \"\";"), "");
+    ASSERT_TRUE(waitFor("C8p")) << seen();
+
     // The client leaves; the server hears of it.
     run("void stop()");
     ASSERT_TRUE(startServer());

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace qalder {
@@ -29,6 +30,8 @@ constexpr size_t ChallengeBytes = 1 + 8 + NonceBytes;
 constexpr size_t AnswerBytes = 1 + 8 + MacBytes;
 // enet_peer_disconnect's data: a goodbye said on purpose, told apart from a time-out.
 constexpr uint32_t GoodbyeData = 1;
+// Messages kept for a client between its answer and the host's acceptance.
+constexpr size_t MaxEarlyMessages = 256;
 
 bool initialiseLibraries(String& error)
 {
@@ -85,6 +88,8 @@ struct NetPeer::Remote
 
     ENetPeer* peer = nullptr;
     State state = Connecting;
+    /// Messages that overtook the host's acceptance on another channel; handed out after it.
+    std::vector<NetPacket> early;
     uint64_t guid = UnassignedNetGuid;
     uint8_t nonce[NonceBytes] = {};
 };
@@ -291,15 +296,21 @@ void NetPeer::onReceive(ENetPeer* peer, const uint8_t* data, size_t size)
         onHandshake(*remote, data, size);
         return;
     }
+    NetPacket packet;
+    packet.guid = remote->guid;
+    packet.address = {peer->address.host, peer->address.port};
+    packet.data.assign(data, data + size);
+    // A host sends only to clients it accepted: once we answered, its acceptance is on its way.
+    if (remote->state == Remote::AwaitChallenge && remote->guid != UnassignedNetGuid &&
+        remote->early.size() < MaxEarlyMessages) {
+        remote->early.push_back(std::move(packet));
+        return;
+    }
     if (remote->state != Remote::Ready) {
         Logger::warning(String("NetPeer: Dropped a message from ", addressText(peer->address),
                                ", which has not completed the handshake"));
         return;
     }
-    NetPacket packet;
-    packet.guid = remote->guid;
-    packet.address = {peer->address.host, peer->address.port};
-    packet.data.assign(data, data + size);
     pending_.push_back(std::move(packet));
 }
 
@@ -322,6 +333,10 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
         report(remote, id == ACCEPTED           ? NET_CONNECTION_REQUEST_ACCEPTED
                        : id == REFUSED_PASSWORD ? NET_INVALID_PASSWORD
                                                 : NET_NO_FREE_INCOMING_CONNECTIONS);
+        if (id == ACCEPTED)
+            pending_.insert(pending_.end(), std::make_move_iterator(remote.early.begin()),
+                            std::make_move_iterator(remote.early.end()));
+        remote.early.clear();
         return;
     }
     if (remote.state == Remote::AwaitChallenge && id == REFUSED_FULL && size == 1) {
