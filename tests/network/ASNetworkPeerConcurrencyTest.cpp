@@ -1,6 +1,7 @@
 #include "network/ASNetworkPeer.h"
 
 #include "platform/net/NetPeer.h"
+#include "tests/support/CallbackDelegate.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptFixture.h"
 
@@ -8,8 +9,11 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qalder {
 namespace {
@@ -314,6 +318,80 @@ TEST_F(ASNetworkPeerConcurrency, HostileMessagesEndAsLogLines)
     EXPECT_NE(text.find("WARNING - Unknown script message received: Type = 0. Message ignored"), std::string::npos);
     // Nothing of them reached the script.
     EXPECT_EQ(seen(), "S4p0 P ");
+}
+
+/// A script host whose task queue refuses the first task by throwing; tasks run when the test
+/// says, and connection states are collected.
+class ThrowingHost final : public NetScriptHost
+{
+public:
+    bool post(const std::function<void()>& task) override
+    {
+        std::lock_guard lock(mutex_);
+        if (posts_++ == 0)
+            throw std::runtime_error("no room for the task");
+        tasks_.push_back(task);
+        return true;
+    }
+    SharedPtr<Delegate> makeDelegate(asIScriptFunction*) override
+    {
+        return test::CallbackDelegate::make("states", [this](Argument* arguments, uint32_t) {
+            states.push_back(arguments[0].uIntVal);
+            return true;
+        });
+    }
+    bool callByteMethod(asIScriptObject*, asIScriptFunction*, uint8_t&) override { return false; }
+    bool getValueKind(int, NetValueKind&) const override { return false; }
+
+    void runTasks()
+    {
+        std::vector<std::function<void()>> now;
+        {
+            std::lock_guard lock(mutex_);
+            now.swap(tasks_);
+        }
+        for (const auto& task : now)
+            task();
+    }
+
+    std::vector<uint32_t> states;
+
+private:
+    std::mutex mutex_;
+    int posts_ = 0;
+    std::vector<std::function<void()>> tasks_;
+};
+
+TEST(ASNetworkPeerLoopConcurrency, AnErrorInTheReceiveLoopIsLoggedAndTheLoopGoesOn)
+{
+    SharedPtr<ThrowingHost> link(new ThrowingHost);
+    SharedPtr<ASNetworkPeer> peer(new ASNetworkPeer(SharedPtr<NetScriptHost>(link)));
+    LogCapture log;
+    ASSERT_TRUE(peer->host(0, 4, nullptr, ""));
+
+    NetPeer client;
+    String error;
+    ASSERT_TRUE(client.connect("127.0.0.1", peer->getPort(), "", 12, 500, error));
+    bool accepted = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!accepted && std::chrono::steady_clock::now() < end) {
+        NetPacket packet;
+        while (client.receive(packet))
+            accepted |= packet.data[0] == NET_CONNECTION_REQUEST_ACCEPTED;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(accepted);
+    // The host's report of the new connection was the task that failed; its goodbye still comes.
+    client.shutDown(500);
+    while (link->states.empty() && std::chrono::steady_clock::now() < end) {
+        link->runTasks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(link->states, std::vector<uint32_t>{CS_CLIENTLOST});
+    peer.reset();
+    EXPECT_NE(log.text().find("ERROR - NetworkPeer: Error in the receive loop: no room for the task"),
+              std::string::npos)
+        << log.text();
 }
 
 } // namespace
