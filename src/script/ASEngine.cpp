@@ -164,8 +164,10 @@ ASEngine::ASEngine(ApiRegistration registerApi)
 ASEngine::~ASEngine()
 {
     // Delegates stop calling in as soon as the host goes.
-    if (lifetime_)
+    if (lifetime_) {
+        std::lock_guard lock(lifetime_->postMutex);
         lifetime_->host = nullptr;
+    }
     // Work posted for scripts still runs, on the destroying thread.
     dispatcher_.getQueue().runAll();
     if (context_)
@@ -183,6 +185,15 @@ ASEngine::~ASEngine()
         engine_->SetContextCallbacks(nullptr, nullptr, nullptr);
         keepAlive(engine_);
     }
+}
+
+bool ASEngine::Lifetime::post(const ThreadDispatcher::Function& task)
+{
+    std::lock_guard lock(postMutex);
+    if (host == nullptr)
+        return false;
+    host->dispatcher_.post(task);
+    return true;
 }
 
 ASEngine* ASEngine::fromScriptEngine(const asIScriptEngine* engine)

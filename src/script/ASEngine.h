@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace qalder {
@@ -91,7 +92,13 @@ public:
     /// this one record (script delegates, thousands of them) instead of counting the host.
     struct Lifetime : qRefBase
     {
+        /// Any thread: queues the task on the host's dispatcher; false, the task not queued,
+        /// once the host has begun to go (the network receive threads post here).
+        bool post(const ThreadDispatcher::Function& task);
+
         ASEngine* host = nullptr;
+        /// Held by post and by the host's destructor while it clears `host`.
+        std::mutex postMutex;
     };
     const SharedPtr<Lifetime>& getLifetime() const { return lifetime_; }
 

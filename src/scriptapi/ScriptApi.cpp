@@ -50,7 +50,7 @@ int registerScriptApi(asIScriptEngine* engine)
     declareInputTypes(engine);
     declareAudioTypes(engine);
     // Slot: GUI.
-    // Slot: network.
+    declareNetworkTypes(engine);
 
     // 3. Global constants.
     ScriptRegistrar::globalProperty(engine, "const qUInt MAX_QUINT", const_cast<uint32_t*>(&MaxQUInt));
@@ -78,7 +78,7 @@ int registerScriptApi(asIScriptEngine* engine)
     registerInputMembers(engine);
     registerAudioMembers(engine);
     // Slot: GUI.
-    // Slot: network.
+    registerNetworkMembers(engine);
 
     // 5. The add-ons File and Filesystem, then the script containers.
     registerScriptFile(engine);

@@ -9,6 +9,10 @@
 
 namespace qalder {
 
+class ASEngine;
+class NetScriptHost;
+template <class T> class SharedPtr;
+
 /// Registers the whole script API, add-ons included, once per engine; returns 0. Every
 /// registration is checked (ScriptRegistrar), so a rejected one is counted and logged.
 int registerScriptApi(asIScriptEngine* engine);
@@ -107,5 +111,13 @@ void declareAudioTypes(asIScriptEngine* engine);
 /// The device's factory and createContext, the context's listener and sources, the entity
 /// member set on the listener and the object member set on sources, with their casts.
 void registerAudioMembers(asIScriptEngine* engine);
+/// The network area (NetworkApi.cpp): "iNetMessage", "NetworkPeer", "PeerID", the message
+/// and connection callbacks and the enums "qNetReliability", "qNetPriority" and
+/// "qConnectionState".
+void declareNetworkTypes(asIScriptEngine* engine);
+/// The interface method, the peer's factory and members, and PeerID's user reference.
+void registerNetworkMembers(asIScriptEngine* engine);
+/// The link through which the network peers that the host's scripts make reach the host.
+SharedPtr<NetScriptHost> createNetScriptHost(ASEngine& host);
 
 } // namespace qalder

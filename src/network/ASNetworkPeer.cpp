@@ -1,0 +1,295 @@
+#include "network/ASNetworkPeer.h"
+
+#include "core/Error.h"
+#include "core/Log.h"
+#include "platform/net/BitStream.h"
+
+#include <angelscript.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+namespace qalder {
+
+using Network::ASMessage;
+
+namespace {
+
+constexpr uint32_t ConnectAttempts = 12;
+constexpr uint32_t ConnectIntervalMs = 500;
+constexpr uint32_t ShutDownBlockMs = 500;
+constexpr auto PollInterval = std::chrono::milliseconds(10);
+
+/// One received packet on its way to the script thread.
+struct PacketRecord : qRefBase
+{
+    NetPacket packet;
+};
+
+qConnectionState stateOf(uint8_t id)
+{
+    switch (id) {
+    case NET_CONNECTION_REQUEST_ACCEPTED: return CS_CONNECTED;
+    case NET_CONNECTION_ATTEMPT_FAILED: return CS_FAILED;
+    case NET_ALREADY_CONNECTED:
+    case NET_DISCONNECTION_NOTIFICATION:
+    case NET_CONNECTION_LOST: return CS_CLIENTLOST;
+    case NET_NEW_INCOMING_CONNECTION: return CS_NEWCONNECTION;
+    case NET_NO_FREE_INCOMING_CONNECTIONS: return CS_CONNECTIONREFUSED;
+    case NET_INVALID_PASSWORD: return CS_INVALIDPASSWORD;
+    default: return CS_UNKNOWN;
+    }
+}
+
+} // namespace
+
+ASNetworkPeer::ASNetworkPeer(const SharedPtr<NetScriptHost>& host) : host_(host) {}
+
+ASNetworkPeer::~ASNetworkPeer()
+{
+    stopThread();
+}
+
+bool ASNetworkPeer::host(uint32_t port, uint32_t maxConnections, asIScriptFunction* callback, const String& password)
+{
+    SharedPtr<Delegate> delegate = host_->makeDelegate(callback);
+    if (peer_.isActive()) {
+        Logger::info("NetworkPeer: Peer is already active. Call \"shutDown\" first before calling Host");
+        return false;
+    }
+    if (port > 65535) {
+        Logger::error(String("NetworkPeer::host: Port ", String(port), " is out of range (0-65535)"));
+        return false;
+    }
+    String error;
+    if (!peer_.startHost(static_cast<uint16_t>(port), maxConnections, password, error)) {
+        Logger::error(String("NetworkPeer::host: Cannot host on port ", String(port), ": ", error));
+        return false;
+    }
+    connectionCallback_ = delegate;
+    return startThread("NetworkThread");
+}
+
+bool ASNetworkPeer::connect(const String& address, uint32_t port, asIScriptFunction* callback, const String& password)
+{
+    SharedPtr<Delegate> delegate = host_->makeDelegate(callback);
+    if (peer_.isActive()) {
+        Logger::info("NetworkPeer: Peer is already active. Call \"shutDown\" first before calling Connect");
+        return false;
+    }
+    if (port > 65535) {
+        Logger::error(String("NetworkPeer::connect: Port ", String(port), " is out of range (0-65535)"));
+        return false;
+    }
+    String error;
+    if (!peer_.connect(address, static_cast<uint16_t>(port), password, ConnectAttempts, ConnectIntervalMs, error)) {
+        Logger::error(String("NetworkPeer::connect: Cannot connect to ", address, ": ", error));
+        return false;
+    }
+    connectionCallback_ = delegate;
+    return startThread("ClientNetworkThread");
+}
+
+bool ASNetworkPeer::startThread(const char* name)
+{
+    stopThread();
+    // Set before the thread starts, so that a shutDown that comes first still ends it.
+    running_.store(true);
+    thread_ = SharedPtr<Thread>(new Thread);
+    if (thread_ && thread_->start(
+                       [this] {
+                           receiveLoop();
+                           return 0;
+                       },
+                       name))
+        return true;
+    running_.store(false);
+    thread_.reset();
+    peer_.shutDown(0);
+    Logger::error(String("NetworkPeer: Cannot start the thread ", name));
+    return false;
+}
+
+void ASNetworkPeer::receiveLoop()
+{
+    // Tasks refer to the peer weakly: the peer waits for this thread in its destructor, so a
+    // task must never be what keeps it alive.
+    WeakPtr<ASNetworkPeer> self(this);
+    while (running_.load()) {
+        try {
+            NetPacket packet;
+            while (running_.load() && peer_.receive(packet)) {
+                SharedPtr<PacketRecord> record(new PacketRecord);
+                if (!record)
+                    continue;
+                record->packet = std::move(packet);
+                host_->post([self, record] {
+                    if (SharedPtr<ASNetworkPeer> peer = self.lock())
+                        peer->deliver(record->packet);
+                });
+            }
+        } catch (const std::exception& e) {
+            Logger::error(String("NetworkPeer: Error in the receive loop: ", e.what()));
+        }
+        std::this_thread::sleep_for(PollInterval);
+    }
+    peer_.shutDown(ShutDownBlockMs);
+}
+
+void ASNetworkPeer::stopThread()
+{
+    running_.store(false);
+    if (thread_) {
+        thread_->join();
+        thread_.reset();
+    }
+}
+
+ASMessage ASNetworkPeer::registerMessageType(asIScriptObject* message)
+{
+    // The message's reference is ours from here on, whatever happens.
+    ASMessage owned(message, 0);
+    asITypeInfo* type = message ? message->GetObjectType() : nullptr;
+    if (type == nullptr)
+        throw ASMessage::Exception("Specified object has no object type o_O");
+    asIScriptFunction* getType = type->GetMethodByDecl("qUByte getType()", true);
+    if (getType == nullptr)
+        reportError(1, "NetworkPeer::registerMessageType: You just gave me an iNetMessage object, with no "
+                       "getType() function!? whuh? HOW!?");
+    uint8_t messageType = 0;
+    if (!host_->callByteMethod(message, getType, messageType))
+        throw ASMessage::Exception("iNetMessage: Failed to execute function 'getType' on specified object");
+    if (messageType > ASMessage::MaxType)
+        throw ASMessage::Exception(String("iNetMessage: Invalid type id: Please choose a Type between 0-",
+                                          String(static_cast<uint32_t>(ASMessage::MaxType))));
+    message->AddRef();
+    return ASMessage(message, messageType);
+}
+
+bool ASNetworkPeer::registerMessageClass(asIScriptObject* message, asIScriptFunction* callback)
+{
+    SharedPtr<Delegate> delegate = host_->makeDelegate(callback);
+    try {
+        ASMessage registered = registerMessageType(message);
+        if (!delegate)
+            throw ASMessage::Exception("the callback is null or cannot be called");
+        messageClasses_[registered.getType()] = MessageClass{registered, delegate};
+        return true;
+    } catch (const ASMessage::Exception& e) {
+        Logger::error(String("NetworkPeer::registerMessageClass:", e.what()));
+        return false;
+    }
+}
+
+int32_t ASNetworkPeer::send(asIScriptObject* message, Network::PeerID* peer, uint32_t reliability, uint32_t priority,
+                            uint8_t channel, bool broadcast)
+{
+    try {
+        ASMessage outgoing = registerMessageType(message);
+        if (channel >= NetPeer::ChannelCount)
+            throw ASMessage::Exception(
+                String("Channel ", String(static_cast<uint32_t>(channel)), " is out of range (0-31)"));
+        BitStream stream;
+        if (!outgoing.write(stream, *host_))
+            return -1;
+        const std::vector<uint8_t>& bytes = stream.getBytes();
+        if (bytes.size() > NetPeer::MaxPacketSize)
+            throw ASMessage::Exception(String("The message of ", String(static_cast<unsigned long>(bytes.size())),
+                                              " bytes is larger than the largest packet"));
+        const uint64_t guid = peer ? peer->getGuid() : UnassignedNetGuid;
+        const uint32_t receipt = peer_.send(bytes.data(), bytes.size(), static_cast<NetPriority>(priority),
+                                            static_cast<NetReliability>(reliability), channel, guid, broadcast);
+        return static_cast<int32_t>(receipt & 0x7FFFFFFFu);
+    } catch (const ASMessage::Exception& e) {
+        Logger::error(String("NetworkPeer::send:", e.what()));
+        return -1;
+    }
+}
+
+void ASNetworkPeer::closeConnection(Network::PeerID* peer, bool sendNotification, uint8_t)
+{
+    if (peer)
+        peer_.closeConnection(peer->getGuid(), sendNotification);
+}
+
+void ASNetworkPeer::shutDown()
+{
+    stopThread();
+    connectionCallback_.reset();
+}
+
+void ASNetworkPeer::printStats()
+{
+    String text;
+    for (uint32_t index = 0; peer_.getStatistics(index, text); ++index)
+        std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+SharedPtr<Network::PeerID> ASNetworkPeer::peerFor(const NetPacket& packet)
+{
+    if (packet.guid == UnassignedNetGuid)
+        return {};
+    SharedPtr<Network::ASPeerID>& entry = remoteSystems_[packet.guid];
+    if (!entry)
+        entry = SharedPtr<Network::ASPeerID>(new Network::ASPeerID(packet.address, packet.guid));
+    return SharedPtr<Network::PeerID>(entry);
+}
+
+void ASNetworkPeer::deliver(const NetPacket& packet)
+{
+    if (packet.data.empty())
+        return;
+    SharedPtr<Network::PeerID> peer = peerFor(packet);
+    if (packet.data[0] < NET_FIRST_USER_ID)
+        handleConnectionState(packet, peer.get());
+    else
+        receive(packet, peer.get());
+}
+
+void ASNetworkPeer::handleConnectionState(const NetPacket& packet, Network::PeerID* peer)
+{
+    const qConnectionState state = stateOf(packet.data[0]);
+    if (state == CS_UNKNOWN)
+        Logger::error(String("The state you're looking for is: ", String(static_cast<uint32_t>(state))));
+    // The callback held now: a later host or connect may have replaced it.
+    SharedPtr<Delegate> callback = connectionCallback_;
+    if (!callback)
+        return;
+    Argument arguments[3] = {Argument(static_cast<uint32_t>(state)), Argument(static_cast<qRefBase*>(peer)),
+                             Argument(static_cast<int32_t>(0))};
+    callback->call(arguments, 3);
+}
+
+void ASNetworkPeer::receive(const NetPacket& packet, Network::PeerID* peer)
+{
+    const uint8_t type = ASMessage::typeOfId(packet.data[0]);
+    auto found = messageClasses_.find(type);
+    if (found == messageClasses_.end()) {
+        Logger::warning(String("Unknown script message received: Type = ", String(static_cast<uint32_t>(type)),
+                               ". Message ignored"));
+        return;
+    }
+    // Copies: the callback may register another class under this type while it runs.
+    const MessageClass entry = found->second;
+    asIScriptObject* object = nullptr;
+    try {
+        BitStream stream(packet.data.data(), packet.data.size());
+        stream.skipBits(8);
+        object = entry.message.read(stream, *host_);
+    } catch (const ASMessage::Exception& e) {
+        Logger::error(
+            String("NetworkPeer::receive: ", e.what(), ". Message type: ", String(static_cast<uint32_t>(type))));
+        return;
+    } catch (const QalderException&) {
+        // Already logged by the fatal-error function; the message is dropped.
+        return;
+    }
+    Argument arguments[2] = {Argument(static_cast<void*>(object)), Argument(static_cast<qRefBase*>(peer))};
+    entry.callback->call(arguments, 2);
+    object->Release();
+}
+
+} // namespace qalder

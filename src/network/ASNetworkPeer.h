@@ -1,0 +1,103 @@
+#pragma once
+
+#include "core/Delegate.h"
+#include "core/RefBase.h"
+#include "core/SharedPtr.h"
+#include "core/String.h"
+#include "core/Thread.h"
+#include "network/ASMessage.h"
+#include "network/NetScriptHost.h"
+#include "network/PeerID.h"
+#include "platform/net/NetPeer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+namespace qalder {
+
+/// Connection states handed to the script's "ConStateCallback".
+enum qConnectionState : uint32_t
+{
+    CS_UNKNOWN = 0,
+    CS_CONNECTING = 1,
+    CS_CONNECTED = 2,
+    CS_ALREADYCONNECTED = 3,
+    CS_NEWCONNECTION = 4,
+    CS_CONNECTIONREFUSED = 5,
+    CS_CONNECTIONLOST = 6,
+    CS_FAILED = 7,
+    CS_CLIENTLOST = 8,
+    CS_ACKRECEIPT = 9,
+    CS_LOSSRECEIPT = 10,
+    CS_INVALIDPASSWORD = 11,
+};
+
+/// The engine side of "NetworkPeer": hosts or connects, sends registered script messages and
+/// hands received ones and connection states to the script's callbacks.
+///
+/// A receive thread of its own pumps the peer layer and posts each packet, as a counted record
+/// of its bytes, to the script host's task queue; everything else (PeerIDs, decoding, the
+/// callbacks) happens on the script thread, so the script engine and the maps are never
+/// shared with the receive thread.
+class ASNetworkPeer : public qRefBase
+{
+public:
+    /// Script thread. The host link decides where received packets are handled.
+    explicit ASNetworkPeer(const SharedPtr<NetScriptHost>& host);
+    /// Stops and waits for the receive thread.
+    ~ASNetworkPeer() override;
+    ASNetworkPeer(const ASNetworkPeer&) = delete;
+    ASNetworkPeer& operator=(const ASNetworkPeer&) = delete;
+
+    /// Listens on the port (0 to 65535). Takes over the callback's reference. False, with a
+    /// log line, when already active or the port cannot be opened.
+    bool host(uint32_t port, uint32_t maxConnections, asIScriptFunction* callback, const String& password);
+    /// Connects to address:port; the outcome arrives through the callback. Takes over the
+    /// callback's reference. False, with a log line, for a bad address or port, or when active.
+    bool connect(const String& address, uint32_t port, asIScriptFunction* callback, const String& password);
+    /// Takes over the references of both handles (the message must not be null). Registering
+    /// a type again replaces the class and callback. False, with a log line, when refused.
+    bool registerMessageClass(asIScriptObject* message, asIScriptFunction* callback);
+    /// Takes over the message's reference (not null). A null peer sends to nobody unless
+    /// broadcasting. The send receipt, 0 when nothing was queued, -1 when refused (logged).
+    int32_t send(asIScriptObject* message, Network::PeerID* peer, uint32_t reliability, uint32_t priority,
+                 uint8_t channel, bool broadcast);
+    void closeConnection(Network::PeerID* peer, bool sendNotification, uint8_t channel);
+    /// Ends the receive thread, which closes the connections on its way out (waiting up to
+    /// half a second for goodbyes), and lets go of the connection callback.
+    void shutDown();
+    /// Statistics of every connected system to standard output.
+    void printStats();
+
+    /// The local port while active, else 0.
+    uint16_t getPort() const { return peer_.getPort(); }
+
+    /// Handles one packet on the script thread: a connection state or a script message.
+    void deliver(const NetPacket& packet);
+
+private:
+    struct MessageClass
+    {
+        Network::ASMessage message;
+        SharedPtr<Delegate> callback;
+    };
+
+    Network::ASMessage registerMessageType(asIScriptObject* message);
+    bool startThread(const char* name);
+    void receiveLoop();
+    SharedPtr<Network::PeerID> peerFor(const NetPacket& packet);
+    void handleConnectionState(const NetPacket& packet, Network::PeerID* peer);
+    void receive(const NetPacket& packet, Network::PeerID* peer);
+    void stopThread();
+
+    std::atomic<bool> running_{false};
+    NetPeer peer_;
+    SharedPtr<Delegate> connectionCallback_;
+    std::map<uint8_t, MessageClass> messageClasses_;
+    SharedPtr<Thread> thread_;
+    SharedPtr<NetScriptHost> host_;
+    std::map<uint64_t, SharedPtr<Network::ASPeerID>> remoteSystems_;
+};
+
+} // namespace qalder

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/RefBase.h"
+#include "network/NetScriptHost.h"
+#include "platform/net/NetPeer.h"
+
+#include <cstdint>
+
+namespace qalder::Network {
+
+/// A remote system as scripts see it ("PeerID"): one per GUID for the life of its network
+/// peer, so a system that reconnects gets the same record and user reference back.
+class PeerID : public qRefBase
+{
+public:
+    /// Script thread: keeps the handle, taking over the reference passed with it, and
+    /// releases the one held before.
+    virtual void set_userRef(asIScriptObject* reference) = 0;
+    /// Script thread: the user reference with a reference added for the caller, or null.
+    virtual asIScriptObject* get_userRef() const = 0;
+    virtual uint64_t getGuid() const = 0;
+};
+
+/// The only PeerID: the remote system's address as first seen, its GUID and the user
+/// reference. Made and destroyed on the script thread.
+class ASPeerID final : public PeerID
+{
+public:
+    ASPeerID(const NetAddress& address, uint64_t guid) : address_(address), guid_(guid) {}
+    ~ASPeerID() override;
+    ASPeerID(const ASPeerID&) = delete;
+    ASPeerID& operator=(const ASPeerID&) = delete;
+
+    void set_userRef(asIScriptObject* reference) override;
+    asIScriptObject* get_userRef() const override;
+    uint64_t getGuid() const override { return guid_; }
+    const NetAddress& getAddress() const { return address_; }
+
+private:
+    NetAddress address_;
+    uint64_t guid_ = UnassignedNetGuid;
+    asIScriptObject* userRef_ = nullptr;
+};
+
+} // namespace qalder::Network

@@ -1,0 +1,495 @@
+#include "platform/net/NetPeer.h"
+
+#include "core/Log.h"
+
+#include <enet/enet.h>
+#include <sodium.h>
+
+#include <chrono>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+
+namespace qalder {
+
+namespace {
+
+// The handshake's own packet ids, below the user range. They never leave this file.
+enum HandshakeId : uint8_t
+{
+    CHALLENGE = 120, // host -> client: guid, nonce
+    ANSWER = 121,    // client -> host: guid, HMAC-SHA256(password, nonce)
+    ACCEPTED = 122,  // host -> client
+    REFUSED_PASSWORD = 123,
+    REFUSED_FULL = 124,
+};
+
+constexpr size_t NonceBytes = 32;
+constexpr size_t MacBytes = crypto_auth_hmacsha256_BYTES;
+constexpr size_t ChallengeBytes = 1 + 8 + NonceBytes;
+constexpr size_t AnswerBytes = 1 + 8 + MacBytes;
+// enet_peer_disconnect's data: a goodbye said on purpose, told apart from a time-out.
+constexpr uint32_t GoodbyeData = 1;
+// Messages kept for a client between its answer and the host's acceptance.
+constexpr size_t MaxEarlyMessages = 256;
+
+bool initialiseLibraries(String& error)
+{
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = enet_initialize() == 0 && sodium_init() >= 0; });
+    if (!ready)
+        error = "the network libraries could not be initialised";
+    return ready;
+}
+
+void putGuid(std::vector<uint8_t>& bytes, uint64_t guid)
+{
+    for (int shift = 56; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<uint8_t>(guid >> shift));
+}
+
+uint64_t getGuidAt(const uint8_t* bytes)
+{
+    uint64_t guid = 0;
+    for (int i = 0; i < 8; ++i)
+        guid = (guid << 8) | bytes[i];
+    return guid;
+}
+
+void computeMac(const String& password, const uint8_t* nonce, uint8_t* mac)
+{
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(password.c_str()), password.length());
+    crypto_auth_hmacsha256_update(&state, nonce, NonceBytes);
+    crypto_auth_hmacsha256_final(&state, mac);
+    sodium_memzero(&state, sizeof(state));
+}
+
+String addressText(const ENetAddress& address)
+{
+    char host[64] = "?";
+    enet_address_get_host_ip(&address, host, sizeof(host));
+    return String(host, ":", String(static_cast<uint32_t>(address.port)));
+}
+
+} // namespace
+
+struct NetPeer::Remote
+{
+    enum State
+    {
+        Connecting,     // ours, transport not up yet
+        AwaitChallenge, // ours, transport up
+        AwaitAnswer,    // theirs, challenge sent
+        Ready,          // handshake done either way
+        Refused,        // refusal reported or sent; the transport goes next
+    };
+
+    ENetPeer* peer = nullptr;
+    State state = Connecting;
+    /// Messages that overtook the host's acceptance on another channel; handed out after it.
+    std::vector<NetPacket> early;
+    uint64_t guid = UnassignedNetGuid;
+    uint8_t nonce[NonceBytes] = {};
+};
+
+NetPeer::NetPeer() = default;
+
+NetPeer::~NetPeer()
+{
+    std::lock_guard lock(mutex_);
+    destroyHost();
+}
+
+bool NetPeer::createHost(const void* address, uint32_t peerCount, String& error)
+{
+    if (!initialiseLibraries(error))
+        return false;
+    host_ = enet_host_create(static_cast<const ENetAddress*>(address), peerCount, ChannelCount, 0, 0);
+    if (host_ == nullptr) {
+        error = "the socket could not be opened (port in use, or too many connections)";
+        return false;
+    }
+    host_->maximumPacketSize = MaxPacketSize;
+    host_->maximumWaitingData = 4 * MaxPacketSize;
+    if (guid_ == UnassignedNetGuid) {
+        do
+            randombytes_buf(&guid_, sizeof(guid_));
+        while (guid_ == UnassignedNetGuid);
+    }
+    return true;
+}
+
+bool NetPeer::startHost(uint16_t port, uint32_t maxConnections, const String& password, String& error)
+{
+    std::lock_guard lock(mutex_);
+    if (host_ != nullptr) {
+        error = "the peer is already active";
+        return false;
+    }
+    // One slot beyond the limit, so that a client past it hears why instead of timing out.
+    if (maxConnections >= ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+        error = String("at most ", String(static_cast<uint32_t>(ENET_PROTOCOL_MAXIMUM_PEER_ID - 1)),
+                       " connections are possible");
+        return false;
+    }
+    ENetAddress address{};
+    address.host = ENET_HOST_ANY;
+    address.port = port;
+    if (!createHost(&address, maxConnections + 1, error))
+        return false;
+    password_ = password;
+    maxConnections_ = maxConnections;
+    return true;
+}
+
+bool NetPeer::connect(const String& address, uint16_t port, const String& password, uint32_t attempts,
+                      uint32_t intervalMs, String& error)
+{
+    std::lock_guard lock(mutex_);
+    if (host_ != nullptr) {
+        error = "the peer is already active";
+        return false;
+    }
+    if (!initialiseLibraries(error))
+        return false;
+    ENetAddress target{};
+    if (address.isEmpty() || enet_address_set_host(&target, address.c_str()) != 0) {
+        error = String("the address \"", address, "\" cannot be resolved");
+        return false;
+    }
+    target.port = port;
+    if (!createHost(nullptr, 1, error))
+        return false;
+    ENetPeer* peer = enet_host_connect(host_, &target, ChannelCount, 0);
+    if (peer == nullptr) {
+        destroyHost();
+        error = "no connection could be started";
+        return false;
+    }
+    const uint32_t limit = attempts * intervalMs;
+    enet_peer_timeout(peer, 0, limit, limit);
+    auto* remote = new Remote;
+    remote->peer = peer;
+    peer->data = remote;
+    remotes_.push_back(remote);
+    password_ = password;
+    maxConnections_ = 1;
+    return true;
+}
+
+void NetPeer::setTimeout(uint32_t milliseconds)
+{
+    std::lock_guard lock(mutex_);
+    timeoutMs_ = milliseconds;
+}
+
+bool NetPeer::isActive() const
+{
+    std::lock_guard lock(mutex_);
+    return host_ != nullptr;
+}
+
+uint16_t NetPeer::getPort() const
+{
+    std::lock_guard lock(mutex_);
+    return host_ ? host_->address.port : 0;
+}
+
+uint32_t NetPeer::send(const uint8_t* data, size_t size, NetPriority priority, NetReliability reliability,
+                       uint8_t channel, uint64_t guid, bool broadcast)
+{
+    std::lock_guard lock(mutex_);
+    if (host_ == nullptr || channel >= ChannelCount || size == 0 || size > MaxPacketSize || data[0] < NET_FIRST_USER_ID)
+        return 0;
+    uint32_t flags = 0;
+    switch (reliability) {
+    case NET_UNRELIABLE:
+    case NET_UNRELIABLE_WITH_ACK_RECEIPT: flags = ENET_PACKET_FLAG_UNSEQUENCED; break;
+    case NET_UNRELIABLE_SEQUENCED: break;
+    default: flags = ENET_PACKET_FLAG_RELIABLE; break;
+    }
+    bool queued = false;
+    for (Remote* remote : remotes_) {
+        if (remote->state != Remote::Ready || (remote->guid == guid) == broadcast)
+            continue;
+        ENetPacket* packet = enet_packet_create(data, size, flags);
+        if (packet != nullptr && enet_peer_send(remote->peer, channel, packet) == 0)
+            queued = true;
+        else if (packet != nullptr)
+            enet_packet_destroy(packet);
+    }
+    if (!queued)
+        return 0;
+    if (priority == NET_IMMEDIATE_PRIORITY)
+        enet_host_flush(host_);
+    const uint32_t receipt = nextReceipt_++;
+    if (nextReceipt_ == 0)
+        nextReceipt_ = 1;
+    return receipt;
+}
+
+bool NetPeer::receive(NetPacket& packet)
+{
+    std::lock_guard lock(mutex_);
+    if (pending_.empty())
+        pump();
+    if (pending_.empty())
+        return false;
+    packet = std::move(pending_.front());
+    pending_.pop_front();
+    return true;
+}
+
+void NetPeer::pump()
+{
+    if (host_ == nullptr)
+        return;
+    ENetEvent event;
+    while (host_ != nullptr && enet_host_service(host_, &event, 0) > 0) {
+        switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT: onConnect(event.peer); break;
+        case ENET_EVENT_TYPE_RECEIVE:
+            onReceive(event.peer, event.packet->data, event.packet->dataLength);
+            enet_packet_destroy(event.packet);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT: onDisconnect(event.peer, event.data); break;
+        case ENET_EVENT_TYPE_NONE: break;
+        }
+    }
+}
+
+void NetPeer::onConnect(ENetPeer* peer)
+{
+    auto* remote = static_cast<Remote*>(peer->data);
+    if (remote != nullptr) {
+        remote->state = Remote::AwaitChallenge;
+        enet_peer_timeout(peer, 0, timeoutMs_, timeoutMs_);
+        return;
+    }
+    remote = new Remote;
+    remote->peer = peer;
+    peer->data = remote;
+    remotes_.push_back(remote);
+    enet_peer_timeout(peer, 0, timeoutMs_, timeoutMs_);
+    if (readyCount() >= maxConnections_) {
+        remote->state = Remote::Refused;
+        sendRaw(peer, {REFUSED_FULL});
+        enet_peer_disconnect_later(peer, GoodbyeData);
+        return;
+    }
+    remote->state = Remote::AwaitAnswer;
+    randombytes_buf(remote->nonce, NonceBytes);
+    std::vector<uint8_t> challenge{CHALLENGE};
+    putGuid(challenge, guid_);
+    challenge.insert(challenge.end(), remote->nonce, remote->nonce + NonceBytes);
+    sendRaw(peer, challenge);
+}
+
+void NetPeer::onReceive(ENetPeer* peer, const uint8_t* data, size_t size)
+{
+    auto* remote = static_cast<Remote*>(peer->data);
+    if (remote == nullptr || size == 0)
+        return;
+    if (data[0] < NET_FIRST_USER_ID) {
+        onHandshake(*remote, data, size);
+        return;
+    }
+    NetPacket packet;
+    packet.guid = remote->guid;
+    packet.address = {peer->address.host, peer->address.port};
+    packet.data.assign(data, data + size);
+    // A host sends only to clients it accepted: once we answered, its acceptance is on its way.
+    if (remote->state == Remote::AwaitChallenge && remote->guid != UnassignedNetGuid &&
+        remote->early.size() < MaxEarlyMessages) {
+        remote->early.push_back(std::move(packet));
+        return;
+    }
+    if (remote->state != Remote::Ready) {
+        Logger::warning(String("NetPeer: Dropped a message from ", addressText(peer->address),
+                               ", which has not completed the handshake"));
+        return;
+    }
+    pending_.push_back(std::move(packet));
+}
+
+void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
+{
+    const uint8_t id = data[0];
+    if (remote.state == Remote::AwaitChallenge && id == CHALLENGE && size == ChallengeBytes) {
+        remote.guid = getGuidAt(data + 1);
+        std::vector<uint8_t> answer{ANSWER};
+        putGuid(answer, guid_);
+        uint8_t mac[MacBytes];
+        computeMac(password_, data + 9, mac);
+        answer.insert(answer.end(), mac, mac + MacBytes);
+        sendRaw(remote.peer, answer);
+        return;
+    }
+    if (remote.state == Remote::AwaitChallenge && remote.guid != UnassignedNetGuid && size == 1 &&
+        (id == ACCEPTED || id == REFUSED_PASSWORD || id == REFUSED_FULL)) {
+        remote.state = id == ACCEPTED ? Remote::Ready : Remote::Refused;
+        report(remote, id == ACCEPTED           ? NET_CONNECTION_REQUEST_ACCEPTED
+                       : id == REFUSED_PASSWORD ? NET_INVALID_PASSWORD
+                                                : NET_NO_FREE_INCOMING_CONNECTIONS);
+        if (id == ACCEPTED)
+            pending_.insert(pending_.end(), std::make_move_iterator(remote.early.begin()),
+                            std::make_move_iterator(remote.early.end()));
+        remote.early.clear();
+        return;
+    }
+    if (remote.state == Remote::AwaitChallenge && id == REFUSED_FULL && size == 1) {
+        remote.state = Remote::Refused;
+        report(remote, NET_NO_FREE_INCOMING_CONNECTIONS);
+        return;
+    }
+    if (remote.state == Remote::AwaitAnswer && id == ANSWER && size == AnswerBytes) {
+        remote.guid = getGuidAt(data + 1);
+        uint8_t expected[MacBytes];
+        computeMac(password_, remote.nonce, expected);
+        // An empty password admits everyone; otherwise the answer must match in constant time.
+        if (!password_.isEmpty() && crypto_verify_32(expected, data + 9) != 0) {
+            Logger::warning(String("NetPeer: Refused ", addressText(remote.peer->address), ": wrong password"));
+            remote.state = Remote::Refused;
+            sendRaw(remote.peer, {REFUSED_PASSWORD});
+            enet_peer_disconnect_later(remote.peer, GoodbyeData);
+            return;
+        }
+        remote.state = Remote::Ready;
+        sendRaw(remote.peer, {ACCEPTED});
+        report(remote, NET_NEW_INCOMING_CONNECTION);
+        return;
+    }
+    Logger::warning(String("NetPeer: Dropped a packet with id ", String(static_cast<uint32_t>(id)), " from ",
+                           addressText(remote.peer->address)));
+}
+
+void NetPeer::onDisconnect(ENetPeer* peer, uint32_t data)
+{
+    auto* remote = static_cast<Remote*>(peer->data);
+    if (remote == nullptr)
+        return;
+    if (remote->state == Remote::Ready)
+        report(*remote, data == GoodbyeData ? NET_DISCONNECTION_NOTIFICATION : NET_CONNECTION_LOST);
+    else if (remote->state == Remote::Connecting || remote->state == Remote::AwaitChallenge)
+        report(*remote, NET_CONNECTION_ATTEMPT_FAILED);
+    peer->data = nullptr;
+    std::erase(remotes_, remote);
+    delete remote;
+}
+
+void NetPeer::report(const Remote& remote, uint8_t id)
+{
+    NetPacket packet;
+    packet.guid = remote.guid;
+    packet.address = {remote.peer->address.host, remote.peer->address.port};
+    packet.data.push_back(id);
+    pending_.push_back(std::move(packet));
+}
+
+void NetPeer::sendRaw(ENetPeer* peer, const std::vector<uint8_t>& bytes)
+{
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (packet != nullptr && enet_peer_send(peer, 0, packet) != 0)
+        enet_packet_destroy(packet);
+}
+
+NetPeer::Remote* NetPeer::findReady(uint64_t guid) const
+{
+    for (Remote* remote : remotes_)
+        if (remote->state == Remote::Ready && remote->guid == guid)
+            return remote;
+    return nullptr;
+}
+
+uint32_t NetPeer::readyCount() const
+{
+    uint32_t count = 0;
+    for (const Remote* remote : remotes_)
+        count += remote->state == Remote::Ready ? 1 : 0;
+    return count;
+}
+
+void NetPeer::closeConnection(uint64_t guid, bool notify)
+{
+    std::lock_guard lock(mutex_);
+    Remote* remote = findReady(guid);
+    if (remote == nullptr)
+        return;
+    if (notify) {
+        // Nothing is reported locally: the caller chose to go.
+        remote->state = Remote::Refused;
+        enet_peer_disconnect(remote->peer, GoodbyeData);
+        return;
+    }
+    ENetPeer* peer = remote->peer;
+    peer->data = nullptr;
+    std::erase(remotes_, remote);
+    delete remote;
+    enet_peer_reset(peer);
+}
+
+void NetPeer::shutDown(uint32_t blockMs)
+{
+    std::lock_guard lock(mutex_);
+    if (host_ == nullptr)
+        return;
+    // Later: what is queued goes out before the goodbye.
+    for (Remote* remote : remotes_)
+        enet_peer_disconnect_later(remote->peer, GoodbyeData);
+    // Let the goodbyes be acknowledged, for at most blockMs.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(blockMs);
+    ENetEvent event;
+    while (!remotes_.empty() && std::chrono::steady_clock::now() < end) {
+        const int result = enet_host_service(host_, &event, 10);
+        if (result < 0)
+            break;
+        if (result > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+        else if (result > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer->data != nullptr) {
+            auto* remote = static_cast<Remote*>(event.peer->data);
+            event.peer->data = nullptr;
+            std::erase(remotes_, remote);
+            delete remote;
+        }
+    }
+    destroyHost();
+}
+
+void NetPeer::destroyHost()
+{
+    for (Remote* remote : remotes_) {
+        remote->peer->data = nullptr;
+        delete remote;
+    }
+    remotes_.clear();
+    pending_.clear();
+    if (host_ != nullptr)
+        enet_host_destroy(host_);
+    host_ = nullptr;
+    if (password_.getData() != nullptr)
+        sodium_memzero(password_.getData(), password_.length());
+    password_ = String();
+}
+
+bool NetPeer::getStatistics(uint32_t index, String& text) const
+{
+    std::lock_guard lock(mutex_);
+    uint32_t seen = 0;
+    for (const Remote* remote : remotes_) {
+        if (remote->state != Remote::Ready || seen++ != index)
+            continue;
+        const ENetPeer* peer = remote->peer;
+        text = String("Connection ", String(index), " to ", addressText(peer->address), "\n");
+        text += String("Round-trip time (ms): ", String(peer->roundTripTime), "\n");
+        text += String("Packets sent: ", String(peer->packetsSent), "\n");
+        text += String("Packets lost: ", String(peer->packetsLost), "\n");
+        text += String("Bytes sent: ", String(static_cast<unsigned long>(peer->outgoingDataTotal)),
+                       "\nBytes received: ", String(static_cast<unsigned long>(peer->incomingDataTotal)), "\n");
+        return true;
+    }
+    return false;
+}
+
+} // namespace qalder

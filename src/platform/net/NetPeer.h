@@ -1,0 +1,143 @@
+#pragma once
+
+#include "core/String.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+struct _ENetHost;
+struct _ENetPeer;
+
+namespace qalder {
+
+/// First bytes of the packets a NetPeer hands out. Below NET_FIRST_USER_ID they are the
+/// layer's own reports, made locally; from it on they are user messages from a remote system.
+enum NetPacketId : uint8_t
+{
+    NET_CONNECTION_REQUEST_ACCEPTED = 16,
+    NET_CONNECTION_ATTEMPT_FAILED = 17,
+    NET_ALREADY_CONNECTED = 18,
+    NET_NEW_INCOMING_CONNECTION = 19,
+    NET_NO_FREE_INCOMING_CONNECTIONS = 20,
+    NET_DISCONNECTION_NOTIFICATION = 21,
+    NET_CONNECTION_LOST = 22,
+    NET_INVALID_PASSWORD = 24,
+    NET_FIRST_USER_ID = 191,
+};
+
+enum NetReliability : uint32_t
+{
+    NET_UNRELIABLE = 0,
+    NET_UNRELIABLE_SEQUENCED = 1,
+    NET_RELIABLE = 2,
+    NET_RELIABLE_ORDERED = 3,
+    NET_RELIABLE_SEQUENCED = 4,
+    NET_UNRELIABLE_WITH_ACK_RECEIPT = 5,
+    NET_RELIABLE_WITH_ACK_RECEIPT = 6,
+    NET_RELIABLE_ORDERED_WITH_ACK_RECEIPT = 7,
+};
+
+enum NetPriority : uint32_t
+{
+    NET_IMMEDIATE_PRIORITY = 0,
+    NET_HIGH_PRIORITY = 1,
+    NET_MEDIUM_PRIORITY = 2,
+    NET_LOW_PRIORITY = 3,
+};
+
+/// IPv4 host in network byte order and port in host byte order.
+struct NetAddress
+{
+    uint32_t host = 0;
+    uint16_t port = 0;
+};
+
+/// A remote system's identity, chosen at random by the system itself and exchanged in the
+/// handshake; stays the same across its connections while its peer lives.
+constexpr uint64_t UnassignedNetGuid = UINT64_MAX;
+
+struct NetPacket
+{
+    uint64_t guid = UnassignedNetGuid;
+    NetAddress address;
+    std::vector<uint8_t> data;
+};
+
+/// One UDP endpoint over ENet that hosts or connects, with a handshake of its own: the host
+/// sends a random nonce, the client answers HMAC-SHA256(password, nonce), so the password
+/// never travels. Every member takes one lock, since ENet hosts are not thread-safe: a
+/// receive thread may pump while another thread sends.
+class NetPeer
+{
+public:
+    /// ENet channels per connection; a send on a higher channel is refused.
+    static constexpr uint32_t ChannelCount = 32;
+    /// Largest packet sent or accepted.
+    static constexpr size_t MaxPacketSize = 1u << 20;
+    static constexpr uint32_t DefaultTimeoutMs = 10000;
+
+    NetPeer();
+    ~NetPeer();
+    NetPeer(const NetPeer&) = delete;
+    NetPeer& operator=(const NetPeer&) = delete;
+
+    /// Listens on the port of every local address for up to maxConnections clients; an empty
+    /// password admits everyone. False with the reason in `error` (port in use, ...).
+    bool startHost(uint16_t port, uint32_t maxConnections, const String& password, String& error);
+    /// Starts a client on a free local port and connects to address:port, giving up after
+    /// attempts * intervalMs without an answer. False with the reason in `error`.
+    bool connect(const String& address, uint16_t port, const String& password, uint32_t attempts, uint32_t intervalMs,
+                 String& error);
+    /// How long a connection may go unanswered before it counts as lost, for connections
+    /// made from now on.
+    void setTimeout(uint32_t milliseconds);
+    /// Started and not shut down.
+    bool isActive() const;
+    /// Queues the bytes (their first byte at least NET_FIRST_USER_ID) for the system with the
+    /// guid or, broadcast, for every connected system but that one. The receipt number, or 0
+    /// when nothing was queued (inactive, channel out of range, too large, no such system).
+    uint32_t send(const uint8_t* data, size_t size, NetPriority priority, NetReliability reliability, uint8_t channel,
+                  uint64_t guid, bool broadcast);
+    /// Pumps the connection without waiting and hands out the next packet; false when none.
+    bool receive(NetPacket& packet);
+    /// Drops the connection to the system, telling it when `notify` is set.
+    void closeConnection(uint64_t guid, bool notify);
+    /// Says goodbye to every connected system, waits up to blockMs for them to answer, and
+    /// closes the socket. Packets not yet handed out are dropped.
+    void shutDown(uint32_t blockMs);
+    /// A line on the index-th connected system; false when there is no such system.
+    bool getStatistics(uint32_t index, String& text) const;
+    uint64_t getGuid() const { return guid_; }
+    /// The local port, 0 while inactive.
+    uint16_t getPort() const;
+
+private:
+    struct Remote;
+
+    bool createHost(const void* address, uint32_t peerCount, String& error);
+    void pump();
+    void onConnect(_ENetPeer* peer);
+    void onReceive(_ENetPeer* peer, const uint8_t* data, size_t size);
+    void onDisconnect(_ENetPeer* peer, uint32_t data);
+    void onHandshake(Remote& remote, const uint8_t* data, size_t size);
+    void report(const Remote& remote, uint8_t id);
+    void sendRaw(_ENetPeer* peer, const std::vector<uint8_t>& bytes);
+    Remote* findReady(uint64_t guid) const;
+    uint32_t readyCount() const;
+    void destroyHost();
+
+    mutable std::mutex mutex_;
+    _ENetHost* host_ = nullptr;
+    std::vector<Remote*> remotes_;
+    std::deque<NetPacket> pending_;
+    String password_;
+    uint32_t maxConnections_ = 0;
+    uint32_t nextReceipt_ = 1;
+    uint32_t timeoutMs_ = DefaultTimeoutMs;
+    uint64_t guid_ = UnassignedNetGuid;
+};
+
+} // namespace qalder

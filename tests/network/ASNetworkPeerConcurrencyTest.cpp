@@ -1,0 +1,398 @@
+#include "network/ASNetworkPeer.h"
+
+#include "platform/net/NetPeer.h"
+#include "tests/support/CallbackDelegate.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScriptFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qalder {
+namespace {
+
+using test::LogCapture;
+
+// Peers in one script: a server and two clients, their callbacks writing what they see into
+// `seen` ("S" server, "C"/"D" clients, then the state, "p" or "n" for the PeerID).
+const char* const Script = R"(
+class Chat : iNetMessage {
+    String text; qInt n; qDouble d; Vector3 v; Transform t; Chat@ reply; bool flag;
+    qUByte getType() { return 3; }
+}
+class Big : iNetMessage { qUByte getType() { return 64; } }
+class TooBig : iNetMessage { qUByte getType() { return 65; } }
+class WithArray : iNetMessage { int[] values; qUByte getType() { return 4; } }
+class Tag : iRefObj { String name; }
+class Ping : iNetMessage { qUByte getType() { return 5; } }
+void onPing(iNetMessage@ m, PeerID@ p) { seen += "P "; }
+
+NetworkPeer@ server;
+NetworkPeer@ client;
+NetworkPeer@ other;
+PeerID@ atServer;
+PeerID@ atClient;
+String seen;
+
+void onServer(qConnectionState s, PeerID@ p, qInt receipt) {
+    seen += "S" + int(s) + (p is null ? "n" : "p") + receipt + " ";
+    if (s == CS_NEWCONNECTION && atServer is null) @atServer = p;
+}
+void onClient(qConnectionState s, PeerID@ p, qInt receipt) {
+    seen += "C" + int(s) + (p is null ? "n" : "p") + " ";
+    if (s == CS_CONNECTED) @atClient = p;
+}
+void onOther(qConnectionState s, PeerID@ p, qInt receipt) { seen += "D" + int(s) + " "; }
+void onChat(iNetMessage@ m, PeerID@ p) {
+    Chat@ c = cast<Chat>(m);
+    seen += "M:" + c.text + ":" + c.n + ":" + c.d + ":" + c.v.x + "," + c.v.y + "," + c.v.z + ":" + c.t.position.z;
+    seen += ":" + c.t.scale.y + ":" + (c.reply is null ? "-" : c.reply.text) + ":" + c.flag + " ";
+}
+void onOtherChat(iNetMessage@ m, PeerID@ p) { seen += "O:" + cast<Chat>(m).text + " "; }
+
+bool startServer(const String &in password) {
+    @server = NetworkPeer();
+    server.registerMessageClass(Chat(), onChat);
+    server.registerMessageClass(Ping(), onPing);
+    return server.host(0, 4, onServer, password);
+}
+bool startClient(qUInt port, const String &in password) {
+    @client = NetworkPeer();
+    client.registerMessageClass(Chat(), onChat);
+    return client.connect("127.0.0.1", port, onClient, password);
+}
+bool startOther(qUInt port) {
+    @other = NetworkPeer();
+    other.registerMessageClass(Chat(), onOtherChat);
+    return other.connect("127.0.0.1", port, onOther);
+}
+Chat@ chat(const String &in text) {
+    Chat c; c.text = text; c.n = -42; c.d = 0.25; c.v = Vector3(1, 2, 3);
+    c.t.set_position(Vector3(0, 0, 9)); c.t.setScale(1, 5, 1);
+    @c.reply = Chat(); c.reply.text = "nested"; c.flag = true;
+    return c;
+}
+void stop() {
+    if (server !is null) server.shutDown();
+    if (client !is null) client.shutDown();
+    if (other !is null) other.shutDown();
+    @server = null; @client = null; @other = null; @atServer = null; @atClient = null;
+    seen = "";
+}
+String@ result() { return seen; }
+)";
+
+class ASNetworkPeerConcurrency : public test::ScriptFixture
+{
+protected:
+    void SetUp() override { ASSERT_GE(build(Script), 0); }
+    void TearDown() override
+    {
+        run("void stop()");
+        // Message classes with handles are collected types: the collector frees them.
+        engine()->GarbageCollect(asGC_FULL_CYCLE);
+    }
+
+    void run(const char* declaration)
+    {
+        ASSERT_TRUE(host->executeScriptFunction(module_->GetFunctionByDecl(declaration), nullptr, nullptr, 0))
+            << exceptionText();
+    }
+    /// Calls a script function returning bool or qInt with the arguments.
+    int64_t value(const char* declaration, std::initializer_list<Argument> arguments, Argument result)
+    {
+        std::vector<Argument> list(arguments);
+        asIScriptFunction* function = module_->GetFunctionByDecl(declaration);
+        EXPECT_NE(function, nullptr) << declaration;
+        if (!host->executeScriptFunction(function, nullptr, list.data(), static_cast<uint32_t>(list.size()), &result))
+            return -1000;
+        return result.type == AT_BYTE || result.type == AT_UBYTE ? result.uByteVal : result.intVal;
+    }
+    bool startServer(const char* password = "")
+    {
+        String text(password);
+        return value("bool startServer(const String &in)", {Argument(static_cast<void*>(&text))},
+                     Argument(static_cast<uint8_t>(0))) == 1;
+    }
+    bool startClient(const char* password = "")
+    {
+        String text(password);
+        return value("bool startClient(qUInt, const String &in)",
+                     {Argument(static_cast<uint32_t>(serverPort())), Argument(static_cast<void*>(&text))},
+                     Argument(static_cast<uint8_t>(0))) == 1;
+    }
+    uint16_t serverPort()
+    {
+        auto* peer = *static_cast<ASNetworkPeer**>(
+            module_->GetAddressOfGlobalVar(module_->GetGlobalVarIndexByName("server")));
+        return peer ? peer->getPort() : 0;
+    }
+    std::string seen() { return call("String@ result()"); }
+    /// Runs the host's frames until `seen` holds the text; false after ten seconds, a bound
+    /// that only keeps a broken connection from hanging the test.
+    bool waitFor(const std::string& text, const std::function<void()>& extra = nullptr, size_t times = 1)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            host->update();
+            if (extra)
+                extra();
+            const std::string now = seen();
+            size_t found = 0;
+            for (size_t at = now.find(text); at != std::string::npos; at = now.find(text, at + 1))
+                ++found;
+            if (found >= times)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    /// Builds and runs one more function over the script's globals.
+    std::string evaluate(const std::string& body)
+    {
+        asIScriptFunction* function = nullptr;
+        std::string code = "String@ f() { " + body + " }";
+        EXPECT_GE(module_->CompileFunction("eval", code.c_str(), 0, 0, &function), 0) << body;
+        if (function == nullptr)
+            return "no function";
+        Argument text(static_cast<qRefBase*>(nullptr));
+        const bool ran = host->executeScriptFunction(function, nullptr, nullptr, 0, &text);
+        function->Release();
+        if (!ran)
+            return "!" + exceptionText();
+        return static_cast<String*>(text.reference.get())->c_str();
+    }
+};
+
+TEST_F(ASNetworkPeerConcurrency, ConnectsAndCarriesMessagesBothWays)
+{
+    ASSERT_TRUE(startServer());
+    ASSERT_NE(serverPort(), 0);
+    ASSERT_TRUE(startClient());
+    ASSERT_TRUE(waitFor("C2p")) << seen();
+    ASSERT_TRUE(waitFor("S4p0")) << seen();
+    EXPECT_EQ(seen(), "S4p0 C2p ");
+
+    EXPECT_EQ(evaluate("return \"\" + (client.send(chat(\"hello\"), atClient, NR_RELIABLE_ORDERED) > 0);"), "true");
+    ASSERT_TRUE(waitFor("M:hello")) << seen();
+    EXPECT_NE(seen().find("M:hello:-42:0.25:1,2,3:9:5:nested:true "), std::string::npos) << seen();
+    EXPECT_EQ(evaluate("return \"\" + (server.send(chat(\"back\"), atServer, NR_UNRELIABLE, NP_IMMEDIATE, 31) > 0);"),
+              "true");
+    ASSERT_TRUE(waitFor("M:back")) << seen();
+
+    // A PeerID keeps the script's reference while it lives and gives it back.
+    EXPECT_EQ(evaluate("Tag t; t.name = \"kept\"; @atServer.userRef = t; return cast<Tag>(atServer.userRef).name;"),
+              "kept");
+
+    // The server drops the client, which hears of it.
+    EXPECT_EQ(evaluate("server.closeConnection(atServer); return \"\";"), "");
+    ASSERT_TRUE(waitFor("C8p")) << seen();
+
+    // The client leaves; the server hears of it.
+    run("void stop()");
+    ASSERT_TRUE(startServer());
+    ASSERT_TRUE(startClient());
+    ASSERT_TRUE(waitFor("C2p")) << seen();
+    EXPECT_EQ(evaluate("client.shutDown(); return \"\";"), "");
+    ASSERT_TRUE(waitFor("S8p0")) << seen();
+}
+
+TEST_F(ASNetworkPeerConcurrency, BroadcastSkipsItsTarget)
+{
+    ASSERT_TRUE(startServer());
+    ASSERT_TRUE(startClient());
+    ASSERT_TRUE(value("bool startOther(qUInt)", {Argument(static_cast<uint32_t>(serverPort()))},
+                      Argument(static_cast<uint8_t>(0))) == 1);
+    ASSERT_TRUE(waitFor("C2p")) << seen();
+    ASSERT_TRUE(waitFor("D2")) << seen();
+    ASSERT_TRUE(waitFor("S4p0", nullptr, 2)) << seen();
+    // atServer is the first client to connect; a broadcast to it reaches only the other one.
+    const std::string first = evaluate("return atServer is null ? \"\" : \"set\";");
+    ASSERT_EQ(first, "set");
+    EXPECT_EQ(evaluate("return \"\" + (server.send(chat(\"all\"), atServer, NR_RELIABLE, NP_HIGH, 0, true) > 0);"),
+              "true");
+    ASSERT_TRUE(waitFor(":all")) << seen();
+    // Send a marker to everyone afterwards: once both have it, the broadcast is settled.
+    EXPECT_EQ(evaluate("return \"\" + (server.send(chat(\"end\"), null, NR_RELIABLE, NP_HIGH, 0, true) > 0);"), "true");
+    ASSERT_TRUE(waitFor("O:end")) << seen();
+    ASSERT_TRUE(waitFor("M:end")) << seen();
+    const std::string text = seen();
+    const bool firstWasClient = text.find("M:all") != std::string::npos;
+    const bool firstWasOther = text.find("O:all") != std::string::npos;
+    EXPECT_TRUE(firstWasClient != firstWasOther) << text;
+}
+
+TEST_F(ASNetworkPeerConcurrency, AWrongPasswordIsRefused)
+{
+    ASSERT_TRUE(startServer("open sesame"));
+    ASSERT_TRUE(startClient("open barley"));
+    ASSERT_TRUE(waitFor("C11")) << seen();
+    EXPECT_EQ(seen().find("S4"), std::string::npos) << seen();
+}
+
+TEST_F(ASNetworkPeerConcurrency, RefusedCallsReturnFalseWithALogLine)
+{
+    ASSERT_TRUE(startServer());
+    const std::string port = std::to_string(serverPort());
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        const char* result;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"host twice", "return \"\" + server.host(0, 1, onServer);", "false",
+         "NetworkPeer: Peer is already active. Call \"shutDown\" first before calling Host"},
+        {"port in use", "NetworkPeer p; return \"\" + p.host(" + port + ", 1, onServer);", "false",
+         "ERROR - NetworkPeer::host: Cannot host on port " + port},
+        {"port above 65535", "NetworkPeer p; return \"\" + p.host(70000, 1, onServer);", "false",
+         "ERROR - NetworkPeer::host: Port 70000 is out of range (0-65535)"},
+        {"connect to a bad address", "NetworkPeer p; return \"\" + p.connect(\"300.0.0.1\", 1000, onClient);", "false",
+         "ERROR - NetworkPeer::connect: Cannot connect to 300.0.0.1"},
+        {"connect to a port above 65535", "NetworkPeer p; return \"\" + p.connect(\"127.0.0.1\", 65536, onClient);",
+         "false", "ERROR - NetworkPeer::connect: Port 65536 is out of range (0-65535)"},
+        {"channel 32", "return \"\" + server.send(chat(\"x\"), null, NR_RELIABLE, NP_LOW, 32, true);", "-1",
+         "ERROR - NetworkPeer::send:Channel 32 is out of range (0-31)"},
+        {"an array property", "return \"\" + server.send(WithArray(), null, NR_RELIABLE);", "-1",
+         "WARNING - iNetMessage: property of type int[] currently not supported"},
+        {"type 65", "return \"\" + server.registerMessageClass(TooBig(), onChat);", "false",
+         "ERROR - NetworkPeer::registerMessageClass:iNetMessage: Invalid type id: Please choose a Type between 0-64"},
+        {"type 64", "return \"\" + server.registerMessageClass(Big(), onChat);", "true", ""},
+        {"a null message", "return \"\" + server.send(null, null, NR_RELIABLE);",
+         "!NetworkPeer::send: the message is null", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        EXPECT_EQ(evaluate(c.body), c.result);
+        EXPECT_NE(log.text().find(c.line), std::string::npos) << log.text();
+    }
+}
+
+TEST_F(ASNetworkPeerConcurrency, HostileMessagesEndAsLogLines)
+{
+    ASSERT_TRUE(startServer());
+    NetPeer raw;
+    String error;
+    ASSERT_TRUE(raw.connect("127.0.0.1", serverPort(), "", 12, 500, error));
+    bool connected = false;
+    const auto pumpRaw = [&] {
+        NetPacket packet;
+        while (raw.receive(packet))
+            connected |= packet.data[0] == NET_CONNECTION_REQUEST_ACCEPTED;
+    };
+    ASSERT_TRUE(waitFor("S4p0", pumpRaw)) << seen();
+    while (!connected)
+        pumpRaw();
+
+    LogCapture log;
+    const std::vector<std::vector<uint8_t>> hostile = {
+        {194, 0x00, 0x05},       // a Chat cut off in its String
+        {194, 0xFF, 0xFF, 0x00}, // a String longer than the packet
+        {200, 1, 2, 3},          // a type nobody registered
+        {191},                   // type 0, unregistered
+    };
+    for (const std::vector<uint8_t>& bytes : hostile)
+        EXPECT_GT(raw.send(bytes.data(), bytes.size(), NET_IMMEDIATE_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                           UnassignedNetGuid, true),
+                  0u);
+    // A well-formed message sent last on the same ordered channel marks the end.
+    const uint8_t ping[] = {196};
+    EXPECT_GT(raw.send(ping, 1, NET_IMMEDIATE_PRIORITY, NET_RELIABLE_ORDERED, 0, UnassignedNetGuid, true), 0u);
+    ASSERT_TRUE(waitFor("P ", pumpRaw)) << seen();
+    const std::string& text = log.text();
+    const std::string chat = "ERROR - NetworkPeer::receive: Failed to read object of type: Chatmake sure the correct "
+                             "type is registered for type 3. Message type: 3";
+    size_t first = text.find(chat);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(chat, first + 1), std::string::npos) << text;
+    EXPECT_NE(text.find("WARNING - Unknown script message received: Type = 9. Message ignored"), std::string::npos);
+    EXPECT_NE(text.find("WARNING - Unknown script message received: Type = 0. Message ignored"), std::string::npos);
+    // Nothing of them reached the script.
+    EXPECT_EQ(seen(), "S4p0 P ");
+}
+
+/// A script host whose task queue refuses the first task by throwing; tasks run when the test
+/// says, and connection states are collected.
+class ThrowingHost final : public NetScriptHost
+{
+public:
+    bool post(const std::function<void()>& task) override
+    {
+        std::lock_guard lock(mutex_);
+        if (posts_++ == 0)
+            throw std::runtime_error("no room for the task");
+        tasks_.push_back(task);
+        return true;
+    }
+    SharedPtr<Delegate> makeDelegate(asIScriptFunction*) override
+    {
+        return test::CallbackDelegate::make("states", [this](Argument* arguments, uint32_t) {
+            states.push_back(arguments[0].uIntVal);
+            return true;
+        });
+    }
+    bool callByteMethod(asIScriptObject*, asIScriptFunction*, uint8_t&) override { return false; }
+    bool getValueKind(int, NetValueKind&) const override { return false; }
+
+    void runTasks()
+    {
+        std::vector<std::function<void()>> now;
+        {
+            std::lock_guard lock(mutex_);
+            now.swap(tasks_);
+        }
+        for (const auto& task : now)
+            task();
+    }
+
+    std::vector<uint32_t> states;
+
+private:
+    std::mutex mutex_;
+    int posts_ = 0;
+    std::vector<std::function<void()>> tasks_;
+};
+
+TEST(ASNetworkPeerLoopConcurrency, AnErrorInTheReceiveLoopIsLoggedAndTheLoopGoesOn)
+{
+    SharedPtr<ThrowingHost> link(new ThrowingHost);
+    SharedPtr<ASNetworkPeer> peer(new ASNetworkPeer(SharedPtr<NetScriptHost>(link)));
+    LogCapture log;
+    ASSERT_TRUE(peer->host(0, 4, nullptr, ""));
+
+    NetPeer client;
+    String error;
+    ASSERT_TRUE(client.connect("127.0.0.1", peer->getPort(), "", 12, 500, error));
+    bool accepted = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!accepted && std::chrono::steady_clock::now() < end) {
+        NetPacket packet;
+        while (client.receive(packet))
+            accepted |= packet.data[0] == NET_CONNECTION_REQUEST_ACCEPTED;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(accepted);
+    // The host's report of the new connection was the task that failed; its goodbye still comes.
+    client.shutDown(500);
+    while (link->states.empty() && std::chrono::steady_clock::now() < end) {
+        link->runTasks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(link->states, std::vector<uint32_t>{CS_CLIENTLOST});
+    peer.reset();
+    EXPECT_NE(log.text().find("ERROR - NetworkPeer: Error in the receive loop: no room for the task"),
+              std::string::npos)
+        << log.text();
+}
+
+} // namespace
+} // namespace qalder

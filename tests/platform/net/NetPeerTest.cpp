@@ -1,0 +1,393 @@
+#include "platform/net/NetPeer.h"
+
+#include "tests/support/LogCapture.h"
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qalder {
+namespace {
+
+using test::LogCapture;
+
+/// Everything that peers handed out while the test pumped them.
+struct Received
+{
+    std::vector<NetPacket> packets;
+
+    std::vector<uint8_t> ids() const
+    {
+        std::vector<uint8_t> result;
+        for (const NetPacket& packet : packets)
+            result.push_back(packet.data[0]);
+        return result;
+    }
+};
+
+/// Pumps every peer (and the extra step) until the condition holds; false after ten seconds,
+/// a bound that only keeps a broken connection from hanging the test.
+bool pumpUntil(std::vector<std::pair<NetPeer*, Received*>> peers, const std::function<bool()>& done,
+               const std::function<void()>& extra = nullptr)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        for (auto& [peer, received] : peers) {
+            NetPacket packet;
+            while (peer->receive(packet))
+                received->packets.push_back(packet);
+        }
+        if (extra)
+            extra();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+bool has(const Received& received, uint8_t id)
+{
+    const std::vector<uint8_t> ids = received.ids();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+/// A host on a free port of this machine.
+struct HostedPeer
+{
+    explicit HostedPeer(uint32_t maxConnections = 4, const char* password = "")
+    {
+        String error;
+        EXPECT_TRUE(peer.startHost(0, maxConnections, password, error)) << error.c_str();
+    }
+    uint16_t port() const { return peer.getPort(); }
+
+    NetPeer peer;
+    Received received;
+};
+
+bool connectTo(NetPeer& client, uint16_t port, const char* password = "")
+{
+    String error;
+    const bool connected = client.connect("127.0.0.1", port, password, 12, 500, error);
+    EXPECT_TRUE(connected) << error.c_str();
+    return connected;
+}
+
+TEST(NetPeer, ConnectsReportsBothSidesAndCarriesMessages)
+{
+    HostedPeer host;
+    NetPeer client;
+    Received clientReceived;
+    ASSERT_TRUE(connectTo(client, host.port()));
+    ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}}, [&] {
+        return has(host.received, NET_NEW_INCOMING_CONNECTION) && !clientReceived.packets.empty();
+    }));
+    EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED});
+    EXPECT_EQ(host.received.ids(), std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION});
+    // Each side knows the other by the GUID the other chose.
+    EXPECT_EQ(host.received.packets[0].guid, client.getGuid());
+    EXPECT_EQ(clientReceived.packets[0].guid, host.peer.getGuid());
+
+    const uint8_t message[] = {191, 1, 2, 3};
+    EXPECT_GT(client.send(message, sizeof(message), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 5, host.peer.getGuid(),
+                          false),
+              0u);
+    ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}},
+                          [&] { return host.received.packets.size() == 2; }));
+    EXPECT_EQ(host.received.packets[1].data, std::vector<uint8_t>(message, message + sizeof(message)));
+    EXPECT_EQ(host.received.packets[1].guid, client.getGuid());
+
+    // A goodbye is reported as one; the peer is idle afterwards and may start again.
+    client.shutDown(500);
+    EXPECT_FALSE(client.isActive());
+    ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}}, [&] { return host.received.packets.size() == 3; }));
+    EXPECT_EQ(host.received.packets[2].data[0], NET_DISCONNECTION_NOTIFICATION);
+    EXPECT_TRUE(connectTo(client, host.port()));
+}
+
+TEST(NetPeer, SendsAreRefusedWithoutATarget)
+{
+    HostedPeer host;
+    const uint8_t message[] = {191};
+    const uint8_t ours[] = {16};
+    const std::vector<uint8_t> huge(NetPeer::MaxPacketSize + 1, 191);
+    struct Case
+    {
+        const char* name;
+        const uint8_t* data;
+        size_t size;
+        uint8_t channel;
+        bool broadcast;
+    };
+    const Case cases[] = {
+        {"no such system", message, 1, 0, false},
+        {"channel 32", message, 1, 32, true},
+        {"an id of the layer's own", ours, 1, 0, true},
+        {"nothing", message, 0, 0, true},
+        {"more than the largest packet", huge.data(), huge.size(), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(host.peer.send(c.data, c.size, NET_HIGH_PRIORITY, NET_RELIABLE, c.channel, 42, c.broadcast), 0u);
+    }
+}
+
+TEST(NetPeer, StartFailuresSayWhy)
+{
+    HostedPeer taken;
+    NetPeer peer;
+    String error;
+    EXPECT_FALSE(peer.startHost(taken.port(), 4, "", error));
+    EXPECT_FALSE(error.isEmpty());
+    for (const char* address : {"", "no-such-host.invalid", "300.1.2.3"}) {
+        SCOPED_TRACE(address);
+        error = String();
+        EXPECT_FALSE(peer.connect(address, 1234, "", 1, 10, error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(peer.isActive());
+    }
+}
+
+TEST(NetPeer, BroadcastReachesEveryConnectedSystemButTheTarget)
+{
+    HostedPeer host;
+    NetPeer clients[3];
+    Received received[3];
+    for (NetPeer& client : clients)
+        ASSERT_TRUE(connectTo(client, host.port()));
+    std::vector<std::pair<NetPeer*, Received*>> all{{&host.peer, &host.received}};
+    for (int i = 0; i < 3; ++i)
+        all.push_back({&clients[i], &received[i]});
+    ASSERT_TRUE(pumpUntil(all, [&] { return host.received.packets.size() == 3; }));
+
+    const uint8_t message[] = {200, 7};
+    EXPECT_GT(host.peer.send(message, 2, NET_IMMEDIATE_PRIORITY, NET_RELIABLE, 0, clients[1].getGuid(), true), 0u);
+    ASSERT_TRUE(pumpUntil(all, [&] { return received[0].packets.size() == 2 && received[2].packets.size() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pumpUntil(all, [] { return true; });
+    EXPECT_EQ(received[0].packets[1].data[1], 7);
+    EXPECT_EQ(received[2].packets[1].data[1], 7);
+    EXPECT_EQ(received[1].packets.size(), 1u);
+}
+
+TEST(NetPeer, AClientPastTheLimitIsRefused)
+{
+    HostedPeer host(1);
+    NetPeer first;
+    NetPeer second;
+    Received firstReceived;
+    Received secondReceived;
+    ASSERT_TRUE(connectTo(first, host.port()));
+    ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&first, &firstReceived}},
+                          [&] { return !firstReceived.packets.empty(); }));
+    ASSERT_TRUE(connectTo(second, host.port()));
+    ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&second, &secondReceived}},
+                          [&] { return !secondReceived.packets.empty(); }));
+    EXPECT_EQ(secondReceived.ids(), std::vector<uint8_t>{NET_NO_FREE_INCOMING_CONNECTIONS});
+    EXPECT_EQ(host.received.ids(), std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION});
+}
+
+TEST(NetPeer, AClientThatVanishesIsReportedLost)
+{
+    HostedPeer host;
+    host.peer.setTimeout(300);
+    auto client = std::make_unique<NetPeer>();
+    Received clientReceived;
+    ASSERT_TRUE(connectTo(*client, host.port()));
+    ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {client.get(), &clientReceived}},
+                          [&] { return !clientReceived.packets.empty(); }));
+    // Destroyed without a goodbye: its socket just goes quiet.
+    client.reset();
+    ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}}, [&] { return host.received.packets.size() == 2; }));
+    EXPECT_EQ(host.received.packets[1].data[0], NET_CONNECTION_LOST);
+}
+
+/// A UDP relay between a client and a host that keeps every datagram it forwards.
+class Relay
+{
+public:
+    explicit Relay(uint16_t hostPort)
+    {
+        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+        socklen_t length = sizeof(local);
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length);
+        port_ = ntohs(local.sin_port);
+        host_.sin_family = AF_INET;
+        host_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        host_.sin_port = htons(hostPort);
+    }
+    ~Relay() { ::close(socket_); }
+
+    uint16_t port() const { return port_; }
+    const std::vector<std::string>& datagrams() const { return datagrams_; }
+
+    void forward()
+    {
+        char buffer[65536];
+        sockaddr_in from{};
+        socklen_t length = sizeof(from);
+        ssize_t size;
+        while ((size = ::recvfrom(socket_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length)) >
+               0) {
+            datagrams_.emplace_back(buffer, static_cast<size_t>(size));
+            const bool fromHost = from.sin_port == host_.sin_port;
+            if (!fromHost)
+                client_ = from;
+            const sockaddr_in& to = fromHost ? client_ : host_;
+            ::sendto(socket_, buffer, static_cast<size_t>(size), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+            length = sizeof(from);
+        }
+    }
+
+private:
+    int socket_ = -1;
+    uint16_t port_ = 0;
+    sockaddr_in host_{};
+    sockaddr_in client_{};
+    std::vector<std::string> datagrams_;
+};
+
+TEST(NetPeer, PasswordsAreCheckedWithoutEverTravelling)
+{
+    const std::string password = "correct horse battery staple";
+    struct Case
+    {
+        const char* name;
+        std::string given;
+        uint8_t clientReport;
+    };
+    const Case cases[] = {
+        {"right password", password, NET_CONNECTION_REQUEST_ACCEPTED},
+        {"wrong password", "correct horse battery stapler", NET_INVALID_PASSWORD},
+        {"no password", "", NET_INVALID_PASSWORD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostedPeer host(4, password.c_str());
+        Relay relay(host.port());
+        NetPeer client;
+        Received clientReceived;
+        ASSERT_TRUE(connectTo(client, relay.port(), c.given.c_str()));
+        ASSERT_TRUE(pumpUntil(
+            {{&host.peer, &host.received}, {&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); },
+            [&] { relay.forward(); }));
+        EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{c.clientReport});
+        EXPECT_EQ(has(host.received, NET_NEW_INCOMING_CONNECTION), c.clientReport == NET_CONNECTION_REQUEST_ACCEPTED);
+        EXPECT_GE(relay.datagrams().size(), 4u);
+        for (const std::string& datagram : relay.datagrams()) {
+            EXPECT_EQ(datagram.find(password.substr(0, 8)), std::string::npos);
+            if (!c.given.empty()) {
+                EXPECT_EQ(datagram.find(c.given.substr(0, 8)), std::string::npos);
+            }
+        }
+    }
+}
+
+/// A bare ENet client that speaks none of the handshake.
+class RawClient
+{
+public:
+    explicit RawClient(uint16_t port)
+    {
+        host_ = enet_host_create(nullptr, 1, NetPeer::ChannelCount, 0, 0);
+        ENetAddress address{};
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = port;
+        peer_ = enet_host_connect(host_, &address, NetPeer::ChannelCount, 0);
+    }
+    ~RawClient() { enet_host_destroy(host_); }
+
+    bool service()
+    {
+        ENetEvent event;
+        bool connected = false;
+        while (enet_host_service(host_, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+            connected |= event.type == ENET_EVENT_TYPE_CONNECT;
+        }
+        return connected;
+    }
+    void send(const std::vector<uint8_t>& bytes)
+    {
+        enet_peer_send(peer_, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(host_);
+    }
+
+    /// Every reliable packet sent has been acknowledged.
+    bool delivered() const
+    {
+        return enet_list_empty(&peer_->sentReliableCommands) && enet_list_empty(&peer_->outgoingCommands);
+    }
+
+private:
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+};
+
+TEST(NetPeer, HostilePacketsEndAsLogLines)
+{
+    HostedPeer host;
+    // Plain UDP noise at the port: ENet throws it away before it is a packet.
+    {
+        int noise = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(host.port());
+        std::mt19937 random(37);
+        for (int i = 0; i < 200; ++i) {
+            std::vector<uint8_t> bytes(1 + random() % 1400);
+            for (uint8_t& byte : bytes)
+                byte = static_cast<uint8_t>(random());
+            ::sendto(noise, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        }
+        ::close(noise);
+    }
+
+    LogCapture log;
+    RawClient raw(host.port());
+    bool connected = false;
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return connected; }, [&] { connected |= raw.service(); }));
+    const std::vector<std::vector<uint8_t>> hostile = {
+        {191, 1, 2, 3}, // a message before the handshake
+        {5, 0xFF},      // an id nobody uses
+        {121, 1, 2},    // a truncated answer
+        {16},           // a report of the layer's own, forged
+    };
+    for (const std::vector<uint8_t>& bytes : hostile)
+        raw.send(bytes);
+    // Acknowledged means the host has taken them in; a few more pumps hand them out.
+    int after = 0;
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return raw.delivered() && ++after > 5; }, [&] { raw.service(); }));
+    const std::string& text = log.text();
+    EXPECT_NE(text.find("which has not completed the handshake"), std::string::npos) << text;
+    EXPECT_NE(text.find("NetPeer: Dropped a packet with id 5 from 127.0.0.1:"), std::string::npos) << text;
+    EXPECT_NE(text.find("NetPeer: Dropped a packet with id 121 from"), std::string::npos) << text;
+    EXPECT_NE(text.find("NetPeer: Dropped a packet with id 16 from"), std::string::npos) << text;
+    // Nothing of it reached the user.
+    EXPECT_TRUE(host.received.packets.empty());
+}
+
+} // namespace
+} // namespace qalder
