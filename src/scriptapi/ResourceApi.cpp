@@ -245,10 +245,11 @@ template <class T> constexpr int AnimationTotaltimeOffset = static_cast<int>(off
 /// The members every animation resource type shows: its frame count, name and times.
 template <class T> static void registerAnimationResourceMembers(asIScriptEngine* engine, const char* type)
 {
-    objectMethod(engine, type, "qUInt get_totalframes()", asMETHOD(T, get_totalframes), asCALL_THISCALL);
-    objectProperty(engine, type, "String name", AnimationNameOffset<T>);
-    objectProperty(engine, type, "qFloat timestep", AnimationTimestepOffset<T>);
-    objectProperty(engine, type, "qFloat totaltime", AnimationTotaltimeOffset<T>);
+    ScriptApi::TypeBinder r(engine, type);
+    r.method("qUInt get_totalframes()", &T::get_totalframes);
+    r.property("String name", AnimationNameOffset<T>);
+    r.property("qFloat timestep", AnimationTimestepOffset<T>);
+    r.property("qFloat totaltime", AnimationTotaltimeOffset<T>);
 }
 
 // A null source gives a null handle: there is no window of nothing.
@@ -264,8 +265,9 @@ static void registerSubAnimation(asIScriptEngine* engine)
 {
     const char* type = "SubAnimation";
     ScriptApi::registerRefCounting(engine, type);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "SubAnimation@ f(Animation@ anim, qUInt frame1, qUInt frame2)",
-                    asFUNCTION(SubAnimationFactory), asCALL_CDECL);
+    ScriptApi::TypeBinder(engine, type)
+        .behaviour(asBEHAVE_FACTORY, "SubAnimation@ f(Animation@ anim, qUInt frame1, qUInt frame2)",
+                   SubAnimationFactory);
     registerAnimationResourceMembers<SubAnimation>(engine, type);
     ScriptApi::registerAutoHandleCastPair<SubAnimation, Animation>(engine, type, "Animation");
 }
@@ -308,45 +310,34 @@ static void registerObjectAnimation(asIScriptEngine* engine)
 {
     const char* type = "ObjectAnimation";
     ScriptApi::registerRefCounting(engine, type);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "ObjectAnimation@ f(const String& name, qFloat frameRate = 1.0)",
-                    asFUNCTION(ObjectAnimationFactory), asCALL_CDECL);
+    ScriptApi::TypeBinder r(engine, type);
+    r.behaviour(asBEHAVE_FACTORY, "ObjectAnimation@ f(const String& name, qFloat frameRate = 1.0)",
+                ObjectAnimationFactory);
     registerAnimationResourceMembers<ObjectAnimation>(engine, type);
-    objectMethod(engine, type, "qInterpolationMethod get_interpolationmethod()", asFUNCTION(ObjectAnimationGetMethod),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void set_interpolationmethod(qInterpolationMethod type)",
-                 asFUNCTION(ObjectAnimationSetMethod), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "qFloat get_framerate()", asMETHOD(ObjectAnimation, get_framerate), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_framerate(qFloat f)", asMETHOD(ObjectAnimation, set_framerate),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "qUInt addFrame(const Vector3 &in)",
-                 asMETHODPR(ObjectAnimation, addFrame, (const Vector3&), uint32_t), asCALL_THISCALL);
-    objectMethod(engine, type, "qUInt addFrame(const Quaternion &in)",
-                 asMETHODPR(ObjectAnimation, addFrame, (const Quaternion&), uint32_t), asCALL_THISCALL);
-    objectMethod(engine, type, "qUInt addFrame(const Vector3 &in, const Quaternion &in)",
-                 asMETHODPR(ObjectAnimation, addFrame, (const Vector3&, const Quaternion&), uint32_t), asCALL_THISCALL);
-    objectMethod(engine, type,
-                 "void addFrames(const Vector3 &in, const Vector3 &in, const Vector3 &in, const Vector3 &in)",
-                 asFUNCTION(ObjectAnimationAddFrames4<Vector3>), asCALL_CDECL_OBJLAST);
-    objectMethod(
-        engine, type,
-        "void addFrames(const Quaternion &in, const Quaternion &in, const Quaternion &in, const Quaternion &in)",
-        asFUNCTION(ObjectAnimationAddFrames4<Quaternion>), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void addFrames(const Vector3 &in, const Vector3 &in, const Vector3 &in)",
-                 asFUNCTION(ObjectAnimationAddFrames3<Vector3>), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void addFrames(const Quaternion &in, const Quaternion &in, const Quaternion &in)",
-                 asFUNCTION(ObjectAnimationAddFrames3<Quaternion>), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void addFrames(const Vector3 &in, const Vector3 &in)",
-                 asFUNCTION(ObjectAnimationAddFrames2<Vector3>), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void addFrames(const Quaternion &in, const Quaternion &in)",
-                 asFUNCTION(ObjectAnimationAddFrames2<Quaternion>), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void addPath(const Vector3 &in, const Vector3 &in, qFloat time)",
-                 asMETHODPR(ObjectAnimation, addPath, (const Vector3&, const Vector3&, float), void), asCALL_THISCALL);
-    objectMethod(engine, type, "void addPath(const Quaternion &in, const Quaternion &in, qFloat time)",
-                 asMETHODPR(ObjectAnimation, addPath, (const Quaternion&, const Quaternion&, float), void),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "void removeFrame(qUInt frameNr)", asMETHOD(ObjectAnimation, removeFrame),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "bool build(qInterpolationMethod m)", asMETHOD(ObjectAnimation, build), asCALL_THISCALL);
+    r.method("qInterpolationMethod get_interpolationmethod()", ObjectAnimationGetMethod);
+    r.method("void set_interpolationmethod(qInterpolationMethod type)", ObjectAnimationSetMethod);
+    r.method("qFloat get_framerate()", &ObjectAnimation::get_framerate);
+    r.method("void set_framerate(qFloat f)", &ObjectAnimation::set_framerate);
+    r.method<uint32_t(const Vector3&)>("qUInt addFrame(const Vector3 &in)", &ObjectAnimation::addFrame);
+    r.method<uint32_t(const Quaternion&)>("qUInt addFrame(const Quaternion &in)", &ObjectAnimation::addFrame);
+    r.method<uint32_t(const Vector3&, const Quaternion&)>("qUInt addFrame(const Vector3 &in, const Quaternion &in)",
+                                                          &ObjectAnimation::addFrame);
+    r.method("void addFrames(const Vector3 &in, const Vector3 &in, const Vector3 &in, const Vector3 &in)",
+             ObjectAnimationAddFrames4<Vector3>);
+    r.method("void addFrames(const Quaternion &in, const Quaternion &in, const Quaternion &in, const Quaternion &in)",
+             ObjectAnimationAddFrames4<Quaternion>);
+    r.method("void addFrames(const Vector3 &in, const Vector3 &in, const Vector3 &in)",
+             ObjectAnimationAddFrames3<Vector3>);
+    r.method("void addFrames(const Quaternion &in, const Quaternion &in, const Quaternion &in)",
+             ObjectAnimationAddFrames3<Quaternion>);
+    r.method("void addFrames(const Vector3 &in, const Vector3 &in)", ObjectAnimationAddFrames2<Vector3>);
+    r.method("void addFrames(const Quaternion &in, const Quaternion &in)", ObjectAnimationAddFrames2<Quaternion>);
+    r.method<void(const Vector3&, const Vector3&, float)>(
+        "void addPath(const Vector3 &in, const Vector3 &in, qFloat time)", &ObjectAnimation::addPath);
+    r.method<void(const Quaternion&, const Quaternion&, float)>(
+        "void addPath(const Quaternion &in, const Quaternion &in, qFloat time)", &ObjectAnimation::addPath);
+    r.method("void removeFrame(qUInt frameNr)", &ObjectAnimation::removeFrame);
+    r.method("bool build(qInterpolationMethod m)", &ObjectAnimation::build);
     ScriptApi::registerAutoHandleCastPair<ObjectAnimation, Animation>(engine, type, "Animation");
 }
 
