@@ -2,6 +2,7 @@
 #include "app/ScriptEngine.h"
 #include "resources/ModelBlueprint.h"
 #include "resources/ResourcePool.h"
+#include "scene/ObjectAttachments.h"
 #include "scene/ObjectFactory.h"
 #include "scene/SceneWorld.h"
 
@@ -21,6 +22,7 @@ protected:
         setObjectLoaderInstaller(nullptr);
         setSceneWorldMaker(nullptr);
         setLocatorCopyFunction(nullptr);
+        setSkeletonMaker(nullptr);
     }
 };
 
@@ -42,6 +44,7 @@ TEST_F(StartupHooks, InstallsEveryHookTheLowerLayersWaitFor)
         {"object loader installer", getObjectLoaderInstaller() != nullptr},
         {"scene world maker", getSceneWorldMaker() != nullptr},
         {"locator copy", getLocatorCopyFunction() != nullptr},
+        {"skeleton maker", getSkeletonMaker() != nullptr},
     };
     for (const Hook& hook : hooks)
         EXPECT_TRUE(hook.installed) << hook.name;
