@@ -28,17 +28,6 @@ protected:
         controller.enabled = true;
     }
 
-    SharedPtr<Object> makeCharacter(const Vector3& position)
-    {
-        SharedPtr<Object> object(new Object());
-        object->setPosition(position);
-        KinematicCharacterProxy* proxy = world->createCharacterProxy();
-        object->set_proxy(proxy);
-        proxy->addCapsule(0.5f, 1.0f);
-        world->addProxy(proxy);
-        return object;
-    }
-
     Blender blender;
     EntityController controller;
 };

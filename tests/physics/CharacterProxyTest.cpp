@@ -30,18 +30,6 @@ struct CharacterTest : PhysicsFixture
 {
     CharacterTest() { world->set_gravity(Vector3(0.0f, 0.0f, -9.8f)); }
 
-    /// A capsule of radius 0.5 and height 1 between its sphere centres, standing at position.
-    SharedPtr<Object> makeCharacter(const Vector3& position)
-    {
-        SharedPtr<Object> object(new Object());
-        object->setPosition(position);
-        KinematicCharacterProxy* proxy = world->createCharacterProxy();
-        object->set_proxy(proxy);
-        proxy->addCapsule(0.5f, 1.0f);
-        world->addProxy(proxy);
-        return object;
-    }
-
     SharedPtr<Object> makeFloor()
     {
         return makeBox(PT_STATIC, Vector3(0.0f, 0.0f, -0.5f), Vector3(40.0f, 40.0f, 1.0f));

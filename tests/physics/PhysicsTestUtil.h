@@ -4,6 +4,7 @@
 #include "core/SharedPtr.h"
 #include "math/Transform.h"
 #include "math/Vector3.h"
+#include "physics/KinematicCharacterProxy.h"
 #include "physics/Proxy.h"
 #include "physics/World.h"
 #include "scene/Object.h"
@@ -27,6 +28,19 @@ struct PhysicsFixture : ::testing::Test
         Proxy* proxy = world->createProxy(type);
         object->set_proxy(proxy);
         proxy->addBox(size.x, size.y, size.z);
+        world->addProxy(proxy);
+        return object;
+    }
+
+    /// A character: a capsule of radius 0.5 and height 1 between its sphere centres, standing
+    /// at position.
+    SharedPtr<Object> makeCharacter(const Vector3& position)
+    {
+        SharedPtr<Object> object(new Object());
+        object->setPosition(position);
+        KinematicCharacterProxy* proxy = world->createCharacterProxy();
+        object->set_proxy(proxy);
+        proxy->addCapsule(0.5f, 1.0f);
         world->addProxy(proxy);
         return object;
     }
