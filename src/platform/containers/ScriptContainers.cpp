@@ -1509,7 +1509,7 @@ template <class Store> void registerSequence(asIScriptEngine* engine, const char
     objectMethod(engine, type, "bool contains(const T&in)", asMETHOD(Container, contains), asCALL_THISCALL);
     objectMethod(engine, type, "int count(const T&in)", asMETHODPR(Container, countOf, (const void*), int),
                  asCALL_THISCALL);
-    objectMethod(engine, type, "bool erase(const T&in)", asMETHOD(Container, eraseValue), asCALL_THISCALL);
+    objectMethod(engine, type, "bool erase(const T&in value)", asMETHOD(Container, eraseValue), asCALL_THISCALL);
     objectMethod(engine, type, "void sort(bool ascending)", asMETHOD(Container, sort), asCALL_THISCALL);
     if constexpr (Container::Indexed) {
         objectMethod(engine, type, "T &opIndex(int)", asMETHOD(Container, at), asCALL_THISCALL);
