@@ -278,8 +278,9 @@ struct ElementType
     Slot view(const void* value) const
     {
         Slot slot{};
+        // Script stack slots are only 4-byte aligned: read a handle bytewise.
         if (kind == Kind::Handle)
-            slot.object = *static_cast<void* const*>(value);
+            std::memcpy(&slot.object, value, sizeof slot.object);
         else if (isObject())
             slot.object = const_cast<void*>(value);
         else
@@ -322,7 +323,7 @@ struct ElementType
     {
         if (kind == Kind::Handle) {
             void* previous = slot.object;
-            slot.object = *static_cast<void* const*>(value);
+            std::memcpy(&slot.object, value, sizeof slot.object);
             if (slot.object)
                 engine->AddRefScriptObject(slot.object, type);
             if (previous)
