@@ -39,6 +39,12 @@ uint hashStrings(uint n) {
   for (uint i = 0; i < n; i++) sum += m[keys[i]];
   return uint(sum);
 }
+uint stringCalls(uint n) {
+  int sum = 0;
+  for (uint i = 0; i < n; i++) sum += keys[i].compare(keys[i], true);
+  for (uint i = 0; i < n; i++) sum += keys[i].compare(keys[i], true);
+  return uint(sum);
+}
 uint vectorSort(uint n) {
   Vector<int> v;
   for (uint i = 0; i < n; i++) v.push_back(next());
@@ -158,6 +164,14 @@ static void stdHashStrings(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(stdHashStrings)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The script side alone: the same loops and String arguments with a native call that does
+// no container work.
+static void scriptStringCalls(benchmark::State& state)
+{
+    fixture().run(state, "uint stringCalls(uint)");
+}
+BENCHMARK(scriptStringCalls)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 static void scriptVectorSort(benchmark::State& state)
 {

@@ -621,7 +621,13 @@ private:
 
 bool Less::operator()(Slot a, Slot b) const
 {
-    return type->compare(a, b, owner->caller()) < 0;
+    // The common keys skip the general comparison.
+    switch (type->kind) {
+    case Kind::Int32: return load<int32_t>(a) < load<int32_t>(b);
+    case Kind::UInt32: return load<uint32_t>(a) < load<uint32_t>(b);
+    case Kind::Int64: return load<int64_t>(a) < load<int64_t>(b);
+    default: return type->compare(a, b, owner->caller()) < 0;
+    }
 }
 size_t Hash::operator()(Slot a) const
 {
