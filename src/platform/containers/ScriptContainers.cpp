@@ -510,20 +510,14 @@ using UnorderedMapStore = std::unordered_map<Slot, Slot, Hash, Equal>;
 using Position = std::variant<size_t, ListStore::iterator, SetStore::iterator, UnorderedSetStore::iterator,
                               MapStore::iterator, UnorderedMapStore::iterator>;
 
-class ContainerIterator;
-
-/// What every container kind shares: counting, collection, the change count that makes old
-/// iterators stale, and the walk the iterators and the collector use.
-class ScriptContainer
+/// The reference count and collector flag of the containers and the iterators.
+class Collected
 {
 public:
-    explicit ScriptContainer(asITypeInfo* type) : caller_(type->GetEngine()), type_(type), info_(infoOf(type))
-    {
-        type_->AddRef();
-    }
-    virtual ~ScriptContainer() { type_->Release(); }
-    ScriptContainer(const ScriptContainer&) = delete;
-    ScriptContainer& operator=(const ScriptContainer&) = delete;
+    Collected() = default;
+    virtual ~Collected() = default;
+    Collected(const Collected&) = delete;
+    Collected& operator=(const Collected&) = delete;
 
     void addRef()
     {
@@ -539,6 +533,24 @@ public:
     int refCount() const { return refCount_; }
     void setGCFlag() { gcFlag_ = true; }
     bool gcFlag() const { return gcFlag_; }
+
+private:
+    int refCount_ = 1;
+    bool gcFlag_ = false;
+};
+
+class ContainerIterator;
+
+/// What every container kind shares: counting, collection, the change count that makes old
+/// iterators stale, and the walk the iterators and the collector use.
+class ScriptContainer : public Collected
+{
+public:
+    explicit ScriptContainer(asITypeInfo* type) : caller_(type->GetEngine()), type_(type), info_(infoOf(type))
+    {
+        type_->AddRef();
+    }
+    ~ScriptContainer() override { type_->Release(); }
 
     void enumReferences(asIScriptEngine* engine)
     {
@@ -614,8 +626,6 @@ protected:
 private:
     asITypeInfo* type_;
     const ContainerInfo* info_;
-    int refCount_ = 1;
-    bool gcFlag_ = false;
     uint64_t version_ = 0;
 };
 
@@ -692,7 +702,7 @@ void sortSlots(std::vector<Slot>& items, const ElementType& type, Caller& caller
 
 /// An iterator of any container kind. It holds its container, so it can always tell whether
 /// the container changed since it was made.
-class ContainerIterator
+class ContainerIterator final : public Collected
 {
 public:
     static ContainerIterator* create(ScriptContainer* container, const Position& position, bool started)
@@ -707,28 +717,13 @@ public:
             type->GetEngine()->NotifyGarbageCollectorOfNewObject(iterator, type);
         return iterator;
     }
-    ~ContainerIterator()
+    ~ContainerIterator() override
     {
         if (container_)
             container_->release();
         type_->Release();
     }
-    ContainerIterator(const ContainerIterator&) = delete;
 
-    void addRef()
-    {
-        gcFlag_ = false;
-        asAtomicInc(refCount_);
-    }
-    void release()
-    {
-        gcFlag_ = false;
-        if (asAtomicDec(refCount_) == 0)
-            delete this;
-    }
-    int refCount() const { return refCount_; }
-    void setGCFlag() { gcFlag_ = true; }
-    bool gcFlag() const { return gcFlag_; }
     void enumReferences(asIScriptEngine* engine)
     {
         if (container_)
@@ -842,8 +837,6 @@ private:
     Position position_;
     uint64_t version_;
     bool started_;
-    int refCount_ = 1;
-    bool gcFlag_ = false;
 };
 
 ContainerIterator* ScriptContainer::begin()
