@@ -1,5 +1,6 @@
 #include "scriptapi/ScriptApi.h"
 
+#include "platform/containers/ScriptContainers.h"
 #include "script/ScriptRegistrar.h"
 #include "script/addons/CScriptArray.h"
 #include "script/addons/ScriptFile.h"
@@ -83,7 +84,7 @@ int registerScriptApi(asIScriptEngine* engine)
     // 5. The add-ons File and Filesystem, then the script containers.
     registerScriptFile(engine);
     registerScriptFilesystem(engine);
-    // Slot: the script containers.
+    registerScriptContainers(engine);
     return 0;
 }
 

@@ -1,0 +1,203 @@
+#include "core/SharedPtr.h"
+#include "script/ASEngine.h"
+#include "scriptapi/ScriptApi.h"
+
+#include <angelscript.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+using namespace qalder;
+
+// The script containers beside the script array and beside the C++ standard containers doing
+// the same work: each element is inserted once and looked up once, so the items per second
+// are the cost per element. The argument is the element count.
+
+namespace {
+
+const char* const Script = R"(
+uint seed = 1;
+int next() { seed = seed * 1103515245 + 12345; return int((seed >> 8) & 0xFFFFFF); }
+String[] keys;
+void makeKeys(uint n) { keys.resize(0); for (uint i = 0; i < n; i++) keys.add("key" + String(i * 7919 % n)); }
+uint mapInts(uint n) {
+  Map<int, int> m;
+  for (uint i = 0; i < n; i++) m[int(i * 7919 % n)] = int(i);
+  int sum = 0;
+  for (uint i = 0; i < n; i++) sum += m.find(int(i));
+  return uint(sum);
+}
+uint hashStrings(uint n) {
+  Unordered_map<String, int> m;
+  for (uint i = 0; i < n; i++) m.insert(keys[i], int(i));
+  int sum = 0;
+  for (uint i = 0; i < n; i++) sum += m[keys[i]];
+  return uint(sum);
+}
+uint stringCalls(uint n) {
+  int sum = 0;
+  for (uint i = 0; i < n; i++) sum += keys[i].compare(keys[i], true);
+  for (uint i = 0; i < n; i++) sum += keys[i].compare(keys[i], true);
+  return uint(sum);
+}
+uint vectorSort(uint n) {
+  Vector<int> v;
+  for (uint i = 0; i < n; i++) v.push_back(next());
+  v.sort(true);
+  int sum = 0;
+  for (uint i = 0; i < n; i++) sum += v[i];
+  return uint(sum);
+}
+uint arraySort(uint n) {
+  int[] a;
+  for (uint i = 0; i < n; i++) a.add(next());
+  a.sortAsc();
+  int sum = 0;
+  for (uint i = 0; i < n; i++) sum += a[i];
+  return uint(sum);
+}
+)";
+
+struct Fixture
+{
+    Fixture() : host(new ASEngine(&registerScriptApi))
+    {
+        module = host->getScriptEngine()->GetModule("bench", asGM_ALWAYS_CREATE);
+        module->AddScriptSection("bench", Script);
+        module->Build();
+        context = host->getScriptEngine()->CreateContext();
+    }
+    ~Fixture() { context->Release(); }
+
+    bool call(const char* declaration, uint32_t count)
+    {
+        context->Prepare(module->GetFunctionByDecl(declaration));
+        context->SetArgDWord(0, count);
+        return context->Execute() == asEXECUTION_FINISHED;
+    }
+
+    void run(benchmark::State& state, const char* declaration)
+    {
+        const auto count = static_cast<uint32_t>(state.range(0));
+        if (!call("void makeKeys(uint)", count)) {
+            state.SkipWithError("script failed");
+            return;
+        }
+        for (auto _ : state) {
+            if (!call(declaration, count)) {
+                state.SkipWithError("script failed");
+                return;
+            }
+            benchmark::DoNotOptimize(context->GetReturnDWord());
+        }
+        state.SetItemsProcessed(state.iterations() * state.range(0));
+    }
+
+    SharedPtr<ASEngine> host;
+    asIScriptModule* module = nullptr;
+    asIScriptContext* context = nullptr;
+};
+
+Fixture& fixture()
+{
+    static Fixture instance;
+    return instance;
+}
+
+uint32_t seed = 1;
+int next()
+{
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) & 0xFFFFFF);
+}
+
+} // namespace
+
+static void scriptMapInts(benchmark::State& state)
+{
+    fixture().run(state, "uint mapInts(uint)");
+}
+BENCHMARK(scriptMapInts)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void stdMapInts(benchmark::State& state)
+{
+    const auto n = static_cast<uint32_t>(state.range(0));
+    for (auto _ : state) {
+        std::map<int, int> m;
+        for (uint32_t i = 0; i < n; i++)
+            m[static_cast<int>(i * 7919u % n)] = static_cast<int>(i);
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < n; i++)
+            sum += static_cast<uint32_t>(m.find(static_cast<int>(i))->second);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(stdMapInts)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void scriptHashStrings(benchmark::State& state)
+{
+    fixture().run(state, "uint hashStrings(uint)");
+}
+BENCHMARK(scriptHashStrings)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void stdHashStrings(benchmark::State& state)
+{
+    const auto n = static_cast<uint32_t>(state.range(0));
+    std::vector<std::string> keys;
+    for (uint32_t i = 0; i < n; i++)
+        keys.push_back("key" + std::to_string(i * 7919u % n));
+    for (auto _ : state) {
+        std::unordered_map<std::string, int> m;
+        for (uint32_t i = 0; i < n; i++)
+            m.emplace(keys[i], static_cast<int>(i));
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < n; i++)
+            sum += static_cast<uint32_t>(m[keys[i]]);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(stdHashStrings)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The script side alone: the same loops and String arguments with a native call that does
+// no container work.
+static void scriptStringCalls(benchmark::State& state)
+{
+    fixture().run(state, "uint stringCalls(uint)");
+}
+BENCHMARK(scriptStringCalls)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void scriptVectorSort(benchmark::State& state)
+{
+    fixture().run(state, "uint vectorSort(uint)");
+}
+BENCHMARK(scriptVectorSort)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void scriptArraySort(benchmark::State& state)
+{
+    fixture().run(state, "uint arraySort(uint)");
+}
+BENCHMARK(scriptArraySort)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void stdVectorSort(benchmark::State& state)
+{
+    const auto n = static_cast<uint32_t>(state.range(0));
+    for (auto _ : state) {
+        std::vector<int> v;
+        for (uint32_t i = 0; i < n; i++)
+            v.push_back(next());
+        std::sort(v.begin(), v.end());
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < n; i++)
+            sum += static_cast<uint32_t>(v[i]);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(stdVectorSort)->Arg(100000)->Unit(benchmark::kMillisecond);

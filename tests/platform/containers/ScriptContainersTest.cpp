@@ -1,0 +1,348 @@
+#include "tests/support/ScriptFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace qalder;
+
+using qalder::test::SnippetCase;
+
+namespace {
+
+class ScriptContainersTest : public test::ScriptFixture
+{};
+
+// Script classes that order and compare by their key, a text of a list of ints, and an opCmp
+// that reaches back into the container it is sorting.
+const char* const Prelude =
+    "class Key {\n"
+    "  int k;\n"
+    "  Key() {}\n"
+    "  Key(int v) { k = v; }\n"
+    "  int opCmp(const Key &in o) const { return k - o.k; }\n"
+    "  bool opEquals(const Key &in o) const { return k == o.k; }\n"
+    "}\n"
+    "class Bad {\n"
+    "  int k;\n"
+    "  int opCmp(const Bad &in o) const { Key@ n; return n.k; }\n"
+    "}\n"
+    "Vector<Meddler>@ meddled;\n"
+    "class Meddler {\n"
+    "  int opCmp(const Meddler &in o) const { meddled.push_back(Meddler()); return 0; }\n"
+    "}\n"
+    "String ints(Vector<int>@ c) { String s; for (auto it = c.begin(); it++;) { s += String(it.value); s += \",\"; } return s; }\n"
+    "String ints(List<int>@ c) { String s; for (auto it = c.begin(); it++;) { s += String(it.value); s += \",\"; } return s; }\n"
+    "String ints(Deque<int>@ c) { String s; for (auto it = c.begin(); it++;) { s += String(it.value); s += \",\"; } return s; }\n"
+    "String ints(Set<int>@ c) { String s; for (auto it = c.begin(); it++;) { s += String(it.value); s += \",\"; } return s; }\n";
+
+TEST_F(ScriptContainersTest, VectorKeepsOrderIndexesSortsAndFails)
+{
+    const SnippetCase cases[] = {
+        {"push, index, ends, sizes",
+         "Vector<int> v; String e = String(v.empty()); v.push_back(3); v.push_back(1); v.push_back(2);"
+         " return e + String(v.size()) + String(v[0]) + String(v.front()) + String(v.back()) + String(v.empty());",
+         "true3332false"},
+        {"contains, count, erase by value and position",
+         "Vector<int> v; v.push_back(1); v.push_back(2); v.push_back(1); v.push_back(5);"
+         " String r = String(v.contains(2)) + String(v.contains(9)) + String(v.count(1));"
+         " r += String(v.erase(value: 1)) + String(v.erase(value: 7)); v.erase(position: 0); return r + ints(v);",
+         "truefalse2truefalse1,5,"},
+        {"sort both ways, pop_back",
+         "Vector<int> v; v.push_back(3); v.push_back(-1); v.push_back(2);"
+         " v.sort(true); String r = ints(v); v.sort(false); r += ints(v);"
+         " v.pop_back(); return r + ints(v);",
+         "-1,2,3,3,2,-1,3,2,"},
+        {"the iterator writes through value and current",
+         "Vector<int> v; v.push_back(1); v.push_back(2); for (auto it = v.begin(); it++;) it.value = it.value * 10;"
+         " auto it = v.begin(); it.next(); it.current() += 1; return ints(v);",
+         "11,20,"},
+        {"end, IsEnd and iterator equality",
+         "Vector<int> v; v.push_back(1); auto a = v.begin(); a++; a++;"
+         " return String(a.IsEnd()) + String(a == v.end()) + String(v.begin() == v.begin());",
+         "truetruetrue"},
+        {"an empty container iterates nothing",
+         "Vector<int> v; int n = 0; for (auto it = v.begin(); it++;) n++;"
+         " return String(n) + String(v.begin().IsEnd());",
+         "0true"},
+        {"String elements sort by bytes",
+         "Vector<String> v; v.push_back(\"b\"); v.push_back(\"B\"); v.push_back(\"ab\"); v.push_back(\"a\");"
+         " v.sort(true); String s; for (auto it = v.begin(); it++;) s += it.value + \",\";"
+         " return s + String(v.contains(\"ab\")) + String(v.count(\"A\"));",
+         "B,a,ab,b,true0"},
+        {"script objects by opCmp and opEquals, stored as copies",
+         "Vector<Key> v; Key k(3); v.push_back(k); k.k = 1; v.push_back(k); v.push_back(Key(2)); v.sort(true);"
+         " return String(v[0].k) + String(v[1].k) + String(v[2].k) + String(v.contains(Key(2))) + String(v.count(Key(7)));",
+         "123true0"},
+        {"handles keep the object and compare through it",
+         "Vector<Key@> v; Key a(5); Key b(4); v.push_back(a); v.push_back(b); v.push_back(null); a.k = 6;"
+         " v.sort(true); return String(v[0] is null) + String(v[1].k) + String(v[2].k) + String(v.contains(Key(6)));",
+         "true46true"},
+        {"a write through opIndex replaces the element",
+         "Vector<Key@> v; v.push_back(Key(1)); @v[0] = Key(9);"
+         " Vector<int> w; w.push_back(1); w[0] = 4;"
+         " return String(v[0].k) + String(w[0]);",
+         "94"},
+        {"index past the end", "Vector<int> v; v.push_back(1); return String(v[1]);", "!Index out of range"},
+        {"negative index", "Vector<int> v; v.push_back(1); return String(v[-1]);", "!Index out of range"},
+        {"erase past the end", "Vector<int> v; v.erase(position: 0); return \"\";", "!Index out of range"},
+        {"front of an empty vector", "Vector<int> v; return String(v.front());", "!Container is empty"},
+        {"back of an empty vector", "Vector<int> v; return String(v.back());", "!Container is empty"},
+        {"pop_back of an empty vector", "Vector<int> v; v.pop_back(); return \"\";", "!Container is empty"},
+        {"a stale iterator reports invalid",
+         "Vector<int> v; v.push_back(1); auto it = v.begin(); v.push_back(2);"
+         " return String(it.IsValid());",
+         "false"},
+        {"a stale iterator throws",
+         "Vector<int> v; v.push_back(1); auto it = v.begin(); v.push_back(2); it++;"
+         " return \"\";",
+         "!Iterator used after its container changed"},
+        {"a sorted container makes old iterators stale",
+         "Vector<int> v; v.push_back(1); auto it = v.begin(); v.sort(true); return String(it.value);",
+         "!Iterator used after its container changed"},
+        {"reading past the end", "Vector<int> v; auto it = v.end(); return String(it.value);",
+         "!Iterator is at the end"},
+        {"a failing opCmp fails the sort",
+         "Vector<Bad> v; v.push_back(Bad()); v.push_back(Bad()); v.sort(true);"
+         " return \"\";",
+         "!Null pointer access"},
+        {"an opCmp changing the container it sorts",
+         "Vector<Meddler> v; @meddled = v; v.push_back(Meddler());"
+         " v.push_back(Meddler()); v.sort(true); return \"\";",
+         "!Container is in use by a comparison"},
+        {"elements without opCmp do not sort",
+         "Vector<Vector3> v; v.push_back(Vector3(1, 2, 3));"
+         " v.push_back(Vector3(1, 2, 3)); v.sort(true); return \"\";",
+         "!The element type has no opCmp"},
+    };
+    expectResults(cases, Prelude);
+}
+
+TEST_F(ScriptContainersTest, ListGrowsAtBothEnds)
+{
+    const SnippetCase cases[] = {
+        {"push and pop at both ends",
+         "List<int> l; l.push_back(2); l.push_front(1); l.push_back(3); l.push_front(0); l.pop_front(); l.pop_back();"
+         " return ints(l) + String(l.size()) + String(l.front()) + String(l.back());",
+         "1,2,212"},
+        {"contains, count, erase, sort both ways",
+         "List<int> l; l.push_back(4); l.push_back(1); l.push_back(4); l.push_back(9);"
+         " String r = String(l.contains(9)) + String(l.count(4)) + String(l.erase(4)) + ints(l);"
+         " l.sort(true); r += ints(l); l.sort(false); return r + ints(l);",
+         "true2true1,4,9,1,4,9,9,4,1,"},
+        {"handles sort by opCmp",
+         "List<Key@> l; l.push_back(Key(2)); l.push_back(Key(1)); l.sort(true);"
+         " return String(l.front().k) + String(l.back().k);",
+         "12"},
+        {"clear empties it and stales iterators",
+         "List<int> l; l.push_back(1); auto it = l.begin(); l.clear(); return String(l.empty()) + String(it.IsValid());",
+         "truefalse"},
+        {"pop_front of an empty list", "List<int> l; l.pop_front(); return \"\";", "!Container is empty"},
+        {"front of an empty list", "List<int> l; return String(l.front());", "!Container is empty"},
+        {"a stale iterator throws",
+         "List<int> l; l.push_back(1); auto it = l.begin(); l.pop_back(); it++;"
+         " return \"\";",
+         "!Iterator used after its container changed"},
+    };
+    expectResults(cases, Prelude);
+}
+
+TEST_F(ScriptContainersTest, DequeIndexesAndGrowsAtBothEnds)
+{
+    const SnippetCase cases[] = {
+        {"both ends and index",
+         "Deque<int> d; d.push_back(2); d.push_front(1); d.push_back(3); d[1] = 7; d.erase(position: 0);"
+         " return ints(d) + String(d.size()) + String(d.front()) + String(d.back());",
+         "7,3,273"},
+        {"contains, count, erase, sort both ways",
+         "Deque<int> d; d.push_back(5); d.push_front(8); d.push_back(5);"
+         " String r = String(d.contains(8)) + String(d.count(5)) + String(d.erase(value: 8)); d.push_back(1);"
+         " d.sort(true); r += ints(d); d.sort(false); return r + ints(d);",
+         "true2true1,5,5,5,5,1,"},
+        {"Strings", "Deque<String> d; d.push_front(\"x\"); d.push_front(\"y\"); d.sort(true); return d[0] + d[1];",
+         "xy"},
+        {"index past the end", "Deque<int> d; d.push_back(1); return String(d[1]);", "!Index out of range"},
+        {"pop_front of an empty deque", "Deque<int> d; d.pop_front(); return \"\";", "!Container is empty"},
+        {"back of an empty deque", "Deque<int> d; return String(d.back());", "!Container is empty"},
+        {"a stale iterator throws",
+         "Deque<int> d; d.push_back(1); auto it = d.begin(); d.push_front(0);"
+         " return String(it.value);",
+         "!Iterator used after its container changed"},
+    };
+    expectResults(cases, Prelude);
+}
+
+TEST_F(ScriptContainersTest, SetKeepsOneOfEachInAscendingOrder)
+{
+    const SnippetCase cases[] = {
+        {"insert, duplicates, order, sizes",
+         "Set<int> s; s.insert(5); s.insert(-2); s.insert(5); s.insert(3);"
+         " return ints(s) + String(s.size()) + String(s.count(5)) + String(s.count(4));",
+         "-2,3,5,310"},
+        {"erase and contains",
+         "Set<int> s; s.insert(1); s.insert(2); String r = String(s.erase(1)) + String(s.erase(1));"
+         " return r + String(s.contains(1)) + String(s.contains(2)) + ints(s);",
+         "truefalsefalsetrue2,"},
+        {"String keys by bytes",
+         "Set<String> s; s.insert(\"b\"); s.insert(\"a\"); s.insert(\"B\"); s.insert(\"a\"); String r;"
+         " for (auto it = s.begin(); it++;) r += it.value; return r + String(s.contains(\"B\"));",
+         "Babtrue"},
+        {"script objects by opCmp",
+         "Set<Key> s; s.insert(Key(3)); s.insert(Key(1)); s.insert(Key(3)); String r;"
+         " for (auto it = s.begin(); it++;) r += String(it.value.k);"
+         " return r + String(s.contains(Key(1)));",
+         "13true"},
+        {"handles by their opCmp",
+         "Set<Key@> s; Key a(2); s.insert(a); s.insert(Key(2)); s.insert(Key(1));"
+         " String r; for (auto it = s.begin(); it++;) r += String(it.value.k);"
+         " return r + String(s.size());",
+         "122"},
+        {"float keys",
+         "Set<float> s; s.insert(0.5f); s.insert(-1); s.insert(0.5f); String r;"
+         " for (auto it = s.begin(); it++;) r += String(it.value) + \";\"; return r;",
+         "-1;0.5;"},
+        {"values are read-only", "Set<int> s; s.insert(1); auto it = s.begin(); it++; it.value = 2; return \"\";",
+         "build failed"},
+        {"a stale iterator throws", "Set<int> s; s.insert(1); auto it = s.begin(); s.insert(2); it++; return \"\";",
+         "!Iterator used after its container changed"},
+        {"a failing opCmp fails the insert", "Set<Bad> s; s.insert(Bad()); s.insert(Bad()); return \"\";",
+         "!Null pointer access"},
+        {"elements without opCmp are refused", "Set<Vector3> s; return \"\";", "build failed"},
+    };
+    expectResults(cases, Prelude);
+}
+
+TEST_F(ScriptContainersTest, UnorderedSetKeepsOneOfEach)
+{
+    const SnippetCase cases[] = {
+        {"insert, duplicates, sizes, erase",
+         "Unordered_set<int> s; s.insert(5); s.insert(7); s.insert(5); int sum = 0;"
+         " for (auto it = s.begin(); it++;) sum += it.value;"
+         " return String(sum) + String(s.size()) + String(s.count(7)) + String(s.erase(7)) + String(s.contains(7));",
+         "1221truefalse"},
+        {"Strings",
+         "Unordered_set<String> s; s.insert(\"a\"); s.insert(\"A\"); s.insert(\"a\");"
+         " return String(s.size()) + String(s.contains(\"A\")) + String(s.contains(\"b\"));",
+         "2truefalse"},
+        {"script objects by opEquals",
+         "Unordered_set<Key> s; s.insert(Key(1)); s.insert(Key(1)); s.insert(Key(2));"
+         " return String(s.size()) + String(s.contains(Key(2)));",
+         "2true"},
+        {"handles by their opEquals, null apart",
+         "Unordered_set<Key@> s; s.insert(Key(1)); s.insert(Key(1)); s.insert(null); s.insert(null);"
+         " return String(s.size()) + String(s.contains(Key(1))) + String(s.contains(null));",
+         "2truetrue"},
+        {"a stale iterator throws", "Unordered_set<int> s; auto it = s.begin(); s.insert(1); it++; return \"\";",
+         "!Iterator used after its container changed"},
+    };
+    expectResults(cases, Prelude);
+}
+
+TEST_F(ScriptContainersTest, MapFindsByAscendingKey)
+{
+    const SnippetCase cases[] = {
+        {"insert keeps, opIndex replaces",
+         "Map<int, String> m; m.insert(2, \"b\"); m.insert(1, \"a\"); m.insert(2, \"x\"); String r = m[2];"
+         " m[2] = \"c\"; m[3] = \"d\"; return r + m[2] + String(m.size());",
+         "bc3"},
+        {"iteration by ascending key",
+         "Map<int, int> m; m[30] = 3; m[-10] = 1; m[20] = 2; String r;"
+         " for (auto it = m.begin(); it++;) r += String(it.key) + \"=\" + String(it.value) + \",\"; return r;",
+         "-10=1,20=2,30=3,"},
+        {"the iterator writes values",
+         "Map<int, int> m; m[1] = 1; m[2] = 2; for (auto it = m.begin(); it++;)"
+         " it.value = it.value * 5; auto it = m.begin(); it++;"
+         " return String(it.current_key()) + String(it.current_value()) + String(m[2]);",
+         "1510"},
+        {"find, find with a flag, a missing key",
+         "Map<String, int> m; m[\"a\"] = 4; bool f1; bool f2; int a = m.find(\"a\", f1); int b = m.find(\"z\", f2);"
+         " return String(a) + String(f1) + String(b) + String(f2) + String(m.find(\"a\")) + String(m.size());",
+         "4true0false41"},
+        {"contains and erase",
+         "Map<int, int> m; m[1] = 1; m[2] = 2; m.erase(1); m.erase(5);"
+         " return String(m.contains(1)) + String(m.contains(2)) + String(m.size());",
+         "falsetrue1"},
+        {"String keys by bytes",
+         "Map<String, int> m; m[\"b\"] = 1; m[\"B\"] = 2; m[\"ab\"] = 3; String r;"
+         " for (auto it = m.begin(); it++;) r += it.key + \",\"; return r;",
+         "B,ab,b,"},
+        {"script object keys by opCmp, handle values",
+         "Map<Key, Key@> m; Key v(9); m.insert(Key(2), v); @m[Key(1)] = null; @m[Key(2)] = Key(8); String r;"
+         " for (auto it = m.begin(); it++;) r += String(it.key.k) + String(it.value is null); return r + String(m[Key(2)].k);",
+         "1true2false8"},
+        {"a missing key gives a fresh default each time",
+         "Map<int, String> m; m.find(1) = \"dirty\"; return m.find(1) + String(m.size());", "0"},
+        {"a stale iterator throws", "Map<int, int> m; m[1] = 1; auto it = m.begin(); m[2] = 2; return String(it.key);",
+         "!Iterator used after its container changed"},
+        {"replacing a value keeps iterators",
+         "Map<int, int> m; m[1] = 1; auto it = m.begin(); m[1] = 2; it++;"
+         " return String(it.value);",
+         "2"},
+        {"reading the key past the end", "Map<int, int> m; auto it = m.end(); return String(it.key);",
+         "!Iterator is at the end"},
+    };
+    expectResults(cases, Prelude);
+}
+
+TEST_F(ScriptContainersTest, UnorderedMapFindsByKey)
+{
+    const SnippetCase cases[] = {
+        {"insert keeps, opIndex replaces",
+         "Unordered_map<String, int> m; m.insert(\"a\", 1); m.insert(\"a\", 2); String r = String(m[\"a\"]);"
+         " m[\"a\"] = 3; m[\"b\"] += 4; return r + String(m[\"a\"]) + String(m[\"b\"]) + String(m.size());",
+         "1342"},
+        {"iteration visits every entry",
+         "Unordered_map<int, int> m; for (int i = 0; i < 100; i++) m[i] = i * 2; int keys = 0; int values = 0;"
+         " for (auto it = m.begin(); it++;) { keys += it.key; values += it.value; } return String(keys) + \",\" + String(values);",
+         "4950,9900"},
+        {"find, contains, erase",
+         "Unordered_map<String, int> m; m[\"x\"] = 5; bool found; int v = m.find(\"y\", found);"
+         " m.erase(\"x\"); return String(v) + String(found) + String(m.contains(\"x\")) + String(m.empty());",
+         "0falsefalsetrue"},
+        {"script object keys by opEquals",
+         "Unordered_map<Key, int> m; m[Key(1)] = 1; m[Key(1)] = 2; m[Key(3)] = 3;"
+         " return String(m.size()) + String(m[Key(1)]);",
+         "22"},
+        {"a stale iterator throws",
+         "Unordered_map<int, int> m; auto it = m.begin(); m.insert(1, 1); it++; return \"\";",
+         "!Iterator used after its container changed"},
+    };
+    expectResults(cases, Prelude);
+}
+
+TEST_F(ScriptContainersTest, ACycleThroughAContainerIsCollected)
+{
+    // A script object held by a container and holding the container back: once the script
+    // lets go, only the collector can free them.
+    struct Case
+    {
+        const char* name;
+        const char* container;
+        const char* add;
+    };
+    const Case cases[] = {
+        {"Vector", "Vector<Node@>", "c.push_back(n);"},
+        {"List", "List<Node@>", "c.push_back(n);"},
+        {"Deque", "Deque<Node@>", "c.push_front(n);"},
+        {"Set", "Set<Node@>", "c.insert(n);"},
+        {"Unordered_set", "Unordered_set<Node@>", "c.insert(n);"},
+        {"Map", "Map<int, Node@>", "@c[1] = n;"},
+        {"Unordered_map", "Unordered_map<String, Node@>", "c.insert(\"n\", n);"},
+        {"iterator", "Vector<Node@>", "c.push_back(n); @n.it = c.begin();"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string code = std::string("int destroyed = 0;\n"
+                                       "class Node { ") +
+                           c.container + "@ owner; " + "Vector_iterator<Node@>@ it; ~Node() { destroyed++; } }\n" +
+                           "String@ make() { " + c.container + " c; Node n; @n.owner = c; " + c.add +
+                           " return \"\"; }\n"
+                           "String@ result() { return String(destroyed); }\n";
+        ASSERT_GE(build(code.c_str()), 0);
+        EXPECT_EQ(call("String@ make()"), "");
+        engine()->GarbageCollect(asGC_FULL_CYCLE);
+        EXPECT_EQ(call("String@ result()"), "1");
+    }
+}
+
+} // namespace
