@@ -1,6 +1,7 @@
 #include "loaders/ResourceLoaders.h"
 
 #include "loaders/3ds/A3DSLoader.h"
+#include "loaders/font/FNTLoader.h"
 #include "loaders/image/FreeImageLoader.h"
 #include "loaders/material/QMATLoader.h"
 #include "loaders/md5/MD5Loader.h"
@@ -23,6 +24,7 @@ void registerResourceLoaders(ResourcePool& pool)
     pool.addLoader("md5", new MD5Loader(&pool));
     pool.addLoader("wav", new WAVLoader(&pool));
     pool.addLoader("ogg", new OGGLoader(&pool));
+    pool.addLoader("fnt", new FNTLoader(&pool));
 }
 
 } // namespace qalder

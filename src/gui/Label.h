@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "core/String.h"
+#include "gui/GuiElement.h"
+
+namespace qalder {
+
+class BitmapFont;
+
+/// A GUI element showing text in a bitmap font: one glyph quad per character, one surface per
+/// font page over one shared mesh. Its size is the extent of the laid-out text.
+class Label : public GuiElement
+{
+public:
+    Label(BitmapFont* font, const String& text);
+    /// Layout, text and font; no model until the text or the font is set.
+    Label(const Label& other);
+    ~Label() override;
+
+    void set_text(const String& text);
+    String get_text() const { return text_; }
+    void set_font(BitmapFont* font);
+    BitmapFont* get_font() const { return font_.get(); }
+    /// Moves the built glyphs left by half the width, once per call.
+    void centerMesh();
+
+private:
+    void build();
+
+    String text_;
+    SharedPtr<BitmapFont> font_;
+};
+
+} // namespace qalder
