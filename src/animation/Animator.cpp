@@ -146,8 +146,7 @@ void Animator::stopDriving()
 void Animator::fireEnded(Animation* animation)
 {
     if (SharedPtr<Object> owner = owner_.lock())
-        animationEnded->fire(Argument(static_cast<qRefBase*>(owner.get())),
-                             Argument(static_cast<qRefBase*>(animation)));
+        animationEnded.fire(Argument(static_cast<qRefBase*>(owner.get())), Argument(static_cast<qRefBase*>(animation)));
 }
 
 void Animator::stop(Animation* animation)
@@ -288,8 +287,8 @@ void Animator::onFrame(Animation* animation, uint32_t frame, bool looping, bool 
 {
     SharedPtr<Animation> held(animation);
     if (SharedPtr<Object> owner = owner_.lock())
-        frameEnded->fire(Argument(static_cast<qRefBase*>(owner.get())), Argument(static_cast<qRefBase*>(animation)),
-                         Argument(frame));
+        frameEnded.fire(Argument(static_cast<qRefBase*>(owner.get())), Argument(static_cast<qRefBase*>(animation)),
+                        Argument(frame));
     if (!ended)
         return;
     if (!looping)
