@@ -278,7 +278,8 @@ void buildScene()
     @ball = place(factory.createSphere(), round, Vector3(3, 0, 5));
 
     // An obelisk from a 3D tool's 3DS file stands behind the stack, without a body.
-    ObjectFactory modelFactory(ResourcePool());
+    ResourcePool modelPool;
+    ObjectFactory modelFactory(modelPool);
     Object@ obelisk = modelFactory.load("Models/obelisk.3ds");
     if (obelisk is null) {
         echo("The obelisk model did not load");
@@ -289,8 +290,7 @@ void buildScene()
     }
 
     // A figure of boxes from MD5 files, skinned to nine bones, walks in front of the stack,
-    // turned three quarters towards the camera. It keeps its bind pose until scripts can play
-    // its walk.
+    // turned three quarters towards the camera, playing the walk its index file names.
     Object@ walker = modelFactory.load("Models/walker/walker.md5");
     if (walker is null) {
         echo("The walking figure did not load");
@@ -298,6 +298,14 @@ void buildScene()
         walker.setPosition(Vector3(-1.5f, -3, 0));
         walker.setRotation(Quaternion(Vector3(0, 0, 1), 0.2f));
         walker.setScale(1.4f);
+        const String walkId = "Models/walker/walker.md5:walk";
+        if (modelPool.hasResource(walkId)) {
+            Animator@ animator = Animator();
+            walker.set_animator(animator);
+            animator.play(modelPool.getAnimation(walkId));
+        } else {
+            echo("The walking figure has no walk");
+        }
         scene.add(walker);
         echo("Walking figure with " + String(walker.model.getSurfaceCount()) + " surface");
     }

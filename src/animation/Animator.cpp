@@ -145,9 +145,11 @@ void Animator::stopDriving()
 
 void Animator::fireEnded(Animation* animation)
 {
+    // A handler may drop the last handles of the owner and of this animator, whose event is
+    // still walking its delegates: hold both (a dying animator is not revived).
+    SharedPtr<Animator> self = SharedPtr<Animator>::fromBlock(ReferenceBlock::of(this));
     if (SharedPtr<Object> owner = owner_.lock())
-        animationEnded->fire(Argument(static_cast<qRefBase*>(owner.get())),
-                             Argument(static_cast<qRefBase*>(animation)));
+        animationEnded.fire(Argument(static_cast<qRefBase*>(owner.get())), Argument(static_cast<qRefBase*>(animation)));
 }
 
 void Animator::stop(Animation* animation)
@@ -287,9 +289,10 @@ void Animator::interpolate(float alpha)
 void Animator::onFrame(Animation* animation, uint32_t frame, bool looping, bool ended)
 {
     SharedPtr<Animation> held(animation);
+    SharedPtr<Animator> self = SharedPtr<Animator>::fromBlock(ReferenceBlock::of(this));
     if (SharedPtr<Object> owner = owner_.lock())
-        frameEnded->fire(Argument(static_cast<qRefBase*>(owner.get())), Argument(static_cast<qRefBase*>(animation)),
-                         Argument(frame));
+        frameEnded.fire(Argument(static_cast<qRefBase*>(owner.get())), Argument(static_cast<qRefBase*>(animation)),
+                        Argument(frame));
     if (!ended)
         return;
     if (!looping)

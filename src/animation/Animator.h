@@ -68,8 +68,8 @@ public:
     /// The owner while it lives, else null.
     SharedPtr<Object> getOwner() const { return owner_.lock(); }
 
-    SharedPtr<FrameEndedEvent> frameEnded{new FrameEndedEvent()};
-    SharedPtr<AnimationEndedEvent> animationEnded{new AnimationEndedEvent()};
+    FrameEndedEvent frameEnded;
+    AnimationEndedEvent animationEnded;
     EntityController controller;
     Map<Animation*, SharedPtr<KeyframeController>> playing;
     Map<Animation*, SharedPtr<KeyframeController>> paused;

@@ -1,3 +1,5 @@
+#include "animation/Animator.h"
+#include "animation/Skeleton.h"
 #include "core/String.h"
 #include "resources/Material.h"
 #include "resources/Model.h"
@@ -48,6 +50,22 @@ static asIScriptObject* ObjectGetUserRef(const Object* object)
     return handle ? handle->acquire() : nullptr;
 }
 
+// Scripts see the animation system's classes behind the scene's interfaces.
+static void ObjectSetAnimator(Animator* animator, Object* object)
+{
+    object->set_animator(animator);
+}
+
+static Animator* ObjectGetAnimator(const Object* object)
+{
+    return dynamic_cast<Animator*>(object->get_animator());
+}
+
+static Skeleton* ObjectGetSkeleton(Object* object)
+{
+    return dynamic_cast<Skeleton*>(object->get_skeleton());
+}
+
 void registerObjectMemberSet(asIScriptEngine* engine, const char* type)
 {
     registerEntityMemberSet(engine, type);
@@ -55,9 +73,10 @@ void registerObjectMemberSet(asIScriptEngine* engine, const char* type)
     r.method("qObjectType get_objectType()", &Object::get_objectType);
     r.method("void set_model(Model@+)", &Object::set_model);
     r.method("Model@+ get_model() const", &Object::get_model);
-    // Slot: "void set_animator(Animator@+)", "Animator@+ get_animator() const",
-    // "void set_ragdoll(Ragdoll@+)", "Ragdoll@+ get_ragdoll() const" and "Skeleton@+ get_skeleton()"
-    // with the animation bindings.
+    r.method("void set_animator(Animator@+)", ObjectSetAnimator);
+    r.method("Animator@+ get_animator() const", ObjectGetAnimator);
+    // Slot: "void set_ragdoll(Ragdoll@+)" and "Ragdoll@+ get_ragdoll() const".
+    r.method("Skeleton@+ get_skeleton()", ObjectGetSkeleton);
     r.method("Scene@+ get_scene()", &Object::get_scene);
     r.method("qUInt getLocatorCount()", &Object::getLocatorCount);
     r.method("Locator@+ getLocator(const String &in)", ObjectGetLocatorByName);

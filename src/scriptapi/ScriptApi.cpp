@@ -37,8 +37,7 @@ int registerScriptApi(asIScriptEngine* engine)
     declareRendererTypes(engine);
     declareLightTypes(engine);
     declareViewEnums(engine);
-    // Slot: animation, before the emitter types that end it.
-    declareEmitterTypes(engine);
+    declareAnimationTypes(engine);
     declareEntityTypes(engine);
     declareObjectTypes(engine);
     declareSceneTypes(engine);
@@ -65,8 +64,7 @@ int registerScriptApi(asIScriptEngine* engine)
     registerRendererMembers(engine);
     registerLightMembers(engine);
     registerViewMembers(engine);
-    // Slot: animation, before the emitter members that end it.
-    registerEmitterMembers(engine);
+    registerAnimationMembers(engine);
     registerControlMembers(engine);
     registerEntityFactories(engine);
     registerObjectMembers(engine);

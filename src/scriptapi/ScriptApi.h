@@ -68,6 +68,14 @@ void registerEntityFactories(asIScriptEngine* engine);
 /// Object's factories, the object member set, its cast pair with Entity, and ObjectFactory.
 void registerObjectMembers(asIScriptEngine* engine);
 
+/// The animation area (AnimationApi.cpp): "Animator", "Bone", "Skeleton", the animator's
+/// events, "qControlMode", "qRootMotionType", "EntityController" and "Interpolator<class T>",
+/// then the emitter types.
+void declareAnimationTypes(asIScriptEngine* engine);
+/// The event funcdefs, interpolators, the animator with its events and entity controller,
+/// skeletons, the entity member set on Bone with its cast pair, then the emitter members.
+void registerAnimationMembers(asIScriptEngine* engine);
+
 /// "Emitter" and the enums "qEmitterType" and "qEmitterDistribution" (EmitterApi.cpp); the
 /// animation area declares them last.
 void declareEmitterTypes(asIScriptEngine* engine);

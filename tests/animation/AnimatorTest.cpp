@@ -42,11 +42,11 @@ protected:
         ArmFixture::SetUp();
         animator = SharedPtr<Animator>(new Animator());
         object->set_animator(animator.get());
-        animator->frameEnded->operator+=(CallbackDelegate::make("frames", [this](Argument* a, uint32_t) {
+        animator->frameEnded.operator+=(CallbackDelegate::make("frames", [this](Argument* a, uint32_t) {
             events.push_back(name(a[1]) + " frame " + std::to_string(a[2].uIntVal));
             return true;
         }));
-        animator->animationEnded->operator+=(CallbackDelegate::make("ends", [this](Argument* a, uint32_t) {
+        animator->animationEnded.operator+=(CallbackDelegate::make("ends", [this](Argument* a, uint32_t) {
             events.push_back(name(a[1]) + " ended");
             return true;
         }));
@@ -246,7 +246,7 @@ TEST_F(AnimatorTest, CallbacksMayStopAndPlayWhileFramesAreReported)
     // a third.
     Animation* firstRaw = first.get();
     Animation* secondRaw = second.get();
-    animator->frameEnded->operator+=(CallbackDelegate::make("switch", [&](Argument*, uint32_t) {
+    animator->frameEnded.operator+=(CallbackDelegate::make("switch", [&](Argument*, uint32_t) {
         if (animator->isPlaying(firstRaw)) {
             animator->stop(firstRaw);
             animator->stop(secondRaw);

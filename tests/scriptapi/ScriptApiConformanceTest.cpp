@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,12 +157,15 @@ TEST_F(ValuePropertyTest, EveryValuePropertyRoundTripsFromAScript)
         {"CharacterProxy.angularFactor", "a character has no angular factor"},
         {"CharacterProxy.linearFactor", "a character has no linear factor"},
     };
+    // Only a skinned model, loaded with the skeleton maker installed, gives these; the
+    // skeleton tests cover their transforms.
+    const std::set<std::string> unmade = {"Skeleton", "Bone"};
     SharedPtr<Locator> given(new Locator(String("given"), Transform()));
     const std::vector<ValueProperty> properties = valueProperties(engine());
     ASSERT_GT(properties.size(), 50u);
     for (const ValueProperty& p : properties) {
         SCOPED_TRACE(p.type + "." + p.name);
-        if (skipped.count(p.type + "." + p.name) != 0)
+        if (skipped.count(p.type + "." + p.name) != 0 || unmade.count(p.type) != 0)
             continue;
         auto maker = makers.find(p.type);
         auto sample = samples.find(p.valueType);

@@ -1,0 +1,144 @@
+#include "scene/Scene.h"
+#include "tests/support/ScriptFixture.h"
+
+#include <angelscript.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace qalder;
+
+using qalder::test::SnippetCase;
+
+namespace {
+
+/// A script scene whose object plays object animations; the test steps the scene as the
+/// Control would and reads the script's event log.
+class AnimationApiTest : public test::ScriptFixture
+{
+protected:
+    /// Builds the script, runs its setup() and holds its global scene.
+    void start(const std::string& body)
+    {
+        const std::string code = std::string(Prelude) + body;
+        ASSERT_GE(build(code.c_str()), 0);
+        ASSERT_EQ(call("String@ setup()"), "") << exceptionText();
+        int index = module_->GetGlobalVarIndexByName("scene");
+        ASSERT_GE(index, 0);
+        scene = SharedPtr<Scene>(static_cast<Scene*>(module_->GetAddressOfGlobalVar(index)));
+    }
+    /// Steps the scene by ms milliseconds, n times.
+    void step(int n, float ms = 100.0f)
+    {
+        for (int i = 0; i < n; ++i)
+            scene->step(ms);
+    }
+    std::string log() { return call("String@ result()"); }
+
+    SharedPtr<Scene> scene;
+
+    static constexpr const char* Prelude =
+        "Scene scene(Partition());\n"
+        "Object@ obj = Object();\n"
+        "Animator@ a = Animator();\n"
+        "ObjectAnimation move(\"move\", 10);\n"
+        "ObjectAnimation turn(\"turn\", 10);\n"
+        "String text;\n"
+        "String@ result() { return text; }\n"
+        "String label(Entity@ e, Animation@ anim) {\n"
+        "  if (e !is obj) return \"?\";\n"
+        "  return anim is move ? \"move\" : anim is turn ? \"turn\" : \"?\";\n"
+        "}\n"
+        "void onFrame(Entity@ e, Animation@ anim, qUInt frame) { text += label(e, anim) + String(frame) + \" \"; }\n"
+        "void onEnd(Entity@ e, Animation@ anim) { text += label(e, anim) + \"End \"; }\n"
+        "void prepare() {\n"
+        "  move.addFrames(Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(2, 0, 0));\n"
+        "  move.build(IM_LINEAR);\n"
+        "  turn.addFrames(Quaternion(), Quaternion(Vector3(0, 0, 1), 1.0));\n"
+        "  turn.build(IM_LINEAR);\n"
+        "  obj.set_animator(a);\n"
+        "  a.frameEnded += FrameEndedCallback(onFrame);\n"
+        "  a.animationEnded += AnimEndedCallback(onEnd);\n"
+        "  scene.add(obj);\n"
+        "}\n";
+};
+
+TEST_F(AnimationApiTest, FramesReachTheHandlersAndStopEndsOnce)
+{
+    start("String@ setup() { prepare(); a.play(move, false); return \"\"; }\n"
+          "String@ stop() { a.stop(move); a.stop(move); return \"\"; }\n");
+    step(2);
+    EXPECT_EQ(log(), "move1 move0 ");
+    EXPECT_EQ(call("String@ stop()"), "");
+    step(2);
+    EXPECT_EQ(log(), "move1 move0 moveEnd ");
+}
+
+TEST_F(AnimationApiTest, PausedAnimationsSitOutAndStopAllEndsEveryOne)
+{
+    start("String@ setup() { prepare(); a.play(move); a.play(turn); return \"\"; }\n"
+          "String@ pause() { a.pause(move); text += \"| \"; return \"\"; }\n"
+          "String@ resume() { a.resume(move); text += \"| \"; return \"\"; }\n"
+          "String@ stopAll() { a.stopAll(); text += \"| \"; return \"\"; }\n");
+    step(1);
+    call("String@ pause()");
+    step(1);
+    call("String@ resume()");
+    step(1);
+    call("String@ stopAll()");
+    step(1);
+    EXPECT_EQ(log(), "turn0 move1 | turn0 | move0 turn0 moveEnd turnEnd | ");
+}
+
+TEST_F(AnimationApiTest, AHandlerMayDropTheObjectAndTheAnimator)
+{
+    // Steps by the scene, and a stop called by the script whose end handler lets go of the
+    // last handles of the object and the animator.
+    start("Animator@ b = Animator(); Object@ other = Object();\n"
+          "void dropAll(Entity@ e, Animation@ anim) { @other = null; @b = null; text += \"gone \"; }\n"
+          "String@ stopInHandler() {\n"
+          "  text = \"\"; other.set_animator(b); b.animationEnded += AnimEndedCallback(dropAll);\n"
+          "  b.play(turn); b.stop(turn); return text;\n"
+          "}\n"
+          "void drop(Entity@ e, Animation@ anim, qUInt frame) {\n"
+          "  scene.remove(obj); @obj = null; a.stopAll(); @a = null; text += \"dropped \";\n"
+          "}\n"
+          "String@ setup() { prepare(); a.frameEnded += FrameEndedCallback(drop); a.play(move); return \"\"; }\n");
+    step(3);
+    // Handlers run last-added first; the end comes while the object is already dropped.
+    EXPECT_EQ(log(), "?End dropped ?1 ");
+    EXPECT_EQ(call("String@ stopInHandler()"), "gone ") << exceptionText();
+}
+
+const SnippetCase InterpolatorCases[] = {
+    {"linear float, each call its own",
+     "Interpolator<float> f; float x = f.interpolate(0.25, 0, 4); float y = f.interpolate(0.5, 0, 4); "
+     "return String(x) + \" \" + String(y);",
+     "1 2"},
+    {"quadratic double", "Interpolator<double> d; double x = d.interpolateQuadratic(0.5, 0, 4, 8); return String(x);",
+     "4"},
+    {"cubic float", "Interpolator<float> f; return String(f.interpolateCubic(0.5, 0, 8, 16, 24));", "12"},
+    {"linear Vector3",
+     "Interpolator<Vector3> v; Vector3 r = v.interpolate(0.25, Vector3(0, 4, 8), Vector3(4, 8, 0)); "
+     "return String(r.x) + \" \" + String(r.y) + \" \" + String(r.z);",
+     "1 5 6"},
+    {"linear Quaternion reaches the end",
+     "Interpolator<Quaternion> q; Quaternion r = q.interpolate(1.0, Quaternion(), Quaternion(Vector3(0, 0, 1), 1.0)); "
+     "Quaternion e(Vector3(0, 0, 1), 1.0); return String(abs(r.z - e.z) < 1e-5 && abs(r.w - e.w) < 1e-5);",
+     "true"},
+};
+
+TEST_F(AnimationApiTest, InterpolatorsReturnTheHandComputedValues)
+{
+    expectResults(InterpolatorCases);
+}
+
+TEST_F(AnimationApiTest, InterpolatorsOfOtherTypesAreRefused)
+{
+    for (const char* type : {"int", "Vector2"}) {
+        std::string code = std::string("void f() { Interpolator<") + type + "> i; }";
+        EXPECT_LT(build(code.c_str()), 0) << type;
+    }
+}
+
+} // namespace
