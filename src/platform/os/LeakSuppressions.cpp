@@ -7,11 +7,13 @@
 // SDL initialises D-Bus whenever a display is named and, by design, never shuts it down.
 // The script library keeps bookkeeping for every thread that touched it, which only that
 // thread can free; a game job that waited may have run scripts on several pool workers,
-// and they end without it.
+// and they end without it. assimp 5.2's FBX parser loses a few small objects when it gives
+// up on a truncated file.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\n"
-           "leak:asCThreadManager::GetLocalData\n";
+           "leak:asCThreadManager::GetLocalData\n"
+           "leak:libassimp.so\n";
 }
 
 // Mesa's software rasteriser keeps blocks that only its own globals reach, and closing the X

@@ -1,0 +1,59 @@
+// FBX (ASCII and binary), Collada and DXF bytes through the scene layer: the reader is picked by
+// content, so one target covers every format family. Everything the model readers query is
+// walked, so a scene that imports but holds out-of-range data shows up here too.
+#include "fuzz/support/FuzzSupport.h"
+#include "platform/fbx/FbxScene.h"
+
+#include <cstdio>
+
+using namespace qalder;
+
+namespace {
+
+void walk(const fbx::Node& node, int stacks)
+{
+    for (int s = 0; s < stacks; ++s) {
+        node.getScene()->setCurrentAnimationStack(s);
+        (void)node.evaluateGlobalTransform(0.5);
+    }
+    (void)node.evaluateLocalTransform();
+    for (int i = 0; i < node.getMaterialCount(); ++i)
+        (void)node.getMaterial(i);
+    if (const fbx::Mesh* mesh = node.getMesh()) {
+        for (int p = 0; p < mesh->getPolygonCount(); ++p)
+            for (int c = 0; c < mesh->getPolygonSize(p); ++c)
+                if (mesh->getPolygonVertex(p, c) < 0 ||
+                    static_cast<size_t>(mesh->getPolygonVertex(p, c)) >= mesh->controlPoints.size())
+                    __builtin_trap();
+        if (mesh->skin)
+            for (const fbx::Cluster& cluster : mesh->skin->clusters)
+                for (int index : cluster.indices)
+                    if (index < 0 || static_cast<size_t>(index) >= mesh->controlPoints.size())
+                        __builtin_trap();
+    }
+    for (int i = 0; i < node.getChildCount(); ++i)
+        walk(*node.getChild(i), stacks);
+}
+
+} // namespace
+
+// assimp 5.2 loses a few small objects when its FBX parser gives up half way; that is its own
+// leak, not the layer's, and would hide ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libassimp.so\n";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const String path = fuzz::writeInput("input.fbx", data, size);
+    fbx::Importer importer;
+    fbx::Scene scene;
+    if (!importer.initialize(path.c_str()) || !importer.import(scene))
+        return 0;
+    if (const fbx::Node* root = scene.getRootNode())
+        walk(*root, scene.getAnimationStackCount());
+    for (int s = 0; s < scene.getAnimationStackCount(); ++s)
+        (void)scene.getAnimationStack(s)->getFrameCount();
+    return 0;
+}

@@ -1,0 +1,598 @@
+#include "platform/fbx/FbxScene.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <unordered_map>
+
+namespace qalder::fbx {
+namespace {
+
+using DMatrix = aiMatrix4x4t<double>;
+
+DMatrix toAi(const Matrix& a)
+{
+    DMatrix r;
+    for (int i = 0; i < 16; ++i)
+        (&r.a1)[i] = a.m[static_cast<size_t>(i)];
+    return r;
+}
+
+Matrix fromAi(const DMatrix& a)
+{
+    Matrix r;
+    for (int i = 0; i < 16; ++i)
+        r.m[static_cast<size_t>(i)] = (&a.a1)[i];
+    return r;
+}
+
+Matrix fromAi(const aiMatrix4x4& a)
+{
+    Matrix r;
+    for (int i = 0; i < 16; ++i)
+        r.m[static_cast<size_t>(i)] = static_cast<double>((&a.a1)[i]);
+    return r;
+}
+
+// Files larger than this are refused before assimp sees them.
+constexpr std::streamoff MAX_FILE_BYTES = std::streamoff(1) << 30;
+
+// Assimp's own limit for the tree would be the stack; ours is explicit.
+constexpr int MAX_NODE_DEPTH = 512;
+
+} // namespace
+
+Matrix Matrix::operator*(const Matrix& other) const
+{
+    Matrix r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += (*this)(i, k) * other(k, j);
+            r(i, j) = sum;
+        }
+    return r;
+}
+
+Matrix Matrix::inverse() const
+{
+    DMatrix a = toAi(*this);
+    a.Inverse();
+    return fromAi(a);
+}
+
+bool Matrix::isIdentity(double epsilon) const
+{
+    const Matrix identity;
+    for (size_t i = 0; i < 16; ++i)
+        if (std::abs(m[i] - identity.m[i]) > epsilon)
+            return false;
+    return true;
+}
+
+Matrix Matrix::fromTRS(const std::array<double, 3>& t, const std::array<double, 4>& q, const std::array<double, 3>& s)
+{
+    const aiQuaterniont<double> rotation(q[3], q[0], q[1], q[2]);
+    const DMatrix a(aiVector3t<double>(s[0], s[1], s[2]), rotation, aiVector3t<double>(t[0], t[1], t[2]));
+    return fromAi(a);
+}
+
+void Matrix::decompose(std::array<double, 3>& t, std::array<double, 4>& q, std::array<double, 3>& s) const
+{
+    aiVector3t<double> scale, position;
+    aiQuaterniont<double> rotation;
+    toAi(*this).Decompose(scale, rotation, position);
+    t = {position.x, position.y, position.z};
+    q = {rotation.x, rotation.y, rotation.z, rotation.w};
+    s = {scale.x, scale.y, scale.z};
+}
+
+std::array<double, 3> Matrix::transformPoint(const std::array<double, 3>& p) const
+{
+    std::array<double, 3> r{};
+    for (int i = 0; i < 3; ++i)
+        r[static_cast<size_t>(i)] = (*this)(i, 0) * p[0] + (*this)(i, 1) * p[1] + (*this)(i, 2) * p[2] + (*this)(i, 3);
+    return r;
+}
+
+int Mesh::getPolygonSize(int polygon) const
+{
+    if (polygon < 0 || polygon >= getPolygonCount())
+        return -1;
+    return polygonStart[static_cast<size_t>(polygon) + 1] - polygonStart[static_cast<size_t>(polygon)];
+}
+
+int Mesh::getPolygonVertex(int polygon, int corner) const
+{
+    const int size = getPolygonSize(polygon);
+    if (size < 0 || corner < 0 || corner >= size)
+        return -1;
+    return polygonVertices[static_cast<size_t>(polygonStart[static_cast<size_t>(polygon)] + corner)];
+}
+
+bool Mesh::isTriangleMesh() const
+{
+    for (int p = 0; p < getPolygonCount(); ++p)
+        if (getPolygonSize(p) != 3)
+            return false;
+    return true;
+}
+
+Node* Node::getChild(int i) const
+{
+    return i >= 0 && i < getChildCount() ? children_[static_cast<size_t>(i)].get() : nullptr;
+}
+
+Material* Node::getMaterial(int i) const
+{
+    return i >= 0 && i < getMaterialCount() ? materials_[static_cast<size_t>(i)] : nullptr;
+}
+
+namespace {
+
+template <typename V> V lerpKeys(const std::vector<std::pair<double, V>>& keys, double t, bool quaternion)
+{
+    if (t <= keys.front().first)
+        return keys.front().second;
+    if (t >= keys.back().first)
+        return keys.back().second;
+    const auto after = std::upper_bound(keys.begin(), keys.end(), t,
+                                        [](double time, const auto& key) { return time < key.first; });
+    const auto before = after - 1;
+    const double span = after->first - before->first;
+    const double f = span > 0 ? (t - before->first) / span : 0;
+    V r{};
+    if (quaternion) {
+        const aiQuaterniont<double> a(before->second[3], before->second[0], before->second[1], before->second[2]);
+        const aiQuaterniont<double> b(after->second[3], after->second[0], after->second[1], after->second[2]);
+        aiQuaterniont<double> out;
+        aiQuaterniont<double>::Interpolate(out, a, b, f);
+        out.Normalize();
+        r[0] = out.x;
+        r[1] = out.y;
+        r[2] = out.z;
+        r[3] = out.w;
+        return r;
+    }
+    for (size_t i = 0; i < r.size(); ++i)
+        r[i] = before->second[i] + (after->second[i] - before->second[i]) * f;
+    return r;
+}
+
+} // namespace
+
+Matrix Node::evaluateLocalTransform(double seconds) const
+{
+    const int stack = scene_ ? scene_->currentStack_ : -1;
+    if (seconds < 0 || stack < 0 || static_cast<size_t>(stack) >= channels_.size())
+        return local_;
+    const Channel& channel = channels_[static_cast<size_t>(stack)];
+    if (channel.position.empty() && channel.rotation.empty() && channel.scale.empty())
+        return local_;
+    std::array<double, 3> t, s;
+    std::array<double, 4> q;
+    Matrix axis;
+    Matrix base = local_;
+    if (!parent_) {
+        // The root carries the axis conversion in front of its own transform.
+        axis = local_ * scene_->rootOwn_.inverse();
+        base = scene_->rootOwn_;
+    }
+    base.decompose(t, q, s);
+    if (!channel.position.empty())
+        t = lerpKeys(channel.position, seconds, false);
+    if (!channel.rotation.empty())
+        q = lerpKeys(channel.rotation, seconds, true);
+    if (!channel.scale.empty())
+        s = lerpKeys(channel.scale, seconds, false);
+    return axis * Matrix::fromTRS(t, q, s);
+}
+
+Matrix Node::evaluateGlobalTransform(double seconds) const
+{
+    Matrix global = evaluateLocalTransform(seconds);
+    for (const Node* n = parent_; n; n = n->parent_)
+        global = n->evaluateLocalTransform(seconds) * global;
+    return global;
+}
+
+int AnimationStack::getFrameCount() const
+{
+    const double frames = durationSeconds * frameRate;
+    if (!(frames >= 0) || frames > 1e7)
+        return 0;
+    return static_cast<int>(std::floor(frames + 1e-6));
+}
+
+void Scene::clear()
+{
+    root_.reset();
+    materials_.clear();
+    stacks_.clear();
+    currentStack_ = 0;
+    rootOwn_ = Matrix();
+}
+
+const AnimationStack* Scene::getAnimationStack(int i) const
+{
+    return i >= 0 && i < getAnimationStackCount() ? &stacks_[static_cast<size_t>(i)] : nullptr;
+}
+
+bool Importer::initialize(const std::string& path)
+{
+    bytes_.clear();
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        status_ = "File not found";
+        return false;
+    }
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || size > MAX_FILE_BYTES) {
+        status_ = size <= 0 ? "Empty file" : "File too large";
+        return false;
+    }
+    bytes_.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(bytes_.data(), size)) {
+        status_ = "Unable to read the file";
+        bytes_.clear();
+        return false;
+    }
+    status_.clear();
+    return true;
+}
+
+namespace {
+
+struct Builder
+{
+    const aiScene* ai;
+    Scene* scene;
+    std::unordered_map<std::string, Node*> byName;
+    std::vector<std::pair<Node*, const aiNode*>> nodes;
+    std::vector<std::pair<Node*, const aiNode*>> meshNodes; // nodes and the assimp node of their meshes
+};
+
+// Bone weights of every vertex of one assimp mesh, sorted by bone name.
+std::vector<std::vector<std::pair<std::string, double>>> vertexWeights(const aiMesh& mesh)
+{
+    std::vector<std::vector<std::pair<std::string, double>>> weights(mesh.mNumVertices);
+    for (unsigned b = 0; b < mesh.mNumBones; ++b) {
+        const aiBone* bone = mesh.mBones[b];
+        for (unsigned w = 0; w < bone->mNumWeights; ++w) {
+            const aiVertexWeight& vw = bone->mWeights[w];
+            if (vw.mVertexId < mesh.mNumVertices)
+                weights[vw.mVertexId].emplace_back(bone->mName.C_Str(), static_cast<double>(vw.mWeight));
+        }
+    }
+    for (auto& list : weights)
+        std::sort(list.begin(), list.end());
+    return weights;
+}
+
+int metaInt(const aiMetadata* meta, const char* key, int fallback)
+{
+    int32_t value = 0;
+    if (meta && meta->Get(key, value))
+        return value;
+    return fallback;
+}
+
+// The rotation that takes the file's up axis to +Z and its right axis to +X.
+Matrix axisConversion(const aiScene& ai)
+{
+    const aiMetadata* meta = ai.mMetaData;
+    const int up = std::clamp(metaInt(meta, "UpAxis", 1), 0, 2);
+    const int coord = std::clamp(metaInt(meta, "CoordAxis", 0), 0, 2);
+    const double upSign = metaInt(meta, "UpAxisSign", 1) < 0 ? -1 : 1;
+    const double coordSign = metaInt(meta, "CoordAxisSign", 1) < 0 ? -1 : 1;
+    std::array<double, 3> u{0, 0, 0}, x{0, 0, 0};
+    u[static_cast<size_t>(up)] = upSign;
+    x[static_cast<size_t>(coord == up ? (up + 1) % 3 : coord)] = coordSign;
+    const std::array<double, 3> y{u[1] * x[2] - u[2] * x[1], u[2] * x[0] - u[0] * x[2], u[0] * x[1] - u[1] * x[0]};
+    Matrix r;
+    for (int j = 0; j < 3; ++j) {
+        r(0, j) = x[static_cast<size_t>(j)];
+        r(1, j) = y[static_cast<size_t>(j)];
+        r(2, j) = u[static_cast<size_t>(j)];
+    }
+    return r;
+}
+
+} // namespace
+
+struct SceneBuilder
+{
+    // One mesh per node: assimp's per-material meshes are joined, and its per-corner vertices are
+    // merged back into control points that share a position and skin weights.
+    static std::unique_ptr<Mesh> buildMesh(Builder& b, Node& node, const aiNode& source)
+    {
+        auto mesh = std::make_unique<Mesh>();
+        mesh->node = &node;
+        mesh->uniqueId = reinterpret_cast<uintptr_t>(&source);
+        mesh->normals.mapping = MappingMode::ByPolygonVertex;
+        mesh->uvs.mapping = MappingMode::ByPolygonVertex;
+        mesh->colors.mapping = MappingMode::ByPolygonVertex;
+        mesh->materials.mapping = MappingMode::ByPolygon;
+        using Key = std::pair<std::array<double, 3>, std::vector<std::pair<std::string, double>>>;
+        std::map<Key, int> points;
+        std::map<std::string, Cluster> clusters;
+        std::map<std::string, Matrix> offsets;
+        bool anyNormals = false, anyUVs = false, anyColors = false;
+        for (unsigned m = 0; m < source.mNumMeshes; ++m) {
+            const unsigned index = source.mMeshes[m];
+            if (index >= b.ai->mNumMeshes)
+                continue;
+            const aiMesh& part = *b.ai->mMeshes[index];
+            anyNormals = anyNormals || part.HasNormals();
+            anyUVs = anyUVs || part.HasTextureCoords(0);
+            anyColors = anyColors || part.HasVertexColors(0);
+        }
+        for (unsigned m = 0; m < source.mNumMeshes; ++m) {
+            const unsigned index = source.mMeshes[m];
+            if (index >= b.ai->mNumMeshes)
+                continue;
+            const aiMesh& part = *b.ai->mMeshes[index];
+            const auto weights = vertexWeights(part);
+            std::vector<int> pointOf(part.mNumVertices);
+            for (unsigned v = 0; v < part.mNumVertices; ++v) {
+                const aiVector3D& p = part.mVertices[v];
+                Key key{{p.x, p.y, p.z}, weights[v]};
+                auto [it, added] = points.emplace(key, static_cast<int>(mesh->controlPoints.size()));
+                if (added) {
+                    mesh->controlPoints.push_back(key.first);
+                    for (const auto& [bone, weight] : weights[v]) {
+                        Cluster& cluster = clusters[bone];
+                        cluster.indices.push_back(it->second);
+                        cluster.weights.push_back(weight);
+                    }
+                }
+                pointOf[v] = it->second;
+            }
+            for (unsigned bi = 0; bi < part.mNumBones; ++bi) {
+                const aiBone* bone = part.mBones[bi];
+                clusters[bone->mName.C_Str()]; // a bone without weights still is a cluster
+                offsets.emplace(bone->mName.C_Str(), fromAi(bone->mOffsetMatrix));
+            }
+            for (unsigned f = 0; f < part.mNumFaces; ++f) {
+                const aiFace& face = part.mFaces[f];
+                for (unsigned c = 0; c < face.mNumIndices; ++c) {
+                    const unsigned v = face.mIndices[c];
+                    if (v >= part.mNumVertices)
+                        continue;
+                    mesh->polygonVertices.push_back(pointOf[v]);
+                    if (anyNormals) {
+                        const aiVector3D n = part.HasNormals() ? part.mNormals[v] : aiVector3D(0, 0, 0);
+                        mesh->normals.direct.push_back({n.x, n.y, n.z});
+                    }
+                    if (anyUVs) {
+                        const aiVector3D uv = part.HasTextureCoords(0) ? part.mTextureCoords[0][v] : aiVector3D();
+                        mesh->uvs.direct.push_back({uv.x, uv.y});
+                    }
+                    if (anyColors) {
+                        const aiColor4D col = part.HasVertexColors(0) ? part.mColors[0][v] : aiColor4D(1, 1, 1, 1);
+                        mesh->colors.direct.push_back({col.r, col.g, col.b, col.a});
+                    }
+                }
+                mesh->polygonStart.push_back(static_cast<int>(mesh->polygonVertices.size()));
+                mesh->materials.direct.push_back(static_cast<int>(m));
+            }
+        }
+        mesh->hasNormals = anyNormals;
+        mesh->hasUVs = anyUVs;
+        mesh->hasColors = anyColors;
+        mesh->hasMaterials = source.mNumMeshes > 0;
+        if (!clusters.empty()) {
+            mesh->skin = std::make_unique<Skin>();
+            for (auto& [name, cluster] : clusters) {
+                const auto link = b.byName.find(name);
+                cluster.link = link == b.byName.end() ? nullptr : link->second;
+                mesh->skin->clusters.push_back(std::move(cluster));
+                // The bind pose: mesh and bone globals, offset = bone^-1 * mesh.
+                Cluster& c = mesh->skin->clusters.back();
+                c.transform = node.evaluateGlobalTransform();
+                c.transformLink = c.transform * offsets[name].inverse();
+            }
+        }
+        return mesh;
+    }
+
+    static bool buildTree(Builder& b, Node& node, const aiNode& source, int depth)
+    {
+        if (depth > MAX_NODE_DEPTH)
+            return false;
+        node.name_ = source.mName.C_Str();
+        node.local_ = fromAi(source.mTransformation);
+        node.scene_ = b.scene;
+        b.byName.emplace(node.name_, &node);
+        b.nodes.emplace_back(&node, &source);
+        if (source.mNumMeshes > 0 && depth == 0) {
+            // Readers never look at the root itself (DXF puts its meshes there): a child takes them.
+            auto holder = std::make_unique<Node>();
+            holder->parent_ = &node;
+            holder->name_ = node.name_;
+            holder->scene_ = b.scene;
+            b.nodes.emplace_back(holder.get(), nullptr);
+            b.meshNodes.emplace_back(holder.get(), &source);
+            node.children_.push_back(std::move(holder));
+        } else if (source.mNumMeshes > 0) {
+            b.meshNodes.emplace_back(&node, &source);
+        }
+        for (unsigned i = 0; i < source.mNumChildren; ++i) {
+            auto child = std::make_unique<Node>();
+            child->parent_ = &node;
+            if (!buildTree(b, *child, *source.mChildren[i], depth + 1))
+                return false;
+            node.children_.push_back(std::move(child));
+        }
+        return true;
+    }
+
+    static void readMaterials(const aiScene& ai, Scene& scene, std::vector<std::unique_ptr<Material>>& out)
+    {
+        for (unsigned i = 0; i < ai.mNumMaterials; ++i) {
+            const aiMaterial* source = ai.mMaterials[i];
+            auto material = std::make_unique<Material>();
+            aiString name;
+            if (source->Get(AI_MATKEY_NAME, name) == AI_SUCCESS)
+                material->name = name.C_Str();
+            aiColor3D diffuse;
+            if (source->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) == AI_SUCCESS) {
+                material->hasDiffuseColor = true;
+                material->diffuseColor = {diffuse.r, diffuse.g, diffuse.b};
+            }
+            float factor = 1;
+            if (source->Get("$raw.DiffuseFactor", 0, 0, factor) == AI_SUCCESS) {
+                material->hasDiffuseFactor = true;
+                material->diffuseFactor = factor;
+            } else if (material->hasDiffuseColor) {
+                // Formats without a separate factor carry it in the colour.
+                material->hasDiffuseFactor = true;
+            }
+            for (unsigned t = 0; t < source->GetTextureCount(aiTextureType_DIFFUSE); ++t) {
+                aiString path;
+                if (source->GetTexture(aiTextureType_DIFFUSE, t, &path) != AI_SUCCESS)
+                    continue;
+                FileTexture texture;
+                texture.fileName = path.C_Str();
+                aiUVTransform uv;
+                if (source->Get(AI_MATKEY_UVTRANSFORM(aiTextureType_DIFFUSE, t), uv) == AI_SUCCESS) {
+                    texture.scaleU = uv.mScaling.x;
+                    texture.scaleV = uv.mScaling.y;
+                }
+                material->diffuseTextures.push_back(texture);
+            }
+            out.push_back(std::move(material));
+        }
+        (void)scene;
+    }
+
+    static void readAnimations(Builder& b)
+    {
+        const aiScene& ai = *b.ai;
+        for (auto& [node, source] : b.nodes)
+            node->channels_.resize(ai.mNumAnimations);
+        for (unsigned a = 0; a < ai.mNumAnimations; ++a) {
+            const aiAnimation& anim = *ai.mAnimations[a];
+            const double ticks = anim.mTicksPerSecond > 0 ? anim.mTicksPerSecond : 25.0;
+            AnimationStack stack;
+            stack.name = anim.mName.C_Str();
+            // Strip the take prefix assimp adds to FBX stack names.
+            if (stack.name.rfind("AnimStack::", 0) == 0)
+                stack.name = stack.name.substr(11);
+            stack.durationSeconds = anim.mDuration / ticks;
+            stack.frameRate = ticks >= 10 && ticks <= 240 ? ticks : 30.0;
+            for (unsigned c = 0; c < anim.mNumChannels; ++c) {
+                const aiNodeAnim& channel = *anim.mChannels[c];
+                const auto it = b.byName.find(channel.mNodeName.C_Str());
+                if (it == b.byName.end())
+                    continue;
+                auto& target = it->second->channels_[a];
+                for (unsigned k = 0; k < channel.mNumPositionKeys; ++k) {
+                    const auto& key = channel.mPositionKeys[k];
+                    target.position.push_back({key.mTime / ticks, {key.mValue.x, key.mValue.y, key.mValue.z}});
+                }
+                for (unsigned k = 0; k < channel.mNumRotationKeys; ++k) {
+                    const auto& key = channel.mRotationKeys[k];
+                    target.rotation.push_back(
+                        {key.mTime / ticks, {key.mValue.x, key.mValue.y, key.mValue.z, key.mValue.w}});
+                }
+                for (unsigned k = 0; k < channel.mNumScalingKeys; ++k) {
+                    const auto& key = channel.mScalingKeys[k];
+                    target.scale.push_back({key.mTime / ticks, {key.mValue.x, key.mValue.y, key.mValue.z}});
+                }
+                const auto byTime = [](const auto& l, const auto& r) { return l.first < r.first; };
+                std::stable_sort(target.position.begin(), target.position.end(), byTime);
+                std::stable_sort(target.rotation.begin(), target.rotation.end(), byTime);
+                std::stable_sort(target.scale.begin(), target.scale.end(), byTime);
+            }
+            b.scene->stacks_.push_back(stack);
+        }
+    }
+
+    // Bones and their ancestors up to the skeleton root (the last ancestor below the scene root
+    // that holds no mesh) are skeleton nodes; other nodes with meshes are meshes, the rest null.
+    static void markAttributes(Builder& b)
+    {
+        for (auto& [node, source] : b.nodes)
+            node->attribute_ = AttributeType::Null;
+        for (auto& [node, source] : b.meshNodes)
+            node->attribute_ = AttributeType::Mesh;
+        for (unsigned m = 0; m < b.ai->mNumMeshes; ++m) {
+            const aiMesh& mesh = *b.ai->mMeshes[m];
+            for (unsigned bi = 0; bi < mesh.mNumBones; ++bi) {
+                const auto it = b.byName.find(mesh.mBones[bi]->mName.C_Str());
+                if (it == b.byName.end())
+                    continue;
+                for (Node* n = it->second; n && n->getParent(); n = n->getParent()) {
+                    if (n->getMesh() || n->attribute_ == AttributeType::Mesh)
+                        break;
+                    n->attribute_ = AttributeType::Skeleton;
+                }
+            }
+        }
+    }
+
+    static bool build(const aiScene& ai, Scene& scene, std::string& status)
+    {
+        scene.clear();
+        Builder b{&ai, &scene, {}, {}, {}};
+        scene.root_ = std::make_unique<Node>();
+        if (!buildTree(b, *scene.root_, *ai.mRootNode, 0)) {
+            scene.clear();
+            status = "Node tree too deep";
+            return false;
+        }
+        scene.rootOwn_ = scene.root_->local_;
+        scene.root_->local_ = axisConversion(ai) * scene.root_->local_;
+        readMaterials(ai, scene, scene.materials_);
+        markAttributes(b);
+        readAnimations(b);
+        for (auto& [node, source] : b.meshNodes) {
+            for (unsigned m = 0; m < source->mNumMeshes; ++m) {
+                const unsigned index = source->mMeshes[m];
+                if (index >= ai.mNumMeshes)
+                    continue;
+                const unsigned material = ai.mMeshes[index]->mMaterialIndex;
+                node->materials_.push_back(material < scene.materials_.size() ? scene.materials_[material].get()
+                                                                              : nullptr);
+            }
+        }
+        for (auto& [node, source] : b.meshNodes)
+            node->mesh_ = buildMesh(b, *node, *source);
+        return true;
+    }
+};
+
+bool Importer::import(Scene& scene)
+{
+    if (bytes_.empty()) {
+        status_ = "Importer not initialized";
+        return false;
+    }
+    Assimp::Importer importer;
+    // Pivot helpers folded into their node, bones kept even without weights.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_REMOVE_EMPTY_BONES, false);
+    // No hint: the reader is chosen by the bytes, never by the file name.
+    const aiScene* ai = importer.ReadFileFromMemory(bytes_.data(), bytes_.size(), aiProcess_ValidateDataStructure, "");
+    if (!ai || !ai->mRootNode || (ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0) {
+        const char* error = importer.GetErrorString();
+        status_ = error && *error ? error : "Unrecognised file";
+        return false;
+    }
+    if (!SceneBuilder::build(*ai, scene, status_))
+        return false;
+    status_.clear();
+    return true;
+}
+
+} // namespace qalder::fbx

@@ -1,0 +1,211 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qalder::fbx {
+
+/// Node attribute kinds, numbered as the model readers expect them.
+enum class AttributeType : int
+{
+    Unknown = 0,
+    Null = 1,
+    Skeleton = 3,
+    Mesh = 4,
+};
+
+/// A 4x4 double matrix, row-major, translation in the last column.
+struct Matrix
+{
+    std::array<double, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+    double operator()(int row, int col) const { return m[static_cast<size_t>(row * 4 + col)]; }
+    double& operator()(int row, int col) { return m[static_cast<size_t>(row * 4 + col)]; }
+    Matrix operator*(const Matrix& other) const;
+    Matrix inverse() const;
+    bool isIdentity(double epsilon = 1e-9) const;
+    /// Translation, rotation as a quaternion (x, y, z, w) and scale.
+    static Matrix fromTRS(const std::array<double, 3>& t, const std::array<double, 4>& q,
+                          const std::array<double, 3>& s);
+    void decompose(std::array<double, 3>& t, std::array<double, 4>& q, std::array<double, 3>& s) const;
+    std::array<double, 3> transformPoint(const std::array<double, 3>& p) const;
+};
+
+enum class MappingMode
+{
+    ByControlPoint,
+    ByPolygonVertex,
+    ByPolygon,
+    AllSame,
+};
+
+enum class ReferenceMode
+{
+    Direct,
+    IndexToDirect,
+};
+
+/// One layer element: values looked up through the mapping and reference modes.
+template <typename T> struct LayerElement
+{
+    MappingMode mapping = MappingMode::ByPolygonVertex;
+    ReferenceMode reference = ReferenceMode::Direct;
+    std::vector<T> direct;
+    std::vector<int> index;
+};
+
+class Node;
+
+struct Cluster
+{
+    Node* link = nullptr;
+    std::vector<int> indices;
+    std::vector<double> weights;
+    Matrix transform;
+    Matrix transformLink;
+};
+
+struct Skin
+{
+    std::vector<Cluster> clusters;
+};
+
+class Mesh
+{
+public:
+    std::vector<std::array<double, 3>> controlPoints;
+    /// Polygon p's corners are polygonVertices[polygonStart[p] .. polygonStart[p + 1]).
+    std::vector<int> polygonStart{0};
+    std::vector<int> polygonVertices;
+    LayerElement<std::array<double, 3>> normals;
+    LayerElement<std::array<double, 2>> uvs;
+    LayerElement<std::array<double, 4>> colors;
+    LayerElement<int> materials;
+    bool hasNormals = false;
+    bool hasUVs = false;
+    bool hasColors = false;
+    bool hasMaterials = false;
+    std::unique_ptr<Skin> skin;
+    Node* node = nullptr;
+    uint64_t uniqueId = 0;
+
+    int getPolygonCount() const { return static_cast<int>(polygonStart.size()) - 1; }
+    int getPolygonSize(int polygon) const;
+    /// The control point of a polygon's corner, -1 when either is out of range.
+    int getPolygonVertex(int polygon, int corner) const;
+    bool isTriangleMesh() const;
+};
+
+class FileTexture
+{
+public:
+    std::string fileName;
+    double scaleU = 1;
+    double scaleV = 1;
+};
+
+class Material
+{
+public:
+    std::string name;
+    bool hasDiffuseColor = false;
+    std::array<double, 3> diffuseColor{0, 0, 0};
+    bool hasDiffuseFactor = false;
+    double diffuseFactor = 1;
+    std::vector<FileTexture> diffuseTextures;
+};
+
+class Scene;
+struct SceneBuilder;
+
+class Node
+{
+public:
+    const std::string& getName() const { return name_; }
+    AttributeType getAttributeType() const { return attribute_; }
+    int getChildCount() const { return static_cast<int>(children_.size()); }
+    Node* getChild(int i) const;
+    Node* getParent() const { return parent_; }
+    Mesh* getMesh() const { return mesh_.get(); }
+    int getMaterialCount() const { return static_cast<int>(materials_.size()); }
+    Material* getMaterial(int i) const;
+    Scene* getScene() const { return scene_; }
+    /// The node's transform relative to its parent at a time in seconds; a negative time is
+    /// the default pose.
+    Matrix evaluateLocalTransform(double seconds = -1) const;
+    Matrix evaluateGlobalTransform(double seconds = -1) const;
+
+private:
+    friend class Scene;
+    friend struct SceneBuilder;
+    std::string name_;
+    AttributeType attribute_ = AttributeType::Unknown;
+    Node* parent_ = nullptr;
+    Scene* scene_ = nullptr;
+    std::vector<std::unique_ptr<Node>> children_;
+    std::unique_ptr<Mesh> mesh_;
+    std::vector<Material*> materials_;
+    Matrix local_;
+    /// Linear keys; empty channels keep the default pose's part.
+    struct Channel
+    {
+        std::vector<std::pair<double, std::array<double, 3>>> position, scale;
+        std::vector<std::pair<double, std::array<double, 4>>> rotation;
+    };
+    std::vector<Channel> channels_; // one per animation stack
+};
+
+struct AnimationStack
+{
+    std::string name;
+    double durationSeconds = 0;
+    double frameRate = 30;
+    /// Whole frames in the stack's span.
+    int getFrameCount() const;
+};
+
+class Scene
+{
+public:
+    Scene() = default;
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    Node* getRootNode() const { return root_.get(); }
+    int getAnimationStackCount() const { return static_cast<int>(stacks_.size()); }
+    const AnimationStack* getAnimationStack(int i) const;
+    /// The stack the node evaluations read from.
+    void setCurrentAnimationStack(int i) { currentStack_ = i; }
+    int getCurrentAnimationStack() const { return currentStack_; }
+
+private:
+    friend struct SceneBuilder;
+    friend class Node;
+    void clear();
+    std::unique_ptr<Node> root_;
+    std::vector<std::unique_ptr<Material>> materials_;
+    std::vector<AnimationStack> stacks_;
+    int currentStack_ = 0;
+    Matrix rootOwn_; // the root's transform before the axis conversion
+};
+
+/// Reads one file into a scene: the reader is picked from the file's bytes, assimp's structure
+/// validation runs, and the result is converted to the Z-up right-handed axis system.
+class Importer
+{
+public:
+    /// False when the file cannot be read or is not a scene; getStatus() says why.
+    bool initialize(const std::string& path);
+    /// Builds the scene of the initialised file.
+    bool import(Scene& scene);
+    const std::string& getStatus() const { return status_; }
+
+private:
+    std::vector<char> bytes_;
+    std::string status_;
+};
+
+} // namespace qalder::fbx

@@ -1,0 +1,408 @@
+#include "platform/fbx/FbxScene.h"
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qalder::fbx {
+namespace {
+
+const std::string ASSIMP_MODELS = "/usr/share/assimp/models/";
+
+// Y-up, authored by hand: a textured quad lifted 2 along Y with a rotation pivot, and a locator
+// placed 5 along the front axis.
+const char* const QUAD_FBX = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+	Creator: "hand"
+}
+GlobalSettings:  {
+	Version: 1000
+	Properties70:  {
+		P: "UpAxis", "int", "Integer", "",1
+		P: "UpAxisSign", "int", "Integer", "",1
+		P: "FrontAxis", "int", "Integer", "",2
+		P: "FrontAxisSign", "int", "Integer", "",1
+		P: "CoordAxis", "int", "Integer", "",0
+		P: "CoordAxisSign", "int", "Integer", "",1
+		P: "UnitScaleFactor", "double", "Number", "",1
+	}
+}
+Objects:  {
+	Geometry: 100, "Geometry::Quad", "Mesh" {
+		Vertices: *12 {
+			a: -1,0,-1,1,0,-1,1,0,1,-1,0,1
+		}
+		PolygonVertexIndex: *4 {
+			a: 0,1,2,-4
+		}
+		LayerElementNormal: 0 {
+			Version: 101
+			Name: ""
+			MappingInformationType: "ByPolygonVertex"
+			ReferenceInformationType: "Direct"
+			Normals: *12 {
+				a: 0,1,0,0,1,0,0,1,0,0,1,0
+			}
+		}
+		LayerElementUV: 0 {
+			Version: 101
+			Name: "map1"
+			MappingInformationType: "ByPolygonVertex"
+			ReferenceInformationType: "IndexToDirect"
+			UV: *8 {
+				a: 0,0,1,0,1,1,0,1
+			}
+			UVIndex: *4 {
+				a: 0,1,2,3
+			}
+		}
+		LayerElementMaterial: 0 {
+			Version: 101
+			Name: ""
+			MappingInformationType: "AllSame"
+			ReferenceInformationType: "IndexToDirect"
+			Materials: *1 {
+				a: 0
+			}
+		}
+		Layer: 0 {
+			Version: 100
+			LayerElement:  {
+				Type: "LayerElementNormal"
+				TypedIndex: 0
+			}
+			LayerElement:  {
+				Type: "LayerElementUV"
+				TypedIndex: 0
+			}
+			LayerElement:  {
+				Type: "LayerElementMaterial"
+				TypedIndex: 0
+			}
+		}
+	}
+	Model: 200, "Model::Floor", "Mesh" {
+		Version: 232
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",0,2,0
+			P: "RotationPivot", "Vector3D", "Vector", "",0,1,0
+			P: "Lcl Rotation", "Lcl Rotation", "", "A",0,90,0
+		}
+	}
+	Model: 300, "Model::QLOC_Muzzle", "Null" {
+		Version: 232
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",0,0,5
+		}
+	}
+	NodeAttribute: 301, "NodeAttribute::", "Null" {
+		TypeFlags: "Null"
+	}
+	Material: 400, "Material::Red", "" {
+		Version: 102
+		ShadingModel: "phong"
+		Properties70:  {
+			P: "DiffuseColor", "Color", "", "A",0.8,0.2,0.1
+			P: "DiffuseFactor", "Number", "", "A",0.5
+		}
+	}
+}
+Connections:  {
+	C: "OO",200,0
+	C: "OO",100,200
+	C: "OO",400,200
+	C: "OO",300,0
+	C: "OO",301,300
+}
+)";
+
+// One triangle in a node lifted 3 along the file's up axis.
+std::string collada(const std::string& upAxis)
+{
+    const std::string lift = upAxis == "Z_UP" ? "0 0 3" : "0 3 0";
+    std::string text = R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit meter="1" name="meter"/><up_axis>Z_UP</up_axis></asset>
+  <library_geometries>
+    <geometry id="tri" name="tri"><mesh>
+      <source id="tri-pos"><float_array id="tri-pos-array" count="9">0 0 0 1 0 0 0 1 0</float_array>
+        <technique_common><accessor source="#tri-pos-array" count="3" stride="3">
+          <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+        </accessor></technique_common></source>
+      <vertices id="tri-vtx"><input semantic="POSITION" source="#tri-pos"/></vertices>
+      <triangles count="1"><input semantic="VERTEX" source="#tri-vtx" offset="0"/><p>0 1 2</p></triangles>
+    </mesh></geometry>
+  </library_geometries>
+  <library_visual_scenes>
+    <visual_scene id="scene" name="scene">
+      <node id="Up" name="Up"><translate>0 0 3</translate><instance_geometry url="#tri"/></node>
+    </visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#scene"/></scene>
+</COLLADA>
+)";
+    text.replace(text.find("Z_UP"), 4, upAxis);
+    text.replace(text.find("0 0 3"), 5, lift);
+    return text;
+}
+
+// One four-cornered 3DFACE, as a drawing program writes it.
+const char* const FACE_DXF =
+    "0\nSECTION\n2\nENTITIES\n0\n3DFACE\n8\n0\n10\n0.0\n20\n0.0\n30\n0.0\n11\n1.0\n21\n0.0\n31\n"
+    "0.0\n12\n1.0\n22\n1.0\n32\n0.0\n13\n0.0\n23\n1.0\n33\n0.0\n0\nENDSEC\n0\nEOF\n";
+
+bool load(const std::string& path, Scene& scene, std::string* status = nullptr)
+{
+    Importer importer;
+    const bool ok = importer.initialize(path) && importer.import(scene);
+    if (status)
+        *status = importer.getStatus();
+    return ok;
+}
+
+Node* findNode(Node* node, const std::string& name)
+{
+    if (node->getName() == name)
+        return node;
+    for (int i = 0; i < node->getChildCount(); ++i)
+        if (Node* found = findNode(node->getChild(i), name))
+            return found;
+    return nullptr;
+}
+
+void collectNames(const Node* node, std::vector<std::string>& names)
+{
+    names.push_back(node->getName());
+    for (int i = 0; i < node->getChildCount(); ++i)
+        collectNames(node->getChild(i), names);
+}
+
+std::array<double, 3> origin(const Matrix& m)
+{
+    return {m(0, 3), m(1, 3), m(2, 3)};
+}
+
+TEST(FbxScene, HandWrittenAsciiFileGivesTreeMeshAndMaterial)
+{
+    test::TempDir dir;
+    Scene scene;
+    ASSERT_TRUE(load(dir.write("quad.fbx", QUAD_FBX).string(), scene));
+    Node* root = scene.getRootNode();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getChildCount(), 2);
+
+    // The pivot is folded into the node: no helper nodes between the root and the quad.
+    Node* floor = root->getChild(0);
+    EXPECT_EQ(floor->getName(), "Floor");
+    EXPECT_EQ(floor->getAttributeType(), AttributeType::Mesh);
+    EXPECT_EQ(floor->getChildCount(), 0);
+    EXPECT_EQ(root->getChild(1)->getName(), "QLOC_Muzzle");
+    EXPECT_EQ(root->getChild(1)->getAttributeType(), AttributeType::Null);
+
+    const Mesh* mesh = floor->getMesh();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->controlPoints.size(), 4u);
+    ASSERT_EQ(mesh->getPolygonCount(), 1);
+    EXPECT_EQ(mesh->getPolygonSize(0), 4);
+    EXPECT_FALSE(mesh->isTriangleMesh());
+    EXPECT_EQ(mesh->getPolygonVertex(0, 4), -1);
+    EXPECT_EQ(mesh->getPolygonVertex(1, 0), -1);
+    ASSERT_TRUE(mesh->hasNormals && mesh->hasUVs);
+    ASSERT_EQ(mesh->normals.direct.size(), 4u);
+    ASSERT_EQ(mesh->uvs.direct.size(), 4u);
+    for (int c = 0; c < 4; ++c) {
+        const auto& n = mesh->normals.direct[static_cast<size_t>(c)];
+        EXPECT_NEAR(n[1], 1.0, 1e-6); // normals stay in the node's own space
+        // The corner's UV belongs to its control point: (x, z) of the quad mapped to 0..1.
+        const auto& p = mesh->controlPoints[static_cast<size_t>(mesh->getPolygonVertex(0, c))];
+        const auto& uv = mesh->uvs.direct[static_cast<size_t>(c)];
+        EXPECT_NEAR(uv[0], (p[0] + 1) / 2, 1e-6);
+        EXPECT_NEAR(uv[1], (p[2] + 1) / 2, 1e-6);
+    }
+
+    ASSERT_EQ(floor->getMaterialCount(), 1);
+    const Material* red = floor->getMaterial(0);
+    EXPECT_EQ(red->name, "Red");
+    ASSERT_TRUE(red->hasDiffuseColor && red->hasDiffuseFactor);
+    EXPECT_NEAR(red->diffuseColor[0] * red->diffuseFactor, 0.4, 1e-6);
+    EXPECT_NEAR(red->diffuseColor[1] * red->diffuseFactor, 0.1, 1e-6);
+    EXPECT_TRUE(red->diffuseTextures.empty());
+    EXPECT_EQ(floor->getMaterial(1), nullptr);
+}
+
+TEST(FbxScene, FilesLandInZUpRightHandedAxes)
+{
+    test::TempDir dir;
+    Scene quad;
+    ASSERT_TRUE(load(dir.write("quad.fbx", QUAD_FBX).string(), quad));
+    // Y-up file: up becomes +Z, the front axis (+Z) becomes -Y.
+    const auto lifted = origin(quad.getRootNode()->getChild(0)->evaluateGlobalTransform());
+    EXPECT_NEAR(lifted[0], 0, 1e-6);
+    EXPECT_NEAR(lifted[1], 0, 1e-6);
+    EXPECT_NEAR(lifted[2], 2, 1e-6);
+    const auto front = origin(quad.getRootNode()->getChild(1)->evaluateGlobalTransform());
+    EXPECT_NEAR(front[1], -5, 1e-6);
+    EXPECT_NEAR(front[2], 0, 1e-6);
+
+    for (const std::string up : {"Z_UP", "Y_UP"}) {
+        SCOPED_TRACE(up);
+        Scene scene;
+        ASSERT_TRUE(load(dir.write("tri.dae", collada(up)).string(), scene));
+        Node* node = findNode(scene.getRootNode(), "Up");
+        ASSERT_NE(node, nullptr);
+        const auto p = origin(node->evaluateGlobalTransform());
+        EXPECT_NEAR(p[0], 0, 1e-6);
+        EXPECT_NEAR(p[1], 0, 1e-6);
+        EXPECT_NEAR(p[2], 3, 1e-6);
+    }
+}
+
+TEST(FbxScene, ControlPointsAreRebuiltFromCorners)
+{
+    // assimp hands out one vertex per corner; a cube's 36 corners share 8 positions.
+    Scene scene;
+    ASSERT_TRUE(load(ASSIMP_MODELS + "FBX/box.fbx", scene));
+    Node* box = scene.getRootNode()->getChild(0);
+    ASSERT_NE(box, nullptr);
+    const Mesh* mesh = box->getMesh();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->controlPoints.size(), 8u);
+    ASSERT_EQ(mesh->getPolygonCount(), 12);
+    EXPECT_TRUE(mesh->isTriangleMesh());
+    EXPECT_EQ(mesh->normals.direct.size(), 36u);
+    std::map<int, int> uses;
+    for (int p = 0; p < mesh->getPolygonCount(); ++p)
+        for (int c = 0; c < 3; ++c)
+            ++uses[mesh->getPolygonVertex(p, c)];
+    EXPECT_EQ(uses.size(), 8u);
+    EXPECT_EQ(uses.begin()->first, 0);
+    EXPECT_EQ(uses.rbegin()->first, 7);
+}
+
+TEST(FbxScene, SkinnedModelHasSkeletonClustersAndAnimation)
+{
+    Scene scene;
+    ASSERT_TRUE(load(ASSIMP_MODELS + "FBX/animation_with_skeleton.fbx", scene));
+    Node* root = scene.getRootNode();
+    Node* cube = findNode(root, "Cube");
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->getAttributeType(), AttributeType::Mesh);
+    // Bones and their ancestors up to the skeleton root are skeleton nodes; lights are not.
+    for (const char* name : {"Armature", "Bone", "Bone.006", "Bone.013"})
+        EXPECT_EQ(findNode(root, name)->getAttributeType(), AttributeType::Skeleton) << name;
+    EXPECT_EQ(findNode(root, "Light")->getAttributeType(), AttributeType::Null);
+
+    const Mesh* mesh = cube->getMesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(mesh->skin, nullptr);
+    ASSERT_FALSE(mesh->skin->clusters.empty());
+    std::vector<double> sums(mesh->controlPoints.size(), 0.0);
+    for (const Cluster& cluster : mesh->skin->clusters) {
+        ASSERT_NE(cluster.link, nullptr);
+        EXPECT_EQ(cluster.link->getAttributeType(), AttributeType::Skeleton);
+        ASSERT_EQ(cluster.indices.size(), cluster.weights.size());
+        for (size_t i = 0; i < cluster.indices.size(); ++i) {
+            ASSERT_GE(cluster.indices[i], 0);
+            ASSERT_LT(static_cast<size_t>(cluster.indices[i]), sums.size());
+            sums[static_cast<size_t>(cluster.indices[i])] += cluster.weights[i];
+        }
+        // The link matrix relates the bone to the mesh through assimp's offset: both are globals.
+        EXPECT_FALSE(cluster.transformLink.isIdentity());
+    }
+    // The file's weights are not normalised (that is the mesh reader's business), but every
+    // control point is weighted, once per bone: merging corners must not count a weight twice.
+    for (double sum : sums) {
+        EXPECT_GT(sum, 0.0);
+        EXPECT_LT(sum, 2.0);
+    }
+    EXPECT_LT(mesh->controlPoints.size(), 4224u / 2); // assimp's per-corner vertex count
+
+    ASSERT_EQ(scene.getAnimationStackCount(), 1);
+    const AnimationStack* stack = scene.getAnimationStack(0);
+    EXPECT_EQ(scene.getAnimationStack(1), nullptr);
+    EXPECT_GT(stack->frameRate, 0);
+    EXPECT_GT(stack->getFrameCount(), 1);
+    // Some bone moves between the first and the last frame; past the end the last key holds.
+    bool moved = false;
+    for (const Cluster& cluster : mesh->skin->clusters) {
+        const Matrix first = cluster.link->evaluateGlobalTransform(0);
+        const Matrix last = cluster.link->evaluateGlobalTransform(stack->durationSeconds);
+        const Matrix after = cluster.link->evaluateGlobalTransform(stack->durationSeconds + 10);
+        for (size_t i = 0; i < 16; ++i) {
+            moved = moved || std::abs(first.m[i] - last.m[i]) > 1e-4;
+            EXPECT_NEAR(last.m[i], after.m[i], 1e-9);
+        }
+    }
+    EXPECT_TRUE(moved);
+}
+
+TEST(FbxScene, ReaderIsChosenByContentAndBadFilesFailWithAReason)
+{
+    test::TempDir dir;
+    // A Collada file and a DXF file under names that claim other formats still load.
+    Scene dae;
+    ASSERT_TRUE(load(dir.write("tri.fbx", collada("Z_UP")).string(), dae));
+    EXPECT_NE(findNode(dae.getRootNode(), "Up"), nullptr);
+
+    // DXF keeps its meshes on the root, which readers never look at: a child holds them.
+    Scene dxf;
+    ASSERT_TRUE(load(dir.write("face.dae", FACE_DXF).string(), dxf));
+    ASSERT_EQ(dxf.getRootNode()->getChildCount(), 1);
+    const Node* face = dxf.getRootNode()->getChild(0);
+    EXPECT_EQ(face->getAttributeType(), AttributeType::Mesh);
+    ASSERT_NE(face->getMesh(), nullptr);
+    EXPECT_EQ(face->getMesh()->controlPoints.size(), 4u);
+    EXPECT_FALSE(face->getMesh()->hasNormals);
+    EXPECT_EQ(dxf.getRootNode()->getMesh(), nullptr);
+
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } bad[] = {
+        {"garbage.fbx", "this is not a scene file at all\n"},
+        {"empty.fbx", ""},
+        {"cut.fbx", std::string(QUAD_FBX).substr(0, 900)},
+        {"binary.fbx", std::string("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0", 27) + std::string(64, '\xff')},
+    };
+    for (const auto& file : bad) {
+        SCOPED_TRACE(file.name);
+        Scene scene;
+        std::string status;
+        EXPECT_FALSE(load(dir.write(file.name, file.bytes).string(), scene, &status));
+        EXPECT_FALSE(status.empty());
+    }
+    Scene missing;
+    std::string status;
+    EXPECT_FALSE(load((dir / "missing.fbx").string(), missing, &status));
+    EXPECT_EQ(status, "File not found");
+}
+
+TEST(FbxScene, MatrixOperationsRoundTrip)
+{
+    const Matrix m = Matrix::fromTRS({1, 2, 3}, {0, 0, std::sqrt(0.5), std::sqrt(0.5)}, {2, 2, 2});
+    EXPECT_TRUE((m * m.inverse()).isIdentity(1e-9));
+    std::array<double, 3> t, s;
+    std::array<double, 4> q;
+    m.decompose(t, q, s);
+    EXPECT_NEAR(t[0], 1, 1e-9);
+    EXPECT_NEAR(t[2], 3, 1e-9);
+    EXPECT_NEAR(s[1], 2, 1e-9);
+    EXPECT_NEAR(std::abs(q[2]), std::sqrt(0.5), 1e-9);
+    // 90 degrees about Z, scaled by 2: +X goes to +2Y.
+    const auto p = m.transformPoint({1, 0, 0});
+    EXPECT_NEAR(p[0], 1, 1e-9);
+    EXPECT_NEAR(p[1], 4, 1e-9);
+    EXPECT_NEAR(p[2], 3, 1e-9);
+}
+
+} // namespace
+} // namespace qalder::fbx
