@@ -210,29 +210,29 @@ void Ragdoll::removeBone(const String& name)
 
 void Ragdoll::enable()
 {
-    enabled_ = true;
-    autoDisable.restingBones = 0;
-    autoDisable.steps = 0;
-    autoDisable.time = 0.0f;
-    for (uint32_t i = 0; i < bones.count(); ++i) {
-        RagBone& bone = *bones.valueAt(i);
-        bone.resting = false;
-        if (Proxy* proxy = liveProxy(bone))
-            proxy->enable();
-    }
+    setEnabled(true);
 }
 
 void Ragdoll::disable()
 {
-    enabled_ = false;
+    setEnabled(false);
+}
+
+void Ragdoll::setEnabled(bool on)
+{
+    enabled_ = on;
     autoDisable.restingBones = 0;
     autoDisable.steps = 0;
     autoDisable.time = 0.0f;
     for (uint32_t i = 0; i < bones.count(); ++i) {
         RagBone& bone = *bones.valueAt(i);
         bone.resting = false;
-        if (Proxy* proxy = liveProxy(bone))
-            proxy->disable();
+        if (Proxy* proxy = liveProxy(bone)) {
+            if (on)
+                proxy->enable();
+            else
+                proxy->disable();
+        }
     }
 }
 

@@ -127,6 +127,8 @@ public:
     RagdollController controller;
 
 private:
+    /// Restarts the rest count and wakes or stops every body.
+    void setEnabled(bool on);
     void onOwnerUpdate(const void* source, Observable::UpdateType type);
     void carryToSkeleton(RagBone& bone, bool animated);
     void carryChildren(SkelBone& bone, const Transform& pose, bool animated);

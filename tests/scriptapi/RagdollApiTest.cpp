@@ -5,6 +5,7 @@
 #include "script/ScriptApiFrame.h"
 #include "script/ScriptRegistrar.h"
 #include "scriptapi/ScriptApi.h"
+#include "tests/animation/ArmFixture.h"
 #include "tests/support/ScriptFixture.h"
 
 #include <angelscript.h>
@@ -45,16 +46,7 @@ protected:
         }
         previousMaker_ = getSkeletonMaker();
         setSkeletonMaker(&makeSkeleton);
-        Array<qBindPose> poses;
-        qBindPose shoulder;
-        shoulder.name = "shoulder";
-        poses.add(shoulder);
-        qBindPose elbow;
-        elbow.name = "elbow";
-        elbow.pose.setPosition(0.0f, 0.0f, 2.0f);
-        elbow.parent = 0;
-        poses.add(elbow);
-        model->bindPoses = poses;
+        model->bindPoses = test::armBindPoses();
         object->set_model(model.get());
     }
     void TearDown() override
