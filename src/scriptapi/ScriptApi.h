@@ -83,6 +83,15 @@ void declareEmitterTypes(asIScriptEngine* engine);
 /// Object; the animation area registers them last.
 void registerEmitterMembers(asIScriptEngine* engine);
 
+/// "Ragdoll" and "RagdollController" (RagdollApi.cpp), declared by the animation area in its
+/// order: the ragdoll after "Animator", its controller after the animation enums.
+void declareRagdollType(asIScriptEngine* engine);
+void declareRagdollControllerType(asIScriptEngine* engine);
+/// The ragdoll and its controller; needs "Bone" and "qControlMode".
+void registerRagdollMembers(asIScriptEngine* engine);
+/// "set_ragdoll" and "get_ragdoll" on an object type, beside its animator members.
+void registerRagdollMemberSet(asIScriptEngine* engine, const char* type);
+
 /// The physics area: events, collision records, proxies, the world, damping, auto-disable
 /// and convex hulls (PhysicsApi.cpp); after the joint types come its enums.
 void declarePhysicsTypes(asIScriptEngine* engine);

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "animation/Skeleton.h"
+#include "core/Map.h"
+#include "core/Observable.h"
+#include "core/SharedPtr.h"
+#include "core/String.h"
+#include "math/Transform.h"
+#include "math/Vector3.h"
+#include "scene/Object.h"
+#include "scene/ObjectAttachments.h"
+
+#include <cstdint>
+
+namespace qalder {
+
+class Object;
+class Ragdoll;
+
+enum qControlMode : int32_t
+{
+    CM_PHYSICSDRIVEN = 0,
+    CM_ANIMATIONDRIVEN = 1,
+    CM_CHARACTERDRIVEN = 2,
+};
+
+/// A body of a ragdoll placed on a skeleton bone: rag bone pose = skeleton bone pose x offset.
+/// Named after its skeleton bone.
+class RagBone : public Bone
+{
+public:
+    RagBone(Ragdoll* owningRagdoll, const String& boneName, const Transform& pose, const Transform& boneOffset);
+    /// The ragdoll's owner, so a pick on the body reports the object.
+    Entity* getPhysicsEntity() override;
+
+    bool resting = false;
+    Ragdoll* ragdoll;
+    Transform offset;
+};
+
+/// When a physics-driven ragdoll counts as come to rest and disables its bodies.
+struct RagdollAutoDisable
+{
+    int32_t bonesNeeded = 0;
+    bool enabled = true;
+    float linearThreshold = 0.01f;
+    float angularThreshold = 0.01f;
+    int32_t stepLimit = 1000;
+    float timeLimit = 0.0f;
+    int32_t restingBones = 0;
+    int32_t steps = 0;
+    float time = 0.0f;
+};
+
+/// Switches a ragdoll between falling freely and following the animation.
+class RagdollController
+{
+public:
+    explicit RagdollController(Ragdoll* owningRagdoll) : ragdoll(owningRagdoll) {}
+    virtual ~RagdollController() = default;
+
+    void set_mode(qControlMode m);
+    qControlMode get_mode() const { return mode; }
+    /// Steers the rag bones towards the animated pose by velocities, once per physics step.
+    void update(float dt);
+    /// A name already present keeps its bone.
+    void addBone(const String& skelBoneName, RagBone* bone);
+    void removeBone(const String& skelBoneName);
+
+    Map<String, WeakPtr<RagBone>> boneMap;
+    Ragdoll* ragdoll;
+    qControlMode mode = CM_PHYSICSDRIVEN;
+    uint32_t savedMask = 0;
+    int32_t savedType = -1;
+};
+
+/// Physics bodies on the skeleton of an Object. The owner is watched, not held: a ragdoll a
+/// script keeps after its object is gone does nothing.
+class Ragdoll : public ObjectRagdoll, public qObserver
+{
+public:
+    Ragdoll();
+    ~Ragdoll() override;
+    Ragdoll(const Ragdoll&) = delete;
+    Ragdoll& operator=(const Ragdoll&) = delete;
+
+    /// Null without an owner skeleton bone of that name; an existing name returns its bone.
+    RagBone* addBone(const String& name, const String& skelBoneName, const Transform& offset = Transform());
+    /// Null when no bone has the name. Not counted.
+    RagBone* getBone(const String& name) const;
+    /// Fatal "Map index out of range!" past the count. Not counted.
+    RagBone* getBone(uint32_t index) const { return bones.valueAt(index).get(); }
+    uint32_t getBoneCount() const { return bones.count(); }
+    void removeBone(const String& name);
+
+    void enable();
+    void disable();
+    bool enabled() const { return enabled_; }
+
+    virtual void set_gravity(const Vector3& g);
+    virtual Vector3 get_gravity() const { return gravity_; }
+    void set_collidesWithBitmask(uint32_t mask);
+    uint32_t get_collidesWithBitmask() const { return collidesWithBitmask_; }
+    void set_collisionGroupBitmask(uint32_t mask);
+    uint32_t get_collisionGroupBitmask() const { return collisionGroupBitmask_; }
+
+    void setOwner(Object* owner) override;
+    void setPartition(Partition* /*partition*/) override {}
+    /// The auto-disable test, once per physics step while physics-driven.
+    void update(float dt) override;
+    void updateController(float dt) override { controller.update(dt); }
+    /// Carries the bodies' poses to the skeleton and moves only the owner's bounding sphere to
+    /// their mass centre; the owner's transform stays.
+    void updateOwnerPosition() override;
+    void getBones(Array<Entity*>& out) const override;
+
+    /// The switch actions of a controller mode on the rag bones.
+    void setMode(qControlMode m);
+    /// The owner while it lives, else null.
+    Object* getOwner() const;
+    SharedPtr<Object> lockOwner() const { return owner_.lock(); }
+    const Transform& getReference() const { return reference_; }
+    const Vector3& getCentre() const { return centre_; }
+    float getTotalMass() const { return totalMass_; }
+
+    RagdollAutoDisable autoDisable;
+    RagdollController controller;
+
+private:
+    /// Restarts the rest count and wakes or stops every body.
+    void setEnabled(bool on);
+    void onOwnerUpdate(const void* source, Observable::UpdateType type);
+    void carryToSkeleton(RagBone& bone, bool animated);
+    void carryChildren(SkelBone& bone, const Transform& pose, bool animated);
+    void placeBone(SkelBone& bone, const Transform& pose, bool animated);
+    Skeleton* ownerSkeleton() const;
+
+    Map<String, SharedPtr<RagBone>> bones;
+    Vector3 centre_;
+    WeakPtr<Object> owner_;
+    bool enabled_ = true;
+    Vector3 gravity_;
+    uint32_t collidesWithBitmask_ = 0xFFFFFFFFu;
+    uint32_t collisionGroupBitmask_ = 0xFFFFFFFFu;
+    float totalMass_ = 0.0f;
+    Vector3 savedCentre_;
+    bool centreMoved_ = false;
+    Transform reference_;
+    Map<String, SkelBone*> skelBones_;
+    Map<String, RagBone*> ragBones_;
+};
+
+} // namespace qalder
