@@ -161,7 +161,7 @@ static const void* InterpolatorCubic(float t, const void* a, const void* b, cons
 void declareAnimationTypes(asIScriptEngine* engine)
 {
     ScriptApi::declareRefType(engine, "Animator");
-    // Slot: "Ragdoll".
+    declareRagdollType(engine);
     ScriptApi::declareRefType(engine, "Bone");
     ScriptApi::declareRefType(engine, "Skeleton");
     ScriptApi::declareNoHandleType(engine, "AnimationEndedEvent");
@@ -174,7 +174,7 @@ void declareAnimationTypes(asIScriptEngine* engine)
     enumValue(engine, "qRootMotionType", "RM_NONE", RM_NONE);
     enumValue(engine, "qRootMotionType", "RM_DISABLED", RM_DISABLED);
     enumValue(engine, "qRootMotionType", "RM_ANIMATIONDRIVEN", RM_ANIMATIONDRIVEN);
-    // Slot: "RagdollController".
+    declareRagdollControllerType(engine);
     ScriptApi::declareNoHandleType(engine, "EntityController");
     ScriptApi::declareTemplateType(engine, "Interpolator<class T>");
     ScriptApi::TypeBinder(engine, "Interpolator<T>")
@@ -307,7 +307,7 @@ void registerAnimationMembers(asIScriptEngine* engine)
 
     registerAnimator(engine);
     registerEntityController(engine);
-    // Slot: the ragdoll and its controller.
+    registerRagdollMembers(engine);
     registerSkeleton(engine);
     registerEntityMemberSet(engine, "Bone");
     ScriptApi::registerCastPair<Bone, Entity>(engine, "Bone", "Entity");

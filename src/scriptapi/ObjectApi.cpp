@@ -75,7 +75,7 @@ void registerObjectMemberSet(asIScriptEngine* engine, const char* type)
     r.method("Model@+ get_model() const", &Object::get_model);
     r.method("void set_animator(Animator@+)", ObjectSetAnimator);
     r.method("Animator@+ get_animator() const", ObjectGetAnimator);
-    // Slot: "void set_ragdoll(Ragdoll@+)" and "Ragdoll@+ get_ragdoll() const".
+    registerRagdollMemberSet(engine, type);
     r.method("Skeleton@+ get_skeleton()", ObjectGetSkeleton);
     r.method("Scene@+ get_scene()", &Object::get_scene);
     r.method("qUInt getLocatorCount()", &Object::getLocatorCount);
