@@ -140,6 +140,7 @@ TEST_F(ValuePropertyTest, EveryValuePropertyRoundTripsFromAScript)
         {"World", "World@ thing = scene.world;"},
         {"OpenALListener", "OpenALListener@ thing = OpenALDevice().createContext(scene).getListener();"},
         {"OpenALSource", "OpenALSource@ thing = OpenALDevice().createContext(scene).createSource();"},
+        {"Ragdoll", "Ragdoll@ thing = Ragdoll();"},
     };
     // A value no property leaves as zero, and its text. Unit vectors and rotations survive
     // setters that normalise.
