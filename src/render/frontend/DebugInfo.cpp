@@ -3,6 +3,7 @@
 
 #include "render/frontend/DebugInfo.h"
 
+#include "animation/Skeleton.h"
 #include "math/Box.h"
 #include "math/Pyramid.h"
 #include "math/Sphere.h"
@@ -45,6 +46,24 @@ void addObjectProxyLines(Mesh& lines, Object& object)
             continue;
         if (const EntityProxy* proxy = bone->get_proxy())
             proxy->addDebugLines(lines, bone->get_xForm());
+    }
+}
+
+/// A line from every bone's parent to the bone, in bone order, and both ends as joints. The
+/// positions are the bones' own world poses: the skin matrices are relative to the owner and
+/// the bind pose, so they hold no bone position.
+void addSkeletonLines(Mesh& lines, Mesh& joints, const Skeleton& skeleton, const Vector3& offset)
+{
+    for (const SkelBone* bone : skeleton.bones) {
+        if (bone == nullptr || bone->parent == nullptr)
+            continue;
+        const Vector3 from = bone->parent->get_xForm().get_position() + offset;
+        const Vector3 to = bone->get_xForm().get_position() + offset;
+        addLine(lines, from, to);
+        for (const Vector3& joint : {from, to}) {
+            joints.indices.add(joints.positions.count());
+            joints.positions.add(joint);
+        }
     }
 }
 
@@ -104,6 +123,13 @@ void DebugInfo::update(Object* object)
         return;
     if (Mesh* proxyLines = meshes_[DP_PROXIES].get(); proxies && proxyLines != nullptr)
         addObjectProxyLines(*proxyLines, *object);
+    Mesh* boneLines = meshes_[DP_SKELETON_BONES].get();
+    Mesh* joints = meshes_[DP_SKELETON_JOINTS].get();
+    if (skeletons && boneLines != nullptr && joints != nullptr) {
+        // Only the animation system's skeletons know their bones.
+        if (const auto* skeleton = dynamic_cast<const Skeleton*>(object->get_skeleton()))
+            addSkeletonLines(*boneLines, *joints, *skeleton, skeletonOffset);
+    }
     Mesh* spheres = meshes_[DP_BOUNDING_SPHERES].get();
     if (!boundingvolumes || spheres == nullptr)
         return;

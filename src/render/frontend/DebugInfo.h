@@ -47,8 +47,8 @@ public:
     /// Fresh parts for the enabled switches (the last frame's go); the others are dropped.
     void createResources();
     /// Adds the geometry of one collected object: the geoms of its physics proxy and of its
-    /// ragdoll's bones, and its bounding sphere. Skeletons give no bone positions to draw from
-    /// yet, so they draw nothing.
+    /// ragdoll's bones, its skeleton (a line from each bone's parent to the bone, moved by the
+    /// skeleton offset) and its bounding sphere.
     void update(Object* object);
     /// Adds a shadow view's query shape: a box as its twelve edges and a unit sphere at its
     /// centre, a pyramid or frustum as its eight edges; other shapes draw nothing.

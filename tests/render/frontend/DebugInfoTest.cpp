@@ -1,5 +1,6 @@
 // Debug lines rebuilt during a camera's collection and handed to its emissive bucket.
 #include "render/frontend/DebugInfo.h"
+#include "animation/Skeleton.h"
 #include "physics/Geom.h"
 #include "physics/Proxy.h"
 #include "physics/World.h"
@@ -13,6 +14,7 @@
 #include "scene/PrimitiveMeshes.h"
 #include "scene/Scene.h"
 #include "tests/render/FrameTestUtil.h"
+#include "tests/support/VectorNear.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +236,51 @@ TEST_F(DebugInfoTest, EachGeomKindIsDrawnAtItsSizeAlongTheBodysAxes)
             EXPECT_NEAR((&bounds.min.x)[axis] - (&at.x)[axis], (&c.min.x)[axis], 0.05f) << "axis " << axis;
             EXPECT_NEAR((&bounds.max.x)[axis] - (&at.x)[axis], (&c.max.x)[axis], 0.05f) << "axis " << axis;
         }
+    }
+    scene->clear();
+    object = nullptr;
+}
+
+TEST_F(DebugInfoTest, SkeletonsDrawALineFromEachParentToItsBoneAtTheBonesPositions)
+{
+    setSkeletonMaker(&makeSkeleton); // the frame fixture takes it out again
+    // A shoulder and an elbow below it, posed in model space; the object stands at (3, 0, 0).
+    Array<qBindPose>& poses = object->get_model()->bindPoses;
+    qBindPose shoulder;
+    shoulder.name = "shoulder";
+    shoulder.pose.setPosition(0.0f, 0.0f, 1.0f);
+    poses.add(shoulder);
+    qBindPose elbow;
+    elbow.name = "elbow";
+    elbow.pose.setPosition(1.0f, 0.0f, 3.0f);
+    elbow.parent = 0;
+    poses.add(elbow);
+    ASSERT_NE(dynamic_cast<Skeleton*>(object->get_skeleton()), nullptr);
+
+    debug->set_skeletons(true);
+    debug->setSkeletonOffset(Vector3(0.0f, 0.5f, 0.0f));
+    ScratchArray<RenderPair>& emissive = collect();
+    ASSERT_EQ(emissive.count(), 2u) << "bones, then joints";
+    EXPECT_EQ(emissive[0].value->pendingSurface.get(), debug->getSurface(DebugInfo::DP_SKELETON_BONES).get());
+    EXPECT_EQ(emissive[0].value->pendingSurface->primitiveMode, 1);
+    expectColor(emissive[0].value->pendingSurface->material->color, GREEN);
+    EXPECT_EQ(emissive[1].value->pendingSurface.get(), debug->getSurface(DebugInfo::DP_SKELETON_JOINTS).get());
+    EXPECT_EQ(emissive[1].value->pendingSurface->primitiveMode, 0);
+    expectColor(emissive[1].value->pendingSurface->material->color, MAGENTA);
+
+    // The root has no parent and draws no line of its own. The skin matrices of a skeleton in
+    // its bind pose are identities: the ends come from the bones' world poses.
+    const Vector3 shoulderAt(3.0f, 0.5f, 1.0f);
+    const Vector3 elbowAt(4.0f, 0.5f, 3.0f);
+    for (DebugInfo::Part part : {DebugInfo::DP_SKELETON_BONES, DebugInfo::DP_SKELETON_JOINTS}) {
+        SCOPED_TRACE(part);
+        const Mesh& mesh = *debug->getMesh(part);
+        ASSERT_EQ(mesh.positions.count(), 2u);
+        test::expectVectorNear(mesh.positions[0], shoulderAt, 1e-5f);
+        test::expectVectorNear(mesh.positions[1], elbowAt, 1e-5f);
+        ASSERT_EQ(mesh.indices.count(), 2u) << "the renderer draws meshes by their indices";
+        EXPECT_EQ(mesh.indices[0], 0u);
+        EXPECT_EQ(mesh.indices[1], 1u);
     }
     scene->clear();
     object = nullptr;
