@@ -237,17 +237,29 @@ static void registerSurface(asIScriptEngine* engine)
 // The animation classes are not standard-layout, but have no virtual base: offsets are fixed.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-template <class T> constexpr int AnimationNameOffset = static_cast<int>(offsetof(T, animationName));
 template <class T> constexpr int AnimationTimestepOffset = static_cast<int>(offsetof(T, timestep));
 template <class T> constexpr int AnimationTotaltimeOffset = static_cast<int>(offsetof(T, totaltime));
 #pragma GCC diagnostic pop
+
+// The name is a String inside the resource, without a counting header of its own: a script
+// that took a reference to it would count memory in front of it. Scripts get copies instead.
+static String* AnimationGetName(const Animation* animation)
+{
+    return new String(animation->animationName);
+}
+
+static void AnimationSetName(const String& name, Animation* animation)
+{
+    animation->animationName = name;
+}
 
 /// The members every animation resource type shows: its frame count, name and times.
 template <class T> static void registerAnimationResourceMembers(asIScriptEngine* engine, const char* type)
 {
     ScriptApi::TypeBinder r(engine, type);
     r.method("qUInt get_totalframes()", &T::get_totalframes);
-    r.property("String name", AnimationNameOffset<T>);
+    r.method("String@+ get_name() const", AnimationGetName);
+    r.method("void set_name(const String &in)", AnimationSetName);
     r.property("qFloat timestep", AnimationTimestepOffset<T>);
     r.property("qFloat totaltime", AnimationTotaltimeOffset<T>);
 }

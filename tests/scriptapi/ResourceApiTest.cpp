@@ -115,6 +115,10 @@ TEST_F(ResourceApiTest, ScriptsBuildObjectAnimationsAndReadThemBack)
          "String(cast<SubAnimation>(window) is s) + String(base.totalframes);",
          "walk:1-3 33truetruetrue4"},
         {"window of nothing", "return String(SubAnimation(null, 0, 1) is null);", "true"},
+        {"names read, kept and renamed",
+         "ObjectAnimation a(\"walk\"); String@ kept = a.name; String copy = a.name + \"x\"; a.name = \"run\"; "
+         "return a.name + \"x \" + kept + \" \" + copy;",
+         "runx walk walkx"},
     };
     expectResults(cases);
 }
