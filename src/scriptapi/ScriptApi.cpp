@@ -49,7 +49,7 @@ int registerScriptApi(asIScriptEngine* engine)
     declareResourceTypes(engine);
     declareInputTypes(engine);
     declareAudioTypes(engine);
-    // Slot: GUI.
+    declareGuiTypes(engine);
     declareNetworkTypes(engine);
 
     // 3. Global constants.
@@ -76,7 +76,7 @@ int registerScriptApi(asIScriptEngine* engine)
     registerResourceMembers(engine);
     registerInputMembers(engine);
     registerAudioMembers(engine);
-    // Slot: GUI.
+    registerGuiMembers(engine);
     registerNetworkMembers(engine);
 
     // 5. The add-ons File and Filesystem, then the script containers.

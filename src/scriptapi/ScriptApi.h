@@ -128,6 +128,11 @@ void declareAudioTypes(asIScriptEngine* engine);
 /// The device's factory and createContext, the context's listener and sources, the entity
 /// member set on the listener and the object member set on sources, with their casts.
 void registerAudioMembers(asIScriptEngine* engine);
+/// "GuiElement", "Label", "Panel", "qGuiHAlignment" and "qGuiVAlignment" (GuiApi.cpp).
+void declareGuiTypes(asIScriptEngine* engine);
+/// The element members on all three types with their casts, the factories, and the label's
+/// and the panel's own members.
+void registerGuiMembers(asIScriptEngine* engine);
 /// The network area (NetworkApi.cpp): "iNetMessage", "NetworkPeer", "PeerID", the message
 /// and connection callbacks and the enums "qNetReliability", "qNetPriority" and
 /// "qConnectionState".

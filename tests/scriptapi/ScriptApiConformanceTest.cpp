@@ -141,6 +141,9 @@ TEST_F(ValuePropertyTest, EveryValuePropertyRoundTripsFromAScript)
         {"OpenALListener", "OpenALListener@ thing = OpenALDevice().createContext(scene).getListener();"},
         {"OpenALSource", "OpenALSource@ thing = OpenALDevice().createContext(scene).createSource();"},
         {"Ragdoll", "Ragdoll@ thing = Ragdoll();"},
+        {"GuiElement", "GuiElement@ thing = Panel();"},
+        {"Label", "Label@ thing = Label(null, \"\");"},
+        {"Panel", "Panel@ thing = Panel();"},
     };
     // A value no property leaves as zero, and its text. Unit vectors and rotations survive
     // setters that normalise.
