@@ -37,13 +37,6 @@ void walk(const fbx::Node& node, int stacks)
 
 } // namespace
 
-// assimp 5.2 loses a few small objects when its FBX parser gives up half way; that is its own
-// leak, not the layer's, and would hide ours.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libassimp.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const String path = fuzz::writeInput("input.fbx", data, size);
