@@ -1,23 +1,23 @@
 #include "app/ScriptEngine.h"
 
-#include <atomic>
+#include "core/StartupHook.h"
 
 namespace qalder {
 
 namespace {
 
-std::atomic<ScriptHostFactory> installedFactory{nullptr};
+StartupHook<ScriptHostFactory> installedFactory;
 
 } // namespace
 
 void setScriptHostFactory(ScriptHostFactory factory)
 {
-    installedFactory.store(factory, std::memory_order_release);
+    installedFactory.install(factory);
 }
 
 ScriptHostFactory getScriptHostFactory()
 {
-    return installedFactory.load(std::memory_order_acquire);
+    return installedFactory.get();
 }
 
 SharedPtr<ScriptEngine> createScriptHost()

@@ -1,15 +1,14 @@
 #include "resources/ModelBlueprint.h"
 
 #include "core/Error.h"
+#include "core/StartupHook.h"
 #include "resources/Mesh.h"
-
-#include <atomic>
 
 namespace qalder {
 
 namespace {
 
-std::atomic<LocatorCopyFunction> installedLocatorCopy{nullptr};
+StartupHook<LocatorCopyFunction> installedLocatorCopy;
 
 SharedPtr<Locator> copyLocator(const SharedPtr<Locator>& locator)
 {
@@ -23,12 +22,12 @@ SharedPtr<Locator> copyLocator(const SharedPtr<Locator>& locator)
 
 void setLocatorCopyFunction(LocatorCopyFunction function)
 {
-    installedLocatorCopy.store(function, std::memory_order_release);
+    installedLocatorCopy.install(function);
 }
 
 LocatorCopyFunction getLocatorCopyFunction()
 {
-    return installedLocatorCopy.load(std::memory_order_acquire);
+    return installedLocatorCopy.get();
 }
 
 SurfaceBlueprint::SurfaceBlueprint(const Surface& source)

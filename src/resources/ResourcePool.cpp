@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/Log.h"
+#include "core/StartupHook.h"
 #include "resources/Animation.h"
 #include "resources/BitmapFont.h"
 #include "resources/Material.h"
@@ -13,7 +14,6 @@
 #include "resources/Sound.h"
 #include "resources/Texture.h"
 
-#include <atomic>
 #include <fstream>
 #include <mutex>
 
@@ -21,7 +21,7 @@ namespace qalder {
 
 namespace {
 
-std::atomic<ResourceLoaderInstaller> installedLoaders{nullptr};
+StartupHook<ResourceLoaderInstaller> installedLoaders;
 
 /// The strong references of every pool to its blueprints: blueprints outlive their pool and
 /// go at exit. Pools on different threads share it.
@@ -60,12 +60,12 @@ BlueprintKeeper& blueprintKeeper()
 
 void setResourceLoaderInstaller(ResourceLoaderInstaller installer)
 {
-    installedLoaders.store(installer, std::memory_order_release);
+    installedLoaders.install(installer);
 }
 
 ResourceLoaderInstaller getResourceLoaderInstaller()
 {
-    return installedLoaders.load(std::memory_order_acquire);
+    return installedLoaders.get();
 }
 
 ResourcePool::ResourcePool()

@@ -1,26 +1,25 @@
 #include "scene/ObjectAttachments.h"
 
-// std::atomic of the maker looks into its parameter types.
+#include "core/StartupHook.h"
+// The hook's std::atomic looks into the maker's parameter types.
 #include "resources/Model.h"
-
-#include <atomic>
 
 namespace qalder {
 
 namespace {
 
-std::atomic<SkeletonMaker> skeletonMaker{nullptr};
+StartupHook<SkeletonMaker> skeletonMaker;
 
 } // namespace
 
 void setSkeletonMaker(SkeletonMaker maker)
 {
-    skeletonMaker.store(maker, std::memory_order_release);
+    skeletonMaker.install(maker);
 }
 
 SkeletonMaker getSkeletonMaker()
 {
-    return skeletonMaker.load(std::memory_order_acquire);
+    return skeletonMaker.get();
 }
 
 } // namespace qalder

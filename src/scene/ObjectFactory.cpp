@@ -1,18 +1,17 @@
 #include "scene/ObjectFactory.h"
 #include "core/Error.h"
 #include "core/Log.h"
+#include "core/StartupHook.h"
 #include "resources/Mesh.h"
 #include "resources/Model.h"
 #include "resources/Texture.h"
 #include "scene/PrimitiveModels.h"
 
-#include <atomic>
-
 namespace qalder {
 
 namespace {
 
-std::atomic<ObjectLoaderInstaller> installedLoaders{nullptr};
+StartupHook<ObjectLoaderInstaller> installedLoaders;
 
 const char* const NoLoaderError = "ObjectFactory::Load: No loader found for specified model type, or file could "
                                   "not be opened.";
@@ -29,12 +28,12 @@ SharedPtr<Object> objectWith(const SharedPtr<Model>& model)
 
 void setObjectLoaderInstaller(ObjectLoaderInstaller installer)
 {
-    installedLoaders.store(installer, std::memory_order_release);
+    installedLoaders.install(installer);
 }
 
 ObjectLoaderInstaller getObjectLoaderInstaller()
 {
-    return installedLoaders.load(std::memory_order_acquire);
+    return installedLoaders.get();
 }
 
 ObjectFactory::ObjectFactory() : ObjectFactory(nullptr) {}

@@ -1,23 +1,23 @@
 #include "scene/SceneWorld.h"
 
-#include <atomic>
+#include "core/StartupHook.h"
 
 namespace qalder {
 
 namespace {
 
-std::atomic<SceneWorldMaker> sceneWorldMaker{nullptr};
+StartupHook<SceneWorldMaker> sceneWorldMaker;
 
 } // namespace
 
 void setSceneWorldMaker(SceneWorldMaker maker)
 {
-    sceneWorldMaker.store(maker, std::memory_order_release);
+    sceneWorldMaker.install(maker);
 }
 
 SceneWorldMaker getSceneWorldMaker()
 {
-    return sceneWorldMaker.load(std::memory_order_acquire);
+    return sceneWorldMaker.get();
 }
 
 } // namespace qalder

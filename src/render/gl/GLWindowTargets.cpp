@@ -1,26 +1,24 @@
 #include "render/gl/GLWindowTargets.h"
 
+#include "core/StartupHook.h"
 #include "render/gl/GLDeferredTargets.h"
-
-#include <atomic>
 
 namespace qalder {
 
 namespace {
 
-// Atomic: installed on the starting thread, read by whichever thread opens or resizes a window.
-std::atomic<GLWindowTargetsMaker> targetsMaker{nullptr};
+StartupHook<GLWindowTargetsMaker> targetsMaker;
 
 } // namespace
 
 void setGLWindowTargetsMaker(GLWindowTargetsMaker maker)
 {
-    targetsMaker.store(maker, std::memory_order_release);
+    targetsMaker.install(maker);
 }
 
 GLWindowTargetsMaker getGLWindowTargetsMaker()
 {
-    GLWindowTargetsMaker maker = targetsMaker.load(std::memory_order_acquire);
+    GLWindowTargetsMaker maker = targetsMaker.get();
     return maker ? maker : &GLDeferredTargets::make;
 }
 
