@@ -19,8 +19,6 @@ namespace qalder {
 
 using ScriptApi::handOut;
 using ScriptApi::takeHandle;
-using ScriptRegistrar::objectBehaviour;
-using ScriptRegistrar::objectMethod;
 
 void declareAudioTypes(asIScriptEngine* engine)
 {
@@ -63,17 +61,17 @@ static bool OpenALSourcePlay(Sound* sound, OpenALSource* source)
 static void registerDevice(asIScriptEngine* engine)
 {
     const char* type = "OpenALDevice";
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "OpenALDevice@ f()", asFUNCTION(OpenALDeviceFactory), asCALL_CDECL);
+    ScriptApi::TypeBinder(engine, type).behaviour(asBEHAVE_FACTORY, "OpenALDevice@ f()", OpenALDeviceFactory);
     ScriptApi::registerRefCounting(engine, type);
-    objectMethod(engine, type, "OpenALContext@+ createContext(Scene@ scene)", asFUNCTION(OpenALDeviceCreateContext),
-                 asCALL_CDECL_OBJLAST);
+    ScriptApi::TypeBinder(engine, type)
+        .method("OpenALContext@+ createContext(Scene@ scene)", OpenALDeviceCreateContext);
 }
 
 static void registerContext(asIScriptEngine* engine)
 {
     const char* type = "OpenALContext";
-    objectMethod(engine, type, "OpenALListener@+ getListener()", asMETHOD(OpenALContext, getListener), asCALL_THISCALL);
-    objectMethod(engine, type, "OpenALSource@+ createSource()", asMETHOD(OpenALContext, createSource), asCALL_THISCALL);
+    ScriptApi::TypeBinder(engine, type).method("OpenALListener@+ getListener()", &OpenALContext::getListener);
+    ScriptApi::TypeBinder(engine, type).method("OpenALSource@+ createSource()", &OpenALContext::createSource);
     ScriptApi::registerRefCounting(engine, type);
 }
 
@@ -89,12 +87,12 @@ static void registerSource(asIScriptEngine* engine)
     const char* type = "OpenALSource";
     registerObjectMemberSet(engine, type);
     ScriptApi::registerCastPair<OpenALSource, Entity>(engine, type, "Entity");
-    objectMethod(engine, type, "void set_loop(bool enable)", asMETHOD(OpenALSource, set_loop), asCALL_THISCALL);
-    objectMethod(engine, type, "void set_volume(qFloat volume)", asMETHOD(OpenALSource, set_volume), asCALL_THISCALL);
-    objectMethod(engine, type, "bool play(Sound@ sound)", asFUNCTION(OpenALSourcePlay), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void stop()", asMETHOD(OpenALSource, stop), asCALL_THISCALL);
-    objectMethod(engine, type, "void pause()", asMETHOD(OpenALSource, pause), asCALL_THISCALL);
-    objectMethod(engine, type, "void resume()", asMETHOD(OpenALSource, resume), asCALL_THISCALL);
+    ScriptApi::TypeBinder(engine, type).method("void set_loop(bool enable)", &OpenALSource::set_loop);
+    ScriptApi::TypeBinder(engine, type).method("void set_volume(qFloat volume)", &OpenALSource::set_volume);
+    ScriptApi::TypeBinder(engine, type).method("bool play(Sound@ sound)", OpenALSourcePlay);
+    ScriptApi::TypeBinder(engine, type).method("void stop()", &OpenALSource::stop);
+    ScriptApi::TypeBinder(engine, type).method("void pause()", &OpenALSource::pause);
+    ScriptApi::TypeBinder(engine, type).method("void resume()", &OpenALSource::resume);
     ScriptApi::registerCastPair<OpenALSource, Object>(engine, type, "Object");
 }
 

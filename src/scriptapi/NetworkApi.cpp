@@ -13,8 +13,6 @@ namespace qalder {
 
 using Network::PeerID;
 using ScriptRegistrar::enumValue;
-using ScriptRegistrar::objectBehaviour;
-using ScriptRegistrar::objectMethod;
 
 namespace {
 
@@ -151,27 +149,29 @@ void registerNetworkMembers(asIScriptEngine* engine)
     ScriptRegistrar::interfaceMethod(engine, "iNetMessage", "qUByte getType()");
 
     const char* type = "NetworkPeer";
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "NetworkPeer @f()", asFUNCTION(NetworkPeerFactory), asCALL_CDECL);
+    ScriptApi::TypeBinder(engine, type).behaviour(asBEHAVE_FACTORY, "NetworkPeer @f()", NetworkPeerFactory);
     ScriptApi::registerRefCounting(engine, type);
-    objectMethod(engine, type, "bool host(const qUInt, const qUInt , ConStateCallback@, const String &in = \"\")",
-                 asMETHOD(ASNetworkPeer, host), asCALL_THISCALL);
-    objectMethod(engine, type, "bool connect(const String &in, qUInt, ConStateCallback@ , const String &in =\"\")",
-                 asMETHOD(ASNetworkPeer, connect), asCALL_THISCALL);
-    objectMethod(engine, type, "bool registerMessageClass(iNetMessage@, NetMessageCallback@ )",
-                 asFUNCTION(NetworkPeerRegisterMessageClass), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "qInt send(iNetMessage@, PeerID@+, const qNetReliability, const qNetPriority = NP_MEDIUM, qUByte = 0, "
-                 "bool = false)",
-                 asFUNCTION(NetworkPeerSend), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type,
-                 "void closeConnection(PeerID@+ peerid, bool sendNotification = true, qUByte channel = 0)",
-                 asFUNCTION(NetworkPeerCloseConnection), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void shutDown()", asMETHOD(ASNetworkPeer, shutDown), asCALL_THISCALL);
-    objectMethod(engine, type, "void printStats()", asMETHOD(ASNetworkPeer, printStats), asCALL_THISCALL);
+    ScriptApi::TypeBinder(engine, type)
+        .method("bool host(const qUInt, const qUInt , ConStateCallback@, const String &in = \"\")",
+                &ASNetworkPeer::host);
+    ScriptApi::TypeBinder(engine, type)
+        .method("bool connect(const String &in, qUInt, ConStateCallback@ , const String &in =\"\")",
+                &ASNetworkPeer::connect);
+    ScriptApi::TypeBinder(engine, type)
+        .method("bool registerMessageClass(iNetMessage@, NetMessageCallback@ )", NetworkPeerRegisterMessageClass);
+    ScriptApi::TypeBinder(engine, type)
+        .method("qInt send(iNetMessage@, PeerID@+, const qNetReliability, const qNetPriority = NP_MEDIUM, qUByte = 0, "
+                "bool = false)",
+                NetworkPeerSend);
+    ScriptApi::TypeBinder(engine, type)
+        .method("void closeConnection(PeerID@+ peerid, bool sendNotification = true, qUByte channel = 0)",
+                NetworkPeerCloseConnection);
+    ScriptApi::TypeBinder(engine, type).method("void shutDown()", &ASNetworkPeer::shutDown);
+    ScriptApi::TypeBinder(engine, type).method("void printStats()", &ASNetworkPeer::printStats);
 
     ScriptApi::registerRefCounting(engine, "PeerID");
-    objectMethod(engine, "PeerID", "void set_userRef(iRefObj@)", asMETHOD(PeerID, set_userRef), asCALL_THISCALL);
-    objectMethod(engine, "PeerID", "iRefObj@ get_userRef()", asMETHOD(PeerID, get_userRef), asCALL_THISCALL);
+    ScriptApi::TypeBinder(engine, "PeerID").method("void set_userRef(iRefObj@)", &PeerID::set_userRef);
+    ScriptApi::TypeBinder(engine, "PeerID").method("iRefObj@ get_userRef()", &PeerID::get_userRef);
 }
 
 } // namespace qalder
