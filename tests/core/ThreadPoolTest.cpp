@@ -277,7 +277,9 @@ TEST_P(ThreadPoolConcurrency, WaiterResumesOnTheThreadThatFinishedTheGroup)
             bothRunning.arrive_and_wait();
             if (currentThreadId() == parkedOn || lastClaimed.exchange(true))
                 return;
-            spinUntil([&] { return group.getPending() == 1; });
+            // Pending is 1 both before the waiter enters and once it has parked: only the
+            // parked waiter tells them apart, else the group could finish before the wait.
+            spinUntil([&] { return group.waiter.load() != nullptr && group.getPending() == 1; });
             lastThread = currentThreadId();
             lastIndex = pool->getWorkerIndex();
         };
