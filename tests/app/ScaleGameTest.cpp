@@ -95,7 +95,8 @@ protected:
 TEST_F(ScaleGameDisplay, AHundredThousandCubesAreMadeRenderedAndTheGameQuits)
 {
     QalderProcess qalder(dir.path(), {{"SDL_VIDEODRIVER", "x11"}, {"ALSOFT_DRIVERS", "null"}});
-    EXPECT_EQ(qalder.waitForExit(std::chrono::seconds(120)), 0) << qalder.log() << qalder.standardError();
+    // A hang guard, not a timing: the sanitizer build on a loaded machine needs minutes.
+    EXPECT_EQ(qalder.waitForExit(std::chrono::seconds(360)), 0) << qalder.log() << qalder.standardError();
     EXPECT_TRUE(holdsInOrder(qalder.log(), {"Made 100000 cubes", "Quitting after 3 frames (rendered)"}))
         << qalder.log() << qalder.standardError();
 }
