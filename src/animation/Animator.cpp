@@ -169,6 +169,9 @@ void Animator::stop(Animation* animation)
 
 void Animator::stopAll()
 {
+    // An end handler may drop the last handles of the owner and of this animator while
+    // animations are left to stop (a script's call does not hold the animator).
+    SharedPtr<Animator> self = SharedPtr<Animator>::fromBlock(ReferenceBlock::of(this));
     Array<SharedPtr<KeyframeController>> held = snapshot(playing);
     for (uint32_t i = held.count(); i-- > 0;)
         stop(held[i]->animation.get());
