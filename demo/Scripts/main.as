@@ -4,8 +4,10 @@
 // A window shows a scene whose physics world simulates a stack of boxes and a ball falling
 // onto a floor, lit by a shadowing sun and two lamps; a timer writes where they are to the
 // log; the bodies knock when they strike each other, heard from the camera. WASD or the arrow keys move the camera, dragging with the right button turns it, and
-// a left click pushes the object under the cursor. Partway through, the demo clicks the
-// middle of its window itself, so that an unattended run shows a push too.
+// a left click pushes the object under the cursor. A click on the walking figure turns it into
+// a ragdoll that falls to the floor; B switches the camera's debug lines for skeletons on and
+// off. Partway through, the demo switches the skeleton lines on and clicks the figure, then
+// clicks the middle of its window, so that an unattended run shows a fall and a push too.
 
 #include "greeting.as"
 
@@ -15,6 +17,9 @@ const qFloat RunTime = 10000;
 const qFloat ReportPeriod = 500;
 // When the demo clicks its own window, in milliseconds: the stack has settled by then.
 const qFloat AutoClickTime = 4500;
+// When it switches the skeleton lines on and clicks the walking figure: early enough for the
+// figure to lie still well before six seconds have passed.
+const qFloat FigureClickTime = 1500;
 
 const qUInt WindowWidth = 800;
 const qUInt WindowHeight = 600;
@@ -34,10 +39,16 @@ Object@ ball;
 Emitter@ sparks;
 DirectionalLight@ sun;
 PointLight@[] lamps;
+Object@ walker;
+DebugInfo@ debugLines;
 qFloat playedTime = 0;
 uint frames = 0;
 uint collisions = 0;
 bool clicked = false;
+bool figureClicked = false;
+// The figure was turned into a ragdoll, and has since come down onto the floor.
+bool toppled = false;
+bool fallen = false;
 // Whether the window has been open in a frame.
 bool shown = false;
 bool quitting = false;
@@ -100,6 +111,8 @@ void quit(const String &in why)
     @sparks = null;
     @sun = null;
     lamps.resize(0);
+    @walker = null;
+    @debugLines = null;
     @cam = null;
     @win = null;
     @knocker = null;
@@ -147,6 +160,15 @@ void onStepped(qFloat dt)
     // The listener hears from where the camera stands and faces the way it looks.
     if (ears !is null)
         ears.xForm = cam.xForm;
+    if (toppled && !fallen && walker.get_skeleton().getBone("head").position.z < 0.5f) {
+        fallen = true;
+        echo("The walking figure lies on the floor");
+    }
+    if (!figureClicked && playedTime >= FigureClickTime) {
+        figureClicked = true;
+        onToggleSkeletons(QK_b);
+        clickFigure();
+    }
     if (!clicked && playedTime >= AutoClickTime) {
         clicked = true;
         echo("Clicking the middle of the window");
@@ -165,6 +187,42 @@ void onEscape(qKeyCode key)
 void onClick(qMouseCode button, int x, int y)
 {
     win.pick(x, y, onPicked);
+}
+
+void onToggleSkeletons(qKeyCode key)
+{
+    if (quitting)
+        return;
+    debugLines.skeletons = !debugLines.skeletons;
+    // The bones run inside the figure's boxes: the lines are drawn a little towards the camera.
+    if (walker !is null)
+        debugLines.setSkeletonOffset((cam.position - walker.position).normalized() * 0.6f);
+    echo("Skeleton lines " + (debugLines.skeletons ? "on" : "off"));
+}
+
+// Where a point of the scene shows in the window, in pixels from the top left corner.
+void windowPoint(const Vector3 &in point, int &out x, int &out y)
+{
+    // The camera looks along its own +Y, with +X to the right and +Z up; 60 degrees tall.
+    Vector3 seen = cam.quaternion.inverse().rotVector3(point - cam.position);
+    qFloat focal = 1 / tan(PI / 6);
+    x = int(WindowWidth * 0.5f * (1 + seen.x / seen.y * focal * WindowHeight / WindowWidth));
+    y = int(WindowHeight * 0.5f * (1 - seen.z / seen.y * focal));
+}
+
+// Clicks the walking figure's chest, wherever the camera has gone.
+void clickFigure()
+{
+    if (walker is null)
+        return;
+    Skeleton@ skeleton = walker.get_skeleton();
+    Bone@ spine = skeleton is null ? null : skeleton.getBone("spine");
+    if (spine is null)
+        return;
+    int x, y;
+    windowPoint(spine.position + Vector3(0, 0, 0.3f), x, y);
+    echo("Clicking the walking figure");
+    onClick(QM_LEFT, x, y);
 }
 
 // Dragging with the right button held turns the camera.
@@ -195,12 +253,36 @@ void onPicked(Object@ object, Vector3 position, Vector3 normal)
 {
     if (quitting || object is null)
         return;
+    if (object.get_ragdoll() !is null) {
+        topple(object, position);
+        return;
+    }
     Proxy@ body = object.proxy;
     if (body is null || body.type != PT_DYNAMIC)
         return;
     Vector3 push = (position - cam.position).normalized() * (PushSpeed * body.mass);
     body.applyImpulse(push, position - object.position);
     echo("Pushed " + nameOf(object) + " at " + fixed(position) + " towards " + fixed(push.normalized()));
+}
+
+// The figure's bodies stop following its walk and fall, the one hit pushed away from the camera.
+void topple(Object@ figure, const Vector3 &in position)
+{
+    Ragdoll@ ragdoll = figure.get_ragdoll();
+    if (ragdoll.controller.mode == CM_PHYSICSDRIVEN)
+        return;
+    ragdoll.controller.mode = CM_PHYSICSDRIVEN;
+    toppled = true;
+    Bone@ hit = null;
+    for (uint i = 0; i < ragdoll.getBoneCount(); i++) {
+        Bone@ bone = ragdoll.getBone(i);
+        if (hit is null || (bone.position - position).length2() < (hit.position - position).length2())
+            @hit = bone;
+    }
+    Proxy@ body = hit.proxy;
+    Vector3 push = (position - cam.position).normalized() * (PushSpeed * body.mass);
+    body.applyImpulse(push, position - hit.position);
+    echo("Toppled the walking figure at " + fixed(position));
 }
 
 // Every body counts the contacts it starts; the floor does not listen.
@@ -247,6 +329,49 @@ Object@ place(Object@ object, Proxy@ body, const Vector3 &in position)
     return object;
 }
 
+// Puts the figure in the scene with one box body per bone, joined where the bones meet. The
+// boxes follow the walk until the figure is clicked; then they fall and the skeleton follows.
+void addFigure(Object@ figure, World@ world)
+{
+    Skeleton@ skeleton = figure.get_skeleton();
+    if (skeleton is null) {
+        scene.add(figure);
+        return;
+    }
+    // Each bone's box in its own frame, as the model is built: from the corner at the lower
+    // bound to the upper one.
+    const String[] names = {"pelvis", "spine", "head", "thigh.L", "shin.L", "thigh.R", "shin.R", "arm.L", "arm.R"};
+    const Vector3[] lower = {Vector3(-0.2f, -0.1f, -0.1f), Vector3(-0.22f, -0.12f, 0), Vector3(-0.11f, -0.12f, 0.02f),
+                             Vector3(-0.07f, -0.07f, -0.45f), Vector3(-0.06f, -0.2f, -0.5f),
+                             Vector3(-0.07f, -0.07f, -0.45f), Vector3(-0.06f, -0.2f, -0.5f),
+                             Vector3(-0.05f, -0.05f, -0.6f), Vector3(-0.05f, -0.05f, -0.6f)};
+    const Vector3[] upper = {Vector3(0.2f, 0.1f, 0.15f), Vector3(0.22f, 0.12f, 0.42f), Vector3(0.11f, 0.1f, 0.28f),
+                             Vector3(0.07f, 0.07f, 0), Vector3(0.06f, 0.06f, 0), Vector3(0.07f, 0.07f, 0),
+                             Vector3(0.06f, 0.06f, 0), Vector3(0.05f, 0.05f, 0), Vector3(0.05f, 0.05f, 0)};
+    // The bone each one hangs from.
+    const int[] parents = {-1, 0, 1, 0, 3, 0, 5, 1, 1};
+    Ragdoll@ ragdoll = Ragdoll();
+    figure.set_ragdoll(ragdoll);
+    Bone@[] bones;
+    qFloat size = figure.scale.x;
+    for (uint i = 0; i < names.length; i++) {
+        Bone@ bone = ragdoll.addBone(names[i], names[i], Transform(Quaternion(), (lower[i] + upper[i]) * 0.5f));
+        Proxy@ body = world.createProxy(PT_DYNAMIC);
+        Vector3 extent = (upper[i] - lower[i]) * size;
+        // Water's density, so the parts weigh what a body's would.
+        body.addBox(extent.x, extent.y, extent.z, 1000);
+        @bone.proxy = body;
+        bones.add(bone);
+    }
+    // The bodies join the world with the figure; joints want them there.
+    scene.add(figure);
+    for (uint i = 0; i < names.length; i++) {
+        if (parents[i] >= 0)
+            world.createBallJoint(bones[parents[i]], bones[i], skeleton.getBone(names[i]).position);
+    }
+    ragdoll.controller.mode = CM_ANIMATIONDRIVEN;
+}
+
 void buildScene()
 {
     @scene = Scene(OctreePartition());
@@ -291,7 +416,7 @@ void buildScene()
 
     // A figure of boxes from MD5 files, skinned to nine bones, walks in front of the stack,
     // turned three quarters towards the camera, playing the walk its index file names.
-    Object@ walker = modelFactory.load("Models/walker/walker.md5");
+    @walker = modelFactory.load("Models/walker/walker.md5");
     if (walker is null) {
         echo("The walking figure did not load");
     } else {
@@ -306,7 +431,7 @@ void buildScene()
         } else {
             echo("The walking figure has no walk");
         }
-        scene.add(walker);
+        addFigure(walker, world);
         echo("Walking figure with " + String(walker.model.getSurfaceCount()) + " surface");
     }
 
@@ -360,7 +485,11 @@ void openWindow()
     view.addCamera(0, cam);
     win.addViewport(view);
 
+    @debugLines = DebugInfo();
+    @cam.debugInfoRef = debugLines;
+
     win.Input.keyDown(QK_ESCAPE) += onEscape;
+    win.Input.keyDown(QK_b) += onToggleSkeletons;
     win.Input.mouseBtnDown(QM_LEFT) += onClick;
     win.Input.mouseMove() += onMouseMove;
 }

@@ -1,5 +1,6 @@
 #include "animation/Animator.h"
 
+#include "animation/Ragdoll.h"
 #include "animation/Skeleton.h"
 #include "core/Error.h"
 #include "math/MathDefs.h"
@@ -29,6 +30,12 @@ bool stillIn(const ControllerMap& map, const KeyframeController* keyframes)
 {
     uint32_t index = map.find(keyframes->animation.get());
     return index != map.count() && map.valueAt(index).get() == keyframes;
+}
+
+/// The owner's ragdoll, when it is the animation system's.
+Ragdoll* ragdollOf(const Object& owner)
+{
+    return dynamic_cast<Ragdoll*>(owner.get_ragdoll());
 }
 
 } // namespace
@@ -162,6 +169,9 @@ void Animator::stop(Animation* animation)
 
 void Animator::stopAll()
 {
+    // An end handler may drop the last handles of the owner and of this animator while
+    // animations are left to stop (a script's call does not hold the animator).
+    SharedPtr<Animator> self = SharedPtr<Animator>::fromBlock(ReferenceBlock::of(this));
     Array<SharedPtr<KeyframeController>> held = snapshot(playing);
     for (uint32_t i = held.count(); i-- > 0;)
         stop(held[i]->animation.get());
@@ -244,6 +254,13 @@ void Animator::poseSkeleton(Object& owner)
     Skeleton* skeleton = dynamic_cast<Skeleton*>(owner.get_skeleton());
     if (skeleton == nullptr)
         return;
+    // A falling ragdoll owns the bones: only what it carried over becomes their target.
+    Ragdoll* ragdoll = ragdollOf(owner);
+    if (ragdoll != nullptr && ragdoll->controller.get_mode() == CM_PHYSICSDRIVEN) {
+        for (uint32_t i = 0; i < skeleton->getBoneCount(); ++i)
+            skeleton->getBone(i)->blender.finish();
+        return;
+    }
     // The root first: root motion sets the offset that the other bones take in this step.
     SkelBone* root = skeleton->getRoot();
     if (root != nullptr) {
@@ -274,7 +291,9 @@ void Animator::interpolate(float alpha)
     if (!owner)
         return;
     if (Skeleton* skeleton = dynamic_cast<Skeleton*>(owner->get_skeleton())) {
-        const Transform& reference = owner->get_xForm();
+        // A ragdoll hands its poses over in the frame it last saw the owner in.
+        const Ragdoll* ragdoll = ragdollOf(*owner);
+        const Transform reference = ragdoll != nullptr ? ragdoll->getReference() : owner->get_xForm();
         for (uint32_t i = 0; i < skeleton->getBoneCount(); ++i) {
             SkelBone* bone = skeleton->getBone(i);
             if (bone->get_proxy() == nullptr)

@@ -26,8 +26,9 @@ class AnimationEndedEvent : public Event
 
 /// Plays any number of animations on one Object at once: model animations pose its skeleton's
 /// bones, object animations and root motion move the object itself, each through blenders
-/// that ease the poses in once per rendered frame. Stepped by the scene; game job only. Owns
-/// its controllers; the owner is held weakly, since the owner holds the animator.
+/// that ease the poses in once per rendered frame; while the owner's ragdoll is physics-driven
+/// the bones take the poses the ragdoll carries over instead. Stepped by the scene; game job
+/// only. Owns its controllers; the owner is held weakly, since the owner holds the animator.
 class Animator : public ObjectAnimator
 {
 public:

@@ -1,5 +1,7 @@
 #include "animation/Ragdoll.h"
 
+#include "animation/Animator.h"
+
 #include "math/Sphere.h"
 #include "physics/Proxy.h"
 #include "physics/World.h"
@@ -166,6 +168,59 @@ TEST_F(RagdollTest, SwitchesToAnimationAndBack)
     // Steered while still dynamic.
     for (uint32_t i = 0; i < ragdoll->getBoneCount(); ++i)
         EXPECT_EQ(proxyOf(*ragdoll->getBone(i)).get_type(), PT_DYNAMIC);
+}
+
+TEST_F(RagdollTest, TakesOverAnAnimatedSkeletonAndHandsItBack)
+{
+    // The arm held out along -Y, a quarter turn about X: the elbow at (0, -2) from the shoulder.
+    const Quaternion quarterAboutX(Vector3(1.0f, 0.0f, 0.0f), static_cast<float>(M_PI / 2.0));
+    const Transform shoulderPose = test::jointPose(Vector3(), quarterAboutX);
+    const Transform elbowPose = test::jointPose(Vector3(0.0f, -2.0f, 0.0f), quarterAboutX);
+    SharedPtr<ModelAnimation> held = test::armAnimation("held", {{shoulderPose, elbowPose}, {shoulderPose, elbowPose}});
+    SharedPtr<Animator> animator(new Animator());
+    object->set_animator(animator.get());
+    addBodies();
+    scene->add(object.get());
+    ragdoll->controller.set_mode(CM_ANIMATIONDRIVEN);
+    animator->play(held.get());
+    // Frames of one and a half physics steps: a frame that ends on a step shows nothing new of
+    // the blended poses.
+    const float frame = 25.0f;
+    auto expectAnimated = [&](const char* when) {
+        SCOPED_TRACE(when);
+        expectVectorNear(skeleton().getBone("elbow")->get_position(), Vector3(0.0f, -2.0f, 5.0f), 1e-4f);
+        // The kinematic bodies are steered onto the animated pose: the elbow's one unit on.
+        expectVectorNear(ragdoll->getBone("elbow-rag")->get_position(), Vector3(0.0f, -3.0f, 5.0f), 1e-3f);
+    };
+    for (int i = 0; i < 5; ++i)
+        scene->step(frame);
+    expectAnimated("animated");
+
+    // Falling, the bodies own the bones: an animation played meanwhile (as an end handler
+    // might) writes none of them.
+    ragdoll->controller.set_mode(CM_PHYSICSDRIVEN);
+    EXPECT_FALSE(animator->isPlaying(held.get()));
+    animator->play(held.get());
+    int frames = 0;
+    for (; frames < 2000 && ragdoll->enabled(); ++frames)
+        scene->step(frame);
+    ASSERT_FALSE(ragdoll->enabled()) << "still awake after " << frames << " frames";
+    scene->step(frame);
+    EXPECT_TRUE(animator->isPlaying(held.get()));
+    for (uint32_t i = 0; i < ragdoll->getBoneCount(); ++i) {
+        RagBone& bone = *ragdoll->getBone(i);
+        SCOPED_TRACE(bone.name.c_str());
+        EXPECT_LT(bone.get_position().z, 1.0f);
+        expectVectorNear(skeleton().getBone(bone.name)->get_position(),
+                         (bone.get_xForm() * bone.offset.inverse()).get_position(), 1e-4f);
+    }
+
+    // Handed back, the animation poses the bones again and steers the bodies up to them.
+    ragdoll->controller.set_mode(CM_ANIMATIONDRIVEN);
+    animator->play(held.get());
+    for (int i = 0; i < 5; ++i)
+        scene->step(frame);
+    expectAnimated("animated again");
 }
 
 TEST_F(RagdollTest, SurvivesItsOwnerBeingDroppedMidFall)

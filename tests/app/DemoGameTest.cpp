@@ -54,9 +54,15 @@ TEST_F(DemoGameDisplay, SimulatesItsScenePushesWhatItClicksAndQuitsByItself)
     QalderProcess qalder(dir.path(), {{"SDL_VIDEODRIVER", "x11"}, {"ALSOFT_DRIVERS", "null"}});
     EXPECT_EQ(qalder.waitForExit(std::chrono::seconds(60)), 0);
     const std::string log = qalder.log();
-    EXPECT_TRUE(holdsInOrder(log, {"Hello from the Qalder demo!", "Obelisk with 2 surfaces",
-                                   "Walking figure with 1 surface", "Boxes at ", "Clicking the middle of the window",
-                                   "Pushed box ", "frames: quitting (time is up)"}))
+    EXPECT_TRUE(
+        holdsInOrder(log,
+                     {"Hello from the Qalder demo!", "Obelisk with 2 surfaces", "Walking figure with 1 surface",
+                      "Boxes at ", "Skeleton lines on", "Clicking the walking figure", "Toppled the walking figure at ",
+                      "Clicking the middle of the window", "Pushed box ", "frames: quitting (time is up)"}))
+        << log;
+    // The skeleton follows the ragdoll's bodies down.
+    EXPECT_TRUE(holdsInOrder(log, {"Toppled the walking figure at ", "The walking figure lies on the floor",
+                                   "frames: quitting (time is up)"}))
         << log;
 
     // The click comes once everything rests: the reports before it show the settled stack,

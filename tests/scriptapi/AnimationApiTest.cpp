@@ -92,14 +92,17 @@ TEST_F(AnimationApiTest, PausedAnimationsSitOutAndStopAllEndsEveryOne)
 
 TEST_F(AnimationApiTest, AHandlerMayDropTheObjectAndTheAnimator)
 {
-    // Steps by the scene, and a stop called by the script whose end handler lets go of the
-    // last handles of the object and the animator.
-    start("Animator@ b = Animator(); Object@ other = Object();\n"
+    // Steps by the scene, and a stop or a stop of all called by the script whose end handler
+    // lets go of the last handles of the object and the animator: the script's call does not
+    // hold the animator, and a stop of all has another animation left to stop.
+    start("Animator@ b; Object@ other;\n"
           "void dropAll(Entity@ e, Animation@ anim) { @other = null; @b = null; text += \"gone \"; }\n"
-          "String@ stopInHandler() {\n"
-          "  text = \"\"; other.set_animator(b); b.animationEnded += AnimEndedCallback(dropAll);\n"
-          "  b.play(turn); b.stop(turn); return text;\n"
+          "void arm() {\n"
+          "  text = \"\"; @other = Object(); @b = Animator(); other.set_animator(b);\n"
+          "  b.animationEnded += AnimEndedCallback(dropAll); b.play(move); b.play(turn);\n"
           "}\n"
+          "String@ stopInHandler() { arm(); b.stop(turn); return text; }\n"
+          "String@ stopAllInHandler() { arm(); b.stopAll(); return text; }\n"
           "void drop(Entity@ e, Animation@ anim, qUInt frame) {\n"
           "  scene.remove(obj); @obj = null; a.stopAll(); @a = null; text += \"dropped \";\n"
           "}\n"
@@ -108,6 +111,8 @@ TEST_F(AnimationApiTest, AHandlerMayDropTheObjectAndTheAnimator)
     // Handlers run last-added first; the end comes while the object is already dropped.
     EXPECT_EQ(log(), "?End dropped ?1 ");
     EXPECT_EQ(call("String@ stopInHandler()"), "gone ") << exceptionText();
+    // The object went with the first end: the other animation stops without an event.
+    EXPECT_EQ(call("String@ stopAllInHandler()"), "gone ") << exceptionText();
 }
 
 const SnippetCase InterpolatorCases[] = {
