@@ -8,6 +8,7 @@
 // middle of its window itself, so that an unattended run shows a push too.
 
 #include "greeting.as"
+#include "hud.as"
 
 // How long the demo runs before it quits by itself, in milliseconds.
 const qFloat RunTime = 10000;
@@ -102,6 +103,7 @@ void quit(const String &in why)
     lamps.resize(0);
     @cam = null;
     @win = null;
+    closeHud();
     @knocker = null;
     @ears = null;
     @knock = null;
@@ -143,6 +145,7 @@ void onStepped(qFloat dt)
         return;
     }
     shown = true;
+    updateHud(frames);
     moveCamera(dt);
     // The listener hears from where the camera stands and faces the way it looks.
     if (ears !is null)
@@ -358,6 +361,7 @@ void openWindow()
     Viewport view(0, 0, WindowWidth, WindowHeight);
     view.enableClear(Color(0.1f, 0.12f, 0.18f, 1.0f));
     view.addCamera(0, cam);
+    openHud(view, WindowWidth, WindowHeight);
     win.addViewport(view);
 
     win.Input.keyDown(QK_ESCAPE) += onEscape;
