@@ -10,6 +10,7 @@
 // clicks the middle of its window, so that an unattended run shows a fall and a push too.
 
 #include "greeting.as"
+#include "hud.as"
 
 // How long the demo runs before it quits by itself, in milliseconds.
 const qFloat RunTime = 10000;
@@ -115,6 +116,7 @@ void quit(const String &in why)
     @debugLines = null;
     @cam = null;
     @win = null;
+    closeHud();
     @knocker = null;
     @ears = null;
     @knock = null;
@@ -156,6 +158,7 @@ void onStepped(qFloat dt)
         return;
     }
     shown = true;
+    updateHud(frames);
     moveCamera(dt);
     // The listener hears from where the camera stands and faces the way it looks.
     if (ears !is null)
@@ -483,6 +486,7 @@ void openWindow()
     Viewport view(0, 0, WindowWidth, WindowHeight);
     view.enableClear(Color(0.1f, 0.12f, 0.18f, 1.0f));
     view.addCamera(0, cam);
+    openHud(view, WindowWidth, WindowHeight);
     win.addViewport(view);
 
     @debugLines = DebugInfo();

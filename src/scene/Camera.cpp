@@ -53,8 +53,10 @@ void Camera::setPerspective(float fovy, float aspect, float nearDistance, float 
 void Camera::setOrthogonal(float left, float right, float top, float bottom, float nearDistance, float farDistance)
 {
     projection_ = Projection(left, right, bottom, top, nearDistance, farDistance);
+    // Centred on the view's rectangle, which need not be centred on the axis: a screen-space
+    // camera (0 to width, 0 to -height) would otherwise cull three quarters of its view.
     Transform local;
-    local.translate(0.0f, (farDistance - nearDistance) * 0.5f + nearDistance, 0.0f);
+    local.translate((left + right) * 0.5f, (farDistance - nearDistance) * 0.5f + nearDistance, (top + bottom) * 0.5f);
     auto* volume = new BoundingVolume(this, local, ST_BOX);
     setVolume(volume);
     static_cast<Box*>(volume->getShape())

@@ -2,6 +2,7 @@
 #include "loaders/ResourceLoaders.h"
 #include "resources/BitmapFont.h"
 #include "resources/ResourcePool.h"
+#include "resources/Texture.h"
 #include "tests/support/BitmapFonts.h"
 #include "tests/support/FatalError.h"
 #include "tests/support/LogCapture.h"
@@ -156,6 +157,29 @@ TEST(FNTLoader, MalformedFilesFailWithTheirCode)
         EXPECT_EQ(loaded.error, String(c.error));
         EXPECT_EQ(log.text(), "");
     }
+}
+
+TEST(FNTLoader, LoadsTheDemoFontRasterisedFromAnOutlineFont)
+{
+    // Written by FreeType's rasteriser (tools/make-demo-font), not by the tests' own writer
+    // alone: every glyph must lie on its page and the face's kerning must arrive.
+    SharedPtr<ResourcePool> pool(new ResourcePool());
+    registerResourceLoaders(*pool);
+    const std::string path = std::string(QALDER_SOURCE_DIR) + "/demo/Fonts/DejaVuSans16.fnt";
+    SharedPtr<BitmapFont> font = pool->getBitmapFont(String(path.c_str()));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->chars.count(), 95u);
+    EXPECT_EQ(font->common[0], 19);
+    ASSERT_EQ(font->pages.count(), 1u);
+    ASSERT_TRUE(font->pages[0]);
+    const Texture& page = *font->pages[0];
+    for (const auto& entry : font->chars) {
+        SCOPED_TRACE(testing::Message() << "character " << entry.key);
+        EXPECT_LE(entry.value.x + entry.value.width, page.getWidth());
+        EXPECT_LE(entry.value.y + entry.value.height, page.getHeight());
+    }
+    EXPECT_GT(font->kerning.count(), 0u);
+    EXPECT_GT(font->spaceAdvance, 0u);
 }
 
 TEST(FNTLoader, TextAndXmlFontsAreAFatalError)

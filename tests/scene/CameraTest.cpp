@@ -1,6 +1,7 @@
 #include "scene/Camera.h"
 #include "math/Box.h"
 #include "math/Frustum.h"
+#include "math/Sphere.h"
 #include "scene/BoundingVolume.h"
 #include "tests/scene/SceneTestUtil.h"
 
@@ -114,6 +115,32 @@ TEST(Camera, OrthogonalVolumeIsABoxFromNearToFar)
     expectNear(box->getWorld().get_position(), Vector3(0, 5, 0));
     camera->setPosition(3, 0, 0);
     expectNear(box->getWorld().get_position(), Vector3(3, 5, 0));
+}
+
+TEST(Camera, OffCentreOrthogonalVolumeCoversWhatItsProjectionShows)
+{
+    // A screen-space camera, its origin at the top-left corner: a box around the axis would
+    // cull what the view shows and keep what it does not.
+    SharedPtr<Camera> camera(new Camera(0.0f, 64.0f, 0.0f, -48.0f, 1.0f, 10.0f));
+    auto* box = static_cast<Box*>(camera->getVolume()->getShape());
+    expectNear(box->getWorld().get_scale(), Vector3(64, 9, 48));
+    expectNear(box->getWorld().get_position(), Vector3(32, 5.5f, -24));
+    struct Case
+    {
+        const char* name;
+        Vector3 point;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"near the bottom-right corner", Vector3(60, 5, -44), true},
+        {"near the top-left corner", Vector3(4, 5, -4), true},
+        {"left of the view", Vector3(-4, 5, -4), false},
+        {"above the view", Vector3(4, 5, 4), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(box->intersects(Sphere(c.point, 1.0f)), c.inside);
+    }
 }
 
 TEST(Camera, CopyIsADefaultObjectWithTheSameProjection)
