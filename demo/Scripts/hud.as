@@ -20,7 +20,7 @@ void openHud(Viewport@ view, qUInt width, qUInt height)
     light.setRotation(along);
     hudScene.add(light);
 
-    Panel@ back = Panel(370, 72);
+    Panel@ back = Panel(520, 72);
     back.model.setColor(Color(0.2f, 0.25f, 0.4f, 1.0f));
     back.setPosition(10, 0, -10);
     back.padding = Vector2(8, 6);
@@ -37,7 +37,8 @@ void updateHud(uint frame)
 {
     if (hudText is null)
         return;
-    hudText.text = "Frame " + String(frame) + "\nLeft click: pick what is under the cursor\nRight drag: turn the camera";
+    hudText.text = "Frame " + String(frame) + "\nLeft click: push what is under the cursor, topple the figure"
+                   + "\nRight drag: turn the camera";
 }
 
 void closeHud()
