@@ -44,6 +44,25 @@ bool cornerValue(const fbx::LayerElement<T>& element, int controlPoint, int poly
     }
 }
 
+/// v turned by the rotation of m, in doubles: an axis stays exactly an axis, so normals that
+/// agree in the file still agree to the last bit.
+Vector3 rotated(const fbx::Matrix& m, const std::array<double, 3>& v)
+{
+    std::array<double, 3> t, s;
+    std::array<double, 4> q;
+    m.decompose(t, q, s);
+    const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    if (length > 0)
+        for (double& c : q)
+            c /= length;
+    // v + 2w (q x v) + 2 q x (q x v)
+    const std::array<double, 3> c1{q[1] * v[2] - q[2] * v[1], q[2] * v[0] - q[0] * v[2], q[0] * v[1] - q[1] * v[0]};
+    const std::array<double, 3> c2{q[1] * c1[2] - q[2] * c1[1], q[2] * c1[0] - q[0] * c1[2],
+                                   q[0] * c1[1] - q[1] * c1[0]};
+    return Vector3{float(v[0] + 2 * (q[3] * c1[0] + c2[0])), float(v[1] + 2 * (q[3] * c1[1] + c2[1])),
+                   float(v[2] + 2 * (q[3] * c1[2] + c2[2]))};
+}
+
 } // namespace
 
 FBXMesh::FBXMesh(ResourcePool* pool) : FBXReader(pool) {}
@@ -168,7 +187,7 @@ bool FBXMesh::readLayers()
     const fbx::Mesh& m = *source_;
     const uint32_t pointCount = positions_.count();
     // Normals turn with the node; the other elements are stored as read.
-    const Quaternion rotation = nodeTransform().get_quaternion();
+    const fbx::Matrix global = node_->evaluateGlobalTransform();
     if (m.hasUVs) {
         uvs_.setCapacity(pointCount);
         for (uint32_t i = 0; i < pointCount; ++i)
@@ -214,10 +233,8 @@ bool FBXMesh::readLayers()
             triangles_[size_t(o)][size_t(j)] = u;
             if (m.hasColors)
                 colours_[u] = Color(float(colour[0]), float(colour[1]), float(colour[2]), float(colour[3]));
-            if (normals_) {
-                const Vector3 n{float(normal[0]), float(normal[1]), float(normal[2])};
-                normals_->add(u, uint32_t(o) * 3 + uint32_t(j), rotation.rotVector3(n), 0);
-            }
+            if (normals_)
+                normals_->add(u, uint32_t(o) * 3 + uint32_t(j), rotated(global, normal), 0);
         }
         addToMaterialGroup(o, firstPolygonVertex);
     }
