@@ -239,7 +239,7 @@ bool FBXMesh::readLayers()
         addToMaterialGroup(o, firstPolygonVertex);
     }
     if (badMaterialIndex_)
-        Logger::warning(String("Polygons with a material index out of range are not drawn in model: ", model_->name));
+        Logger::warning(String("Polygon material index out of range in model: ", model_->name));
     return true;
 }
 
