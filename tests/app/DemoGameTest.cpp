@@ -54,9 +54,10 @@ TEST_F(DemoGameDisplay, SimulatesItsScenePushesWhatItClicksAndQuitsByItself)
     QalderProcess qalder(dir.path(), {{"SDL_VIDEODRIVER", "x11"}, {"ALSOFT_DRIVERS", "null"}});
     EXPECT_EQ(qalder.waitForExit(std::chrono::seconds(60)), 0);
     const std::string log = qalder.log();
-    EXPECT_TRUE(holdsInOrder(log, {"Hello from the Qalder demo!", "Obelisk with 2 surfaces",
-                                   "Walking figure with 1 surface", "Boxes at ", "Clicking the middle of the window",
-                                   "Pushed box ", "frames: quitting (time is up)"}))
+    EXPECT_TRUE(
+        holdsInOrder(log, {"Hello from the Qalder demo!", "Obelisk with 2 surfaces", "Walking figure with 1 surface",
+                           "Crate with 1 surface, top at ", "Boxes at ", "Clicking the middle of the window",
+                           "Pushed box ", "frames: quitting (time is up)"}))
         << log;
 
     // The click comes once everything rests: the reports before it show the settled stack,
