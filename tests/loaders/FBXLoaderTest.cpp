@@ -2,6 +2,7 @@
 
 #include "animation/ModelAnimation.h"
 #include "loaders/ResourceLoaders.h"
+#include "math/AABox.h"
 #include "resources/Material.h"
 #include "resources/Mesh.h"
 #include "resources/Model.h"
@@ -471,6 +472,35 @@ TEST_F(FBXLoaderTest, LocatorsComeFromQlocNodesSortedByName)
     // 5 along the file's front axis, which the conversion turns to -Y.
     expectVectorNear(zed->get_position(), Vector3(0, -5, 0), 1e-5f);
     expectVectorNear(model->getLocator(String("Alpha"))->get_position(), Vector3(1, 0, 0), 1e-5f);
+}
+
+TEST_F(FBXLoaderTest, TaggedMeshNodesBecomeCollisionShapesInsteadOfSurfaces)
+{
+    const struct
+    {
+        const char* node;
+        uint32_t type;
+    } cases[] = {{"QBX_Crate", ST_BOX}, {"QSP_Crate", ST_SPHERE}, {"QCX_Crate", ST_CONVEX}, {"QXX_Crate", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        std::string text = cube("none.tga");
+        text.replace(text.find("Model::Crate"), 12, std::string("Model::") + c.node);
+        SharedPtr<Model> model = load(std::string(c.node) + ".fbx", text);
+        ASSERT_TRUE(model);
+        if (c.type == 0) {
+            EXPECT_TRUE(model->shapes.isEmpty());
+            EXPECT_EQ(model->surfaces.count(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(model->surfaces.isEmpty());
+        ASSERT_EQ(model->shapes.count(), 1u);
+        EXPECT_EQ(model->shapes[0]->getType(), c.type);
+        // The cube's own bounds, placed where the node stands: lifted 3 along the file's up axis.
+        AABox bounds;
+        model->shapes[0]->getBounds(bounds);
+        expectVectorNear(bounds.min, Vector3(-1, -1, 2), 1e-4f);
+        expectVectorNear(bounds.max, Vector3(1, 1, 4), 1e-4f);
+    }
 }
 
 TEST_F(FBXLoaderTest, SkinnedArmHasBindPosesWeightsAndBothStacks)
