@@ -1,4 +1,5 @@
 #include "loaders/fbx/FBXLoader.h"
+#include "loaders/fbx/FBXModel.h"
 
 #include "animation/ModelAnimation.h"
 #include "loaders/ResourceLoaders.h"
@@ -561,6 +562,27 @@ TEST_F(FBXLoaderTest, SkinnedArmHasBindPosesWeightsAndBothStacks)
             expectVectorNear(along, Vector3(std::cos(angle), std::sin(angle), 0), 1e-3f);
         }
     }
+}
+
+TEST_F(FBXLoaderTest, ReloadSharesTheAnimationsThePoolStillHolds)
+{
+    const String id(dir.write("arm.fbx", ARM_FBX).string().c_str());
+    FBXLoader loader(&pool);
+    std::istringstream unused;
+    SharedPtr<Resource> first = loader.Load(unused, id);
+    ASSERT_TRUE(first);
+    SharedPtr<Animation> wave = pool.getAnimation(id + ":Wave");
+    ASSERT_TRUE(wave);
+    // A second read of the file, as after the model expired while its animation lived on.
+    FBXModel reader(&pool);
+    fbx::Scene scene;
+    fbx::Importer importer;
+    ASSERT_TRUE(importer.initialize(id.c_str()) && importer.import(scene));
+    SharedPtr<Model> renamed(new Model(id));
+    ASSERT_TRUE(reader.read(scene.getRootNode(), renamed));
+    const uint32_t found = renamed->animations.find(String("Wave"));
+    ASSERT_NE(found, renamed->animations.count());
+    EXPECT_EQ(renamed->animations.valueAt(found).get(), wave.get());
 }
 
 // One triangle across the file's up axis, lifted 3 along it, with a normal along it and a red
