@@ -473,6 +473,17 @@ TEST_F(FBXLoaderTest, LocatorsComeFromQlocNodesSortedByName)
     // 5 along the file's front axis, which the conversion turns to -Y.
     expectVectorNear(zed->get_position(), Vector3(0, -5, 0), 1e-5f);
     expectVectorNear(model->getLocator(String("Alpha"))->get_position(), Vector3(1, 0, 0), 1e-5f);
+
+    // A mesh node named as a locator gives the locator alone, at the node's place.
+    std::string text = cube("none.tga");
+    text.replace(text.find("Model::Crate"), 12, "Model::QLOC_Crate");
+    SharedPtr<Model> marked = load("marked.fbx", text);
+    ASSERT_TRUE(marked);
+    EXPECT_TRUE(marked->surfaces.isEmpty());
+    ASSERT_EQ(marked->locators.count(), 3u);
+    Locator* crate = marked->getLocator(String("Crate"));
+    ASSERT_NE(crate, nullptr);
+    expectVectorNear(crate->get_position(), Vector3(0, 0, 3), 1e-5f);
 }
 
 TEST_F(FBXLoaderTest, TaggedMeshNodesBecomeCollisionShapesInsteadOfSurfaces)
