@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -105,6 +106,40 @@ TEST(FBXMesh, MalformedMeshDataIsCheckedAgainstItsArrays)
             EXPECT_EQ(w.x, 1.0f);
         }
     }
+}
+
+TEST(FBXMesh, CornerWithASecondTextureCoordinateGetsAVertexOfItsOwn)
+{
+    // A fan of four triangles about control point 0, whose corners carry the UVs A, B, B, A.
+    fbx::Node node;
+    fbx::Mesh mesh;
+    mesh.node = &node;
+    mesh.controlPoints = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+    mesh.polygonVertices = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1};
+    mesh.polygonStart = {0, 3, 6, 9, 12};
+    mesh.hasUVs = true;
+    const std::array<double, 2> a{0, 0}, b{0.5, 0.5}, rim{1, 1};
+    mesh.uvs.direct = {a, rim, rim, b, rim, rim, b, rim, rim, a, rim, rim};
+    SharedPtr<Model> model(new Model("m"));
+    FBXMaterialMap materials;
+    FBXMesh reader(nullptr);
+    ASSERT_TRUE(reader.read(&mesh, materials, FBXJointMap(), model));
+    ASSERT_EQ(model->surfaces.count(), 1u);
+    const Mesh& built = *model->surfaces[0]->mesh;
+    // The first and last corner share the point's own vertex; each B corner gets one, although
+    // both carry the same B.
+    ASSERT_EQ(built.positions.count(), 7u);
+    uint32_t atCentre = 0, withB = 0;
+    for (uint32_t v = 0; v < built.positions.count(); ++v) {
+        if (built.positions[v].length() == 0.0f) {
+            ++atCentre;
+            withB += built.uvs[v].x == 0.5f ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(atCentre, 3u);
+    EXPECT_EQ(withB, 2u);
+    for (uint32_t corner = 0; corner < 12; corner += 3)
+        EXPECT_EQ(built.positions[built.indices[corner]].length(), 0.0f);
 }
 
 } // namespace
