@@ -438,6 +438,21 @@ void buildScene()
         echo("Walking figure with " + String(walker.model.getSurfaceCount()) + " surface");
     }
 
+    // A painted crate from an FBX file sits to the right of the stack; the file marks its top
+    // with a locator.
+    Object@ crate = modelFactory.load("Models/crate.fbx");
+    if (crate is null) {
+        echo("The crate model did not load");
+    } else {
+        crate.setPosition(Vector3(2.5f, -2.5f, 0));
+        crate.setRotation(Quaternion(Vector3(0, 0, 1), 0.4f));
+        crate.setScale(0.6f);
+        scene.add(crate);
+        Locator@ top = crate.getLocator("Top");
+        echo("Crate with " + String(crate.model.getSurfaceCount()) + " surface, top at " +
+             (top is null ? "none" : fixed(top.position)));
+    }
+
     // Sparks: small spheres launched upwards, recycled by the emitter.
     @sparks = Emitter();
     sparks.type = EMT_POINT;

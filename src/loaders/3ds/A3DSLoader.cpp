@@ -3,6 +3,7 @@
 #include "core/BinaryReader.h"
 #include "core/Color.h"
 #include "core/Log.h"
+#include "loaders/NormalSlots.h"
 #include "resources/ResourcePool.h"
 #include "resources/Surface.h"
 #include "resources/Texture.h"
@@ -39,97 +40,12 @@ constexpr uint16_t smoothingGroupChunk = 0x4150;
 constexpr uint32_t headerSize = 6;
 /// Object and material-group names are read up to this many bytes.
 constexpr uint32_t maxNameBytes = 64;
-constexpr float normalTolerance = 1.1920929e-7f;
-constexpr uint32_t noSlot = UINT32_MAX;
 
 /// The payload bytes of a chunk of this length; a length below the header's has none.
 uint32_t payloadOf(uint32_t length)
 {
     return length >= headerSize ? length - headerSize : 0;
 }
-
-/// One normal of a vertex: the faces at the vertex that share a smoothing group with it.
-struct VNormal
-{
-    uint32_t mask = 0;
-    Vector3 sum;
-    /// Face corners (face * 3 + corner) whose vertex index this slot owns.
-    std::vector<uint32_t> corners;
-    uint32_t next = noSlot;
-    bool used = false;
-};
-
-/// The normal slots of every vertex: the first slot of vertex k is slot k, further ones are
-/// chained behind it.
-class VNormalChains
-{
-public:
-    explicit VNormalChains(uint32_t vertexCount) : slots_(vertexCount) {}
-
-    /// Hands the corner to the first slot of the vertex that takes it, or to a new slot.
-    void add(uint32_t vertex, uint32_t corner, const Vector3& normal, uint32_t group)
-    {
-        uint32_t s = vertex;
-        while (true) {
-            VNormal& slot = slots_[s];
-            if (takes(slot, normal, group)) {
-                slot.sum += normal;
-                slot.corners.push_back(corner);
-                slot.mask |= group;
-                slot.used = true;
-                return;
-            }
-            if (slot.next == noSlot) {
-                VNormal added;
-                added.mask = group;
-                added.sum = normal;
-                added.corners.push_back(corner);
-                added.used = true;
-                slots_[s].next = static_cast<uint32_t>(slots_.size());
-                slots_.push_back(std::move(added));
-                return;
-            }
-            s = slot.next;
-        }
-    }
-
-    /// Joins the slots of the vertex that share a group bit, then normalises every slot.
-    void merge(uint32_t vertex)
-    {
-        if (!slots_[vertex].used)
-            return;
-        for (uint32_t s = vertex; s != noSlot; s = slots_[s].next) {
-            uint32_t previous = s;
-            for (uint32_t t = slots_[s].next; t != noSlot; t = slots_[previous].next) {
-                if ((slots_[t].mask & slots_[s].mask) == 0) {
-                    previous = t;
-                    continue;
-                }
-                VNormal& absorbed = slots_[t];
-                slots_[s].sum += absorbed.sum;
-                slots_[s].corners.insert(slots_[s].corners.end(), absorbed.corners.begin(), absorbed.corners.end());
-                slots_[s].mask |= absorbed.mask;
-                slots_[previous].next = absorbed.next;
-            }
-            slots_[s].sum.normalize();
-        }
-    }
-
-    const VNormal& operator[](uint32_t s) const { return slots_[s]; }
-
-private:
-    static bool takes(const VNormal& slot, const Vector3& normal, uint32_t group)
-    {
-        if (group != 0)
-            return !slot.used || (slot.mask & group) != 0;
-        if (slot.mask != 0)
-            return false;
-        // The sum is not normalised: after two faces only a normal n with 2n . n near 1 joins.
-        return !slot.used || std::fabs(slot.sum.dot(normal) - 1.0f) < normalTolerance;
-    }
-
-    std::vector<VNormal> slots_;
-};
 
 } // namespace
 
@@ -558,11 +474,11 @@ bool A3DSMeshCR::buildVertices()
     mesh->normals.setCapacity(vertexCount);
     for (uint32_t v = 0; v < vertexCount; ++v) {
         chains.merge(v);
-        mesh->normals.add(chains[v].sum);
+        mesh->normals.add(chains.first(v).sum);
     }
     // Every further slot of a vertex becomes a vertex of its own.
     for (uint32_t v = 0; v < vertexCount; ++v) {
-        for (uint32_t s = chains[v].next; s != noSlot; s = chains[s].next) {
+        for (uint32_t s = chains.first(v).next; s != VNormal::noSlot; s = chains[s].next) {
             uint32_t added = mesh->positions.add(vertices[v]);
             if (useTexCoords)
                 mesh->uvs.add(texCoords[v]);

@@ -126,6 +126,66 @@ bool Mesh::isTriangleMesh() const
     return true;
 }
 
+namespace {
+
+// The element of a triangulated mesh: entry k of the new corners (or triangles) is entry
+// source[k] of the old ones. An old entry past its array stays unreadable in the copy.
+template <typename T>
+LayerElement<T> remapped(const LayerElement<T>& element, const std::vector<int>& source, MappingMode mapping)
+{
+    if (element.mapping != mapping)
+        return element;
+    LayerElement<T> r;
+    r.mapping = element.mapping;
+    r.reference = element.reference;
+    if (element.reference == ReferenceMode::IndexToDirect) {
+        r.direct = element.direct;
+        for (int k : source)
+            r.index.push_back(static_cast<size_t>(k) < element.index.size() ? element.index[static_cast<size_t>(k)]
+                                                                            : -1);
+        return r;
+    }
+    for (int k : source) {
+        if (static_cast<size_t>(k) >= element.direct.size())
+            return r;
+        r.direct.push_back(element.direct[static_cast<size_t>(k)]);
+    }
+    return r;
+}
+
+} // namespace
+
+std::unique_ptr<Mesh> Mesh::triangulated() const
+{
+    auto r = std::make_unique<Mesh>();
+    r->controlPoints = controlPoints;
+    std::vector<int> corners, polygons;
+    for (int p = 0; p < getPolygonCount(); ++p) {
+        const int first = polygonStart[static_cast<size_t>(p)];
+        for (int c = 1; c + 1 < getPolygonSize(p); ++c) {
+            for (int k : {first, first + c, first + c + 1}) {
+                r->polygonVertices.push_back(polygonVertices[static_cast<size_t>(k)]);
+                corners.push_back(k);
+            }
+            r->polygonStart.push_back(static_cast<int>(r->polygonVertices.size()));
+            polygons.push_back(p);
+        }
+    }
+    r->normals = remapped(normals, corners, MappingMode::ByPolygonVertex);
+    r->uvs = remapped(uvs, corners, MappingMode::ByPolygonVertex);
+    r->colors = remapped(colors, corners, MappingMode::ByPolygonVertex);
+    r->materials = remapped(materials, polygons, MappingMode::ByPolygon);
+    r->hasNormals = hasNormals;
+    r->hasUVs = hasUVs;
+    r->hasColors = hasColors;
+    r->hasMaterials = hasMaterials;
+    if (skin)
+        r->skin = std::make_unique<Skin>(*skin);
+    r->node = node;
+    r->uniqueId = uniqueId;
+    return r;
+}
+
 Node* Node::getChild(int i) const
 {
     return i >= 0 && i < getChildCount() ? children_[static_cast<size_t>(i)].get() : nullptr;

@@ -97,6 +97,9 @@ public:
     /// The control point of a polygon's corner, -1 when either is out of range.
     int getPolygonVertex(int polygon, int corner) const;
     bool isTriangleMesh() const;
+    /// A copy whose polygons are fanned into triangles, the layer elements following their
+    /// corners and polygons; polygons of fewer than three corners (points, lines) are dropped.
+    std::unique_ptr<Mesh> triangulated() const;
 };
 
 class FileTexture

@@ -1,0 +1,72 @@
+#include "loaders/fbx/FBXAnimation.h"
+
+#include "animation/ModelAnimation.h"
+#include "resources/ResourcePool.h"
+
+namespace qalder {
+
+namespace {
+
+/// The most joint poses one animation may hold (frames times joints): a take's length comes
+/// from the file, and a stray key far out would otherwise size gigabytes of frames.
+constexpr uint64_t maxPoses = uint64_t(1) << 24;
+
+} // namespace
+
+bool FBXAnimation::read(const std::vector<fbx::Node*>& joints, fbx::Scene* scene, const SharedPtr<Model>& model)
+{
+    model_ = model;
+    if (scene == nullptr)
+        return true;
+    for (int i = 0; i < scene->getAnimationStackCount(); ++i) {
+        if (!readStack(*scene, i, joints))
+            return setError(error_ ? errorText_ : String("Failed to parse animation"));
+    }
+    return true;
+}
+
+bool FBXAnimation::readStack(fbx::Scene& scene, int stackIndex, const std::vector<fbx::Node*>& joints)
+{
+    const fbx::AnimationStack* stack = scene.getAnimationStack(stackIndex);
+    if (stack == nullptr)
+        return false;
+    const String name(stack->name.c_str());
+    const String id(model_->name, ":", name);
+    // An earlier load of the same model left its animation in the pool: share it.
+    if (pool_ != nullptr && pool_->hasResource(id)) {
+        SharedPtr<Animation> pooled = pool_->getAnimation(id);
+        if (pooled && pooled->kind == 10) {
+            model_->animations.insert(name, pooled);
+            return true;
+        }
+    }
+    const uint64_t frames = uint64_t(stack->getFrameCount()) + 1;
+    const uint64_t poses = frames * (joints.empty() ? 1 : joints.size());
+    if (poses > maxPoses)
+        return setError(String("Animation too long: ", name));
+    SharedPtr<ModelAnimation> animation(new ModelAnimation(name, id, uint32_t(frames)));
+    animation->totaltime = float(stack->durationSeconds);
+    animation->timestep = float(1.0 / stack->frameRate);
+    // The evaluations read the current stack: make it the one being read.
+    scene.setCurrentAnimationStack(stackIndex);
+    readFrames(*animation, *stack, joints);
+    model_->animations.insert(name, SharedPtr<Animation>(animation));
+    if (pool_ != nullptr)
+        pool_->registerResource(animation.get());
+    return true;
+}
+
+void FBXAnimation::readFrames(ModelAnimation& animation, const fbx::AnimationStack& stack,
+                              const std::vector<fbx::Node*>& joints)
+{
+    // Frame c is at c / rate, for exactly the animation's frames.
+    for (uint32_t c = 0; c < animation.frames.count(); ++c) {
+        Array<Transform>& poses = animation.keyFrame(c).joints;
+        poses.setCapacity(uint32_t(joints.size()));
+        const double seconds = double(c) / stack.frameRate;
+        for (const fbx::Node* joint : joints)
+            poses.add(toTransform(joint->evaluateGlobalTransform(seconds)));
+    }
+}
+
+} // namespace qalder

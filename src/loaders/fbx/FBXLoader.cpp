@@ -1,0 +1,36 @@
+#include "loaders/fbx/FBXLoader.h"
+
+#include "core/Log.h"
+#include "loaders/fbx/FBXModel.h"
+#include "platform/fbx/FbxScene.h"
+#include "resources/Model.h"
+#include "resources/ResourcePool.h"
+
+namespace qalder {
+
+SharedPtr<Resource> FBXLoader::Load(std::istream& /*stream*/, const String& id)
+{
+    SharedPtr<Model> model(new Model(id));
+    // The scene and everything in it go away with this load, on success and on failure.
+    fbx::Scene scene;
+    fbx::Importer importer;
+    // The layer recognises the format only while importing: both steps stand for opening it.
+    if (!importer.initialize(id.c_str()) || !importer.import(scene)) {
+        error = String("Failed to initialize fbxImporter: ", importer.getStatus().c_str());
+        Logger::warning(error);
+        return SharedPtr<Resource>();
+    }
+    if (fbx::Node* root = scene.getRootNode()) {
+        FBXModel reader(pool);
+        if (!reader.read(root, model)) {
+            error = String("Failed to read model: ", reader.getError());
+            Logger::warning(error);
+            return SharedPtr<Resource>();
+        }
+    }
+    if (pool != nullptr && !pool->registerResource(model.get()))
+        return pool->getModel(id);
+    return model;
+}
+
+} // namespace qalder

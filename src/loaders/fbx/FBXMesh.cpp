@@ -1,0 +1,420 @@
+#include "loaders/fbx/FBXMesh.h"
+
+#include "core/Log.h"
+#include "loaders/NormalSlots.h"
+#include "math/Box.h"
+#include "math/Convex.h"
+#include "math/Sphere.h"
+#include "resources/ResourcePool.h"
+#include "resources/Surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace qalder {
+
+namespace {
+
+/// Texture coordinates closer than this in u and in v are one coordinate.
+constexpr float uvTolerance = 1.1920929e-7f;
+
+/// Entry i of the element, through its index array when it has one; false past either array.
+template <typename T> bool lookup(const fbx::LayerElement<T>& element, int i, T& value)
+{
+    if (element.reference == fbx::ReferenceMode::IndexToDirect) {
+        if (i < 0 || size_t(i) >= element.index.size())
+            return false;
+        i = element.index[size_t(i)];
+    }
+    if (i < 0 || size_t(i) >= element.direct.size())
+        return false;
+    value = element.direct[size_t(i)];
+    return true;
+}
+
+/// The value of one corner; other mappings leave the previous corner's value standing.
+template <typename T>
+bool cornerValue(const fbx::LayerElement<T>& element, int controlPoint, int polygonVertex, T& value)
+{
+    switch (element.mapping) {
+    case fbx::MappingMode::ByControlPoint: return lookup(element, controlPoint, value);
+    case fbx::MappingMode::ByPolygonVertex: return lookup(element, polygonVertex, value);
+    default: return true;
+    }
+}
+
+/// v turned by the rotation of m, in doubles: an axis stays exactly an axis, so normals that
+/// agree in the file still agree to the last bit.
+Vector3 rotated(const fbx::Matrix& m, const std::array<double, 3>& v)
+{
+    std::array<double, 3> t, s;
+    std::array<double, 4> q;
+    m.decompose(t, q, s);
+    const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    if (length > 0)
+        for (double& c : q)
+            c /= length;
+    // v + 2w (q x v) + 2 q x (q x v)
+    const std::array<double, 3> c1{q[1] * v[2] - q[2] * v[1], q[2] * v[0] - q[0] * v[2], q[0] * v[1] - q[1] * v[0]};
+    const std::array<double, 3> c2{q[1] * c1[2] - q[2] * c1[1], q[2] * c1[0] - q[0] * c1[2],
+                                   q[0] * c1[1] - q[1] * c1[0]};
+    return Vector3{float(v[0] + 2 * (q[3] * c1[0] + c2[0])), float(v[1] + 2 * (q[3] * c1[1] + c2[1])),
+                   float(v[2] + 2 * (q[3] * c1[2] + c2[2]))};
+}
+
+} // namespace
+
+FBXMesh::FBXMesh(ResourcePool* pool) : FBXReader(pool) {}
+
+FBXMesh::~FBXMesh() = default;
+
+uint32_t FBXMesh::collisionTag(const String& nodeName)
+{
+    if (nodeName.length() <= 3 || nodeName[0] != 'Q' || nodeName[3] != '_')
+        return 0;
+    const char a = nodeName[1];
+    const char b = nodeName[2];
+    if (a == 'B' && b == 'X')
+        return ST_BOX;
+    if (a == 'C' && b == 'X')
+        return ST_CONVEX;
+    if (a == 'S' && b == 'P')
+        return ST_SPHERE;
+    return 0;
+}
+
+bool FBXMesh::read(const fbx::Mesh* source, FBXMaterialMap& materials, const FBXJointMap& joints,
+                   const SharedPtr<Model>& model)
+{
+    model_ = model;
+    source_ = source;
+    if (source == nullptr || source->node == nullptr)
+        return setError(String("Mesh without a node in model: ", model->name));
+    node_ = source->node;
+    nodeName_ = String(node_->getName().c_str());
+    String name(model->name, ":mesh-");
+    if (!nodeName_.isEmpty())
+        name = String(name, nodeName_, "-");
+    name = String(name, std::to_string(uint32_t(source->uniqueId)).c_str());
+    // A mesh of that name still in the pool may be drawn by other models: it is left as it is,
+    // and this model draws a mesh of its own that is not registered.
+    const bool registered = pool_ != nullptr && !pool_->hasResource(name);
+
+    if (!source->isTriangleMesh()) {
+        Logger::warning(String("Mesh is not triangulated in model: ", model->name, " triangulating now.."));
+        triangulated_ = source->triangulated();
+        source_ = triangulated_.get();
+    }
+    if (!readControlPoints() || !readSkin(joints) || !readLayers())
+        return false;
+    mesh_ = SharedPtr<Mesh>(new Mesh(name));
+    buildMesh();
+
+    if (const uint32_t tag = collisionTag(nodeName_)) {
+        if (!buildShape(tag))
+            return false;
+    } else {
+        buildSurfaces(materials);
+    }
+    if (registered)
+        pool_->registerResource(mesh_.get());
+    return true;
+}
+
+Transform FBXMesh::nodeTransform() const
+{
+    return toTransform(node_->evaluateGlobalTransform());
+}
+
+bool FBXMesh::readControlPoints()
+{
+    const Transform t = nodeTransform();
+    positions_.setCapacity(uint32_t(source_->controlPoints.size()));
+    for (const auto& p : source_->controlPoints) {
+        const Vector3 v{float(p[0]), float(p[1]), float(p[2])};
+        min_ = Vector3(std::min(min_.x, v.x), std::min(min_.y, v.y), std::min(min_.z, v.z));
+        max_ = Vector3(std::max(max_.x, v.x), std::max(max_.y, v.y), std::max(max_.z, v.z));
+        positions_.add(t.transformPoint(v));
+    }
+    return true;
+}
+
+bool FBXMesh::readSkin(const FBXJointMap& joints)
+{
+    const fbx::Skin* skin = source_->skin.get();
+    if (skin == nullptr || skin->clusters.empty())
+        return true;
+    const size_t pointCount = positions_.count();
+    std::vector<std::vector<std::pair<float, uint32_t>>> influences(pointCount);
+    for (const fbx::Cluster& cluster : skin->clusters) {
+        const uint32_t found = cluster.link ? joints.find(String(cluster.link->getName().c_str())) : joints.count();
+        if (found == joints.count()) {
+            Logger::warning(String("Skin cluster on a node that is not a joint skipped in model: ", model_->name));
+            continue;
+        }
+        const uint32_t joint = uint32_t(joints.valueAt(found).index);
+        const size_t n = std::min(cluster.indices.size(), cluster.weights.size());
+        for (size_t i = 0; i < n; ++i) {
+            const int point = cluster.indices[i];
+            if (point < 0 || size_t(point) >= pointCount)
+                return setError(String("Skin cluster names control point ", String(point),
+                                       String(" of ", String(uint32_t(pointCount)), " in model: ", model_->name)));
+            influences[size_t(point)].emplace_back(float(cluster.weights[i]), joint);
+        }
+    }
+    weights_.setCapacity(uint32_t(pointCount));
+    joints_.setCapacity(uint32_t(pointCount * 4));
+    for (auto& list : influences) {
+        // The four largest influences, normalised to sum 1.
+        while (list.size() > 4)
+            list.erase(std::min_element(list.begin(), list.end(),
+                                        [](const auto& a, const auto& b) { return a.first < b.first; }));
+        while (list.size() < 4)
+            list.emplace_back(0.0f, 0u);
+        const float sum = list[0].first + list[1].first + list[2].first + list[3].first;
+        const float scale = sum > 0.0f ? 1.0f / sum : 1.0f;
+        weights_.add(
+            Vector4(list[0].first * scale, list[1].first * scale, list[2].first * scale, list[3].first * scale));
+        for (const auto& influence : list)
+            joints_.add(influence.second);
+    }
+    return true;
+}
+
+bool FBXMesh::readLayers()
+{
+    const fbx::Mesh& m = *source_;
+    const uint32_t pointCount = positions_.count();
+    // Normals turn with the node; the other elements are stored as read.
+    const fbx::Matrix global = node_->evaluateGlobalTransform();
+    if (m.hasUVs) {
+        uvs_.setCapacity(pointCount);
+        for (uint32_t i = 0; i < pointCount; ++i)
+            uvs_.add(Vector2(0.0f, 0.0f));
+        uvSet_.assign(pointCount, false);
+    }
+    if (m.hasColors) {
+        colours_.setCapacity(pointCount);
+        for (uint32_t i = 0; i < pointCount; ++i)
+            colours_.add(Color(0.0f, 0.0f, 0.0f, 1.0f));
+    }
+    if (m.hasNormals)
+        normals_ = std::make_unique<VNormalChains>(pointCount);
+    triangles_.resize(size_t(m.getPolygonCount()));
+
+    std::array<double, 3> normal{};
+    std::array<double, 2> uv{};
+    std::array<double, 4> colour{};
+    int polygonVertex = 0;
+    for (int o = 0; o < m.getPolygonCount(); ++o) {
+        const int firstPolygonVertex = polygonVertex;
+        for (int j = 0; j < 3; ++j, ++polygonVertex) {
+            const int point = m.getPolygonVertex(o, j);
+            if (point < 0 || uint32_t(point) >= pointCount)
+                return setError(
+                    String("Polygon ", String(o), String(" names a missing control point in model: ", model_->name)));
+            const bool read = (!m.hasNormals || cornerValue(m.normals, point, polygonVertex, normal)) &&
+                              (!m.hasUVs || cornerValue(m.uvs, point, polygonVertex, uv)) &&
+                              (!m.hasColors || cornerValue(m.colors, point, polygonVertex, colour));
+            if (!read)
+                return setError(String("Layer element index out of range at polygon ", String(o),
+                                       String(" in model: ", model_->name)));
+            uint32_t u = uint32_t(point);
+            if (m.hasUVs) {
+                const Vector2 t{float(uv[0]), float(uv[1])};
+                // A control point with a second texture coordinate is split.
+                if (uvSet_[u] &&
+                    (std::fabs(uvs_[u].x - t.x) >= uvTolerance || std::fabs(uvs_[u].y - t.y) >= uvTolerance))
+                    u = duplicateVertex(u);
+                uvs_[u] = t;
+                uvSet_[u] = true;
+            }
+            triangles_[size_t(o)][size_t(j)] = u;
+            if (m.hasColors)
+                colours_[u] = Color(float(colour[0]), float(colour[1]), float(colour[2]), float(colour[3]));
+            if (normals_)
+                normals_->add(u, uint32_t(o) * 3 + uint32_t(j), rotated(global, normal), 0);
+        }
+        addToMaterialGroup(o, firstPolygonVertex);
+    }
+    if (badMaterialIndex_)
+        Logger::warning(String("Polygon material index out of range in model: ", model_->name));
+    return true;
+}
+
+void FBXMesh::addToMaterialGroup(int polygon, int firstPolygonVertex)
+{
+    const fbx::Mesh& m = *source_;
+    if (!m.hasMaterials)
+        return;
+    // A polygon takes the material of its first corner when materials are mapped per corner.
+    int index = 0;
+    switch (m.materials.mapping) {
+    case fbx::MappingMode::ByPolygon: index = polygon; break;
+    case fbx::MappingMode::AllSame: index = 0; break;
+    case fbx::MappingMode::ByPolygonVertex: index = firstPolygonVertex; break;
+    case fbx::MappingMode::ByControlPoint: index = m.getPolygonVertex(polygon, 0); break;
+    }
+    int material = -1;
+    const fbx::Material* found = lookup(m.materials, index, material) ? node_->getMaterial(material) : nullptr;
+    if (found == nullptr) {
+        badMaterialIndex_ = true;
+        return;
+    }
+    materialGroups_.getOrInsert(String(model_->name, ":mat_", found->name.c_str())).add(uint32_t(polygon));
+}
+
+uint32_t FBXMesh::duplicateVertex(uint32_t vertex)
+{
+    const uint32_t added = positions_.count();
+    // Copies first: adding may move the arrays the references point into.
+    const Vector3 position = positions_[vertex];
+    positions_.add(position);
+    if (!weights_.isEmpty()) {
+        const Vector4 weights = weights_[vertex];
+        weights_.add(weights);
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint32_t joint = joints_[vertex * 4 + k];
+            joints_.add(joint);
+        }
+    }
+    if (!uvs_.isEmpty()) {
+        uvs_.add(Vector2(0.0f, 0.0f));
+        uvSet_.push_back(false);
+    }
+    if (normals_)
+        normals_->addVertex();
+    if (!colours_.isEmpty())
+        colours_.add(Color(0.0f, 0.0f, 0.0f, 1.0f));
+    return added;
+}
+
+void FBXMesh::buildMesh()
+{
+    const uint32_t vertexCount = positions_.count();
+    if (!normals_) {
+        // No normal layer (DXF has none): flat face normals, shared where faces agree.
+        normals_ = std::make_unique<VNormalChains>(vertexCount);
+        for (size_t o = 0; o < triangles_.size(); ++o) {
+            const auto& t = triangles_[o];
+            Vector3 normal;
+            if (!positions_[t[0]].triangleNormal(positions_[t[1]], positions_[t[2]], normal))
+                continue;
+            for (uint32_t j = 0; j < 3; ++j)
+                normals_->add(t[j], uint32_t(o) * 3 + j, normal, 0);
+        }
+    }
+    mesh_->positions = positions_;
+    mesh_->uvs = uvs_;
+    mesh_->boneWeights = weights_;
+    mesh_->boneIndices = joints_;
+    mesh_->colours = colours_;
+    mesh_->normals.setCapacity(vertexCount);
+    for (uint32_t v = 0; v < vertexCount; ++v) {
+        normals_->merge(v, true);
+        mesh_->normals.add(normals_->first(v).sum);
+    }
+    // Every further slot of a vertex becomes a vertex of its own.
+    for (uint32_t v = 0; v < vertexCount; ++v) {
+        for (uint32_t s = normals_->first(v).next; s != VNormal::noSlot; s = (*normals_)[s].next) {
+            const uint32_t added = mesh_->positions.add(positions_[v]);
+            if (!uvs_.isEmpty())
+                mesh_->uvs.add(uvs_[v]);
+            if (!weights_.isEmpty()) {
+                mesh_->boneWeights.add(weights_[v]);
+                for (uint32_t k = 0; k < 4; ++k)
+                    mesh_->boneIndices.add(joints_[v * 4 + k]);
+            }
+            if (!colours_.isEmpty())
+                mesh_->colours.add(colours_[v]);
+            mesh_->normals.add((*normals_)[s].sum);
+            for (uint32_t corner : (*normals_)[s].corners)
+                triangles_[corner / 3][corner % 3] = added;
+        }
+    }
+    normals_.reset();
+}
+
+bool FBXMesh::buildShape(uint32_t type)
+{
+    if (positions_.isEmpty())
+        return setError("Geometry could not be created!");
+    const Vector3 size = max_ - min_;
+    const Vector3 centre = min_ + size * 0.5f;
+    SharedPtr<Shape> shape;
+    if (type == ST_BOX) {
+        SharedPtr<Box> box = makeAdopted<Box>(size.x, size.y, size.z);
+        box->setTransform(Transform(Quaternion(), centre, size));
+        box->update(nodeTransform());
+        shape = box;
+    } else if (type == ST_SPHERE) {
+        SharedPtr<Sphere> sphere = makeAdopted<Sphere>(centre, std::max(size.x, std::max(size.y, size.z)) * 0.5f);
+        sphere->update(nodeTransform());
+        shape = sphere;
+    } else {
+        // Positions are in model space already.
+        Array<uint32_t> indices;
+        indices.setCapacity(uint32_t(triangles_.size() * 3));
+        for (const auto& t : triangles_)
+            for (uint32_t index : t)
+                indices.add(index);
+        SharedPtr<Convex> convex = makeAdopted<Convex>(mesh_->positions, indices);
+        convex->update(Transform());
+        shape = convex;
+    }
+    model_->shapes.add(shape);
+    return true;
+}
+
+void FBXMesh::buildSurfaces(FBXMaterialMap& materials)
+{
+    if (triangles_.empty())
+        return;
+    auto addSurface = [this](const SharedPtr<Material>& material, uint32_t firstIndex, uint32_t firstVertex,
+                             uint32_t lastVertex) {
+        SharedPtr<Surface> surface(new Surface(4));
+        surface->mesh = mesh_;
+        surface->material = material;
+        surface->firstIndex = firstIndex;
+        surface->indexCount = mesh_->indices.count() - firstIndex;
+        surface->firstVertex = firstVertex;
+        surface->lastVertex = lastVertex;
+        surface->name = nodeName_;
+        model_->surfaces.add(surface);
+    };
+    mesh_->indices.setCapacity(uint32_t(triangles_.size() * 3));
+    if (materialGroups_.isEmpty()) {
+        for (const auto& t : triangles_)
+            for (uint32_t index : t)
+                mesh_->indices.add(index);
+        addSurface(SharedPtr<Material>(new Material(MT_OPAQUE)), 0, 0, mesh_->positions.count() - 1);
+        return;
+    }
+    for (uint32_t g = 0; g < materialGroups_.count(); ++g) {
+        const uint32_t found = materials.find(materialGroups_.keyAt(g));
+        if (found == materials.count()) {
+            Logger::warning("Found a material group without a material?! Lol wut?!");
+            continue;
+        }
+        const SharedPtr<Material>& material = materials.valueAt(found);
+        // A material that several meshes use stays registered under the first.
+        if (pool_ != nullptr)
+            pool_->registerResource(material.get());
+        const uint32_t firstIndex = mesh_->indices.count();
+        uint32_t smallest = UINT32_MAX;
+        uint32_t largest = 0;
+        for (uint32_t polygon : materialGroups_.valueAt(g)) {
+            for (uint32_t index : triangles_[polygon]) {
+                mesh_->indices.add(index);
+                smallest = std::min(smallest, index);
+                largest = std::max(largest, index);
+            }
+        }
+        addSurface(material, firstIndex, smallest, largest);
+    }
+    if (model_->surfaces.count() > 1)
+        model_->surfaces.sort();
+}
+
+} // namespace qalder

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/Color.h"
+#include "core/Map.h"
+#include "loaders/fbx/FBXMaterial.h"
+#include "loaders/fbx/FBXSkeleton.h"
+#include "math/Vector2.h"
+#include "math/Vector3.h"
+#include "math/Vector4.h"
+#include "resources/Mesh.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qalder {
+
+class VNormalChains;
+
+/// Turns one scene mesh into a Mesh in model space and the model's surfaces, one per material
+/// group, or into a collision shape for a node named "QBX_", "QCX_" or "QSP_". Vertices are
+/// split where a control point needs two texture coordinates or two normals.
+class FBXMesh : public FBXReader
+{
+public:
+    explicit FBXMesh(ResourcePool* pool);
+    virtual ~FBXMesh();
+
+    bool read(const fbx::Mesh* source, FBXMaterialMap& materials, const FBXJointMap& joints,
+              const SharedPtr<Model>& model);
+
+    /// The shape type a node name asks for (2 box, 4 convex hull, 11 sphere), 0 for none.
+    static uint32_t collisionTag(const String& nodeName);
+
+private:
+    bool readControlPoints();
+    bool readSkin(const FBXJointMap& joints);
+    bool readLayers();
+    void addToMaterialGroup(int polygon, int firstPolygonVertex);
+    uint32_t duplicateVertex(uint32_t vertex);
+    void buildMesh();
+    bool buildShape(uint32_t type);
+    void buildSurfaces(FBXMaterialMap& materials);
+    Transform nodeTransform() const;
+
+    Array<Vector3> positions_;
+    Array<Vector2> uvs_;
+    std::vector<bool> uvSet_;
+    std::unique_ptr<VNormalChains> normals_;
+    Array<Vector4> weights_;
+    Array<uint32_t> joints_;
+    Array<Color> colours_;
+    std::vector<std::array<uint32_t, 3>> triangles_;
+    /// Polygon indices by material resource name; 32-bit, as a mesh may have more than 65,536.
+    Map<String, Array<uint32_t>> materialGroups_;
+    bool badMaterialIndex_ = false;
+    const fbx::Mesh* source_ = nullptr;
+    /// The triangulated copy of a mesh with larger polygons, read in its place.
+    std::unique_ptr<fbx::Mesh> triangulated_;
+    fbx::Node* node_ = nullptr;
+    Vector3 min_{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+    Vector3 max_{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+    String nodeName_;
+    SharedPtr<Mesh> mesh_;
+};
+
+} // namespace qalder

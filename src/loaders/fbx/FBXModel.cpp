@@ -1,0 +1,68 @@
+#include "loaders/fbx/FBXModel.h"
+
+#include "loaders/fbx/FBXAnimation.h"
+#include "loaders/fbx/FBXMaterial.h"
+#include "loaders/fbx/FBXMesh.h"
+#include "loaders/fbx/FBXSkeleton.h"
+#include "scene/Locator.h"
+
+#include <cstring>
+
+namespace qalder {
+
+bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model)
+{
+    model_ = model;
+    for (int i = 0; i < root->getChildCount(); ++i)
+        walk(root->getChild(i));
+
+    // The skeleton first: materials are skinned when there are joints, and meshes map their
+    // clusters to joints.
+    FBXSkeleton skeleton(pool_);
+    if (!skeleton.read(root, model))
+        return setError(String("Failed to read file: ", skeleton.getError()));
+
+    for (fbx::Node* node : meshNodes_) {
+        FBXMaterial materials(pool_);
+        for (int i = 0; i < node->getMaterialCount(); ++i) {
+            if (!materials.read(node->getMaterial(i), model))
+                return setError(String("Failed to read file: ", materials.getError()));
+        }
+        FBXMesh mesh(pool_);
+        if (!mesh.read(node->getMesh(), materials.materials, skeleton.jointNames, model))
+            return setError(String("Failed to read file: ", mesh.getError()));
+    }
+
+    FBXAnimation animation(pool_);
+    if (!animation.read(skeleton.jointNodes, root->getScene(), model))
+        return setError(String("Failed to read file: ", animation.getError()));
+
+    if (model->locators.count() > 1)
+        model->locators.sort();
+    return true;
+}
+
+void FBXModel::walk(fbx::Node* node)
+{
+    const fbx::AttributeType type = node->getAttributeType();
+    if (type == fbx::AttributeType::Null)
+        readLocator(node);
+    // A mesh node named as a locator gives only the locator.
+    if (type == fbx::AttributeType::Mesh && !readLocator(node) && node->getMesh() != nullptr)
+        meshNodes_.push_back(node);
+    for (int i = 0; i < node->getChildCount(); ++i)
+        walk(node->getChild(i));
+}
+
+bool FBXModel::readLocator(fbx::Node* node)
+{
+    const std::string& name = node->getName();
+    if (name.size() <= 4 || name.compare(0, 5, "QLOC_") != 0)
+        return false;
+    SharedPtr<Locator> locator(new Locator(String(name.c_str() + 5), toTransform(node->evaluateGlobalTransform())));
+    locator->notify(LT_ALL);
+    model_->locators.add(locator);
+    return true;
+}
+
+} // namespace qalder
