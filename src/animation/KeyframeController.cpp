@@ -128,7 +128,11 @@ void ObjectKeyframeController::update(float dt)
     if (object->curves.isEmpty())
         Logger::warning(String("Unbuild ObjectAnimation with name: \"", object->animationName,
                                "\" call build() on the animation."));
-    time = std::fmod(speed * dt + time, tt);
+    // Keys span (count - 1) timesteps, so the time never reaches the last key's frame: a pass
+    // that does not loop ends when its time does instead of wrapping to the first key.
+    float advanced = speed * dt + time;
+    bool passEnds = !loop && speed >= 0.0f && advanced >= tt;
+    time = std::fmod(advanced, tt);
     if (time < 0.0f)
         time += tt;
 
@@ -139,6 +143,14 @@ void ObjectKeyframeController::update(float dt)
         curveIndex = -1;
         return;
     }
+    if (passEnds) {
+        frame = animation->get_totalframes() - 1;
+        curveIndex = c - 1;
+        curveTime = ts;
+        curve = object->curves[static_cast<uint32_t>(curveIndex)];
+        fraction = 1.0f;
+        return;
+    }
     if (curveIndex == -1) {
         curveIndex = speed < 0.0f ? c - 1 : 0;
         curveTime = speed < 0.0f ? ts : 0.0f;
@@ -146,15 +158,20 @@ void ObjectKeyframeController::update(float dt)
     // The curve advances by the step itself: the speed's sign picks the direction, its size
     // only scales the time that gives the reported frame.
     float t;
+    // Without looping the curves stop at the end they run towards, holding its key.
     if (speed < 0.0f) {
         t = curveTime - dt;
-        if (t <= 0.0f) {
+        if (t <= 0.0f && !loop && curveIndex == 0) {
+            t = 0.0f;
+        } else if (t <= 0.0f) {
             curveIndex = curveIndex == 0 ? c - 1 : curveIndex - 1;
             t += ts;
         }
     } else {
         t = curveTime + dt;
-        if (t >= ts) {
+        if (t >= ts && !loop && curveIndex == c - 1) {
+            t = ts;
+        } else if (t >= ts) {
             curveIndex = (curveIndex + 1) % c;
             t -= ts;
             if (t <= 0.0f)

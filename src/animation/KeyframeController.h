@@ -71,7 +71,8 @@ public:
     uint32_t nextFrame = 0;
 };
 
-/// Moves the owner along the curves of an object animation (kind 11).
+/// Moves the owner along the curves of an object animation (kind 11). Played forward without
+/// looping, a pass ends on its last key, which it reports as its end frame.
 class ObjectKeyframeController : public KeyframeController
 {
 public:

@@ -20,7 +20,8 @@ class Window;
 class WindowManager
 {
 public:
-    /// The SDL window data under which a platform window keeps a heap WeakPtr<Window>.
+    /// The SDL window data under which a platform window keeps a pointer to a WeakPtr<Window>
+    /// that it owns and that lives as long as the SDL window.
     static constexpr const char* WindowDataName = "Obj";
 
     WindowManager() = default;

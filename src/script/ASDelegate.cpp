@@ -6,7 +6,7 @@
 #include "scene/Object.h"
 #include "script/ASEngine.h"
 #include "script/ScriptApiFrame.h"
-#include "script/ScriptRegistrar.h"
+#include "script/ScriptBinder.h"
 
 #include <angelscript.h>
 
@@ -235,9 +235,9 @@ void registerEventOperators(asIScriptEngine* engine, const char* eventType, cons
 {
     String add(eventType, "& opAddAssign(", String(callbackType, "@)"));
     String remove(eventType, "& opSubAssign(", String(callbackType, "@)"));
-    ScriptRegistrar::objectMethod(engine, eventType, add.c_str(), asFUNCTION(addEventDelegate), asCALL_CDECL_OBJLAST);
-    ScriptRegistrar::objectMethod(engine, eventType, remove.c_str(), asFUNCTION(removeEventDelegate),
-                                  asCALL_CDECL_OBJLAST);
+    const ScriptApi::TypeBinder r(engine, eventType);
+    r.method(add.c_str(), addEventDelegate);
+    r.method(remove.c_str(), removeEventDelegate);
 }
 
 void callPickingDelegate(Object* object, const Vector3& a, const Vector3& b, ASDelegate& delegate)

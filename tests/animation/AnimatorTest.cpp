@@ -320,6 +320,42 @@ TEST_F(AnimatorTest, ObjectAnimationsMoveTheOwnerAlongTheirCurves)
     expectNear(object->get_position(), Vector3(0.0f, 0.0f, 0.0f), 1e-4f);
 }
 
+TEST_F(AnimatorTest, ObjectAnimationThatDoesNotLoopPlaysToItsLastKeyOnce)
+{
+    // Keys at x = 0, 1, 2 a tenth of a second apart: the pass lasts 0.2 s.
+    struct Case
+    {
+        const char* name;
+        float speed;
+        float dt;
+        std::vector<std::string> events;
+        float endX;
+    };
+    const Case cases[] = {
+        {"one key per step", 1.0f, 0.1f, {"path frame 1", "path frame 2", "path ended"}, 2.0f},
+        {"steps between keys", 1.0f, 0.075f, {"path frame 0", "path frame 1", "path frame 2", "path ended"}, 2.0f},
+        {"double speed", 2.0f, 0.1f, {"path frame 2", "path ended"}, 2.0f},
+        {"backwards", -1.0f, 0.1f, {"path frame 1", "path frame 0", "path ended"}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        animator->stopAll();
+        events.clear();
+        object->setPosition(Vector3(5.0f, 0.0f, 0.0f));
+        SharedPtr<ObjectAnimation> path(new ObjectAnimation("path", 10.0f));
+        for (float x : {0.0f, 1.0f, 2.0f})
+            path->addFrame(Vector3(x, 0.0f, 0.0f));
+        ASSERT_TRUE(path->build(IM_LINEAR));
+        animator->play(path.get(), false, c.speed);
+        for (int i = 0; i < 5; ++i)
+            step(c.dt);
+        EXPECT_EQ(events, c.events);
+        EXPECT_FALSE(animator->isPlaying(path.get()));
+        EXPECT_EQ(animator->drivingCount, 0);
+        expectNear(object->get_position(), Vector3(c.endX, 0.0f, 0.0f));
+    }
+}
+
 TEST_F(AnimatorTest, SceneWithoutWorldPlaysTheAnimationsOfItsObjects)
 {
     SharedPtr<Partition> partition(new Partition());

@@ -7,6 +7,8 @@
 #include "math/Matrix4x4.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/QalderProcess.h"
+#include "tests/support/TempDir.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -15,6 +17,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -358,4 +362,30 @@ TEST_F(GL4WindowDisplay, DeferredTargetsServeTheFrameWhenNoOtherMakerIsInstalled
     EXPECT_EQ(pixelAt(pixels, 64, 20, 10), green);
     EXPECT_EQ(pixelAt(pixels, 64, 2, 2), grey);
     window.reset();
+}
+
+TEST(GL4WindowGameDisplay, AGameThatQuitsHoldingItsOpenWindowEndsCleanly)
+{
+    // The script's objects outlive the game, so SDL shuts down under a window still open:
+    // the sanitizer build's leak check at exit sees whatever only that window kept.
+    test::TempDir game("qalder-held-window");
+    namespace fs = std::filesystem;
+    for (const char* part : {"Materials", "Shaders", "config.ini"})
+        fs::copy(fs::path(QALDER_SOURCE_DIR) / "demo" / part, game.path() / part, fs::copy_options::recursive);
+    fs::create_directory(game.path() / "Scripts");
+    std::ofstream(game.path() / "Scripts" / "main.as") << R"(
+Window@ win;
+void main(Control@ c)
+{
+    OpenGL4Renderer renderer;
+    c.setRenderer(renderer);
+    @win = renderer.createWindow(64, 48, false);
+    win.open();
+    echo(win.isOpen() ? "window open" : "window closed");
+    c.quit();
+}
+)";
+    test::QalderProcess qalder(game.path(), {{"SDL_VIDEODRIVER", "x11"}, {"ALSOFT_DRIVERS", "null"}});
+    EXPECT_EQ(qalder.waitForExit(std::chrono::seconds(60)), 0) << qalder.standardError() << qalder.log();
+    EXPECT_NE(qalder.log().find("window open"), std::string::npos) << qalder.log();
 }

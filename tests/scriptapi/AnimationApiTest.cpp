@@ -66,12 +66,16 @@ protected:
 TEST_F(AnimationApiTest, FramesReachTheHandlersAndStopEndsOnce)
 {
     start("String@ setup() { prepare(); a.play(move, false); return \"\"; }\n"
+          "String@ replay() { a.play(move, false); return \"\"; }\n"
           "String@ stop() { a.stop(move); a.stop(move); return \"\"; }\n");
-    step(2);
-    EXPECT_EQ(log(), "move1 move0 ");
+    // Without looping the pass plays to its last key and ends by itself, once.
+    step(4);
+    EXPECT_EQ(log(), "move1 move2 moveEnd ");
+    EXPECT_EQ(call("String@ replay()"), "");
+    step(1);
     EXPECT_EQ(call("String@ stop()"), "");
     step(2);
-    EXPECT_EQ(log(), "move1 move0 moveEnd ");
+    EXPECT_EQ(log(), "move1 move2 moveEnd move1 moveEnd ");
 }
 
 TEST_F(AnimationApiTest, PausedAnimationsSitOutAndStopAllEndsEveryOne)

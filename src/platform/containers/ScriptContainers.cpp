@@ -2,6 +2,7 @@
 
 #include "core/String.h"
 #include "script/ScriptApiFrame.h"
+#include "script/ScriptBinder.h"
 #include "script/ScriptRegistrar.h"
 
 #include <algorithm>
@@ -1321,84 +1322,19 @@ bool HashedCallback(asITypeInfo* type, bool& dontGarbageCollect)
     return templateCallback(type, dontGarbageCollect, Needs::Equality);
 }
 
-// Behaviours shared by the containers and the iterators.
+using TemplateCallback = bool (*)(asITypeInfo*, bool&);
 
-template <class T> void AddRef(T* self)
+/// The counting and collector behaviours that the containers and the iterators share.
+template <class T> void registerCounting(const ScriptApi::TypeBinder& r, TemplateCallback callback)
 {
-    self->addRef();
-}
-template <class T> void Release(T* self)
-{
-    self->release();
-}
-template <class T> int GetRefCount(T* self)
-{
-    return self->refCount();
-}
-template <class T> void SetGCFlag(T* self)
-{
-    self->setGCFlag();
-}
-template <class T> bool GetGCFlag(T* self)
-{
-    return self->gcFlag();
-}
-template <class T> void EnumReferences(asIScriptEngine* engine, T* self)
-{
-    self->enumReferences(engine);
-}
-template <class T> void ReleaseReferences(asIScriptEngine* engine, T* self)
-{
-    self->releaseReferences(engine);
-}
-
-template <class T> void registerCounting(asIScriptEngine* engine, const char* type, const asSFuncPtr& callback)
-{
-    objectBehaviour(engine, type, asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)", callback, asCALL_CDECL);
-    objectBehaviour(engine, type, asBEHAVE_ADDREF, "void f()", asFUNCTION(AddRef<T>), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_RELEASE, "void f()", asFUNCTION(Release<T>), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_GETREFCOUNT, "int f()", asFUNCTION(GetRefCount<T>), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_SETGCFLAG, "void f()", asFUNCTION(SetGCFlag<T>), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_GETGCFLAG, "bool f()", asFUNCTION(GetGCFlag<T>), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_ENUMREFS, "void f(int&in)", asFUNCTION(EnumReferences<T>),
-                    asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_RELEASEREFS, "void f(int&in)", asFUNCTION(ReleaseReferences<T>),
-                    asCALL_CDECL_OBJLAST);
-}
-
-// Iterator methods.
-
-bool IteratorNext(ContainerIterator* self)
-{
-    return self->next();
-}
-bool IteratorIsEnd(ContainerIterator* self)
-{
-    return self->isEnd();
-}
-bool IteratorIsValid(ContainerIterator* self)
-{
-    return self->isValid();
-}
-void* IteratorValue(ContainerIterator* self)
-{
-    return self->value();
-}
-void* IteratorKey(ContainerIterator* self)
-{
-    return self->key();
-}
-void IteratorSetValue(const void* value, ContainerIterator* self)
-{
-    self->setValue(value);
-}
-bool IteratorEquals(const ContainerIterator& other, ContainerIterator* self)
-{
-    return self->equals(other);
-}
-ContainerIterator* IteratorAssign(const ContainerIterator& other, ContainerIterator* self)
-{
-    return &self->assign(other);
+    r.behaviour(asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)", callback);
+    r.behaviour(asBEHAVE_ADDREF, "void f()", &T::addRef);
+    r.behaviour(asBEHAVE_RELEASE, "void f()", &T::release);
+    r.behaviour(asBEHAVE_GETREFCOUNT, "int f()", &T::refCount);
+    r.behaviour(asBEHAVE_SETGCFLAG, "void f()", &T::setGCFlag);
+    r.behaviour(asBEHAVE_GETGCFLAG, "bool f()", &T::gcFlag);
+    r.behaviour(asBEHAVE_ENUMREFS, "void f(int&in)", &T::enumReferences);
+    r.behaviour(asBEHAVE_RELEASEREFS, "void f(int&in)", &T::releaseReferences);
 }
 
 /// The names one kind's declarations are written with.
@@ -1424,131 +1360,96 @@ void declareKind(asIScriptEngine* engine, const char* kind, bool isMap)
     objectType(engine, (std::string(kind) + parameters).c_str(), 0, flags);
 }
 
-void registerIterator(asIScriptEngine* engine, const Names& names, bool readOnly, bool isMap,
-                      const asSFuncPtr& callback)
+void registerIterator(asIScriptEngine* engine, const Names& names, bool readOnly, bool isMap, TemplateCallback callback)
 {
-    const char* type = names.iterator.c_str();
+    using I = ContainerIterator;
+    const ScriptApi::TypeBinder r(engine, names.iterator.c_str());
     const std::string& v = names.value;
-    registerCounting<ContainerIterator>(engine, type, callback);
+    registerCounting<I>(r, callback);
     const std::string valueRef = readOnly ? "const " + v + " &" : v + " &";
     const std::string constness = readOnly ? " const" : "";
-    objectMethod(engine, type, (valueRef + "get_value()" + constness).c_str(), asFUNCTION(IteratorValue),
-                 asCALL_CDECL_OBJLAST);
+    r.method((valueRef + "get_value()" + constness).c_str(), &I::value);
     if (!readOnly)
-        objectMethod(engine, type, ("void set_value(const " + v + "&in)").c_str(), asFUNCTION(IteratorSetValue),
-                     asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, (valueRef + "current()" + constness).c_str(), asFUNCTION(IteratorValue),
-                 asCALL_CDECL_OBJLAST);
+        r.method(("void set_value(const " + v + "&in)").c_str(), &I::setValue);
+    r.method((valueRef + "current()" + constness).c_str(), &I::value);
     if (isMap) {
         const std::string keyRef = "const " + names.key + " &";
-        objectMethod(engine, type, (keyRef + "get_key() const").c_str(), asFUNCTION(IteratorKey), asCALL_CDECL_OBJLAST);
-        objectMethod(engine, type, (keyRef + "current_key() const").c_str(), asFUNCTION(IteratorKey),
-                     asCALL_CDECL_OBJLAST);
-        objectMethod(engine, type, (v + " &current_value()").c_str(), asFUNCTION(IteratorValue), asCALL_CDECL_OBJLAST);
+        r.method((keyRef + "get_key() const").c_str(), &I::key);
+        r.method((keyRef + "current_key() const").c_str(), &I::key);
+        r.method((v + " &current_value()").c_str(), &I::value);
     }
-    objectMethod(engine, type, "bool next()", asFUNCTION(IteratorNext), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "bool opPostInc()", asFUNCTION(IteratorNext), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "bool IsEnd() const", asFUNCTION(IteratorIsEnd), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "bool IsValid() const", asFUNCTION(IteratorIsValid), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, ("bool opEquals(const " + names.iterator + "&in) const").c_str(),
-                 asFUNCTION(IteratorEquals), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, (names.iterator + " &opAssign(const " + names.iterator + "&in)").c_str(),
-                 asFUNCTION(IteratorAssign), asCALL_CDECL_OBJLAST);
+    r.method("bool next()", &I::next);
+    r.method("bool opPostInc()", &I::next);
+    r.method("bool IsEnd() const", &I::isEnd);
+    r.method("bool IsValid() const", &I::isValid);
+    r.method(("bool opEquals(const " + names.iterator + "&in) const").c_str(), &I::equals);
+    r.method((names.iterator + " &opAssign(const " + names.iterator + "&in)").c_str(), &I::assign);
 }
 
-// Container methods shared by every kind.
-
-int ContainerSize(ScriptContainer* self)
-{
-    return self->size();
-}
-bool ContainerEmpty(ScriptContainer* self)
-{
-    return self->empty();
-}
-void ContainerClear(ScriptContainer* self)
-{
-    self->clear();
-}
-ContainerIterator* ContainerBegin(ScriptContainer* self)
-{
-    return self->begin();
-}
-ContainerIterator* ContainerEnd(ScriptContainer* self)
-{
-    return self->end();
-}
-
+/// The members every container kind shares.
 template <class Container>
-void registerContainer(asIScriptEngine* engine, const Names& names, const asSFuncPtr& callback)
+void registerContainer(const ScriptApi::TypeBinder& r, const Names& names, TemplateCallback callback)
 {
-    const char* type = names.container.c_str();
-    registerCounting<ScriptContainer>(engine, type, callback);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, (names.container + "@ f(int&in)").c_str(),
-                    asFUNCTION(createContainer<Container>), asCALL_CDECL);
-    objectMethod(engine, type, "int size() const", asFUNCTION(ContainerSize), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "bool empty() const", asFUNCTION(ContainerEmpty), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void clear()", asFUNCTION(ContainerClear), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, (names.iterator + "@ begin()").c_str(), asFUNCTION(ContainerBegin),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, (names.iterator + "@ end()").c_str(), asFUNCTION(ContainerEnd), asCALL_CDECL_OBJLAST);
+    registerCounting<ScriptContainer>(r, callback);
+    r.behaviour(asBEHAVE_FACTORY, (names.container + "@ f(int&in)").c_str(), createContainer<Container>);
+    r.method("int size() const", &ScriptContainer::size);
+    r.method("bool empty() const", &ScriptContainer::empty);
+    r.method("void clear()", &ScriptContainer::clear);
+    r.method((names.iterator + "@ begin()").c_str(), &ScriptContainer::begin);
+    r.method((names.iterator + "@ end()").c_str(), &ScriptContainer::end);
 }
 
 template <class Store> void registerSequence(asIScriptEngine* engine, const char* kind)
 {
-    using Container = Sequence<Store>;
+    using C = Sequence<Store>;
     const Names names = namesOf(kind, false);
-    const asSFuncPtr callback = asFUNCTION(SequenceCallback);
-    registerIterator(engine, names, false, false, callback);
-    registerContainer<Container>(engine, names, callback);
-    const char* type = names.container.c_str();
-    objectMethod(engine, type, "void push_back(const T&in)", asMETHOD(Container, pushBack), asCALL_THISCALL);
-    objectMethod(engine, type, "void pop_back()", asMETHOD(Container, popBack), asCALL_THISCALL);
-    objectMethod(engine, type, "T &back()", asMETHOD(Container, back), asCALL_THISCALL);
-    objectMethod(engine, type, "T &front()", asMETHOD(Container, front), asCALL_THISCALL);
-    objectMethod(engine, type, "bool contains(const T&in)", asMETHOD(Container, contains), asCALL_THISCALL);
-    objectMethod(engine, type, "int count(const T&in)", asMETHODPR(Container, countOf, (const void*), int),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "bool erase(const T&in value)", asMETHOD(Container, eraseValue), asCALL_THISCALL);
-    objectMethod(engine, type, "void sort(bool ascending)", asMETHOD(Container, sort), asCALL_THISCALL);
-    if constexpr (Container::Indexed) {
-        objectMethod(engine, type, "T &opIndex(int)", asMETHOD(Container, at), asCALL_THISCALL);
-        objectMethod(engine, type, "void erase(int position)", asMETHOD(Container, eraseAt), asCALL_THISCALL);
+    registerIterator(engine, names, false, false, SequenceCallback);
+    const ScriptApi::TypeBinder r(engine, names.container.c_str());
+    registerContainer<C>(r, names, SequenceCallback);
+    r.method("void push_back(const T&in)", &C::pushBack);
+    r.method("void pop_back()", &C::popBack);
+    r.method("T &back()", &C::back);
+    r.method("T &front()", &C::front);
+    r.method("bool contains(const T&in)", &C::contains);
+    r.method<int(const void*)>("int count(const T&in)", &C::countOf);
+    r.method("bool erase(const T&in value)", &C::eraseValue);
+    r.method("void sort(bool ascending)", &C::sort);
+    if constexpr (C::Indexed) {
+        r.method("T &opIndex(int)", &C::at);
+        r.method("void erase(int position)", &C::eraseAt);
     }
-    if constexpr (Container::HasFront) {
-        objectMethod(engine, type, "void push_front(const T&in)", asMETHOD(Container, pushFront), asCALL_THISCALL);
-        objectMethod(engine, type, "void pop_front()", asMETHOD(Container, popFront), asCALL_THISCALL);
+    if constexpr (C::HasFront) {
+        r.method("void push_front(const T&in)", &C::pushFront);
+        r.method("void pop_front()", &C::popFront);
     }
 }
 
-template <class Store> void registerSet(asIScriptEngine* engine, const char* kind, const asSFuncPtr& callback)
+template <class Store> void registerSet(asIScriptEngine* engine, const char* kind, TemplateCallback callback)
 {
-    using Container = SetContainer<Store>;
+    using C = SetContainer<Store>;
     const Names names = namesOf(kind, false);
     registerIterator(engine, names, true, false, callback);
-    registerContainer<Container>(engine, names, callback);
-    const char* type = names.container.c_str();
-    objectMethod(engine, type, "void insert(const T&in)", asMETHOD(Container, insert), asCALL_THISCALL);
-    objectMethod(engine, type, "bool erase(const T&in)", asMETHOD(Container, erase), asCALL_THISCALL);
-    objectMethod(engine, type, "bool contains(const T&in)", asMETHOD(Container, contains), asCALL_THISCALL);
-    objectMethod(engine, type, "int count(const T&in)", asMETHOD(Container, countOf), asCALL_THISCALL);
+    const ScriptApi::TypeBinder r(engine, names.container.c_str());
+    registerContainer<C>(r, names, callback);
+    r.method("void insert(const T&in)", &C::insert);
+    r.method("bool erase(const T&in)", &C::erase);
+    r.method("bool contains(const T&in)", &C::contains);
+    r.method("int count(const T&in)", &C::countOf);
 }
 
-template <class Store> void registerMap(asIScriptEngine* engine, const char* kind, const asSFuncPtr& callback)
+template <class Store> void registerMap(asIScriptEngine* engine, const char* kind, TemplateCallback callback)
 {
-    using Container = MapContainer<Store>;
+    using C = MapContainer<Store>;
     const Names names = namesOf(kind, true);
     registerIterator(engine, names, false, true, callback);
-    registerContainer<Container>(engine, names, callback);
-    const char* type = names.container.c_str();
-    objectMethod(engine, type, "void insert(const K&in, const V&in)", asMETHOD(Container, insert), asCALL_THISCALL);
-    objectMethod(engine, type, "void erase(const K&in)", asMETHOD(Container, erase), asCALL_THISCALL);
-    objectMethod(engine, type, "V &find(const K&in)", asMETHODPR(Container, find, (const void*), void*),
-                 asCALL_THISCALL);
-    objectMethod(engine, type, "V &find(const K&in, bool &out)",
-                 asMETHODPR(Container, find, (const void*, bool&), void*), asCALL_THISCALL);
-    objectMethod(engine, type, "bool contains(const K&in)", asMETHOD(Container, contains), asCALL_THISCALL);
-    objectMethod(engine, type, "V &opIndex(const K&in)", asMETHOD(Container, at), asCALL_THISCALL);
+    const ScriptApi::TypeBinder r(engine, names.container.c_str());
+    registerContainer<C>(r, names, callback);
+    r.method("void insert(const K&in, const V&in)", &C::insert);
+    r.method("void erase(const K&in)", &C::erase);
+    r.method<void*(const void*)>("V &find(const K&in)", &C::find);
+    r.method<void*(const void*, bool&)>("V &find(const K&in, bool &out)", &C::find);
+    r.method("bool contains(const K&in)", &C::contains);
+    r.method("V &opIndex(const K&in)", &C::at);
 }
 
 } // namespace
@@ -1565,10 +1466,10 @@ void registerScriptContainers(asIScriptEngine* engine)
     registerSequence<VectorStore>(engine, "Vector");
     registerSequence<ListStore>(engine, "List");
     registerSequence<DequeStore>(engine, "Deque");
-    registerSet<SetStore>(engine, "Set", asFUNCTION(OrderedCallback));
-    registerSet<UnorderedSetStore>(engine, "Unordered_set", asFUNCTION(HashedCallback));
-    registerMap<MapStore>(engine, "Map", asFUNCTION(OrderedCallback));
-    registerMap<UnorderedMapStore>(engine, "Unordered_map", asFUNCTION(HashedCallback));
+    registerSet<SetStore>(engine, "Set", OrderedCallback);
+    registerSet<UnorderedSetStore>(engine, "Unordered_set", HashedCallback);
+    registerMap<MapStore>(engine, "Map", OrderedCallback);
+    registerMap<UnorderedMapStore>(engine, "Unordered_map", HashedCallback);
 }
 
 } // namespace qalder

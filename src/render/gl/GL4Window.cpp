@@ -85,7 +85,8 @@ void GL4Window::open()
 
     SDL_Window* sdlWindow = nullptr;
     Window* engineWindow = window.get();
-    mainThreadDispatcher.invokeAndWait([engineWindow, &sdlWindow] { sdlWindow = openOnMainThread(*engineWindow); });
+    mainThreadDispatcher.invokeAndWait(
+        [this, engineWindow, &sdlWindow] { sdlWindow = openOnMainThread(*engineWindow, window_); });
     if (sdlWindow == nullptr)
         return;
     try {
@@ -96,7 +97,7 @@ void GL4Window::open()
     }
 }
 
-SDL_Window* GL4Window::openOnMainThread(Window& window)
+SDL_Window* GL4Window::openOnMainThread(Window& window, WeakPtr<Window>& link)
 {
     GL4Context::setAttributes();
     uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
@@ -109,7 +110,9 @@ SDL_Window* GL4Window::openOnMainThread(Window& window)
         Logger::error(String("GL4Window: ", SDL_GetError()));
         reportError(1, "Failed to create SDL window");
     }
-    SDL_SetWindowData(sdlWindow, WindowManager::WindowDataName, new WeakPtr<Window>(SharedPtr<Window>(&window)));
+    // The link is ours rather than a heap copy for the SDL window to own: SDL_Quit destroys a
+    // window that a game still holds open without telling us, and the copy would be lost.
+    SDL_SetWindowData(sdlWindow, WindowManager::WindowDataName, &link);
     postGrab(sdlWindow, window.get_GrabInput());
     return sdlWindow;
 }
@@ -157,10 +160,8 @@ void GL4Window::close()
 
 void GL4Window::destroySdlWindow(SDL_Window* sdlWindow)
 {
-    auto* link = static_cast<WeakPtr<Window>*>(SDL_GetWindowData(sdlWindow, WindowManager::WindowDataName));
     SDL_SetWindowData(sdlWindow, WindowManager::WindowDataName, nullptr);
     SDL_DestroyWindow(sdlWindow);
-    delete link;
 }
 
 void GL4Window::recreateFramebuffers(unsigned /*width*/, unsigned /*height*/)

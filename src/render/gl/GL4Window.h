@@ -70,8 +70,9 @@ public:
     ThreadDispatcher& getDispatcher() { return dispatcher_; }
 
 private:
-    /// Main thread; the opener holds the window meanwhile.
-    static SDL_Window* openOnMainThread(Window& window);
+    /// Main thread; the opener holds the window meanwhile. The SDL window's data points at link
+    /// until it is destroyed.
+    static SDL_Window* openOnMainThread(Window& window, WeakPtr<Window>& link);
     void openContext(SDL_Window* sdlWindow, bool vSync, bool grab);
     static void destroySdlWindow(SDL_Window* sdlWindow);
     static void postGrab(SDL_Window* sdlWindow, bool grab);
@@ -81,6 +82,8 @@ private:
     SharedPtr<GL4Context> context_;
     SharedPtr<GLWindowTargets> targets_;
     std::mutex mutex_;
+    // Also the SDL window's data, by which the main thread's pump finds the engine window;
+    // never reassigned, as the pump reads it from the main thread.
     WeakPtr<Window> window_;
     SharedPtr<Renderer> renderer_;
     ThreadDispatcher dispatcher_;

@@ -1,6 +1,7 @@
 #include "script/addons/ScriptWeakRef.h"
 
 #include "core/String.h"
+#include "script/ScriptBinder.h"
 #include "script/ScriptRegistrar.h"
 
 #include <angelscript.h>
@@ -249,80 +250,63 @@ void templateCallbackGeneric(asIScriptGeneric* generic)
     generic->SetReturnByte(templateCallback(typeArgument(generic), *dontGarbageCollect));
 }
 
-/// Where each declaration goes, in one calling convention.
-struct Bindings
+/// The functions of the native form; the binder takes the conventions from their types.
+struct NativeSet
 {
-    asSFuncPtr constructEmpty, constructFromObject, destruct, templateCallback, get, assign, equals, assignHandle,
-        equalsHandle;
-    asDWORD function, method, objectLast;
+    static constexpr auto constructEmpty = &qalder::constructEmpty;
+    static constexpr auto constructFromObject = &qalder::constructFromObject;
+    static constexpr auto destruct = &qalder::destruct;
+    static constexpr auto templateCallback = &qalder::templateCallback;
+    static constexpr auto get = &ScriptWeakRef::get;
+    static constexpr auto assign = &ScriptWeakRef::assign;
+    static constexpr auto equals = &ScriptWeakRef::equals;
+    static constexpr auto assignHandle = &qalder::assignHandle;
+    static constexpr auto equalsHandle = &qalder::equalsHandle;
 };
 
-Bindings nativeBindings()
+/// The same operations in the generic form.
+struct GenericSet
 {
-    return {asFUNCTION(constructEmpty),
-            asFUNCTION(constructFromObject),
-            asFUNCTION(destruct),
-            asFUNCTION(templateCallback),
-            asMETHOD(ScriptWeakRef, get),
-            asMETHOD(ScriptWeakRef, assign),
-            asMETHOD(ScriptWeakRef, equals),
-            asFUNCTION(assignHandle),
-            asFUNCTION(equalsHandle),
-            asCALL_CDECL,
-            asCALL_THISCALL,
-            asCALL_CDECL_OBJLAST};
-}
-
-Bindings genericBindings()
-{
-    return {asFUNCTION(constructEmptyGeneric),
-            asFUNCTION(constructFromObjectGeneric),
-            asFUNCTION(destructGeneric),
-            asFUNCTION(templateCallbackGeneric),
-            asFUNCTION(getGeneric),
-            asFUNCTION(assignGeneric),
-            asFUNCTION(equalsGeneric),
-            asFUNCTION(assignHandleGeneric),
-            asFUNCTION(equalsHandleGeneric),
-            asCALL_GENERIC,
-            asCALL_GENERIC,
-            asCALL_GENERIC};
-}
+    static constexpr auto constructEmpty = &constructEmptyGeneric;
+    static constexpr auto constructFromObject = &constructFromObjectGeneric;
+    static constexpr auto destruct = &destructGeneric;
+    static constexpr auto templateCallback = &templateCallbackGeneric;
+    static constexpr auto get = &getGeneric;
+    static constexpr auto assign = &assignGeneric;
+    static constexpr auto equals = &equalsGeneric;
+    static constexpr auto assignHandle = &assignHandleGeneric;
+    static constexpr auto equalsHandle = &equalsHandleGeneric;
+};
 
 /// One template; `constT` is "T" or "const T", the form of the subtype its members hand out.
-void registerTemplate(asIScriptEngine* engine, const Bindings& b, const char* name, const char* constT)
+template <class Set> void registerTemplate(asIScriptEngine* engine, const char* name, const char* constT)
 {
     const String type(name, "<T>");
     const String handle(constT, "@");
-    const char* t = type.c_str();
-    auto method = [&](const String& declaration, const asSFuncPtr& function, asDWORD convention) {
-        ScriptRegistrar::objectMethod(engine, t, declaration.c_str(), function, convention);
-    };
+    const ScriptApi::TypeBinder r(engine, type.c_str());
 
     ScriptRegistrar::objectType(engine, String(name, "<class T>").c_str(), sizeof(ScriptWeakRef),
                                 asOBJ_VALUE | asOBJ_ASHANDLE | asOBJ_TEMPLATE | asOBJ_APP_CLASS_DAK);
-    ScriptRegistrar::objectBehaviour(engine, t, asBEHAVE_CONSTRUCT, "void f(int&in)", b.constructEmpty, b.objectLast);
-    ScriptRegistrar::objectBehaviour(engine, t, asBEHAVE_CONSTRUCT, String("void f(int&in, ", handle, "+)").c_str(),
-                                     b.constructFromObject, b.objectLast);
-    ScriptRegistrar::objectBehaviour(engine, t, asBEHAVE_DESTRUCT, "void f()", b.destruct, b.objectLast);
-    ScriptRegistrar::objectBehaviour(engine, t, asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)",
-                                     b.templateCallback, b.function);
-    method(String(handle, " opImplCast()", std::strcmp(constT, "T") == 0 ? "" : " const"), b.get, b.method);
-    method(String(handle, " get() const"), b.get, b.method);
-    method(String(type, " &opHndlAssign(const ", type, " &in)"), b.assign, b.method);
-    method(String("bool opEquals(const ", type, " &in) const"), b.equals, b.method);
-    method(String(type, " &opHndlAssign(", handle, ")"), b.assignHandle, b.objectLast);
-    method("bool opEquals(const T@) const", b.equalsHandle, b.objectLast);
+    r.behaviour(asBEHAVE_CONSTRUCT, "void f(int&in)", Set::constructEmpty);
+    r.behaviour(asBEHAVE_CONSTRUCT, String("void f(int&in, ", handle, "+)").c_str(), Set::constructFromObject);
+    r.behaviour(asBEHAVE_DESTRUCT, "void f()", Set::destruct);
+    r.behaviour(asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)", Set::templateCallback);
+    r.method(String(handle, " opImplCast()", std::strcmp(constT, "T") == 0 ? "" : " const").c_str(), Set::get);
+    r.method(String(handle, " get() const").c_str(), Set::get);
+    r.method(String(type, " &opHndlAssign(const ", type, " &in)").c_str(), Set::assign);
+    r.method(String("bool opEquals(const ", type, " &in) const").c_str(), Set::equals);
+    r.method(String(type, " &opHndlAssign(", handle, ")").c_str(), Set::assignHandle);
+    r.method("bool opEquals(const T@) const", Set::equalsHandle);
     if (std::strcmp(name, "const_weakref") == 0) {
-        method(String(type, " &opHndlAssign(const weakref<T> &in)"), b.assign, b.method);
-        method("bool opEquals(const weakref<T> &in) const", b.equals, b.method);
+        r.method(String(type, " &opHndlAssign(const weakref<T> &in)").c_str(), Set::assign);
+        r.method("bool opEquals(const weakref<T> &in) const", Set::equals);
     }
 }
 
-void registerWith(asIScriptEngine* engine, const Bindings& bindings)
+template <class Set> void registerWith(asIScriptEngine* engine)
 {
-    registerTemplate(engine, bindings, "weakref", "T");
-    registerTemplate(engine, bindings, "const_weakref", "const T");
+    registerTemplate<Set>(engine, "weakref", "T");
+    registerTemplate<Set>(engine, "const_weakref", "const T");
 }
 
 } // namespace
@@ -330,14 +314,14 @@ void registerWith(asIScriptEngine* engine, const Bindings& bindings)
 void registerScriptWeakRef(asIScriptEngine* engine)
 {
     if (std::strstr(asGetLibraryOptions(), "AS_MAX_PORTABILITY"))
-        registerWith(engine, genericBindings());
+        registerWith<GenericSet>(engine);
     else
-        registerWith(engine, nativeBindings());
+        registerWith<NativeSet>(engine);
 }
 
 void registerScriptWeakRefGeneric(asIScriptEngine* engine)
 {
-    registerWith(engine, genericBindings());
+    registerWith<GenericSet>(engine);
 }
 
 } // namespace qalder
