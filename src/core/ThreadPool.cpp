@@ -1,5 +1,6 @@
 #include "core/ThreadPool.h"
 
+#include "core/Condition.h"
 #include "core/Error.h"
 #include "core/Fiber.h"
 #include "core/RecordPool.h"
@@ -174,6 +175,7 @@ ThreadPool::ThreadPool(int threadCount)
     if (threadCount_ < 1)
         threadCount_ = 1;
     queues_ = std::make_unique<JobQueue[]>(static_cast<size_t>(threadCount_));
+    sleepWords_ = std::make_unique<SleepWord[]>(static_cast<size_t>(threadCount_));
     workers_.setCapacity(static_cast<uint32_t>(threadCount_));
     for (int number = 1; number <= threadCount_; ++number) {
         auto* worker = new JobThread(this, static_cast<unsigned>(number));
@@ -186,11 +188,10 @@ ThreadPool::ThreadPool(int threadCount)
 
 ThreadPool::~ThreadPool()
 {
-    {
-        std::lock_guard<std::mutex> lock(sleepMutex_);
-        running_.store(false, std::memory_order_release);
-        ++wakeEpoch_;
-        wakeCondition_.notifyAll();
+    running_.store(false, std::memory_order_seq_cst);
+    for (int i = 0; i < threadCount_; ++i) {
+        sleepWords_[i].state.store(SleepWord::Awake, std::memory_order_seq_cst);
+        sleepWords_[i].state.notify_one();
     }
     for (JobThread* worker : workers_) {
         if (worker)
@@ -245,91 +246,157 @@ void ThreadPool::enqueueJobs(TaskGroup* group, Job* chain, bool callerRunsOne)
         job->group = group;
         ++count;
     }
+    JobBatch* batch = JobBatch::create(group, count);
+    if (batch == nullptr)
+        reportError(1, "ThreadPool::submit: Out of Memory!");
+    Job** jobs = batch->jobs();
+    for (Job* job = chain; job; ++jobs) {
+        *jobs = job;
+        job = std::exchange(job->next, nullptr);
+    }
     // Counted before any job can run and finish.
     if (group)
         group->state.fetch_add(count, std::memory_order_acq_rel);
 
-    // Contiguous runs, one per queue: each worker starts on its own share without meeting the
+    // Contiguous ranges, one per queue: each worker starts on its own share without meeting the
     // others. A worker's submission starts at its own queue, so a single job stays with it.
     const auto queues = static_cast<uint32_t>(threadCount_);
     const uint32_t parts = count < queues ? count : queues;
     const unsigned worker = getWorkerIndex();
     const uint32_t first = worker ? worker - 1 : nextQueue_.fetch_add(1, std::memory_order_relaxed) % queues;
-    Job* segment = chain;
+    batch->ranges.store(parts, std::memory_order_relaxed);
+    uint32_t begin = 0;
     for (uint32_t part = 0; part < parts; ++part) {
         const uint32_t size = count / parts + (part < count % parts ? 1 : 0);
-        Job* last = segment;
-        for (uint32_t i = 1; i < size; ++i)
-            last = last->next;
-        Job* rest = last->next;
-        last->next = nullptr;
-        queues_[(first + part) % queues].append(segment, last, size);
-        segment = rest;
+        queues_[(first + part) % queues].append({batch, begin, begin + size});
+        begin += size;
     }
-    wakeWorkers(callerRunsOne ? count - 1 : count);
+    wakeWorkers(callerRunsOne ? count - 1 : count, first);
 }
 
-void ThreadPool::JobQueue::append(Job* first, Job* last, uint32_t jobs)
+ThreadPool::JobBatch* ThreadPool::JobBatch::create(TaskGroup* group, uint32_t count)
+{
+    void* storage = recordAlloc(bytesFor(count));
+    if (storage == nullptr)
+        return nullptr;
+    auto* batch = ::new (storage) JobBatch;
+    batch->group = group;
+    batch->count = count;
+    return batch;
+}
+
+void ThreadPool::JobBatch::release(JobBatch* batch)
+{
+    if (batch == nullptr || batch->ranges.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    const size_t bytes = bytesFor(batch->count);
+    batch->~JobBatch();
+    recordFree(batch, bytes);
+}
+
+void ThreadPool::JobQueue::append(const JobRange& range)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (tail)
-        tail->next = first;
-    else
-        head = first;
-    tail = last;
-    // Sequentially consistent, as is the sleepers' side in popJob: either a worker going to
+    ranges.push_back(range);
+    // Sequentially consistent, as is the sleepers' side in sleep(): either a worker going to
     // sleep sees these jobs, or wakeWorkers sees it among the sleepers.
-    count.store(count.load(std::memory_order_relaxed) + jobs, std::memory_order_seq_cst);
+    count.store(count.load(std::memory_order_relaxed) + (range.end - range.begin), std::memory_order_seq_cst);
+}
+
+ThreadPool::JobBatch* ThreadPool::JobQueue::dropEmptyFront()
+{
+    JobRange& front = ranges[first];
+    if (front.begin != front.end)
+        return nullptr;
+    JobBatch* batch = front.batch;
+    if (++first == ranges.size()) {
+        ranges.clear();
+        first = 0;
+    } else if (first >= 64 && first * 2 >= ranges.size()) {
+        // A queue that never empties drops its spent ranges instead of growing forever.
+        ranges.erase(ranges.begin(), ranges.begin() + first);
+        first = 0;
+    }
+    return batch;
 }
 
 Job* ThreadPool::JobQueue::popFront(const TaskGroup* onlyOf)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    Job* job = head;
-    if (job == nullptr || (onlyOf && job->group != onlyOf))
-        return nullptr;
-    head = job->next;
-    if (head == nullptr)
-        tail = nullptr;
-    job->next = nullptr;
-    count.store(count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    JobBatch* drained = nullptr;
+    Job* job = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (first == ranges.size())
+            return nullptr;
+        JobRange& front = ranges[first];
+        if (onlyOf && front.batch->group != onlyOf)
+            return nullptr;
+        job = front.batch->jobs()[front.begin++];
+        // The next job's record was written on the submitting thread: start fetching it while
+        // this one runs.
+        if (front.begin != front.end)
+            __builtin_prefetch(front.batch->jobs()[front.begin]);
+        count.store(count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+        drained = dropEmptyFront();
+    }
+    JobBatch::release(drained);
     return job;
 }
 
-Job* ThreadPool::JobQueue::takeHalf(uint32_t& taken)
+bool ThreadPool::JobQueue::stealHalf(JobRange& loot)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    const uint32_t available = count.load(std::memory_order_relaxed);
-    if (head == nullptr || available == 0)
-        return nullptr;
-    taken = (available + 1) / 2;
-    Job* first = head;
-    Job* last = first;
-    for (uint32_t i = 1; i < taken; ++i)
-        last = last->next;
-    head = last->next;
-    if (head == nullptr)
-        tail = nullptr;
-    last->next = nullptr;
-    count.store(available - taken, std::memory_order_relaxed);
-    return first;
+    if (first == ranges.size())
+        return false;
+    JobRange& front = ranges[first];
+    const uint32_t size = front.end - front.begin;
+    if (size == 1) {
+        loot = front;
+        front.begin = front.end;
+        // The range's reference goes with the loot.
+        dropEmptyFront();
+    } else {
+        const uint32_t middle = front.end - size / 2;
+        loot = {front.batch, middle, front.end};
+        front.end = middle;
+        front.batch->ranges.fetch_add(1, std::memory_order_relaxed);
+    }
+    count.store(count.load(std::memory_order_relaxed) - (loot.end - loot.begin), std::memory_order_relaxed);
+    return true;
 }
 
-void ThreadPool::wakeWorkers(uint32_t count)
+void ThreadPool::wakeWorkers(uint32_t count, uint32_t first)
 {
     if (count == 0)
         return;
-    // After the queues' counts were stored (see JobQueue::append).
+    // After the queues' counts were stored (see JobQueue::append and sleep).
     if (sleepers_.load(std::memory_order_seq_cst) == 0)
         return;
-    std::lock_guard<std::mutex> lock(sleepMutex_);
-    ++wakeEpoch_;
-    if (count < static_cast<uint32_t>(sleepers_.load(std::memory_order_relaxed))) {
-        for (uint32_t i = 0; i < count; ++i)
-            wakeCondition_.notifyOne();
-    } else {
-        wakeCondition_.notifyAll();
+    // The owners of the queues that got jobs first; they start on their own shares.
+    const auto queues = static_cast<uint32_t>(threadCount_);
+    for (uint32_t step = 0; step < queues && count != 0; ++step) {
+        SleepWord& word = sleepWords_[(first + step) % queues];
+        uint32_t asleep = SleepWord::Asleep;
+        if (word.state.load(std::memory_order_relaxed) != asleep ||
+            !word.state.compare_exchange_strong(asleep, SleepWord::Awake, std::memory_order_seq_cst))
+            continue;
+        word.state.notify_one();
+        --count;
     }
+}
+
+void ThreadPool::sleep(unsigned workerIndex)
+{
+    SleepWord& word = sleepWords_[workerIndex - 1];
+    // Sequentially consistent on both sides: either this re-check sees the jobs or the running
+    // flag, or the submitter (or the pool's destructor) sees this word asleep and wakes it.
+    word.state.store(SleepWord::Asleep, std::memory_order_seq_cst);
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    if (anyJobQueued() || !running_.load(std::memory_order_seq_cst))
+        word.state.store(SleepWord::Awake, std::memory_order_relaxed);
+    else
+        word.state.wait(SleepWord::Asleep, std::memory_order_acquire);
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool ThreadPool::stealInto(unsigned workerIndex)
@@ -339,15 +406,11 @@ bool ThreadPool::stealInto(unsigned workerIndex)
         JobQueue& victim = queues_[(workerIndex - 1 + step) % queues];
         if (victim.count.load(std::memory_order_relaxed) == 0)
             continue;
-        uint32_t taken = 0;
-        Job* first = victim.takeHalf(taken);
-        if (first == nullptr)
+        JobRange loot;
+        if (!victim.stealHalf(loot))
             continue;
         // The loot becomes this worker's own, for others to steal in turn.
-        Job* last = first;
-        while (last->next)
-            last = last->next;
-        queues_[workerIndex - 1].append(first, last, taken);
+        queues_[workerIndex - 1].append(loot);
         return true;
     }
     return false;
@@ -394,15 +457,7 @@ Job* ThreadPool::popJob(Finished& finished)
             return job;
         if (stealInto(workerIndex))
             continue;
-        std::unique_lock<std::mutex> lock(sleepMutex_);
-        if (!running_.load(std::memory_order_relaxed))
-            return nullptr;
-        sleepers_.fetch_add(1, std::memory_order_seq_cst);
-        if (!anyJobQueued()) {
-            const uint64_t epoch = wakeEpoch_;
-            wakeCondition_.wait(lock, [&] { return wakeEpoch_ != epoch; });
-        }
-        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+        sleep(workerIndex);
     }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/Array.h"
-#include "core/Condition.h"
 #include "core/RefBase.h"
 #include "core/TaskGroup.h"
 #include "core/Thread.h"
@@ -11,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qalder {
 
@@ -50,7 +50,8 @@ private:
 
 /// A pool of worker threads that run jobs on fibers, under task groups. Each worker has its own
 /// queue, run in FIFO order; a submission is spread over the queues, and a worker whose queue
-/// is empty steals from the others, so no lock is shared by every job.
+/// is empty steals half of another's front range, so no lock is shared by every job. Each
+/// worker sleeps on its own word and is woken only by a submission that needs it.
 /// globalThreadPool is the process's one; tests make their own.
 class ThreadPool
 {
@@ -94,20 +95,60 @@ private:
     friend class JobThread;
     friend struct TaskGroup;
 
+    /// The jobs of one submission by pointer, so that a queue holds ranges of it and a thief
+    /// splits a range in one step instead of walking a chain. Freed with its last range.
+    struct JobBatch
+    {
+        TaskGroup* group = nullptr;
+        uint32_t count = 0;
+        /// Ranges still referring to it.
+        std::atomic<uint32_t> ranges{0};
+
+        Job** jobs() { return reinterpret_cast<Job**>(this + 1); }
+        static size_t bytesFor(uint32_t count) { return sizeof(JobBatch) + count * sizeof(Job*); }
+        /// Null when memory runs out.
+        static JobBatch* create(TaskGroup* group, uint32_t count);
+        /// Drops one range's reference; the last frees the batch (not the jobs).
+        static void release(JobBatch* batch);
+    };
+
+    /// Jobs begin to end - 1 of a batch, run from the front.
+    struct JobRange
+    {
+        JobBatch* batch = nullptr;
+        uint32_t begin = 0;
+        uint32_t end = 0;
+    };
+
     /// One worker's jobs, taken from the front by the worker and by thieves.
     struct alignas(64) JobQueue
     {
         std::mutex mutex;
-        Job* head = nullptr;
-        Job* tail = nullptr;
+        /// Ranges from `first` on are queued, the oldest first.
+        std::vector<JobRange> ranges;
+        uint32_t first = 0;
         /// Written under the mutex, read without it to find work.
         std::atomic<uint32_t> count{0};
 
-        void append(Job* first, Job* last, uint32_t jobs);
+        void append(const JobRange& range);
         /// The front job, or null when there is none or it is not of the given group (if any).
         Job* popFront(const TaskGroup* onlyOf);
-        /// About half of the jobs from the front, as a chain; null when there are none.
-        Job* takeHalf(uint32_t& taken);
+        /// The back half of the front range (all of it when it holds one job); false when the
+        /// queue is empty.
+        bool stealHalf(JobRange& loot);
+
+    private:
+        /// Drops the front range once it is empty; its batch is released by the caller.
+        JobBatch* dropEmptyFront();
+    };
+
+    /// Where one worker sleeps. Each has its own word, so a wake-up goes to the one thread it
+    /// is for, and woken workers do not queue up on a shared mutex.
+    struct alignas(64) SleepWord
+    {
+        static constexpr uint32_t Awake = 0;
+        static constexpr uint32_t Asleep = 1;
+        std::atomic<uint32_t> state{Awake};
     };
 
     /// Jobs of one group that a fiber has run and not yet taken off the group's count.
@@ -118,7 +159,10 @@ private:
     };
 
     void enqueueJobs(TaskGroup* group, Job* chain, bool callerRunsOne);
-    void wakeWorkers(uint32_t count);
+    /// Wakes up to `count` sleeping workers, starting with the one of queue `first`.
+    void wakeWorkers(uint32_t count, uint32_t first);
+    /// Sleeps until woken; returns at once when a job was queued or the pool stopped meanwhile.
+    void sleep(unsigned workerIndex);
     /// Moves about half of another worker's jobs into this worker's queue; false when every
     /// other queue is empty.
     bool stealInto(unsigned workerIndex);
@@ -148,16 +192,13 @@ private:
     int threadCount_ = 1;
     /// Worker n at index n - 1; null where one could not be made. Fixed after construction.
     Array<JobThread*> workers_;
-    /// Queue n - 1 belongs to worker n.
+    /// Queue n - 1 and sleep word n - 1 belong to worker n.
     std::unique_ptr<JobQueue[]> queues_;
+    std::unique_ptr<SleepWord[]> sleepWords_;
     /// Where a submission from a thread that is no worker starts spreading its jobs.
     std::atomic<uint32_t> nextQueue_{0};
-    /// Workers asleep or about to be; changed under the sleep mutex.
+    /// Workers asleep or about to be: a submission looks at the sleep words only when some are.
     std::atomic<int> sleepers_{0};
-    /// Moved on by every wake-up, under the sleep mutex.
-    uint64_t wakeEpoch_ = 0;
-    std::mutex sleepMutex_;
-    Condition wakeCondition_{&sleepMutex_};
     /// Guards the free fibers and the error handler.
     std::mutex mutex_;
     Array<Fiber*> freeFibers_;

@@ -510,22 +510,27 @@ void OctreePartition::collect(PartitionQuery& query)
     // One query per worker, the caller's own for worker 1; the copies take frames of the same
     // scratch heap and are merged and released here, on the caller's thread.
     constexpr int StackCopies = 15;
+    // Lines of their own: each worker writes its copy's counters and result array per object.
+    struct alignas(64) QueryCopy
+    {
+        std::optional<PartitionQuery> query;
+    };
     const int workers = std::max(1, pool_->getThreadCount());
-    std::optional<PartitionQuery> stackCopies[StackCopies];
+    QueryCopy stackCopies[StackCopies];
     void* stackSlots[StackCopies + 1];
-    std::unique_ptr<std::optional<PartitionQuery>[]> heapCopies;
+    std::unique_ptr<QueryCopy[]> heapCopies;
     std::unique_ptr<void*[]> heapSlots;
-    std::optional<PartitionQuery>* copies = stackCopies;
+    QueryCopy* copies = stackCopies;
     void** slots = stackSlots;
     if (workers - 1 > StackCopies) {
-        heapCopies = std::make_unique<std::optional<PartitionQuery>[]>(workers - 1);
+        heapCopies = std::make_unique<QueryCopy[]>(workers - 1);
         heapSlots = std::make_unique<void*[]>(workers);
         copies = heapCopies.get();
         slots = heapSlots.get();
     }
     slots[0] = &query;
     for (int i = 1; i < workers; ++i) {
-        PartitionQuery& copy = copies[i - 1].emplace(query.allocator.getHeap());
+        PartitionQuery& copy = copies[i - 1].query.emplace(query.allocator.getHeap());
         copy.shape = query.shape;
         copy.boundsTest = query.boundsTest;
         copy.preparedShape = query.preparedShape;
@@ -545,18 +550,18 @@ void OctreePartition::collect(PartitionQuery& query)
     // more, on lines the workers' caches hold.
     uint32_t total = query.results.count();
     for (int i = 1; i < workers; ++i)
-        total += copies[i - 1]->results.count();
+        total += copies[i - 1].query->results.count();
     if (total > query.results.capacity())
         query.results.setCapacity(total);
     for (int i = 1; i < workers; ++i) {
-        PartitionQuery& copy = *copies[i - 1];
+        PartitionQuery& copy = *copies[i - 1].query;
         query.objectsTested += copy.objectsTested;
         query.nodesVisited += copy.nodesVisited;
         for (SharedPtr<Object>& object : copy.results) {
             const uint32_t at = query.results.add(SharedPtr<Object>());
             query.results.items()[at] = std::move(object);
         }
-        copies[i - 1].reset();
+        copies[i - 1].query.reset();
     }
 }
 

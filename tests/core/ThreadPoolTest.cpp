@@ -444,6 +444,32 @@ TEST(ThreadPoolConcurrency, HundredThousandNestedWaitsOnOneWorkerReuseFibers)
     EXPECT_LE(pool.getFiberCount(), uint32_t(depth + 1));
 }
 
+TEST(ThreadPoolConcurrency, OneWorkerRunsSeparateSubmissionsInOrderWhileItsQueueNeverEmpties)
+{
+    // Each job queues the next two submissions before it returns, so the worker's queue holds
+    // hundreds of spent and live submissions at once and never runs dry until the end.
+    ThreadPool pool(1);
+    constexpr int submissions = 1000;
+    std::vector<int> order;
+    TaskGroup group(&pool);
+    std::function<void(int)> submitFrom = [&](int index) {
+        for (int next = 2 * index + 1; next <= 2 * index + 2 && next < submissions; ++next)
+            pool.submit(&group, lambdaJob([&, next] {
+                order.push_back(next);
+                submitFrom(next);
+            }));
+    };
+    pool.submit(&group, lambdaJob([&] {
+        order.push_back(0);
+        submitFrom(0);
+    }));
+    pool.wait(&group);
+    // Breadth first: a FIFO queue runs the jobs in the order they were queued.
+    ASSERT_EQ(order.size(), size_t(submissions));
+    for (int i = 0; i < submissions; ++i)
+        ASSERT_EQ(order[static_cast<size_t>(i)], i);
+}
+
 TEST(ThreadPoolConcurrency, DestroyingThePoolDropsQueuedJobsUnrun)
 {
     auto pool = std::make_unique<ThreadPool>(1);
