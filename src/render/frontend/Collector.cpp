@@ -280,6 +280,11 @@ void Collector::collectViews(Scene* scene, const CollectionView* views, uint32_t
     }
     if (scene == nullptr || count == 0)
         return;
+    if (count == 1) {
+        // Nothing to share: the partition's own query culls whole nodes for one shape.
+        views[0].collector->collectScene(views[0].shape, scene, views[0].flags, views[0].debugInfo, false);
+        return;
+    }
 
     PartitionQuery query(allocator->getHeap());
     query.types.add(Object::OT_DEFAULT);
