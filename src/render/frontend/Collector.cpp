@@ -248,15 +248,7 @@ void Collector::collectSurfaces(Object* object, Collected& buckets)
             continue;
         if (record == nullptr)
             record = makeFrameRecord<RenderObject>(allocator, object, allocator);
-        RenderPair pair{record, surfaceRecord(surface, buckets)};
-        switch (bucket) {
-        case Bucket::EmissiveTranslucent: buckets.emissiveTranslucent.add(pair); break;
-        case Bucket::Emissive: buckets.emissive.add(pair); break;
-        case Bucket::Opaque: buckets.opaque.add(pair); break;
-        case Bucket::Transparent: buckets.transparent.add(pair); break;
-        case Bucket::Additive: buckets.additive.add(pair); break;
-        case Bucket::None: break;
-        }
+        addToBucket(buckets, bucket, RenderPair{record, surfaceRecord(surface, buckets)});
     }
 }
 
