@@ -44,6 +44,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace qalder;
@@ -233,6 +234,41 @@ template <class F> void forEachSurface(DrawingState& state, F&& f)
     }
 }
 
+/// The bytes of the frame's per-object records: the pairs of every bucket and each distinct
+/// object and surface record with its texture list and skin palette. Views, windows and lights
+/// are left out: their number does not grow with the objects.
+size_t recordBytes(DrawingState& state)
+{
+    std::unordered_set<const void*> seen;
+    size_t bytes = 0;
+    auto countView = [&](RenderCamera& view) {
+        Collector::Collected& c = view.collector->collected;
+        for (ScratchArray<RenderPair>* bucket :
+             {&c.opaque, &c.transparent, &c.emissive, &c.emissiveTranslucent, &c.additive}) {
+            bytes += bucket->count() * sizeof(RenderPair);
+            for (RenderPair& pair : *bucket) {
+                if (seen.insert(pair.key).second)
+                    bytes += sizeof(RenderObject) + pair.key->skinMatrixCount * sizeof(Matrix4x4);
+                if (seen.insert(pair.value).second) {
+                    bytes += sizeof(RenderSurface);
+                    if (RenderTextureList* list = pair.value->material; list && seen.insert(list).second)
+                        bytes += sizeof(RenderTextureList) + list->count() * sizeof(RenderTextureInfo);
+                }
+            }
+        }
+    };
+    for (RenderWindow* window : state.windows)
+        for (RenderViewport* viewport : window->viewports)
+            for (RenderCamera* view : viewport->cameras)
+                countView(*view);
+    for (RenderLight* light : state.shadowLights) {
+        if (CascadeShadowRecord* record = light->cascadeRecord)
+            for (uint32_t i = 0; i < record->cascadeCount; ++i)
+                countView(record->cascades[i]);
+    }
+    return bytes;
+}
+
 /// The grid, a window without platform window showing it, the default materials and a GL cache
 /// that made the GPU objects of what the frame draws, so that collection finds every surface
 /// ready, as it does in a running game from its second frame on.
@@ -302,6 +338,7 @@ void gameSideFrame(benchmark::State& state)
     state.counters["workers"] = workers.getThreadCount();
     state.counters["surfaces"] = drawn;
     state.counters["pending"] = pending;
+    state.counters["recordBytesPerObject"] = double(recordBytes(side->state)) / double(state.range(0));
     side.reset();
 }
 
@@ -835,7 +872,7 @@ void engineFrame(benchmark::State& state)
 }
 
 BENCHMARK(gameSideFrame)
-    ->ArgsProduct({{1000, 10000}, {1, 0}})
+    ->ArgsProduct({{1000, 10000, 32000}, {1, 0}})
     ->ArgNames({"objects", "workers"})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);

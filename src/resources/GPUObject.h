@@ -14,6 +14,9 @@ namespace qalder {
 class GPUObject : public qRefBase
 {
 public:
+    /// Every death moves the links' generation on, so no link hands out a dead object unchecked.
+    ~GPUObject() override;
+
     /// Called on the game thread by the resource that dies while this object lives: releases
     /// the owning cache element, which frees the GL object at once or posts the free to the
     /// context-owning thread, and forgets the element.
@@ -24,8 +27,11 @@ public:
 };
 
 /// A resource's weak link to its GPU object; empty until the renderer first creates it. The
-/// render thread sets it while the game thread asks whether the resource is ready, so every
-/// access goes through a small lock: replacing the link frees the old reference block.
+/// render thread sets it while the game thread asks whether the resource is ready. Changing it
+/// goes through a small lock (replacing the link frees the old reference block); reading it
+/// does not: the link keeps a plain handle stamped with the generation it was seen alive in,
+/// and any GPU object's death starts a new generation, after which the first read of each
+/// link checks the weak link again under the lock.
 class GPULink
 {
 public:
@@ -35,10 +41,20 @@ public:
     ~GPULink() { release(); }
 
     /// True while the GPU object exists and is alive.
-    bool isAlive() const;
+    bool isAlive() const { return get() != nullptr; }
     /// True while the GPU object is alive and usable.
     bool isUsable() const;
     SharedPtr<GPUObject> lock() const;
+    /// The GPU object, null when there is none; takes no reference, so the caller relies on
+    /// the cache keeping it (as a frame does while it is drawn). Lock-free unless a GPU object
+    /// died since this link was last read.
+    GPUObject* get() const
+    {
+        const uint64_t stamp = stamp_.load(std::memory_order_acquire);
+        if (stamp != 0 && stamp == generation.load(std::memory_order_acquire))
+            return handle_.load(std::memory_order_acquire);
+        return refresh();
+    }
     /// Set by the renderer when it made the GPU object.
     void set(const SharedPtr<GPUObject>& gpuObject);
     /// Releases the GPU object's cache element while it lives, then drops the link.
@@ -67,8 +83,20 @@ private:
         std::atomic_flag& flag_;
     };
 
+    friend class GPUObject;
+    /// Under the lock: the weak link's object, and the handle stamped anew.
+    GPUObject* refresh() const;
+    /// Under the lock: the handle of object (null for none), stamped with the generation. An
+    /// empty link stays empty until set, so its null is stamped as well.
+    void stamp(GPUObject* object, uint64_t current) const;
+
+    /// Starts at 1: a stamp of 0 marks a handle not read yet.
+    static std::atomic<uint64_t> generation;
+
     WeakPtr<GPUObject> object_;
     mutable std::atomic_flag busy_;
+    mutable std::atomic<GPUObject*> handle_{nullptr};
+    mutable std::atomic<uint64_t> stamp_{0};
 };
 
 } // namespace qalder

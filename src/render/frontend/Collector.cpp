@@ -5,11 +5,15 @@
 
 #include "core/Error.h"
 #include "core/ThreadPool.h"
+#include "math/AABox.h"
+#include "math/BoundsTest.h"
+#include "math/Shape.h"
 #include "render/frontend/DebugInfo.h"
 #include "render/frontend/DefaultMaterials.h"
 #include "resources/Material.h"
 #include "resources/Model.h"
 #include "resources/Surface.h"
+#include "scene/BoundingVolume.h"
 #include "scene/DirectionalLight.h"
 #include "scene/Light.h"
 #include "scene/PartitionQuery.h"
@@ -52,6 +56,58 @@ Bucket bucketOf(const Material* material, uint32_t flags)
         }
     default: return Bucket::None;
     }
+}
+
+/// The surface's record for this worker: the one it already made in this collection, else a
+/// new one.
+RenderSurface* sharedSurfaceRecord(Surface* surface, Collector::Collected& buckets, ScratchAllocator* allocator)
+{
+    using Collected = Collector::Collected;
+    uint32_t slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(surface) >> 4) % Collected::ReadyCacheSize;
+    if (buckets.readySurfaces[slot] == surface)
+        return buckets.readyRecords[slot];
+    auto* record = makeFrameRecord<RenderSurface>(allocator, surface, allocator);
+    buckets.readySurfaces[slot] = surface;
+    buckets.readyRecords[slot] = record;
+    return record;
+}
+
+void addToBucket(Collector::Collected& buckets, Bucket bucket, const RenderPair& pair)
+{
+    switch (bucket) {
+    case Bucket::EmissiveTranslucent: buckets.emissiveTranslucent.add(pair); break;
+    case Bucket::Emissive: buckets.emissive.add(pair); break;
+    case Bucket::Opaque: buckets.opaque.add(pair); break;
+    case Bucket::Transparent: buckets.transparent.add(pair); break;
+    case Bucket::Additive: buckets.additive.add(pair); break;
+    case Bucket::None: break;
+    }
+}
+
+/// A view of the pass with its shape's bounds test worked out once.
+struct PreparedView
+{
+    const CollectionView* view;
+    BoundsTest test;
+};
+
+/// Whether the object, of these world bounds, meets the view's shape: the bounds test first,
+/// the shapes themselves only where it leaves the answer open (as a partition query decides).
+bool viewSees(const PreparedView& prepared, const Object* object, const WorldBounds& bounds)
+{
+    const Shape* shape = prepared.view->shape;
+    if (shape == nullptr || (bounds.flags & WorldBounds::Everywhere))
+        return true;
+    const BoundsTest& test = prepared.test;
+    if (test.isActive()) {
+        if (test.outside(bounds.min, bounds.max))
+            return false;
+        if (test.decidesAll() || ((bounds.flags & WorldBounds::Exact) && test.decidesExact()) ||
+            ((bounds.flags & WorldBounds::Simple) && test.inside(bounds.min, bounds.max)))
+            return true;
+    }
+    BoundingVolume* volume = object->getVolume();
+    return volume == nullptr || volume->getShape() == nullptr || shape->intersects(*volume->getShape());
 }
 
 } // namespace
@@ -192,27 +248,132 @@ void Collector::collectSurfaces(Object* object, Collected& buckets)
             continue;
         if (record == nullptr)
             record = makeFrameRecord<RenderObject>(allocator, object, allocator);
-        RenderPair pair{record, surfaceRecord(surface, buckets)};
-        switch (bucket) {
-        case Bucket::EmissiveTranslucent: buckets.emissiveTranslucent.add(pair); break;
-        case Bucket::Emissive: buckets.emissive.add(pair); break;
-        case Bucket::Opaque: buckets.opaque.add(pair); break;
-        case Bucket::Transparent: buckets.transparent.add(pair); break;
-        case Bucket::Additive: buckets.additive.add(pair); break;
-        case Bucket::None: break;
-        }
+        addToBucket(buckets, bucket, RenderPair{record, surfaceRecord(surface, buckets)});
     }
 }
 
 RenderSurface* Collector::surfaceRecord(Surface* surface, Collected& buckets)
 {
-    uint32_t slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(surface) >> 4) % Collected::ReadyCacheSize;
-    if (buckets.readySurfaces[slot] == surface)
-        return buckets.readyRecords[slot];
-    auto* record = makeFrameRecord<RenderSurface>(allocator, surface, allocator);
-    buckets.readySurfaces[slot] = surface;
-    buckets.readyRecords[slot] = record;
-    return record;
+    return sharedSurfaceRecord(surface, buckets, allocator);
+}
+
+void Collector::collectViews(Scene* scene, const CollectionView* views, uint32_t count, ScratchAllocator* allocator)
+{
+    // A bit per view in one word: more views take more walks.
+    constexpr uint32_t MaxViews = 32;
+    if (count > MaxViews) {
+        collectViews(scene, views, MaxViews, allocator);
+        collectViews(scene, views + MaxViews, count - MaxViews, allocator);
+        return;
+    }
+    for (uint32_t v = 0; v < count; ++v) {
+        views[v].collector->uniqueOnly = 0;
+        views[v].collector->flags = views[v].flags;
+    }
+    if (scene == nullptr || count == 0)
+        return;
+    if (count == 1) {
+        // Nothing to share: the partition's own query culls whole nodes for one shape.
+        views[0].collector->collectScene(views[0].shape, scene, views[0].flags, views[0].debugInfo, false);
+        return;
+    }
+
+    PartitionQuery query(allocator->getHeap());
+    query.types.add(Object::OT_DEFAULT);
+    bool gui = false;
+    // The walk's shape holds every view's: one without bounds makes the walk take everything.
+    AABox* around = nullptr;
+    bool everything = false;
+    auto* prepared = static_cast<PreparedView*>(allocateFrameMemory(&query.allocator, sizeof(PreparedView) * count));
+    for (uint32_t v = 0; v < count; ++v) {
+        const CollectionView& view = views[v];
+        ::new (prepared + v) PreparedView{&view, BoundsTest()};
+        gui = gui || (view.flags & CF_TRANSPARENT);
+        if (view.shape == nullptr) {
+            everything = true;
+            continue;
+        }
+        view.shape->getBoundsTest(prepared[v].test);
+        AABox bounds;
+        view.shape->getBounds(bounds);
+        if (around == nullptr) {
+            around = makeFrameRecord<AABox>(&query.allocator, bounds.min, bounds.max);
+            continue;
+        }
+        around->min = Vector3(std::min(around->min.x, bounds.min.x), std::min(around->min.y, bounds.min.y),
+                              std::min(around->min.z, bounds.min.z));
+        around->max = Vector3(std::max(around->max.x, bounds.max.x), std::max(around->max.y, bounds.max.y),
+                              std::max(around->max.z, bounds.max.z));
+    }
+    if (gui)
+        query.types.add(Object::OT_GUI);
+
+    // Per worker (0: threads outside the pool), a set of buckets per view.
+    uint32_t workerCount = static_cast<uint32_t>(globalThreadPool.getThreadCount()) + 1;
+    auto* records = static_cast<Collected*>(
+        allocateFrameMemory(&query.allocator, sizeof(Collected) * workerCount * count));
+    for (uint32_t i = 0; i < workerCount * count; ++i)
+        ::new (records + i) Collected(&query.allocator);
+    std::mutex debugMutex;
+
+    query.shape = everything ? nullptr : around;
+    query.preFilter = [](Object* object) { return object->get_model() != nullptr; };
+    query.postFilterFunction = [&](Object* object) {
+        const WorldBounds& bounds = object->getWorldBounds();
+        // GUI objects go only to views that select them, as collectScene's types have it.
+        const bool guiObject = object->get_objectType() == Object::OT_GUI;
+        uint32_t seen = 0;
+        for (uint32_t v = 0; v < count; ++v) {
+            if (!(guiObject && !(views[v].flags & CF_TRANSPARENT)) && viewSees(prepared[v], object, bounds))
+                seen |= 1u << v;
+        }
+        if (seen == 0)
+            return false;
+        Collected* mine = records + globalThreadPool.getWorkerIndex() * count;
+        for (uint32_t v = 0; v < count; ++v) {
+            if ((seen & (1u << v)) && views[v].debugInfo != nullptr) {
+                std::lock_guard<std::mutex> lock(debugMutex);
+                views[v].debugInfo->update(object);
+            }
+        }
+        Model* model = object->get_model();
+        if (!model->visible)
+            return false;
+        // One object record, and one record per surface, for every view that draws them.
+        RenderObject* record = nullptr;
+        for (const SharedPtr<Surface>& entry : model->surfaces) {
+            Surface* surface = entry.get();
+            if (surface == nullptr)
+                continue;
+            const Material* material = surface->material.get();
+            RenderSurface* surfaceRecord = nullptr;
+            for (uint32_t bits = seen; bits != 0; bits &= bits - 1) {
+                const uint32_t v = static_cast<uint32_t>(__builtin_ctz(bits));
+                Bucket bucket = bucketOf(material, views[v].flags);
+                if (bucket == Bucket::None)
+                    continue;
+                if (record == nullptr)
+                    record = makeFrameRecord<RenderObject>(allocator, object, allocator);
+                if (surfaceRecord == nullptr)
+                    surfaceRecord = sharedSurfaceRecord(surface, mine[0], allocator);
+                addToBucket(mine[v], bucket, RenderPair{record, surfaceRecord});
+            }
+        }
+        return false;
+    };
+    scene->collect(query);
+
+    for (uint32_t v = 0; v < count; ++v) {
+        Collector& collector = *views[v].collector;
+        for (uint32_t w = 0; w < workerCount; ++w)
+            collector.collected.merge(records[w * count + v]);
+        if (collector.defaults_ != nullptr)
+            collector.defaults_->selectCollected(collector.collected);
+    }
+    for (uint32_t i = 0; i < workerCount * count; ++i)
+        records[i].~Collected();
+    for (uint32_t v = 0; v < count; ++v)
+        prepared[v].~PreparedView();
 }
 
 } // namespace qalder

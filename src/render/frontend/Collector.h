@@ -38,6 +38,16 @@ enum qCollectFlags : uint32_t
     CF_PICKING = 11,
 };
 
+/// One view of a visibility pass: the collector its records go to, the view's shape (null:
+/// everything), what it selects, and the debug info that learns every object it sees.
+struct CollectionView
+{
+    Collector* collector = nullptr;
+    const Shape* shape = nullptr;
+    uint32_t flags = 0;
+    DebugInfo* debugInfo = nullptr;
+};
+
 /// Gathers what one view of one frame draws: the scene's directional lights, and the lights and
 /// drawable objects of its partition that pass the view's shape, as frame records sorted into
 /// buckets by draw mode and material type. The partition may feed it from several pool workers
@@ -86,6 +96,13 @@ public:
     /// over pool workers. With default materials set, the surfaces collected whose material
     /// has no shader set get a fallback before this returns, so the render job never picks one.
     void collectScene(const Shape* shape, Scene* scene, uint32_t flags, DebugInfo* debugInfo, bool unique);
+    /// One walk of the scene's partition for all the views at once: each drawable object gets a
+    /// bit per view whose shape it meets, and one object record, with one record per surface,
+    /// serves every view that sees it. Lights are left to collectScene. Each view's collector
+    /// gets its buckets (and, with default materials set, their fallbacks) as collectScene
+    /// would give them. Game thread; the partition may spread the work over pool workers.
+    static void collectViews(Scene* scene, const CollectionView* views, uint32_t count, ScratchAllocator* allocator);
+
     /// The partition's post-filter; any worker. Always false: the partition keeps nothing.
     bool collect(Object* object, DebugInfo* debugInfo, Collected* buckets);
     /// The partition's pre-filter: drawable objects with a model, and lights.

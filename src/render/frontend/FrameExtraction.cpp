@@ -28,6 +28,73 @@ const Shape* volumeShape(const Camera* camera)
     return volume ? volume->getShape() : nullptr;
 }
 
+/// Fits the light's cascades around slices of the viewer's view (see fitShadowCascades) and
+/// gives each its box, in the frame; collects nothing.
+Box* const* fitCascades(CascadeShadowRecord& record, const RenderLight& light, const Camera& viewer,
+                        ScratchAllocator* allocator)
+{
+    const Projection& projection = viewer.getProjection();
+    float n = projection.nearDistance;
+    float f = projection.farDistance;
+    float step = (f - n) / 7.0f;
+    // Tangents of the half field of view across and up the screen: the projection maps the
+    // camera's +Y axis to depth, so the up scale sits in element 9.
+    float tx = 1.0f / projection.m.m[0];
+    float ty = 1.0f / projection.m.m[9];
+    float k = tx * tx + ty * ty + 1.0f;
+    Quaternion rotation = light.transform.get_quaternion();
+    Vector3 direction = rotation.rotVector3(Vector3(0.0f, -1.0f, 0.0f));
+    Scene* scene = viewer.get_scene();
+    // One spare entry: a map without cascades still gets a block.
+    auto** boxes = static_cast<Box**>(allocateFrameMemory(allocator, sizeof(Box*) * (record.cascadeCount + 1)));
+
+    float sliceNear = n;
+    float sliceFar = n + step;
+    for (uint32_t i = 0; i < record.cascadeCount; ++i) {
+        // The sphere around this slice of the view: its centre h along the view axis, moved to
+        // the slice's far end when it would lie beyond it.
+        float h = (sliceFar * sliceFar - sliceNear * sliceNear) * k / ((sliceFar - sliceNear) * 2.0f);
+        if (!(sliceFar > h))
+            h = sliceFar;
+        float r = std::sqrt(sliceFar * sliceFar * k + h * h - 2.0f * sliceFar * h);
+
+        RenderCamera& cascade = record.cascades[i];
+        cascade.projection.setOrtho(-r, r, -r, r, 0.0f, 200.0f);
+        Transform centre = viewer.get_xForm();
+        centre.relTranslate(0.0f, h, 0.0f);
+        Vector3 position = centre.get_position();
+        Transform placed(rotation, position, Vector3(1.0f, 1.0f, 1.0f));
+        cascade.transform = placed;
+        // 100 units behind the centre against the light, seeing 200 deep.
+        cascade.transform.translate(direction * 100.0f);
+        cascade.scene = scene;
+
+        Box* box = makeFrameRecord<Box>(allocator, 2.0f * r, 200.0f, 2.0f * r);
+        box->update(placed);
+        if (DebugInfo* debugInfo = debugInfoOf(viewer))
+            debugInfo->drawCollectedVolume(*box);
+        boxes[i] = box;
+
+        sliceNear = sliceFar;
+        step *= 2.0f;
+        sliceFar += step;
+    }
+    return boxes;
+}
+
+/// The spot light's shadow view in the viewer's scene, its volume shown to the viewer's debug
+/// info; its camera is still set, for the caller's collection.
+RenderCamera& prepareSpotShadowView(RenderLight& light, const Camera& viewer, const DefaultMaterials* defaults)
+{
+    RenderCamera& shadowView = light.spotRecord->camera;
+    shadowView.scene = viewer.get_scene();
+    const Shape* shape = volumeShape(shadowView.camera);
+    if (DebugInfo* debugInfo = debugInfoOf(viewer); debugInfo != nullptr && shape != nullptr)
+        debugInfo->drawCollectedVolume(*shape);
+    shadowView.collector->setDefaultMaterials(defaults);
+    return shadowView;
+}
+
 } // namespace
 
 RenderWindow* collectWindow(const FrameTarget& frame, Window* window)
@@ -59,18 +126,33 @@ void collectCamera(const FrameTarget& frame, RenderCamera& view)
     if (debugInfo != nullptr)
         debugInfo->createResources();
     view.collector->setDefaultMaterials(frame.defaults);
-    view.collect(CF_VIEW);
-    if (camera == nullptr)
+    if (camera == nullptr) {
+        view.collect(CF_VIEW);
         return;
+    }
+    // The lights first: they decide which shadow views share the one walk of the drawables.
+    const Shape* shape = volumeShape(camera);
+    view.collector->collectScene(shape, view.scene, CF_LIGHTS, nullptr, false);
+    ScratchArray<CollectionView> views(frame.allocator);
+    views.add(CollectionView{view.collector, shape, CF_VIEW & ~uint32_t(CF_LIGHTS), debugInfo});
     for (RenderLight* light : view.collector->collected.lights) {
         if (light->type == LT_DIRECTIONAL && light->castsShadow && light->cascadeRecord) {
             frame.shadowLights->add(light);
-            fitShadowCascades(*light->cascadeRecord, *light, *camera, CF_SHADOW, frame.allocator, frame.defaults);
+            CascadeShadowRecord& record = *light->cascadeRecord;
+            Box* const* boxes = fitCascades(record, *light, *camera, frame.allocator);
+            for (uint32_t i = 0; i < record.cascadeCount; ++i) {
+                record.cascades[i].collector->setDefaultMaterials(frame.defaults);
+                views.add(CollectionView{record.cascades[i].collector, boxes[i], CF_SHADOW, nullptr});
+            }
         } else if (light->type == LT_SPOT && light->spotRecord) {
             frame.shadowLights->add(light);
-            collectSpotShadowCasters(*light, *camera, CF_SHADOW, frame.defaults);
+            RenderCamera& shadowView = prepareSpotShadowView(*light, *camera, frame.defaults);
+            views.add(CollectionView{shadowView.collector, volumeShape(shadowView.camera), CF_SHADOW, nullptr});
+            shadowView.camera = nullptr;
         }
     }
+    Collector::collectViews(view.scene, views.items(), views.count(), frame.allocator);
+    view.camera = nullptr;
     if (debugInfo != nullptr) {
         // Drawn with the emissive surfaces; their materials get the unlit fallback here too.
         ScratchArray<RenderPair>& emissive = view.collector->collected.emissive;
@@ -88,63 +170,20 @@ void collectCamera(const FrameTarget& frame, RenderCamera& view)
 void fitShadowCascades(CascadeShadowRecord& record, const RenderLight& light, const Camera& viewer, uint32_t flags,
                        ScratchAllocator* allocator, const DefaultMaterials* defaults)
 {
-    const Projection& projection = viewer.getProjection();
-    float n = projection.nearDistance;
-    float f = projection.farDistance;
-    float step = (f - n) / 7.0f;
-    // Tangents of the half field of view across and up the screen: the projection maps the
-    // camera's +Y axis to depth, so the up scale sits in element 9.
-    float tx = 1.0f / projection.m.m[0];
-    float ty = 1.0f / projection.m.m[9];
-    float k = tx * tx + ty * ty + 1.0f;
-    Quaternion rotation = light.transform.get_quaternion();
-    Vector3 direction = rotation.rotVector3(Vector3(0.0f, -1.0f, 0.0f));
-    Scene* scene = viewer.get_scene();
-
-    float sliceNear = n;
-    float sliceFar = n + step;
+    Box* const* boxes = fitCascades(record, light, viewer, allocator);
+    ScratchArray<CollectionView> views(allocator);
     for (uint32_t i = 0; i < record.cascadeCount; ++i) {
-        // The sphere around this slice of the view: its centre h along the view axis, moved to
-        // the slice's far end when it would lie beyond it.
-        float h = (sliceFar * sliceFar - sliceNear * sliceNear) * k / ((sliceFar - sliceNear) * 2.0f);
-        if (!(sliceFar > h))
-            h = sliceFar;
-        float r = std::sqrt(sliceFar * sliceFar * k + h * h - 2.0f * sliceFar * h);
-
-        RenderCamera& cascade = record.cascades[i];
-        cascade.projection.setOrtho(-r, r, -r, r, 0.0f, 200.0f);
-        Transform centre = viewer.get_xForm();
-        centre.relTranslate(0.0f, h, 0.0f);
-        Vector3 position = centre.get_position();
-        Transform placed(rotation, position, Vector3(1.0f, 1.0f, 1.0f));
-        cascade.transform = placed;
-        // 100 units behind the centre against the light, seeing 200 deep.
-        cascade.transform.translate(direction * 100.0f);
-        cascade.scene = scene;
-
-        Box* box = makeFrameRecord<Box>(allocator, 2.0f * r, 200.0f, 2.0f * r);
-        box->update(placed);
-        if (DebugInfo* debugInfo = debugInfoOf(viewer))
-            debugInfo->drawCollectedVolume(*box);
-        cascade.collector->setDefaultMaterials(defaults);
-        cascade.collector->collectScene(box, scene, flags, nullptr, false);
-
-        sliceNear = sliceFar;
-        step *= 2.0f;
-        sliceFar += step;
+        record.cascades[i].collector->setDefaultMaterials(defaults);
+        views.add(CollectionView{record.cascades[i].collector, boxes[i], flags, nullptr});
     }
+    Collector::collectViews(viewer.get_scene(), views.items(), views.count(), allocator);
 }
 
 void collectSpotShadowCasters(RenderLight& light, const Camera& viewer, uint32_t flags,
                               const DefaultMaterials* defaults)
 {
-    RenderCamera& shadowView = light.spotRecord->camera;
-    shadowView.scene = viewer.get_scene();
-    const Shape* shape = volumeShape(shadowView.camera);
-    if (DebugInfo* debugInfo = debugInfoOf(viewer); debugInfo != nullptr && shape != nullptr)
-        debugInfo->drawCollectedVolume(*shape);
-    shadowView.collector->setDefaultMaterials(defaults);
-    shadowView.collector->collectScene(shape, shadowView.scene, flags, nullptr, false);
+    RenderCamera& shadowView = prepareSpotShadowView(light, viewer, defaults);
+    shadowView.collector->collectScene(volumeShape(shadowView.camera), shadowView.scene, flags, nullptr, false);
     shadowView.camera = nullptr;
 }
 

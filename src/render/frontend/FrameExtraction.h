@@ -34,8 +34,9 @@ struct FrameTarget
 RenderWindow* collectWindow(const FrameTarget& frame, Window* window);
 /// collectCamera for each camera of the viewport, in order.
 void collectViewport(const FrameTarget& frame, RenderViewport& viewport);
-/// Collects the camera's view, then the shadow views of the shadow-casting lights it sees,
-/// which join the frame's shadow lights.
+/// Collects the lights the camera sees, then, in one walk of the scene, its drawables and the
+/// casters of the shadow views of the shadow-casting lights among them, which join the frame's
+/// shadow lights.
 void collectCamera(const FrameTarget& frame, RenderCamera& camera);
 /// Fits the light's cascades around slices of the viewing camera's view (each twice as deep as
 /// the one before, together from its near to its far distance) and collects each cascade's

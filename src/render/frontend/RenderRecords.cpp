@@ -33,10 +33,11 @@ namespace qalder {
 
 namespace {
 
-/// The GL object behind a link; the cache element keeps it alive for the frame.
+/// The GL object behind a link, read without a lock; the cache element keeps it alive for the
+/// frame.
 template <class T> T* gpuObjectOf(const GPULink& link)
 {
-    return static_cast<T*>(link.lock().get());
+    return static_cast<T*>(link.get());
 }
 
 } // namespace

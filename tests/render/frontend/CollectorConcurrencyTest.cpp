@@ -1,6 +1,12 @@
 // Collection fed from several pool workers at once, as an octree hands out its nodes.
 #include "core/ThreadPool.h"
+#include "math/AABox.h"
+#include "math/Box.h"
+#include "math/Sphere.h"
 #include "render/frontend/Collector.h"
+#include "scene/BoundingVolume.h"
+#include "scene/Camera.h"
+#include "scene/OctreePartition.h"
 #include "scene/Partition.h"
 #include "scene/PartitionQuery.h"
 #include "scene/PointLight.h"
@@ -9,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -129,4 +137,83 @@ TEST_F(CollectorConcurrency, UniqueCollectionHoldsAcrossWorkers)
     EXPECT_EQ(objectsOf(collector->collected.opaque).size(), size_t(ObjectCount));
     EXPECT_EQ(collector->uniqueObjects.count(), uint32_t(ObjectCount));
     scene->clear();
+}
+
+TEST_F(CollectorConcurrency, OneWalkForManyViewsGivesEachWhatItsOwnCollectionGives)
+{
+    // Turned, scaled and moved objects with sphere volumes and some without any, in an octree
+    // that collects on the pool: every view of one walk gets the pairs its own collection would.
+    SharedPtr<OctreePartition> octree(new OctreePartition());
+    octree->setThreadPool(&globalThreadPool);
+    SharedPtr<Scene> scene(new Scene(octree.get()));
+    SharedPtr<Mesh> mesh = makeTriangleMesh();
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> place(-60.0f, 60.0f);
+    std::uniform_real_distribution<float> unit(0.1f, 3.0f);
+    std::vector<SharedPtr<Object>> objects;
+    for (int i = 0; i < ObjectCount; ++i) {
+        // Every fifth has no mesh, so no volume: every view takes it.
+        SharedPtr<Mesh> own = i % 5 == 0 ? SharedPtr<Mesh>() : mesh;
+        SharedPtr<Object> object = makeObject({makeSurface(own, makeMaterial(MT_OPAQUE, DM_NORMAL)),
+                                               makeSurface(own, makeMaterial(i % 3 ? MT_TRANSPARENT : MT_TRANSLUCENT,
+                                                                             DM_EMISSIVE))},
+                                              i % 7 == 0 ? Object::OT_GUI : Object::OT_DEFAULT);
+        object->setPosition(place(random), place(random), place(random));
+        object->setRotation(Vector3(place(random), place(random), 1.0f), unit(random));
+        object->setScale(unit(random), unit(random), unit(random));
+        scene->add(object.get());
+        objects.push_back(object);
+    }
+
+    SharedPtr<Camera> camera(new Camera(60.0f, 1.5f, 1.0f, 80.0f));
+    camera->setPosition(5.0f, -40.0f, 3.0f);
+    camera->setRotation(Vector3(0.0f, 0.0f, 1.0f), 0.4f);
+    scene->add(camera.get());
+    Box turned(50.0f, 200.0f, 30.0f);
+    turned.update(Transform(Quaternion(Vector3(0.3f, 0.5f, -1.0f), Vector3(0.0f, 1.0f, 0.0f)),
+                            Vector3(10.0f, 0.0f, -5.0f), Vector3(1.0f, 1.0f, 1.0f)));
+    AABox corner(Vector3(0.0f, 0.0f, 0.0f), Vector3(70.0f, 70.0f, 70.0f));
+    Sphere ball(Vector3(-20.0f, 10.0f, 0.0f), 25.0f);
+    const struct
+    {
+        const Shape* shape;
+        uint32_t flags;
+    } cases[] = {
+        {camera->getVolume()->getShape(), CF_VIEW & ~uint32_t(CF_LIGHTS)},
+        {&turned, CF_SHADOW},
+        {&corner, CF_SHADOW},
+        {&ball, CF_EMISSIVE},
+        {nullptr, CF_OPAQUE},
+    };
+    std::vector<CollectionView> views;
+    for (const auto& view : cases)
+        views.push_back(CollectionView{makeFrameRecord<Collector>(&allocator, &allocator), view.shape, view.flags});
+    Collector::collectViews(scene.get(), views.data(), uint32_t(views.size()), &allocator);
+
+    auto bucketsOf = [](const Collector::Collected& c) {
+        std::vector<std::set<Object*>> sets;
+        for (const ScratchArray<RenderPair>* bucket :
+             {&c.opaque, &c.transparent, &c.emissive, &c.emissiveTranslucent, &c.additive})
+            sets.push_back(objectsOf(*bucket));
+        return sets;
+    };
+    std::map<Object*, RenderObject*> recordOf;
+    for (size_t v = 0; v < views.size(); ++v) {
+        auto* alone = makeFrameRecord<Collector>(&allocator, &allocator);
+        alone->collectScene(cases[v].shape, scene.get(), cases[v].flags, nullptr, false);
+        const Collector::Collected& shared = views[v].collector->collected;
+        EXPECT_EQ(bucketsOf(shared), bucketsOf(alone->collected)) << "view " << v;
+        EXPECT_EQ(shared.opaque.count(), alone->collected.opaque.count()) << "view " << v;
+        EXPECT_TRUE(shared.lights.isEmpty());
+        // An object's record is one for every view that sees it.
+        for (const RenderPair& pair : shared.opaque) {
+            RenderObject*& known = recordOf[pair.key->object];
+            EXPECT_TRUE(known == nullptr || known == pair.key) << "view " << v;
+            known = pair.key;
+        }
+    }
+    EXPECT_FALSE(views[0].collector->collected.opaque.isEmpty());
+    EXPECT_LT(views[0].collector->collected.opaque.count(), uint32_t(ObjectCount));
+    scene->clear();
+    octree->setThreadPool(nullptr);
 }
