@@ -53,11 +53,17 @@ void GL4Device::setCamera(const RenderCamera& camera)
     placed.setScale(1.0f);
     const Matrix4x4& m = placed.getMatrix();
     currentValues_.set(DS_CAMERA_POS, UniVar(DS_CAMERA_POS, Vector3(m[12], m[13], m[14])));
+    cameraPlaced_ = placed;
     view = placed.inverse();
     projection = camera.projection;
     Q_GL(glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer_));
     Q_GL(glBufferSubData(GL_UNIFORM_BUFFER, 0, 64, view.getMatrix().data()));
     Q_GL(glBufferSubData(GL_UNIFORM_BUFFER, 64, 64, projection.m.data()));
+    // New storage rather than a write into the old, which draws still queued may read.
+    const Matrix4x4 viewProjection = projection.viewProjection(view);
+    Q_GL(glBindBuffer(GL_UNIFORM_BUFFER, viewBuffer_));
+    Q_GL(glBufferData(GL_UNIFORM_BUFFER, sizeof(Matrix4x4), viewProjection.data(), GL_STREAM_DRAW));
+    Q_GL(glBindBufferBase(GL_UNIFORM_BUFFER, ViewBinding, viewBuffer_));
 }
 
 void GL4Device::setLightUniforms(const RenderLight& light)
@@ -153,6 +159,12 @@ void GL4Device::drawMesh(const RenderSurface* surface, const Transform* transfor
             modelView.setRotation(Quaternion());
         currentValues_.set(DS_MODEL_VIEW_PROJ, UniVar(DS_MODEL_VIEW_PROJ, projection.viewProjection(modelView)));
         currentValues_.set(DS_MODEL_XFORM, UniVar(DS_MODEL_XFORM, transform->getMatrix()));
+        singleInstance_ = instanceMatrix(*surface, *transform);
+    }
+    if (used->glShaderSet->instanced) {
+        uploadInstances(&singleInstance_, 1);
+        drawInstances(surface, used, 0, 1);
+        return;
     }
     surface->glMesh->bind();
     setMaterial(used);
@@ -170,6 +182,56 @@ void GL4Device::drawMesh(const RenderSurface* surface, const Transform* transfor
         draw();
         Q_GL(glCullFace(GLenum(mode)));
     }
+}
+
+void GL4Device::uploadInstances(const Matrix4x4* matrices, uint32_t count)
+{
+    Q_ASSERT(isOwnerThread());
+    if (count == 0)
+        return;
+    static_assert(sizeof(Matrix4x4) == sizeof(float) * 16, "instances are tightly packed matrices");
+    // New storage each time: draws still queued go on reading the old.
+    Q_GL(glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_));
+    Q_GL(glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * GLsizeiptr(sizeof(Matrix4x4)), matrices, GL_STREAM_DRAW));
+    Q_GL(glBindBuffer(GL_ARRAY_BUFFER, 0));
+}
+
+void GL4Device::drawInstances(const RenderSurface* surface, const RenderTextureList* list, uint32_t first,
+                              uint32_t count)
+{
+    Q_ASSERT(isOwnerThread());
+    if (surface == nullptr || surface->glMesh == nullptr || count == 0)
+        return;
+    const RenderTextureList* used = list != nullptr ? list : surface->material;
+    if (!canDraw(used) || !used->glShaderSet->instanced)
+        return;
+    surface->glMesh->bindWithInstances(instanceBuffer_);
+    setMaterial(used);
+    Q_GL(glBindBufferRange(GL_UNIFORM_BUFFER, UniformBinding, uniformBuffer_, 0, UniformBufferSize));
+    auto draw = [surface, first, count] {
+        Q_GL(glDrawElementsInstancedBaseInstance(GLenum(surface->primitiveMode), GLsizei(surface->indexCount),
+                                                 GL_UNSIGNED_INT,
+                                                 reinterpret_cast<const void*>(uintptr_t(surface->firstIndex) * 4),
+                                                 GLsizei(count), first));
+    };
+    draw();
+    if (used->dualSided) {
+        GLint mode = GL_BACK;
+        Q_GL(glGetIntegerv(GL_CULL_FACE_MODE, &mode));
+        Q_GL(glCullFace(mode == GL_BACK ? GL_FRONT : GL_BACK));
+        draw();
+        Q_GL(glCullFace(GLenum(mode)));
+    }
+}
+
+Matrix4x4 GL4Device::instanceMatrix(const RenderSurface& surface, const Transform& transform) const
+{
+    if (!surface.useSpriteHack)
+        return transform.getMatrix();
+    // Facing the camera: the model-view drawMesh draws a sprite with, placed back in the world.
+    Transform modelView = view * transform;
+    modelView.setRotation(Quaternion());
+    return (cameraPlaced_ * modelView).getMatrix();
 }
 
 void GL4Device::drawDirectionalLight(const RenderTextureList* list, const RenderLight* light)

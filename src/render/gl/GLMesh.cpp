@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "render/gl/GLErrors.h"
+#include "render/gl/GLShaderSet.h"
 #include "resources/Mesh.h"
 
 #include <GL/glew.h>
@@ -71,6 +72,24 @@ GLMesh::~GLMesh()
 void GLMesh::bind() const
 {
     Q_GL(glBindVertexArray(vertexArray));
+}
+
+void GLMesh::bindWithInstances(unsigned buffer)
+{
+    Q_GL(glBindVertexArray(vertexArray));
+    if (instanceBuffer == buffer)
+        return;
+    // A mat4 attribute takes four locations, one column each, advancing once per instance.
+    Q_GL(glBindBuffer(GL_ARRAY_BUFFER, buffer));
+    for (unsigned column = 0; column < 4; ++column) {
+        const unsigned location = GLShaderSet::InstanceLocation + column;
+        Q_GL(glEnableVertexAttribArray(location));
+        Q_GL(glVertexAttribPointer(location, 4, GL_FLOAT, GL_FALSE, sizeof(float) * 16,
+                                   reinterpret_cast<const void*>(sizeof(float) * 4 * column)));
+        Q_GL(glVertexAttribDivisor(location, 1));
+    }
+    Q_GL(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    instanceBuffer = buffer;
 }
 
 } // namespace qalder

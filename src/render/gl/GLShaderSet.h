@@ -13,6 +13,10 @@ class ShaderSet;
 class GLShaderSet : public CachedGPUObject
 {
 public:
+    /// Where a program reads its model matrix per instance (a mat4: this location and the next
+    /// three) when it declares "qInstanceXform" there.
+    static constexpr unsigned InstanceLocation = 6;
+
     /// Attaches the stages whose GL shaders compiled and links them. A link failure writes
     /// "Error in shader program: " with the set's files and the linker's log to standard
     /// error and leaves program 0: the set then counts as unusable, and its materials draw
@@ -30,6 +34,9 @@ public:
 
     /// 0 when the program could not be made or linked.
     unsigned program = 0;
+    /// Reads its model matrix per instance, and the camera's view-projection from the view
+    /// block, rather than from qModelViewProj and qModelXform.
+    bool instanced = false;
     Array<UniVar> bindings;
 };
 
