@@ -721,12 +721,9 @@ ObjectSkeleton* makeShiftingSkeleton(const Array<qBindPose>& poses, Object* /*ow
     return skeleton;
 }
 
-TEST_F(DeferredRenderingDisplay, SkinnedSurfaceDrawsWhereItsBonesMoveIt)
+/// A 1 x 1 square of the colour facing the camera, every vertex wholly on bone 0.
+SharedPtr<Model> skinnedSquare(const Color& colour)
 {
-    setSkeletonMaker(&makeShiftingSkeleton);
-    newStage();
-    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
-    // A 1 x 1 square facing the camera, every vertex wholly on bone 0.
     SharedPtr<Mesh> mesh(new Mesh);
     for (Vector3 corner : {Vector3(-0.5f, 0.0f, -0.5f), Vector3(0.5f, 0.0f, -0.5f), Vector3(0.5f, 0.0f, 0.5f),
                            Vector3(-0.5f, 0.0f, 0.5f)}) {
@@ -740,9 +737,17 @@ TEST_F(DeferredRenderingDisplay, SkinnedSurfaceDrawsWhereItsBonesMoveIt)
         mesh->indices.add(index);
     SharedPtr<Model> model(new Model(String("skinned")));
     model->surfaces.add(makeSurface(mesh, makeMaterial(qMT_SKIN, DM_NORMAL)));
-    model->surfaces[0]->material->color = Color(1.0f, 0.0f, 0.0f, 1.0f);
+    model->surfaces[0]->material->color = colour;
     model->bindPoses.add(qBindPose());
-    add(model, Vector3(0.0f, 5.0f, 0.0f));
+    return model;
+}
+
+TEST_F(DeferredRenderingDisplay, SkinnedSurfaceDrawsWhereItsBonesMoveIt)
+{
+    setSkeletonMaker(&makeShiftingSkeleton);
+    newStage();
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    add(skinnedSquare(Color(1.0f, 0.0f, 0.0f, 1.0f)), Vector3(0.0f, 5.0f, 0.0f));
 
     std::vector<uint8_t> pixels = drawFrames();
     setSkeletonMaker(nullptr);
@@ -786,22 +791,7 @@ TEST_F(DeferredRenderingDisplay, BatchedDrawsShowWhatSingleDrawsShow)
         object.setRotation(Vector3(1.0f, 1.0f, 0.5f), 0.37f * float(i));
         object.setScale(0.3f + 0.05f * float(i % 3));
     }
-    SharedPtr<Mesh> square(new Mesh);
-    for (Vector3 corner : {Vector3(-0.5f, 0.0f, -0.5f), Vector3(0.5f, 0.0f, -0.5f), Vector3(0.5f, 0.0f, 0.5f),
-                           Vector3(-0.5f, 0.0f, 0.5f)}) {
-        square->positions.add(corner);
-        square->normals.add(Vector3(0.0f, -1.0f, 0.0f));
-        square->boneWeights.add(Vector4(1.0f, 0.0f, 0.0f, 0.0f));
-        for (int i = 0; i < 4; ++i)
-            square->boneIndices.add(0u);
-    }
-    for (uint32_t index : {0u, 1u, 2u, 0u, 2u, 3u})
-        square->indices.add(index);
-    SharedPtr<Model> skinned(new Model(String("skinned")));
-    skinned->surfaces.add(makeSurface(square, makeMaterial(qMT_SKIN, DM_NORMAL)));
-    skinned->surfaces[0]->material->color = Color(1.0f, 1.0f, 0.0f, 1.0f);
-    skinned->bindPoses.add(qBindPose());
-    add(skinned, Vector3(-2.0f, 4.0f, -1.0f));
+    add(skinnedSquare(Color(1.0f, 1.0f, 0.0f, 1.0f)), Vector3(-2.0f, 4.0f, -1.0f));
 
     const std::vector<uint8_t> batched = drawFrames();
     renderer->waitRender();

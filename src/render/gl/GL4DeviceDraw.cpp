@@ -35,6 +35,19 @@ const Matrix4x4& shadowBias()
     return bias;
 }
 
+/// Draws once; a dual-sided list draws again with the other faces culled, keeping the mode.
+template <class Draw> void drawSides(const RenderTextureList& list, const Draw& draw)
+{
+    draw();
+    if (!list.dualSided)
+        return;
+    GLint mode = GL_BACK;
+    Q_GL(glGetIntegerv(GL_CULL_FACE_MODE, &mode));
+    Q_GL(glCullFace(mode == GL_BACK ? GL_FRONT : GL_BACK));
+    draw();
+    Q_GL(glCullFace(GLenum(mode)));
+}
+
 /// The world-to-shadow-texture matrix of a light camera.
 Matrix4x4 worldToShadow(const RenderCamera& camera)
 {
@@ -174,14 +187,7 @@ void GL4Device::drawMesh(const RenderSurface* surface, const Transform* transfor
                                  GLsizei(surface->indexCount), GL_UNSIGNED_INT,
                                  reinterpret_cast<const void*>(uintptr_t(surface->firstIndex) * 4)));
     };
-    draw();
-    if (used->dualSided) {
-        GLint mode = GL_BACK;
-        Q_GL(glGetIntegerv(GL_CULL_FACE_MODE, &mode));
-        Q_GL(glCullFace(mode == GL_BACK ? GL_FRONT : GL_BACK));
-        draw();
-        Q_GL(glCullFace(GLenum(mode)));
-    }
+    drawSides(*used, draw);
 }
 
 void GL4Device::uploadInstances(const Matrix4x4* matrices, uint32_t count)
@@ -214,14 +220,7 @@ void GL4Device::drawInstances(const RenderSurface* surface, const RenderTextureL
                                                  reinterpret_cast<const void*>(uintptr_t(surface->firstIndex) * 4),
                                                  GLsizei(count), first));
     };
-    draw();
-    if (used->dualSided) {
-        GLint mode = GL_BACK;
-        Q_GL(glGetIntegerv(GL_CULL_FACE_MODE, &mode));
-        Q_GL(glCullFace(mode == GL_BACK ? GL_FRONT : GL_BACK));
-        draw();
-        Q_GL(glCullFace(GLenum(mode)));
-    }
+    drawSides(*used, draw);
 }
 
 Matrix4x4 GL4Device::instanceMatrix(const RenderSurface& surface, const Transform& transform) const
