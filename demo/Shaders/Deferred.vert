@@ -6,8 +6,10 @@ layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in vec2 texCoord;
 
-// The model matrix comes with each instance; the camera's view-projection from the view block.
+// The model and normal matrices come with each instance; the camera's view-projection from the
+// view block.
 layout(location = 6) in mat4 qInstanceXform;
+layout(location = 10) in mat3 qInstanceNormal;
 layout(std140, binding = 4) uniform qViewBlock
 {
     mat4 qViewProj;
@@ -21,8 +23,8 @@ void main()
 {
     vec4 world = qInstanceXform * vec4(position, 1.0);
     worldPosition = world.xyz;
-    // The inverse transpose keeps normals upright under unequal scales.
-    worldNormal = transpose(inverse(mat3(qInstanceXform))) * normal;
+    // The model's inverse transpose, which keeps normals upright under unequal scales.
+    worldNormal = qInstanceNormal * normal;
     uv = texCoord;
     gl_Position = qViewProj * world;
 }

@@ -14,8 +14,10 @@ layout(std140, binding = 3) uniform qMatrixBlock
     mat4 qBones[100];
 };
 
-// The model matrix comes with each instance; the camera's view-projection from the view block.
+// The model and normal matrices come with each instance; the camera's view-projection from the
+// view block.
 layout(location = 6) in mat4 qInstanceXform;
+layout(location = 10) in mat3 qInstanceNormal;
 layout(std140, binding = 4) uniform qViewBlock
 {
     mat4 qViewProj;
@@ -39,7 +41,7 @@ void main()
     }
     vec4 world = qInstanceXform * (skin * vec4(position, 1.0));
     worldPosition = world.xyz;
-    worldNormal = transpose(inverse(mat3(qInstanceXform))) * (mat3(skin) * normal);
+    worldNormal = qInstanceNormal * (mat3(skin) * normal);
     uv = texCoord;
     gl_Position = qViewProj * world;
 }

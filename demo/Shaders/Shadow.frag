@@ -15,7 +15,7 @@ bool shadowTexel(mat4 worldToShadow, vec3 position, vec3 normal, vec3 toLight, f
     if (projected.w <= 0.0)
         return false;
     texel = projected.xyz / projected.w;
-    return all(greaterThanEqual(texel, vec3(0.0))) && all(lessThanEqual(texel, vec3(1.0)));
+    return !(any(lessThan(texel, vec3(0.0))) || any(greaterThan(texel, vec3(1.0))));
 }
 
 /// The lit fraction of a point in a shadow map, or -1 when the point lies outside the map.

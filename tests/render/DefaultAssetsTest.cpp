@@ -229,7 +229,7 @@ TEST_F(DefaultAssetsDisplay, ProgramsUseOnlyWhatTheEngineSupplies)
             EXPECT_TRUE((binding == 3 && bytes <= 6400) || (binding == 4 && bytes == 64)) << binding << ", " << bytes;
         }
 
-        // Vertex inputs come from the mesh streams 0 to 5 and the instance's model matrix.
+        // Vertex inputs come from the mesh streams 0 to 5 and the instance's matrices.
         GLint attributes = 0;
         glGetProgramiv(name, GL_ACTIVE_ATTRIBUTES, &attributes);
         for (GLint a = 0; a < attributes; ++a) {
@@ -240,6 +240,8 @@ TEST_F(DefaultAssetsDisplay, ProgramsUseOnlyWhatTheEngineSupplies)
             const GLint location = glGetAttribLocation(name, attribute);
             if (std::strcmp(attribute, "qInstanceXform") == 0)
                 EXPECT_EQ(location, GLint(GLShaderSet::InstanceLocation));
+            else if (std::strcmp(attribute, "qInstanceNormal") == 0)
+                EXPECT_EQ(location, GLint(GLShaderSet::InstanceNormalLocation));
             else
                 EXPECT_TRUE(location >= 0 && location <= 5) << attribute << " at " << location;
         }
@@ -290,10 +292,13 @@ TEST_F(DefaultAssetsDisplay, TheGeometryPassFeedsTheLightingAndIdPrograms)
     values.set(DS_COLOR, UniVar(DS_COLOR, Vector4(0.5f, 1.0f, 0.25f, 1.0f)));
     values.set(DS_BASE_LIGHT_LEVEL, UniVar(DS_BASE_LIGHT_LEVEL, 0.08f));
 
-    // The geometry programs read their model matrix per instance and the camera's
-    // view-projection from the view block: both identity, as the matrices above.
-    for (GLuint column = 0; column < 4; ++column)
+    // The geometry programs read their model and normal matrices per instance and the camera's
+    // view-projection from the view block: all identity, as the matrices above.
+    for (GLuint column = 0; column < 4; ++column) {
         glVertexAttrib4f(GLShaderSet::InstanceLocation + column, column == 0, column == 1, column == 2, column == 3);
+        if (column < 3)
+            glVertexAttrib3f(GLShaderSet::InstanceNormalLocation + column, column == 0, column == 1, column == 2);
+    }
     GLuint viewBlock = 0;
     glGenBuffers(1, &viewBlock);
     glBindBuffer(GL_UNIFORM_BUFFER, viewBlock);

@@ -98,11 +98,11 @@ void DeferredLightingDevice::drawBatched(DrawingState& state, const ScratchArray
     SurfaceBatches& batches = batches_;
     batches.arrange(bucket, keepOrder);
     const uint32_t count = batches.count();
-    std::vector<Matrix4x4>& instances = batches.instances();
+    std::vector<InstanceData>& instances = batches.instances();
     for (uint32_t k = 0; k < count; ++k) {
         if (batches.keyAt(k).program != 0) {
             const RenderPair& pair = bucket[batches.at(k)];
-            instances[k] = device_.instanceMatrix(*pair.value, pair.key->transform);
+            instances[k] = device_.instanceData(*pair.value, pair.key->transform);
         }
     }
     device_.uploadInstances(instances.data(), count);

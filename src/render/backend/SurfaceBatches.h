@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/ScratchArray.h"
-#include "math/Matrix4x4.h"
 #include "render/frontend/RenderRecords.h"
+#include "render/gl/GLShaderSet.h"
 
 #include <compare>
 #include <cstdint>
@@ -41,7 +41,7 @@ struct DrawKeyHash
     size_t operator()(const DrawKey& key) const;
 };
 
-/// The drawing order of one pass's bucket and the model matrix of each of its surfaces in that
+/// The drawing order of one pass's bucket and the instance of each of its surfaces in that
 /// order. Kept by the renderer from pass to pass, so that its memory is reused.
 class SurfaceBatches
 {
@@ -55,8 +55,8 @@ public:
     /// The bucket index of the k-th surface drawn.
     uint32_t at(uint32_t k) const { return order_[k]; }
     const DrawKey& keyAt(uint32_t k) const { return keys_[order_[k]]; }
-    /// Room for a model matrix per surface, in drawing order.
-    std::vector<Matrix4x4>& instances() { return instances_; }
+    /// Room for an instance per surface, in drawing order.
+    std::vector<InstanceData>& instances() { return instances_; }
 
 private:
     struct Group
@@ -70,7 +70,7 @@ private:
     std::vector<DrawKey> keys_;
     std::vector<uint32_t> groupOf_;
     std::vector<uint32_t> order_;
-    std::vector<Matrix4x4> instances_;
+    std::vector<InstanceData> instances_;
     std::vector<Group> groups_;
     std::vector<uint32_t> sortedGroups_;
     std::unordered_map<DrawKey, uint32_t, DrawKeyHash> groupIndex_;

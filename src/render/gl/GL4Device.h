@@ -7,6 +7,7 @@
 #include "math/Transform.h"
 #include "render/gl/GL4Context.h"
 #include "render/gl/GLCache.h"
+#include "render/gl/GLShaderSet.h"
 #include "render/gl/ShaderValues.h"
 #include "scene/Projection.h"
 
@@ -111,16 +112,16 @@ public:
     /// without a usable program. An instanced program draws one instance of its own, which
     /// replaces the uploaded ones.
     void drawMesh(const RenderSurface* surface, const Transform* transform, const RenderTextureList* list);
-    /// Replaces the model matrices that drawInstances reads.
-    void uploadInstances(const Matrix4x4* matrices, uint32_t count);
-    /// Draws the surface's range once for each of the uploaded matrices first to
+    /// Replaces the instances that drawInstances reads.
+    void uploadInstances(const InstanceData* instances, uint32_t count);
+    /// Draws the surface's range once for each of the uploaded instances first to
     /// first + count - 1, in one draw (two for a dual-sided list), with the list given, else
     /// its own. Nothing is drawn for a null surface, one without a mesh, or a list without a
     /// usable instanced program.
     void drawInstances(const RenderSurface* surface, const RenderTextureList* list, uint32_t first, uint32_t count);
-    /// The model matrix an instance of the surface draws with under the current camera: the
+    /// The matrices an instance of the surface draws with under the current camera: the
     /// transform's, turned to face the camera for a sprite.
-    Matrix4x4 instanceMatrix(const RenderSurface& surface, const Transform& transform) const;
+    InstanceData instanceData(const RenderSurface& surface, const Transform& transform) const;
     /// A full-screen pass, after which depth writes are off and the depth test is GL_GREATER.
     /// Without a light the values already set are used (the base light).
     void drawDirectionalLight(const RenderTextureList* list, const RenderLight* light);
@@ -182,8 +183,8 @@ private:
     uint32_t instanceBuffer_ = 0;
     /// The current camera's transform without scale: view's inverse.
     Transform cameraPlaced_;
-    /// The model matrix drawMesh last drew an instanced program with.
-    Matrix4x4 singleInstance_;
+    /// The instance drawMesh last drew an instanced program with.
+    InstanceData singleInstance_;
 };
 
 } // namespace qalder

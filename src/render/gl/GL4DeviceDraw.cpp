@@ -172,7 +172,7 @@ void GL4Device::drawMesh(const RenderSurface* surface, const Transform* transfor
             modelView.setRotation(Quaternion());
         currentValues_.set(DS_MODEL_VIEW_PROJ, UniVar(DS_MODEL_VIEW_PROJ, projection.viewProjection(modelView)));
         currentValues_.set(DS_MODEL_XFORM, UniVar(DS_MODEL_XFORM, transform->getMatrix()));
-        singleInstance_ = instanceMatrix(*surface, *transform);
+        singleInstance_ = instanceData(*surface, *transform);
     }
     if (used->glShaderSet->instanced) {
         uploadInstances(&singleInstance_, 1);
@@ -190,15 +190,16 @@ void GL4Device::drawMesh(const RenderSurface* surface, const Transform* transfor
     drawSides(*used, draw);
 }
 
-void GL4Device::uploadInstances(const Matrix4x4* matrices, uint32_t count)
+void GL4Device::uploadInstances(const InstanceData* instances, uint32_t count)
 {
     Q_ASSERT(isOwnerThread());
     if (count == 0)
         return;
-    static_assert(sizeof(Matrix4x4) == sizeof(float) * 16, "instances are tightly packed matrices");
+    static_assert(sizeof(InstanceData) == sizeof(float) * 28, "instances are tightly packed floats");
     // New storage each time: draws still queued go on reading the old.
     Q_GL(glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_));
-    Q_GL(glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * GLsizeiptr(sizeof(Matrix4x4)), matrices, GL_STREAM_DRAW));
+    Q_GL(
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * GLsizeiptr(sizeof(InstanceData)), instances, GL_STREAM_DRAW));
     Q_GL(glBindBuffer(GL_ARRAY_BUFFER, 0));
 }
 
@@ -223,14 +224,27 @@ void GL4Device::drawInstances(const RenderSurface* surface, const RenderTextureL
     drawSides(*used, draw);
 }
 
-Matrix4x4 GL4Device::instanceMatrix(const RenderSurface& surface, const Transform& transform) const
+InstanceData GL4Device::instanceData(const RenderSurface& surface, const Transform& transform) const
 {
-    if (!surface.useSpriteHack)
-        return transform.getMatrix();
-    // Facing the camera: the model-view drawMesh draws a sprite with, placed back in the world.
-    Transform modelView = view * transform;
-    modelView.setRotation(Quaternion());
-    return (cameraPlaced_ * modelView).getMatrix();
+    InstanceData instance;
+    if (!surface.useSpriteHack) {
+        instance.model = transform.getMatrix();
+    } else {
+        // Facing the camera: the model-view drawMesh draws a sprite with, placed back in the world.
+        Transform modelView = view * transform;
+        modelView.setRotation(Quaternion());
+        instance.model = (cameraPlaced_ * modelView).getMatrix();
+    }
+    // A transform's matrix is a rotation times a scale, so the inverse transpose of its 3 x 3
+    // is each column over its squared length; a column scaled to nothing turns no normal.
+    for (int column = 0; column < 3; ++column) {
+        const float* m = instance.model.m + 4 * column;
+        const float length2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
+        const float inverse = length2 > 0.0f ? 1.0f / length2 : 0.0f;
+        for (int row = 0; row < 3; ++row)
+            instance.normal[4 * column + row] = m[row] * inverse;
+    }
+    return instance;
 }
 
 void GL4Device::drawDirectionalLight(const RenderTextureList* list, const RenderLight* light)

@@ -7,6 +7,8 @@
 
 #include <GL/glew.h>
 
+#include <cstddef>
+
 namespace qalder {
 
 static_assert(sizeof(Vector3) == 12 && sizeof(Vector2) == 8 && sizeof(Color) == 16 && sizeof(Vector4) == 16,
@@ -79,15 +81,18 @@ void GLMesh::bindWithInstances(unsigned buffer)
     Q_GL(glBindVertexArray(vertexArray));
     if (instanceBuffer == buffer)
         return;
-    // A mat4 attribute takes four locations, one column each, advancing once per instance.
+    // A matrix attribute takes a location per column, each advancing once per instance.
     Q_GL(glBindBuffer(GL_ARRAY_BUFFER, buffer));
-    for (unsigned column = 0; column < 4; ++column) {
-        const unsigned location = GLShaderSet::InstanceLocation + column;
-        Q_GL(glEnableVertexAttribArray(location));
-        Q_GL(glVertexAttribPointer(location, 4, GL_FLOAT, GL_FALSE, sizeof(float) * 16,
-                                   reinterpret_cast<const void*>(sizeof(float) * 4 * column)));
-        Q_GL(glVertexAttribDivisor(location, 1));
-    }
+    auto columns = [](unsigned first, unsigned count, int size, size_t offset) {
+        for (unsigned column = 0; column < count; ++column) {
+            Q_GL(glEnableVertexAttribArray(first + column));
+            Q_GL(glVertexAttribPointer(first + column, size, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
+                                       reinterpret_cast<const void*>(offset + sizeof(float) * 4 * column)));
+            Q_GL(glVertexAttribDivisor(first + column, 1));
+        }
+    };
+    columns(GLShaderSet::InstanceLocation, 4, 4, offsetof(InstanceData, model));
+    columns(GLShaderSet::InstanceNormalLocation, 3, 3, offsetof(InstanceData, normal));
     Q_GL(glBindBuffer(GL_ARRAY_BUFFER, 0));
     instanceBuffer = buffer;
 }
