@@ -32,6 +32,7 @@
 #include "scene/Scene.h"
 #include "scene/ShadowMap.h"
 #include "tests/support/DefaultMaterials.h"
+#include "tests/support/DeferredLightingDeviceAccess.h"
 #include "tests/support/SdlVideo.h"
 
 #include <GL/glew.h>
@@ -41,6 +42,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,10 +51,11 @@
 
 using namespace qalder;
 
-// The scene: unit cubes two units apart on a grid 10 wide (x), 10 high (z) and count / 100 deep
-// (y, the viewing axis), seen whole by a camera in front of it; one directional light with a
-// cascaded shadow map and 8 point lights around the first 10 x 10 x 10 block. Frames are
-// 1280 x 720, drawn under Xvfb by Mesa's software rasteriser.
+// The scene: unit cubes two units apart on a grid side wide (x), side high (z) and
+// count / side² deep (y, the viewing axis), side 10 unless said otherwise, seen whole by a camera
+// in front of it; one directional light with a cascaded shadow map and 8 point lights around
+// the first 10 x 10 x 10 block. Frames are 1280 x 720, drawn under Xvfb by Mesa's software
+// rasteriser.
 //
 // gameSideFrame: what the game thread spends per frame on the renderer (collection from the
 // octree, frame extraction of the window and the shadow cascades, the records), then the reset.
@@ -61,8 +64,11 @@ using namespace qalder;
 // full-screen directional light and a full-screen pass per point light. With cascades 1 it has
 // one map of the engine's size; with 3 every cube goes into each of three, where the engine
 // draws only the casters inside each cascade. The engine lights points through their volumes.
-// engineFrame: the same 1,000 cubes through the DeferredLightingDevice, collection and the
-// render job one after the other; its floorRatio is its time over the one-cascade floor's.
+// engineFrame: the same 1,000 cubes (or 32,000 on a grid 40 wide) through the
+// DeferredLightingDevice, collection and the render job one after the other; its floorRatio is
+// its time over the one-cascade floor's. Beside the whole frame, renderJob and renderJobCpu are
+// the render job's own wall and thread CPU milliseconds over a few more frames, drawn on the
+// benchmark's thread.
 
 namespace {
 
@@ -134,24 +140,28 @@ BenchContext& benchContext()
 /// The grid scene of count cubes (a multiple of 100), its camera and lights.
 struct GridScene
 {
-    explicit GridScene(int count)
+    explicit GridScene(int count, int side = 10)
     {
-        const int depth = count / 100;
+        const int depth = count / (side * side);
         for (int j = 0; j < depth; ++j) {
-            for (int k = 0; k < 10; ++k) {
-                for (int i = 0; i < 10; ++i) {
+            for (int k = 0; k < side; ++k) {
+                for (int i = 0; i < side; ++i) {
                     SharedPtr<Object> cube(new Object());
                     cube->set_model(cubeModel.get());
-                    cube->setPosition(cubePosition(i, j, k));
+                    cube->setPosition(cubePosition(i, j, k, side));
                     scene->add(cube.get());
                     cubes.push_back(cube);
                 }
             }
         }
 
-        camera->setPosition(0.0f, -24.0f, 12.0f);
+        // Farther back and higher for wider grids, aimed at the middle of the block.
+        const float scale = float(side) / 10.0f;
+        const float middle = float(depth - 1) * spacing / 2.0f;
+        camera = SharedPtr<Camera>(new Camera(60.0f, float(frameWidth) / float(frameHeight), 1.0f, 250.0f * scale));
+        camera->setPosition(0.0f, middle - 33.0f * scale, 12.0f * scale);
         SharedPtr<Object> target(new Object());
-        target->setPosition(0.0f, 9.0f, 0.0f);
+        target->setPosition(0.0f, middle, 0.0f);
         camera->lookAt(target.get());
         scene->add(camera.get());
 
@@ -173,9 +183,10 @@ struct GridScene
     GridScene(const GridScene&) = delete;
     GridScene& operator=(const GridScene&) = delete;
 
-    static Vector3 cubePosition(int i, int j, int k)
+    static Vector3 cubePosition(int i, int j, int k, int side)
     {
-        return Vector3((float(i) - 4.5f) * spacing, float(j) * spacing, (float(k) - 4.5f) * spacing);
+        const float centre = float(side - 1) / 2.0f;
+        return Vector3((float(i) - centre) * spacing, float(j) * spacing, (float(k) - centre) * spacing);
     }
 
     /// A clearing viewport over the whole window, drawn by the camera.
@@ -192,7 +203,7 @@ struct GridScene
     // One model for every cube, as a model resource loaded once is shared.
     SharedPtr<Model> cubeModel = createCubeModel();
     std::vector<SharedPtr<Object>> cubes;
-    SharedPtr<Camera> camera{new Camera(60.0f, float(frameWidth) / float(frameHeight), 1.0f, 250.0f)};
+    SharedPtr<Camera> camera;
     SharedPtr<DirectionalLight> sun{new DirectionalLight()};
     std::vector<SharedPtr<PointLight>> lamps;
 };
@@ -829,7 +840,8 @@ void engineFrame(benchmark::State& state)
         state.SkipWithError((std::string("no display: ") + SDL_GetError()).c_str());
         return;
     }
-    GridScene grid(1000);
+    const int count = int(state.range(0));
+    GridScene grid(count, count > 1000 ? 40 : 10);
     SharedPtr<DeferredLightingDevice> renderer(new DeferredLightingDevice);
     SharedPtr<Window> window(renderer->createWindow(frameWidth, frameHeight, false));
     try {
@@ -852,8 +864,34 @@ void engineFrame(benchmark::State& state)
         windowManager.pumpEvents(false);
     }
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    if (floorSeconds > 0.0 && state.iterations() > 0)
+    if (floorSeconds > 0.0 && state.iterations() > 0 && count == 1000)
         state.counters["floorRatio"] = spent.count() / double(state.iterations()) / floorSeconds;
+
+    // The render job alone, on this thread: wall and thread CPU time of renderJob.
+    {
+        constexpr int frames = 5;
+        double wall = 0.0;
+        double cpu = 0.0;
+        // The state the next render would collect into: the other still holds the last frame.
+        using Access = test::DeferredLightingDeviceAccess;
+        DrawingState& drawing = Access::state(*renderer, Access::current(*renderer));
+        for (int frame = 0; frame < frames; ++frame) {
+            renderer->collect(drawing);
+            timespec cpuStart{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
+            const auto wallStart = std::chrono::steady_clock::now();
+            renderer->renderJob(drawing);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - wallStart;
+            timespec cpuEnd{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+            wall += took.count();
+            cpu += double(cpuEnd.tv_sec - cpuStart.tv_sec) + double(cpuEnd.tv_nsec - cpuStart.tv_nsec) * 1e-9;
+            drawing.reset();
+            windowManager.pumpEvents(false);
+        }
+        state.counters["renderJob"] = wall * 1000.0 / frames;
+        state.counters["renderJobCpu"] = cpu * 1000.0 / frames;
+    }
     {
         // The last frame's final target, read here as the render job would.
         auto& handle = static_cast<GL4Window&>(*window->getHandle());
@@ -877,7 +915,7 @@ BENCHMARK(gameSideFrame)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(floorFrame)->Arg(1)->Arg(3)->ArgName("cascades")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(engineFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(engineFrame)->Arg(1000)->Arg(32000)->ArgName("objects")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

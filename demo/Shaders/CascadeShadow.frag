@@ -10,8 +10,7 @@ uniform mat4 qWorldToShadow0;
 uniform mat4 qWorldToShadow1;
 uniform mat4 qWorldToShadow2;
 
-float shadowLookup(sampler2DShadow map, mat4 worldToShadow, vec3 position, vec3 normal, vec3 toLight,
-                   float unitsPerTexel);
+bool shadowTexel(mat4 worldToShadow, vec3 position, vec3 normal, vec3 toLight, float unitsPerTexel, out vec3 texel);
 
 /// World units per texel: the map's width over the world width that the matrix spreads over
 /// 0 to 1.
@@ -22,18 +21,22 @@ float cascadeTexel(sampler2DShadow map, mat4 worldToShadow)
 }
 
 /// The lit fraction from the first cascade that holds the point (the sharpest one); points
-/// that none holds are lit.
+/// that none holds are lit. The cascade is chosen from the matrices alone, so that a pixel
+/// samples one map.
 float cascadeShadow(vec3 position, vec3 normal, vec3 toLight)
 {
-    float lit = shadowLookup(shadowCascade0, qWorldToShadow0, position, normal, toLight,
-                             cascadeTexel(shadowCascade0, qWorldToShadow0));
-    if (lit >= 0.0)
-        return lit;
-    lit = shadowLookup(shadowCascade1, qWorldToShadow1, position, normal, toLight,
-                       cascadeTexel(shadowCascade1, qWorldToShadow1));
-    if (lit >= 0.0)
-        return lit;
-    lit = shadowLookup(shadowCascade2, qWorldToShadow2, position, normal, toLight,
-                       cascadeTexel(shadowCascade2, qWorldToShadow2));
-    return lit >= 0.0 ? lit : 1.0;
+    vec3 texel0, texel1, texel2;
+    bool in0 = shadowTexel(qWorldToShadow0, position, normal, toLight, cascadeTexel(shadowCascade0, qWorldToShadow0),
+                           texel0);
+    bool in1 = shadowTexel(qWorldToShadow1, position, normal, toLight, cascadeTexel(shadowCascade1, qWorldToShadow1),
+                           texel1);
+    bool in2 = shadowTexel(qWorldToShadow2, position, normal, toLight, cascadeTexel(shadowCascade2, qWorldToShadow2),
+                           texel2);
+    if (in0)
+        return texture(shadowCascade0, texel0);
+    if (in1)
+        return texture(shadowCascade1, texel1);
+    if (in2)
+        return texture(shadowCascade2, texel2);
+    return 1.0;
 }

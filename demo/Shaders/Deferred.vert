@@ -6,8 +6,14 @@ layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in vec2 texCoord;
 
-uniform mat4 qModelViewProj;
-uniform mat4 qModelXform;
+// The model and normal matrices come with each instance; the camera's view-projection from the
+// view block.
+layout(location = 6) in mat4 qInstanceXform;
+layout(location = 10) in mat3 qInstanceNormal;
+layout(std140, binding = 4) uniform qViewBlock
+{
+    mat4 qViewProj;
+};
 
 out vec3 worldPosition;
 out vec3 worldNormal;
@@ -15,9 +21,10 @@ out vec2 uv;
 
 void main()
 {
-    worldPosition = (qModelXform * vec4(position, 1.0)).xyz;
-    // The inverse transpose keeps normals upright under unequal scales.
-    worldNormal = transpose(inverse(mat3(qModelXform))) * normal;
+    vec4 world = qInstanceXform * vec4(position, 1.0);
+    worldPosition = world.xyz;
+    // The model's inverse transpose, which keeps normals upright under unequal scales.
+    worldNormal = qInstanceNormal * normal;
     uv = texCoord;
-    gl_Position = qModelViewProj * vec4(position, 1.0);
+    gl_Position = qViewProj * world;
 }

@@ -14,8 +14,14 @@ layout(std140, binding = 3) uniform qMatrixBlock
     mat4 qBones[100];
 };
 
-uniform mat4 qModelViewProj;
-uniform mat4 qModelXform;
+// The model and normal matrices come with each instance; the camera's view-projection from the
+// view block.
+layout(location = 6) in mat4 qInstanceXform;
+layout(location = 10) in mat3 qInstanceNormal;
+layout(std140, binding = 4) uniform qViewBlock
+{
+    mat4 qViewProj;
+};
 
 out vec3 worldPosition;
 out vec3 worldNormal;
@@ -33,9 +39,9 @@ void main()
                 qBones[bone.w] * boneWeights.w) /
                total;
     }
-    vec4 skinned = skin * vec4(position, 1.0);
-    worldPosition = (qModelXform * skinned).xyz;
-    worldNormal = transpose(inverse(mat3(qModelXform))) * (mat3(skin) * normal);
+    vec4 world = qInstanceXform * (skin * vec4(position, 1.0));
+    worldPosition = world.xyz;
+    worldNormal = qInstanceNormal * (mat3(skin) * normal);
     uv = texCoord;
-    gl_Position = qModelViewProj * skinned;
+    gl_Position = qViewProj * world;
 }

@@ -4,12 +4,17 @@
 layout(location = 0) in vec3 position;
 layout(location = 2) in vec2 texCoord;
 
-uniform mat4 qModelViewProj;
+// The model matrix comes with each instance; the camera's view-projection from the view block.
+layout(location = 6) in mat4 qInstanceXform;
+layout(std140, binding = 4) uniform qViewBlock
+{
+    mat4 qViewProj;
+};
 
 out vec2 uv;
 
 void main()
 {
     uv = texCoord;
-    gl_Position = qModelViewProj * vec4(position, 1.0);
+    gl_Position = qViewProj * (qInstanceXform * vec4(position, 1.0));
 }

@@ -8,6 +8,7 @@
 #include "core/SharedPtr.h"
 #include "core/TaskGroup.h"
 #include "render/DrawingState.h"
+#include "render/backend/SurfaceBatches.h"
 #include "render/frontend/DefaultMaterials.h"
 #include "render/frontend/FrameExtraction.h"
 #include "render/frontend/RenderRecords.h"
@@ -95,7 +96,13 @@ private:
     void renderViewport(DrawingState& state, RenderViewport& viewport);
     void renderCamera(DrawingState& state, RenderCamera& camera, const Color* clearColor);
     void lightingPass(DrawingState& state, Collector& collector, const Color* clearColor);
-    void drawSurfaces(DrawingState& state, const ScratchArray<RenderPair>& bucket, Material* override);
+    /// The bucket's surfaces; unless the device's batching is off, those sharing program, mesh
+    /// and material drawn together, in an order sorted by them or, with keepOrder, the
+    /// bucket's own.
+    void drawSurfaces(DrawingState& state, const ScratchArray<RenderPair>& bucket, Material* override,
+                      bool keepOrder = false);
+    /// Draws the bucket in runs of one instanced draw each.
+    void drawBatched(DrawingState& state, const ScratchArray<RenderPair>& bucket, bool keepOrder);
     void drawSurface(DrawingState& state, const RenderPair& pair, Material* override, bool useOverride);
     /// Finishes a pending render surface on the render thread from what collection captured:
     /// the missing GPU objects are made and its draw fields filled. False when it still has
@@ -105,6 +112,8 @@ private:
     RenderTextureList* materialList(DrawingState& state, DefaultMaterials::Slot slot);
 
     GL4Device device_;
+    /// The drawing order of the pass being drawn, its memory kept for the next.
+    SurfaceBatches batches_;
     /// Every window createWindow made, held weakly, in creation order.
     Array<WeakPtr<Window>> windows_;
     /// Loaded at construction; their GPU objects are made whenever a context is created.

@@ -1,5 +1,6 @@
 #include "core/EngineConfig.h"
 #include "loaders/ResourceLoaders.h"
+#include "render/gl/GL4Device.h"
 #include "render/gl/GLMesh.h"
 #include "render/gl/GLRenderTarget.h"
 #include "render/gl/GLShader.h"
@@ -216,7 +217,8 @@ TEST_F(DefaultAssetsDisplay, ProgramsUseOnlyWhatTheEngineSupplies)
             EXPECT_NE(dataSourceOf(String(uniform)), DS_NONE);
         }
 
-        // The matrix block fits the device's buffer at its binding point.
+        // The matrix block fits the device's buffer at its binding point, the view block holds
+        // the one matrix the device writes at its own.
         GLint blocks = 0;
         glGetProgramiv(name, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
         for (GLint b = 0; b < blocks; ++b) {
@@ -224,11 +226,10 @@ TEST_F(DefaultAssetsDisplay, ProgramsUseOnlyWhatTheEngineSupplies)
             GLint bytes = 0;
             glGetActiveUniformBlockiv(name, GLuint(b), GL_UNIFORM_BLOCK_BINDING, &binding);
             glGetActiveUniformBlockiv(name, GLuint(b), GL_UNIFORM_BLOCK_DATA_SIZE, &bytes);
-            EXPECT_EQ(binding, 3);
-            EXPECT_LE(bytes, 6400);
+            EXPECT_TRUE((binding == 3 && bytes <= 6400) || (binding == 4 && bytes == 64)) << binding << ", " << bytes;
         }
 
-        // Vertex inputs come from the mesh streams 0 to 5.
+        // Vertex inputs come from the mesh streams 0 to 5 and the instance's matrices.
         GLint attributes = 0;
         glGetProgramiv(name, GL_ACTIVE_ATTRIBUTES, &attributes);
         for (GLint a = 0; a < attributes; ++a) {
@@ -237,7 +238,12 @@ TEST_F(DefaultAssetsDisplay, ProgramsUseOnlyWhatTheEngineSupplies)
             GLenum type = 0;
             glGetActiveAttrib(name, GLuint(a), sizeof attribute, nullptr, &size, &type, attribute);
             const GLint location = glGetAttribLocation(name, attribute);
-            EXPECT_TRUE(location >= 0 && location <= 5) << attribute << " at " << location;
+            if (std::strcmp(attribute, "qInstanceXform") == 0)
+                EXPECT_EQ(location, GLint(GLShaderSet::InstanceLocation));
+            else if (std::strcmp(attribute, "qInstanceNormal") == 0)
+                EXPECT_EQ(location, GLint(GLShaderSet::InstanceNormalLocation));
+            else
+                EXPECT_TRUE(location >= 0 && location <= 5) << attribute << " at " << location;
         }
     }
 }
@@ -285,6 +291,19 @@ TEST_F(DefaultAssetsDisplay, TheGeometryPassFeedsTheLightingAndIdPrograms)
     values.set(DS_CAMERA_POS, UniVar(DS_CAMERA_POS, Vector3(0, 0, 5)));
     values.set(DS_COLOR, UniVar(DS_COLOR, Vector4(0.5f, 1.0f, 0.25f, 1.0f)));
     values.set(DS_BASE_LIGHT_LEVEL, UniVar(DS_BASE_LIGHT_LEVEL, 0.08f));
+
+    // The geometry programs read their model and normal matrices per instance and the camera's
+    // view-projection from the view block: all identity, as the matrices above.
+    for (GLuint column = 0; column < 4; ++column) {
+        glVertexAttrib4f(GLShaderSet::InstanceLocation + column, column == 0, column == 1, column == 2, column == 3);
+        if (column < 3)
+            glVertexAttrib3f(GLShaderSet::InstanceNormalLocation + column, column == 0, column == 1, column == 2);
+    }
+    GLuint viewBlock = 0;
+    glGenBuffers(1, &viewBlock);
+    glBindBuffer(GL_UNIFORM_BUFFER, viewBlock);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof(Matrix4x4), Matrix4x4().data(), GL_STATIC_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, GL4Device::ViewBinding, viewBlock);
 
     const int side = 8;
     glViewport(0, 0, side, side);
@@ -362,6 +381,7 @@ TEST_F(DefaultAssetsDisplay, TheGeometryPassFeedsTheLightingAndIdPrograms)
     glBindVertexArray(0);
     glUseProgram(0);
     glDepthFunc(GL_LESS);
+    glDeleteBuffers(1, &viewBlock);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

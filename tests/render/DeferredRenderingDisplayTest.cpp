@@ -25,6 +25,7 @@
 #include "scene/SpotLight.h"
 #include "tests/render/FrameTestUtil.h"
 #include "tests/support/DefaultMaterials.h"
+#include "tests/support/DeferredLightingDeviceAccess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SdlVideo.h"
 
@@ -720,12 +721,9 @@ ObjectSkeleton* makeShiftingSkeleton(const Array<qBindPose>& poses, Object* /*ow
     return skeleton;
 }
 
-TEST_F(DeferredRenderingDisplay, SkinnedSurfaceDrawsWhereItsBonesMoveIt)
+/// A 1 x 1 square of the colour facing the camera, every vertex wholly on bone 0.
+SharedPtr<Model> skinnedSquare(const Color& colour)
 {
-    setSkeletonMaker(&makeShiftingSkeleton);
-    newStage();
-    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
-    // A 1 x 1 square facing the camera, every vertex wholly on bone 0.
     SharedPtr<Mesh> mesh(new Mesh);
     for (Vector3 corner : {Vector3(-0.5f, 0.0f, -0.5f), Vector3(0.5f, 0.0f, -0.5f), Vector3(0.5f, 0.0f, 0.5f),
                            Vector3(-0.5f, 0.0f, 0.5f)}) {
@@ -739,14 +737,86 @@ TEST_F(DeferredRenderingDisplay, SkinnedSurfaceDrawsWhereItsBonesMoveIt)
         mesh->indices.add(index);
     SharedPtr<Model> model(new Model(String("skinned")));
     model->surfaces.add(makeSurface(mesh, makeMaterial(qMT_SKIN, DM_NORMAL)));
-    model->surfaces[0]->material->color = Color(1.0f, 0.0f, 0.0f, 1.0f);
+    model->surfaces[0]->material->color = colour;
     model->bindPoses.add(qBindPose());
-    add(model, Vector3(0.0f, 5.0f, 0.0f));
+    return model;
+}
+
+TEST_F(DeferredRenderingDisplay, SkinnedSurfaceDrawsWhereItsBonesMoveIt)
+{
+    setSkeletonMaker(&makeShiftingSkeleton);
+    newStage();
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    add(skinnedSquare(Color(1.0f, 0.0f, 0.0f, 1.0f)), Vector3(0.0f, 5.0f, 0.0f));
 
     std::vector<uint8_t> pixels = drawFrames();
     setSkeletonMaker(nullptr);
     EXPECT_TRUE(near(at(pixels, Vector3(2.0f, 5.0f, 0.0f)), {255, 0, 0}, 3)) << "moved by its bone";
     EXPECT_TRUE(near(at(pixels, Vector3(0.0f, 5.0f, 0.0f)), {0, 0, 0}, 0)) << "not in its bind pose";
+}
+
+TEST_F(DeferredRenderingDisplay, BatchedDrawsShowWhatSingleDrawsShow)
+{
+    setSkeletonMaker(&makeShiftingSkeleton);
+    newStage();
+    addWall();
+    sun(Vector3(0.3f, 1.0f, -0.6f), Color(0.9f, 0.9f, 0.8f, 1.0f))->setShadowMap(TX_256, TX_256);
+    SharedPtr<PointLight> lamp(new PointLight(8.0f));
+    lamp->setPosition(-2.0f, 5.0f, 2.0f);
+    lamp->set_color(Color(0.3f, 0.3f, 0.9f, 1.0f));
+    scene->add(lamp.get());
+    objects.push_back(lamp);
+
+    // Two shared materials over cubes and spheres, cubes with equal materials of their own, a
+    // translucent kind and a skinned square, on a 10 x 10 x 10 grid of turned objects.
+    SharedPtr<Material> warm(new Material(MT_OPAQUE));
+    warm->color = Color(0.9f, 0.4f, 0.2f, 1.0f);
+    SharedPtr<Material> cool(new Material(MT_OPAQUE));
+    cool->color = Color(0.2f, 0.8f, 0.6f, 1.0f);
+    auto with = [](SharedPtr<Model> model, const SharedPtr<Material>& material) {
+        model->surfaces[0]->material = material;
+        return model;
+    };
+    const SharedPtr<Model> kinds[] = {with(createCubeModel(), warm), with(createSphereModel(1), cool),
+                                      with(createCubeModel(), cool), with(createSphereModel(1), warm)};
+    const SharedPtr<Model> glass = painted(createCubeModel(), Color(0.2f, 0.4f, 1.0f, 0.5f), MT_TRANSLUCENT,
+                                           DM_EMISSIVE);
+    for (int i = 0; i < 999; ++i) {
+        const Vector3 position(-3.6f + 0.8f * float(i % 10), 6.0f + 0.8f * float(i / 100),
+                               -3.6f + 0.8f * float(i / 10 % 10));
+        SharedPtr<Model> model = i % 10 == 3  ? glass
+                                 : i % 7 == 0 ? painted(createCubeModel(), warm->color)
+                                              : kinds[i % 4];
+        Object& object = add(model, position);
+        object.setRotation(Vector3(1.0f, 1.0f, 0.5f), 0.37f * float(i));
+        object.setScale(0.3f + 0.05f * float(i % 3));
+    }
+    add(skinnedSquare(Color(1.0f, 1.0f, 0.0f, 1.0f)), Vector3(-2.0f, 4.0f, -1.0f));
+
+    const std::vector<uint8_t> batched = drawFrames();
+    renderer->waitRender();
+    DeferredLightingDeviceAccess::device(*renderer).batching = false;
+    const std::vector<uint8_t> single = drawFrames();
+    setSkeletonMaker(nullptr);
+
+    // The objects fill most of the frame; the same pixels show in both.
+    int covered = 0;
+    int differing = 0;
+    for (int y = 0; y < int(Side); ++y) {
+        for (int x = 0; x < int(Side); ++x) {
+            const Rgb got = at(batched, x, y);
+            covered += got.r != got.g || got.g != got.b ? 1 : 0;
+            if (!near(got, at(single, x, y), 2)) {
+                ++differing;
+                ADD_FAILURE() << "at (" << x << ", " << y << ") " << near(got, at(single, x, y), 2).message();
+            }
+            if (differing > 10)
+                return;
+        }
+    }
+    EXPECT_GT(covered, int(Side * Side) / 2);
+    const Rgb yellow = at(batched, Vector3(0.0f, 4.0f, -1.0f));
+    EXPECT_TRUE(yellow.r > 150 && yellow.g > 150 && yellow.b < 30) << "the skinned square, moved by its bone";
 }
 
 using DeferredRenderingDisplayConcurrency = DeferredRenderingDisplay;

@@ -75,7 +75,7 @@ TEST_F(GLShaderDisplay, OnlyChangedValuesAreUploaded)
     glGetUniformfv(set.program, colour, read);
     EXPECT_EQ(read[0], 1.0f);
 
-    // Changed behind the cache's back: an unchanged colour is not sent again, a matrix is.
+    // Changed behind the cache's back: an unchanged colour or matrix is not sent again.
     glUniform4f(colour, 0, 1, 0, 1);
     glUniformMatrix4fv(transform, 1, GL_FALSE, Matrix4x4().data());
     values.set(DS_COLOR, UniVar(DS_COLOR, red));
@@ -84,7 +84,14 @@ TEST_F(GLShaderDisplay, OnlyChangedValuesAreUploaded)
     glGetUniformfv(set.program, colour, read);
     EXPECT_EQ(read[1], 1.0f);
     glGetUniformfv(set.program, transform, read);
-    EXPECT_EQ(read[12], 5.0f);
+    EXPECT_EQ(read[12], 0.0f);
+
+    // A matrix that differs in one element is sent.
+    moved[13] = 2.0f;
+    values.set(DS_MODEL_XFORM, UniVar(DS_MODEL_XFORM, moved));
+    values.apply(set);
+    glGetUniformfv(set.program, transform, read);
+    EXPECT_EQ(read[13], 2.0f);
 
     // A new colour is sent; the camera position was never set and is left alone.
     values.set(DS_COLOR, UniVar(DS_COLOR, Vector4(0, 0, 1, 1)));

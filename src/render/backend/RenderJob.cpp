@@ -121,7 +121,7 @@ void DeferredLightingDevice::renderCamera(DrawingState& state, RenderCamera& cam
         buckets.emissiveTranslucent.setSorted(true);
     }
     device_.setPremultipliedBlend();
-    drawSurfaces(state, buckets.emissiveTranslucent, nullptr);
+    drawSurfaces(state, buckets.emissiveTranslucent, nullptr, true);
     device_.restoreAfterTransparent();
 
     if (!buckets.additive.isEmpty()) {
@@ -196,8 +196,12 @@ bool DeferredLightingDevice::prepareSurface(DrawingState& /*state*/, RenderSurfa
 }
 
 void DeferredLightingDevice::drawSurfaces(DrawingState& state, const ScratchArray<RenderPair>& bucket,
-                                          Material* override)
+                                          Material* override, bool keepOrder)
 {
+    if (override == nullptr && device_.batching) {
+        drawBatched(state, bucket, keepOrder);
+        return;
+    }
     for (const RenderPair& pair : bucket)
         drawSurface(state, pair, override, false);
 }

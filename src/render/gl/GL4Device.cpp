@@ -29,8 +29,10 @@ GL4Device::~GL4Device()
     // The GPU objects go before the context; without it current their names go with it.
     cache_.clear();
     // Without the context current here this does nothing, and the buffer goes with the context.
-    if (uniformBuffer_ != 0 && context_->isHeldHere())
-        glDeleteBuffers(1, &uniformBuffer_);
+    if (uniformBuffer_ != 0 && context_->isHeldHere()) {
+        const unsigned buffers[] = {uniformBuffer_, viewBuffer_, instanceBuffer_};
+        glDeleteBuffers(3, buffers);
+    }
     // The context may outlive the device in its windows: it must not call back into it.
     context_->onCreated = nullptr;
 }
@@ -50,6 +52,15 @@ void GL4Device::createUniformBuffer()
     Q_GL(glGenBuffers(1, &uniformBuffer_));
     Q_GL(glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer_));
     Q_GL(glBufferData(GL_UNIFORM_BUFFER, UniformBufferSize, nullptr, GL_DYNAMIC_DRAW));
+    Q_GL(glGenBuffers(1, &viewBuffer_));
+    Q_GL(glBindBuffer(GL_UNIFORM_BUFFER, viewBuffer_));
+    Q_GL(glBufferData(GL_UNIFORM_BUFFER, sizeof(Matrix4x4), Matrix4x4().data(), GL_STREAM_DRAW));
+    Q_GL(glBindBufferBase(GL_UNIFORM_BUFFER, ViewBinding, viewBuffer_));
+    // Never empty: a vertex array reads instance 0 from it even for programs without instances.
+    Q_GL(glGenBuffers(1, &instanceBuffer_));
+    Q_GL(glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_));
+    Q_GL(glBufferData(GL_ARRAY_BUFFER, sizeof(Matrix4x4), Matrix4x4().data(), GL_STREAM_DRAW));
+    Q_GL(glBindBuffer(GL_ARRAY_BUFFER, 0));
     Q_GL(glEnable(GL_PROGRAM_POINT_SIZE));
     onContextCreated();
 }

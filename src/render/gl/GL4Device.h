@@ -3,9 +3,11 @@
 #include "app/ThreadDispatcher.h"
 #include "core/Assert.h"
 #include "core/SharedPtr.h"
+#include "math/Matrix4x4.h"
 #include "math/Transform.h"
 #include "render/gl/GL4Context.h"
 #include "render/gl/GLCache.h"
+#include "render/gl/GLShaderSet.h"
 #include "render/gl/ShaderValues.h"
 #include "scene/Projection.h"
 
@@ -23,7 +25,6 @@ struct RenderSurface;
 struct RenderTextureInfo;
 struct RenderTextureList;
 struct SpotShadowRecord;
-class Matrix4x4;
 class Renderer;
 class Window;
 
@@ -40,6 +41,9 @@ public:
     static constexpr uint32_t UniformBufferSize = 6400;
     /// The binding point of the shaders' matrix block.
     static constexpr uint32_t UniformBinding = 3;
+    /// The binding point of the view block: the current camera's view-projection, for programs
+    /// that read their model matrices per instance.
+    static constexpr uint32_t ViewBinding = 4;
 
     /// The context is made by the first window that opens.
     GL4Device();
@@ -52,7 +56,8 @@ public:
 
     /// Attaches a new GL4Window to the renderer's Window.
     void createWindowHandle(Window* window, Renderer* renderer);
-    /// The context's creation hook: the uniform buffer, then onContextCreated.
+    /// The context's creation hook: the uniform, view and instance buffers, then
+    /// onContextCreated.
     void createUniformBuffer();
 
     /// Starts the window's frame on the calling thread: locks the window, makes the context
@@ -91,7 +96,7 @@ public:
     void clearColor(const Color& color);
 
     /// Clears the depth, then sets the camera's position, view and projection; the matrices go
-    /// to the start of the uniform buffer.
+    /// to the start of the uniform buffer, their product to the view block.
     void setCamera(const RenderCamera& camera);
     /// The light's direction, range or cone, and the matrices and depth textures of its shadow.
     void setLightUniforms(const RenderLight& light);
@@ -104,8 +109,19 @@ public:
     /// Draws the surface's range with the list given, else with its own; a dual-sided list
     /// draws again with the other faces culled. Without a transform the model matrices keep
     /// their last values. Nothing is drawn for a null surface, one without a mesh, or a list
-    /// without a usable program.
+    /// without a usable program. An instanced program draws one instance of its own, which
+    /// replaces the uploaded ones.
     void drawMesh(const RenderSurface* surface, const Transform* transform, const RenderTextureList* list);
+    /// Replaces the instances that drawInstances reads.
+    void uploadInstances(const InstanceData* instances, uint32_t count);
+    /// Draws the surface's range once for each of the uploaded instances first to
+    /// first + count - 1, in one draw (two for a dual-sided list), with the list given, else
+    /// its own. Nothing is drawn for a null surface, one without a mesh, or a list without a
+    /// usable instanced program.
+    void drawInstances(const RenderSurface* surface, const RenderTextureList* list, uint32_t first, uint32_t count);
+    /// The matrices an instance of the surface draws with under the current camera: the
+    /// transform's, turned to face the camera for a sprite.
+    InstanceData instanceData(const RenderSurface& surface, const Transform& transform) const;
     /// A full-screen pass, after which depth writes are off and the depth test is GL_GREATER.
     /// Without a light the values already set are used (the base light).
     void drawDirectionalLight(const RenderTextureList* list, const RenderLight* light);
@@ -145,6 +161,9 @@ public:
 
     /// Set by the renderer: makes its default materials' GPU objects once the context exists.
     std::function<void()> onContextCreated;
+    /// Whether the render job draws the surfaces that share program, mesh and material as one
+    /// instanced draw; tests switch it off to draw every surface on its own.
+    bool batching = true;
     /// The current camera's, set by setCamera.
     Projection projection;
     Transform view;
@@ -160,6 +179,12 @@ private:
     GLCache cache_;
     ShaderValues currentValues_;
     uint32_t uniformBuffer_ = 0;
+    uint32_t viewBuffer_ = 0;
+    uint32_t instanceBuffer_ = 0;
+    /// The current camera's transform without scale: view's inverse.
+    Transform cameraPlaced_;
+    /// The instance drawMesh last drew an instanced program with.
+    InstanceData singleInstance_;
 };
 
 } // namespace qalder

@@ -35,6 +35,19 @@ const Matrix4x4& shadowBias()
     return bias;
 }
 
+/// Draws once; a dual-sided list draws again with the other faces culled, keeping the mode.
+template <class Draw> void drawSides(const RenderTextureList& list, const Draw& draw)
+{
+    draw();
+    if (!list.dualSided)
+        return;
+    GLint mode = GL_BACK;
+    Q_GL(glGetIntegerv(GL_CULL_FACE_MODE, &mode));
+    Q_GL(glCullFace(mode == GL_BACK ? GL_FRONT : GL_BACK));
+    draw();
+    Q_GL(glCullFace(GLenum(mode)));
+}
+
 /// The world-to-shadow-texture matrix of a light camera.
 Matrix4x4 worldToShadow(const RenderCamera& camera)
 {
@@ -53,11 +66,17 @@ void GL4Device::setCamera(const RenderCamera& camera)
     placed.setScale(1.0f);
     const Matrix4x4& m = placed.getMatrix();
     currentValues_.set(DS_CAMERA_POS, UniVar(DS_CAMERA_POS, Vector3(m[12], m[13], m[14])));
+    cameraPlaced_ = placed;
     view = placed.inverse();
     projection = camera.projection;
     Q_GL(glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer_));
     Q_GL(glBufferSubData(GL_UNIFORM_BUFFER, 0, 64, view.getMatrix().data()));
     Q_GL(glBufferSubData(GL_UNIFORM_BUFFER, 64, 64, projection.m.data()));
+    // New storage rather than a write into the old, which draws still queued may read.
+    const Matrix4x4 viewProjection = projection.viewProjection(view);
+    Q_GL(glBindBuffer(GL_UNIFORM_BUFFER, viewBuffer_));
+    Q_GL(glBufferData(GL_UNIFORM_BUFFER, sizeof(Matrix4x4), viewProjection.data(), GL_STREAM_DRAW));
+    Q_GL(glBindBufferBase(GL_UNIFORM_BUFFER, ViewBinding, viewBuffer_));
 }
 
 void GL4Device::setLightUniforms(const RenderLight& light)
@@ -153,6 +172,12 @@ void GL4Device::drawMesh(const RenderSurface* surface, const Transform* transfor
             modelView.setRotation(Quaternion());
         currentValues_.set(DS_MODEL_VIEW_PROJ, UniVar(DS_MODEL_VIEW_PROJ, projection.viewProjection(modelView)));
         currentValues_.set(DS_MODEL_XFORM, UniVar(DS_MODEL_XFORM, transform->getMatrix()));
+        singleInstance_ = instanceData(*surface, *transform);
+    }
+    if (used->glShaderSet->instanced) {
+        uploadInstances(&singleInstance_, 1);
+        drawInstances(surface, used, 0, 1);
+        return;
     }
     surface->glMesh->bind();
     setMaterial(used);
@@ -162,14 +187,64 @@ void GL4Device::drawMesh(const RenderSurface* surface, const Transform* transfor
                                  GLsizei(surface->indexCount), GL_UNSIGNED_INT,
                                  reinterpret_cast<const void*>(uintptr_t(surface->firstIndex) * 4)));
     };
-    draw();
-    if (used->dualSided) {
-        GLint mode = GL_BACK;
-        Q_GL(glGetIntegerv(GL_CULL_FACE_MODE, &mode));
-        Q_GL(glCullFace(mode == GL_BACK ? GL_FRONT : GL_BACK));
-        draw();
-        Q_GL(glCullFace(GLenum(mode)));
+    drawSides(*used, draw);
+}
+
+void GL4Device::uploadInstances(const InstanceData* instances, uint32_t count)
+{
+    Q_ASSERT(isOwnerThread());
+    if (count == 0)
+        return;
+    static_assert(sizeof(InstanceData) == sizeof(float) * 28, "instances are tightly packed floats");
+    // New storage each time: draws still queued go on reading the old.
+    Q_GL(glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_));
+    Q_GL(
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * GLsizeiptr(sizeof(InstanceData)), instances, GL_STREAM_DRAW));
+    Q_GL(glBindBuffer(GL_ARRAY_BUFFER, 0));
+}
+
+void GL4Device::drawInstances(const RenderSurface* surface, const RenderTextureList* list, uint32_t first,
+                              uint32_t count)
+{
+    Q_ASSERT(isOwnerThread());
+    if (surface == nullptr || surface->glMesh == nullptr || count == 0)
+        return;
+    const RenderTextureList* used = list != nullptr ? list : surface->material;
+    if (!canDraw(used) || !used->glShaderSet->instanced)
+        return;
+    surface->glMesh->bindWithInstances(instanceBuffer_);
+    setMaterial(used);
+    Q_GL(glBindBufferRange(GL_UNIFORM_BUFFER, UniformBinding, uniformBuffer_, 0, UniformBufferSize));
+    auto draw = [surface, first, count] {
+        Q_GL(glDrawElementsInstancedBaseInstance(GLenum(surface->primitiveMode), GLsizei(surface->indexCount),
+                                                 GL_UNSIGNED_INT,
+                                                 reinterpret_cast<const void*>(uintptr_t(surface->firstIndex) * 4),
+                                                 GLsizei(count), first));
+    };
+    drawSides(*used, draw);
+}
+
+InstanceData GL4Device::instanceData(const RenderSurface& surface, const Transform& transform) const
+{
+    InstanceData instance;
+    if (!surface.useSpriteHack) {
+        instance.model = transform.getMatrix();
+    } else {
+        // Facing the camera: the model-view drawMesh draws a sprite with, placed back in the world.
+        Transform modelView = view * transform;
+        modelView.setRotation(Quaternion());
+        instance.model = (cameraPlaced_ * modelView).getMatrix();
     }
+    // A transform's matrix is a rotation times a scale, so the inverse transpose of its 3 x 3
+    // is each column over its squared length; a column scaled to nothing turns no normal.
+    for (int column = 0; column < 3; ++column) {
+        const float* m = instance.model.m + 4 * column;
+        const float length2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
+        const float inverse = length2 > 0.0f ? 1.0f / length2 : 0.0f;
+        for (int row = 0; row < 3; ++row)
+            instance.normal[4 * column + row] = m[row] * inverse;
+    }
+    return instance;
 }
 
 void GL4Device::drawDirectionalLight(const RenderTextureList* list, const RenderLight* light)

@@ -2,9 +2,12 @@
 
 #include "core/Error.h"
 #include "render/gl/GLErrors.h"
+#include "render/gl/GLShaderSet.h"
 #include "resources/Mesh.h"
 
 #include <GL/glew.h>
+
+#include <cstddef>
 
 namespace qalder {
 
@@ -71,6 +74,27 @@ GLMesh::~GLMesh()
 void GLMesh::bind() const
 {
     Q_GL(glBindVertexArray(vertexArray));
+}
+
+void GLMesh::bindWithInstances(unsigned buffer)
+{
+    Q_GL(glBindVertexArray(vertexArray));
+    if (instanceBuffer == buffer)
+        return;
+    // A matrix attribute takes a location per column, each advancing once per instance.
+    Q_GL(glBindBuffer(GL_ARRAY_BUFFER, buffer));
+    auto columns = [](unsigned first, unsigned count, int size, size_t offset) {
+        for (unsigned column = 0; column < count; ++column) {
+            Q_GL(glEnableVertexAttribArray(first + column));
+            Q_GL(glVertexAttribPointer(first + column, size, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
+                                       reinterpret_cast<const void*>(offset + sizeof(float) * 4 * column)));
+            Q_GL(glVertexAttribDivisor(first + column, 1));
+        }
+    };
+    columns(GLShaderSet::InstanceLocation, 4, 4, offsetof(InstanceData, model));
+    columns(GLShaderSet::InstanceNormalLocation, 3, 3, offsetof(InstanceData, normal));
+    Q_GL(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    instanceBuffer = buffer;
 }
 
 } // namespace qalder

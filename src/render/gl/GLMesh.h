@@ -20,6 +20,9 @@ public:
     ~GLMesh() override;
 
     void bind() const;
+    /// Binds the vertex array with its per-instance model matrices read from the buffer (once
+    /// per buffer: the vertex array keeps them).
+    void bindWithInstances(unsigned buffer);
 
     unsigned vertexArray = 0;
     unsigned positionBuffer = 0;
@@ -29,6 +32,8 @@ public:
     unsigned colourBuffer = 0;
     unsigned boneWeightBuffer = 0;
     unsigned boneIndexBuffer = 0;
+    /// The instance buffer the vertex array reads its model matrices from; 0 for none yet.
+    unsigned instanceBuffer = 0;
 };
 
 } // namespace qalder

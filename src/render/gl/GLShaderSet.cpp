@@ -32,6 +32,8 @@ GLShaderSet::GLShaderSet(const ShaderSet& set)
     Q_GL(glGetProgramiv(program, GL_LINK_STATUS, &status));
     if (status == GL_TRUE) {
         bindUniforms();
+        instanced = glGetAttribLocation(program, "qInstanceXform") == GLint(InstanceLocation);
+        Q_GL_CHECK("glGetAttribLocation(program, \"qInstanceXform\")");
         return;
     }
 

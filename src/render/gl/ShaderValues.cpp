@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace qalder {
 
@@ -119,11 +120,20 @@ static bool upload(const UniVar& value, int32_t location)
     }
 }
 
+/// Whether the program already holds the value. Matrices compare here by their bits, which
+/// UniVar's equality does not: an unchanged matrix is then not sent again.
+static bool holds(const UniVar& binding, const UniVar& value)
+{
+    if (binding.type == 7 && value.type == 7)
+        return std::memcmp(binding.mat.data(), value.mat.data(), sizeof(float) * 16) == 0;
+    return binding == value;
+}
+
 void ShaderValues::apply(GLShaderSet& set)
 {
     for (UniVar& binding : set.bindings) {
         const UniVar& current = currentValues.getOrInsert(binding.source);
-        if (binding == current)
+        if (holds(binding, current))
             continue;
         // From now on the binding holds what the program holds.
         if (upload(current, binding.location))

@@ -88,7 +88,7 @@ public:
     /// Null when the source was never set.
     const UniVar* get(qDataSource source) const;
     /// Uploads to the program, which must be current, every value that differs from what it
-    /// last received; values never set are not uploaded.
+    /// last received (matrices compared by value); values never set are not uploaded.
     void apply(GLShaderSet& set);
 
     Map<qDataSource, UniVar> currentValues;
