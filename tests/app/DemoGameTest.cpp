@@ -55,11 +55,10 @@ TEST_F(DemoGameDisplay, SimulatesItsScenePushesWhatItClicksAndQuitsByItself)
     EXPECT_EQ(qalder.waitForExit(std::chrono::seconds(60)), 0);
     const std::string log = qalder.log();
     EXPECT_TRUE(
-        holdsInOrder(log,
-                     {"Hello from the Qalder demo!", "Obelisk with 2 surfaces", "Walking figure with 1 surface",
-                      "Crate with 1 surface, top at ", "Boxes at ", "Skeleton lines on", "Clicking the walking figure",
-                      "Toppled the walking figure at ", "Clicking the middle of the window", "Pushed box ",
-                      "frames: quitting (time is up)"}))
+        holdsInOrder(log, {"Hello from the Qalder demo!", "Obelisk with 2 surfaces", "Walking figure with 1 surface",
+                           "Crate with 1 surface, top at ", "Boxes at ", "Skeleton lines on",
+                           "Clicking the walking figure", "Toppled the walking figure at ",
+                           "Clicking the middle of the window", "Pushed box ", "frames: quitting (time is up)"}))
         << log;
     // The skeleton follows the ragdoll's bodies down.
     EXPECT_TRUE(holdsInOrder(log, {"Toppled the walking figure at ", "The walking figure lies on the floor",

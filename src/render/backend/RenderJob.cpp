@@ -105,15 +105,18 @@ void DeferredLightingDevice::renderCamera(DrawingState& state, RenderCamera& cam
     }
     device_.bindGBuffer(handle);
     device_.setCamera(camera);
-    drawSurfaces(state, buckets.opaque, nullptr);
-    drawSurfaces(state, buckets.transparent, nullptr);
+    // Orthographic views (the GUI, flat games) lay surfaces out in one plane, where the order
+    // they were collected in decides what shows: only neighbours are drawn together there.
+    const bool inOrder = camera.projection.perspective == ORTHOGONAL;
+    drawSurfaces(state, buckets.opaque, nullptr, inOrder);
+    drawSurfaces(state, buckets.transparent, nullptr, inOrder);
 
     device_.bindLightTarget(handle);
     device_.bindGBufferTextures(handle);
     lightingPass(state, *camera.collector, clearColor);
     checkGLErrors();
 
-    drawSurfaces(state, buckets.emissive, nullptr);
+    drawSurfaces(state, buckets.emissive, nullptr, inOrder);
 
     Vector3 axis = camera.transform.get_quaternion().rotVector3(Vector3(0.0f, 1.0f, 0.0f));
     if (buckets.emissiveTranslucent.count() >= 2) {
@@ -126,7 +129,7 @@ void DeferredLightingDevice::renderCamera(DrawingState& state, RenderCamera& cam
 
     if (!buckets.additive.isEmpty()) {
         device_.setAdditiveBlend();
-        drawSurfaces(state, buckets.additive, nullptr);
+        drawSurfaces(state, buckets.additive, nullptr, inOrder);
         device_.restoreAfterAdditive();
     }
 }
