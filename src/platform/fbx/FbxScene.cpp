@@ -1,5 +1,7 @@
 #include "platform/fbx/FbxScene.h"
 
+#include "platform/fbx/SceneFileCheck.h"
+
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/material.h>
@@ -576,6 +578,12 @@ bool Importer::import(Scene& scene)
 {
     if (bytes_.empty()) {
         status_ = "Importer not initialized";
+        return false;
+    }
+    // assimp 5.2 crashes on some malformed files: those are stopped here, before it reads them.
+    const std::string refused = checkSceneFile(std::string_view(bytes_.data(), bytes_.size()));
+    if (!refused.empty()) {
+        status_ = refused;
         return false;
     }
     Assimp::Importer importer;
