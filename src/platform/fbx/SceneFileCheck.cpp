@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace qalder::fbx {
@@ -287,11 +288,313 @@ std::string checkCollada(std::string_view text)
     return {};
 }
 
+// Deeper scopes, model trees or expansions than these are refused: assimp recurses once per
+// scope while parsing and once per node while converting (about 1 KB of stack per level, and
+// imports may run on a 1 MB fiber stack), and converts a model once per path from the root.
+constexpr size_t MAX_NESTING = 256;
+constexpr uint64_t MAX_NODES = 65536;
+
+// What the FBX checks need of one element: its name, its parent's name and its first values
+// (numbers as decimal text, strings without quotes).
+struct FbxElement
+{
+    std::string_view name, parent;
+    std::vector<std::string> values;
+};
+
+// Models and the connections between them, gathered by either tokeniser.
+struct FbxGraph
+{
+    std::vector<std::string> models;
+    std::vector<std::pair<std::string, std::string>> links; // child, parent
+
+    void add(const FbxElement& element)
+    {
+        if (element.name == "Model" && element.parent == "Objects" && !element.values.empty())
+            models.push_back(element.values[0]);
+        else if ((element.name == "C" || element.name == "Connect") && element.parent == "Connections" &&
+                 element.values.size() >= 3)
+            links.emplace_back(element.values[1], element.values[2]);
+    }
+};
+
+// Models form a tree that assimp walks recursively from the root, once per path to each model: a
+// cycle never ends, a chain deeper than the stack overflows it, and models with several parents
+// multiply (twenty levels of two models each under both of the level above are a million nodes).
+std::string checkModelTree(const FbxGraph& graph)
+{
+    std::map<std::string_view, size_t> index;
+    for (const std::string& model : graph.models)
+        index.emplace(model, index.size());
+    const size_t count = index.size();
+    std::vector<std::vector<size_t>> children(count);
+    std::vector<size_t> parents(count, 0);
+    std::vector<bool> underRoot(count, false);
+    for (const auto& [child, parent] : graph.links) {
+        const auto c = index.find(child);
+        if (c == index.end())
+            continue;
+        const auto p = index.find(parent);
+        if (p != index.end()) {
+            children[p->second].push_back(c->second);
+            ++parents[c->second];
+        } else if (parent == "0" || parent == "Model::Scene") {
+            underRoot[c->second] = true;
+        }
+    }
+    // Kahn's order: whatever never reaches zero parents sits on a cycle.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < count; ++i)
+        if (parents[i] == 0)
+            order.push_back(i);
+    std::vector<uint64_t> paths(count, 0), depth(count, 1);
+    for (size_t at = 0; at < order.size(); ++at) {
+        const size_t node = order[at];
+        paths[node] = std::min(paths[node] + (underRoot[node] ? 1 : 0), MAX_NODES + 1);
+        for (size_t child : children[node]) {
+            paths[child] = std::min(paths[child] + paths[node], MAX_NODES + 1);
+            depth[child] = std::max(depth[child], depth[node] + 1);
+            if (--parents[child] == 0)
+                order.push_back(child);
+        }
+    }
+    if (order.size() < count)
+        return "The FBX model tree has a cycle";
+    uint64_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (paths[i] > 0 && depth[i] > MAX_NESTING)
+            return "The FBX model tree is too deep";
+        total += paths[i];
+    }
+    if (total > MAX_NODES)
+        return "The FBX model tree has too many nodes";
+    return {};
+}
+
+// ASCII FBX: assimp reserves room for each array's declared count ("*N") before reading it.
+std::string checkAsciiFbx(std::string_view text)
+{
+    FbxGraph graph;
+    std::vector<std::string_view> scopes; // the name of the element each open scope belongs to
+    std::string_view lastName;
+    FbxElement element;
+    const auto finish = [&] {
+        if (!element.name.empty())
+            graph.add(element);
+        element = FbxElement();
+    };
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (isSpace(c) || c == ',') {
+            ++i;
+        } else if (c == ';') {
+            const size_t end = text.find('\n', i);
+            i = end == std::string_view::npos ? text.size() : end;
+        } else if (c == '{') {
+            finish();
+            if (scopes.size() >= MAX_NESTING)
+                return "FBX scopes nested too deeply";
+            scopes.push_back(lastName);
+            ++i;
+        } else if (c == '}') {
+            finish();
+            if (!scopes.empty())
+                scopes.pop_back();
+            ++i;
+        } else if (c == '"') {
+            const size_t end = text.find('"', i + 1);
+            const size_t stop = end == std::string_view::npos ? text.size() : end;
+            if (!element.name.empty() && element.values.size() < 3)
+                element.values.emplace_back(text.substr(i + 1, stop - i - 1));
+            i = stop + 1;
+        } else {
+            const size_t start = i;
+            while (i < text.size() && !isSpace(text[i]) && text[i] != ',' && text[i] != '{' && text[i] != '}' &&
+                   text[i] != ';' && text[i] != '"')
+                ++i;
+            const std::string_view token = text.substr(start, i - start);
+            if (token.size() > 1 && token.back() == ':') {
+                finish();
+                lastName = token.substr(0, token.size() - 1);
+                element.name = lastName;
+                element.parent = scopes.empty() ? std::string_view() : scopes.back();
+            } else if (token.starts_with('*')) {
+                // Every value takes at least a byte, so more than the file holds is a lie.
+                uint64_t declared = 0;
+                for (char d : token.substr(1))
+                    declared = d >= '0' && d <= '9'
+                                   ? std::min<uint64_t>(declared * 10 + static_cast<uint64_t>(d - '0'), UINT64_MAX / 16)
+                                   : declared;
+                if (declared > text.size())
+                    return "An FBX array declares more values than the file holds";
+            } else if (!element.name.empty() && element.values.size() < 3) {
+                element.values.emplace_back(token);
+            }
+        }
+    }
+    finish();
+    return checkModelTree(graph);
+}
+
+// Binary FBX: records nest by their end offsets; arrays give their length, encoding and stored
+// size, and assimp allocates the length before it inflates or copies the stored bytes.
+class BinaryFbx
+{
+public:
+    explicit BinaryFbx(std::string_view bytes) : bytes_(bytes) {}
+
+    std::string check()
+    {
+        uint32_t version = 0;
+        if (!readAt(23, version))
+            return "Truncated binary FBX header";
+        wide_ = version >= 7500;
+        std::vector<std::pair<uint64_t, std::string_view>> open; // end offsets and names of open records
+        size_t pos = 27;
+        while (true) {
+            const uint64_t end = open.empty() ? bytes_.size() : open.back().first;
+            const size_t header = wide_ ? 25 : 13;
+            if (pos + header > end) {
+                if (open.empty())
+                    break; // the footer
+                return "Malformed binary FBX record";
+            }
+            uint64_t recordEnd = 0, properties = 0, propertyBytes = 0;
+            readWord(pos, recordEnd);
+            readWord(pos + (wide_ ? 8 : 4), properties);
+            readWord(pos + (wide_ ? 16 : 8), propertyBytes);
+            const uint8_t nameLength = static_cast<uint8_t>(bytes_[pos + header - 1]);
+            if (recordEnd == 0) {
+                // The null record closes the list of nested records.
+                if (open.empty())
+                    break;
+                pos = open.back().first;
+                open.pop_back();
+                continue;
+            }
+            const uint64_t body = pos + header + nameLength;
+            if (recordEnd <= pos || recordEnd > end || body > recordEnd || propertyBytes > recordEnd - body)
+                return "Malformed binary FBX record";
+            FbxElement element;
+            element.name = bytes_.substr(pos + header, nameLength);
+            element.parent = open.empty() ? std::string_view() : open.back().second;
+            const std::string error = readProperties(body, body + propertyBytes, properties, element);
+            if (!error.empty())
+                return error;
+            graph_.add(element);
+            const uint64_t nested = body + propertyBytes;
+            if (nested < recordEnd) {
+                if (open.size() >= MAX_NESTING)
+                    return "FBX scopes nested too deeply";
+                open.emplace_back(recordEnd, element.name);
+                pos = nested;
+            } else {
+                pos = recordEnd;
+            }
+            // A nested list may end without its null record.
+            while (!open.empty() && pos >= open.back().first) {
+                pos = open.back().first;
+                open.pop_back();
+            }
+        }
+        return checkModelTree(graph_);
+    }
+
+private:
+    template <typename T> bool readAt(uint64_t pos, T& value) const
+    {
+        if (pos > bytes_.size() || bytes_.size() - pos < sizeof(T))
+            return false;
+        value = 0;
+        for (size_t i = 0; i < sizeof(T); ++i)
+            value |= static_cast<T>(static_cast<T>(static_cast<uint8_t>(bytes_[pos + i])) << (8 * i));
+        return true;
+    }
+
+    void readWord(uint64_t pos, uint64_t& value) const
+    {
+        if (wide_) {
+            readAt(pos, value);
+        } else {
+            uint32_t narrow = 0;
+            readAt(pos, narrow);
+            value = narrow;
+        }
+    }
+
+    std::string readProperties(uint64_t pos, uint64_t end, uint64_t count, FbxElement& element) const
+    {
+        for (uint64_t p = 0; p < count; ++p) {
+            if (pos >= end)
+                return "Malformed binary FBX property";
+            const char type = bytes_[pos++];
+            uint64_t size = 0;
+            switch (type) {
+            case 'Y': size = 2; break;
+            case 'C': size = 1; break;
+            case 'I':
+            case 'F': size = 4; break;
+            case 'D': size = 8; break;
+            case 'L': {
+                size = 8;
+                int64_t value = 0;
+                if (readAt(pos, value) && element.values.size() < 3)
+                    element.values.push_back(std::to_string(value));
+                break;
+            }
+            case 'S':
+            case 'R': {
+                uint32_t length = 0;
+                if (!readAt(pos, length) || length > end - pos - 4)
+                    return "Malformed binary FBX property";
+                if (type == 'S' && element.values.size() < 3)
+                    element.values.emplace_back(bytes_.substr(pos + 4, length));
+                size = 4 + uint64_t(length);
+                break;
+            }
+            case 'f':
+            case 'i':
+            case 'd':
+            case 'l':
+            case 'b':
+            case 'c': {
+                uint32_t length = 0, encoding = 0, stored = 0;
+                if (!readAt(pos, length) || !readAt(pos + 4, encoding) || !readAt(pos + 8, stored) ||
+                    stored > end - pos - 12)
+                    return "Malformed binary FBX array";
+                const uint64_t width = type == 'd' || type == 'l' ? 8 : type == 'b' || type == 'c' ? 1 : 4;
+                // zlib inflates at most 1032 bytes out of each stored byte.
+                const uint64_t limit = encoding == 0 ? stored : encoding == 1 ? uint64_t(stored) * 1032 : 0;
+                if (uint64_t(length) * width > limit)
+                    return "A binary FBX array is longer than its stored bytes";
+                size = 12 + uint64_t(stored);
+                break;
+            }
+            default: return "Malformed binary FBX property";
+            }
+            if (size > end - pos)
+                return "Malformed binary FBX property";
+            pos += size;
+        }
+        return {};
+    }
+
+    std::string_view bytes_;
+    bool wide_ = false;
+    FbxGraph graph_;
+};
 } // namespace
 
 std::string checkSceneFile(std::string_view bytes)
 {
-    return checkCollada(bytes);
+    // The families are told apart only as far as they could be confused: each check looks for
+    // its own structures, so every check runs on text, whatever reader assimp will pick.
+    if (bytes.starts_with(std::string_view("Kaydara FBX Binary  \0", 21)))
+        return BinaryFbx(bytes).check();
+    std::string refused = checkCollada(bytes);
+    if (refused.empty())
+        refused = checkAsciiFbx(bytes);
+    return refused;
 }
 
 } // namespace qalder::fbx
