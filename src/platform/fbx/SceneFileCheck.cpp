@@ -214,80 +214,6 @@ std::string_view withoutHash(const std::string& reference)
     return reference.starts_with('#') ? std::string_view(reference).substr(1) : std::string_view();
 }
 
-// Collada: assimp reads each accessor's values straight out of the array it names, through the
-// accessor's count, stride and offset, without checking them against the array (an array of
-// count 0 under a three-value accessor is a null read), and reads numbers out of name arrays.
-std::string checkCollada(std::string_view text)
-{
-    std::multimap<std::string, DataArray, std::less<>> arrays;
-    std::multimap<std::string, Accessor, std::less<>> accessors; // by the id of the <source> holding it
-    std::vector<Input> inputs;
-    std::string sourceId;
-    Accessor* open = nullptr;
-    XmlTag tag;
-    for (size_t pos = 0; nextTag(text, pos, tag);) {
-        const std::string_view name = tag.name;
-        if (name == "float_array" || name == "Name_array" || name == "IDREF_array") {
-            DataArray array;
-            array.strings = name != "float_array";
-            if (!parseCount(tag.attribute("count"), 0, array.count))
-                return "Malformed count in a Collada array";
-            // Fewer values than the count is refused by assimp itself; more are ignored.
-            array.count = std::min<uint64_t>(array.count, tag.empty ? 0 : countTokens(text, tag.contentStart));
-            if (const std::string* id = tag.attribute("id"))
-                arrays.emplace(*id, array);
-        } else if (name == "source") {
-            const std::string* id = tag.attribute("id");
-            sourceId = id && !tag.empty ? *id : std::string();
-        } else if (name == "/source") {
-            sourceId.clear();
-        } else if (name == "accessor") {
-            Accessor accessor;
-            const std::string* array = tag.attribute("source");
-            accessor.array = array ? *array : std::string();
-            if (!parseCount(tag.attribute("count"), 0, accessor.count) ||
-                !parseCount(tag.attribute("stride"), 1, accessor.stride) ||
-                !parseCount(tag.attribute("offset"), 0, accessor.offset))
-                return "Malformed count, stride or offset in a Collada accessor";
-            Accessor& added = accessors.emplace(sourceId, accessor)->second;
-            open = tag.empty ? nullptr : &added;
-        } else if (name == "/accessor") {
-            open = nullptr;
-        } else if (name == "param" && open) {
-            ++open->params;
-        } else if (name == "input") {
-            const std::string* semantic = tag.attribute("semantic");
-            const std::string* source = tag.attribute("source");
-            if (semantic && source)
-                inputs.push_back({*semantic, *source});
-        }
-    }
-    const auto fits = [&](const Accessor& accessor) {
-        if (accessor.count == 0)
-            return true;
-        const auto [first, last] = arrays.equal_range(withoutHash(accessor.array));
-        const uint64_t reach = accessor.offset + (accessor.count - 1) * accessor.stride +
-                               std::max<uint64_t>(accessor.params, 1);
-        return std::all_of(first, last, [&](const auto& entry) { return reach <= entry.second.count; });
-    };
-    for (const auto& [id, accessor] : accessors)
-        if (!fits(accessor))
-            return "A Collada accessor reads past the end of its array";
-    for (const Input& input : inputs) {
-        const std::string_view source = withoutHash(input.source);
-        if (source.empty())
-            continue;
-        const auto [first, last] = accessors.equal_range(source);
-        for (auto accessor = first; accessor != last; ++accessor) {
-            const auto [firstArray, lastArray] = arrays.equal_range(withoutHash(accessor->second.array));
-            for (auto array = firstArray; array != lastArray; ++array)
-                if (array->second.strings != readsNames(input.semantic))
-                    return "A Collada input reads an array of the wrong kind";
-        }
-    }
-    return {};
-}
-
 // Deeper scopes, model trees or expansions than these are refused: assimp recurses once per
 // scope while parsing and once per node while converting (about 1 KB of stack per level, and
 // imports may run on a 1 MB fiber stack), and converts a model once per path from the root.
@@ -302,8 +228,9 @@ struct FbxElement
     std::vector<std::string> values;
 };
 
-// Models and the connections between them, gathered by either tokeniser.
-struct FbxGraph
+// Nodes and the links between them (FBX models and their connections, gathered by either
+// tokeniser; Collada nodes, nested or instanced). A parent of "0" is the scene's root.
+struct NodeGraph
 {
     std::vector<std::string> models;
     std::vector<std::pair<std::string, std::string>> links; // child, parent
@@ -318,10 +245,10 @@ struct FbxGraph
     }
 };
 
-// Models form a tree that assimp walks recursively from the root, once per path to each model: a
-// cycle never ends, a chain deeper than the stack overflows it, and models with several parents
-// multiply (twenty levels of two models each under both of the level above are a million nodes).
-std::string checkModelTree(const FbxGraph& graph)
+// Nodes form a tree that assimp walks recursively from the root, once per path to each node: a
+// cycle never ends, a chain deeper than the stack overflows it, and nodes with several parents
+// multiply (twenty levels of two nodes each under both of the level above are a million nodes).
+std::string checkNodeTree(const NodeGraph& graph)
 {
     std::map<std::string_view, size_t> index;
     for (const std::string& model : graph.models)
@@ -359,22 +286,122 @@ std::string checkModelTree(const FbxGraph& graph)
         }
     }
     if (order.size() < count)
-        return "The FBX model tree has a cycle";
+        return "The node tree has a cycle";
     uint64_t total = 0;
     for (size_t i = 0; i < count; ++i) {
         if (paths[i] > 0 && depth[i] > MAX_NESTING)
-            return "The FBX model tree is too deep";
+            return "The node tree is too deep";
         total += paths[i];
     }
     if (total > MAX_NODES)
-        return "The FBX model tree has too many nodes";
+        return "The node tree has too many nodes";
+    return {};
+}
+
+// Collada: assimp reads each accessor's values straight out of the array it names, through the
+// accessor's count, stride and offset, without checking them against the array (an array of
+// count 0 under a three-value accessor is a null read), and reads numbers out of name arrays.
+std::string checkCollada(std::string_view text)
+{
+    std::multimap<std::string, DataArray, std::less<>> arrays;
+    std::multimap<std::string, Accessor, std::less<>> accessors; // by the id of the <source> holding it
+    std::vector<Input> inputs;
+    std::string sourceId;
+    Accessor* open = nullptr;
+    // Nodes get keys of their own (ids may repeat); instances link to every node of the id.
+    NodeGraph nodes;
+    std::multimap<std::string, std::string, std::less<>> nodesById;
+    std::vector<std::pair<std::string, std::string>> instances; // instancing node, id
+    std::vector<std::string> openNodes;
+    XmlTag tag;
+    for (size_t pos = 0; nextTag(text, pos, tag);) {
+        const std::string_view name = tag.name;
+        if (name == "float_array" || name == "Name_array" || name == "IDREF_array") {
+            DataArray array;
+            array.strings = name != "float_array";
+            if (!parseCount(tag.attribute("count"), 0, array.count))
+                return "Malformed count in a Collada array";
+            // Fewer values than the count is refused by assimp itself; more are ignored.
+            array.count = std::min<uint64_t>(array.count, tag.empty ? 0 : countTokens(text, tag.contentStart));
+            if (const std::string* id = tag.attribute("id"))
+                arrays.emplace(*id, array);
+        } else if (name == "source") {
+            const std::string* id = tag.attribute("id");
+            sourceId = id && !tag.empty ? *id : std::string();
+        } else if (name == "/source") {
+            sourceId.clear();
+        } else if (name == "accessor") {
+            Accessor accessor;
+            const std::string* array = tag.attribute("source");
+            accessor.array = array ? *array : std::string();
+            if (!parseCount(tag.attribute("count"), 0, accessor.count) ||
+                !parseCount(tag.attribute("stride"), 1, accessor.stride) ||
+                !parseCount(tag.attribute("offset"), 0, accessor.offset))
+                return "Malformed count, stride or offset in a Collada accessor";
+            Accessor& added = accessors.emplace(sourceId, accessor)->second;
+            open = tag.empty ? nullptr : &added;
+        } else if (name == "/accessor") {
+            open = nullptr;
+        } else if (name == "param" && open) {
+            ++open->params;
+        } else if (name == "node") {
+            std::string key = std::to_string(nodes.models.size() + 1) + "#";
+            nodes.links.emplace_back(key, openNodes.empty() ? "0" : openNodes.back());
+            if (const std::string* id = tag.attribute("id"))
+                nodesById.emplace(*id, key);
+            nodes.models.push_back(key);
+            if (!tag.empty)
+                openNodes.push_back(std::move(key));
+        } else if (name == "/node") {
+            if (!openNodes.empty())
+                openNodes.pop_back();
+        } else if (name == "instance_node" && !openNodes.empty()) {
+            if (const std::string* url = tag.attribute("url"))
+                instances.emplace_back(openNodes.back(), *url);
+        } else if (name == "input") {
+            const std::string* semantic = tag.attribute("semantic");
+            const std::string* source = tag.attribute("source");
+            if (semantic && source)
+                inputs.push_back({*semantic, *source});
+        }
+    }
+    for (const auto& [node, url] : instances) {
+        const auto [first, last] = nodesById.equal_range(withoutHash(url));
+        for (auto it = first; it != last; ++it)
+            nodes.links.emplace_back(it->second, node);
+    }
+    if (std::string refused = checkNodeTree(nodes); !refused.empty())
+        return refused;
+    const auto fits = [&](const Accessor& accessor) {
+        if (accessor.count == 0)
+            return true;
+        const auto [first, last] = arrays.equal_range(withoutHash(accessor.array));
+        const uint64_t reach = accessor.offset + (accessor.count - 1) * accessor.stride +
+                               std::max<uint64_t>(accessor.params, 1);
+        return std::all_of(first, last, [&](const auto& entry) { return reach <= entry.second.count; });
+    };
+    for (const auto& [id, accessor] : accessors)
+        if (!fits(accessor))
+            return "A Collada accessor reads past the end of its array";
+    for (const Input& input : inputs) {
+        const std::string_view source = withoutHash(input.source);
+        if (source.empty())
+            continue;
+        const auto [first, last] = accessors.equal_range(source);
+        for (auto accessor = first; accessor != last; ++accessor) {
+            const auto [firstArray, lastArray] = arrays.equal_range(withoutHash(accessor->second.array));
+            for (auto array = firstArray; array != lastArray; ++array)
+                if (array->second.strings != readsNames(input.semantic))
+                    return "A Collada input reads an array of the wrong kind";
+        }
+    }
     return {};
 }
 
 // ASCII FBX: assimp reserves room for each array's declared count ("*N") before reading it.
 std::string checkAsciiFbx(std::string_view text)
 {
-    FbxGraph graph;
+    NodeGraph graph;
     std::vector<std::string_view> scopes; // the name of the element each open scope belongs to
     std::string_view lastName;
     FbxElement element;
@@ -433,7 +460,7 @@ std::string checkAsciiFbx(std::string_view text)
         }
     }
     finish();
-    return checkModelTree(graph);
+    return checkNodeTree(graph);
 }
 
 // Binary FBX: records nest by their end offsets; arrays give their length, encoding and stored
@@ -497,7 +524,7 @@ public:
                 open.pop_back();
             }
         }
-        return checkModelTree(graph_);
+        return checkNodeTree(graph_);
     }
 
 private:
@@ -581,7 +608,7 @@ private:
 
     std::string_view bytes_;
     bool wide_ = false;
-    FbxGraph graph_;
+    NodeGraph graph_;
 };
 } // namespace
 

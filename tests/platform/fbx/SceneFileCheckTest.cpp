@@ -44,6 +44,14 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 // The import's status: empty when the file loaded.
 std::string importStatus(const std::string& path)
 {
@@ -61,9 +69,9 @@ const std::string ACCESSOR_PAST_ARRAY = "A Collada accessor reads past the end o
 const std::string ARRAY_COUNT = "Malformed count in a Collada array";
 const std::string ACCESSOR_COUNT = "Malformed count, stride or offset in a Collada accessor";
 const std::string WRONG_KIND = "A Collada input reads an array of the wrong kind";
-const std::string MODEL_CYCLE = "The FBX model tree has a cycle";
-const std::string MODEL_DEPTH = "The FBX model tree is too deep";
-const std::string MODEL_COUNT = "The FBX model tree has too many nodes";
+const std::string MODEL_CYCLE = "The node tree has a cycle";
+const std::string MODEL_DEPTH = "The node tree is too deep";
+const std::string MODEL_COUNT = "The node tree has too many nodes";
 const std::string LONG_ARRAY = "An FBX array declares more values than the file holds";
 const std::string NESTING = "FBX scopes nested too deeply";
 const std::string BINARY_ARRAY = "A binary FBX array is longer than its stored bytes";
@@ -167,6 +175,50 @@ TEST(SceneFileCheck, ColladaAccessorsStayInsideTheirArrays)
         {"positions read from names",
          replaced(replaced(TRIANGLE_DAE, "<float_array", "<Name_array"), "</float_array>", "</Name_array>"),
          WRONG_KIND},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(importStatus(dir.write("model.dae", c.text).string()), c.status);
+    }
+}
+
+// Nested and instanced Collada nodes are held to the same tree bounds as FBX models.
+TEST(SceneFileCheck, ColladaNodeTreesAreFiniteAndBounded)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+        std::string status;
+    } cases[] = {
+        {"nodes nested 300 deep",
+         replaced(replaced(TRIANGLE_DAE, "<node id=\"Tri\" name=\"Tri\">",
+                           repeated("<node>", 300) + "<node id=\"Tri\" name=\"Tri\">"),
+                  "</node>", "</node>" + repeated("</node>", 300)),
+         MODEL_DEPTH},
+        {"a node instancing itself",
+         replaced(TRIANGLE_DAE, "<instance_geometry", "<instance_node url=\"#Tri\"/><instance_geometry"), MODEL_CYCLE},
+        {"a node instancing its parent",
+         replaced(TRIANGLE_DAE, "<instance_geometry url=\"#tri\"/>",
+                  "<instance_geometry url=\"#tri\"/><node id=\"In\"><instance_node url=\"#Tri\"/></node>"),
+         MODEL_CYCLE},
+        {"an instanced node",
+         replaced(
+             TRIANGLE_DAE, "</visual_scene>",
+             "<node id=\"Twice\"><instance_node url=\"#Tri\"/><instance_node url=\"#Tri\"/></node></visual_scene>"),
+         ""},
+        {"twenty doubling instances",
+         replaced(TRIANGLE_DAE, "</visual_scene>",
+                  [] {
+                      std::string nodes;
+                      for (int level = 1; level <= 20; ++level)
+                          nodes += "<node id=\"L" + std::to_string(level) + "\"><instance_node url=\"#L" +
+                                   std::to_string(level - 1) + "\"/><instance_node url=\"#L" +
+                                   std::to_string(level - 1) + "\"/></node>";
+                      return "<node id=\"L0\"/>" + nodes + "</visual_scene>";
+                  }()),
+         MODEL_COUNT},
     };
     test::TempDir dir;
     for (const auto& c : cases) {
