@@ -1,6 +1,7 @@
 #include "platform/fbx/SceneFileCheck.h"
 #include "platform/fbx/FbxScene.h"
 
+#include "tests/platform/fbx/SceneFixtures.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,28 +13,6 @@ namespace qalder::fbx {
 namespace {
 
 const std::string MALFORMED = std::string(QALDER_SOURCE_DIR) + "/tests/platform/fbx/malformed/";
-
-// One triangle whose positions are read through an accessor.
-const std::string TRIANGLE_DAE = R"(<?xml version="1.0" encoding="utf-8"?>
-<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
-  <library_geometries>
-    <geometry id="tri" name="tri"><mesh>
-      <source id="tri-pos"><float_array id="tri-pos-array" count="9">0 0 0 1 0 0 0 1 0</float_array>
-        <technique_common><accessor source="#tri-pos-array" count="3" stride="3">
-          <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
-        </accessor></technique_common></source>
-      <vertices id="tri-vtx"><input semantic="POSITION" source="#tri-pos"/></vertices>
-      <triangles count="1"><input semantic="VERTEX" source="#tri-vtx" offset="0"/><p>0 1 2</p></triangles>
-    </mesh></geometry>
-  </library_geometries>
-  <library_visual_scenes>
-    <visual_scene id="scene" name="scene">
-      <node id="Tri" name="Tri"><instance_geometry url="#tri"/></node>
-    </visual_scene>
-  </library_visual_scenes>
-  <scene><instance_visual_scene url="#scene"/></scene>
-</COLLADA>
-)";
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -52,6 +31,14 @@ std::string repeated(const std::string& text, int times)
     return out;
 }
 
+// A file, and the import's status for it: empty when it loads.
+struct Case
+{
+    const char* name;
+    std::string bytes;
+    std::string status;
+};
+
 // The import's status: empty when the file loaded.
 std::string importStatus(const std::string& path)
 {
@@ -63,6 +50,16 @@ std::string importStatus(const std::string& path)
     }
     EXPECT_FALSE(importer.getStatus().empty());
     return importer.getStatus();
+}
+
+// Imports each case's bytes as a file of this name.
+void expectStatuses(const char* fileName, const std::vector<Case>& cases)
+{
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(importStatus(dir.write(fileName, c.bytes).string()), c.status);
+    }
 }
 
 const std::string ACCESSOR_PAST_ARRAY = "A Collada accessor reads past the end of its array";
@@ -144,87 +141,76 @@ TEST(SceneFileCheck, ColladaAccessorsStayInsideTheirArrays)
 {
     const std::string values = "count=\"9\">0 0 0 1 0 0 0 1 0<";
     const std::string accessor = "count=\"3\" stride=\"3\"";
-    const struct
-    {
-        const char* name;
-        std::string text;
-        std::string status;
-    } cases[] = {
-        {"as written", TRIANGLE_DAE, ""},
-        {"more values than the count", replaced(TRIANGLE_DAE, values, "count=\"9\">0 0 0 1 0 0 0 1 0 7 7<"), ""},
-        {"padded numbers", replaced(TRIANGLE_DAE, accessor, "count=\" 3 \" stride=\"3\" offset=\"0\""), ""},
-        {"source named through an entity", replaced(TRIANGLE_DAE, "\"#tri-pos-array\"", "\"&#35;tri-pos-array\""), ""},
-        {"array of count 0", replaced(TRIANGLE_DAE, values, "count=\"0\">0 0 0 1 0 0 0 1 0<"), ACCESSOR_PAST_ARRAY},
-        {"array shorter than the accessor", replaced(TRIANGLE_DAE, values, "count=\"8\">0 0 0 1 0 0 0 1 0<"),
-         ACCESSOR_PAST_ARRAY},
-        {"fewer values than the count", replaced(TRIANGLE_DAE, values, "count=\"9\">0 0 0 1<"), ACCESSOR_PAST_ARRAY},
-        {"empty array element", replaced(TRIANGLE_DAE, values + "/float_array>", "count=\"9\"/>"), ACCESSOR_PAST_ARRAY},
-        {"negative array count", replaced(TRIANGLE_DAE, values, "count=\"-1\">0 0 0 1 0 0 0 1 0<"), ARRAY_COUNT},
-        {"array count not a number", replaced(TRIANGLE_DAE, values, "count=\"abc\">0 0 0 1 0 0 0 1 0<"), ARRAY_COUNT},
-        {"accessor longer than its array", replaced(TRIANGLE_DAE, accessor, "count=\"4\" stride=\"3\""),
-         ACCESSOR_PAST_ARRAY},
-        {"accessor offset past the array", replaced(TRIANGLE_DAE, accessor, "count=\"3\" stride=\"3\" offset=\"1\""),
-         ACCESSOR_PAST_ARRAY},
-        {"huge stride", replaced(TRIANGLE_DAE, accessor, "count=\"3\" stride=\"4294967295\""), ACCESSOR_PAST_ARRAY},
-        {"stride beyond 32 bits", replaced(TRIANGLE_DAE, accessor, "count=\"3\" stride=\"4294967296\""),
-         ACCESSOR_COUNT},
-        {"source named through an entity, array empty",
-         replaced(replaced(TRIANGLE_DAE, "\"#tri-pos-array\"", "\"&#35;tri-pos-array\""), values,
-                  "count=\"0\">0 0 0 1 0 0 0 1 0<"),
-         ACCESSOR_PAST_ARRAY},
-        {"positions read from names",
-         replaced(replaced(TRIANGLE_DAE, "<float_array", "<Name_array"), "</float_array>", "</Name_array>"),
-         WRONG_KIND},
-    };
-    test::TempDir dir;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(importStatus(dir.write("model.dae", c.text).string()), c.status);
-    }
+    expectStatuses(
+        "model.dae",
+        {
+            {"as written", TRIANGLE_DAE, ""},
+            {"more values than the count", replaced(TRIANGLE_DAE, values, "count=\"9\">0 0 0 1 0 0 0 1 0 7 7<"), ""},
+            {"padded numbers", replaced(TRIANGLE_DAE, accessor, "count=\" 3 \" stride=\"3\" offset=\"0\""), ""},
+            {"source named through an entity", replaced(TRIANGLE_DAE, "\"#tri-pos-array\"", "\"&#35;tri-pos-array\""),
+             ""},
+            {"array of count 0", replaced(TRIANGLE_DAE, values, "count=\"0\">0 0 0 1 0 0 0 1 0<"), ACCESSOR_PAST_ARRAY},
+            {"array shorter than the accessor", replaced(TRIANGLE_DAE, values, "count=\"8\">0 0 0 1 0 0 0 1 0<"),
+             ACCESSOR_PAST_ARRAY},
+            {"fewer values than the count", replaced(TRIANGLE_DAE, values, "count=\"9\">0 0 0 1<"),
+             ACCESSOR_PAST_ARRAY},
+            {"empty array element", replaced(TRIANGLE_DAE, values + "/float_array>", "count=\"9\"/>"),
+             ACCESSOR_PAST_ARRAY},
+            {"negative array count", replaced(TRIANGLE_DAE, values, "count=\"-1\">0 0 0 1 0 0 0 1 0<"), ARRAY_COUNT},
+            {"array count not a number", replaced(TRIANGLE_DAE, values, "count=\"abc\">0 0 0 1 0 0 0 1 0<"),
+             ARRAY_COUNT},
+            {"accessor longer than its array", replaced(TRIANGLE_DAE, accessor, "count=\"4\" stride=\"3\""),
+             ACCESSOR_PAST_ARRAY},
+            {"accessor offset past the array",
+             replaced(TRIANGLE_DAE, accessor, "count=\"3\" stride=\"3\" offset=\"1\""), ACCESSOR_PAST_ARRAY},
+            {"huge stride", replaced(TRIANGLE_DAE, accessor, "count=\"3\" stride=\"4294967295\""), ACCESSOR_PAST_ARRAY},
+            {"stride beyond 32 bits", replaced(TRIANGLE_DAE, accessor, "count=\"3\" stride=\"4294967296\""),
+             ACCESSOR_COUNT},
+            {"source named through an entity, array empty",
+             replaced(replaced(TRIANGLE_DAE, "\"#tri-pos-array\"", "\"&#35;tri-pos-array\""), values,
+                      "count=\"0\">0 0 0 1 0 0 0 1 0<"),
+             ACCESSOR_PAST_ARRAY},
+            {"positions read from names",
+             replaced(replaced(TRIANGLE_DAE, "<float_array", "<Name_array"), "</float_array>", "</Name_array>"),
+             WRONG_KIND},
+        });
 }
 
 // Nested and instanced Collada nodes are held to the same tree bounds as FBX models.
 TEST(SceneFileCheck, ColladaNodeTreesAreFiniteAndBounded)
 {
-    const struct
-    {
-        const char* name;
-        std::string text;
-        std::string status;
-    } cases[] = {
-        {"nodes nested 300 deep",
-         replaced(replaced(TRIANGLE_DAE, "<node id=\"Tri\" name=\"Tri\">",
-                           repeated("<node>", 300) + "<node id=\"Tri\" name=\"Tri\">"),
-                  "</node>", "</node>" + repeated("</node>", 300)),
-         MODEL_DEPTH},
-        {"a node instancing itself",
-         replaced(TRIANGLE_DAE, "<instance_geometry", "<instance_node url=\"#Tri\"/><instance_geometry"), MODEL_CYCLE},
-        {"a node instancing its parent",
-         replaced(TRIANGLE_DAE, "<instance_geometry url=\"#tri\"/>",
-                  "<instance_geometry url=\"#tri\"/><node id=\"In\"><instance_node url=\"#Tri\"/></node>"),
-         MODEL_CYCLE},
-        {"an instanced node",
-         replaced(
-             TRIANGLE_DAE, "</visual_scene>",
-             "<node id=\"Twice\"><instance_node url=\"#Tri\"/><instance_node url=\"#Tri\"/></node></visual_scene>"),
-         ""},
-        {"twenty doubling instances",
-         replaced(TRIANGLE_DAE, "</visual_scene>",
-                  [] {
-                      std::string nodes;
-                      for (int level = 1; level <= 20; ++level)
-                          nodes += "<node id=\"L" + std::to_string(level) + "\"><instance_node url=\"#L" +
-                                   std::to_string(level - 1) + "\"/><instance_node url=\"#L" +
-                                   std::to_string(level - 1) + "\"/></node>";
-                      return "<node id=\"L0\"/>" + nodes + "</visual_scene>";
-                  }()),
-         MODEL_COUNT},
-    };
-    test::TempDir dir;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(importStatus(dir.write("model.dae", c.text).string()), c.status);
-    }
+    expectStatuses(
+        "model.dae",
+        {
+            {"nodes nested 300 deep",
+             replaced(replaced(TRIANGLE_DAE, "<node id=\"Up\" name=\"Up\">",
+                               repeated("<node>", 300) + "<node id=\"Up\" name=\"Up\">"),
+                      "</node>", "</node>" + repeated("</node>", 300)),
+             MODEL_DEPTH},
+            {"a node instancing itself",
+             replaced(TRIANGLE_DAE, "<instance_geometry", "<instance_node url=\"#Up\"/><instance_geometry"),
+             MODEL_CYCLE},
+            {"a node instancing its parent",
+             replaced(TRIANGLE_DAE, "<instance_geometry url=\"#tri\"/>",
+                      "<instance_geometry url=\"#tri\"/><node id=\"In\"><instance_node url=\"#Up\"/></node>"),
+             MODEL_CYCLE},
+            {"an instanced node",
+             replaced(
+                 TRIANGLE_DAE, "</visual_scene>",
+                 "<node id=\"Twice\"><instance_node url=\"#Up\"/><instance_node url=\"#Up\"/></node></visual_scene>"),
+             ""},
+            {"twenty doubling instances",
+             replaced(TRIANGLE_DAE, "</visual_scene>",
+                      [] {
+                          std::string nodes;
+                          for (int level = 1; level <= 20; ++level)
+                              nodes += "<node id=\"L" + std::to_string(level) + "\"><instance_node url=\"#L" +
+                                       std::to_string(level - 1) + "\"/><instance_node url=\"#L" +
+                                       std::to_string(level - 1) + "\"/></node>";
+                          return "<node id=\"L0\"/>" + nodes + "</visual_scene>";
+                      }()),
+             MODEL_COUNT},
+        });
 }
 
 // Model trees that would never end, overflow assimp's stack or multiply into millions of nodes
@@ -239,30 +225,23 @@ TEST(SceneFileCheck, FbxModelTreesAreFiniteAndBounded)
         }
         return open + close;
     }() + "\n";
-    const struct
-    {
-        const char* name;
-        std::string text;
-        std::string status;
-    } cases[] = {
-        {"a tree", asciiFbx(3, {{1, 0}, {2, 1}, {3, 1}}), ""},
-        {"a model under two parents", asciiFbx(3, {{1, 0}, {2, 0}, {3, 1}, {3, 2}}), ""},
-        {"a chain at the depth limit", asciiFbx(256, chain(256)), ""},
-        {"a model parented to itself", asciiFbx(2, {{1, 0}, {2, 1}, {2, 2}}), MODEL_CYCLE},
-        {"two models parented to each other", asciiFbx(3, {{1, 0}, {2, 1}, {3, 2}, {2, 3}}), MODEL_CYCLE},
-        {"a cycle away from the root", asciiFbx(2, {{1, 2}, {2, 1}}), MODEL_CYCLE},
-        {"a chain past the depth limit", asciiFbx(257, chain(257)), MODEL_DEPTH},
-        {"twenty doubling levels", asciiFbx(40, doubling(20)), MODEL_COUNT},
-        {"scopes nested 300 deep", asciiFbx(1, {{1, 0}}, deepScopes), NESTING},
-        {"an array longer than the file",
-         asciiFbx(1, {{1, 0}}, "\tGeometry: 9, \"\", \"Mesh\" {\n\t\tVertices: *99999 {\n\t\t\ta: 0\n\t\t}\n\t}\n"),
-         LONG_ARRAY},
-    };
-    test::TempDir dir;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(importStatus(dir.write("model.fbx", c.text).string()), c.status);
-    }
+    expectStatuses("model.fbx",
+                   {
+                       {"a tree", asciiFbx(3, {{1, 0}, {2, 1}, {3, 1}}), ""},
+                       {"a model under two parents", asciiFbx(3, {{1, 0}, {2, 0}, {3, 1}, {3, 2}}), ""},
+                       {"a chain at the depth limit", asciiFbx(256, chain(256)), ""},
+                       {"a model parented to itself", asciiFbx(2, {{1, 0}, {2, 1}, {2, 2}}), MODEL_CYCLE},
+                       {"two models parented to each other", asciiFbx(3, {{1, 0}, {2, 1}, {3, 2}, {2, 3}}),
+                        MODEL_CYCLE},
+                       {"a cycle away from the root", asciiFbx(2, {{1, 2}, {2, 1}}), MODEL_CYCLE},
+                       {"a chain past the depth limit", asciiFbx(257, chain(257)), MODEL_DEPTH},
+                       {"twenty doubling levels", asciiFbx(40, doubling(20)), MODEL_COUNT},
+                       {"scopes nested 300 deep", asciiFbx(1, {{1, 0}}, deepScopes), NESTING},
+                       {"an array longer than the file",
+                        asciiFbx(1, {{1, 0}},
+                                 "\tGeometry: 9, \"\", \"Mesh\" {\n\t\tVertices: *99999 {\n\t\t\ta: 0\n\t\t}\n\t}\n"),
+                        LONG_ARRAY},
+                   });
 }
 
 // Binary FBX 7.4: records with 32-bit offsets, the model tree's records only.
@@ -378,12 +357,7 @@ std::string binaryFbx(int models, const std::vector<ModelLink>& links, uint32_t 
 // they store (assimp allocates the declared length first).
 TEST(SceneFileCheck, BinaryFbxIsHeldToTheSameBounds)
 {
-    const struct
-    {
-        const char* name;
-        std::string bytes;
-        std::string status;
-    } cases[] = {
+    const Case cases[] = {
         {"a tree", binaryFbx(3, {{1, 0}, {2, 1}, {3, 1}}), ""},
         {"an array as long as its bytes", binaryFbx(1, {{1, 0}}, 3, 24), ""},
         {"a model parented to itself", binaryFbx(2, {{1, 0}, {2, 1}, {2, 2}}), MODEL_CYCLE},
