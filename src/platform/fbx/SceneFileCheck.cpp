@@ -463,8 +463,8 @@ std::string checkAsciiFbx(std::string_view text)
     return checkNodeTree(graph);
 }
 
-// Binary FBX: records nest by their end offsets; arrays give their length, encoding and stored
-// size, and assimp allocates the length before it inflates or copies the stored bytes.
+// Binary FBX: records nest by their end offsets, arrays give the size they store. (assimp checks
+// an array's declared length against its bytes itself.)
 class BinaryFbx
 {
 public:
@@ -585,15 +585,9 @@ private:
             case 'l':
             case 'b':
             case 'c': {
-                uint32_t length = 0, encoding = 0, stored = 0;
-                if (!readAt(pos, length) || !readAt(pos + 4, encoding) || !readAt(pos + 8, stored) ||
-                    stored > end - pos - 12)
+                uint32_t stored = 0;
+                if (!readAt(pos + 8, stored) || stored > end - pos - 12)
                     return "Malformed binary FBX array";
-                const uint64_t width = type == 'd' || type == 'l' ? 8 : type == 'b' || type == 'c' ? 1 : 4;
-                // zlib inflates at most 1032 bytes out of each stored byte.
-                const uint64_t limit = encoding == 0 ? stored : encoding == 1 ? uint64_t(stored) * 1032 : 0;
-                if (uint64_t(length) * width > limit)
-                    return "A binary FBX array is longer than its stored bytes";
                 size = 12 + uint64_t(stored);
                 break;
             }

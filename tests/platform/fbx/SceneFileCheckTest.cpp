@@ -71,7 +71,6 @@ const std::string MODEL_DEPTH = "The node tree is too deep";
 const std::string MODEL_COUNT = "The node tree has too many nodes";
 const std::string LONG_ARRAY = "An FBX array declares more values than the file holds";
 const std::string NESTING = "FBX scopes nested too deeply";
-const std::string BINARY_ARRAY = "A binary FBX array is longer than its stored bytes";
 
 // Models and their connections (child, parent; parent 0 is the scene's root), as ASCII FBX.
 struct ModelLink
@@ -353,17 +352,20 @@ std::string binaryFbx(int models, const std::vector<ModelLink>& links, uint32_t 
     return fbx.finish();
 }
 
-// The binary tokeniser's records give the same model tree, and its arrays are held to the bytes
-// they store (assimp allocates the declared length first).
+// The binary tokeniser's records give the same model tree; arrays and cut files are stepped over
+// by their stored sizes, never past the end.
 TEST(SceneFileCheck, BinaryFbxIsHeldToTheSameBounds)
 {
+    // The array's stored size, 24 bytes, raised to 127: past its record and the file.
+    std::string overrun = binaryFbx(1, {{1, 0}}, 3, 24);
+    overrun[overrun.find(std::string("\x03\0\0\0\0\0\0\0\x18", 9)) + 8] = '\x7f';
     const Case cases[] = {
         {"a tree", binaryFbx(3, {{1, 0}, {2, 1}, {3, 1}}), ""},
         {"an array as long as its bytes", binaryFbx(1, {{1, 0}}, 3, 24), ""},
         {"a model parented to itself", binaryFbx(2, {{1, 0}, {2, 1}, {2, 2}}), MODEL_CYCLE},
         {"a chain past the depth limit", binaryFbx(257, chain(257)), MODEL_DEPTH},
         {"twenty doubling levels", binaryFbx(40, doubling(20)), MODEL_COUNT},
-        {"an array longer than its bytes", binaryFbx(1, {{1, 0}}, 0x40000000, 24), BINARY_ARRAY},
+        {"an array past the end of its record", overrun, "Malformed binary FBX array"},
         {"a cut file", binaryFbx(3, {{1, 0}}).substr(0, 60), "Malformed binary FBX record"},
     };
     test::TempDir dir;
