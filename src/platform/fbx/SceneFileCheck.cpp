@@ -358,6 +358,13 @@ std::string checkCollada(std::string_view text)
         } else if (name == "instance_node" && !openNodes.empty()) {
             if (const std::string* url = tag.attribute("url"))
                 instances.emplace_back(openNodes.back(), *url);
+        } else if (name == "p" && !tag.empty) {
+            // assimp's index reader never steps over a character that is no part of a number.
+            const size_t end = text.find("</p>", tag.contentStart);
+            const std::string_view indices = text.substr(tag.contentStart, end - tag.contentStart);
+            if (!std::all_of(indices.begin(), indices.end(),
+                             [](char c) { return isSpace(c) || (c >= '0' && c <= '9') || c == '+' || c == '-'; }))
+                return "Malformed index list in a Collada primitive";
         } else if (name == "input") {
             const std::string* semantic = tag.attribute("semantic");
             const std::string* source = tag.attribute("source");

@@ -65,6 +65,7 @@ void expectStatuses(const char* fileName, const std::vector<Case>& cases)
 const std::string ACCESSOR_PAST_ARRAY = "A Collada accessor reads past the end of its array";
 const std::string ARRAY_COUNT = "Malformed count in a Collada array";
 const std::string ACCESSOR_COUNT = "Malformed count, stride or offset in a Collada accessor";
+const std::string INDEX_LIST = "Malformed index list in a Collada primitive";
 const std::string WRONG_KIND = "A Collada input reads an array of the wrong kind";
 const std::string MODEL_CYCLE = "The node tree has a cycle";
 const std::string MODEL_DEPTH = "The node tree is too deep";
@@ -127,6 +128,7 @@ TEST(SceneFileCheck, FilesThatCrashedAssimpAreRefusedWithAReason)
         {"empty-array-under-accessor.dae", ACCESSOR_PAST_ARRAY},
         {"model-parented-to-itself.fbx", MODEL_CYCLE},
         {"array-longer-than-file.fbx", LONG_ARRAY},
+        {"stray-character-in-indices.dae", INDEX_LIST},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -134,9 +136,10 @@ TEST(SceneFileCheck, FilesThatCrashedAssimpAreRefusedWithAReason)
     }
 }
 
-// Every accessor must stay inside the array it reads, and inputs that read numbers must name a
-// number array; the check must not refuse well-formed variants of the same file.
-TEST(SceneFileCheck, ColladaAccessorsStayInsideTheirArrays)
+// Every accessor must stay inside the array it reads, inputs that read numbers must name a number
+// array, and index lists may hold nothing but numbers (anything else hangs assimp's reader); the
+// check must not refuse well-formed variants of the same file.
+TEST(SceneFileCheck, ColladaArraysAndIndexListsAreReadWhereTheyLie)
 {
     const std::string values = "count=\"9\">0 0 0 1 0 0 0 1 0<";
     const std::string accessor = "count=\"3\" stride=\"3\"";
@@ -169,6 +172,10 @@ TEST(SceneFileCheck, ColladaAccessorsStayInsideTheirArrays)
              replaced(replaced(TRIANGLE_DAE, "\"#tri-pos-array\"", "\"&#35;tri-pos-array\""), values,
                       "count=\"0\">0 0 0 1 0 0 0 1 0<"),
              ACCESSOR_PAST_ARRAY},
+            {"signed indices", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>+0 1\t2\n</p>"), ""},
+            {"a letter among the indices", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>0 1x2</p>"), INDEX_LIST},
+            {"a comma among the indices", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>0,1,2</p>"), INDEX_LIST},
+            {"an unclosed index list", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>0 1 2"), INDEX_LIST},
             {"positions read from names",
              replaced(replaced(TRIANGLE_DAE, "<float_array", "<Name_array"), "</float_array>", "</Name_array>"),
              WRONG_KIND},
