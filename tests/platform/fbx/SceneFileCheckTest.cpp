@@ -65,6 +65,7 @@ void expectStatuses(const char* fileName, const std::vector<Case>& cases)
 const std::string ACCESSOR_PAST_ARRAY = "A Collada accessor reads past the end of its array";
 const std::string ARRAY_COUNT = "Malformed count in a Collada array";
 const std::string ACCESSOR_COUNT = "Malformed count, stride or offset in a Collada accessor";
+const std::string NO_READER = "Not an FBX, Collada or DXF file";
 const std::string INDEX_LIST = "Malformed index list in a Collada primitive";
 const std::string WRONG_KIND = "A Collada input reads an array of the wrong kind";
 const std::string MODEL_CYCLE = "The node tree has a cycle";
@@ -129,6 +130,9 @@ TEST(SceneFileCheck, FilesThatCrashedAssimpAreRefusedWithAReason)
         {"model-parented-to-itself.fbx", MODEL_CYCLE},
         {"array-longer-than-file.fbx", LONG_ARRAY},
         {"stray-character-in-indices.dae", INDEX_LIST},
+        // Formats of assimp's that are none of ours find no reader.
+        {"quick3d-material-count.q3s", NO_READER},
+        {"opengex-name.ogex", NO_READER},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
