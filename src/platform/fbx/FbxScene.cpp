@@ -1,5 +1,8 @@
 #include "platform/fbx/FbxScene.h"
 
+#include "platform/fbx/SceneFileCheck.h"
+
+#include <assimp/BaseImporter.h>
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/material.h>
@@ -632,21 +635,51 @@ struct SceneBuilder
     }
 };
 
+namespace {
+
+// Only the FBX, Collada and DXF readers may take the bytes. The others read no format of ours, and
+// a file of ours mangled into one of theirs crashed two of them (Quick3D, OpenGEX) in minutes.
+void keepSceneReadersOnly(Assimp::Importer& importer)
+{
+    const Assimp::BaseImporter* keep[] = {importer.GetImporter("fbx"), importer.GetImporter("dae"),
+                                          importer.GetImporter("dxf")};
+    for (size_t i = importer.GetImporterCount(); i-- > 0;) {
+        Assimp::BaseImporter* reader = importer.GetImporter(i);
+        if (std::find(std::begin(keep), std::end(keep), reader) != std::end(keep))
+            continue;
+        // Unregistering hands the reader back to us.
+        if (importer.UnregisterLoader(reader) == AI_SUCCESS)
+            delete reader;
+    }
+}
+
+} // namespace
+
 bool Importer::import(Scene& scene)
 {
     if (bytes_.empty()) {
         status_ = "Importer not initialized";
         return false;
     }
+    // assimp 5.2 crashes on some malformed files: those are stopped here, before it reads them.
+    const std::string refused = checkSceneFile(std::string_view(bytes_.data(), bytes_.size()));
+    if (!refused.empty()) {
+        status_ = refused;
+        return false;
+    }
     Assimp::Importer importer;
+    keepSceneReadersOnly(importer);
     // Pivot helpers folded into their node, bones kept even without weights.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_REMOVE_EMPTY_BONES, false);
     // No hint: the reader is chosen by the bytes, never by the file name.
     const aiScene* ai = importer.ReadFileFromMemory(bytes_.data(), bytes_.size(), aiProcess_ValidateDataStructure, "");
     if (!ai || !ai->mRootNode || (ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0) {
-        const char* error = importer.GetErrorString();
-        status_ = error && *error ? error : "Unrecognised file";
+        const std::string error = importer.GetErrorString() ? importer.GetErrorString() : "";
+        // assimp names the made-up file name it reads the memory under: say what it means.
+        status_ = error.empty()                             ? "Unrecognised file"
+                  : error.starts_with("No suitable reader") ? "Not an FBX, Collada or DXF file"
+                                                            : error;
         return false;
     }
     if (!SceneBuilder::build(*ai, scene, status_))

@@ -1,5 +1,6 @@
 #include "platform/fbx/FbxScene.h"
 
+#include "tests/platform/fbx/SceneFixtures.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -128,27 +129,7 @@ Connections:  {
 std::string collada(const std::string& upAxis)
 {
     const std::string lift = upAxis == "Z_UP" ? "0 0 3" : "0 3 0";
-    std::string text = R"(<?xml version="1.0" encoding="utf-8"?>
-<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
-  <asset><unit meter="1" name="meter"/><up_axis>Z_UP</up_axis></asset>
-  <library_geometries>
-    <geometry id="tri" name="tri"><mesh>
-      <source id="tri-pos"><float_array id="tri-pos-array" count="9">0 0 0 1 0 0 0 1 0</float_array>
-        <technique_common><accessor source="#tri-pos-array" count="3" stride="3">
-          <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
-        </accessor></technique_common></source>
-      <vertices id="tri-vtx"><input semantic="POSITION" source="#tri-pos"/></vertices>
-      <triangles count="1"><input semantic="VERTEX" source="#tri-vtx" offset="0"/><p>0 1 2</p></triangles>
-    </mesh></geometry>
-  </library_geometries>
-  <library_visual_scenes>
-    <visual_scene id="scene" name="scene">
-      <node id="Up" name="Up"><translate>0 0 3</translate><instance_geometry url="#tri"/></node>
-    </visual_scene>
-  </library_visual_scenes>
-  <scene><instance_visual_scene url="#scene"/></scene>
-</COLLADA>
-)";
+    std::string text = TRIANGLE_DAE;
     text.replace(text.find("Z_UP"), 4, upAxis);
     text.replace(text.find("0 0 3"), 5, lift);
     return text;

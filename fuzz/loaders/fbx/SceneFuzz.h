@@ -1,16 +1,18 @@
-// FBX (ASCII and binary), Collada and DXF bytes through the scene layer: the reader is picked by
-// content, so one target covers every format family. Everything the model readers query is
-// walked, so a scene that imports but holds out-of-range data shows up here too.
+// What the FBX, Collada and DXF targets share: the bytes go through the scene layer's import
+// (the reader is picked by content, so each family's target reaches the others' readers too), and
+// everything the model readers query is walked, so a scene that imports but holds out-of-range
+// data shows up as well. The targets differ in their seeds and dictionaries.
+#pragma once
+
 #include "fuzz/support/FuzzSupport.h"
 #include "platform/fbx/FbxScene.h"
 
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
 
-using namespace qalder;
+namespace qalder::fuzz {
 
-namespace {
-
-void walk(const fbx::Node& node, int stacks)
+inline void walkSceneNode(const fbx::Node& node, int stacks)
 {
     for (int s = 0; s < stacks; ++s) {
         node.getScene()->setCurrentAnimationStack(s);
@@ -32,21 +34,22 @@ void walk(const fbx::Node& node, int stacks)
                         __builtin_trap();
     }
     for (int i = 0; i < node.getChildCount(); ++i)
-        walk(*node.getChild(i), stacks);
+        walkSceneNode(*node.getChild(i), stacks);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+/// Imports the bytes as the file `name` and walks the scene.
+inline int fuzzScene(const uint8_t* data, size_t size, const char* name)
 {
-    const String path = fuzz::writeInput("input.fbx", data, size);
+    const String path = writeInput(name, data, size);
     fbx::Importer importer;
     fbx::Scene scene;
     if (!importer.initialize(path.c_str()) || !importer.import(scene))
         return 0;
     if (const fbx::Node* root = scene.getRootNode())
-        walk(*root, scene.getAnimationStackCount());
+        walkSceneNode(*root, scene.getAnimationStackCount());
     for (int s = 0; s < scene.getAnimationStackCount(); ++s)
         (void)scene.getAnimationStack(s)->getFrameCount();
     return 0;
 }
+
+} // namespace qalder::fuzz

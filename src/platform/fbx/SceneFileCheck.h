@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qalder::fbx {
+
+/// Looks for the structures on which assimp 5.2 reads outside its own buffers, before assimp
+/// sees the file: the reason the file is refused, empty when it may be imported. Linear in the
+/// file's size; any thread.
+std::string checkSceneFile(std::string_view bytes);
+
+} // namespace qalder::fbx

@@ -1,0 +1,403 @@
+#include "platform/fbx/SceneFileCheck.h"
+#include "platform/fbx/FbxScene.h"
+
+#include "tests/platform/fbx/SceneFixtures.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qalder::fbx {
+namespace {
+
+const std::string MALFORMED = std::string(QALDER_SOURCE_DIR) + "/tests/platform/fbx/malformed/";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+// A file, and the import's status for it: empty when it loads.
+struct Case
+{
+    const char* name;
+    std::string bytes;
+    std::string status;
+};
+
+// The import's status: empty when the file loaded.
+std::string importStatus(const std::string& path)
+{
+    Importer importer;
+    Scene scene;
+    if (importer.initialize(path) && importer.import(scene)) {
+        EXPECT_NE(scene.getRootNode(), nullptr);
+        return {};
+    }
+    EXPECT_FALSE(importer.getStatus().empty());
+    return importer.getStatus();
+}
+
+// Imports each case's bytes as a file of this name.
+void expectStatuses(const char* fileName, const std::vector<Case>& cases)
+{
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(importStatus(dir.write(fileName, c.bytes).string()), c.status);
+    }
+}
+
+const std::string ACCESSOR_PAST_ARRAY = "A Collada accessor reads past the end of its array";
+const std::string ARRAY_COUNT = "Malformed count in a Collada array";
+const std::string ACCESSOR_COUNT = "Malformed count, stride or offset in a Collada accessor";
+const std::string NO_READER = "Not an FBX, Collada or DXF file";
+const std::string INDEX_LIST = "Malformed index list in a Collada primitive";
+const std::string WRONG_KIND = "A Collada input reads an array of the wrong kind";
+const std::string MODEL_CYCLE = "The node tree has a cycle";
+const std::string MODEL_DEPTH = "The node tree is too deep";
+const std::string MODEL_COUNT = "The node tree has too many nodes";
+const std::string LONG_ARRAY = "An FBX array declares more values than the file holds";
+const std::string NESTING = "FBX scopes nested too deeply";
+
+// Models and their connections (child, parent; parent 0 is the scene's root), as ASCII FBX.
+struct ModelLink
+{
+    int child, parent;
+};
+
+// Model 1 holds a triangle, so that the scene is complete.
+std::string asciiFbx(int models, const std::vector<ModelLink>& links, const std::string& extra = "")
+{
+    std::string text =
+        "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\nObjects:  {\n"
+        "\tGeometry: 900, \"Geometry::Tri\", \"Mesh\" {\n\t\tVertices: *9 {\n\t\t\ta: 0,0,0,1,0,0,0,1,0\n"
+        "\t\t}\n\t\tPolygonVertexIndex: *3 {\n\t\t\ta: 0,1,-3\n\t\t}\n\t}\n";
+    for (int m = 1; m <= models; ++m)
+        text += "\tModel: " + std::to_string(m) + ", \"Model::m" + std::to_string(m) + "\", \"" +
+                (m == 1 ? "Mesh" : "Null") + "\" {\n\t\tVersion: 232\n\t}\n";
+    text += extra + "}\nConnections:  {\n\tC: \"OO\",900,1\n";
+    for (const ModelLink& link : links)
+        text += "\tC: \"OO\"," + std::to_string(link.child) + "," + std::to_string(link.parent) + "\n";
+    return text + "}\n";
+}
+
+// A chain of models, each the child of the one before.
+std::vector<ModelLink> chain(int models)
+{
+    std::vector<ModelLink> links;
+    for (int m = 1; m <= models; ++m)
+        links.push_back({m, m - 1});
+    return links;
+}
+
+// Levels of two models, each a child of both models of the level above: 2^levels paths.
+std::vector<ModelLink> doubling(int levels)
+{
+    std::vector<ModelLink> links{{1, 0}, {2, 0}};
+    for (int m = 3; m <= 2 * levels; ++m) {
+        const int above = (m - 1) / 2 * 2 - 1;
+        links.push_back({m, above});
+        links.push_back({m, above + 1});
+    }
+    return links;
+}
+
+// Inputs on which assimp 5.2 crashed (found by fuzzing, kept as files) are refused before it
+// reads them, with the reason.
+TEST(SceneFileCheck, FilesThatCrashedAssimpAreRefusedWithAReason)
+{
+    const struct
+    {
+        const char* file;
+        const std::string& status;
+    } cases[] = {
+        {"empty-array-under-accessor.dae", ACCESSOR_PAST_ARRAY},
+        {"model-parented-to-itself.fbx", MODEL_CYCLE},
+        {"array-longer-than-file.fbx", LONG_ARRAY},
+        {"stray-character-in-indices.dae", INDEX_LIST},
+        // Formats of assimp's that are none of ours find no reader.
+        {"quick3d-material-count.q3s", NO_READER},
+        {"opengex-name.ogex", NO_READER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(importStatus(MALFORMED + c.file), c.status);
+    }
+}
+
+// Every accessor must stay inside the array it reads, inputs that read numbers must name a number
+// array, and index lists may hold nothing but numbers (anything else hangs assimp's reader); the
+// check must not refuse well-formed variants of the same file.
+TEST(SceneFileCheck, ColladaArraysAndIndexListsAreReadWhereTheyLie)
+{
+    const std::string values = "count=\"9\">0 0 0 1 0 0 0 1 0<";
+    const std::string accessor = "count=\"3\" stride=\"3\"";
+    expectStatuses(
+        "model.dae",
+        {
+            {"as written", TRIANGLE_DAE, ""},
+            {"more values than the count", replaced(TRIANGLE_DAE, values, "count=\"9\">0 0 0 1 0 0 0 1 0 7 7<"), ""},
+            {"padded numbers", replaced(TRIANGLE_DAE, accessor, "count=\" 3 \" stride=\"3\" offset=\"0\""), ""},
+            {"source named through an entity", replaced(TRIANGLE_DAE, "\"#tri-pos-array\"", "\"&#35;tri-pos-array\""),
+             ""},
+            {"array of count 0", replaced(TRIANGLE_DAE, values, "count=\"0\">0 0 0 1 0 0 0 1 0<"), ACCESSOR_PAST_ARRAY},
+            {"array shorter than the accessor", replaced(TRIANGLE_DAE, values, "count=\"8\">0 0 0 1 0 0 0 1 0<"),
+             ACCESSOR_PAST_ARRAY},
+            {"fewer values than the count", replaced(TRIANGLE_DAE, values, "count=\"9\">0 0 0 1<"),
+             ACCESSOR_PAST_ARRAY},
+            {"empty array element", replaced(TRIANGLE_DAE, values + "/float_array>", "count=\"9\"/>"),
+             ACCESSOR_PAST_ARRAY},
+            {"negative array count", replaced(TRIANGLE_DAE, values, "count=\"-1\">0 0 0 1 0 0 0 1 0<"), ARRAY_COUNT},
+            {"array count not a number", replaced(TRIANGLE_DAE, values, "count=\"abc\">0 0 0 1 0 0 0 1 0<"),
+             ARRAY_COUNT},
+            {"accessor longer than its array", replaced(TRIANGLE_DAE, accessor, "count=\"4\" stride=\"3\""),
+             ACCESSOR_PAST_ARRAY},
+            {"accessor offset past the array",
+             replaced(TRIANGLE_DAE, accessor, "count=\"3\" stride=\"3\" offset=\"1\""), ACCESSOR_PAST_ARRAY},
+            {"huge stride", replaced(TRIANGLE_DAE, accessor, "count=\"3\" stride=\"4294967295\""), ACCESSOR_PAST_ARRAY},
+            {"stride beyond 32 bits", replaced(TRIANGLE_DAE, accessor, "count=\"3\" stride=\"4294967296\""),
+             ACCESSOR_COUNT},
+            {"source named through an entity, array empty",
+             replaced(replaced(TRIANGLE_DAE, "\"#tri-pos-array\"", "\"&#35;tri-pos-array\""), values,
+                      "count=\"0\">0 0 0 1 0 0 0 1 0<"),
+             ACCESSOR_PAST_ARRAY},
+            {"signed indices", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>+0 1\t2\n</p>"), ""},
+            {"a letter among the indices", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>0 1x2</p>"), INDEX_LIST},
+            {"a comma among the indices", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>0,1,2</p>"), INDEX_LIST},
+            {"an unclosed index list", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>0 1 2"), INDEX_LIST},
+            {"positions read from names",
+             replaced(replaced(TRIANGLE_DAE, "<float_array", "<Name_array"), "</float_array>", "</Name_array>"),
+             WRONG_KIND},
+        });
+}
+
+// Nested and instanced Collada nodes are held to the same tree bounds as FBX models.
+TEST(SceneFileCheck, ColladaNodeTreesAreFiniteAndBounded)
+{
+    expectStatuses(
+        "model.dae",
+        {
+            {"nodes nested 300 deep",
+             replaced(replaced(TRIANGLE_DAE, "<node id=\"Up\" name=\"Up\">",
+                               repeated("<node>", 300) + "<node id=\"Up\" name=\"Up\">"),
+                      "</node>", "</node>" + repeated("</node>", 300)),
+             MODEL_DEPTH},
+            {"a node instancing itself",
+             replaced(TRIANGLE_DAE, "<instance_geometry", "<instance_node url=\"#Up\"/><instance_geometry"),
+             MODEL_CYCLE},
+            {"a node instancing its parent",
+             replaced(TRIANGLE_DAE, "<instance_geometry url=\"#tri\"/>",
+                      "<instance_geometry url=\"#tri\"/><node id=\"In\"><instance_node url=\"#Up\"/></node>"),
+             MODEL_CYCLE},
+            {"an instanced node",
+             replaced(
+                 TRIANGLE_DAE, "</visual_scene>",
+                 "<node id=\"Twice\"><instance_node url=\"#Up\"/><instance_node url=\"#Up\"/></node></visual_scene>"),
+             ""},
+            {"twenty doubling instances",
+             replaced(TRIANGLE_DAE, "</visual_scene>",
+                      [] {
+                          std::string nodes;
+                          for (int level = 1; level <= 20; ++level)
+                              nodes += "<node id=\"L" + std::to_string(level) + "\"><instance_node url=\"#L" +
+                                       std::to_string(level - 1) + "\"/><instance_node url=\"#L" +
+                                       std::to_string(level - 1) + "\"/></node>";
+                          return "<node id=\"L0\"/>" + nodes + "</visual_scene>";
+                      }()),
+             MODEL_COUNT},
+        });
+}
+
+// Model trees that would never end, overflow assimp's stack or multiply into millions of nodes
+// are refused; the limits themselves still load.
+TEST(SceneFileCheck, FbxModelTreesAreFiniteAndBounded)
+{
+    const std::string deepScopes = "\tDeep: " + [] {
+        std::string open, close;
+        for (int i = 0; i < 300; ++i) {
+            open += "{ X: 1 ";
+            close += "}";
+        }
+        return open + close;
+    }() + "\n";
+    expectStatuses("model.fbx",
+                   {
+                       {"a tree", asciiFbx(3, {{1, 0}, {2, 1}, {3, 1}}), ""},
+                       {"a model under two parents", asciiFbx(3, {{1, 0}, {2, 0}, {3, 1}, {3, 2}}), ""},
+                       {"a chain at the depth limit", asciiFbx(256, chain(256)), ""},
+                       {"a model parented to itself", asciiFbx(2, {{1, 0}, {2, 1}, {2, 2}}), MODEL_CYCLE},
+                       {"two models parented to each other", asciiFbx(3, {{1, 0}, {2, 1}, {3, 2}, {2, 3}}),
+                        MODEL_CYCLE},
+                       {"a cycle away from the root", asciiFbx(2, {{1, 2}, {2, 1}}), MODEL_CYCLE},
+                       {"a chain past the depth limit", asciiFbx(257, chain(257)), MODEL_DEPTH},
+                       {"twenty doubling levels", asciiFbx(40, doubling(20)), MODEL_COUNT},
+                       {"scopes nested 300 deep", asciiFbx(1, {{1, 0}}, deepScopes), NESTING},
+                       {"an array longer than the file",
+                        asciiFbx(1, {{1, 0}},
+                                 "\tGeometry: 9, \"\", \"Mesh\" {\n\t\tVertices: *99999 {\n\t\t\ta: 0\n\t\t}\n\t}\n"),
+                        LONG_ARRAY},
+                   });
+}
+
+// Binary FBX 7.4: records with 32-bit offsets, the model tree's records only.
+class BinaryFbxWriter
+{
+public:
+    BinaryFbxWriter() : bytes_(std::string("Kaydara FBX Binary  \0\x1a\0", 23)) { u32(7400); }
+
+    // Opens a record; its properties follow until the next open() or close().
+    void open(const std::string& name)
+    {
+        starts_.push_back(bytes_.size());
+        u32(0); // end offset, patched by close()
+        u32(0); // property count
+        u32(0); // property bytes
+        bytes_ += static_cast<char>(name.size());
+        bytes_ += name;
+        propertiesAt_ = bytes_.size();
+    }
+    void int64(int64_t value)
+    {
+        bytes_ += 'L';
+        for (int i = 0; i < 8; ++i)
+            bytes_ += static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xff);
+        countProperty();
+    }
+    void string(const std::string& value)
+    {
+        bytes_ += 'S';
+        u32(static_cast<uint32_t>(value.size()));
+        bytes_ += value;
+        countProperty();
+    }
+    // A double array of `length` values whose stored bytes are `stored` zero bytes, uncompressed.
+    void doubles(uint32_t length, uint32_t stored)
+    {
+        bytes_ += 'd';
+        u32(length);
+        u32(0);
+        u32(stored);
+        bytes_ += std::string(stored, '\0');
+        countProperty();
+    }
+    void close(bool nested)
+    {
+        if (nested)
+            bytes_ += std::string(13, '\0');
+        patch(starts_.back(), static_cast<uint32_t>(bytes_.size()));
+        starts_.pop_back();
+    }
+    std::string finish() { return bytes_ + std::string(13, '\0'); }
+
+private:
+    void u32(uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes_ += static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+    void patch(size_t at, uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes_[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+    void countProperty()
+    {
+        const size_t start = starts_.back();
+        uint32_t count = 0;
+        for (int i = 0; i < 4; ++i)
+            count |= static_cast<uint32_t>(static_cast<uint8_t>(bytes_[start + 4 + static_cast<size_t>(i)])) << (8 * i);
+        patch(start + 4, count + 1);
+        patch(start + 8, static_cast<uint32_t>(bytes_.size() - propertiesAt_));
+    }
+
+    std::string bytes_;
+    std::vector<size_t> starts_;
+    size_t propertiesAt_ = 0;
+};
+
+std::string binaryFbx(int models, const std::vector<ModelLink>& links, uint32_t arrayLength = 0,
+                      uint32_t arrayStored = 0)
+{
+    BinaryFbxWriter fbx;
+    fbx.open("Objects");
+    for (int m = 1; m <= models; ++m) {
+        fbx.open("Model");
+        fbx.int64(m);
+        fbx.string("m" + std::to_string(m) + std::string("\0\x01Model", 7));
+        fbx.string("Null");
+        fbx.close(false);
+    }
+    if (arrayStored > 0) {
+        fbx.open("Geometry");
+        fbx.int64(99);
+        fbx.open("Vertices");
+        fbx.doubles(arrayLength, arrayStored);
+        fbx.close(false);
+        fbx.close(true);
+    }
+    fbx.close(true);
+    fbx.open("Connections");
+    for (const ModelLink& link : links) {
+        fbx.open("C");
+        fbx.string("OO");
+        fbx.int64(link.child);
+        fbx.int64(link.parent);
+        fbx.close(false);
+    }
+    fbx.close(true);
+    return fbx.finish();
+}
+
+// The binary tokeniser's records give the same model tree; arrays and cut files are stepped over
+// by their stored sizes, never past the end.
+TEST(SceneFileCheck, BinaryFbxIsHeldToTheSameBounds)
+{
+    // The array's stored size, 24 bytes, raised to 127: past its record and the file.
+    std::string overrun = binaryFbx(1, {{1, 0}}, 3, 24);
+    overrun[overrun.find(std::string("\x03\0\0\0\0\0\0\0\x18", 9)) + 8] = '\x7f';
+    const Case cases[] = {
+        {"a tree", binaryFbx(3, {{1, 0}, {2, 1}, {3, 1}}), ""},
+        {"an array as long as its bytes", binaryFbx(1, {{1, 0}}, 3, 24), ""},
+        {"a model parented to itself", binaryFbx(2, {{1, 0}, {2, 1}, {2, 2}}), MODEL_CYCLE},
+        {"a chain past the depth limit", binaryFbx(257, chain(257)), MODEL_DEPTH},
+        {"twenty doubling levels", binaryFbx(40, doubling(20)), MODEL_COUNT},
+        {"an array past the end of its record", overrun, "Malformed binary FBX array"},
+        {"a cut file", binaryFbx(3, {{1, 0}}).substr(0, 60), "Malformed binary FBX record"},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(checkSceneFile(c.bytes), c.status);
+        if (!c.status.empty()) {
+            EXPECT_EQ(importStatus(dir.write("model.fbx", c.bytes).string()), c.status);
+        }
+    }
+}
+
+// Tags inside comments and CDATA are no tags to the XML parser, so they are none to the check.
+TEST(SceneFileCheck, MarkupInsideCommentsAndCdataIsText)
+{
+    const std::string bad =
+        R"(<accessor source="#a" count="5" stride="3"><param/></accessor><float_array id="a" count="x"/>)";
+    EXPECT_EQ(checkSceneFile("<COLLADA><!-- " + bad + " --></COLLADA>"), "");
+    EXPECT_EQ(checkSceneFile("<COLLADA><x><![CDATA[" + bad + "]]></x></COLLADA>"), "");
+    EXPECT_EQ(checkSceneFile("<COLLADA>" + bad + "</COLLADA>"), ARRAY_COUNT);
+}
+
+} // namespace
+} // namespace qalder::fbx
