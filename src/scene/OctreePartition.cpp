@@ -538,13 +538,21 @@ void OctreePartition::collect(PartitionQuery& query)
             copy.types.add(type);
         copy.preFilter = query.preFilter;
         copy.postFilterFunction = query.postFilterFunction;
+        copy.views = query.views;
+        copy.viewCount = query.viewCount;
+        copy.viewFilter = query.viewFilter;
         slots[i] = &copy;
     }
 
-    if (Job* job = Job::create(&OctreePartition::collectJob, this, 0))
+    // A walk of views carries the views inside and the views open down the tree; the root's
+    // box is never tested, so every view starts as the query has it.
+    const uint64_t start = query.viewCount != 0 ? query.viewsInside | (uint64_t(query.viewsOpen) << 32) : uint64_t(0);
+    if (Job* job = Job::create(&OctreePartition::collectJob, this, start))
         pool_->submitAndWait(job, slots);
     else
-        collectJob(this, 0, &slots[0], nullptr);
+        collectJob(this, start, &slots[0], nullptr);
+    query.viewsInside = static_cast<uint32_t>(start);
+    query.viewsOpen = static_cast<uint32_t>(start >> 32);
 
     // The references move over: copying them would touch every accepted object's count twice
     // more, on lines the workers' caches hold.
@@ -569,6 +577,10 @@ void OctreePartition::collectJob(void* userData, uint64_t argument, void** slot,
 {
     auto* node = static_cast<OctreePartition*>(userData);
     PartitionQuery& query = *static_cast<PartitionQuery*>(*slot);
+    if (query.viewCount != 0) {
+        collectViewsJob(node, argument, slot, group);
+        return;
+    }
     const bool whole = argument != 0 || query.shape == nullptr;
 
     // Big subtrees go to the queue first, so other workers start on them while this one walks
@@ -614,6 +626,52 @@ void OctreePartition::collectJob(void* userData, uint64_t argument, void** slot,
 
     ++query.nodesVisited;
     node->feed(query, !whole);
+}
+
+void OctreePartition::collectViewsJob(OctreePartition* node, uint64_t masks, void** slot, TaskGroup* group)
+{
+    PartitionQuery& query = *static_cast<PartitionQuery*>(*slot);
+    const uint32_t inside = static_cast<uint32_t>(masks);
+    const uint32_t open = static_cast<uint32_t>(masks >> 32);
+
+    // As collectJob, a view at a time: a node wholly inside a view takes its subtree for that
+    // view without a test per object, a node outside it leaves the view out below; a node
+    // decided for every view tests no object at all.
+    Job* head = nullptr;
+    Job* tail = nullptr;
+    OctreePartition* here[8];
+    uint64_t hereMasks[8];
+    uint32_t hereCount = 0;
+    for (OctreePartition* child : node->children_) {
+        uint32_t childInside = inside;
+        uint32_t childOpen = open;
+        query.classifyViews(child->box_.min, child->box_.max, childInside, childOpen);
+        if ((childInside | childOpen) == 0)
+            continue;
+        const uint64_t childMasks = childInside | (uint64_t(childOpen) << 32);
+        Job* job = group && child->getObjectCount() > node->maxObjects_
+                       ? Job::create(&OctreePartition::collectJob, child, childMasks)
+                       : nullptr;
+        if (job == nullptr) {
+            here[hereCount] = child;
+            hereMasks[hereCount++] = childMasks;
+            continue;
+        }
+        if (tail)
+            tail->setNext(job);
+        else
+            head = job;
+        tail = job;
+    }
+    if (head)
+        group->pool->submit(group, head);
+    for (uint32_t i = 0; i < hereCount; ++i)
+        collectViewsJob(here[i], hereMasks[i], slot, nullptr);
+
+    ++query.nodesVisited;
+    query.viewsInside = inside;
+    query.viewsOpen = open;
+    node->feed(query, open != 0 && query.shape != nullptr);
 }
 
 } // namespace qalder
