@@ -93,8 +93,6 @@ private:
     OctreePartition* relocate(Object* object);
 
     static void collectJob(void* userData, uint64_t argument, void** slot, TaskGroup* group);
-    /// collectJob for a walk of views: masks holds the views inside (low word) and open.
-    static void collectViewsJob(OctreePartition* node, uint64_t masks, void** slot, TaskGroup* group);
 
     AABox box_;
     OctreePartition* parent_ = nullptr;
