@@ -538,13 +538,21 @@ void OctreePartition::collect(PartitionQuery& query)
             copy.types.add(type);
         copy.preFilter = query.preFilter;
         copy.postFilterFunction = query.postFilterFunction;
+        copy.views = query.views;
+        copy.viewCount = query.viewCount;
+        copy.viewFilter = query.viewFilter;
         slots[i] = &copy;
     }
 
-    if (Job* job = Job::create(&OctreePartition::collectJob, this, 0))
+    // A walk of views carries the views inside and the views open down the tree; the root's
+    // box is never tested, so every view starts as the query has it.
+    const uint64_t start = query.viewCount != 0 ? query.viewsInside | (uint64_t(query.viewsOpen) << 32) : uint64_t(0);
+    if (Job* job = Job::create(&OctreePartition::collectJob, this, start))
         pool_->submitAndWait(job, slots);
     else
-        collectJob(this, 0, &slots[0], nullptr);
+        collectJob(this, start, &slots[0], nullptr);
+    query.viewsInside = static_cast<uint32_t>(start);
+    query.viewsOpen = static_cast<uint32_t>(start >> 32);
 
     // The references move over: copying them would touch every accepted object's count twice
     // more, on lines the workers' caches hold.
@@ -569,36 +577,49 @@ void OctreePartition::collectJob(void* userData, uint64_t argument, void** slot,
 {
     auto* node = static_cast<OctreePartition*>(userData);
     PartitionQuery& query = *static_cast<PartitionQuery*>(*slot);
-    const bool whole = argument != 0 || query.shape == nullptr;
+    // A walk of views carries two masks (views inside below, views open); any other walk
+    // whether the subtree lies wholly inside the shape.
+    const bool viewed = query.viewCount != 0;
+    const uint32_t inside = static_cast<uint32_t>(argument);
+    const uint32_t open = static_cast<uint32_t>(argument >> 32);
+    const bool whole = viewed ? open == 0 : argument != 0 || query.shape == nullptr;
 
     // Big subtrees go to the queue first, so other workers start on them while this one walks
     // the small ones (which cost less to walk than to queue) and feeds the node's own objects.
     Job* head = nullptr;
     Job* tail = nullptr;
     OctreePartition* here[8];
-    uint64_t hereWhole[8];
+    uint64_t hereArgument[8];
     uint32_t hereCount = 0;
     const BoundsTest& test = query.boundsTest;
     for (OctreePartition* child : node->children_) {
-        uint64_t childWhole = 1;
-        if (!whole && test.isActive()) {
-            // A node wholly inside takes its subtree without a test per object.
+        // A node wholly inside takes its subtree without a test per object; for views, a view
+        // at a time, and a view the node cannot touch is left out below.
+        uint64_t childArgument = 1;
+        if (viewed) {
+            uint32_t childInside = inside;
+            uint32_t childOpen = open;
+            query.classifyViews(child->box_.min, child->box_.max, childInside, childOpen);
+            if ((childInside | childOpen) == 0)
+                continue;
+            childArgument = childInside | (uint64_t(childOpen) << 32);
+        } else if (!whole && test.isActive()) {
             const BoundsTest::Result seen = test.classify(child->box_.min, child->box_.max);
             if (seen == BoundsTest::Outside)
                 continue;
-            childWhole = seen == BoundsTest::Inside ? 1 : 0;
+            childArgument = seen == BoundsTest::Inside ? 1 : 0;
         } else if (!whole) {
             if (!query.shape->intersects(child->box_))
                 continue;
-            childWhole = query.shape->contains(child->box_) ? 1 : 0;
+            childArgument = query.shape->contains(child->box_) ? 1 : 0;
         }
         Job* job = group && child->getObjectCount() > node->maxObjects_
-                       ? Job::create(&OctreePartition::collectJob, child, childWhole)
+                       ? Job::create(&OctreePartition::collectJob, child, childArgument)
                        : nullptr;
         if (job == nullptr) {
             // Without a job record the subtree is walked here too.
             here[hereCount] = child;
-            hereWhole[hereCount++] = childWhole;
+            hereArgument[hereCount++] = childArgument;
             continue;
         }
         if (tail)
@@ -610,9 +631,16 @@ void OctreePartition::collectJob(void* userData, uint64_t argument, void** slot,
     if (head)
         group->pool->submit(group, head);
     for (uint32_t i = 0; i < hereCount; ++i)
-        collectJob(here[i], hereWhole[i], slot, nullptr);
+        collectJob(here[i], hereArgument[i], slot, nullptr);
 
     ++query.nodesVisited;
+    if (viewed) {
+        query.viewsInside = inside;
+        query.viewsOpen = open;
+        // The shape around every view still rules objects out cheaply.
+        node->feed(query, !whole && query.shape != nullptr);
+        return;
+    }
     node->feed(query, !whole);
 }
 

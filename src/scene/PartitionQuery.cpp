@@ -1,5 +1,7 @@
 #include "scene/PartitionQuery.h"
 
+#include "core/Error.h"
+#include "math/AABox.h"
 #include "math/Shape.h"
 #include "scene/BoundingVolume.h"
 
@@ -49,20 +51,94 @@ bool PartitionQuery::acceptTouching(const SharedPtr<Object>& object, const World
         if (volume && volume->getShape() && shape && !shape->intersects(*volume->getShape()))
             return false;
     }
-    if (postFilterFunction && !postFilterFunction(object.get()))
-        return false;
-    results.add(object);
-    return true;
+    return finish(object, bounds);
 }
 
 bool PartitionQuery::acceptUnshaped(const SharedPtr<Object>& object)
 {
     if (preFilter && !preFilter(object.get()))
         return false;
-    if (postFilterFunction && !postFilterFunction(object.get()))
+    return finish(object, object.get()->getWorldBounds());
+}
+
+namespace {
+
+/// Whether the object, of these world bounds, meets the view's shape: the bounds test first,
+/// the shapes themselves only where it leaves the answer open.
+bool viewMeets(const PartitionQuery::View& view, const Object* object, const WorldBounds& bounds)
+{
+    const BoundsTest& test = view.test;
+    if (test.isActive()) {
+        if (test.outside(bounds.min, bounds.max))
+            return false;
+        if (test.decidesAll() || ((bounds.flags & WorldBounds::Exact) && test.decidesExact()) ||
+            ((bounds.flags & WorldBounds::Simple) && test.inside(bounds.min, bounds.max)))
+            return true;
+    }
+    BoundingVolume* volume = object->getVolume();
+    return volume == nullptr || volume->getShape() == nullptr || view.shape->intersects(*volume->getShape());
+}
+
+} // namespace
+
+bool PartitionQuery::finish(const SharedPtr<Object>& object, const WorldBounds& bounds)
+{
+    if (viewCount != 0) {
+        uint32_t seen = viewsInside;
+        if (bounds.flags & WorldBounds::Everywhere) {
+            seen |= viewsOpen;
+        } else {
+            for (uint32_t bits = viewsOpen; bits != 0; bits &= bits - 1) {
+                const uint32_t v = static_cast<uint32_t>(__builtin_ctz(bits));
+                if (viewMeets(views[v], object.get(), bounds))
+                    seen |= 1u << v;
+            }
+        }
+        if (seen == 0 || (viewFilter && !viewFilter(object.get(), seen)))
+            return false;
+    } else if (postFilterFunction && !postFilterFunction(object.get())) {
         return false;
+    }
     results.add(object);
     return true;
+}
+
+void PartitionQuery::setViews(const View* list, uint32_t count)
+{
+    if (count > MaxViews)
+        reportError(1, "Too many views for one walk");
+    views = list;
+    viewCount = count;
+    viewsInside = 0;
+    viewsOpen = 0;
+    for (uint32_t v = 0; v < count; ++v) {
+        if (list[v].shape == nullptr)
+            viewsInside |= 1u << v;
+        else
+            viewsOpen |= 1u << v;
+    }
+}
+
+void PartitionQuery::classifyViews(const Vector3& min, const Vector3& max, uint32_t& inside, uint32_t& open) const
+{
+    for (uint32_t bits = open; bits != 0; bits &= bits - 1) {
+        const uint32_t v = static_cast<uint32_t>(__builtin_ctz(bits));
+        const View& view = views[v];
+        BoundsTest::Result seen;
+        if (view.test.isActive()) {
+            seen = view.test.classify(min, max);
+        } else {
+            const AABox box(min, max);
+            seen = !view.shape->intersects(box) ? BoundsTest::Outside
+                   : view.shape->contains(box)  ? BoundsTest::Inside
+                                                : BoundsTest::Partial;
+        }
+        if (seen == BoundsTest::Partial)
+            continue;
+        open &= ~(1u << v);
+        if (seen == BoundsTest::Inside)
+            inside |= 1u << v;
+    }
 }
 
 } // namespace qalder

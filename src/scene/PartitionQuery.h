@@ -19,6 +19,18 @@ class PartitionQuery
 {
 public:
     using Filter = std::function<bool(Object*)>;
+    /// Takes the bits of the views the object meets (never none).
+    using ViewFilter = std::function<bool(Object*, uint32_t)>;
+
+    /// One shape of a walk that serves several at once, with its bounds test worked out.
+    struct View
+    {
+        /// Null: the view takes everything.
+        const Shape* shape = nullptr;
+        BoundsTest test;
+    };
+    /// A bit per view in one word.
+    static constexpr uint32_t MaxViews = 32;
 
     explicit PartitionQuery(ScratchHeap* heap = &globalScratchHeap) : allocator(heap) {}
     PartitionQuery(const PartitionQuery&) = delete;
@@ -37,6 +49,14 @@ public:
     /// Works out the shape's bounds test: again, or when the shape is not the one it was made
     /// for. Collections start with it, so a shape moved between them is seen where it is.
     void prepareShape(bool again = false);
+    /// Walks for several views at once: after the filters, each object is tested against the
+    /// views still open (bits of viewsOpen) and reaches viewFilter, in place of the post-filter,
+    /// with the bits of those it meets and of viewsInside. The views are not owned and outlive
+    /// the collection; at most MaxViews. Starts with every shaped view open.
+    void setViews(const View* list, uint32_t count);
+    /// Narrows the masks to the views a box may meet: those it lies wholly inside move from
+    /// open to inside, those it cannot touch leave open.
+    void classifyViews(const Vector3& min, const Vector3& max, uint32_t& inside, uint32_t& open) const;
     /// True while no post-filter is set.
     bool postFilter(Object* object) const { return !postFilterFunction || postFilterFunction(object); }
 
@@ -54,6 +74,16 @@ public:
     uint32_t nodesVisited = 0;
     Filter preFilter;
     Filter postFilterFunction;
+    const View* views = nullptr;
+    uint32_t viewCount = 0;
+    /// Views every object fed now meets, and views it is still to be tested against.
+    uint32_t viewsInside = 0;
+    uint32_t viewsOpen = 0;
+    ViewFilter viewFilter;
+
+private:
+    /// The post-filter, or for a walk of views the view tests and viewFilter; then the result.
+    bool finish(const SharedPtr<Object>& object, const WorldBounds& bounds);
 };
 
 } // namespace qalder

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -72,6 +74,34 @@ struct Twins
         return answer;
     }
 
+    /// One walk for every shape at once: per shape, the objects whose bits name it, the
+    /// octree's in twins.
+    std::vector<std::vector<Object*>> viewsAnswer(Partition* partition, const std::vector<const Shape*>& shapes)
+    {
+        std::vector<PartitionQuery::View> views(shapes.size());
+        for (size_t v = 0; v < shapes.size(); ++v) {
+            views[v].shape = shapes[v];
+            if (shapes[v])
+                shapes[v]->getBoundsTest(views[v].test);
+        }
+        std::vector<std::vector<Object*>> answer(shapes.size());
+        std::mutex mutex;
+        PartitionQuery query;
+        query.setViews(views.data(), static_cast<uint32_t>(views.size()));
+        query.viewFilter = [&](Object* object, uint32_t seen) {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (uint32_t v = 0; v < shapes.size(); ++v) {
+                if (seen & (1u << v))
+                    answer[v].push_back(partition == flat.get() ? object : twinOf.at(object));
+            }
+            return true;
+        };
+        partition->collect(query);
+        for (std::vector<Object*>& objects : answer)
+            std::sort(objects.begin(), objects.end());
+        return answer;
+    }
+
     SharedPtr<OctreePartition> octree{new OctreePartition(2, 8, 0.05f)};
     SharedPtr<Scene> scene;
     SharedPtr<Partition> flat{new Partition()};
@@ -104,7 +134,13 @@ TEST_P(OctreeConcurrency, RandomEditsKeepTheTreeAndItsAnswers)
     Transform eye;
     eye.setPosition(Vector3(0, -60, 5));
     view.update(eye);
-    const Shape* shapes[] = {nullptr, &region, &slab, &view};
+    // Wide and deep from inside the cloud: whole nodes lie within it.
+    Frustum wide;
+    wide.setup(0.5f, 400.0f, 1.2f, 1.0f);
+    Transform inside;
+    inside.setPosition(Vector3(-5, -10, 0));
+    wide.update(inside);
+    const Shape* shapes[] = {nullptr, &region, &slab, &view, &wide};
 
     for (int step = 0; step < 1500; ++step) {
         const int roll = static_cast<int>(random() % 10);
@@ -123,6 +159,16 @@ TEST_P(OctreeConcurrency, RandomEditsKeepTheTreeAndItsAnswers)
             for (const Shape* shape : shapes) {
                 SCOPED_TRACE(step);
                 ASSERT_EQ(twins.octreeAnswer(shape), collected(twins.flat.get(), shape));
+            }
+            // One walk for them all, in the tree and in the flat partition, gives each shape
+            // what its own collection does.
+            const std::vector<const Shape*> all(std::begin(shapes), std::end(shapes));
+            const auto treeViews = twins.viewsAnswer(twins.octree.get(), all);
+            const auto flatViews = twins.viewsAnswer(twins.flat.get(), all);
+            for (size_t v = 0; v < all.size(); ++v) {
+                const std::vector<Object*> alone = collected(twins.flat.get(), all[v]);
+                ASSERT_EQ(treeViews[v], alone) << "step " << step << " view " << v;
+                ASSERT_EQ(flatViews[v], alone) << "step " << step << " view " << v;
             }
             // A type list makes each node create its missing buckets while it is fed.
             ASSERT_EQ(twins.octreeAnswer(&view, {Object::OT_LIGHT, Object::OT_DEFAULT}),

@@ -84,32 +84,6 @@ void addToBucket(Collector::Collected& buckets, Bucket bucket, const RenderPair&
     }
 }
 
-/// A view of the pass with its shape's bounds test worked out once.
-struct PreparedView
-{
-    const CollectionView* view;
-    BoundsTest test;
-};
-
-/// Whether the object, of these world bounds, meets the view's shape: the bounds test first,
-/// the shapes themselves only where it leaves the answer open (as a partition query decides).
-bool viewSees(const PreparedView& prepared, const Object* object, const WorldBounds& bounds)
-{
-    const Shape* shape = prepared.view->shape;
-    if (shape == nullptr || (bounds.flags & WorldBounds::Everywhere))
-        return true;
-    const BoundsTest& test = prepared.test;
-    if (test.isActive()) {
-        if (test.outside(bounds.min, bounds.max))
-            return false;
-        if (test.decidesAll() || ((bounds.flags & WorldBounds::Exact) && test.decidesExact()) ||
-            ((bounds.flags & WorldBounds::Simple) && test.inside(bounds.min, bounds.max)))
-            return true;
-    }
-    BoundingVolume* volume = object->getVolume();
-    return volume == nullptr || volume->getShape() == nullptr || shape->intersects(*volume->getShape());
-}
-
 } // namespace
 
 Collector::Collected::Collected(ScratchAllocator* allocator)
@@ -284,11 +258,17 @@ void Collector::collectViews(Scene* scene, const CollectionView* views, uint32_t
     // The walk's shape holds every view's: one without bounds makes the walk take everything.
     AABox* around = nullptr;
     bool everything = false;
-    auto* prepared = static_cast<PreparedView*>(allocateFrameMemory(&query.allocator, sizeof(PreparedView) * count));
+    auto* prepared = static_cast<PartitionQuery::View*>(
+        allocateFrameMemory(&query.allocator, sizeof(PartitionQuery::View) * count));
+    // GUI objects go only to views that select them, as collectScene's types have it.
+    uint32_t guiViews = 0;
     for (uint32_t v = 0; v < count; ++v) {
         const CollectionView& view = views[v];
-        ::new (prepared + v) PreparedView{&view, BoundsTest()};
-        gui = gui || (view.flags & CF_TRANSPARENT);
+        ::new (prepared + v) PartitionQuery::View{view.shape, BoundsTest()};
+        if (view.flags & CF_TRANSPARENT) {
+            gui = true;
+            guiViews |= 1u << v;
+        }
         if (view.shape == nullptr) {
             everything = true;
             continue;
@@ -318,15 +298,10 @@ void Collector::collectViews(Scene* scene, const CollectionView* views, uint32_t
 
     query.shape = everything ? nullptr : around;
     query.preFilter = [](Object* object) { return object->get_model() != nullptr; };
-    query.postFilterFunction = [&](Object* object) {
-        const WorldBounds& bounds = object->getWorldBounds();
-        // GUI objects go only to views that select them, as collectScene's types have it.
-        const bool guiObject = object->get_objectType() == Object::OT_GUI;
-        uint32_t seen = 0;
-        for (uint32_t v = 0; v < count; ++v) {
-            if (!(guiObject && !(views[v].flags & CF_TRANSPARENT)) && viewSees(prepared[v], object, bounds))
-                seen |= 1u << v;
-        }
+    query.setViews(prepared, count);
+    query.viewFilter = [&](Object* object, uint32_t seen) {
+        if (object->get_objectType() == Object::OT_GUI)
+            seen &= guiViews;
         if (seen == 0)
             return false;
         Collected* mine = records + globalThreadPool.getWorkerIndex() * count;
@@ -373,7 +348,7 @@ void Collector::collectViews(Scene* scene, const CollectionView* views, uint32_t
     for (uint32_t i = 0; i < workerCount * count; ++i)
         records[i].~Collected();
     for (uint32_t v = 0; v < count; ++v)
-        prepared[v].~PreparedView();
+        prepared[v].~View();
 }
 
 } // namespace qalder

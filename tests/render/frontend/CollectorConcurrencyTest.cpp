@@ -169,6 +169,11 @@ TEST_F(CollectorConcurrency, OneWalkForManyViewsGivesEachWhatItsOwnCollectionGiv
     camera->setPosition(5.0f, -40.0f, 3.0f);
     camera->setRotation(Vector3(0.0f, 0.0f, 1.0f), 0.4f);
     scene->add(camera.get());
+    // Wide and deep from inside the cloud: whole nodes lie within its frustum.
+    SharedPtr<Camera> wide(new Camera(100.0f, 1.2f, 0.5f, 500.0f));
+    wide->setPosition(-10.0f, 5.0f, 0.0f);
+    wide->setRotation(Vector3(1.0f, 0.0f, 1.0f), 0.7f);
+    scene->add(wide.get());
     Box turned(50.0f, 200.0f, 30.0f);
     turned.update(Transform(Quaternion(Vector3(0.3f, 0.5f, -1.0f), Vector3(0.0f, 1.0f, 0.0f)),
                             Vector3(10.0f, 0.0f, -5.0f), Vector3(1.0f, 1.0f, 1.0f)));
@@ -184,6 +189,7 @@ TEST_F(CollectorConcurrency, OneWalkForManyViewsGivesEachWhatItsOwnCollectionGiv
         {&corner, CF_SHADOW},
         {&ball, CF_EMISSIVE},
         {nullptr, CF_OPAQUE},
+        {wide->getVolume()->getShape(), CF_SHADOW},
     };
     std::vector<CollectionView> views;
     for (const auto& view : cases)
