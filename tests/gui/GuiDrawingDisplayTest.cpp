@@ -37,6 +37,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,9 +126,7 @@ public:
         ASSERT_TRUE(initX11Video()) << SDL_GetError();
         log_ = std::make_unique<LogCapture>();
         setResourceLoaderInstaller(&registerResourceLoaders);
-        for (const DefaultMaterialKey& key : defaultMaterialKeys)
-            savedNames_.push_back(engineConfig.*key.field);
-        useDefaultMaterials(engineConfig);
+        defaultMaterials_.emplace();
         createDefaultGeometry();
         renderer = SharedPtr<DeferredLightingDevice>(new DeferredLightingDevice);
         window = SharedPtr<Window>(renderer->createWindow(Width, Height, false));
@@ -173,8 +172,7 @@ public:
         window = nullptr;
         renderer = nullptr;
         releaseDefaultGeometry();
-        for (size_t i = 0; i < savedNames_.size(); ++i)
-            engineConfig.*defaultMaterialKeys[i].field = savedNames_[i];
+        defaultMaterials_.reset();
         setResourceLoaderInstaller(nullptr);
         windowManager.pumpEvents(false);
         SDL_Quit();
@@ -248,7 +246,7 @@ private:
     std::vector<SharedPtr<Object>> kept_;
     std::vector<uint8_t> pixels_;
     std::unique_ptr<LogCapture> log_;
-    std::vector<String> savedNames_;
+    std::optional<ShippedDefaultMaterials> defaultMaterials_;
 };
 
 struct Probe

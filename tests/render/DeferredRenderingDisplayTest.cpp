@@ -40,6 +40,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,9 +81,7 @@ public:
         ASSERT_TRUE(initX11Video()) << SDL_GetError();
         log_ = std::make_unique<LogCapture>();
         setResourceLoaderInstaller(&registerResourceLoaders);
-        for (const DefaultMaterialKey& key : defaultMaterialKeys)
-            savedNames_.push_back(engineConfig.*key.field);
-        useDefaultMaterials(engineConfig);
+        defaultMaterials_.emplace();
         createDefaultGeometry();
         renderer = SharedPtr<DeferredLightingDevice>(new DeferredLightingDevice);
         window = SharedPtr<Window>(renderer->createWindow(Side, Side, false));
@@ -101,8 +100,7 @@ public:
         window = nullptr;
         renderer = nullptr;
         releaseDefaultGeometry();
-        for (size_t i = 0; i < savedNames_.size(); ++i)
-            engineConfig.*defaultMaterialKeys[i].field = savedNames_[i];
+        defaultMaterials_.reset();
         setResourceLoaderInstaller(nullptr);
         windowManager.pumpEvents(false);
         SDL_Quit();
@@ -223,7 +221,7 @@ public:
 
 private:
     std::unique_ptr<LogCapture> log_;
-    std::vector<String> savedNames_;
+    std::optional<ShippedDefaultMaterials> defaultMaterials_;
 };
 
 /// Within tolerance of the expected channel values (0 to 255).

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,9 +45,7 @@ protected:
         ASSERT_TRUE(test::initX11Video()) << SDL_GetError();
         test::ControlScriptFixture::SetUp();
         setResourceLoaderInstaller(&registerResourceLoaders);
-        for (const DefaultMaterialKey& key : defaultMaterialKeys)
-            savedNames_.push_back(engineConfig.*key.field);
-        test::useDefaultMaterials(engineConfig);
+        defaultMaterials_.emplace();
         createDefaultGeometry();
         windowManager.addControl(control.get());
     }
@@ -64,8 +63,7 @@ protected:
         windowManager.pumpEvents(false);
         releaseDefaultGeometry();
         setResourceLoaderInstaller(nullptr);
-        for (size_t i = 0; i < savedNames_.size(); ++i)
-            engineConfig.*defaultMaterialKeys[i].field = savedNames_[i];
+        defaultMaterials_.reset();
         SDL_Quit();
     }
 
@@ -110,7 +108,7 @@ protected:
         return pixel;
     }
 
-    std::vector<String> savedNames_;
+    std::optional<test::ShippedDefaultMaterials> defaultMaterials_;
 };
 
 /// A cube in front of a camera, lit by a point light, in a 64 x 64 window; the cube fills

@@ -49,4 +49,17 @@ std::string defaultMaterialsSection()
     return section;
 }
 
+ShippedDefaultMaterials::ShippedDefaultMaterials(EngineConfig& config) : config_(config)
+{
+    for (const DefaultMaterialKey& key : defaultMaterialKeys)
+        saved_.push_back(config_.*key.field);
+    useDefaultMaterials(config_);
+}
+
+ShippedDefaultMaterials::~ShippedDefaultMaterials()
+{
+    for (size_t i = 0; i < saved_.size(); ++i)
+        config_.*defaultMaterialKeys[i].field = saved_[i];
+}
+
 } // namespace qalder::test

@@ -4,6 +4,7 @@
 #include "core/String.h"
 
 #include <string>
+#include <vector>
 
 namespace qalder::test {
 
@@ -19,5 +20,20 @@ void useDefaultMaterials(EngineConfig& config);
 /// into a temporary game folder (after writeGame's [General] section). Keys without a name
 /// are left out.
 std::string defaultMaterialsSection();
+
+/// Points the configuration at the shipped materials (useDefaultMaterials) while it lives and
+/// puts back the names it found when it goes, so one test's names never reach the next.
+class ShippedDefaultMaterials
+{
+public:
+    explicit ShippedDefaultMaterials(EngineConfig& config = engineConfig);
+    ~ShippedDefaultMaterials();
+    ShippedDefaultMaterials(const ShippedDefaultMaterials&) = delete;
+    ShippedDefaultMaterials& operator=(const ShippedDefaultMaterials&) = delete;
+
+private:
+    EngineConfig& config_;
+    std::vector<String> saved_;
+};
 
 } // namespace qalder::test
