@@ -475,6 +475,48 @@ TEST_F(DeferredRenderingDisplay, UnlitSurfacesShowOverTheLitImage)
     }
 }
 
+TEST_F(DeferredRenderingDisplay, OrthographicCameraShowsTheNearerSurface)
+{
+    // Two squares straight ahead, the nearer one half covering the farther: through an
+    // orthographic camera the nearer must show where they overlap, whatever is drawn first.
+    struct Case
+    {
+        const char* name;
+        qDrawMode nearMode;
+        bool farFirst;
+    };
+    const Case cases[] = {
+        {"lit, farther added first", DM_NORMAL, true},
+        {"lit, nearer added first", DM_NORMAL, false},
+        {"unlit over lit", DM_EMISSIVE, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newStage();
+        viewport->removeCamera(camera.get());
+        scene->remove(camera.get());
+        camera = SharedPtr<Camera>(new Camera(-4.0f, 4.0f, 4.0f, -4.0f, 1.0f, 50.0f));
+        scene->add(camera.get());
+        viewport->addCamera(0, camera);
+        sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+        auto farther = [&] { add(plane(4.0f, 4.0f, Color(0.0f, 1.0f, 0.0f, 1.0f)), Vector3(0.0f, 20.0f, 0.0f)); };
+        if (c.farFirst)
+            farther();
+        add(plane(4.0f, 4.0f, Color(1.0f, 0.0f, 0.0f, 1.0f), MT_OPAQUE, c.nearMode), Vector3(-2.0f, 5.0f, 0.0f));
+        if (!c.farFirst)
+            farther();
+
+        std::vector<uint8_t> pixels = drawFrames();
+        // 8 world units across 64 pixels: x = -1 (overlap) at pixel 24, x = 1 (farther only)
+        // at pixel 40.
+        Rgb overlap = at(pixels, 24, 32);
+        EXPECT_GT(overlap.r, 200) << "the nearer red square";
+        EXPECT_LT(overlap.g, 30);
+        Rgb fartherOnly = at(pixels, 40, 32);
+        EXPECT_GT(fartherOnly.g, 200) << "the farther green square beside it";
+    }
+}
+
 TEST_F(DeferredRenderingDisplay, StackedViewportsShowTheirOwnCameras)
 {
     // The viewport rectangles count from the bottom of the window, as GL does.

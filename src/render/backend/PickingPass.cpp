@@ -100,7 +100,7 @@ void DeferredLightingDevice::pickingPass(DrawingState& state, RenderWindow::Pick
             if (camera->pickingCollector == nullptr)
                 continue;
             Collector::Collected& buckets = camera->pickingCollector->collected;
-            device_.setCamera(*camera);
+            device_.setViewCamera(*camera);
             drawPickingBucket(state, buckets.opaque, camera->pickingIndex);
             drawPickingBucket(state, buckets.transparent, camera->pickingIndex);
             drawPickingBucket(state, buckets.emissive, camera->pickingIndex);

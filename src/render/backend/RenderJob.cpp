@@ -104,7 +104,7 @@ void DeferredLightingDevice::renderCamera(DrawingState& state, RenderCamera& cam
                             int32_t(viewport.height));
     }
     device_.bindGBuffer(handle);
-    device_.setCamera(camera);
+    device_.setViewCamera(camera);
     // Orthographic views (the GUI, flat games) lay surfaces out in one plane, where the order
     // they were collected in decides what shows: only neighbours are drawn together there.
     const bool inOrder = camera.projection.perspective == ORTHOGONAL;

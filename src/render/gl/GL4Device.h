@@ -98,6 +98,10 @@ public:
     /// Clears the depth, then sets the camera's position, view and projection; the matrices go
     /// to the start of the uniform buffer, their product to the view block.
     void setCamera(const RenderCamera& camera);
+    /// setCamera for a camera whose image is seen. An orthographic projection's depth runs from
+    /// +1 near to -1 far, which the shadow passes rely on; the view passes test depth the
+    /// perspective way, so here it is turned round to keep the nearer surface in front.
+    void setViewCamera(const RenderCamera& camera);
     /// The light's direction, range or cone, and the matrices and depth textures of its shadow.
     void setLightUniforms(const RenderLight& light);
     /// The picking id the next draws write.
@@ -169,6 +173,7 @@ public:
     Transform view;
 
 private:
+    void useCamera(const RenderCamera& camera, const Projection& cameraProjection);
     static bool canDraw(const RenderTextureList* list);
     /// Whether the calling thread owns the dispatcher, which beginFrame hands to its thread.
     bool isOwnerThread() const;

@@ -60,6 +60,24 @@ Matrix4x4 worldToShadow(const RenderCamera& camera)
 
 void GL4Device::setCamera(const RenderCamera& camera)
 {
+    useCamera(camera, camera.projection);
+}
+
+void GL4Device::setViewCamera(const RenderCamera& camera)
+{
+    if (camera.projection.perspective != ORTHOGONAL) {
+        useCamera(camera, camera.projection);
+        return;
+    }
+    // Only these two elements reach the depth row of the product.
+    Projection turned = camera.projection;
+    turned.m[6] = -turned.m[6];
+    turned.m[14] = -turned.m[14];
+    useCamera(camera, turned);
+}
+
+void GL4Device::useCamera(const RenderCamera& camera, const Projection& cameraProjection)
+{
     Q_ASSERT(isOwnerThread());
     Q_GL(glClear(GL_DEPTH_BUFFER_BIT));
     Transform placed = camera.transform;
@@ -68,7 +86,7 @@ void GL4Device::setCamera(const RenderCamera& camera)
     currentValues_.set(DS_CAMERA_POS, UniVar(DS_CAMERA_POS, Vector3(m[12], m[13], m[14])));
     cameraPlaced_ = placed;
     view = placed.inverse();
-    projection = camera.projection;
+    projection = cameraProjection;
     Q_GL(glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer_));
     Q_GL(glBufferSubData(GL_UNIFORM_BUFFER, 0, 64, view.getMatrix().data()));
     Q_GL(glBufferSubData(GL_UNIFORM_BUFFER, 64, 64, projection.m.data()));
