@@ -1,5 +1,6 @@
 #include "script/addons/CScriptArray.h"
 
+#include "script/ScriptBinder.h"
 #include "script/ScriptRegistrar.h"
 
 #include <angelscript.h>
@@ -1054,56 +1055,42 @@ void registerScriptArray(asIScriptEngine* engine, bool defaultArray)
     engine->SetTypeInfoUserDataCleanupCallback(cleanupTypeInfoCache, CScriptArray::CacheUserDataType);
     objectType(engine, "Array<class T>", 0, asOBJ_REF | asOBJ_GC | asOBJ_TEMPLATE);
 
-    const char* type = "Array<T>";
-    objectBehaviour(engine, type, asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)",
-                    asFUNCTION(ScriptArrayTemplateCallback), asCALL_CDECL);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Array<T>@ f(int&in)", asFUNCTION(ScriptArrayFactory),
-                    asCALL_CDECL);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Array<T>@ f(int&in, uint)", asFUNCTION(ScriptArrayLengthFactory),
-                    asCALL_CDECL);
-    objectBehaviour(engine, type, asBEHAVE_FACTORY, "Array<T>@ f(int&in, uint, const T &in)",
-                    asFUNCTION(ScriptArrayFillFactory), asCALL_CDECL);
-    objectBehaviour(engine, type, asBEHAVE_LIST_FACTORY, "Array<T>@ f(int&in type, int&in list) {repeat T}",
-                    asFUNCTION(ScriptArrayListFactory), asCALL_CDECL);
-    objectBehaviour(engine, type, asBEHAVE_ADDREF, "void f()", asFUNCTION(ScriptArrayAddRef), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_RELEASE, "void f()", asFUNCTION(ScriptArrayRelease), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_GETREFCOUNT, "int f()", asFUNCTION(ScriptArrayGetRefCount),
-                    asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_SETGCFLAG, "void f()", asFUNCTION(ScriptArraySetFlag), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_GETGCFLAG, "bool f()", asFUNCTION(ScriptArrayGetFlag), asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_ENUMREFS, "void f(int&in)", asFUNCTION(ScriptArrayEnumReferences),
-                    asCALL_CDECL_OBJLAST);
-    objectBehaviour(engine, type, asBEHAVE_RELEASEREFS, "void f(int&in)", asFUNCTION(ScriptArrayReleaseAllHandles),
-                    asCALL_CDECL_OBJLAST);
+    ScriptApi::TypeBinder r(engine, "Array<T>");
+    r.behaviour(asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)", ScriptArrayTemplateCallback);
+    r.behaviour(asBEHAVE_FACTORY, "Array<T>@ f(int&in)", ScriptArrayFactory);
+    r.behaviour(asBEHAVE_FACTORY, "Array<T>@ f(int&in, uint)", ScriptArrayLengthFactory);
+    r.behaviour(asBEHAVE_FACTORY, "Array<T>@ f(int&in, uint, const T &in)", ScriptArrayFillFactory);
+    r.behaviour(asBEHAVE_LIST_FACTORY, "Array<T>@ f(int&in type, int&in list) {repeat T}", ScriptArrayListFactory);
+    r.behaviour(asBEHAVE_ADDREF, "void f()", ScriptArrayAddRef);
+    r.behaviour(asBEHAVE_RELEASE, "void f()", ScriptArrayRelease);
+    r.behaviour(asBEHAVE_GETREFCOUNT, "int f()", ScriptArrayGetRefCount);
+    r.behaviour(asBEHAVE_SETGCFLAG, "void f()", ScriptArraySetFlag);
+    r.behaviour(asBEHAVE_GETGCFLAG, "bool f()", ScriptArrayGetFlag);
+    r.behaviour(asBEHAVE_ENUMREFS, "void f(int&in)", ScriptArrayEnumReferences);
+    r.behaviour(asBEHAVE_RELEASEREFS, "void f(int&in)", ScriptArrayReleaseAllHandles);
 
-    objectMethod(engine, type, "T &opIndex(uint)", asFUNCTION(ScriptArrayOpIndex), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "const T &opIndex(uint) const", asFUNCTION(ScriptArrayOpIndex), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "Array<T> &opAssign(const Array<T>&in)", asFUNCTION(ScriptArrayOpAssign),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void insertAt(uint, const T&in)", asFUNCTION(ScriptArrayInsertAt),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void removeAt(uint)", asFUNCTION(ScriptArrayRemoveAt), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void add(const T&in)", asFUNCTION(ScriptArrayAdd), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "uint length() const", asFUNCTION(ScriptArrayLength), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void setCapacity(uint)", asFUNCTION(ScriptArraySetCapacity), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void resize(uint)", asFUNCTION(ScriptArrayResize), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void sortAsc()", asFUNCTION(ScriptArraySortAscAll), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void sortAsc(uint, uint)", asFUNCTION(ScriptArraySortAsc), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void sortDesc()", asFUNCTION(ScriptArraySortDescAll), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void sortDesc(uint, uint)", asFUNCTION(ScriptArraySortDesc), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void reverse()", asFUNCTION(ScriptArrayReverse), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "int find(const T&in) const", asFUNCTION(ScriptArrayFind), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "int find(uint, const T&in) const", asFUNCTION(ScriptArrayFindFrom),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "int findByRef(const T&in) const", asFUNCTION(ScriptArrayFindByRef),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "int findByRef(uint, const T&in) const", asFUNCTION(ScriptArrayFindByRefFrom),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "bool opEquals(const Array<T>&in) const", asFUNCTION(ScriptArrayOpEquals),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "bool isEmpty() const", asFUNCTION(ScriptArrayIsEmpty), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "uint get_length() const", asFUNCTION(ScriptArrayLength), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, type, "void set_length(uint)", asFUNCTION(ScriptArrayResize), asCALL_CDECL_OBJLAST);
+    r.method("T &opIndex(uint)", ScriptArrayOpIndex);
+    r.method("const T &opIndex(uint) const", ScriptArrayOpIndex);
+    r.method("Array<T> &opAssign(const Array<T>&in)", ScriptArrayOpAssign);
+    r.method("void insertAt(uint, const T&in)", ScriptArrayInsertAt);
+    r.method("void removeAt(uint)", ScriptArrayRemoveAt);
+    r.method("void add(const T&in)", ScriptArrayAdd);
+    r.method("uint length() const", ScriptArrayLength);
+    r.method("void setCapacity(uint)", ScriptArraySetCapacity);
+    r.method("void resize(uint)", ScriptArrayResize);
+    r.method("void sortAsc()", ScriptArraySortAscAll);
+    r.method("void sortAsc(uint, uint)", ScriptArraySortAsc);
+    r.method("void sortDesc()", ScriptArraySortDescAll);
+    r.method("void sortDesc(uint, uint)", ScriptArraySortDesc);
+    r.method("void reverse()", ScriptArrayReverse);
+    r.method("int find(const T&in) const", ScriptArrayFind);
+    r.method("int find(uint, const T&in) const", ScriptArrayFindFrom);
+    r.method("int findByRef(const T&in) const", ScriptArrayFindByRef);
+    r.method("int findByRef(uint, const T&in) const", ScriptArrayFindByRefFrom);
+    r.method("bool opEquals(const Array<T>&in) const", ScriptArrayOpEquals);
+    r.method("bool isEmpty() const", ScriptArrayIsEmpty);
+    r.method("uint get_length() const", ScriptArrayLength);
+    r.method("void set_length(uint)", ScriptArrayResize);
 
     if (defaultArray)
         defaultArrayType(engine, "Array<T>");

@@ -2,7 +2,7 @@
 
 #include "core/String.h"
 #include "platform/os/FileSystem.h"
-#include "script/ScriptRegistrar.h"
+#include "script/ScriptBinder.h"
 
 #include <angelscript.h>
 
@@ -280,35 +280,31 @@ ScriptFile* newScriptFile()
 
 void registerScriptFile(asIScriptEngine* engine)
 {
-    using namespace ScriptRegistrar;
-    auto method = [engine](const char* declaration, const asSFuncPtr& function) {
-        objectMethod(engine, "File", declaration, function, asCALL_THISCALL);
-    };
-
-    objectType(engine, "File", 0, asOBJ_REF);
-    objectBehaviour(engine, "File", asBEHAVE_FACTORY, "File @f()", asFUNCTION(newScriptFile), asCALL_CDECL);
-    objectBehaviour(engine, "File", asBEHAVE_ADDREF, "void f()", asMETHOD(ScriptFile, addRef), asCALL_THISCALL);
-    objectBehaviour(engine, "File", asBEHAVE_RELEASE, "void f()", asMETHOD(ScriptFile, release), asCALL_THISCALL);
-    method("int open(const String &in, const String &in)", asMETHOD(ScriptFile, open));
-    method("int close()", asMETHOD(ScriptFile, close));
+    ScriptRegistrar::objectType(engine, "File", 0, asOBJ_REF);
+    ScriptApi::TypeBinder r(engine, "File");
+    r.behaviour(asBEHAVE_FACTORY, "File @f()", newScriptFile);
+    r.behaviour(asBEHAVE_ADDREF, "void f()", &ScriptFile::addRef);
+    r.behaviour(asBEHAVE_RELEASE, "void f()", &ScriptFile::release);
+    r.method("int open(const String &in, const String &in)", &ScriptFile::open);
+    r.method("int close()", &ScriptFile::close);
     // Sizes and positions are 64-bit: files above 2 GiB are read and written like any other.
-    method("int64 getSize() const", asMETHOD(ScriptFile, getSize));
-    method("bool isEndOfFile() const", asMETHOD(ScriptFile, isEndOfFile));
-    method("String@+ readString(uint)", asMETHOD(ScriptFile, readString));
-    method("String@+ readLine()", asMETHOD(ScriptFile, readLine));
-    method("int64 readInt(uint)", asMETHOD(ScriptFile, readInt));
-    method("uint64 readUInt(uint)", asMETHOD(ScriptFile, readUInt));
-    method("float readFloat()", asMETHOD(ScriptFile, readFloat));
-    method("double readDouble()", asMETHOD(ScriptFile, readDouble));
-    method("int writeString(const String &in)", asMETHOD(ScriptFile, writeString));
-    method("int writeInt(int64, uint)", asMETHOD(ScriptFile, writeInt));
-    method("int writeUInt(uint64, uint)", asMETHOD(ScriptFile, writeUInt));
-    method("int writeFloat(float)", asMETHOD(ScriptFile, writeFloat));
-    method("int writeDouble(double)", asMETHOD(ScriptFile, writeDouble));
-    method("int64 getPos() const", asMETHOD(ScriptFile, getPos));
-    method("int setPos(int64)", asMETHOD(ScriptFile, setPos));
-    method("int movePos(int64)", asMETHOD(ScriptFile, movePos));
-    objectProperty(engine, "File", "bool mostSignificantByteFirst", asOFFSET(ScriptFile, mostSignificantByteFirst));
+    r.method("int64 getSize() const", &ScriptFile::getSize);
+    r.method("bool isEndOfFile() const", &ScriptFile::isEndOfFile);
+    r.method("String@+ readString(uint)", &ScriptFile::readString);
+    r.method("String@+ readLine()", &ScriptFile::readLine);
+    r.method("int64 readInt(uint)", &ScriptFile::readInt);
+    r.method("uint64 readUInt(uint)", &ScriptFile::readUInt);
+    r.method("float readFloat()", &ScriptFile::readFloat);
+    r.method("double readDouble()", &ScriptFile::readDouble);
+    r.method("int writeString(const String &in)", &ScriptFile::writeString);
+    r.method("int writeInt(int64, uint)", &ScriptFile::writeInt);
+    r.method("int writeUInt(uint64, uint)", &ScriptFile::writeUInt);
+    r.method("int writeFloat(float)", &ScriptFile::writeFloat);
+    r.method("int writeDouble(double)", &ScriptFile::writeDouble);
+    r.method("int64 getPos() const", &ScriptFile::getPos);
+    r.method("int setPos(int64)", &ScriptFile::setPos);
+    r.method("int movePos(int64)", &ScriptFile::movePos);
+    r.property("bool mostSignificantByteFirst", asOFFSET(ScriptFile, mostSignificantByteFirst));
 }
 
 } // namespace qalder

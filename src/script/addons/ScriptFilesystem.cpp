@@ -1,7 +1,7 @@
 #include "script/addons/ScriptFilesystem.h"
 
 #include "platform/os/FileSystem.h"
-#include "script/ScriptRegistrar.h"
+#include "script/ScriptBinder.h"
 #include "script/addons/CScriptArray.h"
 
 #include <angelscript.h>
@@ -161,22 +161,16 @@ CScriptArray* getFiles(const ScriptFilesystem* self)
 
 void registerScriptFilesystem(asIScriptEngine* engine)
 {
-    using namespace ScriptRegistrar;
-    objectType(engine, "Filesystem", 0, asOBJ_REF);
-    objectBehaviour(engine, "Filesystem", asBEHAVE_FACTORY, "Filesystem @f()", asFUNCTION(newScriptFilesystem),
-                    asCALL_CDECL);
-    objectBehaviour(engine, "Filesystem", asBEHAVE_ADDREF, "void f()", asMETHOD(ScriptFilesystem, addRef),
-                    asCALL_THISCALL);
-    objectBehaviour(engine, "Filesystem", asBEHAVE_RELEASE, "void f()", asMETHOD(ScriptFilesystem, release),
-                    asCALL_THISCALL);
-    objectMethod(engine, "Filesystem", "bool changeCurrentPath(const String &in)",
-                 asMETHOD(ScriptFilesystem, changeCurrentPath), asCALL_THISCALL);
-    objectMethod(engine, "Filesystem", "String@ getCurrentPath() const", asFUNCTION(getCurrentPathHandle),
-                 asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "Filesystem", "Array<String@> @getDirs()", asFUNCTION(getDirs), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "Filesystem", "Array<String@> @getFiles()", asFUNCTION(getFiles), asCALL_CDECL_OBJLAST);
-    objectMethod(engine, "Filesystem", "bool isDir(const String &in)", asMETHOD(ScriptFilesystem, isDir),
-                 asCALL_THISCALL);
+    ScriptRegistrar::objectType(engine, "Filesystem", 0, asOBJ_REF);
+    ScriptApi::TypeBinder r(engine, "Filesystem");
+    r.behaviour(asBEHAVE_FACTORY, "Filesystem @f()", newScriptFilesystem);
+    r.behaviour(asBEHAVE_ADDREF, "void f()", &ScriptFilesystem::addRef);
+    r.behaviour(asBEHAVE_RELEASE, "void f()", &ScriptFilesystem::release);
+    r.method("bool changeCurrentPath(const String &in)", &ScriptFilesystem::changeCurrentPath);
+    r.method("String@ getCurrentPath() const", getCurrentPathHandle);
+    r.method("Array<String@> @getDirs()", getDirs);
+    r.method("Array<String@> @getFiles()", getFiles);
+    r.method("bool isDir(const String &in)", &ScriptFilesystem::isDir);
 }
 
 } // namespace qalder

@@ -1,6 +1,6 @@
 #include "script/addons/ScriptMath.h"
 
-#include "script/ScriptRegistrar.h"
+#include "script/ScriptBinder.h"
 
 #include <angelscript.h>
 
@@ -11,7 +11,7 @@
 
 namespace qalder {
 
-using namespace ScriptRegistrar;
+using ScriptApi::registerFunction;
 
 namespace {
 
@@ -76,34 +76,33 @@ void registerScriptMath(asIScriptEngine* engine)
 {
     // The engine's script library calls natively; a build for generic calling only would
     // reject every binding below, and the registration check reports that.
-    globalFunction(engine, "float fpFromIEEE(uint)", asFUNCTIONPR(fpFromIEEE, (uint32_t), float), asCALL_CDECL);
-    globalFunction(engine, "uint fpToIEEE(float)", asFUNCTIONPR(fpToIEEE, (float), uint32_t), asCALL_CDECL);
-    globalFunction(engine, "double fpFromIEEE(uint64)", asFUNCTIONPR(fpFromIEEE, (uint64_t), double), asCALL_CDECL);
-    globalFunction(engine, "uint64 fpToIEEE(double)", asFUNCTIONPR(fpToIEEE, (double), uint64_t), asCALL_CDECL);
-    globalFunction(engine, "bool closeTo(float, float, float = 0.00001f)",
-                   asFUNCTIONPR(closeTo, (float, float, float), bool), asCALL_CDECL);
-    globalFunction(engine, "bool closeTo(double, double, double = 0.0000000001)",
-                   asFUNCTIONPR(closeTo, (double, double, double), bool), asCALL_CDECL);
+    registerFunction<float(uint32_t)>(engine, "float fpFromIEEE(uint)", fpFromIEEE);
+    registerFunction<uint32_t(float)>(engine, "uint fpToIEEE(float)", fpToIEEE);
+    registerFunction<double(uint64_t)>(engine, "double fpFromIEEE(uint64)", fpFromIEEE);
+    registerFunction<uint64_t(double)>(engine, "uint64 fpToIEEE(double)", fpToIEEE);
+    registerFunction<bool(float, float, float)>(engine, "bool closeTo(float, float, float = 0.00001f)", closeTo);
+    registerFunction<bool(double, double, double)>(engine, "bool closeTo(double, double, double = 0.0000000001)",
+                                                   closeTo);
 
     // The C library's single-precision functions, bound directly.
-    globalFunction(engine, "float cos(float)", asFUNCTIONPR(cosf, (float), float), asCALL_CDECL);
-    globalFunction(engine, "float sin(float)", asFUNCTIONPR(sinf, (float), float), asCALL_CDECL);
-    globalFunction(engine, "float tan(float)", asFUNCTIONPR(tanf, (float), float), asCALL_CDECL);
-    globalFunction(engine, "float acos(float)", asFUNCTIONPR(acosf, (float), float), asCALL_CDECL);
-    globalFunction(engine, "float asin(float)", asFUNCTIONPR(asinf, (float), float), asCALL_CDECL);
-    globalFunction(engine, "float atan(float)", asFUNCTIONPR(atanf, (float), float), asCALL_CDECL);
-    globalFunction(engine, "float atan2(float,float)", asFUNCTIONPR(atan2f, (float, float), float), asCALL_CDECL);
-    globalFunction(engine, "float cosh(float)", asFUNCTIONPR(coshf, (float), float), asCALL_CDECL);
-    globalFunction(engine, "float sinh(float)", asFUNCTIONPR(sinhf, (float), float), asCALL_CDECL);
-    globalFunction(engine, "float tanh(float)", asFUNCTIONPR(tanhf, (float), float), asCALL_CDECL);
-    globalFunction(engine, "float log(float)", asFUNCTIONPR(logf, (float), float), asCALL_CDECL);
-    globalFunction(engine, "float log10(float)", asFUNCTIONPR(log10f, (float), float), asCALL_CDECL);
-    globalFunction(engine, "float pow(float, float)", asFUNCTIONPR(powf, (float, float), float), asCALL_CDECL);
-    globalFunction(engine, "float sqrt(float)", asFUNCTIONPR(sqrtf, (float), float), asCALL_CDECL);
-    globalFunction(engine, "float ceil(float)", asFUNCTIONPR(ceilf, (float), float), asCALL_CDECL);
-    globalFunction(engine, "float abs(float)", asFUNCTIONPR(fabsf, (float), float), asCALL_CDECL);
-    globalFunction(engine, "float floor(float)", asFUNCTIONPR(floorf, (float), float), asCALL_CDECL);
-    globalFunction(engine, "float fraction(float)", asFUNCTIONPR(fraction, (float), float), asCALL_CDECL);
+    registerFunction<float(float)>(engine, "float cos(float)", cosf);
+    registerFunction<float(float)>(engine, "float sin(float)", sinf);
+    registerFunction<float(float)>(engine, "float tan(float)", tanf);
+    registerFunction<float(float)>(engine, "float acos(float)", acosf);
+    registerFunction<float(float)>(engine, "float asin(float)", asinf);
+    registerFunction<float(float)>(engine, "float atan(float)", atanf);
+    registerFunction<float(float, float)>(engine, "float atan2(float,float)", atan2f);
+    registerFunction<float(float)>(engine, "float cosh(float)", coshf);
+    registerFunction<float(float)>(engine, "float sinh(float)", sinhf);
+    registerFunction<float(float)>(engine, "float tanh(float)", tanhf);
+    registerFunction<float(float)>(engine, "float log(float)", logf);
+    registerFunction<float(float)>(engine, "float log10(float)", log10f);
+    registerFunction<float(float, float)>(engine, "float pow(float, float)", powf);
+    registerFunction<float(float)>(engine, "float sqrt(float)", sqrtf);
+    registerFunction<float(float)>(engine, "float ceil(float)", ceilf);
+    registerFunction<float(float)>(engine, "float abs(float)", fabsf);
+    registerFunction<float(float)>(engine, "float floor(float)", floorf);
+    registerFunction<float(float)>(engine, "float fraction(float)", fraction);
 }
 
 } // namespace qalder
