@@ -85,8 +85,9 @@ bool ColumnCover::covers(const Vector3& min, const Vector3& max) const
     high = Vector3(std::min(high.x + across_, regionMax_.x), regionMax_.y, std::min(high.z + across_, regionMax_.z));
     if (low.x > high.x || low.y > high.y || low.z > high.z)
         return true;
-    if (hidden(low, high))
-        return true;
+    // A column out of sight leaves every cover's rest out of sight too.
+    if (coverCount_ == 0)
+        return hidden(low, high);
     for (uint32_t i = 0; i < coverCount_; ++i) {
         if (restHidden(low, high, i))
             return true;
@@ -96,10 +97,11 @@ bool ColumnCover::covers(const Vector3& min, const Vector3& max) const
 
 bool ColumnCover::restHidden(Vector3 min, Vector3 max, uint32_t cover) const
 {
-    // Cut the slabs outside the cover off one side at a time; each must be out of sight.
+    // Cut the slabs outside the cover off one side at a time; each must be out of sight. Along
+    // the light first: a column mostly leaves a cover through its far end.
     const Vector3& coverMin = coverMin_[cover];
     const Vector3& coverMax = coverMax_[cover];
-    for (int k = 0; k < 3; ++k) {
+    for (int k : {1, 0, 2}) {
         if (axis(min, k) < axis(coverMin, k)) {
             Vector3 slabMax = max;
             axis(slabMax, k) = std::min(axis(max, k), axis(coverMin, k));
