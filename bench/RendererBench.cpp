@@ -68,7 +68,7 @@ using namespace qalder;
 // DeferredLightingDevice, collection and the render job one after the other; its floorRatio is
 // its time over the one-cascade floor's. Beside the whole frame, renderJob and renderJobCpu are
 // the render job's own wall and thread CPU milliseconds over a few more frames, drawn on the
-// benchmark's thread.
+// benchmark's thread; casters0 to casters2 count what each cascade of the sun draws.
 
 namespace {
 
@@ -891,6 +891,18 @@ void engineFrame(benchmark::State& state)
         }
         state.counters["renderJob"] = wall * 1000.0 / frames;
         state.counters["renderJobCpu"] = cpu * 1000.0 / frames;
+
+        // The casters each cascade of the sun draws.
+        renderer->collect(drawing);
+        for (RenderLight* light : drawing.shadowLights) {
+            if (CascadeShadowRecord* record = light->cascadeRecord) {
+                for (uint32_t i = 0; i < record->cascadeCount; ++i)
+                    state.counters["casters" + std::to_string(i)] = double(
+                        record->cascades[i].collector->collected.opaque.count());
+            }
+        }
+        drawing.reset();
+        windowManager.pumpEvents(false);
     }
     {
         // The last frame's final target, read here as the render job would.

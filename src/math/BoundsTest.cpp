@@ -35,6 +35,31 @@ void BoundsTest::setDecisive(bool decidesAll, bool decidesExact)
     decidesExact_ = decidesAll || decidesExact;
 }
 
+BoundsTest BoundsTest::turned(const Vector3& x, const Vector3& y, const Vector3& z) const
+{
+    BoundsTest result;
+    if (!active_)
+        return result;
+    const auto turn = [&](float a, float b, float c) {
+        const Vector3 v(a, b, c);
+        return Vector3(x.dot(v), y.dot(v), z.dot(v));
+    };
+    for (uint32_t i = 0; i < planeCount_; ++i)
+        result.addPlane(turn(planes_[i].nx, planes_[i].ny, planes_[i].nz), planes_[i].offset);
+    if (hasBox_ && planeCount_ == 0) {
+        result.addPlane(turn(1.0f, 0.0f, 0.0f), -boxMin_.x);
+        result.addPlane(turn(-1.0f, 0.0f, 0.0f), boxMax_.x);
+        result.addPlane(turn(0.0f, 1.0f, 0.0f), -boxMin_.y);
+        result.addPlane(turn(0.0f, -1.0f, 0.0f), boxMax_.y);
+        result.addPlane(turn(0.0f, 0.0f, 1.0f), -boxMin_.z);
+        result.addPlane(turn(0.0f, 0.0f, -1.0f), boxMax_.z);
+    }
+    if (hasSphere_)
+        result.setSphere(turn(centre_.x, centre_.y, centre_.z), radius_);
+    result.overflow_ = result.overflow_ || overflow_;
+    return result;
+}
+
 bool BoundsTest::inside(const Vector3& min, const Vector3& max) const
 {
     if (hasBox_ && !(min.x >= boxMin_.x && min.y >= boxMin_.y && min.z >= boxMin_.z && max.x <= boxMax_.x &&

@@ -51,6 +51,10 @@ public:
     /// decidesAll: a Partial answer is the shape's own answer whatever the volume;
     /// decidesExact: it is for volumes whose bounds are exact.
     void setDecisive(bool decidesAll, bool decidesExact);
+    /// The same test in a frame whose axes are x, y and z in this one (orthonormal): its planes
+    /// and sphere turn; a box becomes six planes when there are no planes, which otherwise bound
+    /// the shape already. Nothing is decisive there.
+    BoundsTest turned(const Vector3& x, const Vector3& y, const Vector3& z) const;
 
     bool isActive() const { return active_ && !overflow_; }
     bool decidesAll() const { return decidesAll_; }

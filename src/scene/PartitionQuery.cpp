@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "math/AABox.h"
+#include "math/ColumnCover.h"
 #include "math/Shape.h"
 #include "scene/BoundingVolume.h"
 
@@ -90,7 +91,9 @@ bool PartitionQuery::finish(const SharedPtr<Object>& object, const WorldBounds& 
         } else {
             for (uint32_t bits = viewsOpen; bits != 0; bits &= bits - 1) {
                 const uint32_t v = static_cast<uint32_t>(__builtin_ctz(bits));
-                if (viewMeets(views[v], object.get(), bounds))
+                const View& view = views[v];
+                if (viewMeets(view, object.get(), bounds) &&
+                    (view.cover == nullptr || !view.cover->covers(bounds.min, bounds.max)))
                     seen |= 1u << v;
             }
         }
@@ -132,6 +135,12 @@ void PartitionQuery::classifyViews(const Vector3& min, const Vector3& max, uint3
             seen = !view.shape->intersects(box) ? BoundsTest::Outside
                    : view.shape->contains(box)  ? BoundsTest::Inside
                                                 : BoundsTest::Partial;
+        }
+        if (seen != BoundsTest::Outside && view.cover != nullptr) {
+            if (view.cover->covers(min, max))
+                seen = BoundsTest::Outside;
+            else
+                continue;
         }
         if (seen == BoundsTest::Partial)
             continue;

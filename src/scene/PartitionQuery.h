@@ -10,6 +10,7 @@
 
 namespace qalder {
 
+class ColumnCover;
 class Shape;
 
 /// One collection from a Partition: the selected types, the query shape, two filters and the
@@ -28,6 +29,9 @@ public:
         /// Null: the view takes everything.
         const Shape* shape = nullptr;
         BoundsTest test;
+        /// Set: the view also leaves out whatever this covers; in a node it does not cover
+        /// wholly, each object is tested. Not owned; only with a shape.
+        const ColumnCover* cover = nullptr;
     };
     /// A bit per view in one word.
     static constexpr uint32_t MaxViews = 32;
@@ -55,7 +59,8 @@ public:
     /// the collection; at most MaxViews. Starts with every shaped view open.
     void setViews(const View* list, uint32_t count);
     /// Narrows the masks to the views a box may meet: those it lies wholly inside move from
-    /// open to inside, those it cannot touch leave open.
+    /// open to inside (unless they have a cover), those it cannot touch or that cover it leave
+    /// open.
     void classifyViews(const Vector3& min, const Vector3& max, uint32_t& inside, uint32_t& open) const;
     /// True while no post-filter is set.
     bool postFilter(Object* object) const { return !postFilterFunction || postFilterFunction(object); }

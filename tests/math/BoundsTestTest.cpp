@@ -81,6 +81,37 @@ TEST(BoundsTest, AnswersAgreeWithTheShapesOwnTests)
     }
 }
 
+// Turned into a rotated frame, Outside still never drops a box of that frame that the shape
+// meets in the world.
+TEST(BoundsTest, TurnedTestAnswersForBoxesOfTheTurnedFrame)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> at(-9.0f, 9.0f);
+    std::uniform_real_distribution<float> extent(0.05f, 4.0f);
+    const Quaternion rotation(Vector3(0.3f, -1.0f, 0.5f).normalized(), 1.1f);
+    const Vector3 axes[3] = {rotation.rotVector3(Vector3(1, 0, 0)), rotation.rotVector3(Vector3(0, 1, 0)),
+                             rotation.rotVector3(Vector3(0, 0, 1))};
+    for (const QueryCase& query : queries()) {
+        SCOPED_TRACE(query.name);
+        BoundsTest world;
+        query.shape->getBoundsTest(world);
+        const BoundsTest turned = world.turned(axes[0], axes[1], axes[2]);
+        int dropped = 0;
+        for (int i = 0; i < 4000; ++i) {
+            // A box of the turned frame, and the same box placed in the world.
+            const Vector3 centre(at(random), at(random), at(random));
+            const Vector3 half(extent(random), extent(random), extent(random));
+            if (!turned.outside(centre - half, centre + half))
+                continue;
+            ++dropped;
+            Box placed(half.x * 2.0f, half.y * 2.0f, half.z * 2.0f);
+            placed.update(placement(rotation.rotVector3(centre), rotation));
+            EXPECT_FALSE(query.shape->intersects(placed)) << "dropped a box at " << centre.x << ", " << centre.y;
+        }
+        EXPECT_GT(dropped, 1000);
+    }
+}
+
 TEST(BoundsTest, ShapesWithoutPlaneDataLeaveItInactive)
 {
     Ray ray(Vector3(), Vector3(1, 0, 0), 10.0f);

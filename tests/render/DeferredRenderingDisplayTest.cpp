@@ -114,12 +114,12 @@ public:
     }
 
     /// A new scene with a camera at the origin looking along +Y in layer 0 of the viewport.
-    Camera& newStage(float aspect = 1.0f)
+    Camera& newStage(float aspect = 1.0f, float farDistance = 100.0f)
     {
         clearStage();
         partition = SharedPtr<Partition>(new Partition());
         scene = SharedPtr<Scene>(new Scene(partition.get()));
-        camera = SharedPtr<Camera>(new Camera(FieldOfView, aspect, 1.0f, 100.0f));
+        camera = SharedPtr<Camera>(new Camera(FieldOfView, aspect, 1.0f, farDistance));
         scene->add(camera.get());
         viewport->addCamera(0, camera);
         return *camera;
@@ -440,6 +440,42 @@ TEST_F(DeferredRenderingDisplay, TwoCamerasSharingAShadowedSunBothSeeTheShadow)
             window->removeViewport(otherViewport.get());
             viewport->height = Side;
         }
+    }
+}
+
+TEST_F(DeferredRenderingDisplay, ShadowsLeavingAnEarlierCascadeShowInTheNext)
+{
+    // Far 400: the sun's cascades are boxes 200 deep along the light around (0, 49, 0), (0, 172,
+    // 0) and (0, 400, 0). The light falls away from the camera at 45 degrees onto a floor far
+    // below, where each cube's shadow lies beyond the depth of a box that holds the cube and is
+    // looked up in the next cascade.
+    const Vector3 along(0.0f, 1.0f, -1.0f);
+    struct Case
+    {
+        const char* name;
+        Vector3 caster;
+        float edge;
+        float floor;
+    };
+    const Case cases[] = {
+        {"in the first two boxes, shadow in the second cascade", Vector3(0.0f, 67.4f, 17.4f), 12.0f, -60.0f},
+        {"in the last two boxes, shadow in the third cascade", Vector3(0.0f, 247.5f, -35.4f), 20.0f, -70.0f},
+    };
+    const Color white(1.0f, 1.0f, 1.0f, 1.0f);
+    const int a = channel(Ambient);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newStage(1.0f, 400.0f);
+        sun(along, white)->setShadowMap(TX_512, TX_512);
+        Object& floor = add(plane(1000.0f, 1000.0f, white), Vector3(0.0f, 300.0f, c.floor));
+        floor.setRotation(Vector3(1.0f, 0.0f, 0.0f), -1.5707963f);
+        add(painted(createCubeModel(), white), c.caster).setScale(c.edge);
+
+        // Along the light from the cube's centre down to the floor.
+        const Vector3 shadow = c.caster + along * (c.caster.z - c.floor);
+        std::vector<uint8_t> pixels = drawFrames();
+        EXPECT_TRUE(near(at(pixels, shadow), {a, a, a}, 3)) << "in the shadow only the base light";
+        EXPECT_GT(at(pixels, shadow + Vector3(2.0f * c.edge, 0.0f, 0.0f)).r, a + 60) << "beside the shadow";
     }
 }
 

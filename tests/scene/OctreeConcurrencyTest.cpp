@@ -1,5 +1,6 @@
 #include "core/ThreadPool.h"
 #include "math/AABox.h"
+#include "math/ColumnCover.h"
 #include "math/Frustum.h"
 #include "scene/OctreePartition.h"
 #include "scene/Partition.h"
@@ -74,13 +75,15 @@ struct Twins
         return answer;
     }
 
-    /// One walk for every shape at once: per shape, the objects whose bits name it, the
-    /// octree's in twins.
-    std::vector<std::vector<Object*>> viewsAnswer(Partition* partition, const std::vector<const Shape*>& shapes)
+    /// One walk for every shape at once (each with its cover, if any): per shape, the objects
+    /// whose bits name it, the octree's in twins.
+    std::vector<std::vector<Object*>> viewsAnswer(Partition* partition, const std::vector<const Shape*>& shapes,
+                                                  const std::vector<const ColumnCover*>& covers)
     {
         std::vector<PartitionQuery::View> views(shapes.size());
         for (size_t v = 0; v < shapes.size(); ++v) {
             views[v].shape = shapes[v];
+            views[v].cover = covers[v];
             if (shapes[v])
                 shapes[v]->getBoundsTest(views[v].test);
         }
@@ -140,7 +143,22 @@ TEST_P(OctreeConcurrency, RandomEditsKeepTheTreeAndItsAnswers)
     Transform inside;
     inside.setPosition(Vector3(-5, -10, 0));
     wide.update(inside);
-    const Shape* shapes[] = {nullptr, &region, &slab, &view, &wide};
+    const Shape* shapes[] = {nullptr, &region, &slab, &view, &wide, &wide};
+    // The last view also leaves out what a cover takes: columns along a turned light that lie
+    // in a box of its frame or out of the first frustum's sight.
+    ColumnCover cover;
+    const Quaternion light(Vector3(1, 0, 1).normalized(), 0.5f);
+    cover.setAxes(light.rotVector3(Vector3(1, 0, 0)), light.rotVector3(Vector3(0, 1, 0)),
+                  light.rotVector3(Vector3(0, 0, 1)));
+    cover.setRegion(Vector3(-60, -60, -60), Vector3(60, 60, 60));
+    cover.setGrowth(0.5f, 0.5f);
+    cover.addCover(Vector3(-25, -20, -25), Vector3(25, 60, 25));
+    BoundsTest sight;
+    view.getBoundsTest(sight);
+    cover.setVisible(sight, 0.1f);
+    const std::vector<const ColumnCover*> covers = {nullptr, nullptr, nullptr, nullptr, nullptr, &cover};
+    size_t kept = 0;
+    size_t left = 0;
 
     for (int step = 0; step < 1500; ++step) {
         const int roll = static_cast<int>(random() % 10);
@@ -163,10 +181,19 @@ TEST_P(OctreeConcurrency, RandomEditsKeepTheTreeAndItsAnswers)
             // One walk for them all, in the tree and in the flat partition, gives each shape
             // what its own collection does.
             const std::vector<const Shape*> all(std::begin(shapes), std::end(shapes));
-            const auto treeViews = twins.viewsAnswer(twins.octree.get(), all);
-            const auto flatViews = twins.viewsAnswer(twins.flat.get(), all);
+            const auto treeViews = twins.viewsAnswer(twins.octree.get(), all, covers);
+            const auto flatViews = twins.viewsAnswer(twins.flat.get(), all, covers);
             for (size_t v = 0; v < all.size(); ++v) {
-                const std::vector<Object*> alone = collected(twins.flat.get(), all[v]);
+                std::vector<Object*> alone = collected(twins.flat.get(), all[v]);
+                if (covers[v] != nullptr) {
+                    const size_t met = alone.size();
+                    std::erase_if(alone, [&](Object* object) {
+                        const WorldBounds& bounds = object->getWorldBounds();
+                        return covers[v]->covers(bounds.min, bounds.max);
+                    });
+                    kept += alone.size();
+                    left += met - alone.size();
+                }
                 ASSERT_EQ(treeViews[v], alone) << "step " << step << " view " << v;
                 ASSERT_EQ(flatViews[v], alone) << "step " << step << " view " << v;
             }
@@ -175,6 +202,8 @@ TEST_P(OctreeConcurrency, RandomEditsKeepTheTreeAndItsAnswers)
                       collected(twins.flat.get(), &view, {Object::OT_LIGHT, Object::OT_DEFAULT}));
         }
     }
+    EXPECT_GT(kept, 100u);
+    EXPECT_GT(left, 100u);
     EXPECT_GT(twins.octree->getChildCount(), 0u);
     while (!twins.live.empty()) {
         twins.remove(twins.live.size() - 1);

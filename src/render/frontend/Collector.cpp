@@ -246,7 +246,7 @@ void Collector::collectViews(Scene* scene, const CollectionView* views, uint32_t
     }
     if (scene == nullptr || count == 0)
         return;
-    if (count == 1) {
+    if (count == 1 && views[0].cover == nullptr) {
         // Nothing to share: the partition's own query culls whole nodes for one shape.
         views[0].collector->collectScene(views[0].shape, scene, views[0].flags, views[0].debugInfo, false);
         return;
@@ -264,7 +264,7 @@ void Collector::collectViews(Scene* scene, const CollectionView* views, uint32_t
     uint32_t guiViews = 0;
     for (uint32_t v = 0; v < count; ++v) {
         const CollectionView& view = views[v];
-        ::new (prepared + v) PartitionQuery::View{view.shape, BoundsTest()};
+        ::new (prepared + v) PartitionQuery::View{view.shape, BoundsTest(), view.cover};
         if (view.flags & CF_TRANSPARENT) {
             gui = true;
             guiViews |= 1u << v;

@@ -13,6 +13,7 @@
 
 namespace qalder {
 
+class ColumnCover;
 class DebugInfo;
 class DefaultMaterials;
 class Object;
@@ -39,13 +40,15 @@ enum qCollectFlags : uint32_t
 };
 
 /// One view of a visibility pass: the collector its records go to, the view's shape (null:
-/// everything), what it selects, and the debug info that learns every object it sees.
+/// everything), what it selects, the debug info that learns every object it sees, and what it
+/// leaves out although its shape meets it (null: nothing).
 struct CollectionView
 {
     Collector* collector = nullptr;
     const Shape* shape = nullptr;
     uint32_t flags = 0;
     DebugInfo* debugInfo = nullptr;
+    const ColumnCover* cover = nullptr;
 };
 
 /// Gathers what one view of one frame draws: the scene's directional lights, and the lights and

@@ -3,7 +3,9 @@
 #include "render/frontend/FrameExtraction.h"
 
 #include "app/Window.h"
+#include "math/BoundsTest.h"
 #include "math/Box.h"
+#include "math/ColumnCover.h"
 #include "render/frontend/Collector.h"
 #include "render/frontend/DebugInfo.h"
 #include "render/frontend/DefaultMaterials.h"
@@ -11,6 +13,7 @@
 #include "scene/BoundingVolume.h"
 #include "scene/Camera.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qalder {
@@ -28,10 +31,50 @@ const Shape* volumeShape(const Camera* camera)
     return volume ? volume->getShape() : nullptr;
 }
 
+/// A cascade as the collection sees it: its box, and what it leaves to the cascades before it
+/// (null for the first).
+struct CascadeView
+{
+    const Box* box = nullptr;
+    const ColumnCover* cover = nullptr;
+};
+
+/// A cascade's box in the light's frame, and how far a lookup in its map may land from the
+/// point looked up: the offset along the normal and towards the light, and a texel for rounding.
+struct CascadeReach
+{
+    Vector3 centre;
+    Vector3 half;
+    float texel = 0.0f;
+    float reach = 0.0f;
+};
+
+/// What cascade i must draw no caster for: one whose shadow shows only where an earlier cascade
+/// is looked up, or nowhere the viewer sees. The shader takes the first cascade whose box holds
+/// the point moved off its surface, so the earlier boxes count shrunk by their reach, and the
+/// column grows by this cascade's reach and the filter's texel.
+ColumnCover* cascadeCover(const CascadeReach* cascades, uint32_t i, const Vector3 (&axes)[3], const BoundsTest& seen,
+                          float slack, ScratchAllocator* allocator)
+{
+    auto* cover = makeFrameRecord<ColumnCover>(allocator);
+    cover->setAxes(axes[0], axes[1], axes[2]);
+    const CascadeReach& own = cascades[i];
+    cover->setRegion(own.centre - own.half - own.reach, own.centre + own.half + own.reach);
+    cover->setGrowth(own.texel + own.reach, own.reach);
+    cover->setVisible(seen, slack);
+    for (uint32_t j = 0; j < i; ++j) {
+        const CascadeReach& earlier = cascades[j];
+        const Vector3 half = earlier.half - earlier.reach;
+        if (half.x > 0.0f && half.y > 0.0f && half.z > 0.0f)
+            cover->addCover(earlier.centre - half, earlier.centre + half);
+    }
+    return cover;
+}
+
 /// Fits the light's cascades around slices of the viewer's view (see fitShadowCascades) and
-/// gives each its box, in the frame; collects nothing.
-Box* const* fitCascades(CascadeShadowRecord& record, const RenderLight& light, const Camera& viewer,
-                        ScratchAllocator* allocator)
+/// gives each its box and cover, in the frame; collects nothing.
+const CascadeView* fitCascades(CascadeShadowRecord& record, const RenderLight& light, const Camera& viewer,
+                               ScratchAllocator* allocator)
 {
     const Projection& projection = viewer.getProjection();
     float n = projection.nearDistance;
@@ -44,9 +87,17 @@ Box* const* fitCascades(CascadeShadowRecord& record, const RenderLight& light, c
     float k = tx * tx + ty * ty + 1.0f;
     Quaternion rotation = light.transform.get_quaternion();
     Vector3 direction = rotation.rotVector3(Vector3(0.0f, -1.0f, 0.0f));
+    const Vector3 axes[3] = {rotation.rotVector3(Vector3(1.0f, 0.0f, 0.0f)),
+                             rotation.rotVector3(Vector3(0.0f, 1.0f, 0.0f)),
+                             rotation.rotVector3(Vector3(0.0f, 0.0f, 1.0f))};
     Scene* scene = viewer.get_scene();
     // One spare entry: a map without cascades still gets a block.
-    auto** boxes = static_cast<Box**>(allocateFrameMemory(allocator, sizeof(Box*) * (record.cascadeCount + 1)));
+    auto* views = static_cast<CascadeView*>(
+        allocateFrameMemory(allocator, sizeof(CascadeView) * (record.cascadeCount + 1)));
+    auto* reaches = static_cast<CascadeReach*>(
+        allocateFrameMemory(allocator, sizeof(CascadeReach) * (record.cascadeCount + 1)));
+    const float width = float(record.viewport.width);
+    const float height = float(record.viewport.height);
 
     float sliceNear = n;
     float sliceFar = n + step;
@@ -73,13 +124,30 @@ Box* const* fitCascades(CascadeShadowRecord& record, const RenderLight& light, c
         box->update(placed);
         if (DebugInfo* debugInfo = debugInfoOf(viewer))
             debugInfo->drawCollectedVolume(*box);
-        boxes[i] = box;
+        views[i] = CascadeView{box, nullptr};
+        // The lookup moves a point by up to 1.5 texels along its normal and one towards the
+        // light, the texel measured across the map's width; the coarser texel is spare.
+        const float texel = 2.0f * r / std::min(width, height);
+        reaches[i] = CascadeReach{Vector3(axes[0].dot(position), axes[1].dot(position), axes[2].dot(position)),
+                                  Vector3(r, 100.0f, r), texel, 2.5f * (2.0f * r / width) + texel};
 
         sliceNear = sliceFar;
         step *= 2.0f;
         sliceFar += step;
     }
-    return boxes;
+
+    // Without a sized map there is no texel to reckon with: every cascade takes all it meets.
+    if (record.cascadeCount > 1 && width > 0.0f && height > 0.0f) {
+        BoundsTest seen;
+        if (const Shape* shape = volumeShape(&viewer))
+            shape->getBoundsTest(seen);
+        // Positions read back from the view's half-float targets are off by up to about a
+        // thousandth of the distance.
+        const float slack = std::fabs(f) * 0.002f + 0.01f;
+        for (uint32_t i = 1; i < record.cascadeCount; ++i)
+            views[i].cover = cascadeCover(reaches, i, axes, seen, slack, allocator);
+    }
+    return views;
 }
 
 /// The spot light's shadow view in the viewer's scene, its volume shown to the viewer's debug
@@ -139,10 +207,11 @@ void collectCamera(const FrameTarget& frame, RenderCamera& view)
         if (light->type == LT_DIRECTIONAL && light->castsShadow && light->cascadeRecord) {
             frame.shadowLights->add(light);
             CascadeShadowRecord& record = *light->cascadeRecord;
-            Box* const* boxes = fitCascades(record, *light, *camera, frame.allocator);
+            const CascadeView* cascades = fitCascades(record, *light, *camera, frame.allocator);
             for (uint32_t i = 0; i < record.cascadeCount; ++i) {
                 record.cascades[i].collector->setDefaultMaterials(frame.defaults);
-                views.add(CollectionView{record.cascades[i].collector, boxes[i], CF_SHADOW, nullptr});
+                views.add(CollectionView{record.cascades[i].collector, cascades[i].box, CF_SHADOW, nullptr,
+                                         cascades[i].cover});
             }
         } else if (light->type == LT_SPOT && light->spotRecord) {
             frame.shadowLights->add(light);
@@ -170,11 +239,11 @@ void collectCamera(const FrameTarget& frame, RenderCamera& view)
 void fitShadowCascades(CascadeShadowRecord& record, const RenderLight& light, const Camera& viewer, uint32_t flags,
                        ScratchAllocator* allocator, const DefaultMaterials* defaults)
 {
-    Box* const* boxes = fitCascades(record, light, viewer, allocator);
+    const CascadeView* cascades = fitCascades(record, light, viewer, allocator);
     ScratchArray<CollectionView> views(allocator);
     for (uint32_t i = 0; i < record.cascadeCount; ++i) {
         record.cascades[i].collector->setDefaultMaterials(defaults);
-        views.add(CollectionView{record.cascades[i].collector, boxes[i], flags, nullptr});
+        views.add(CollectionView{record.cascades[i].collector, cascades[i].box, flags, nullptr, cascades[i].cover});
     }
     Collector::collectViews(viewer.get_scene(), views.items(), views.count(), allocator);
 }

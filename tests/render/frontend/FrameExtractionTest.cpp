@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace qalder;
 
@@ -178,6 +180,39 @@ TEST_F(FrameExtractionTest, CascadesSliceTheViewTwiceAsDeepEachTime)
     EXPECT_EQ(firstCascade.opaque[0].key->object, nearCaster.get());
     EXPECT_EQ(firstCascade.emissive.count(), 0u);
     EXPECT_EQ(firstCascade.lights.count(), 0u);
+}
+
+TEST_F(FrameExtractionTest, LaterCascadesLeaveCastersWhoseShadowShowsOnlyInAnEarlierOne)
+{
+    // Near 1, far 701, a 90 degree view: the cascades' boxes sit on the slices' far ends (y 101,
+    // 301, 701), all wide enough across to hold both casters, and the light falls steeply away
+    // from the camera, so that every box holds both along the light too.
+    SharedPtr<DirectionalLight> sun(new DirectionalLight());
+    sun->setRotation(Quaternion(Vector3(0.0f, 0.2f, -1.0f).normalized(), Vector3(0.0f, 0.0f, 1.0f)));
+    sun->setShadowMap(TX_256, TX_256);
+    scene->add(sun.get());
+    // Below the view: the shadow runs on out of sight before it leaves the first box.
+    SharedPtr<Object> hidden = caster(Vector3(0.0f, 50.0f, -100.0f));
+    // In front of the camera: the shadow leaves the first box where the camera sees.
+    SharedPtr<Object> seen = caster(Vector3(0.0f, 200.0f, -30.0f));
+    SharedPtr<Camera> viewer = camera(90.0f, 1.0f, 701.0f, Vector3(0.0f, 0.0f, 0.0f));
+    collectCamera(frame, view(viewer.get()));
+
+    ASSERT_EQ(shadowLights.count(), 1u);
+    const CascadeShadowRecord& record = *shadowLights[0]->cascadeRecord;
+    ASSERT_EQ(record.cascadeCount, 3u);
+    auto casters = [&](uint32_t cascade) {
+        std::vector<Object*> objects;
+        for (const RenderPair& pair : record.cascades[cascade].collector->collected.opaque)
+            objects.push_back(pair.key->object);
+        std::sort(objects.begin(), objects.end());
+        return objects;
+    };
+    std::vector<Object*> both = {hidden.get(), seen.get()};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(casters(0), both) << "the first cascade takes every caster in its box";
+    EXPECT_EQ(casters(1), std::vector<Object*>{seen.get()});
+    EXPECT_EQ(casters(2), std::vector<Object*>{seen.get()});
 }
 
 TEST_F(FrameExtractionTest, NarrowViewCentresTheSphereInsideItsSlice)
