@@ -38,6 +38,12 @@ AABox boundsOf(const Object* object)
     return AABox(kept.min, kept.max);
 }
 
+/// Below this many objects in the tree, a collection walks it on the calling thread: waking the
+/// workers and gathering their results cost more than they saved. Measured on the eight views
+/// of the benchmark layout: at 10,000 boxes one thread took 0.45 ms and eight workers 1.1 ms,
+/// at 30,000 both about 1.15 ms, at 50,000 one thread 1.9 ms and eight workers 1.45 ms.
+constexpr uint32_t DefaultFanOutObjects = 30000;
+
 /// Counts removal hooks in progress on a root for the length of a scope.
 class HookScope
 {
@@ -53,10 +59,13 @@ private:
 
 } // namespace
 
-OctreePartition::OctreePartition() : pool_(&globalThreadPool) {}
+OctreePartition::OctreePartition() : pool_(&globalThreadPool), fanOutObjects_(DefaultFanOutObjects) {}
 
 OctreePartition::OctreePartition(uint32_t minChildObjects, uint32_t maxObjects, float looseness)
-    : maxObjects_(maxObjects), minChildObjects_(minChildObjects), pool_(&globalThreadPool)
+    : maxObjects_(maxObjects),
+      minChildObjects_(minChildObjects),
+      pool_(&globalThreadPool),
+      fanOutObjects_(DefaultFanOutObjects)
 {
     // Past a half, children stick out of their parent (and a grown root is smaller than the
     // top it adopts), so queries that prune by a node's box miss what sticks out.
@@ -72,7 +81,8 @@ OctreePartition::OctreePartition(const AABox& box, OctreePartition* parent)
       maxObjects_(parent->maxObjects_),
       minChildObjects_(parent->minChildObjects_),
       looseness_(parent->looseness_),
-      pool_(parent->pool_)
+      pool_(parent->pool_),
+      fanOutObjects_(parent->fanOutObjects_)
 {
     setOwner(parent->getOwner());
 }
@@ -506,7 +516,21 @@ void OctreePartition::collect(PartitionQuery& query)
         return;
     }
     query.prepareShape(true);
+    // A walk of views carries the views inside and the views open down the tree; the root's
+    // box is never tested, so every view starts as the query has it.
+    const uint64_t start = query.viewCount != 0 ? query.viewsInside | (uint64_t(query.viewsOpen) << 32) : uint64_t(0);
+    if (getObjectCount() < fanOutObjects_) {
+        void* slot = &query;
+        collectJob(this, start, &slot, nullptr);
+    } else {
+        collectOnWorkers(query, start);
+    }
+    query.viewsInside = static_cast<uint32_t>(start);
+    query.viewsOpen = static_cast<uint32_t>(start >> 32);
+}
 
+void OctreePartition::collectOnWorkers(PartitionQuery& query, uint64_t start)
+{
     // One query per worker, the caller's own for worker 1; the copies take frames of the same
     // scratch heap and are merged and released here, on the caller's thread.
     constexpr int StackCopies = 15;
@@ -544,15 +568,10 @@ void OctreePartition::collect(PartitionQuery& query)
         slots[i] = &copy;
     }
 
-    // A walk of views carries the views inside and the views open down the tree; the root's
-    // box is never tested, so every view starts as the query has it.
-    const uint64_t start = query.viewCount != 0 ? query.viewsInside | (uint64_t(query.viewsOpen) << 32) : uint64_t(0);
     if (Job* job = Job::create(&OctreePartition::collectJob, this, start))
         pool_->submitAndWait(job, slots);
     else
         collectJob(this, start, &slots[0], nullptr);
-    query.viewsInside = static_cast<uint32_t>(start);
-    query.viewsOpen = static_cast<uint32_t>(start >> 32);
 
     uint32_t total = query.results.count();
     for (int i = 1; i < workers; ++i)
