@@ -11,8 +11,9 @@ struct TaskGroup;
 
 extern ThreadPool globalThreadPool;
 
-/// One unit of work: a plain record from the record pool, given back by the thread pool once
-/// it has run. A submission takes a whole chain linked through `next`.
+/// One unit of work: a plain record from the record pool, given back by the thread pool as it
+/// is submitted (the pool keeps a copy of what it runs). A submission takes a whole chain
+/// linked through `next`.
 struct Job
 {
     /// (user data, argument, the running worker's slot in the group's slots or null, group).
@@ -20,8 +21,6 @@ struct Job
 
     void* userData = nullptr;
     Function function = nullptr;
-    /// Set by the pool on submission.
-    TaskGroup* group = nullptr;
     uint64_t argument = 0;
     Job* next = nullptr;
 

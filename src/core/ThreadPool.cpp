@@ -203,10 +203,8 @@ ThreadPool::~ThreadPool()
         delete worker;
     }
     workers_.clear();
-    for (int i = 0; i < threadCount_; ++i) {
-        while (Job* job = queues_[i].popFront(nullptr))
-            recordFree(job, sizeof(Job));
-    }
+    for (int i = 0; i < threadCount_; ++i)
+        queues_[i].dropAll();
     destroyFreeFibers();
 }
 
@@ -242,46 +240,48 @@ void ThreadPool::enqueueJobs(TaskGroup* group, Job* chain, bool callerRunsOne)
     if (chain == nullptr)
         return;
     uint32_t count = 0;
-    for (Job* job = chain; job; job = job->next) {
-        job->group = group;
+    for (Job* job = chain; job; job = job->next)
         ++count;
-    }
-    JobBatch* batch = JobBatch::create(group, count);
+    // Contiguous ranges, one per queue: each worker starts on its own share without meeting the
+    // others. A worker's submission starts at its own queue, so a single job stays with it.
+    const auto queues = static_cast<uint32_t>(threadCount_);
+    const uint32_t parts = count < queues ? count : queues;
+    JobBatch* batch = JobBatch::create(group, count, parts);
     if (batch == nullptr)
         reportError(1, "ThreadPool::submit: Out of Memory!");
-    Job** jobs = batch->jobs();
+    QueuedJob* jobs = batch->jobs();
     for (Job* job = chain; job; ++jobs) {
-        *jobs = job;
-        job = std::exchange(job->next, nullptr);
+        *jobs = {job->function, job->userData, job->argument};
+        Job* next = job->next;
+        recordFree(job, sizeof(Job));
+        job = next;
     }
     // Counted before any job can run and finish.
     if (group)
         group->state.fetch_add(count, std::memory_order_acq_rel);
 
-    // Contiguous ranges, one per queue: each worker starts on its own share without meeting the
-    // others. A worker's submission starts at its own queue, so a single job stays with it.
-    const auto queues = static_cast<uint32_t>(threadCount_);
-    const uint32_t parts = count < queues ? count : queues;
     const unsigned worker = getWorkerIndex();
     const uint32_t first = worker ? worker - 1 : nextQueue_.fetch_add(1, std::memory_order_relaxed) % queues;
     batch->ranges.store(parts, std::memory_order_relaxed);
     uint32_t begin = 0;
     for (uint32_t part = 0; part < parts; ++part) {
         const uint32_t size = count / parts + (part < count % parts ? 1 : 0);
-        queues_[(first + part) % queues].append({batch, begin, begin + size});
+        JobRange* range = ::new (batch->parts() + part) JobRange{batch, begin, begin + size, nullptr};
+        queues_[(first + part) % queues].append(range);
         begin += size;
     }
     wakeWorkers(callerRunsOne ? count - 1 : count, first);
 }
 
-ThreadPool::JobBatch* ThreadPool::JobBatch::create(TaskGroup* group, uint32_t count)
+ThreadPool::JobBatch* ThreadPool::JobBatch::create(TaskGroup* group, uint32_t count, uint32_t parts)
 {
-    void* storage = recordAlloc(bytesFor(count));
+    void* storage = recordAlloc(bytesFor(count, parts));
     if (storage == nullptr)
         return nullptr;
     auto* batch = ::new (storage) JobBatch;
     batch->group = group;
     batch->count = count;
+    batch->partCount = parts;
     return batch;
 }
 
@@ -289,80 +289,95 @@ void ThreadPool::JobBatch::release(JobBatch* batch)
 {
     if (batch == nullptr || batch->ranges.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    const size_t bytes = bytesFor(batch->count);
+    const size_t bytes = bytesFor(batch->count, batch->partCount);
     batch->~JobBatch();
     recordFree(batch, bytes);
 }
 
-void ThreadPool::JobQueue::append(const JobRange& range)
+void ThreadPool::JobQueue::append(JobRange* range)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    ranges.push_back(range);
+    const uint32_t size = range->end - range->begin;
+    if (front.batch == nullptr) {
+        front = {range->batch, range->begin, range->end, nullptr};
+    } else {
+        range->next = nullptr;
+        if (waitingTail)
+            waitingTail->next = range;
+        else
+            waitingHead = range;
+        waitingTail = range;
+    }
     // Sequentially consistent, as is the sleepers' side in sleep(): either a worker going to
     // sleep sees these jobs, or wakeWorkers sees it among the sleepers.
-    count.store(count.load(std::memory_order_relaxed) + (range.end - range.begin), std::memory_order_seq_cst);
+    count.store(count.load(std::memory_order_relaxed) + size, std::memory_order_seq_cst);
 }
 
-ThreadPool::JobBatch* ThreadPool::JobQueue::dropEmptyFront()
+ThreadPool::JobBatch* ThreadPool::JobQueue::advance()
 {
-    JobRange& front = ranges[first];
     if (front.begin != front.end)
         return nullptr;
-    JobBatch* batch = front.batch;
-    if (++first == ranges.size()) {
-        ranges.clear();
-        first = 0;
-    } else if (first >= 64 && first * 2 >= ranges.size()) {
-        // A queue that never empties drops its spent ranges instead of growing forever.
-        ranges.erase(ranges.begin(), ranges.begin() + first);
-        first = 0;
+    JobBatch* spent = front.batch;
+    if (JobRange* next = waitingHead) {
+        waitingHead = next->next;
+        if (waitingHead == nullptr)
+            waitingTail = nullptr;
+        front = {next->batch, next->begin, next->end, nullptr};
+    } else {
+        front = JobRange();
     }
-    return batch;
+    return spent;
 }
 
-Job* ThreadPool::JobQueue::popFront(const TaskGroup* onlyOf)
+bool ThreadPool::JobQueue::popFront(const TaskGroup* onlyOf, QueuedJob& job, TaskGroup*& group)
 {
-    JobBatch* drained = nullptr;
-    Job* job = nullptr;
+    JobBatch* spent = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (first == ranges.size())
-            return nullptr;
-        JobRange& front = ranges[first];
+        if (front.batch == nullptr)
+            return false;
         if (onlyOf && front.batch->group != onlyOf)
-            return nullptr;
+            return false;
         job = front.batch->jobs()[front.begin++];
-        // The next job's record was written on the submitting thread: start fetching it while
-        // this one runs.
-        if (front.begin != front.end)
-            __builtin_prefetch(front.batch->jobs()[front.begin]);
+        group = front.batch->group;
         count.store(count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-        drained = dropEmptyFront();
+        spent = advance();
     }
-    JobBatch::release(drained);
-    return job;
+    JobBatch::release(spent);
+    return true;
 }
 
-bool ThreadPool::JobQueue::stealHalf(JobRange& loot)
+bool ThreadPool::JobQueue::stealHalf(JobRange& taken)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (first == ranges.size())
+    if (front.batch == nullptr)
         return false;
-    JobRange& front = ranges[first];
     const uint32_t size = front.end - front.begin;
     if (size == 1) {
-        loot = front;
+        taken = front;
         front.begin = front.end;
-        // The range's reference goes with the loot.
-        dropEmptyFront();
+        // The range's reference goes with what was taken.
+        advance();
     } else {
         const uint32_t middle = front.end - size / 2;
-        loot = {front.batch, middle, front.end};
+        taken = {front.batch, middle, front.end, nullptr};
         front.end = middle;
         front.batch->ranges.fetch_add(1, std::memory_order_relaxed);
     }
-    count.store(count.load(std::memory_order_relaxed) - (loot.end - loot.begin), std::memory_order_relaxed);
+    count.store(count.load(std::memory_order_relaxed) - (taken.end - taken.begin), std::memory_order_relaxed);
     return true;
+}
+
+void ThreadPool::JobQueue::dropAll()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    while (front.batch) {
+        JobBatch* batch = front.batch;
+        front.begin = front.end;
+        advance();
+        JobBatch::release(batch);
+    }
+    count.store(0, std::memory_order_relaxed);
 }
 
 void ThreadPool::wakeWorkers(uint32_t count, uint32_t first)
@@ -402,15 +417,17 @@ void ThreadPool::sleep(unsigned workerIndex)
 bool ThreadPool::stealInto(unsigned workerIndex)
 {
     const auto queues = static_cast<unsigned>(threadCount_);
+    JobQueue& own = queues_[workerIndex - 1];
     for (unsigned step = 1; step < queues; ++step) {
         JobQueue& victim = queues_[(workerIndex - 1 + step) % queues];
         if (victim.count.load(std::memory_order_relaxed) == 0)
             continue;
-        JobRange loot;
-        if (!victim.stealHalf(loot))
+        // The loot is free: this worker steals only once its own queue has run dry, and a
+        // queued range leaves the queue's links as it becomes the front.
+        if (!victim.stealHalf(own.loot))
             continue;
         // The loot becomes this worker's own, for others to steal in turn.
-        queues_[workerIndex - 1].append(loot);
+        own.append(&own.loot);
         return true;
     }
     return false;
@@ -433,13 +450,13 @@ void ThreadPool::flushFinished(Finished& finished)
     TaskGroup::finishJobs(group, std::exchange(finished.count, 0));
 }
 
-Job* ThreadPool::popJob(Finished& finished)
+bool ThreadPool::popJob(Finished& finished, QueuedJob& job, TaskGroup*& group)
 {
     for (;;) {
         // A flush may have parked this fiber until the pool stopped; it is then ended by a
         // thread that is no worker.
         if (!running_.load(std::memory_order_acquire))
-            return nullptr;
+            return false;
         // Read at every round: a flush may finish a group and move this fiber to another worker.
         const unsigned workerIndex = getWorkerIndex();
         JobQueue& own = queues_[workerIndex - 1];
@@ -448,13 +465,13 @@ Job* ThreadPool::popJob(Finished& finished)
             // group cannot complete while the job runs, so whatever the job waits for, the
             // delay holds nobody up. A job popped is never held across a flush, which may
             // park this fiber.
-            if (Job* job = own.popFront(finished.group))
-                return job;
+            if (own.popFront(finished.group, job, group))
+                return true;
             flushFinished(finished);
             continue;
         }
-        if (Job* job = own.popFront(nullptr))
-            return job;
+        if (own.popFront(nullptr, job, group))
+            return true;
         if (stealInto(workerIndex))
             continue;
         sleep(workerIndex);
@@ -470,11 +487,13 @@ void ThreadPool::workerLoop()
     for (;;) {
         try {
             finishHandOffs(self);
+            QueuedJob job;
+            TaskGroup* group = nullptr;
             while (running_.load(std::memory_order_acquire)) {
-                Job* job = popJob(finished);
-                if (job == nullptr)
+                if (!popJob(finished, job, group))
                     break;
-                if (TaskGroup* group = runJob(job)) {
+                runJob(job, group);
+                if (group) {
                     finished.group = group;
                     ++finished.count;
                 }
@@ -490,14 +509,8 @@ void ThreadPool::workerLoop()
     }
 }
 
-TaskGroup* ThreadPool::runJob(Job* job)
+void ThreadPool::runJob(const QueuedJob& job, TaskGroup* group)
 {
-    TaskGroup* group = job->group;
-    Job::Function function = job->function;
-    void* userData = job->userData;
-    uint64_t argument = job->argument;
-    recordFree(job, sizeof(Job));
-
     void* noSlot = nullptr;
     void** slot = &noSlot;
     if (group)
@@ -506,9 +519,9 @@ TaskGroup* ThreadPool::runJob(Job* job)
     // The job boundary: a failure is reported and the job still counts as finished, so the
     // worker survives and nobody waits for it forever.
     try {
-        if (function == nullptr)
+        if (job.function == nullptr)
             throw std::bad_function_call();
-        function(userData, argument, slot, group);
+        job.function(job.userData, job.argument, slot, group);
     } catch (const QalderException& exception) {
         reportJobFailure(exception.text());
     } catch (const std::exception& exception) {
@@ -516,7 +529,6 @@ TaskGroup* ThreadPool::runJob(Job* job)
     } catch (...) {
         reportJobFailure("Unknown exception");
     }
-    return group;
 }
 
 void ThreadPool::reportJobFailure(const char* text)

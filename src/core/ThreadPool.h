@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace qalder {
 
@@ -95,51 +94,81 @@ private:
     friend class JobThread;
     friend struct TaskGroup;
 
-    /// The jobs of one submission by pointer, so that a queue holds ranges of it and a thief
-    /// splits a range in one step instead of walking a chain. Freed with its last range.
-    struct JobBatch
+    /// What a queued job runs: its record's contents, copied at submission.
+    struct QueuedJob
     {
-        TaskGroup* group = nullptr;
-        uint32_t count = 0;
-        /// Ranges still referring to it.
-        std::atomic<uint32_t> ranges{0};
-
-        Job** jobs() { return reinterpret_cast<Job**>(this + 1); }
-        static size_t bytesFor(uint32_t count) { return sizeof(JobBatch) + count * sizeof(Job*); }
-        /// Null when memory runs out.
-        static JobBatch* create(TaskGroup* group, uint32_t count);
-        /// Drops one range's reference; the last frees the batch (not the jobs).
-        static void release(JobBatch* batch);
+        Job::Function function;
+        void* userData;
+        uint64_t argument;
     };
 
-    /// Jobs begin to end - 1 of a batch, run from the front.
+    struct JobBatch;
+
+    /// Jobs begin to end - 1 of a batch, run from the front; a link of one queue's list.
     struct JobRange
     {
         JobBatch* batch = nullptr;
         uint32_t begin = 0;
         uint32_t end = 0;
+        JobRange* next = nullptr;
     };
 
-    /// One worker's jobs, taken from the front by the worker and by thieves.
+    /// The jobs of one submission side by side, with a range per queue they were spread over,
+    /// in one allocation. The job records go back to the submitting thread's cache at once, so
+    /// the next submission from that thread reuses them without waiting for other cores, and
+    /// a worker reads its jobs from one array. Freed with its last range.
+    struct JobBatch
+    {
+        TaskGroup* group = nullptr;
+        uint32_t count = 0;
+        uint32_t partCount = 0;
+        /// Ranges still referring to it.
+        std::atomic<uint32_t> ranges{0};
+
+        JobRange* parts() { return reinterpret_cast<JobRange*>(this + 1); }
+        QueuedJob* jobs() { return reinterpret_cast<QueuedJob*>(parts() + partCount); }
+        static size_t bytesFor(uint32_t count, uint32_t parts)
+        {
+            return sizeof(JobBatch) + parts * sizeof(JobRange) + count * sizeof(QueuedJob);
+        }
+        /// Null when memory runs out.
+        static JobBatch* create(TaskGroup* group, uint32_t count, uint32_t parts);
+        /// Drops one range's reference; the last frees the batch.
+        static void release(JobBatch* batch);
+    };
+
+    /// One worker's jobs, taken from the front by the worker and by thieves. The range being
+    /// taken from is kept here by value, so workers popping their own queues write only lines
+    /// of their own; the ranges behind it are linked in place (a batch's parts, or the owner's
+    /// loot), so queueing never allocates.
     struct alignas(64) JobQueue
     {
         std::mutex mutex;
-        /// Ranges from `first` on are queued, the oldest first.
-        std::vector<JobRange> ranges;
-        uint32_t first = 0;
+        /// Empty (no batch) when the queue is.
+        JobRange front;
+        /// Ranges queued behind the front one, the oldest first.
+        JobRange* waitingHead = nullptr;
+        JobRange* waitingTail = nullptr;
         /// Written under the mutex, read without it to find work.
         std::atomic<uint32_t> count{0};
+        /// What the owner stole last, until it is copied to the front. Only the owner queues it,
+        /// and only when its queue has run dry, so it is never queued twice.
+        JobRange loot;
 
-        void append(const JobRange& range);
-        /// The front job, or null when there is none or it is not of the given group (if any).
-        Job* popFront(const TaskGroup* onlyOf);
+        void append(JobRange* range);
+        /// The front job and its group; false when there is none or it is not of the given
+        /// group (if any).
+        bool popFront(const TaskGroup* onlyOf, QueuedJob& job, TaskGroup*& group);
         /// The back half of the front range (all of it when it holds one job); false when the
         /// queue is empty.
-        bool stealHalf(JobRange& loot);
+        bool stealHalf(JobRange& taken);
+        /// Empties the queue, releasing the batches it referred to.
+        void dropAll();
 
     private:
-        /// Drops the front range once it is empty; its batch is released by the caller.
-        JobBatch* dropEmptyFront();
+        /// Once the front range is empty, the next waiting one takes its place; the spent
+        /// batch, for the caller to release.
+        JobBatch* advance();
     };
 
     /// Where one worker sleeps. Each has its own word, so a wake-up goes to the one thread it
@@ -169,12 +198,12 @@ private:
     bool anyJobQueued() const;
     /// May switch fibers (the last finish of a group resumes its waiter).
     void flushFinished(Finished& finished);
-    /// The worker's own queue first, then stolen jobs; sleeps while there are none. Null once
+    /// The worker's own queue first, then stolen jobs; sleeps while there are none. False once
     /// the pool stops.
-    Job* popJob(Finished& finished);
+    bool popJob(Finished& finished, QueuedJob& job, TaskGroup*& group);
     void workerLoop();
-    /// Runs and frees the job; its group, which the caller finishes it for.
-    TaskGroup* runJob(Job* job);
+    /// Runs the job of the group, which the caller finishes it for.
+    void runJob(const QueuedJob& job, TaskGroup* group);
     void waitOnWorker(TaskGroup* group, JobThread* worker);
     void waitOffWorker(TaskGroup* group);
     /// Spins until no finish of the group is still running its completion.

@@ -38,6 +38,12 @@ AABox boundsOf(const Object* object)
     return AABox(kept.min, kept.max);
 }
 
+/// Below this many objects in the tree, a collection walks it on the calling thread: waking the
+/// workers and gathering their results cost more than they saved. Measured on the eight views
+/// of the benchmark layout: at 10,000 boxes one thread took 0.45 ms and eight workers 1.1 ms,
+/// at 30,000 both about 1.15 ms, at 50,000 one thread 1.9 ms and eight workers 1.45 ms.
+constexpr uint32_t DefaultFanOutObjects = 30000;
+
 /// Counts removal hooks in progress on a root for the length of a scope.
 class HookScope
 {
@@ -53,10 +59,13 @@ private:
 
 } // namespace
 
-OctreePartition::OctreePartition() : pool_(&globalThreadPool) {}
+OctreePartition::OctreePartition() : pool_(&globalThreadPool), fanOutObjects_(DefaultFanOutObjects) {}
 
 OctreePartition::OctreePartition(uint32_t minChildObjects, uint32_t maxObjects, float looseness)
-    : maxObjects_(maxObjects), minChildObjects_(minChildObjects), pool_(&globalThreadPool)
+    : maxObjects_(maxObjects),
+      minChildObjects_(minChildObjects),
+      pool_(&globalThreadPool),
+      fanOutObjects_(DefaultFanOutObjects)
 {
     // Past a half, children stick out of their parent (and a grown root is smaller than the
     // top it adopts), so queries that prune by a node's box miss what sticks out.
@@ -72,7 +81,8 @@ OctreePartition::OctreePartition(const AABox& box, OctreePartition* parent)
       maxObjects_(parent->maxObjects_),
       minChildObjects_(parent->minChildObjects_),
       looseness_(parent->looseness_),
-      pool_(parent->pool_)
+      pool_(parent->pool_),
+      fanOutObjects_(parent->fanOutObjects_)
 {
     setOwner(parent->getOwner());
 }
@@ -290,12 +300,12 @@ void OctreePartition::splitLeaf()
     PartitionQuery held;
     Partition::collect(held);
     // The children get no split check of their own: they split on their next add or move.
-    for (const SharedPtr<Object>& object : held.results) {
-        if (volumeShape(object.get()) == nullptr)
+    for (Object* object : held.results) {
+        if (volumeShape(object) == nullptr)
             continue;
-        OctreePartition* target = deepestContaining(boundsOf(object.get()));
+        OctreePartition* target = deepestContaining(boundsOf(object));
         if (target != this)
-            target->moveHere(object.get());
+            target->moveHere(object);
     }
 }
 
@@ -308,9 +318,9 @@ bool OctreePartition::splitRootFirst()
     constexpr float infinity = std::numeric_limits<float>::infinity();
     AABox bound(Vector3(infinity, infinity, infinity), Vector3(-infinity, -infinity, -infinity));
     bool any = false;
-    for (const SharedPtr<Object>& object : held.results) {
-        if (volumeShape(object.get()) != nullptr) {
-            const AABox b = boundsOf(object.get());
+    for (Object* object : held.results) {
+        if (volumeShape(object) != nullptr) {
+            const AABox b = boundsOf(object);
             bound.min = Vector3(std::min(bound.min.x, b.min.x), std::min(bound.min.y, b.min.y),
                                 std::min(bound.min.z, b.min.z));
             bound.max = Vector3(std::max(bound.max.x, b.max.x), std::max(bound.max.y, b.max.y),
@@ -330,11 +340,11 @@ bool OctreePartition::splitRootFirst()
     top->createChildren();
     children_.add(top);
 
-    for (const SharedPtr<Object>& object : held.results) {
-        if (volumeShape(object.get()) != nullptr) {
-            OctreePartition* target = deepestContaining(boundsOf(object.get()));
+    for (Object* object : held.results) {
+        if (volumeShape(object) != nullptr) {
+            OctreePartition* target = deepestContaining(boundsOf(object));
             if (target != this)
-                target->moveHere(object.get());
+                target->moveHere(object);
         }
     }
     return true;
@@ -350,10 +360,10 @@ bool OctreePartition::growRoot()
     // Which way the held objects stick out of the top node, per axis.
     int below[3] = {0, 0, 0};
     int above[3] = {0, 0, 0};
-    for (const SharedPtr<Object>& object : held.results) {
-        if (volumeShape(object.get()) == nullptr)
+    for (Object* object : held.results) {
+        if (volumeShape(object) == nullptr)
             continue;
-        const AABox b = boundsOf(object.get());
+        const AABox b = boundsOf(object);
         const float bMin[3] = {b.min.x, b.min.y, b.min.z};
         const float bMax[3] = {b.max.x, b.max.y, b.max.z};
         const float tMin[3] = {topBox.min.x, topBox.min.y, topBox.min.z};
@@ -393,13 +403,13 @@ bool OctreePartition::growRoot()
     // than the old top may follow.
     const AABox newBox = top->box_;
     Array<OctreePartition*> targets;
-    for (const SharedPtr<Object>& object : held.results) {
-        if (volumeShape(object.get()) == nullptr || !boxContains(newBox, boundsOf(object.get())))
+    for (Object* object : held.results) {
+        if (volumeShape(object) == nullptr || !boxContains(newBox, boundsOf(object)))
             continue;
-        OctreePartition* target = deepestContaining(boundsOf(object.get()));
+        OctreePartition* target = deepestContaining(boundsOf(object));
         if (target == this)
             continue;
-        target->moveHere(object.get());
+        target->moveHere(object);
         if (targets.find(target) == targets.count())
             targets.add(target);
     }
@@ -443,8 +453,8 @@ void OctreePartition::collapse()
     below.results.setCapacity(getObjectCount());
     for (OctreePartition* child : children_)
         child->collect(below);
-    for (const SharedPtr<Object>& object : below.results)
-        moveHere(object.get());
+    for (Object* object : below.results)
+        moveHere(object);
     for (OctreePartition* child : children_)
         delete child;
     children_.clear();
@@ -489,8 +499,8 @@ bool OctreePartition::mergeRoot(const OctreePartition* keep)
         survivor->parent_ = this;
         children_[0] = survivor;
         // Moved, never removed: the objects stay in the scene and hear nothing.
-        for (const SharedPtr<Object>& object : others.results)
-            relocate(object.get());
+        for (Object* object : others.results)
+            relocate(object);
         delete top;
         merged = true;
     }
@@ -506,7 +516,21 @@ void OctreePartition::collect(PartitionQuery& query)
         return;
     }
     query.prepareShape(true);
+    // A walk of views carries the views inside and the views open down the tree; the root's
+    // box is never tested, so every view starts as the query has it.
+    const uint64_t start = query.viewCount != 0 ? query.viewsInside | (uint64_t(query.viewsOpen) << 32) : uint64_t(0);
+    if (getObjectCount() < fanOutObjects_) {
+        void* slot = &query;
+        collectJob(this, start, &slot, nullptr);
+    } else {
+        collectOnWorkers(query, start);
+    }
+    query.viewsInside = static_cast<uint32_t>(start);
+    query.viewsOpen = static_cast<uint32_t>(start >> 32);
+}
 
+void OctreePartition::collectOnWorkers(PartitionQuery& query, uint64_t start)
+{
     // One query per worker, the caller's own for worker 1; the copies take frames of the same
     // scratch heap and are merged and released here, on the caller's thread.
     constexpr int StackCopies = 15;
@@ -544,18 +568,11 @@ void OctreePartition::collect(PartitionQuery& query)
         slots[i] = &copy;
     }
 
-    // A walk of views carries the views inside and the views open down the tree; the root's
-    // box is never tested, so every view starts as the query has it.
-    const uint64_t start = query.viewCount != 0 ? query.viewsInside | (uint64_t(query.viewsOpen) << 32) : uint64_t(0);
     if (Job* job = Job::create(&OctreePartition::collectJob, this, start))
         pool_->submitAndWait(job, slots);
     else
         collectJob(this, start, &slots[0], nullptr);
-    query.viewsInside = static_cast<uint32_t>(start);
-    query.viewsOpen = static_cast<uint32_t>(start >> 32);
 
-    // The references move over: copying them would touch every accepted object's count twice
-    // more, on lines the workers' caches hold.
     uint32_t total = query.results.count();
     for (int i = 1; i < workers; ++i)
         total += copies[i - 1].query->results.count();
@@ -565,10 +582,8 @@ void OctreePartition::collect(PartitionQuery& query)
         PartitionQuery& copy = *copies[i - 1].query;
         query.objectsTested += copy.objectsTested;
         query.nodesVisited += copy.nodesVisited;
-        for (SharedPtr<Object>& object : copy.results) {
-            const uint32_t at = query.results.add(SharedPtr<Object>());
-            query.results.items()[at] = std::move(object);
-        }
+        for (Object* object : copy.results)
+            query.results.add(object);
         copies[i - 1].query.reset();
     }
 }

@@ -37,7 +37,8 @@ public:
     /// Removes from this node, then merges or collapses what became too sparse.
     void remove(Object* object) override;
     /// Walks the tree on the thread pool, one query copy per worker, merged into the query in
-    /// the order the workers are numbered. Blocks the caller (a worker runs jobs meanwhile).
+    /// the order the workers are numbered; a small tree on the calling thread alone. Blocks the
+    /// caller (a worker runs jobs meanwhile).
     void collect(PartitionQuery& query) override;
     Partition* getParent() const override { return parent_; }
     uint32_t getChildCount() const override { return children_.count(); }
@@ -59,6 +60,9 @@ public:
     /// uses it. Not during a collection.
     void setThreadPool(ThreadPool* pool);
     ThreadPool* getThreadPool() const { return pool_; }
+    /// A collection from this node walks on the calling thread alone while the node holds
+    /// fewer objects than this (30,000 by default); 0 fans every collection out.
+    void setFanOutObjects(uint32_t count) { fanOutObjects_ = count; }
 
 private:
     /// A child: the parent's parameters, owner and pool.
@@ -92,6 +96,8 @@ private:
     /// silently: it stays in the scene throughout.
     OctreePartition* relocate(Object* object);
 
+    /// The fanned-out walk from this root, with collectJob's argument for it.
+    void collectOnWorkers(PartitionQuery& query, uint64_t start);
     static void collectJob(void* userData, uint64_t argument, void** slot, TaskGroup* group);
 
     AABox box_;
@@ -101,6 +107,7 @@ private:
     uint32_t minChildObjects_ = 5;
     float looseness_ = 0.01f;
     ThreadPool* pool_;
+    uint32_t fanOutObjects_;
     /// On the root: removal hooks running; the changes they cause check no structure.
     uint32_t hookDepth_ = 0;
     /// On the root: a hook changed the tree without its checks; a sweep follows.

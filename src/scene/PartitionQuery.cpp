@@ -102,7 +102,7 @@ bool PartitionQuery::finish(const SharedPtr<Object>& object, const WorldBounds& 
     } else if (postFilterFunction && !postFilterFunction(object.get())) {
         return false;
     }
-    results.add(object);
+    results.add(object.get());
     return true;
 }
 

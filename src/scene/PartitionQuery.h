@@ -47,8 +47,7 @@ public:
     bool acceptShaped(const SharedPtr<Object>& object);
     /// As acceptShaped for an object whose bounds the shape's bounds test has not ruled out.
     bool acceptTouching(const SharedPtr<Object>& object, const WorldBounds& bounds);
-    /// The filters alone, uncounted. The result is a copy of the holder's reference: the
-    /// object itself is read only by filters that are set.
+    /// The filters alone, uncounted.
     bool acceptUnshaped(const SharedPtr<Object>& object);
     /// Works out the shape's bounds test: again, or when the shape is not the one it was made
     /// for. Collections start with it, so a shape moved between them is seen where it is.
@@ -66,7 +65,10 @@ public:
     bool postFilter(Object* object) const { return !postFilterFunction || postFilterFunction(object); }
 
     ScratchAllocator allocator;
-    ScratchArray<SharedPtr<Object>> results{&allocator};
+    /// Plain pointers: the partition holds every object it hands out, and the scene is not
+    /// changed while a collection runs. A caller that changes the scene before it is done with
+    /// them takes its own references first.
+    ScratchArray<Object*> results{&allocator};
     /// Empty selects every type.
     ScratchArray<Object::Type> types{&allocator};
     /// Not owned; null for none. Not to be changed in place during a collection.

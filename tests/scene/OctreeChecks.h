@@ -108,9 +108,7 @@ inline std::vector<Object*> collected(Partition* partition, const Shape* shape,
     for (Object::Type type : types)
         query.types.add(type);
     partition->collect(query);
-    std::vector<Object*> objects;
-    for (const SharedPtr<Object>& object : query.results)
-        objects.push_back(object.get());
+    std::vector<Object*> objects(query.results.begin(), query.results.end());
     std::sort(objects.begin(), objects.end());
     return objects;
 }

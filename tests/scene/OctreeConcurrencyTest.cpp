@@ -28,6 +28,8 @@ struct Twins
     explicit Twins(ThreadPool* pool)
     {
         octree->setThreadPool(pool);
+        // However few objects: the workers' copies and their merge are what is checked.
+        octree->setFanOutObjects(0);
         scene = SharedPtr<Scene>(new Scene(octree.get()));
     }
 

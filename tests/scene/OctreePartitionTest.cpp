@@ -1,5 +1,6 @@
 #include "scene/OctreePartition.h"
 #include "core/Error.h"
+#include "core/ThreadPool.h"
 #include "math/AABox.h"
 #include "math/Frustum.h"
 #include "math/Sphere.h"
@@ -342,7 +343,7 @@ TEST_F(OctreePartitionTest, AContainingViewTakesSubtreesWholeThroughTheFilters)
     ASSERT_TRUE(view.contains(top()->getBox()));
     PartitionQuery query;
     query.shape = &view;
-    // The workers run copies of the filters at once.
+    // Copies of the filters may run on several workers at once.
     std::atomic<int> pre{0};
     std::atomic<int> post{0};
     query.preFilter = [&](Object*) { return ++pre > 0; };
@@ -353,6 +354,30 @@ TEST_F(OctreePartitionTest, AContainingViewTakesSubtreesWholeThroughTheFilters)
     EXPECT_EQ(query.results.count(), 101u);
     EXPECT_EQ(query.objectsTested, 101u);
     EXPECT_EQ(query.nodesVisited, 10u);
+}
+
+// A small tree is walked on the calling thread, saving the wake-ups; below no size it is
+// fanned out to the workers, and the caller, which is none, only waits.
+TEST_F(OctreePartitionTest, ASmallTreeIsWalkedOnTheCallingThreadUnlessEveryWalkFansOut)
+{
+    grid();
+    put(Vector3(9, 9, 0));
+    ASSERT_GT(octree->getChildCount(), 0u);
+    for (uint32_t fanOut : {100000u, 0u}) {
+        SCOPED_TRACE(fanOut);
+        octree->setFanOutObjects(fanOut);
+        PartitionQuery query;
+        std::atomic<int> onCaller{0};
+        std::atomic<int> onWorkers{0};
+        query.postFilterFunction = [&](Object*) {
+            ++(globalThreadPool.getWorkerIndex() == 0 ? onCaller : onWorkers);
+            return true;
+        };
+        octree->collect(query);
+        EXPECT_EQ(query.results.count(), 101u);
+        EXPECT_EQ(onCaller, fanOut != 0 ? 101 : 0);
+        EXPECT_EQ(onWorkers, fanOut != 0 ? 0 : 101);
+    }
 }
 
 TEST_F(OctreePartitionTest, ClearEmptiesEveryNodeAndKeepsTheTree)

@@ -34,10 +34,7 @@ struct PartitionTest : ::testing::Test
 
     std::vector<Object*> results(const PartitionQuery& query)
     {
-        std::vector<Object*> out;
-        for (const SharedPtr<Object>& object : query.results)
-            out.push_back(object.get());
-        return out;
+        return std::vector<Object*>(query.results.begin(), query.results.end());
     }
 
     std::unique_ptr<ScratchHeap> heapOwner = std::make_unique<ScratchHeap>();

@@ -74,7 +74,7 @@ TEST_F(SceneTest, AddRemoveAndClearGoThroughThePartition)
     PartitionQuery query;
     scene->collect(query);
     ASSERT_EQ(query.results.count(), 1u);
-    EXPECT_EQ(query.results[0].get(), b.get());
+    EXPECT_EQ(query.results[0], b.get());
 
     scene->clear();
     EXPECT_EQ(b->get_scene(), nullptr);

@@ -145,6 +145,7 @@ TEST_F(CollectorConcurrency, OneWalkForManyViewsGivesEachWhatItsOwnCollectionGiv
     // that collects on the pool: every view of one walk gets the pairs its own collection would.
     SharedPtr<OctreePartition> octree(new OctreePartition());
     octree->setThreadPool(&globalThreadPool);
+    octree->setFanOutObjects(0);
     SharedPtr<Scene> scene(new Scene(octree.get()));
     SharedPtr<Mesh> mesh = makeTriangleMesh();
     std::mt19937 random(7);
