@@ -68,7 +68,7 @@ using namespace qalder;
 // DeferredLightingDevice, collection and the render job one after the other; its floorRatio is
 // its time over the one-cascade floor's. Beside the whole frame, renderJob and renderJobCpu are
 // the render job's own wall and thread CPU milliseconds over a few more frames, drawn on the
-// benchmark's thread.
+// benchmark's thread. With batching 0 every surface draws on its own, for comparison.
 
 namespace {
 
@@ -851,6 +851,7 @@ void engineFrame(benchmark::State& state)
         return;
     }
     grid.attach(*window);
+    test::DeferredLightingDeviceAccess::device(*renderer).batching = state.range(1) != 0;
 
     // The first frames compile the programs and make the GPU objects.
     for (int frame = 0; frame < 3; ++frame) {
@@ -915,7 +916,13 @@ BENCHMARK(gameSideFrame)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(floorFrame)->Arg(1)->Arg(3)->ArgName("cascades")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(engineFrame)->Arg(1000)->Arg(32000)->ArgName("objects")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(engineFrame)
+    ->Args({1000, 1})
+    ->Args({32000, 1})
+    ->Args({32000, 0})
+    ->ArgNames({"objects", "batching"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
