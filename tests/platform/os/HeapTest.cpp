@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace qalder {
@@ -17,28 +18,47 @@ constexpr bool ownAllocator = true;
 constexpr bool ownAllocator = false;
 #endif
 
-TEST(Heap, FreedBlocksStayWithTheProcess)
+constexpr size_t blockSize = 64 << 10;
+// About 190 MB: over several of the 64 MB heaps of a thread's own arena.
+constexpr size_t blocks = 3000;
+
+long threadPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+/// Minor page faults of the second of two rounds that take, write and free the blocks in the
+/// order a software driver's binning does.
+long faultsOfSecondRound()
+{
+    long faults = 0;
+    for (int round = 0; round < 2; ++round) {
+        const long before = threadPageFaults();
+        std::vector<void*> taken;
+        for (size_t i = 0; i < blocks; ++i) {
+            taken.push_back(std::malloc(blockSize));
+            std::memset(taken.back(), 1, blockSize);
+        }
+        for (void* block : taken)
+            std::free(block);
+        faults = threadPageFaults() - before;
+    }
+    return faults;
+}
+
+TEST(Heap, FreedBlocksAreReusedWithoutFaultingTheirPagesAgain)
 {
     if (ownAllocator)
         GTEST_SKIP() << "the sanitizer's allocator does not take glibc's settings";
     retainFreedHeap();
-    // Blocks of the size a software driver bins into, freed in the order they came.
-    constexpr size_t blockSize = 64 << 10;
-    constexpr size_t blocks = 512;
-    std::vector<void*> taken;
-    for (size_t i = 0; i < blocks; ++i) {
-        taken.push_back(std::malloc(blockSize));
-        std::memset(taken.back(), 1, blockSize);
-    }
-    for (void* block : taken)
-        std::free(block);
-    EXPECT_GE(mallinfo2().fordblks, blocks * blockSize);
-
-    // A block bigger than the default mapping threshold comes from the heap too.
-    const size_t mappedBefore = mallinfo2().hblkhd;
-    void* large = std::malloc(size_t(16) << 20);
-    EXPECT_EQ(mallinfo2().hblkhd, mappedBefore);
-    std::free(large);
+    const long pages = long(blocks * blockSize / 4096);
+    // The main thread's heap and another thread's arena.
+    EXPECT_LT(faultsOfSecondRound(), pages / 20);
+    long faults = 0;
+    std::thread([&faults] { faults = faultsOfSecondRound(); }).join();
+    EXPECT_LT(faults, pages / 20);
 }
 
 } // namespace
