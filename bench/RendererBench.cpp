@@ -38,6 +38,7 @@
 #include <GL/glew.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -68,7 +69,8 @@ using namespace qalder;
 // DeferredLightingDevice, collection and the render job one after the other; its floorRatio is
 // its time over the one-cascade floor's. Beside the whole frame, renderJob and renderJobCpu are
 // the render job's own wall and thread CPU milliseconds over a few more frames, drawn on the
-// benchmark's thread. With batching 0 every surface draws on its own, for comparison.
+// benchmark's thread, and renderJobFaults its page faults per frame (memory the driver takes
+// anew). With batching 0 every surface draws on its own, for comparison.
 
 namespace {
 
@@ -873,18 +875,24 @@ void engineFrame(benchmark::State& state)
         constexpr int frames = 5;
         double wall = 0.0;
         double cpu = 0.0;
+        long faults = 0;
         // The state the next render would collect into: the other still holds the last frame.
         using Access = test::DeferredLightingDeviceAccess;
         DrawingState& drawing = Access::state(*renderer, Access::current(*renderer));
         for (int frame = 0; frame < frames; ++frame) {
             renderer->collect(drawing);
             timespec cpuStart{};
+            rusage usageStart{};
+            getrusage(RUSAGE_THREAD, &usageStart);
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
             const auto wallStart = std::chrono::steady_clock::now();
             renderer->renderJob(drawing);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - wallStart;
             timespec cpuEnd{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+            rusage usageEnd{};
+            getrusage(RUSAGE_THREAD, &usageEnd);
+            faults += usageEnd.ru_minflt - usageStart.ru_minflt;
             wall += took.count();
             cpu += double(cpuEnd.tv_sec - cpuStart.tv_sec) + double(cpuEnd.tv_nsec - cpuStart.tv_nsec) * 1e-9;
             drawing.reset();
@@ -892,6 +900,7 @@ void engineFrame(benchmark::State& state)
         }
         state.counters["renderJob"] = wall * 1000.0 / frames;
         state.counters["renderJobCpu"] = cpu * 1000.0 / frames;
+        state.counters["renderJobFaults"] = double(faults) / frames;
     }
     {
         // The last frame's final target, read here as the render job would.
