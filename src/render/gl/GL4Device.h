@@ -142,7 +142,8 @@ public:
     void restoreAfterLights();
     void restoreAfterTransparent();
     /// Shadow maps draw with a reversed depth test: cleared to 0, greater passes, front faces
-    /// culled.
+    /// culled; until the pass ends, instanced draws use their programs' casterProgram where
+    /// they have one.
     void beginCascadeShadowPass(const CascadeShadowRecord& record, unsigned cascade);
     void beginSpotShadowPass(const SpotShadowRecord& record);
     void endCascadeShadowPass(const CascadeShadowRecord& record);
@@ -187,6 +188,8 @@ private:
     uint32_t instanceBuffer_ = 0;
     uint32_t paletteBuffer_ = 0;
     uint32_t paletteTexture_ = 0;
+    /// Between the start and the end of a shadow pass.
+    bool drawingCasters_ = false;
     /// The current camera's transform without scale: view's inverse.
     Transform cameraPlaced_;
     /// The instance drawMesh last drew an instanced program with.

@@ -233,7 +233,11 @@ void GL4Device::drawInstances(const RenderSurface* surface, const RenderTextureL
     if (!canDraw(used) || !used->glShaderSet->instanced)
         return;
     surface->glMesh->bindWithInstances(instanceBuffer_);
-    setMaterial(used);
+    // A shadow map takes depth alone: neither colour nor textures matter.
+    if (drawingCasters_ && used->glShaderSet->casterProgram != 0)
+        used->glShaderSet->useCaster();
+    else
+        setMaterial(used);
     Q_GL(glBindBufferRange(GL_UNIFORM_BUFFER, UniformBinding, uniformBuffer_, 0, UniformBufferSize));
     auto draw = [surface, first, count] {
         Q_GL(glDrawElementsInstancedBaseInstance(GLenum(surface->primitiveMode), GLsizei(surface->indexCount),

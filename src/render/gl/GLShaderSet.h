@@ -49,13 +49,23 @@ public:
     /// One binding per active uniform named in uniformNames (array elements never are).
     void bindUniforms();
     void use() const;
+    /// Binds casterProgram for a depth-only pass; the set must have one.
+    void useCaster() const;
 
     /// 0 when the program could not be made or linked.
     unsigned program = 0;
     /// Reads its model matrix per instance, and the camera's view-projection from the view
     /// block, rather than from qModelViewProj and qModelXform.
     bool instanced = false;
+    /// The program's vertex and geometry stages with a fragment stage that does nothing: the
+    /// same depths at less cost, for passes that write depth alone. Made for an instanced
+    /// program whose fragment stages neither discard nor write the depth and whose other
+    /// stages read no uniform outside blocks but samplers; 0 otherwise.
+    unsigned casterProgram = 0;
     Array<UniVar> bindings;
+
+private:
+    void makeCasterProgram();
 };
 
 } // namespace qalder
