@@ -38,6 +38,7 @@
 #include <GL/glew.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -68,7 +69,9 @@ using namespace qalder;
 // DeferredLightingDevice, collection and the render job one after the other; its floorRatio is
 // its time over the one-cascade floor's. Beside the whole frame, renderJob and renderJobCpu are
 // the render job's own wall and thread CPU milliseconds over a few more frames, drawn on the
-// benchmark's thread; casters0 to casters2 count what each cascade of the sun draws.
+// benchmark's thread, and renderJobFaults its page faults per frame (memory the driver takes
+// anew); casters0 to casters2 count what each cascade of the sun draws. With batching 0 every
+// surface draws on its own, for comparison.
 
 namespace {
 
@@ -851,6 +854,7 @@ void engineFrame(benchmark::State& state)
         return;
     }
     grid.attach(*window);
+    test::DeferredLightingDeviceAccess::device(*renderer).batching = state.range(1) != 0;
 
     // The first frames compile the programs and make the GPU objects.
     for (int frame = 0; frame < 3; ++frame) {
@@ -872,18 +876,24 @@ void engineFrame(benchmark::State& state)
         constexpr int frames = 5;
         double wall = 0.0;
         double cpu = 0.0;
+        long faults = 0;
         // The state the next render would collect into: the other still holds the last frame.
         using Access = test::DeferredLightingDeviceAccess;
         DrawingState& drawing = Access::state(*renderer, Access::current(*renderer));
         for (int frame = 0; frame < frames; ++frame) {
             renderer->collect(drawing);
             timespec cpuStart{};
+            rusage usageStart{};
+            getrusage(RUSAGE_THREAD, &usageStart);
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
             const auto wallStart = std::chrono::steady_clock::now();
             renderer->renderJob(drawing);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - wallStart;
             timespec cpuEnd{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+            rusage usageEnd{};
+            getrusage(RUSAGE_THREAD, &usageEnd);
+            faults += usageEnd.ru_minflt - usageStart.ru_minflt;
             wall += took.count();
             cpu += double(cpuEnd.tv_sec - cpuStart.tv_sec) + double(cpuEnd.tv_nsec - cpuStart.tv_nsec) * 1e-9;
             drawing.reset();
@@ -891,6 +901,7 @@ void engineFrame(benchmark::State& state)
         }
         state.counters["renderJob"] = wall * 1000.0 / frames;
         state.counters["renderJobCpu"] = cpu * 1000.0 / frames;
+        state.counters["renderJobFaults"] = double(faults) / frames;
 
         // The casters each cascade of the sun draws.
         renderer->collect(drawing);
@@ -927,7 +938,13 @@ BENCHMARK(gameSideFrame)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(floorFrame)->Arg(1)->Arg(3)->ArgName("cascades")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(engineFrame)->Arg(1000)->Arg(32000)->ArgName("objects")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(engineFrame)
+    ->Args({1000, 1})
+    ->Args({32000, 1})
+    ->Args({32000, 0})
+    ->ArgNames({"objects", "batching"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -214,6 +214,12 @@ TEST_F(DefaultAssetsDisplay, ProgramsUseOnlyWhatTheEngineSupplies)
                     EXPECT_TRUE(unit >= 3 && unit <= 5) << unit;
                 continue;
             }
+            if (type == GL_SAMPLER_BUFFER) {
+                GLint unit = -1;
+                glGetUniformiv(name, glGetUniformLocation(name, uniform), &unit);
+                EXPECT_EQ(unit, GLint(GLShaderSet::PaletteUnit));
+                continue;
+            }
             EXPECT_NE(dataSourceOf(String(uniform)), DS_NONE);
         }
 
@@ -229,7 +235,7 @@ TEST_F(DefaultAssetsDisplay, ProgramsUseOnlyWhatTheEngineSupplies)
             EXPECT_TRUE((binding == 3 && bytes <= 6400) || (binding == 4 && bytes == 64)) << binding << ", " << bytes;
         }
 
-        // Vertex inputs come from the mesh streams 0 to 5 and the instance's matrices.
+        // Vertex inputs come from the mesh streams 0 to 5 and the instance's matrix and palette.
         GLint attributes = 0;
         glGetProgramiv(name, GL_ACTIVE_ATTRIBUTES, &attributes);
         for (GLint a = 0; a < attributes; ++a) {
@@ -240,8 +246,8 @@ TEST_F(DefaultAssetsDisplay, ProgramsUseOnlyWhatTheEngineSupplies)
             const GLint location = glGetAttribLocation(name, attribute);
             if (std::strcmp(attribute, "qInstanceXform") == 0)
                 EXPECT_EQ(location, GLint(GLShaderSet::InstanceLocation));
-            else if (std::strcmp(attribute, "qInstanceNormal") == 0)
-                EXPECT_EQ(location, GLint(GLShaderSet::InstanceNormalLocation));
+            else if (std::strcmp(attribute, "qInstancePalette") == 0)
+                EXPECT_EQ(location, GLint(GLShaderSet::InstancePaletteLocation));
             else
                 EXPECT_TRUE(location >= 0 && location <= 5) << attribute << " at " << location;
         }
@@ -292,13 +298,10 @@ TEST_F(DefaultAssetsDisplay, TheGeometryPassFeedsTheLightingAndIdPrograms)
     values.set(DS_COLOR, UniVar(DS_COLOR, Vector4(0.5f, 1.0f, 0.25f, 1.0f)));
     values.set(DS_BASE_LIGHT_LEVEL, UniVar(DS_BASE_LIGHT_LEVEL, 0.08f));
 
-    // The geometry programs read their model and normal matrices per instance and the camera's
+    // The geometry programs read their model matrix's rows per instance and the camera's
     // view-projection from the view block: all identity, as the matrices above.
-    for (GLuint column = 0; column < 4; ++column) {
-        glVertexAttrib4f(GLShaderSet::InstanceLocation + column, column == 0, column == 1, column == 2, column == 3);
-        if (column < 3)
-            glVertexAttrib3f(GLShaderSet::InstanceNormalLocation + column, column == 0, column == 1, column == 2);
-    }
+    for (GLuint row = 0; row < 3; ++row)
+        glVertexAttrib4f(GLShaderSet::InstanceLocation + row, row == 0, row == 1, row == 2, 0.0f);
     GLuint viewBlock = 0;
     glGenBuffers(1, &viewBlock);
     glBindBuffer(GL_UNIFORM_BUFFER, viewBlock);

@@ -844,7 +844,8 @@ TEST_F(DeferredRenderingDisplay, BatchedDrawsShowWhatSingleDrawsShow)
     objects.push_back(lamp);
 
     // Two shared materials over cubes and spheres, cubes with equal materials of their own, a
-    // translucent kind and a skinned square, on a 10 x 10 x 10 grid of turned objects.
+    // translucent kind and a skinned square, on a 10 x 10 x 10 grid of turned objects; in front,
+    // three squares of one skinned model at one place, each in a pose of its own.
     SharedPtr<Material> warm(new Material(MT_OPAQUE));
     warm->color = Color(0.9f, 0.4f, 0.2f, 1.0f);
     SharedPtr<Material> cool(new Material(MT_OPAQUE));
@@ -868,6 +869,14 @@ TEST_F(DeferredRenderingDisplay, BatchedDrawsShowWhatSingleDrawsShow)
         object.setScale(0.3f + 0.05f * float(i % 3));
     }
     add(skinnedSquare(Color(1.0f, 1.0f, 0.0f, 1.0f)), Vector3(-2.0f, 4.0f, -1.0f));
+    const SharedPtr<Model> shared = skinnedSquare(Color(1.0f, 1.0f, 0.0f, 1.0f));
+    const Vector3 place(0.0f, 4.0f, 1.2f);
+    const Vector3 poses[] = {Vector3(-1.5f, 0.0f, 0.0f), Vector3(1.5f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, -1.1f)};
+    for (const Vector3& shift : poses) {
+        auto* skeleton = static_cast<TestSkeleton*>(add(shared, place).get_skeleton());
+        ASSERT_NE(skeleton, nullptr);
+        skeleton->matrices[0] = Transform(Quaternion(), shift, Vector3(1.0f, 1.0f, 1.0f)).getMatrix();
+    }
 
     const std::vector<uint8_t> batched = drawFrames();
     renderer->waitRender();
@@ -893,6 +902,12 @@ TEST_F(DeferredRenderingDisplay, BatchedDrawsShowWhatSingleDrawsShow)
     EXPECT_GT(covered, int(Side * Side) / 2);
     const Rgb yellow = at(batched, Vector3(0.0f, 4.0f, -1.0f));
     EXPECT_TRUE(yellow.r > 150 && yellow.g > 150 && yellow.b < 30) << "the skinned square, moved by its bone";
+    for (const Vector3& shift : poses) {
+        const Rgb posed = at(batched, place + shift);
+        EXPECT_TRUE(posed.r > 150 && posed.g > 150 && posed.b < 30) << "a shared square in its own pose";
+    }
+    const Rgb unposed = at(batched, place);
+    EXPECT_FALSE(unposed.r > 150 && unposed.g > 150 && unposed.b < 30) << "no shared square in its bind pose";
 }
 
 using DeferredRenderingDisplayConcurrency = DeferredRenderingDisplay;

@@ -232,4 +232,79 @@ TEST(UniformNames, NameEveryDataSourceOnce)
     EXPECT_EQ(dataSourceOf("tint[0]"), DS_NONE);
 }
 
+TEST_F(GLShaderDisplay, ACasterProgramComesOnlyWhereItDrawsTheSameDepths)
+{
+    const std::string instancedHead = R"(#version 420 core
+layout(location = 0) in vec3 position;
+layout(location = 6) in mat3x4 qInstanceXform;
+layout(binding = 8) uniform samplerBuffer qPalettes;
+layout(std140, binding = 4) uniform qViewBlock
+{
+    mat4 qViewProj;
+};
+)";
+    const std::string instanced = instancedHead + R"(void main()
+{
+    gl_Position = qViewProj * vec4(vec4(position, 1.0) * qInstanceXform, 1.0) + texelFetch(qPalettes, 0);
+}
+)";
+    const std::string pushed = instancedHead + R"(uniform float push;
+void main()
+{
+    gl_Position = qViewProj * vec4(vec4(position, 1.0) * qInstanceXform, 1.0) + vec4(push);
+}
+)";
+    const std::string plain = R"(#version 420 core
+out vec4 colour;
+void main()
+{
+    colour = vec4(1.0);
+}
+)";
+    const std::string cutOut = R"(#version 420 core
+out vec4 colour;
+void main()
+{
+    if (gl_FragCoord.x < 4.0)
+        discard;
+    colour = vec4(1.0);
+}
+)";
+    const std::string deep = R"(#version 420 core
+void main()
+{
+    gl_FragDepth = 0.5;
+}
+)";
+    struct Case
+    {
+        const char* name;
+        std::string vertex;
+        std::string fragment;
+        bool caster;
+    };
+    const Case cases[] = {
+        {"instanced, plain fragments", instanced, plain, true},
+        {"fragments that discard", instanced, cutOut, false},
+        {"fragments that write the depth", instanced, deep, false},
+        {"a vertex uniform nothing would set", pushed, plain, false},
+        {"matrices as uniforms", screenVertexShader, plain, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedPtr<Material> drawn = material(shaderSet(c.vertex, c.fragment));
+        cache.material(*drawn, &dispatcher);
+        GLShaderSet& set = program(drawn);
+        ASSERT_NE(set.program, 0u);
+        EXPECT_EQ(set.casterProgram != 0, c.caster);
+        if (set.casterProgram == 0)
+            continue;
+        // The sampler keeps the unit of the program's layout.
+        GLint unit = -1;
+        glGetUniformiv(set.casterProgram, glGetUniformLocation(set.casterProgram, "qPalettes"), &unit);
+        EXPECT_EQ(unit, GLint(GLShaderSet::PaletteUnit));
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 } // namespace

@@ -99,13 +99,20 @@ void DeferredLightingDevice::drawBatched(DrawingState& state, const ScratchArray
     batches.arrange(bucket, keepOrder);
     const uint32_t count = batches.count();
     std::vector<InstanceData>& instances = batches.instances();
+    std::vector<Matrix4x4>& palettes = batches.palettes();
+    palettes.clear();
     for (uint32_t k = 0; k < count; ++k) {
-        if (batches.keyAt(k).program != 0) {
-            const RenderPair& pair = bucket[batches.at(k)];
-            instances[k] = device_.instanceData(*pair.value, pair.key->transform);
+        if (batches.keyAt(k).program == 0)
+            continue;
+        const RenderPair& pair = bucket[batches.at(k)];
+        instances[k] = device_.instanceData(*pair.value, pair.key->transform);
+        if (pair.key->skinMatrixCount != 0) {
+            instances[k].palette = uint32_t(palettes.size());
+            palettes.insert(palettes.end(), pair.key->skinMatrices, pair.key->skinMatrices + pair.key->skinMatrixCount);
         }
     }
     device_.uploadInstances(instances.data(), count);
+    device_.uploadPalettes(palettes.data(), uint32_t(palettes.size()));
 
     uint32_t k = 0;
     while (k < count) {
@@ -122,15 +129,8 @@ void DeferredLightingDevice::drawBatched(DrawingState& state, const ScratchArray
             ++k;
             continue;
         }
-        // Each skin has its palette in the matrix block.
-        if (pair.key->skinMatrixCount != 0) {
-            device_.uploadSkinMatrices(pair.key->skinMatrices, pair.key->skinMatrixCount);
-            device_.drawInstances(pair.value, nullptr, k, 1);
-            ++k;
-            continue;
-        }
         uint32_t end = k + 1;
-        while (end < count && batches.keyAt(end) == key && bucket[batches.at(end)].key->skinMatrixCount == 0)
+        while (end < count && batches.keyAt(end) == key)
             ++end;
         device_.drawInstances(pair.value, nullptr, k, end - k);
         k = end;

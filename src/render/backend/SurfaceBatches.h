@@ -57,6 +57,8 @@ public:
     const DrawKey& keyAt(uint32_t k) const { return keys_[order_[k]]; }
     /// Room for an instance per surface, in drawing order.
     std::vector<InstanceData>& instances() { return instances_; }
+    /// The skinning matrices of the skinned instances, one after the other.
+    std::vector<Matrix4x4>& palettes() { return palettes_; }
 
 private:
     struct Group
@@ -71,6 +73,7 @@ private:
     std::vector<uint32_t> groupOf_;
     std::vector<uint32_t> order_;
     std::vector<InstanceData> instances_;
+    std::vector<Matrix4x4> palettes_;
     std::vector<Group> groups_;
     std::vector<uint32_t> sortedGroups_;
     std::unordered_map<DrawKey, uint32_t, DrawKeyHash> groupIndex_;

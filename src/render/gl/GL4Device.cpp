@@ -7,6 +7,7 @@
 #include "core/String.h"
 #include "core/Thread.h"
 #include "math/Matrix4x4.h"
+#include "platform/os/Heap.h"
 #include "render/gl/GL4Window.h"
 #include "render/gl/GLErrors.h"
 
@@ -19,6 +20,8 @@ namespace qalder {
 
 GL4Device::GL4Device() : context_(new GL4Context())
 {
+    // A software driver's per-frame memory is the same from frame to frame: keep it.
+    retainFreedHeap();
     initUniformNames();
     currentValues_.set(DS_BASE_LIGHT_LEVEL, UniVar(DS_BASE_LIGHT_LEVEL, 0.08f));
     context_->onCreated = [this] { createUniformBuffer(); };
@@ -30,8 +33,9 @@ GL4Device::~GL4Device()
     cache_.clear();
     // Without the context current here this does nothing, and the buffer goes with the context.
     if (uniformBuffer_ != 0 && context_->isHeldHere()) {
-        const unsigned buffers[] = {uniformBuffer_, viewBuffer_, instanceBuffer_};
-        glDeleteBuffers(3, buffers);
+        const unsigned buffers[] = {uniformBuffer_, viewBuffer_, instanceBuffer_, paletteBuffer_};
+        glDeleteBuffers(4, buffers);
+        glDeleteTextures(1, &paletteTexture_);
     }
     // The context may outlive the device in its windows: it must not call back into it.
     context_->onCreated = nullptr;
@@ -61,6 +65,16 @@ void GL4Device::createUniformBuffer()
     Q_GL(glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_));
     Q_GL(glBufferData(GL_ARRAY_BUFFER, sizeof(Matrix4x4), Matrix4x4().data(), GL_STREAM_DRAW));
     Q_GL(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    // Bound once: nothing else uses the unit, and the texture follows its buffer's new storage.
+    Q_GL(glGenBuffers(1, &paletteBuffer_));
+    Q_GL(glBindBuffer(GL_TEXTURE_BUFFER, paletteBuffer_));
+    Q_GL(glBufferData(GL_TEXTURE_BUFFER, sizeof(Matrix4x4), Matrix4x4().data(), GL_STREAM_DRAW));
+    Q_GL(glBindBuffer(GL_TEXTURE_BUFFER, 0));
+    Q_GL(glGenTextures(1, &paletteTexture_));
+    Q_GL(glActiveTexture(GL_TEXTURE0 + GLShaderSet::PaletteUnit));
+    Q_GL(glBindTexture(GL_TEXTURE_BUFFER, paletteTexture_));
+    Q_GL(glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, paletteBuffer_));
+    Q_GL(glActiveTexture(GL_TEXTURE0));
     Q_GL(glEnable(GL_PROGRAM_POINT_SIZE));
     onContextCreated();
 }
@@ -181,6 +195,8 @@ void GL4Device::uploadSkinMatrices(const Matrix4x4* matrices, uint32_t count)
     static_assert(sizeof(Matrix4x4) == 64);
     Q_GL(glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer_));
     Q_GL(glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(count) * 64, matrices));
+    singleSkin_ = matrices;
+    singleSkinCount_ = count;
 }
 
 void GL4Device::setViewport(int32_t x, int32_t y, int32_t width, int32_t height)

@@ -56,7 +56,7 @@ public:
 
     /// Attaches a new GL4Window to the renderer's Window.
     void createWindowHandle(Window* window, Renderer* renderer);
-    /// The context's creation hook: the uniform, view and instance buffers, then
+    /// The context's creation hook: the uniform, view, instance and palette buffers, then
     /// onContextCreated.
     void createUniformBuffer();
 
@@ -87,7 +87,9 @@ public:
     /// The object id at (x, y) of the object-id target, which is bound for reading; the second
     /// channel's bits are stored through second as a float.
     uint32_t readObjectId(int x, int y, float* second);
-    /// Writes count (at most 100) matrices over the start of the uniform buffer.
+    /// Writes count (at most 100) matrices over the start of the uniform buffer, for a game's
+    /// own program; the next drawMesh alone skins an instanced program with them, so they
+    /// must live until then.
     void uploadSkinMatrices(const Matrix4x4* matrices, uint32_t count);
     /// Viewport and scissor, in window pixels from the bottom left.
     void setViewport(int32_t x, int32_t y, int32_t width, int32_t height);
@@ -118,6 +120,8 @@ public:
     void drawMesh(const RenderSurface* surface, const Transform* transform, const RenderTextureList* list);
     /// Replaces the instances that drawInstances reads.
     void uploadInstances(const InstanceData* instances, uint32_t count);
+    /// Replaces the skinning matrices that instances name by their palette start.
+    void uploadPalettes(const Matrix4x4* matrices, uint32_t count);
     /// Draws the surface's range once for each of the uploaded instances first to
     /// first + count - 1, in one draw (two for a dual-sided list), with the list given, else
     /// its own. Nothing is drawn for a null surface, one without a mesh, or a list without a
@@ -142,7 +146,8 @@ public:
     void restoreAfterLights();
     void restoreAfterTransparent();
     /// Shadow maps draw with a reversed depth test: cleared to 0, greater passes, front faces
-    /// culled.
+    /// culled; until the pass ends, instanced draws use their programs' casterProgram where
+    /// they have one.
     void beginCascadeShadowPass(const CascadeShadowRecord& record, unsigned cascade);
     void beginSpotShadowPass(const SpotShadowRecord& record);
     void endCascadeShadowPass(const CascadeShadowRecord& record);
@@ -186,10 +191,17 @@ private:
     uint32_t uniformBuffer_ = 0;
     uint32_t viewBuffer_ = 0;
     uint32_t instanceBuffer_ = 0;
+    uint32_t paletteBuffer_ = 0;
+    uint32_t paletteTexture_ = 0;
+    /// Between the start and the end of a shadow pass.
+    bool drawingCasters_ = false;
     /// The current camera's transform without scale: view's inverse.
     Transform cameraPlaced_;
     /// The instance drawMesh last drew an instanced program with.
     InstanceData singleInstance_;
+    /// The skinning matrices of the next drawMesh, from uploadSkinMatrices.
+    const Matrix4x4* singleSkin_ = nullptr;
+    uint32_t singleSkinCount_ = 0;
 };
 
 } // namespace qalder

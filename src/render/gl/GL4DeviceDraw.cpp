@@ -17,6 +17,7 @@
 #include <GL/glew.h>
 
 #include <cmath>
+#include <utility>
 
 namespace qalder {
 
@@ -178,6 +179,9 @@ bool GL4Device::canDraw(const RenderTextureList* list)
 void GL4Device::drawMesh(const RenderSurface* surface, const Transform* transform, const RenderTextureList* list)
 {
     Q_ASSERT(isOwnerThread());
+    // Skinning matrices uploaded for this draw serve it alone.
+    const Matrix4x4* skin = std::exchange(singleSkin_, nullptr);
+    const uint32_t skinCount = std::exchange(singleSkinCount_, 0u);
     if (surface == nullptr || surface->glMesh == nullptr)
         return;
     const RenderTextureList* used = list != nullptr ? list : surface->material;
@@ -193,6 +197,11 @@ void GL4Device::drawMesh(const RenderSurface* surface, const Transform* transfor
         singleInstance_ = instanceData(*surface, *transform);
     }
     if (used->glShaderSet->instanced) {
+        singleInstance_.palette = InstanceData::NoPalette;
+        if (skin != nullptr && skinCount != 0) {
+            uploadPalettes(skin, skinCount);
+            singleInstance_.palette = 0;
+        }
         uploadInstances(&singleInstance_, 1);
         drawInstances(surface, used, 0, 1);
         return;
@@ -213,12 +222,23 @@ void GL4Device::uploadInstances(const InstanceData* instances, uint32_t count)
     Q_ASSERT(isOwnerThread());
     if (count == 0)
         return;
-    static_assert(sizeof(InstanceData) == sizeof(float) * 28, "instances are tightly packed floats");
+    static_assert(sizeof(InstanceData) == sizeof(float) * 16, "instances are tightly packed words");
     // New storage each time: draws still queued go on reading the old.
     Q_GL(glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_));
     Q_GL(
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * GLsizeiptr(sizeof(InstanceData)), instances, GL_STREAM_DRAW));
     Q_GL(glBindBuffer(GL_ARRAY_BUFFER, 0));
+}
+
+void GL4Device::uploadPalettes(const Matrix4x4* matrices, uint32_t count)
+{
+    Q_ASSERT(isOwnerThread());
+    if (count == 0)
+        return;
+    // New storage each time, as for the instances; the buffer texture follows the buffer.
+    Q_GL(glBindBuffer(GL_TEXTURE_BUFFER, paletteBuffer_));
+    Q_GL(glBufferData(GL_TEXTURE_BUFFER, GLsizeiptr(count) * GLsizeiptr(sizeof(Matrix4x4)), matrices, GL_STREAM_DRAW));
+    Q_GL(glBindBuffer(GL_TEXTURE_BUFFER, 0));
 }
 
 void GL4Device::drawInstances(const RenderSurface* surface, const RenderTextureList* list, uint32_t first,
@@ -231,7 +251,11 @@ void GL4Device::drawInstances(const RenderSurface* surface, const RenderTextureL
     if (!canDraw(used) || !used->glShaderSet->instanced)
         return;
     surface->glMesh->bindWithInstances(instanceBuffer_);
-    setMaterial(used);
+    // A shadow map takes depth alone: neither colour nor textures matter.
+    if (drawingCasters_ && used->glShaderSet->casterProgram != 0)
+        used->glShaderSet->useCaster();
+    else
+        setMaterial(used);
     Q_GL(glBindBufferRange(GL_UNIFORM_BUFFER, UniformBinding, uniformBuffer_, 0, UniformBufferSize));
     auto draw = [surface, first, count] {
         Q_GL(glDrawElementsInstancedBaseInstance(GLenum(surface->primitiveMode), GLsizei(surface->indexCount),
@@ -244,23 +268,19 @@ void GL4Device::drawInstances(const RenderSurface* surface, const RenderTextureL
 
 InstanceData GL4Device::instanceData(const RenderSurface& surface, const Transform& transform) const
 {
-    InstanceData instance;
+    Matrix4x4 model;
     if (!surface.useSpriteHack) {
-        instance.model = transform.getMatrix();
+        model = transform.getMatrix();
     } else {
         // Facing the camera: the model-view drawMesh draws a sprite with, placed back in the world.
         Transform modelView = view * transform;
         modelView.setRotation(Quaternion());
-        instance.model = (cameraPlaced_ * modelView).getMatrix();
+        model = (cameraPlaced_ * modelView).getMatrix();
     }
-    // A transform's matrix is a rotation times a scale, so the inverse transpose of its 3 x 3
-    // is each column over its squared length; a column scaled to nothing turns no normal.
-    for (int column = 0; column < 3; ++column) {
-        const float* m = instance.model.m + 4 * column;
-        const float length2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
-        const float inverse = length2 > 0.0f ? 1.0f / length2 : 0.0f;
-        for (int row = 0; row < 3; ++row)
-            instance.normal[4 * column + row] = m[row] * inverse;
+    InstanceData instance;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 4; ++column)
+            instance.model[4 * row + column] = model[4 * column + row];
     }
     return instance;
 }

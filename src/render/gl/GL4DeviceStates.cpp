@@ -66,6 +66,7 @@ void GL4Device::restoreAfterTransparent()
 void GL4Device::beginCascadeShadowPass(const CascadeShadowRecord& record, unsigned cascade)
 {
     Q_ASSERT(isOwnerThread());
+    drawingCasters_ = true;
     Q_GL(glCullFace(GL_FRONT));
     Q_GL(glDepthFunc(GL_GREATER));
     if (record.glShadowMap != nullptr)
@@ -77,6 +78,7 @@ void GL4Device::beginCascadeShadowPass(const CascadeShadowRecord& record, unsign
 void GL4Device::beginSpotShadowPass(const SpotShadowRecord& record)
 {
     Q_ASSERT(isOwnerThread());
+    drawingCasters_ = true;
     Q_GL(glCullFace(GL_FRONT));
     Q_GL(glDepthFunc(GL_GREATER));
     if (record.glShadowMap != nullptr)
@@ -88,6 +90,7 @@ void GL4Device::beginSpotShadowPass(const SpotShadowRecord& record)
 void GL4Device::endCascadeShadowPass(const CascadeShadowRecord&)
 {
     Q_ASSERT(isOwnerThread());
+    drawingCasters_ = false;
     Q_GL(glCullFace(GL_BACK));
     Q_GL(glDepthFunc(GL_LEQUAL));
     Q_GL(glClearDepth(1.0));
@@ -97,6 +100,7 @@ void GL4Device::endCascadeShadowPass(const CascadeShadowRecord&)
 void GL4Device::endSpotShadowPass(const SpotShadowRecord& record)
 {
     Q_ASSERT(isOwnerThread());
+    drawingCasters_ = false;
     Q_GL(glCullFace(GL_BACK));
     Q_GL(glDepthFunc(GL_LEQUAL));
     Q_GL(glClearDepth(1.0));

@@ -83,16 +83,18 @@ void GLMesh::bindWithInstances(unsigned buffer)
         return;
     // A matrix attribute takes a location per column, each advancing once per instance.
     Q_GL(glBindBuffer(GL_ARRAY_BUFFER, buffer));
-    auto columns = [](unsigned first, unsigned count, int size, size_t offset) {
-        for (unsigned column = 0; column < count; ++column) {
-            Q_GL(glEnableVertexAttribArray(first + column));
-            Q_GL(glVertexAttribPointer(first + column, size, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
-                                       reinterpret_cast<const void*>(offset + sizeof(float) * 4 * column)));
-            Q_GL(glVertexAttribDivisor(first + column, 1));
-        }
-    };
-    columns(GLShaderSet::InstanceLocation, 4, 4, offsetof(InstanceData, model));
-    columns(GLShaderSet::InstanceNormalLocation, 3, 3, offsetof(InstanceData, normal));
+    for (unsigned row = 0; row < 3; ++row) {
+        const unsigned location = GLShaderSet::InstanceLocation + row;
+        Q_GL(glEnableVertexAttribArray(location));
+        Q_GL(glVertexAttribPointer(location, 4, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
+                                   reinterpret_cast<const void*>(offsetof(InstanceData, model) +
+                                                                 sizeof(float) * 4 * row)));
+        Q_GL(glVertexAttribDivisor(location, 1));
+    }
+    Q_GL(glEnableVertexAttribArray(GLShaderSet::InstancePaletteLocation));
+    Q_GL(glVertexAttribIPointer(GLShaderSet::InstancePaletteLocation, 1, GL_UNSIGNED_INT, sizeof(InstanceData),
+                                reinterpret_cast<const void*>(offsetof(InstanceData, palette))));
+    Q_GL(glVertexAttribDivisor(GLShaderSet::InstancePaletteLocation, 1));
     Q_GL(glBindBuffer(GL_ARRAY_BUFFER, 0));
     instanceBuffer = buffer;
 }

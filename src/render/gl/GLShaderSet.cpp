@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace qalder {
@@ -34,6 +35,8 @@ GLShaderSet::GLShaderSet(const ShaderSet& set)
         bindUniforms();
         instanced = glGetAttribLocation(program, "qInstanceXform") == GLint(InstanceLocation);
         Q_GL_CHECK("glGetAttribLocation(program, \"qInstanceXform\")");
+        if (instanced)
+            makeCasterProgram();
         return;
     }
 
@@ -48,6 +51,8 @@ GLShaderSet::GLShaderSet(const ShaderSet& set)
 
 GLShaderSet::~GLShaderSet()
 {
+    if (casterProgram != 0)
+        Q_GL(glDeleteProgram(casterProgram));
     if (program != 0)
         Q_GL(glDeleteProgram(program));
     bindings.clear();
@@ -77,6 +82,108 @@ void GLShaderSet::bindUniforms()
 void GLShaderSet::use() const
 {
     Q_GL(glUseProgram(program));
+}
+
+void GLShaderSet::useCaster() const
+{
+    Q_GL(glUseProgram(casterProgram));
+}
+
+static bool takesOnlySamplers(unsigned program, unsigned caster);
+
+/// Whether the fragment stage may change which fragments pass the depth test or what depth
+/// they write. Read from its source: a comment naming either only costs the shortcut.
+static bool mayChangeDepth(unsigned shader)
+{
+    GLint length = 0;
+    Q_GL(glGetShaderiv(shader, GL_SHADER_SOURCE_LENGTH, &length));
+    std::vector<char> source(size_t(length > 0 ? length : 0) + 1, '\0');
+    Q_GL(glGetShaderSource(shader, GLsizei(source.size()), nullptr, source.data()));
+    const std::string_view text(source.data());
+    return text.find("discard") != std::string_view::npos || text.find("gl_FragDepth") != std::string_view::npos;
+}
+
+void GLShaderSet::makeCasterProgram()
+{
+    GLint attached = 0;
+    Q_GL(glGetProgramiv(program, GL_ATTACHED_SHADERS, &attached));
+    std::vector<GLuint> stages(size_t(attached > 0 ? attached : 0));
+    Q_GL(glGetAttachedShaders(program, GLsizei(stages.size()), nullptr, stages.data()));
+    for (GLuint stage : stages) {
+        GLint type = 0;
+        Q_GL(glGetShaderiv(stage, GL_SHADER_TYPE, &type));
+        if (type == GL_FRAGMENT_SHADER && mayChangeDepth(stage))
+            return;
+    }
+
+    static const char* const nothing = "#version 420 core\nvoid main()\n{\n}\n";
+    const GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
+    Q_GL_CHECK("glCreateShader(GL_FRAGMENT_SHADER)");
+    Q_GL(glShaderSource(fragment, 1, &nothing, nullptr));
+    Q_GL(glCompileShader(fragment));
+    const GLuint caster = glCreateProgram();
+    Q_GL_CHECK("glCreateProgram()");
+    for (GLuint stage : stages) {
+        GLint type = 0;
+        Q_GL(glGetShaderiv(stage, GL_SHADER_TYPE, &type));
+        if (type != GL_FRAGMENT_SHADER)
+            Q_GL(glAttachShader(caster, stage));
+    }
+    Q_GL(glAttachShader(caster, fragment));
+    Q_GL(glLinkProgram(caster));
+    Q_GL(glDetachShader(caster, fragment));
+    Q_GL(glDeleteShader(fragment));
+    GLint status = GL_FALSE;
+    Q_GL(glGetProgramiv(caster, GL_LINK_STATUS, &status));
+    if (status != GL_TRUE || !takesOnlySamplers(program, caster)) {
+        Q_GL(glDeleteProgram(caster));
+        return;
+    }
+    casterProgram = caster;
+}
+
+static bool isSampler(GLenum type)
+{
+    switch (type) {
+    case GL_SAMPLER_1D:
+    case GL_SAMPLER_2D:
+    case GL_SAMPLER_3D:
+    case GL_SAMPLER_CUBE:
+    case GL_SAMPLER_2D_SHADOW:
+    case GL_SAMPLER_2D_ARRAY:
+    case GL_SAMPLER_BUFFER:
+    case GL_INT_SAMPLER_BUFFER:
+    case GL_UNSIGNED_INT_SAMPLER_BUFFER:
+    case GL_INT_SAMPLER_2D:
+    case GL_UNSIGNED_INT_SAMPLER_2D: return true;
+    default: return false;
+    }
+}
+
+/// Whether the caster's uniforms outside blocks are all samplers that no data source sets; each
+/// gets the unit the program's has.
+static bool takesOnlySamplers(unsigned program, unsigned caster)
+{
+    // Nothing uploads values to the caster: any other uniform would stay unset.
+    GLint count = 0;
+    Q_GL(glGetProgramiv(caster, GL_ACTIVE_UNIFORMS, &count));
+    char name[256] = {};
+    for (GLint i = 0; i < count; ++i) {
+        const GLuint index = GLuint(i);
+        GLint block = -1;
+        Q_GL(glGetActiveUniformsiv(caster, 1, &index, GL_UNIFORM_BLOCK_INDEX, &block));
+        if (block >= 0)
+            continue;
+        GLint size = 0;
+        GLenum type = 0;
+        Q_GL(glGetActiveUniform(caster, index, sizeof name, nullptr, &size, &type, name));
+        if (!isSampler(type) || dataSourceOf(String(name)) != DS_NONE)
+            return false;
+        GLint unit = 0;
+        Q_GL(glGetUniformiv(program, glGetUniformLocation(program, name), &unit));
+        Q_GL(glProgramUniform1i(caster, glGetUniformLocation(caster, name), unit));
+    }
+    return true;
 }
 
 } // namespace qalder

@@ -9,12 +9,16 @@ namespace qalder {
 
 class ShaderSet;
 
-/// What an instanced program reads per instance: the model matrix and the matrix that turns
-/// normals (the inverse transpose of the model's upper 3 x 3), a column per four floats.
+/// What an instanced program reads per instance: the model matrix's top three rows (its last
+/// row is always 0, 0, 0, 1), a row per four floats, and where the instance's skinning
+/// matrices start in the palette buffer, NoPalette for an instance drawn in its bind pose.
 struct InstanceData
 {
-    Matrix4x4 model;
-    float normal[12] = {};
+    static constexpr uint32_t NoPalette = 0xFFFFFFFFu;
+
+    float model[12] = {};
+    uint32_t palette = NoPalette;
+    uint32_t padding[3] = {};
 };
 
 /// A shader set's stages linked into one program, with a binding per active uniform that
@@ -22,11 +26,14 @@ struct InstanceData
 class GLShaderSet : public CachedGPUObject
 {
 public:
-    /// Where a program reads its model matrix per instance (a mat4: this location and the next
-    /// three) when it declares "qInstanceXform" there; its normal matrix ("qInstanceNormal", a
-    /// mat3) follows at InstanceNormalLocation.
+    /// Where a program reads its model matrix per instance (a mat3x4 whose columns are the
+    /// matrix's rows: this location and the next two) when it declares "qInstanceXform" there;
+    /// a skinned program reads its palette start ("qInstancePalette", a uint) at
+    /// InstancePaletteLocation and the matrices from the buffer texture on PaletteUnit, four
+    /// texels (columns) per matrix.
     static constexpr unsigned InstanceLocation = 6;
-    static constexpr unsigned InstanceNormalLocation = 10;
+    static constexpr unsigned InstancePaletteLocation = 9;
+    static constexpr unsigned PaletteUnit = 8;
 
     /// Attaches the stages whose GL shaders compiled and links them. A link failure writes
     /// "Error in shader program: " with the set's files and the linker's log to standard
@@ -42,13 +49,23 @@ public:
     /// One binding per active uniform named in uniformNames (array elements never are).
     void bindUniforms();
     void use() const;
+    /// Binds casterProgram for a depth-only pass; the set must have one.
+    void useCaster() const;
 
     /// 0 when the program could not be made or linked.
     unsigned program = 0;
     /// Reads its model matrix per instance, and the camera's view-projection from the view
     /// block, rather than from qModelViewProj and qModelXform.
     bool instanced = false;
+    /// The program's vertex and geometry stages with a fragment stage that does nothing: the
+    /// same depths at less cost, for passes that write depth alone. Made for an instanced
+    /// program whose fragment stages neither discard nor write the depth and whose other
+    /// stages read no uniform outside blocks but samplers; 0 otherwise.
+    unsigned casterProgram = 0;
     Array<UniVar> bindings;
+
+private:
+    void makeCasterProgram();
 };
 
 } // namespace qalder
