@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/os/FileSystem.h"
+
 #include <fstream>
 #include <string_view>
 
@@ -8,6 +10,7 @@ namespace qalder {
 /// Opens an asset file for reading in binary mode, looked up as assets name them ('\' as a
 /// separator, case-insensitive fallback). Only regular files open: a name holding a NUL, a
 /// directory, a FIFO or a device gives false, and nothing is opened (a FIFO would block).
-bool openResourceFile(std::string_view path, std::ifstream& stream);
+/// With identity, also tells which file it is.
+bool openResourceFile(std::string_view path, std::ifstream& stream, FileIdentity* identity = nullptr);
 
 } // namespace qalder

@@ -130,23 +130,25 @@ SharedPtr<Resource> ResourcePool::get(const String& id)
     if (loader == nullptr)
         return SharedPtr<Resource>();
     std::ifstream stream;
-    if (!openResourceFile(lookupId.view(), stream)) {
+    FileIdentity file;
+    if (!openResourceFile(lookupId.view(), stream, &file)) {
         Logger::error(String("ResourcePool: couldn't open file:", lookupId));
         return SharedPtr<Resource>();
     }
     // A file that asks, through its loader, for itself or for a file asking for it would
-    // recurse until the stack runs out.
-    for (const String& outer : loading) {
-        if (outer.compare(lookupId, false) == 0) {
+    // recurse until the stack runs out; so would one naming itself by ever longer paths
+    // ("dir//a", "dir///a", ...), which only the file's identity tells.
+    for (const Loading& outer : loading) {
+        if (outer.id.compare(lookupId, false) == 0 || outer.file == file) {
             Logger::error(String("ResourcePool: ", lookupId, " refers to itself while it loads"));
             return SharedPtr<Resource>();
         }
     }
-    loading.add(lookupId);
+    loading.push_back(Loading{lookupId, file});
     struct Unwind
     {
-        Array<String>& chain;
-        ~Unwind() { chain.removeAt(chain.count() - 1); }
+        std::vector<Loading>& chain;
+        ~Unwind() { chain.pop_back(); }
     } unwind{loading};
     return loader->Load(stream, lookupId);
 }

@@ -6,8 +6,11 @@
 #include "core/RefBase.h"
 #include "core/SharedPtr.h"
 #include "core/String.h"
+#include "platform/os/FileSystem.h"
 #include "resources/Resource.h"
 #include "resources/ResourceLoader.h"
+
+#include <vector>
 
 namespace qalder {
 
@@ -75,8 +78,13 @@ private:
 
     Map<String, WeakPtr<Resource>, FoldCaseStringMapSortFunctor> resources;
     Map<String, ResourceLoader*, FoldCaseStringMapSortFunctor> loaders;
-    /// The ids whose loaders are running, outermost first.
-    Array<String> loading;
+    struct Loading
+    {
+        String id;
+        FileIdentity file;
+    };
+    /// The files whose loaders are running, outermost first.
+    std::vector<Loading> loading;
 };
 
 } // namespace qalder

@@ -202,6 +202,27 @@ TEST_F(ResourcePoolTest, FileAskingForItselfWhileItLoadsIsRefused)
     EXPECT_TRUE(pool.get(id("x.bad")));
 }
 
+TEST_F(ResourcePoolTest, FileAskingForItselfByALongerPathEachTimeIsRefused)
+{
+    // As a font whose page is named "/self.ref" does: its folder ends in '/', so each level asks
+    // for the same file with one more separator, a new name every time.
+    int levels = 0;
+    addLoader("ref", [&](ResourcePool& p, const String& requested) {
+        // Bounded here, so that the fault fails the test rather than hanging it.
+        if (++levels < 20) {
+            std::string name(requested.c_str());
+            std::string folder = name.substr(0, name.rfind('/') + 1);
+            p.get(String((folder + (levels % 2 ? "/self.ref" : "./self.ref")).c_str()));
+        }
+        return registered(p, new Texture(requested, SharedPtr<Image>(), 0, 2, 2, 2));
+    });
+    dir.write("self.ref", "x");
+    LogCapture log;
+    EXPECT_TRUE(pool.get(id("self.ref")));
+    EXPECT_EQ(levels, 1);
+    EXPECT_NE(log.text().find("refers to itself while it loads"), std::string::npos) << log.text();
+}
+
 TEST_F(ResourcePoolTest, IdsWithoutLoaderLogTheirReason)
 {
     struct Case

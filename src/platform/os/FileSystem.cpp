@@ -146,4 +146,15 @@ std::string currentDirectory()
     return result;
 }
 
+bool fileIdentity(std::string_view path, FileIdentity& identity)
+{
+    std::string resolved = resolve(path);
+    struct stat status;
+    if (resolved.empty() || stat(resolved.c_str(), &status) != 0)
+        return false;
+    identity.device = uint64_t(status.st_dev);
+    identity.inode = uint64_t(status.st_ino);
+    return true;
+}
+
 } // namespace qalder

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,15 @@ PathKind pathKind(std::string_view path);
 bool listDirectory(std::string_view path, std::vector<DirectoryEntry>& entries);
 /// The process's working directory; empty when it cannot be read.
 std::string currentDirectory();
+
+/// Tells files apart whatever path names them ("./", doubled separators, links).
+struct FileIdentity
+{
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+/// The identity of what the path names (looked up with findPath); false when nothing is there.
+bool fileIdentity(std::string_view path, FileIdentity& identity);
 
 } // namespace qalder
