@@ -195,7 +195,8 @@ struct DataArray
 struct Accessor
 {
     std::string array; // the id of the array it reads
-    uint64_t count = 0, stride = 1, offset = 0, params = 0;
+    uint64_t count = 0, stride = 1, offset = 0;
+    uint64_t params = 0; // the values its parameters read from each element
 };
 
 struct Input
@@ -344,6 +345,9 @@ std::string checkCollada(std::string_view text)
             open = nullptr;
         } else if (name == "param" && open) {
             ++open->params;
+            // assimp reads a matrix parameter as sixteen values and any other as one.
+            if (const std::string* type = tag.attribute("type"); type && *type == "float4x4")
+                open->params += 15;
         } else if (name == "node") {
             std::string key = std::to_string(nodes.models.size() + 1) + "#";
             nodes.links.emplace_back(key, openNodes.empty() ? "0" : openNodes.back());

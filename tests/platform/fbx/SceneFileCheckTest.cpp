@@ -169,6 +169,12 @@ TEST(SceneFileCheck, ColladaArraysAndIndexListsAreReadWhereTheyLie)
              ACCESSOR_PAST_ARRAY},
             {"accessor offset past the array",
              replaced(TRIANGLE_DAE, accessor, "count=\"3\" stride=\"3\" offset=\"1\""), ACCESSOR_PAST_ARRAY},
+            {"a matrix parameter reading past the array",
+             replaced(TRIANGLE_DAE,
+                      "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" "
+                      "type=\"float\"/>",
+                      "<param name=\"TRANSFORM\" type=\"float4x4\"/>"),
+             ACCESSOR_PAST_ARRAY},
             {"huge stride", replaced(TRIANGLE_DAE, accessor, "count=\"3\" stride=\"4294967295\""), ACCESSOR_PAST_ARRAY},
             {"stride beyond 32 bits", replaced(TRIANGLE_DAE, accessor, "count=\"3\" stride=\"4294967296\""),
              ACCESSOR_COUNT},
