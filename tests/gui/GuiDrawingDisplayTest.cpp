@@ -24,6 +24,7 @@
 #include "tests/support/DefaultMaterials.h"
 #include "tests/support/FinalPixels.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RendererWindowTest.h"
 #include "tests/support/SdlVideo.h"
 #include "tests/support/TempDir.h"
 
@@ -117,25 +118,14 @@ SharedPtr<BitmapFont> writeFont(const TempDir& dir)
 /// a red wall, lit by a white sun, through a perspective camera in layer 0, and a GUI scene
 /// through a screen-space camera in layer 1: one unit a pixel, x to the right and z up from the
 /// window's top-left corner, lit by a white sun of its own. Nothing logged may be an error.
-class GuiDrawingDisplay : public ::testing::Test
+class GuiDrawingDisplay : public RendererWindowTest
 {
 public:
     void SetUp() override
     {
-        setenv("LP_NUM_THREADS", "0", 1);
-        ASSERT_TRUE(initX11Video()) << SDL_GetError();
-        log_ = std::make_unique<LogCapture>();
-        setResourceLoaderInstaller(&registerResourceLoaders);
-        defaultMaterials_.emplace();
-        createDefaultGeometry();
-        renderer = SharedPtr<DeferredLightingDevice>(new DeferredLightingDevice);
-        window = SharedPtr<Window>(renderer->createWindow(Width, Height, false));
-        window->open();
-        ASSERT_TRUE(window->isOpen());
-        viewport = SharedPtr<Viewport>(new Viewport(0, 0, Width, Height));
-        viewport->enableClear(Color(0.0f, 0.0f, 0.0f, 1.0f));
-        window->addViewport(viewport);
-
+        openRendererWindow(Width, Height);
+        if (HasFatalFailure())
+            return;
         world = makeScene();
         SharedPtr<Camera> eye(new Camera(60.0f, float(Width) / float(Height), 1.0f, 100.0f));
         world->add(eye.get());
@@ -158,8 +148,7 @@ public:
     }
     void TearDown() override
     {
-        if (renderer)
-            renderer->waitRender();
+        waitRender();
         for (const SharedPtr<Scene>& scene : scenes_)
             scene->clear();
         kept_.clear();
@@ -168,20 +157,7 @@ public:
         gui = nullptr;
         scenes_.clear();
         partitions_.clear();
-        viewport = nullptr;
-        window = nullptr;
-        renderer = nullptr;
-        releaseDefaultGeometry();
-        defaultMaterials_.reset();
-        setResourceLoaderInstaller(nullptr);
-        windowManager.pumpEvents(false);
-        SDL_Quit();
-        if (log_) {
-            const std::string& text = log_->text();
-            EXPECT_EQ(text.find("ERROR"), std::string::npos);
-            if (HasFailure())
-                std::cerr << text;
-        }
+        closeRendererWindow();
     }
 
     /// A panel of the size and colour (in its default lit material), kept by the test.
@@ -217,9 +193,6 @@ public:
         return {pixels_[i], pixels_[i + 1], pixels_[i + 2]};
     }
 
-    SharedPtr<DeferredLightingDevice> renderer;
-    SharedPtr<Window> window;
-    SharedPtr<Viewport> viewport;
     SharedPtr<Scene> world;
     SharedPtr<Scene> gui;
     SharedPtr<Camera> guiCamera;
@@ -245,8 +218,6 @@ private:
     std::vector<SharedPtr<Scene>> scenes_;
     std::vector<SharedPtr<Object>> kept_;
     std::vector<uint8_t> pixels_;
-    std::unique_ptr<LogCapture> log_;
-    std::optional<ShippedDefaultMaterials> defaultMaterials_;
 };
 
 struct Probe

@@ -27,6 +27,7 @@
 #include "tests/support/DefaultMaterials.h"
 #include "tests/support/DeferredLightingDeviceAccess.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RendererWindowTest.h"
 #include "tests/support/SdlVideo.h"
 
 #include <FreeImage.h>
@@ -72,45 +73,15 @@ void pixelOf(const Vector3& point, int& px, int& py, int height = int(Side), int
 
 /// A real renderer with the shipped default materials, one open window with one viewport, and
 /// a scene of its own per stage. Nothing logged on the way may be an error.
-class DeferredRenderingDisplay : public ::testing::Test
+class DeferredRenderingDisplay : public RendererWindowTest
 {
 public:
-    void SetUp() override
-    {
-        setenv("LP_NUM_THREADS", "0", 1);
-        ASSERT_TRUE(initX11Video()) << SDL_GetError();
-        log_ = std::make_unique<LogCapture>();
-        setResourceLoaderInstaller(&registerResourceLoaders);
-        defaultMaterials_.emplace();
-        createDefaultGeometry();
-        renderer = SharedPtr<DeferredLightingDevice>(new DeferredLightingDevice);
-        window = SharedPtr<Window>(renderer->createWindow(Side, Side, false));
-        window->open();
-        ASSERT_TRUE(window->isOpen());
-        viewport = SharedPtr<Viewport>(new Viewport(0, 0, Side, Side));
-        viewport->enableClear(Color(0.0f, 0.0f, 0.0f, 1.0f));
-        window->addViewport(viewport);
-    }
+    void SetUp() override { openRendererWindow(Side, Side); }
     void TearDown() override
     {
-        if (renderer)
-            renderer->waitRender();
+        waitRender();
         clearStage();
-        viewport = nullptr;
-        window = nullptr;
-        renderer = nullptr;
-        releaseDefaultGeometry();
-        defaultMaterials_.reset();
-        setResourceLoaderInstaller(nullptr);
-        windowManager.pumpEvents(false);
-        SDL_Quit();
-        if (log_) {
-            const std::string& text = log_->text();
-            EXPECT_EQ(text.find("ERROR"), std::string::npos);
-            // The capture took gtest's own failure lines too.
-            if (HasFailure())
-                std::cerr << text;
-        }
+        closeRendererWindow();
     }
 
     /// A new scene with a camera at the origin looking along +Y in layer 0 of the viewport.
@@ -211,17 +182,10 @@ public:
         return at(pixels, x, y);
     }
 
-    SharedPtr<DeferredLightingDevice> renderer;
-    SharedPtr<Window> window;
-    SharedPtr<Viewport> viewport;
     SharedPtr<Partition> partition;
     SharedPtr<Scene> scene;
     SharedPtr<Camera> camera;
     std::vector<SharedPtr<Object>> objects;
-
-private:
-    std::unique_ptr<LogCapture> log_;
-    std::optional<ShippedDefaultMaterials> defaultMaterials_;
 };
 
 /// Within tolerance of the expected channel values (0 to 255).
