@@ -3,11 +3,9 @@
 // the final target's pixels.
 #include "app/Viewport.h"
 #include "app/Window.h"
-#include "app/WindowManager.h"
 #include "core/EngineConfig.h"
 #include "gui/Label.h"
 #include "gui/Panel.h"
-#include "loaders/ResourceLoaders.h"
 #include "render/DeferredLightingDevice.h"
 #include "resources/BitmapFont.h"
 #include "resources/Material.h"
@@ -15,30 +13,23 @@
 #include "resources/ResourcePool.h"
 #include "resources/Surface.h"
 #include "scene/Camera.h"
-#include "scene/DefaultGeometry.h"
 #include "scene/DirectionalLight.h"
 #include "scene/Partition.h"
 #include "scene/PrimitiveModels.h"
 #include "scene/Scene.h"
 #include "tests/support/BitmapFonts.h"
-#include "tests/support/DefaultMaterials.h"
 #include "tests/support/FinalPixels.h"
-#include "tests/support/LogCapture.h"
 #include "tests/support/RendererWindowTest.h"
-#include "tests/support/SdlVideo.h"
 #include "tests/support/TempDir.h"
 
 #include <FreeImage.h>
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 

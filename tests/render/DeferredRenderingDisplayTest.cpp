@@ -2,9 +2,7 @@
 // final target's pixels.
 #include "app/Viewport.h"
 #include "app/Window.h"
-#include "app/WindowManager.h"
 #include "core/EngineConfig.h"
-#include "loaders/ResourceLoaders.h"
 #include "render/DeferredLightingDevice.h"
 #include "render/DrawingState.h"
 #include "render/frontend/DebugInfo.h"
@@ -16,7 +14,6 @@
 #include "resources/ShaderSet.h"
 #include "resources/Texture.h"
 #include "scene/Camera.h"
-#include "scene/DefaultGeometry.h"
 #include "scene/DirectionalLight.h"
 #include "scene/Partition.h"
 #include "scene/PointLight.h"
@@ -24,24 +21,18 @@
 #include "scene/Scene.h"
 #include "scene/SpotLight.h"
 #include "tests/render/FrameTestUtil.h"
-#include "tests/support/DefaultMaterials.h"
 #include "tests/support/DeferredLightingDeviceAccess.h"
-#include "tests/support/LogCapture.h"
 #include "tests/support/RendererWindowTest.h"
-#include "tests/support/SdlVideo.h"
 
 #include <FreeImage.h>
 #include <GL/glew.h>
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
