@@ -81,6 +81,14 @@ public:
     void removeAt(uint32_t index, bool shrinkAfter = false);
     /// Destroys elements from n on; fatal "Array::setCapacity: Out of Memory!" when growth fails.
     void setCapacity(uint32_t n);
+    /// Destroys elements from n on and keeps the storage; n past the count does nothing.
+    void truncate(uint32_t n)
+    {
+        if (n < count_) {
+            destroyRange(n, count_);
+            count_ = n;
+        }
+    }
     void shrink();
     /// Destroys every element and frees the storage.
     void clear() { setCapacity(0); }

@@ -1,5 +1,7 @@
 #include "math/ColumnCover.h"
 
+#include "math/ReceiverDepths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -51,12 +53,32 @@ bool ColumnCover::hidden(const Vector3& min, const Vector3& max) const
     return visible_.outside(min - grow, max + grow);
 }
 
+void ColumnCover::prepareReceivers(ReceiverDepths& receivers) const
+{
+    receivers.reset(regionMin_.x, regionMin_.z, regionMax_.x, regionMax_.z);
+}
+
+void ColumnCover::addReceiver(ReceiverDepths& receivers, const Vector3& lightMin, const Vector3& lightMax) const
+{
+    const Vector3 grow(across_ + slack_, across_ + slack_, across_ + slack_);
+    receivers.add(lightMin - grow, lightMax + grow);
+}
+
 void ColumnCover::addCover(const Vector3& min, const Vector3& max)
 {
     if (coverCount_ == MaxCovers)
         return;
     coverMin_[coverCount_] = min;
     coverMax_[coverCount_++] = max;
+}
+
+bool ColumnCover::sameFrame(const ColumnCover& other) const
+{
+    for (int k = 0; k < 3; ++k) {
+        if (axes_[k].x != other.axes_[k].x || axes_[k].y != other.axes_[k].y || axes_[k].z != other.axes_[k].z)
+            return false;
+    }
+    return true;
 }
 
 void ColumnCover::toLight(const Vector3& min, const Vector3& max, Vector3& lightMin, Vector3& lightMax) const
@@ -74,6 +96,16 @@ void ColumnCover::toLight(const Vector3& min, const Vector3& max, Vector3& light
 
 bool ColumnCover::covers(const Vector3& min, const Vector3& max) const
 {
+    return coveredColumn(min, max, false);
+}
+
+bool ColumnCover::receiversCover(const Vector3& min, const Vector3& max) const
+{
+    return coveredColumn(min, max, true);
+}
+
+bool ColumnCover::coveredColumn(const Vector3& min, const Vector3& max, bool onlyShortened) const
+{
     Vector3 low;
     Vector3 high;
     toLight(min, max, low, high);
@@ -83,6 +115,14 @@ bool ColumnCover::covers(const Vector3& min, const Vector3& max) const
     low = Vector3(std::max(low.x - across_, regionMin_.x), std::max(low.y - up_, regionMin_.y),
                   std::max(low.z - across_, regionMin_.z));
     high = Vector3(std::min(high.x + across_, regionMax_.x), regionMax_.y, std::min(high.z + across_, regionMax_.z));
+    if (receivers_ != nullptr) {
+        const float deepest = receivers_->deepestUnder(low, high);
+        if (onlyShortened && !(deepest < high.y))
+            return false;
+        high.y = std::min(high.y, deepest);
+    } else if (onlyShortened) {
+        return false;
+    }
     if (low.x > high.x || low.y > high.y || low.z > high.z)
         return true;
     // A column out of sight leaves every cover's rest out of sight too.

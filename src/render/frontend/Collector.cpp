@@ -4,9 +4,12 @@
 #include "render/frontend/Collector.h"
 
 #include "core/Error.h"
+#include "core/ParallelChunks.h"
 #include "core/ThreadPool.h"
 #include "math/AABox.h"
 #include "math/BoundsTest.h"
+#include "math/ColumnCover.h"
+#include "math/ReceiverDepths.h"
 #include "math/Shape.h"
 #include "render/frontend/DebugInfo.h"
 #include "render/frontend/DefaultMaterials.h"
@@ -16,8 +19,13 @@
 #include "scene/BoundingVolume.h"
 #include "scene/DirectionalLight.h"
 #include "scene/Light.h"
+#include "scene/Object.h"
 #include "scene/PartitionQuery.h"
 #include "scene/Scene.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 
 namespace qalder {
 
@@ -95,6 +103,48 @@ Collector::Collected::Collected(ScratchAllocator* allocator)
       lights(allocator),
       directionalLights(allocator)
 {
+}
+
+namespace {
+
+/// Keeps the pairs whose objects the cover's receivers leave, in order, spread over the pool.
+void dropCoveredPairs(ScratchArray<RenderPair>& pairs, const ColumnCover& cover, ScratchAllocator* allocator)
+{
+    constexpr uint32_t MinChunk = 2048;
+    const uint32_t chunks = chunkCount(globalThreadPool, pairs.count(), MinChunk);
+    auto* kept = static_cast<uint32_t*>(allocateFrameMemory(allocator, sizeof(uint32_t) * chunks));
+    auto* starts = static_cast<uint32_t*>(allocateFrameMemory(allocator, sizeof(uint32_t) * chunks));
+    RenderPair* items = pairs.items();
+    forEachChunk(globalThreadPool, pairs.count(), MinChunk, [&](uint32_t chunk, uint32_t first, uint32_t end) {
+        uint32_t to = first;
+        for (uint32_t i = first; i < end; ++i) {
+            const Object* object = items[i].key->object;
+            if (object != nullptr) {
+                const WorldBounds& bounds = object->getWorldBounds();
+                if (!(bounds.flags & WorldBounds::Everywhere) && cover.receiversCover(bounds.min, bounds.max))
+                    continue;
+            }
+            items[to++] = items[i];
+        }
+        starts[chunk] = first;
+        kept[chunk] = to - first;
+    });
+    uint32_t count = 0;
+    for (uint32_t c = 0; c < chunks; ++c) {
+        if (starts[c] != count)
+            std::memmove(static_cast<void*>(items + count), items + starts[c], sizeof(RenderPair) * kept[c]);
+        count += kept[c];
+    }
+    pairs.truncate(count);
+}
+
+} // namespace
+
+void Collector::dropCovered(const ColumnCover& cover)
+{
+    for (ScratchArray<RenderPair>* pairs : {&collected.emissiveTranslucent, &collected.emissive, &collected.opaque,
+                                            &collected.transparent, &collected.additive})
+        dropCoveredPairs(*pairs, cover, allocator);
 }
 
 void Collector::Collected::merge(const Collected& other)
@@ -296,6 +346,46 @@ void Collector::collectViews(Scene* scene, const CollectionView* views, uint32_t
         ::new (records + i) Collected(&query.allocator);
     std::mutex debugMutex;
 
+    // The receivers of the covered views' shadows: per worker, a grid per covered view, made
+    // when the worker first meets one.
+    uint32_t receiving = count;
+    uint32_t coveredViews = 0;
+    for (uint32_t v = 0; v < count; ++v) {
+        if (views[v].drawsReceivers && receiving == count)
+            receiving = v;
+        if (views[v].cover != nullptr)
+            coveredViews |= 1u << v;
+    }
+    if (receiving == count)
+        coveredViews = 0;
+    auto* receivers = static_cast<ReceiverDepths**>(
+        allocateFrameMemory(&query.allocator, sizeof(ReceiverDepths*) * workerCount * count));
+    std::fill(receivers, receivers + workerCount * count, nullptr);
+    std::atomic<bool> unboundedReceiver{false};
+    auto addReceiver = [&](const Object* object, ReceiverDepths** mine) {
+        const WorldBounds& bounds = object->getWorldBounds();
+        if (bounds.flags & WorldBounds::Everywhere) {
+            unboundedReceiver.store(true, std::memory_order_relaxed);
+            return;
+        }
+        // The covers of one light share its frame.
+        Vector3 low;
+        Vector3 high;
+        const ColumnCover* framed = nullptr;
+        for (uint32_t bits = coveredViews; bits != 0; bits &= bits - 1) {
+            const uint32_t v = static_cast<uint32_t>(__builtin_ctz(bits));
+            const ColumnCover& cover = *views[v].cover;
+            if (framed == nullptr || !cover.sameFrame(*framed))
+                cover.toLight(bounds.min, bounds.max, low, high);
+            framed = &cover;
+            if (mine[v] == nullptr) {
+                mine[v] = makeFrameRecord<ReceiverDepths>(allocator);
+                cover.prepareReceivers(*mine[v]);
+            }
+            cover.addReceiver(*mine[v], low, high);
+        }
+    };
+
     query.shape = everything ? nullptr : around;
     query.preFilter = [](Object* object) { return object->get_model() != nullptr; };
     query.setViews(prepared, count);
@@ -314,6 +404,8 @@ void Collector::collectViews(Scene* scene, const CollectionView* views, uint32_t
         Model* model = object->get_model();
         if (!model->visible)
             return false;
+        if (coveredViews != 0 && (seen & (1u << receiving)))
+            addReceiver(object, receivers + globalThreadPool.getWorkerIndex() * count);
         // One object record, and one record per surface, for every view that draws them.
         RenderObject* record = nullptr;
         for (const SharedPtr<Surface>& entry : model->surfaces) {
@@ -344,6 +436,29 @@ void Collector::collectViews(Scene* scene, const CollectionView* views, uint32_t
             collector.collected.merge(records[w * count + v]);
         if (collector.defaults_ != nullptr)
             collector.defaults_->selectCollected(collector.collected);
+    }
+    // The covered views now know where their shadows can fall.
+    for (uint32_t bits = unboundedReceiver.load() ? 0 : coveredViews; bits != 0; bits &= bits - 1) {
+        const uint32_t v = static_cast<uint32_t>(__builtin_ctz(bits));
+        Collector& collector = *views[v].collector;
+        if (collector.collected.opaque.isEmpty() && collector.collected.transparent.isEmpty())
+            continue;
+        ReceiverDepths* all = nullptr;
+        for (uint32_t w = 0; w < workerCount; ++w) {
+            if (ReceiverDepths* grid = receivers[w * count + v]; grid != nullptr) {
+                if (all == nullptr)
+                    all = grid;
+                else
+                    all->merge(*grid);
+            }
+        }
+        // Nothing drawn: no shadow shows.
+        if (all == nullptr) {
+            all = makeFrameRecord<ReceiverDepths>(allocator);
+            views[v].cover->prepareReceivers(*all);
+        }
+        views[v].cover->receiveOn(all);
+        collector.dropCovered(*views[v].cover);
     }
     for (uint32_t i = 0; i < workerCount * count; ++i)
         records[i].~Collected();

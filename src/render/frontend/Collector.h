@@ -41,14 +41,17 @@ enum qCollectFlags : uint32_t
 
 /// One view of a visibility pass: the collector its records go to, the view's shape (null:
 /// everything), what it selects, the debug info that learns every object it sees, and what it
-/// leaves out although its shape meets it (null: nothing).
+/// leaves out although its shape meets it (null: nothing). When one view of the pass draws the
+/// receivers, the views with a cover also leave out the casters whose shadow could fall on none
+/// of what it draws outside an earlier cover (the cover learns the receivers).
 struct CollectionView
 {
     Collector* collector = nullptr;
     const Shape* shape = nullptr;
     uint32_t flags = 0;
     DebugInfo* debugInfo = nullptr;
-    const ColumnCover* cover = nullptr;
+    ColumnCover* cover = nullptr;
+    bool drawsReceivers = false;
 };
 
 /// Gathers what one view of one frame draws: the scene's directional lights, and the lights and
@@ -115,6 +118,11 @@ public:
     /// The surface's record: the one this worker already made in this collection when it was
     /// ready, else a new one.
     RenderSurface* surfaceRecord(Surface* surface, Collected& buckets);
+
+    /// Drops the surfaces of the objects whose shadow column the cover covers now that it knows
+    /// its receivers (see ColumnCover::receiversCover); objects without bounds stay. Game
+    /// thread, after the collection.
+    void dropCovered(const ColumnCover& cover);
 
     /// Null leaves materials as they are.
     void setDefaultMaterials(const DefaultMaterials* defaults) { defaults_ = defaults; }

@@ -36,7 +36,7 @@ const Shape* volumeShape(const Camera* camera)
 struct CascadeView
 {
     const Box* box = nullptr;
-    const ColumnCover* cover = nullptr;
+    ColumnCover* cover = nullptr;
 };
 
 /// A cascade's box in the light's frame, and how far a lookup in its map may land from the
@@ -202,7 +202,8 @@ void collectCamera(const FrameTarget& frame, RenderCamera& view)
     const Shape* shape = volumeShape(camera);
     view.collector->collectScene(shape, view.scene, CF_LIGHTS, nullptr, false);
     ScratchArray<CollectionView> views(frame.allocator);
-    views.add(CollectionView{view.collector, shape, CF_VIEW & ~uint32_t(CF_LIGHTS), debugInfo});
+    // What the camera draws is where the cascades' shadows can fall.
+    views.add(CollectionView{view.collector, shape, CF_VIEW & ~uint32_t(CF_LIGHTS), debugInfo, nullptr, true});
     for (RenderLight* light : view.collector->collected.lights) {
         if (light->type == LT_DIRECTIONAL && light->castsShadow && light->cascadeRecord) {
             frame.shadowLights->add(light);

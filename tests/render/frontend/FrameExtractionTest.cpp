@@ -187,32 +187,63 @@ TEST_F(FrameExtractionTest, LaterCascadesLeaveCastersWhoseShadowShowsOnlyInAnEar
     // Near 1, far 701, a 90 degree view: the cascades' boxes sit on the slices' far ends (y 101,
     // 301, 701), all wide enough across to hold both casters, and the light falls steeply away
     // from the camera, so that every box holds both along the light too.
+    const Vector3 light = Vector3(0.0f, 0.2f, -1.0f).normalized();
     SharedPtr<DirectionalLight> sun(new DirectionalLight());
-    sun->setRotation(Quaternion(Vector3(0.0f, 0.2f, -1.0f).normalized(), Vector3(0.0f, 0.0f, 1.0f)));
+    sun->setRotation(Quaternion(light, Vector3(0.0f, 0.0f, 1.0f)));
     sun->setShadowMap(TX_256, TX_256);
     scene->add(sun.get());
     // Below the view: the shadow runs on out of sight before it leaves the first box.
     SharedPtr<Object> hidden = caster(Vector3(0.0f, 50.0f, -100.0f));
     // In front of the camera: the shadow leaves the first box where the camera sees.
-    SharedPtr<Object> seen = caster(Vector3(0.0f, 200.0f, -30.0f));
+    const Vector3 seenAt(0.0f, 200.0f, -30.0f);
+    SharedPtr<Object> seen = caster(seenAt);
     SharedPtr<Camera> viewer = camera(90.0f, 1.0f, 701.0f, Vector3(0.0f, 0.0f, 0.0f));
-    collectCamera(frame, view(viewer.get()));
 
-    ASSERT_EQ(shadowLights.count(), 1u);
-    const CascadeShadowRecord& record = *shadowLights[0]->cascadeRecord;
-    ASSERT_EQ(record.cascadeCount, 3u);
-    auto casters = [&](uint32_t cascade) {
-        std::vector<Object*> objects;
-        for (const RenderPair& pair : record.cascades[cascade].collector->collected.opaque)
-            objects.push_back(pair.key->object);
-        std::sort(objects.begin(), objects.end());
-        return objects;
+    // A shadow shows only on what the camera draws: a receiver on the seen caster's shadow,
+    // out in the last cascade's part of the view, or close by, inside the first cascade's box,
+    // or none.
+    struct Case
+    {
+        const char* name;
+        float receiverAlongLight;
+        bool laterCascadesTakeTheSeenOne;
     };
-    std::vector<Object*> both = {hidden.get(), seen.get()};
-    std::sort(both.begin(), both.end());
-    EXPECT_EQ(casters(0), both) << "the first cascade takes every caster in its box";
-    EXPECT_EQ(casters(1), std::vector<Object*>{seen.get()});
-    EXPECT_EQ(casters(2), std::vector<Object*>{seen.get()});
+    const Case cases[] = {
+        {"a receiver far along the shadow", 150.0f, true},
+        {"a receiver near along the shadow", 20.0f, false},
+        {"nothing beyond the casters", 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedPtr<Object> receiver;
+        if (c.receiverAlongLight > 0.0f)
+            receiver = caster(seenAt + light * c.receiverAlongLight);
+        collectCamera(frame, view(viewer.get()));
+
+        ASSERT_EQ(shadowLights.count(), 1u);
+        const CascadeShadowRecord& record = *shadowLights[0]->cascadeRecord;
+        ASSERT_EQ(record.cascadeCount, 3u);
+        auto casters = [&](uint32_t cascade) {
+            std::vector<Object*> objects;
+            for (const RenderPair& pair : record.cascades[cascade].collector->collected.opaque) {
+                if (pair.key->object != receiver.get())
+                    objects.push_back(pair.key->object);
+            }
+            std::sort(objects.begin(), objects.end());
+            return objects;
+        };
+        std::vector<Object*> both = {hidden.get(), seen.get()};
+        std::sort(both.begin(), both.end());
+        const std::vector<Object*> later =
+            c.laterCascadesTakeTheSeenOne ? std::vector<Object*>{seen.get()} : std::vector<Object*>{};
+        EXPECT_EQ(casters(0), both) << "the first cascade takes every caster in its box";
+        EXPECT_EQ(casters(1), later);
+        EXPECT_EQ(casters(2), later);
+
+        shadowLights.clear();
+        if (receiver)
+            scene->remove(receiver.get());
+    }
 }
 
 TEST_F(FrameExtractionTest, NarrowViewCentresTheSphereInsideItsSlice)
