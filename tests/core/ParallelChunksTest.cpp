@@ -10,7 +10,7 @@
 
 using namespace qalder;
 
-TEST(ParallelChunks, ChunksSplitTheRangeOnceEachAcrossTheWorkers)
+TEST(ParallelChunksConcurrency, ChunksSplitTheRangeOnceEachAcrossTheWorkers)
 {
     ThreadPool pool(4);
     struct Case

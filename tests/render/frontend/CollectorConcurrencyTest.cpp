@@ -2,6 +2,8 @@
 #include "core/ThreadPool.h"
 #include "math/AABox.h"
 #include "math/Box.h"
+#include "math/ColumnCover.h"
+#include "math/ReceiverDepths.h"
 #include "math/Sphere.h"
 #include "render/frontend/Collector.h"
 #include "scene/BoundingVolume.h"
@@ -221,6 +223,72 @@ TEST_F(CollectorConcurrency, OneWalkForManyViewsGivesEachWhatItsOwnCollectionGiv
     }
     EXPECT_FALSE(views[0].collector->collected.opaque.isEmpty());
     EXPECT_LT(views[0].collector->collected.opaque.count(), uint32_t(ObjectCount));
+    scene->clear();
+    octree->setThreadPool(nullptr);
+}
+
+TEST_F(CollectorConcurrency, ReceiversGatheredByTheWorkersDropWhatOneThreadWouldDrop)
+{
+    // Enough casters for the drop to run in chunks on the pool, in an octree that collects on
+    // it; the light along +Y, a cover of the middle, the camera's view as what can be seen.
+    SharedPtr<OctreePartition> octree(new OctreePartition());
+    octree->setThreadPool(&globalThreadPool);
+    octree->setFanOutObjects(0);
+    SharedPtr<Scene> scene(new Scene(octree.get()));
+    SharedPtr<Mesh> mesh = makeTriangleMesh();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> place(-60.0f, 60.0f);
+    for (int i = 0; i < 9000; ++i) {
+        SharedPtr<Object> object = makeObject({makeSurface(mesh, makeMaterial(MT_OPAQUE, DM_NORMAL))});
+        object->setPosition(place(random), place(random), place(random));
+        scene->add(object.get());
+    }
+    SharedPtr<Camera> camera(new Camera(70.0f, 1.5f, 1.0f, 90.0f));
+    camera->setPosition(5.0f, -70.0f, 3.0f);
+    scene->add(camera.get());
+    const Shape* seen = camera->getVolume()->getShape();
+    BoundsTest seenTest;
+    seen->getBoundsTest(seenTest);
+    ColumnCover cover;
+    cover.setRegion(Vector3(-60, -100, -60), Vector3(60, 100, 60));
+    cover.setGrowth(0.5f, 0.5f);
+    cover.setVisible(seenTest, 0.1f);
+    cover.addCover(Vector3(-30, -100, -30), Vector3(30, 10, 30));
+    ColumnCover alone = cover;
+    AABox region(Vector3(-60, -100, -60), Vector3(60, 100, 60));
+
+    // The walk alone, then the receivers and the drop on this thread.
+    auto* walked = makeFrameRecord<Collector>(&allocator, &allocator);
+    const CollectionView walkOnly{walked, &region, CF_SHADOW, nullptr, &alone};
+    Collector::collectViews(scene.get(), &walkOnly, 1, &allocator);
+    auto* drawn = makeFrameRecord<Collector>(&allocator, &allocator);
+    drawn->collectScene(seen, scene.get(), CF_VIEW & ~uint32_t(CF_LIGHTS), nullptr, false);
+    ReceiverDepths receivers;
+    alone.prepareReceivers(receivers);
+    for (const RenderPair& pair : drawn->collected.opaque) {
+        const WorldBounds& bounds = pair.key->object->getWorldBounds();
+        Vector3 low, high;
+        alone.toLight(bounds.min, bounds.max, low, high);
+        alone.addReceiver(receivers, low, high);
+    }
+    alone.receiveOn(&receivers);
+    std::set<Object*> expected;
+    for (const RenderPair& pair : walked->collected.opaque) {
+        const WorldBounds& bounds = pair.key->object->getWorldBounds();
+        if (!alone.receiversCover(bounds.min, bounds.max))
+            expected.insert(pair.key->object);
+    }
+    ASSERT_GT(walked->collected.opaque.count(), 4096u) << "too few casters to split the drop";
+    EXPECT_LT(expected.size(), walked->collected.opaque.count()) << "the receivers drop some";
+    EXPECT_FALSE(expected.empty());
+
+    CollectionView views[] = {
+        {makeFrameRecord<Collector>(&allocator, &allocator), seen, CF_VIEW & ~uint32_t(CF_LIGHTS), nullptr, nullptr, true},
+        {makeFrameRecord<Collector>(&allocator, &allocator), &region, CF_SHADOW, nullptr, &cover},
+    };
+    Collector::collectViews(scene.get(), views, 2, &allocator);
+    EXPECT_EQ(objectsOf(views[0].collector->collected.opaque), objectsOf(drawn->collected.opaque));
+    EXPECT_EQ(objectsOf(views[1].collector->collected.opaque), expected);
     scene->clear();
     octree->setThreadPool(nullptr);
 }
