@@ -232,7 +232,7 @@ TEST(UniformNames, NameEveryDataSourceOnce)
     EXPECT_EQ(dataSourceOf("tint[0]"), DS_NONE);
 }
 
-TEST_F(GLShaderDisplay, ACasterProgramComesOnlyWhereItDrawsTheSameDepths)
+TEST_F(GLShaderDisplay, CasterAndColourlessProgramsComeOnlyWhereTheyDrawTheSameDepths)
 {
     const std::string instancedHead = R"(#version 420 core
 layout(location = 0) in vec3 position;
@@ -252,6 +252,14 @@ layout(std140, binding = 4) uniform qViewBlock
 void main()
 {
     gl_Position = qViewProj * vec4(vec4(position, 1.0) * qInstanceXform, 1.0) + vec4(push);
+}
+)";
+    const std::string volume = R"(#version 420 core
+layout(location = 0) in vec3 position;
+uniform mat4 qModelViewProj;
+void main()
+{
+    gl_Position = qModelViewProj * vec4(position, 1.0);
 }
 )";
     const std::string plain = R"(#version 420 core
@@ -282,13 +290,16 @@ void main()
         std::string vertex;
         std::string fragment;
         bool caster;
+        bool colourless;
     };
     const Case cases[] = {
-        {"instanced, plain fragments", instanced, plain, true},
-        {"fragments that discard", instanced, cutOut, false},
-        {"fragments that write the depth", instanced, deep, false},
-        {"a vertex uniform nothing would set", pushed, plain, false},
-        {"matrices as uniforms", screenVertexShader, plain, false},
+        {"instanced, plain fragments", instanced, plain, true, true},
+        {"fragments that discard", instanced, cutOut, false, false},
+        {"fragments that write the depth", instanced, deep, false, false},
+        {"a vertex uniform nothing would set", pushed, plain, false, true},
+        {"no inputs", screenVertexShader, plain, false, true},
+        {"a light volume: its matrix as a uniform", volume, plain, false, true},
+        {"a light volume with fragments that discard", volume, cutOut, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,6 +308,17 @@ void main()
         GLShaderSet& set = program(drawn);
         ASSERT_NE(set.program, 0u);
         EXPECT_EQ(set.casterProgram != 0, c.caster);
+        // The colourless program takes the data sources of the stages it keeps.
+        const Array<UniVar>* colourless = set.useColourless();
+        EXPECT_EQ(colourless != nullptr, c.colourless);
+        if (colourless != nullptr) {
+            const bool takesMatrix = c.vertex == volume;
+            EXPECT_EQ(colourless->count(), takesMatrix ? 1u : 0u);
+            if (takesMatrix) {
+                EXPECT_EQ((*colourless)[0].source, DS_MODEL_VIEW_PROJ);
+            }
+        }
+        glUseProgram(0);
         if (set.casterProgram == 0)
             continue;
         // The sampler keeps the unit of the program's layout.

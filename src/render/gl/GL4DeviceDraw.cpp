@@ -338,7 +338,12 @@ void GL4Device::drawLightVolume(const RenderLight& light, const RenderTextureLis
     currentValues_.set(DS_MODEL_VIEW_PROJ, UniVar(DS_MODEL_VIEW_PROJ, projection.viewProjection(modelView)));
     setMaterial(used);
     Q_GL(glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE));
+    // Marking the stencil writes no colour: the light's own fragment stage would run for
+    // nothing over the whole volume.
+    if (Array<UniVar>* bindings = used->glShaderSet->useColourless())
+        currentValues_.apply(*bindings);
     Q_GL(glDrawElements(GL_TRIANGLES, GLsizei(volume.meshIndexCount), GL_UNSIGNED_INT, nullptr));
+    used->glShaderSet->use();
     Q_GL(glDepthFunc(GL_ALWAYS));
     Q_GL(glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE));
     Q_GL(glStencilOp(GL_KEEP, GL_KEEP, GL_ZERO));

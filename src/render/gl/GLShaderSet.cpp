@@ -53,12 +53,20 @@ GLShaderSet::~GLShaderSet()
 {
     if (casterProgram != 0)
         Q_GL(glDeleteProgram(casterProgram));
+    if (colourlessProgram_ != 0)
+        Q_GL(glDeleteProgram(colourlessProgram_));
+    colourlessBindings_.clear();
     if (program != 0)
         Q_GL(glDeleteProgram(program));
     bindings.clear();
 }
 
 void GLShaderSet::bindUniforms()
+{
+    bindUniforms(program, bindings);
+}
+
+void GLShaderSet::bindUniforms(unsigned program, Array<UniVar>& bindings)
 {
     GLint count = 0;
     GLint maxLength = 0;
@@ -103,7 +111,7 @@ static bool mayChangeDepth(unsigned shader)
     return text.find("discard") != std::string_view::npos || text.find("gl_FragDepth") != std::string_view::npos;
 }
 
-void GLShaderSet::makeCasterProgram()
+unsigned GLShaderSet::linkWithoutFragments() const
 {
     GLint attached = 0;
     Q_GL(glGetProgramiv(program, GL_ATTACHED_SHADERS, &attached));
@@ -113,7 +121,7 @@ void GLShaderSet::makeCasterProgram()
         GLint type = 0;
         Q_GL(glGetShaderiv(stage, GL_SHADER_TYPE, &type));
         if (type == GL_FRAGMENT_SHADER && mayChangeDepth(stage))
-            return;
+            return 0;
     }
 
     static const char* const nothing = "#version 420 core\nvoid main()\n{\n}\n";
@@ -121,25 +129,49 @@ void GLShaderSet::makeCasterProgram()
     Q_GL_CHECK("glCreateShader(GL_FRAGMENT_SHADER)");
     Q_GL(glShaderSource(fragment, 1, &nothing, nullptr));
     Q_GL(glCompileShader(fragment));
-    const GLuint caster = glCreateProgram();
+    const GLuint linked = glCreateProgram();
     Q_GL_CHECK("glCreateProgram()");
     for (GLuint stage : stages) {
         GLint type = 0;
         Q_GL(glGetShaderiv(stage, GL_SHADER_TYPE, &type));
         if (type != GL_FRAGMENT_SHADER)
-            Q_GL(glAttachShader(caster, stage));
+            Q_GL(glAttachShader(linked, stage));
     }
-    Q_GL(glAttachShader(caster, fragment));
-    Q_GL(glLinkProgram(caster));
-    Q_GL(glDetachShader(caster, fragment));
+    Q_GL(glAttachShader(linked, fragment));
+    Q_GL(glLinkProgram(linked));
+    Q_GL(glDetachShader(linked, fragment));
     Q_GL(glDeleteShader(fragment));
     GLint status = GL_FALSE;
-    Q_GL(glGetProgramiv(caster, GL_LINK_STATUS, &status));
-    if (status != GL_TRUE || !takesOnlySamplers(program, caster)) {
+    Q_GL(glGetProgramiv(linked, GL_LINK_STATUS, &status));
+    if (status != GL_TRUE) {
+        Q_GL(glDeleteProgram(linked));
+        return 0;
+    }
+    return linked;
+}
+
+void GLShaderSet::makeCasterProgram()
+{
+    const unsigned caster = linkWithoutFragments();
+    if (caster != 0 && !takesOnlySamplers(program, caster)) {
         Q_GL(glDeleteProgram(caster));
         return;
     }
     casterProgram = caster;
+}
+
+Array<UniVar>* GLShaderSet::useColourless()
+{
+    if (!colourlessTried_ && program != 0) {
+        colourlessTried_ = true;
+        colourlessProgram_ = linkWithoutFragments();
+        if (colourlessProgram_ != 0)
+            bindUniforms(colourlessProgram_, colourlessBindings_);
+    }
+    if (colourlessProgram_ == 0)
+        return nullptr;
+    Q_GL(glUseProgram(colourlessProgram_));
+    return &colourlessBindings_;
 }
 
 static bool isSampler(GLenum type)

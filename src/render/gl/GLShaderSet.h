@@ -51,6 +51,9 @@ public:
     void use() const;
     /// Binds casterProgram for a depth-only pass; the set must have one.
     void useCaster() const;
+    /// Binds the colourless program, made on first use, and returns its bindings; null (and
+    /// nothing bound) when the set has none.
+    Array<UniVar>* useColourless();
 
     /// 0 when the program could not be made or linked.
     unsigned program = 0;
@@ -65,7 +68,19 @@ public:
     Array<UniVar> bindings;
 
 private:
+    /// The stages other than the fragment stages, linked with a fragment stage that does
+    /// nothing; 0 when the fragment stages may discard or write the depth, or the link fails.
+    unsigned linkWithoutFragments() const;
+    /// One binding per active uniform of the program named in uniformNames.
+    static void bindUniforms(unsigned program, Array<UniVar>& bindings);
     void makeCasterProgram();
+
+    /// For passes that write no colour (the light volumes' stencil marking): the same
+    /// fragments reach the depth and stencil tests at less cost. Unlike the caster program it
+    /// takes its uniforms like the program. Made on first use.
+    unsigned colourlessProgram_ = 0;
+    bool colourlessTried_ = false;
+    Array<UniVar> colourlessBindings_;
 };
 
 } // namespace qalder

@@ -131,7 +131,12 @@ static bool holds(const UniVar& binding, const UniVar& value)
 
 void ShaderValues::apply(GLShaderSet& set)
 {
-    for (UniVar& binding : set.bindings) {
+    apply(set.bindings);
+}
+
+void ShaderValues::apply(Array<UniVar>& bindings)
+{
+    for (UniVar& binding : bindings) {
         const UniVar& current = currentValues.getOrInsert(binding.source);
         if (holds(binding, current))
             continue;

@@ -90,6 +90,8 @@ public:
     /// Uploads to the program, which must be current, every value that differs from what it
     /// last received (matrices compared by value); values never set are not uploaded.
     void apply(GLShaderSet& set);
+    /// The same for another program of the set, with its own bindings.
+    void apply(Array<UniVar>& bindings);
 
     Map<qDataSource, UniVar> currentValues;
 };
