@@ -1,12 +1,14 @@
 // 32,000 primitive cubes in view, lit by a sun with a cascaded shadow map: a measure of how
 // fast the renderer draws many small objects. Run Qalder in this folder (under Xvfb without a
-// display); after a few frames to warm up it logs the start and the end of the next fifty
+// display); after twenty frames to warm up it logs the start and the end of the next fifty
 // frames and quits: the frames per second are fifty over the seconds between the two lines'
 // time stamps in Qalder.log. (The frame time a script receives is capped, so it cannot tell.)
+// The first ten or so frames are slow while the driver compiles what each pass draws with:
+// the warm-up keeps them out of the measure.
 
 const uint Side = 40;
 const uint Layers = 20;
-const uint WarmUp = 5;
+const uint WarmUp = 20;
 const uint Measured = 50;
 Control@ game;
 Window@ win;
