@@ -399,6 +399,18 @@ void main()
 }
 )";
 
+// The same depth for instances that carry their model matrix's top rows, as the engine's
+// instanced caster programs take it.
+const char* const instancedDepthVertex = R"(#version 420 core
+layout(location = 0) in vec3 position;
+layout(location = 6) in mat3x4 model;
+uniform mat4 viewProj;
+void main()
+{
+    gl_Position = viewProj * vec4(vec4(position, 1.0) * model, 1.0);
+}
+)";
+
 const char* const depthFragment = R"(#version 420 core
 void main()
 {
@@ -834,6 +846,85 @@ void floorFrame(benchmark::State& state)
     state.counters["covered"] = coveredShare();
 }
 
+// instancedCasters: the least one shadow map of the 32,000 cubes needs in raw OpenGL 4.2 core:
+// their model matrices' rows uploaded and one instanced depth-only draw, waited for with
+// glFinish. Its renderThreadCpu is what the calling thread spends: the driver's vertex work
+// happens there, so it bounds from below what any render job can spend drawing them.
+void instancedCasters(benchmark::State& state)
+{
+    BenchContext& gl = benchContext();
+    if (!gl.valid) {
+        state.SkipWithError(gl.failure.c_str());
+        return;
+    }
+    gl.makeCurrent();
+    GridScene grid(32000, 40);
+    FloorFrame frame(1);
+    if (!frame.failure.empty()) {
+        state.SkipWithError(frame.failure.c_str());
+        return;
+    }
+    std::string failure;
+    const GLuint program = link(compile(GL_VERTEX_SHADER, {instancedDepthVertex}, failure),
+                                compile(GL_FRAGMENT_SHADER, {depthFragment}, failure), failure);
+    std::vector<float> rows;
+    for (const SharedPtr<Object>& cube : grid.cubes) {
+        const Matrix4x4& m = cube->get_xForm().getMatrix();
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 4; ++column)
+                rows.push_back(m.m[column * 4 + row]);
+    }
+    GLuint instances = 0;
+    glGenBuffers(1, &instances);
+    glBindVertexArray(frame.vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, instances);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(rows.size() * sizeof(float)), nullptr, GL_STREAM_DRAW);
+    for (GLuint row = 0; row < 3; ++row) {
+        glVertexAttribPointer(6 + row, 4, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(uintptr_t(row * 16)));
+        glEnableVertexAttribArray(6 + row);
+        glVertexAttribDivisor(6 + row, 1);
+    }
+    // The widest cascade around the block.
+    Quaternion rotation = grid.sun->get_xForm().get_quaternion();
+    const Vector3 direction = rotation.rotVector3(Vector3(0.0f, 1.0f, 0.0f));
+    const Projection ortho(-60.0f, 60.0f, -60.0f, 60.0f, 0.0f, 200.0f);
+    const Transform placed(rotation, Vector3(0.0f, 19.0f, 0.0f) - direction * 100.0f, Vector3(1.0f, 1.0f, 1.0f));
+    const Matrix4x4 viewProj = ortho.viewProjection(placed.inverse());
+    auto draw = [&] {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame.shadowTarget);
+        glViewport(0, 0, shadowSize, shadowSize);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+        glDepthFunc(GL_GREATER);
+        glClearDepth(0.0);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glUseProgram(program);
+        uniformMatrix(program, "viewProj", viewProj);
+        glBindBuffer(GL_ARRAY_BUFFER, instances);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(rows.size() * sizeof(float)), rows.data());
+        glDrawElementsInstanced(GL_TRIANGLES, frame.indexCount, GL_UNSIGNED_INT, nullptr, GLsizei(grid.cubes.size()));
+        glFinish();
+    };
+    draw();
+    double cpu = 0.0;
+    for (auto _ : state) {
+        timespec before{};
+        timespec after{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        draw();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        cpu += double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) * 1e-9;
+    }
+    if (glGetError() != GL_NO_ERROR || !failure.empty())
+        state.SkipWithError(failure.empty() ? "GL error while drawing" : failure.c_str());
+    if (state.iterations() > 0)
+        state.counters["renderThreadCpu"] = cpu * 1000.0 / double(state.iterations());
+    glBindVertexArray(0);
+    glDeleteBuffers(1, &instances);
+    glDeleteProgram(program);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The engine frame
 
@@ -938,6 +1029,7 @@ BENCHMARK(gameSideFrame)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(floorFrame)->Arg(1)->Arg(3)->ArgName("cascades")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(instancedCasters)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(engineFrame)
     ->Args({1000, 1})
     ->Args({32000, 1})
