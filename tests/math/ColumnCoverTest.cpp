@@ -117,8 +117,11 @@ TEST(ColumnCover, ReceiversEndTheColumnBelowTheDeepestOneBeneathIt)
         {"a deep receiver off to the side", true, {{Vector3(6, 2, 6), Vector3(8, 9, 8)}}, 0, true},
         {"one beside it, grown across into the column", true, {{Vector3(4.5f, 2, -1), Vector3(8, 9, 1)}}, 2, false},
         {"the same, not grown", true, {{Vector3(4.5f, 2, -1), Vector3(8, 9, 1)}}, 0, true},
-        {"a shallow and a deep one", true,
-         {{Vector3(-3, 2, -3), Vector3(3, 4, 3)}, {Vector3(0.5f, 6, 0.5f), Vector3(0.8f, 9, 0.8f)}}, 0, false},
+        {"a shallow and a deep one",
+         true,
+         {{Vector3(-3, 2, -3), Vector3(3, 4, 3)}, {Vector3(0.5f, 6, 0.5f), Vector3(0.8f, 9, 0.8f)}},
+         0,
+         false},
         {"a receiver that is not a number", true, {{Vector3(nan, 0, 0), Vector3(1, 1, 1)}}, 0, false},
     };
     for (const Case& c : cases) {

@@ -283,7 +283,8 @@ TEST_F(CollectorConcurrency, ReceiversGatheredByTheWorkersDropWhatOneThreadWould
     EXPECT_FALSE(expected.empty());
 
     CollectionView views[] = {
-        {makeFrameRecord<Collector>(&allocator, &allocator), seen, CF_VIEW & ~uint32_t(CF_LIGHTS), nullptr, nullptr, true},
+        {makeFrameRecord<Collector>(&allocator, &allocator), seen, CF_VIEW & ~uint32_t(CF_LIGHTS), nullptr, nullptr,
+         true},
         {makeFrameRecord<Collector>(&allocator, &allocator), &region, CF_SHADOW, nullptr, &cover},
     };
     Collector::collectViews(scene.get(), views, 2, &allocator);

@@ -234,8 +234,8 @@ TEST_F(FrameExtractionTest, LaterCascadesLeaveCastersWhoseShadowShowsOnlyInAnEar
         };
         std::vector<Object*> both = {hidden.get(), seen.get()};
         std::sort(both.begin(), both.end());
-        const std::vector<Object*> later =
-            c.laterCascadesTakeTheSeenOne ? std::vector<Object*>{seen.get()} : std::vector<Object*>{};
+        const std::vector<Object*> later = c.laterCascadesTakeTheSeenOne ? std::vector<Object*>{seen.get()}
+                                                                         : std::vector<Object*>{};
         EXPECT_EQ(casters(0), both) << "the first cascade takes every caster in its box";
         EXPECT_EQ(casters(1), later);
         EXPECT_EQ(casters(2), later);
