@@ -7,14 +7,14 @@
 
 namespace qalder {
 
+class ReceiverDepths;
+
 /// Whether the shadow a box throws along a light can show anywhere but inside a few covering
 /// boxes. Works in the light's frame, in which the light travels along +Y. A box's column is its
 /// extent across the light, grown by `across`, from its point nearest the light, moved towards
 /// the light by `up`, on to the region's far end. The column is covered when its part inside
 /// the region and the visible volume lies wholly inside one covering box, or there is no such
 /// part.
-class ReceiverDepths;
-
 class ColumnCover
 {
 public:

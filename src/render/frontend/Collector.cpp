@@ -113,7 +113,6 @@ void dropCoveredPairs(ScratchArray<RenderPair>& pairs, const ColumnCover& cover,
     constexpr uint32_t MinChunk = 2048;
     const uint32_t chunks = chunkCount(globalThreadPool, pairs.count(), MinChunk);
     auto* kept = static_cast<uint32_t*>(allocateFrameMemory(allocator, sizeof(uint32_t) * chunks));
-    auto* starts = static_cast<uint32_t*>(allocateFrameMemory(allocator, sizeof(uint32_t) * chunks));
     RenderPair* items = pairs.items();
     forEachChunk(globalThreadPool, pairs.count(), MinChunk, [&](uint32_t chunk, uint32_t first, uint32_t end) {
         uint32_t to = first;
@@ -126,13 +125,13 @@ void dropCoveredPairs(ScratchArray<RenderPair>& pairs, const ColumnCover& cover,
             }
             items[to++] = items[i];
         }
-        starts[chunk] = first;
         kept[chunk] = to - first;
     });
     uint32_t count = 0;
     for (uint32_t c = 0; c < chunks; ++c) {
-        if (starts[c] != count)
-            std::memmove(static_cast<void*>(items + count), items + starts[c], sizeof(RenderPair) * kept[c]);
+        const uint32_t start = chunkStart(pairs.count(), chunks, c);
+        if (start != count)
+            std::memmove(static_cast<void*>(items + count), items + start, sizeof(RenderPair) * kept[c]);
         count += kept[c];
     }
     pairs.truncate(count);

@@ -340,10 +340,12 @@ void GL4Device::drawLightVolume(const RenderLight& light, const RenderTextureLis
     Q_GL(glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE));
     // Marking the stencil writes no colour: the light's own fragment stage would run for
     // nothing over the whole volume.
-    if (Array<UniVar>* bindings = used->glShaderSet->useColourless())
-        currentValues_.apply(*bindings);
+    Array<UniVar>* colourless = used->glShaderSet->useColourless();
+    if (colourless != nullptr)
+        currentValues_.apply(*colourless);
     Q_GL(glDrawElements(GL_TRIANGLES, GLsizei(volume.meshIndexCount), GL_UNSIGNED_INT, nullptr));
-    used->glShaderSet->use();
+    if (colourless != nullptr)
+        used->glShaderSet->use();
     Q_GL(glDepthFunc(GL_ALWAYS));
     Q_GL(glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE));
     Q_GL(glStencilOp(GL_KEEP, GL_KEEP, GL_ZERO));

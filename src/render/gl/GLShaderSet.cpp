@@ -66,24 +66,24 @@ void GLShaderSet::bindUniforms()
     bindUniforms(program, bindings);
 }
 
-void GLShaderSet::bindUniforms(unsigned program, Array<UniVar>& bindings)
+void GLShaderSet::bindUniforms(unsigned linked, Array<UniVar>& into)
 {
     GLint count = 0;
     GLint maxLength = 0;
-    Q_GL(glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count));
-    Q_GL(glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &maxLength));
+    Q_GL(glGetProgramiv(linked, GL_ACTIVE_UNIFORMS, &count));
+    Q_GL(glGetProgramiv(linked, GL_ACTIVE_UNIFORM_MAX_LENGTH, &maxLength));
     std::vector<char> name(size_t(maxLength > 0 ? maxLength : 0) + 1, '\0');
     for (GLint i = 0; i < count; ++i) {
         GLsizei length = 0;
         GLint size = 0;
         GLenum type = 0;
-        Q_GL(glGetActiveUniform(program, GLuint(i), GLsizei(name.size()), &length, &size, &type, name.data()));
+        Q_GL(glGetActiveUniform(linked, GLuint(i), GLsizei(name.size()), &length, &size, &type, name.data()));
         const qDataSource source = dataSourceOf(String(name.data(), uint32_t(length)));
         if (source == DS_NONE)
             continue;
-        const GLint location = glGetUniformLocation(program, name.data());
+        const GLint location = glGetUniformLocation(linked, name.data());
         Q_GL_CHECK("glGetUniformLocation(program, name)");
-        bindings.add(UniVar(source, int32_t(location)));
+        into.add(UniVar(source, int32_t(location)));
     }
 }
 

@@ -71,8 +71,8 @@ private:
     /// The stages other than the fragment stages, linked with a fragment stage that does
     /// nothing; 0 when the fragment stages may discard or write the depth, or the link fails.
     unsigned linkWithoutFragments() const;
-    /// One binding per active uniform of the program named in uniformNames.
-    static void bindUniforms(unsigned program, Array<UniVar>& bindings);
+    /// One binding per active uniform of the linked program named in uniformNames, into the array.
+    static void bindUniforms(unsigned linked, Array<UniVar>& into);
     void makeCasterProgram();
 
     /// For passes that write no colour (the light volumes' stencil marking): the same
