@@ -2,7 +2,7 @@
 // kind: the first input byte picks the class, the rest follows the id byte.
 #include "fuzz/support/FuzzSupport.h"
 #include "network/ASMessage.h"
-#include "platform/net/BitStream.h"
+#include "network/transport/BitStream.h"
 #include "script/ASEngine.h"
 #include "scriptapi/ScriptApi.h"
 

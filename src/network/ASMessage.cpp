@@ -7,7 +7,7 @@
 #include "math/Vector2.h"
 #include "math/Vector3.h"
 #include "math/Vector4.h"
-#include "platform/net/BitStream.h"
+#include "network/transport/BitStream.h"
 
 #include <angelscript.h>
 

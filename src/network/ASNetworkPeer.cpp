@@ -2,7 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Log.h"
-#include "platform/net/BitStream.h"
+#include "network/transport/BitStream.h"
 
 #include <angelscript.h>
 

@@ -8,7 +8,7 @@
 #include "network/ASMessage.h"
 #include "network/NetScriptHost.h"
 #include "network/PeerID.h"
-#include "platform/net/NetPeer.h"
+#include "network/transport/NetPeer.h"
 
 #include <atomic>
 #include <cstdint>

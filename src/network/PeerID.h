@@ -2,7 +2,7 @@
 
 #include "core/RefBase.h"
 #include "network/NetScriptHost.h"
-#include "platform/net/NetPeer.h"
+#include "network/transport/NetPeer.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "scriptapi/ScriptApi.h"
 
-#include "platform/containers/ScriptContainers.h"
+#include "script/containers/ScriptContainers.h"
 #include "script/ScriptRegistrar.h"
 #include "script/addons/CScriptArray.h"
 #include "script/addons/ScriptFile.h"

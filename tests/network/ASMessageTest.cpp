@@ -1,6 +1,6 @@
 #include "network/ASMessage.h"
 
-#include "platform/net/BitStream.h"
+#include "network/transport/BitStream.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptFixture.h"
 

@@ -1,6 +1,6 @@
 #include "network/ASNetworkPeer.h"
 
-#include "platform/net/NetPeer.h"
+#include "network/transport/NetPeer.h"
 #include "tests/support/CallbackDelegate.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptFixture.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "fuzz/support/FuzzSupport.h"
-#include "platform/fbx/FbxScene.h"
+#include "loaders/fbx/scene/FbxScene.h"
 
 #include <cstddef>
 #include <cstdint>

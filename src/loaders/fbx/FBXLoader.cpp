@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "loaders/fbx/FBXModel.h"
-#include "platform/fbx/FbxScene.h"
+#include "loaders/fbx/scene/FbxScene.h"
 #include "resources/Model.h"
 #include "resources/ResourcePool.h"
 

@@ -3,7 +3,7 @@
 #include "core/SharedPtr.h"
 #include "core/String.h"
 #include "math/Transform.h"
-#include "platform/fbx/FbxScene.h"
+#include "loaders/fbx/scene/FbxScene.h"
 #include "resources/Model.h"
 
 namespace qalder {

@@ -1,6 +1,6 @@
-#include "platform/fbx/FbxScene.h"
+#include "loaders/fbx/scene/FbxScene.h"
 
-#include "platform/fbx/SceneFileCheck.h"
+#include "loaders/fbx/scene/SceneFileCheck.h"
 
 #include <assimp/BaseImporter.h>
 #include <assimp/Importer.hpp>

@@ -1,7 +1,7 @@
-#include "platform/fbx/SceneFileCheck.h"
-#include "platform/fbx/FbxScene.h"
+#include "loaders/fbx/scene/SceneFileCheck.h"
+#include "loaders/fbx/scene/FbxScene.h"
 
-#include "tests/platform/fbx/SceneFixtures.h"
+#include "tests/loaders/fbx/scene/SceneFixtures.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 namespace qalder::fbx {
 namespace {
 
-const std::string MALFORMED = std::string(QALDER_SOURCE_DIR) + "/tests/platform/fbx/malformed/";
+const std::string MALFORMED = std::string(QALDER_SOURCE_DIR) + "/tests/loaders/fbx/scene/malformed/";
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {

@@ -1,4 +1,4 @@
-#include "platform/net/NetPeer.h"
+#include "network/transport/NetPeer.h"
 
 #include "tests/support/LogCapture.h"
 

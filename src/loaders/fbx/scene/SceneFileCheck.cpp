@@ -1,4 +1,4 @@
-#include "platform/fbx/SceneFileCheck.h"
+#include "loaders/fbx/scene/SceneFileCheck.h"
 
 #include <algorithm>
 #include <cstdint>

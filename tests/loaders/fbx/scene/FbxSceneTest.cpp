@@ -1,6 +1,6 @@
-#include "platform/fbx/FbxScene.h"
+#include "loaders/fbx/scene/FbxScene.h"
 
-#include "tests/platform/fbx/SceneFixtures.h"
+#include "tests/loaders/fbx/scene/SceneFixtures.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

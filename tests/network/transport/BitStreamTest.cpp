@@ -1,4 +1,4 @@
-#include "platform/net/BitStream.h"
+#include "network/transport/BitStream.h"
 
 #include <gtest/gtest.h>
 

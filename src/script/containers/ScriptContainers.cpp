@@ -1,4 +1,4 @@
-#include "platform/containers/ScriptContainers.h"
+#include "script/containers/ScriptContainers.h"
 
 #include "core/String.h"
 #include "script/ScriptApiFrame.h"
