@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 namespace qalder::fbx {
@@ -322,6 +323,10 @@ struct Builder
     std::unordered_map<std::string, Node*> byName;
     std::vector<std::pair<Node*, const aiNode*>> nodes;
     std::vector<std::pair<Node*, const aiNode*>> meshNodes; // nodes and the assimp node of their meshes
+    // A scene without meshes of its own: assimp made one up to show the node tree.
+    bool meshless = false;
+
+    unsigned meshCount(const aiNode& node) const { return meshless ? 0 : node.mNumMeshes; }
 };
 
 // Bone weights of every vertex of one assimp mesh, sorted by bone name.
@@ -376,11 +381,12 @@ struct SceneBuilder
 {
     // One mesh per node: assimp's per-material meshes are joined, and its per-corner vertices are
     // merged back into control points that share a position and skin weights.
-    static std::unique_ptr<Mesh> buildMesh(Builder& b, Node& node, const aiNode& source)
+    static std::unique_ptr<Mesh> buildMesh(Builder& b, Node& node, const aiNode& source, uint64_t walkIndex)
     {
         auto mesh = std::make_unique<Mesh>();
         mesh->node = &node;
-        mesh->uniqueId = reinterpret_cast<uintptr_t>(&source);
+        // The mesh node's place in the tree walk: the same file gives the same ids every time.
+        mesh->uniqueId = walkIndex;
         mesh->normals.mapping = MappingMode::ByPolygonVertex;
         mesh->uvs.mapping = MappingMode::ByPolygonVertex;
         mesh->colors.mapping = MappingMode::ByPolygonVertex;
@@ -477,7 +483,7 @@ struct SceneBuilder
         node.scene_ = b.scene;
         b.byName.emplace(node.name_, &node);
         b.nodes.emplace_back(&node, &source);
-        if (source.mNumMeshes > 0 && depth == 0) {
+        if (b.meshCount(source) > 0 && depth == 0) {
             // Readers never look at the root itself (DXF puts its meshes there): a child takes them.
             auto holder = std::make_unique<Node>();
             holder->parent_ = &node;
@@ -486,7 +492,7 @@ struct SceneBuilder
             b.nodes.emplace_back(holder.get(), nullptr);
             b.meshNodes.emplace_back(holder.get(), &source);
             node.children_.push_back(std::move(holder));
-        } else if (source.mNumMeshes > 0) {
+        } else if (b.meshCount(source) > 0) {
             b.meshNodes.emplace_back(&node, &source);
         }
         for (unsigned i = 0; i < source.mNumChildren; ++i) {
@@ -581,33 +587,66 @@ struct SceneBuilder
         }
     }
 
-    // Bones and their ancestors up to the skeleton root (the last ancestor below the scene root
-    // that holds no mesh) are skeleton nodes; other nodes with meshes are meshes, the rest null.
+    // Bones, and the nodes on the chain from one bone up to another, are skeleton nodes: a
+    // grouping node above the topmost bone (an exporter's armature object) is none. A scene
+    // whose meshes have no bones keeps the limbs the file marks (FBX nodes that are neither
+    // nulls nor meshes, cameras or lights), so that a skeleton without a skin is seen as one.
+    // Other nodes with meshes are meshes, the rest null.
     static void markAttributes(Builder& b)
     {
         for (auto& [node, source] : b.nodes)
             node->attribute_ = AttributeType::Null;
         for (auto& [node, source] : b.meshNodes)
             node->attribute_ = AttributeType::Mesh;
-        for (unsigned m = 0; m < b.ai->mNumMeshes; ++m) {
+        std::vector<Node*> bones;
+        for (unsigned m = 0; !b.meshless && m < b.ai->mNumMeshes; ++m) {
             const aiMesh& mesh = *b.ai->mMeshes[m];
             for (unsigned bi = 0; bi < mesh.mNumBones; ++bi) {
                 const auto it = b.byName.find(mesh.mBones[bi]->mName.C_Str());
-                if (it == b.byName.end())
-                    continue;
-                for (Node* n = it->second; n && n->getParent(); n = n->getParent()) {
-                    if (n->getMesh() || n->attribute_ == AttributeType::Mesh)
-                        break;
-                    n->attribute_ = AttributeType::Skeleton;
-                }
+                if (it != b.byName.end() && it->second->getParent() && it->second->attribute_ != AttributeType::Mesh)
+                    bones.push_back(it->second);
             }
+        }
+        for (Node* bone : bones)
+            bone->attribute_ = AttributeType::Skeleton;
+        for (Node* bone : bones) {
+            std::vector<Node*> chain;
+            for (Node* n = bone->getParent(); n && n->getParent(); n = n->getParent()) {
+                if (n->attribute_ == AttributeType::Mesh)
+                    break;
+                if (n->attribute_ == AttributeType::Skeleton) {
+                    for (Node* between : chain)
+                        between->attribute_ = AttributeType::Skeleton;
+                    break;
+                }
+                chain.push_back(n);
+            }
+        }
+        if (!bones.empty())
+            return;
+        std::set<std::string> notLimbs;
+        for (unsigned i = 0; i < b.ai->mNumCameras; ++i)
+            notLimbs.insert(b.ai->mCameras[i]->mName.C_Str());
+        for (unsigned i = 0; i < b.ai->mNumLights; ++i)
+            notLimbs.insert(b.ai->mLights[i]->mName.C_Str());
+        for (auto& [node, source] : b.nodes) {
+            // FBX nodes with an attribute name its index; one that is no null, mesh, camera or
+            // light is a limb.
+            bool isNull = true;
+            int32_t attribute = -1;
+            if (source == nullptr || !node->getParent() || node->attribute_ != AttributeType::Null ||
+                b.meshCount(*source) > 0 || !source->mMetaData || !source->mMetaData->Get("IsNull", isNull) || isNull ||
+                !source->mMetaData->Get("DefaultAttributeIndex", attribute) || attribute < 0 ||
+                notLimbs.count(node->name_) > 0)
+                continue;
+            node->attribute_ = AttributeType::Skeleton;
         }
     }
 
     static bool build(const aiScene& ai, Scene& scene, std::string& status)
     {
         scene.clear();
-        Builder b{&ai, &scene, {}, {}, {}};
+        Builder b{&ai, &scene, {}, {}, {}, (ai.mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0};
         scene.root_ = std::make_unique<Node>();
         if (!buildTree(b, *scene.root_, *ai.mRootNode, 0)) {
             scene.clear();
@@ -629,8 +668,8 @@ struct SceneBuilder
                                                                               : nullptr);
             }
         }
-        for (auto& [node, source] : b.meshNodes)
-            node->mesh_ = buildMesh(b, *node, *source);
+        for (size_t i = 0; i < b.meshNodes.size(); ++i)
+            b.meshNodes[i].first->mesh_ = buildMesh(b, *b.meshNodes[i].first, *b.meshNodes[i].second, i);
         return true;
     }
 };
@@ -674,7 +713,9 @@ bool Importer::import(Scene& scene)
     importer.SetPropertyBool(AI_CONFIG_IMPORT_REMOVE_EMPTY_BONES, false);
     // No hint: the reader is chosen by the bytes, never by the file name.
     const aiScene* ai = importer.ReadFileFromMemory(bytes_.data(), bytes_.size(), aiProcess_ValidateDataStructure, "");
-    if (!ai || !ai->mRootNode || (ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0) {
+    // assimp flags every scene without meshes incomplete: one of locators, cameras or lights
+    // alone still is a model.
+    if (!ai || !ai->mRootNode) {
         const std::string error = importer.GetErrorString() ? importer.GetErrorString() : "";
         // assimp names the made-up file name it reads the memory under: say what it means.
         status_ = error.empty()                             ? "Unrecognised file"

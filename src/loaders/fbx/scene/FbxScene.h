@@ -90,6 +90,7 @@ public:
     bool hasMaterials = false;
     std::unique_ptr<Skin> skin;
     Node* node = nullptr;
+    /// The mesh node's index in the tree walk: stable from load to load.
     uint64_t uniqueId = 0;
 
     int getPolygonCount() const { return static_cast<int>(polygonStart.size()) - 1; }
