@@ -898,6 +898,37 @@ TEST_F(FBXLoaderTest, TexturesNotFoundUnderTheirStoredNameAreTakenFromBesideTheM
     }
 }
 
+TEST_F(FBXLoaderTest, EveryVertexHasATangentAndBinormalFromTheFileOrComputed)
+{
+    // The hand cube has none in the file: they come from its positions, normals and UVs.
+    // huesitos.fbx stores its own.
+    const std::string path = dir.write("cube.fbx", cube("none.tga")).string();
+    const char* const cases[] = {path.c_str(), "/usr/share/assimp/models/FBX/huesitos.fbx"};
+    for (const char* file : cases) {
+        SCOPED_TRACE(file);
+        SharedPtr<Model> model = pool.getModel(String(file));
+        ASSERT_TRUE(model);
+        ASSERT_FALSE(model->surfaces.isEmpty());
+        const Mesh& mesh = *model->surfaces[0]->mesh;
+        ASSERT_EQ(mesh.tangents.count(), mesh.positions.count());
+        ASSERT_EQ(mesh.binormals.count(), mesh.positions.count());
+        for (uint32_t v = 0; v < mesh.positions.count(); ++v) {
+            SCOPED_TRACE(v);
+            // Turned with the node as the normals are: across them, not along them.
+            const Vector3& t = mesh.tangents[v];
+            const Vector3& n = mesh.normals[v];
+            ASSERT_GT(t.length(), 0.5f);
+            ASSERT_GT(mesh.binormals[v].length(), 0.5f);
+            EXPECT_LT(std::fabs(t.dot(n)) / t.length(), 0.1f);
+        }
+    }
+    // On the cube's top, u grows along X (the file's x): so does the tangent.
+    const Mesh& cubeMesh = *pool.getModel(String(path.c_str()))->surfaces[0]->mesh;
+    for (uint32_t v = 0; v < cubeMesh.positions.count(); ++v)
+        if (cubeMesh.normals[v].z > 0.9f)
+            expectVectorNear(cubeMesh.tangents[v], Vector3(1, 0, 0), 1e-4f);
+}
+
 TEST_F(FBXLoaderTest, UnreadableFilesFailWithAWarningAndNoModel)
 {
     const struct

@@ -176,10 +176,13 @@ std::unique_ptr<Mesh> Mesh::triangulated() const
         }
     }
     r->normals = remapped(normals, corners, MappingMode::ByPolygonVertex);
+    r->tangents = remapped(tangents, corners, MappingMode::ByPolygonVertex);
+    r->binormals = remapped(binormals, corners, MappingMode::ByPolygonVertex);
     r->uvs = remapped(uvs, corners, MappingMode::ByPolygonVertex);
     r->colors = remapped(colors, corners, MappingMode::ByPolygonVertex);
     r->materials = remapped(materials, polygons, MappingMode::ByPolygon);
     r->hasNormals = hasNormals;
+    r->hasTangents = hasTangents;
     r->hasUVs = hasUVs;
     r->hasColors = hasColors;
     r->hasMaterials = hasMaterials;
@@ -388,6 +391,8 @@ struct SceneBuilder
         // The mesh node's place in the tree walk: the same file gives the same ids every time.
         mesh->uniqueId = walkIndex;
         mesh->normals.mapping = MappingMode::ByPolygonVertex;
+        mesh->tangents.mapping = MappingMode::ByPolygonVertex;
+        mesh->binormals.mapping = MappingMode::ByPolygonVertex;
         mesh->uvs.mapping = MappingMode::ByPolygonVertex;
         mesh->colors.mapping = MappingMode::ByPolygonVertex;
         mesh->materials.mapping = MappingMode::ByPolygon;
@@ -395,13 +400,14 @@ struct SceneBuilder
         std::map<Key, int> points;
         std::map<std::string, Cluster> clusters;
         std::map<std::string, Matrix> offsets;
-        bool anyNormals = false, anyUVs = false, anyColors = false;
+        bool anyNormals = false, anyTangents = false, anyUVs = false, anyColors = false;
         for (unsigned m = 0; m < source.mNumMeshes; ++m) {
             const unsigned index = source.mMeshes[m];
             if (index >= b.ai->mNumMeshes)
                 continue;
             const aiMesh& part = *b.ai->mMeshes[index];
             anyNormals = anyNormals || part.HasNormals();
+            anyTangents = anyTangents || part.HasTangentsAndBitangents();
             anyUVs = anyUVs || part.HasTextureCoords(0);
             anyColors = anyColors || part.HasVertexColors(0);
         }
@@ -442,6 +448,13 @@ struct SceneBuilder
                         const aiVector3D n = part.HasNormals() ? part.mNormals[v] : aiVector3D(0, 0, 0);
                         mesh->normals.direct.push_back({n.x, n.y, n.z});
                     }
+                    if (anyTangents) {
+                        const bool has = part.HasTangentsAndBitangents();
+                        const aiVector3D t = has ? part.mTangents[v] : aiVector3D(0, 0, 0);
+                        const aiVector3D bt = has ? part.mBitangents[v] : aiVector3D(0, 0, 0);
+                        mesh->tangents.direct.push_back({t.x, t.y, t.z});
+                        mesh->binormals.direct.push_back({bt.x, bt.y, bt.z});
+                    }
                     if (anyUVs) {
                         const aiVector3D uv = part.HasTextureCoords(0) ? part.mTextureCoords[0][v] : aiVector3D();
                         mesh->uvs.direct.push_back({uv.x, uv.y});
@@ -456,6 +469,7 @@ struct SceneBuilder
             }
         }
         mesh->hasNormals = anyNormals;
+        mesh->hasTangents = anyTangents;
         mesh->hasUVs = anyUVs;
         mesh->hasColors = anyColors;
         mesh->hasMaterials = source.mNumMeshes > 0;
@@ -721,6 +735,12 @@ bool Importer::import(Scene& scene)
         status_ = error.empty()                             ? "Unrecognised file"
                   : error.starts_with("No suitable reader") ? "Not an FBX, Collada or DXF file"
                                                             : error;
+        return false;
+    }
+    // Tangents and binormals where the file has none: meshes that have them keep their own.
+    ai = importer.ApplyPostProcessing(aiProcess_CalcTangentSpace);
+    if (!ai) {
+        status_ = "Unable to compute tangents";
         return false;
     }
     if (!SceneBuilder::build(*ai, scene, status_))

@@ -81,10 +81,14 @@ public:
     std::vector<int> polygonStart{0};
     std::vector<int> polygonVertices;
     LayerElement<std::array<double, 3>> normals;
+    /// The file's own where it has them, else computed from positions, normals and UVs.
+    LayerElement<std::array<double, 3>> tangents;
+    LayerElement<std::array<double, 3>> binormals;
     LayerElement<std::array<double, 2>> uvs;
     LayerElement<std::array<double, 4>> colors;
     LayerElement<int> materials;
     bool hasNormals = false;
+    bool hasTangents = false;
     bool hasUVs = false;
     bool hasColors = false;
     bool hasMaterials = false;
