@@ -332,22 +332,46 @@ struct Builder
     unsigned meshCount(const aiNode& node) const { return meshless ? 0 : node.mNumMeshes; }
 };
 
-// Bone weights of every vertex of one assimp mesh, sorted by bone name.
-std::vector<std::vector<std::pair<std::string, double>>> vertexWeights(const aiMesh& mesh)
+using VertexWeights = std::vector<std::pair<int, double>>;
+
+// Bone weights of every vertex of one assimp mesh, by bone number (numbered by name across the
+// node's meshes), sorted.
+std::vector<VertexWeights> vertexWeights(const aiMesh& mesh, std::unordered_map<std::string, int>& boneIds)
 {
-    std::vector<std::vector<std::pair<std::string, double>>> weights(mesh.mNumVertices);
+    std::vector<VertexWeights> weights(mesh.mNumVertices);
     for (unsigned b = 0; b < mesh.mNumBones; ++b) {
         const aiBone* bone = mesh.mBones[b];
+        const int id = boneIds.emplace(bone->mName.C_Str(), static_cast<int>(boneIds.size())).first->second;
         for (unsigned w = 0; w < bone->mNumWeights; ++w) {
             const aiVertexWeight& vw = bone->mWeights[w];
             if (vw.mVertexId < mesh.mNumVertices)
-                weights[vw.mVertexId].emplace_back(bone->mName.C_Str(), static_cast<double>(vw.mWeight));
+                weights[vw.mVertexId].emplace_back(id, static_cast<double>(vw.mWeight));
         }
     }
     for (auto& list : weights)
-        std::sort(list.begin(), list.end());
+        if (list.size() > 1)
+            std::sort(list.begin(), list.end());
     return weights;
 }
+
+// A control point: a position and the skin weights of the corners there.
+using PointKey = std::pair<std::array<double, 3>, VertexWeights>;
+
+struct PointKeyHash
+{
+    size_t operator()(const PointKey& key) const
+    {
+        size_t h = 0;
+        const auto mix = [&h](double value) { h = (h ^ std::hash<double>()(value)) * 1099511628211u; };
+        for (double c : key.first)
+            mix(c);
+        for (const auto& [bone, weight] : key.second) {
+            mix(bone);
+            mix(weight);
+        }
+        return h;
+    }
+};
 
 int metaInt(const aiMetadata* meta, const char* key, int fallback)
 {
@@ -396,9 +420,9 @@ struct SceneBuilder
         mesh->uvs.mapping = MappingMode::ByPolygonVertex;
         mesh->colors.mapping = MappingMode::ByPolygonVertex;
         mesh->materials.mapping = MappingMode::ByPolygon;
-        using Key = std::pair<std::array<double, 3>, std::vector<std::pair<std::string, double>>>;
-        std::map<Key, int> points;
-        std::map<std::string, Cluster> clusters;
+        std::unordered_map<PointKey, int, PointKeyHash> points;
+        std::unordered_map<std::string, int> boneIds;
+        std::vector<Cluster> byBone;
         std::map<std::string, Matrix> offsets;
         bool anyNormals = false, anyTangents = false, anyUVs = false, anyColors = false;
         for (unsigned m = 0; m < source.mNumMeshes; ++m) {
@@ -416,16 +440,19 @@ struct SceneBuilder
             if (index >= b.ai->mNumMeshes)
                 continue;
             const aiMesh& part = *b.ai->mMeshes[index];
-            const auto weights = vertexWeights(part);
+            auto weights = vertexWeights(part, boneIds);
+            // A bone without weights still is a cluster.
+            byBone.resize(boneIds.size());
             std::vector<int> pointOf(part.mNumVertices);
+            points.reserve(points.size() + part.mNumVertices);
             for (unsigned v = 0; v < part.mNumVertices; ++v) {
                 const aiVector3D& p = part.mVertices[v];
-                Key key{{p.x, p.y, p.z}, weights[v]};
-                auto [it, added] = points.emplace(key, static_cast<int>(mesh->controlPoints.size()));
+                PointKey key{{p.x, p.y, p.z}, std::move(weights[v])};
+                auto [it, added] = points.emplace(std::move(key), static_cast<int>(mesh->controlPoints.size()));
                 if (added) {
-                    mesh->controlPoints.push_back(key.first);
-                    for (const auto& [bone, weight] : weights[v]) {
-                        Cluster& cluster = clusters[bone];
+                    mesh->controlPoints.push_back(it->first.first);
+                    for (const auto& [bone, weight] : it->first.second) {
+                        Cluster& cluster = byBone[static_cast<size_t>(bone)];
                         cluster.indices.push_back(it->second);
                         cluster.weights.push_back(weight);
                     }
@@ -434,7 +461,6 @@ struct SceneBuilder
             }
             for (unsigned bi = 0; bi < part.mNumBones; ++bi) {
                 const aiBone* bone = part.mBones[bi];
-                clusters[bone->mName.C_Str()]; // a bone without weights still is a cluster
                 offsets.emplace(bone->mName.C_Str(), fromAi(bone->mOffsetMatrix));
             }
             for (unsigned f = 0; f < part.mNumFaces; ++f) {
@@ -473,6 +499,10 @@ struct SceneBuilder
         mesh->hasUVs = anyUVs;
         mesh->hasColors = anyColors;
         mesh->hasMaterials = source.mNumMeshes > 0;
+        // Clusters in the order of their bones' names.
+        std::map<std::string, Cluster> clusters;
+        for (const auto& [name, id] : boneIds)
+            clusters.emplace(name, std::move(byBone[static_cast<size_t>(id)]));
         if (!clusters.empty()) {
             mesh->skin = std::make_unique<Skin>();
             for (auto& [name, cluster] : clusters) {
