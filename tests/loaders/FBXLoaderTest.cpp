@@ -21,9 +21,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace qalder;
 using qalder::test::expectVectorNear;
@@ -730,6 +732,201 @@ TEST_F(FBXLoaderTest, FilesOtherToolsWroteLoadWhole)
                 ASSERT_EQ(frame.joints.count(), model->bindPoses.count());
         }
     }
+}
+
+// A file holding one null node and nothing else.
+const char* const SPAWN_FBX = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+	Creator: "hand"
+}
+Objects:  {
+	Model: 300, "Model::QLOC_Spawn", "Null" {
+		Version: 232
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",1,2,3
+		}
+	}
+	NodeAttribute: 301, "NodeAttribute::QLOC_Spawn", "Null" {
+		TypeFlags: "Null"
+	}
+}
+Connections:  {
+	C: "OO",300,0
+	C: "OO",301,300
+}
+)";
+
+// Two empty nodes of a Z-up scene.
+const char* const LOCATORS_DAE = R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><up_axis>Z_UP</up_axis></asset>
+  <library_visual_scenes>
+    <visual_scene id="scene" name="scene">
+      <node id="QLOC_Gun" name="QLOC_Gun"><translate>0 0 2</translate></node>
+      <node id="QLOC_Exit" name="QLOC_Exit"><translate>4 0 0</translate></node>
+    </visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#scene"/></scene>
+</COLLADA>
+)";
+
+TEST_F(FBXLoaderTest, ScenesWithoutMeshesLoadAsModelsWithoutSurfaces)
+{
+    const struct
+    {
+        const char* name;
+        std::string path;
+        std::vector<std::string> locators;
+    } cases[] = {
+        {"null node", dir.write("spawn.fbx", SPAWN_FBX).string(), {"Spawn"}},
+        {"locators", dir.write("locators.dae", LOCATORS_DAE).string(), {"Exit", "Gun"}},
+        {"cameras", ASSIMP_MODELS + "Collada/cameras.dae", {}},
+        {"lights", ASSIMP_MODELS + "Collada/lights.dae", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedPtr<Model> model = pool.getModel(String(c.path.c_str()));
+        ASSERT_TRUE(model);
+        EXPECT_TRUE(model->surfaces.isEmpty());
+        EXPECT_TRUE(model->bindPoses.isEmpty());
+        ASSERT_EQ(model->locators.count(), c.locators.size());
+        for (uint32_t i = 0; i < model->locators.count(); ++i)
+            EXPECT_EQ(model->getLocator(i)->get_name(), c.locators[i].c_str());
+    }
+    SharedPtr<Model> spawn = pool.getModel(String((dir / "spawn.fbx").string().c_str()));
+    ASSERT_TRUE(spawn);
+    // The file names no axes: Y up, which becomes Z.
+    expectVectorNear(spawn->getLocator(String("Spawn"))->get_position(), Vector3(1, -3, 2), 1e-5f);
+}
+
+// The arm below a grouping node, as exporters write an armature object above its bones.
+std::string armUnderGroup()
+{
+    std::string text = ARM_FBX;
+    text.replace(
+        text.find("	Model: 300,"), 0,
+        "	Model: 290, \"Model::Armature\", \"Null\" {\n		Version: 232\n	}\n"
+        "	NodeAttribute: 291, \"NodeAttribute::Armature\", \"Null\" {\n		TypeFlags: \"Null\"\n	}\n");
+    text.replace(text.find("	C: \"OO\",300,0"), 15,
+                 "	C: \"OO\",290,0\n	C: \"OO\",291,290\n	C: \"OO\",300,290");
+    return text;
+}
+
+TEST_F(FBXLoaderTest, OnlyBonesAreJointsNotTheNodeGroupingThem)
+{
+    SharedPtr<Model> grouped = load("grouped.fbx", armUnderGroup());
+    ASSERT_TRUE(grouped);
+    ASSERT_EQ(grouped->bindPoses.count(), 2u);
+    EXPECT_EQ(grouped->bindPoses[0].name, "Upper");
+    EXPECT_EQ(grouped->bindPoses[0].parent, -1);
+    EXPECT_EQ(grouped->bindPoses[1].parent, 0);
+    expectSkinned(*grouped, *grouped->surfaces[0]->mesh);
+
+    // Exporters' armatures over real files: the first joint is the first bone.
+    const struct
+    {
+        const char* file;
+        uint32_t bones;
+    } cases[] = {{"FBX/huesitos.fbx", 9}, {"FBX/animation_with_skeleton.fbx", 14}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        SharedPtr<Model> model = pool.getModel(String((ASSIMP_MODELS + c.file).c_str()));
+        ASSERT_TRUE(model);
+        ASSERT_EQ(model->bindPoses.count(), c.bones);
+        EXPECT_EQ(model->bindPoses[0].name, "Bone");
+        EXPECT_EQ(model->bindPoses[0].parent, -1);
+    }
+}
+
+TEST_F(FBXLoaderTest, SkeletonWithoutSkinFailsTheModel)
+{
+    // The arm's bones and animation without the skin that binds the mesh to them.
+    std::string text = ARM_FBX;
+    for (const char* connection : {"	C: \"OO\",400,100\n", "	C: \"OO\",410,400\n", "	C: \"OO\",420,400\n"})
+        text.erase(text.find(connection), std::strlen(connection));
+    // As exporters write nodes that carry an attribute.
+    const std::string index = "\t\t\tP: \"DefaultAttributeIndex\", \"int\", \"Integer\", \"\",0\n";
+    const std::string upper = "Model::Upper\", \"LimbNode\" {\n\t\tVersion: 232\n";
+    text.insert(text.find(upper) + upper.size(), "\t\tProperties70:  {\n" + index + "\t\t}\n");
+    const std::string lower = "\"A\",2,0,0\n";
+    text.insert(text.find(lower) + lower.size(), index);
+    LogCapture log;
+    EXPECT_FALSE(load("unskinned.fbx", text));
+    EXPECT_TRUE(
+        holdsInOrder(log.text(),
+                     {warningLine("Failed to read model: Failed to read file: Could not read bind poses from skin.")}));
+    EXPECT_FALSE(pool.hasResource(String(lastId.c_str())));
+}
+
+TEST_F(FBXLoaderTest, MeshNamesAreTheSameOnEveryLoad)
+{
+    const std::string path = dir.write("cube.fbx", cube("none.tga")).string();
+    String names[2];
+    for (String& name : names) {
+        // A pool of its own each time: nothing is shared between the loads.
+        SharedPtr<ResourcePool> own(new ResourcePool());
+        registerResourceLoaders(*own);
+        SharedPtr<Model> model = own->getModel(String(path.c_str()));
+        ASSERT_TRUE(model);
+        ASSERT_EQ(model->surfaces.count(), 1u);
+        name = model->surfaces[0]->mesh->name;
+    }
+    EXPECT_EQ(names[0], String(path.c_str()) + ":mesh-Crate-0");
+    EXPECT_EQ(names[1], names[0]);
+}
+
+TEST_F(FBXLoaderTest, TexturesNotFoundUnderTheirStoredNameAreTakenFromBesideTheModel)
+{
+    // A path of the machine that wrote the file, in another case than the file beside the model.
+    dir.write("art/wood.tga", test::tinyTga());
+    const std::string path = dir.write("art/cube.fbx", cube("C:\\\\Work\\\\Textures\\\\WOOD.TGA")).string();
+    const struct
+    {
+        const char* name;
+        std::string model;
+    } cases[] = {{"stored Windows path", path}, {"corpus duck", ASSIMP_MODELS + "Collada/duck.dae"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedPtr<Model> model = pool.getModel(String(c.model.c_str()));
+        ASSERT_TRUE(model);
+        ASSERT_FALSE(model->surfaces.isEmpty());
+        const Material& material = *model->surfaces[0]->material;
+        ASSERT_EQ(material.textures.count(), 1u);
+        EXPECT_TRUE(material.textures[0].texture);
+    }
+}
+
+TEST_F(FBXLoaderTest, EveryVertexHasATangentAndBinormalFromTheFileOrComputed)
+{
+    // The hand cube has none in the file: they come from its positions, normals and UVs.
+    // huesitos.fbx stores its own.
+    const std::string path = dir.write("cube.fbx", cube("none.tga")).string();
+    const char* const cases[] = {path.c_str(), "/usr/share/assimp/models/FBX/huesitos.fbx"};
+    for (const char* file : cases) {
+        SCOPED_TRACE(file);
+        SharedPtr<Model> model = pool.getModel(String(file));
+        ASSERT_TRUE(model);
+        ASSERT_FALSE(model->surfaces.isEmpty());
+        const Mesh& mesh = *model->surfaces[0]->mesh;
+        ASSERT_EQ(mesh.tangents.count(), mesh.positions.count());
+        ASSERT_EQ(mesh.binormals.count(), mesh.positions.count());
+        for (uint32_t v = 0; v < mesh.positions.count(); ++v) {
+            SCOPED_TRACE(v);
+            // Turned with the node as the normals are: across them, not along them.
+            const Vector3& t = mesh.tangents[v];
+            const Vector3& n = mesh.normals[v];
+            ASSERT_GT(t.length(), 0.5f);
+            ASSERT_GT(mesh.binormals[v].length(), 0.5f);
+            EXPECT_LT(std::fabs(t.dot(n)) / t.length(), 0.1f);
+        }
+    }
+    // On the cube's top, u grows along X (the file's x): so does the tangent.
+    const Mesh& cubeMesh = *pool.getModel(String(path.c_str()))->surfaces[0]->mesh;
+    for (uint32_t v = 0; v < cubeMesh.positions.count(); ++v)
+        if (cubeMesh.normals[v].z > 0.9f)
+            expectVectorNear(cubeMesh.tangents[v], Vector3(1, 0, 0), 1e-4f);
 }
 
 TEST_F(FBXLoaderTest, UnreadableFilesFailWithAWarningAndNoModel)

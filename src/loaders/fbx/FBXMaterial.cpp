@@ -4,7 +4,43 @@
 #include "resources/ResourcePool.h"
 #include "resources/Texture.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
 namespace qalder {
+
+namespace {
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+/// The file in the model's folder whose name is the stored name's last part, in any case;
+/// empty when there is none. Tools store names of the machine that wrote the file.
+std::string besideModel(const std::string& stored, const String& modelId)
+{
+    const size_t slash = stored.find_last_of("/\\");
+    const std::string base = lowerCase(slash == std::string::npos ? stored : stored.substr(slash + 1));
+    if (base.empty())
+        return std::string();
+    const std::string folder = getFileDirectory(toForwardSlashes(modelId)).c_str();
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (lowerCase(name) == base && it->is_regular_file(error))
+            return folder + name;
+    }
+    return std::string();
+}
+
+} // namespace
 
 bool FBXMaterial::read(const fbx::Material* source, const SharedPtr<Model>& model)
 {
@@ -27,8 +63,15 @@ bool FBXMaterial::readTexture(const fbx::Material& source, const SharedPtr<Mater
     if (source.diffuseTextures.empty())
         return false;
     const fbx::FileTexture& file = source.diffuseTextures.front();
-    // The name as the file stores it: relative names are taken from the game's folder.
-    SharedPtr<Texture> texture = pool_->getTexture(String(file.fileName.c_str()));
+    // The name as the file stores it, relative names taken from the game's folder; when that
+    // does not open, the file of its base name beside the model.
+    String name(file.fileName.c_str());
+    if (!pool_->hasResource(name) && !std::ifstream(toForwardSlashes(name).c_str()).is_open()) {
+        const std::string beside = besideModel(file.fileName, model_->name);
+        if (!beside.empty())
+            name = String(beside.c_str());
+    }
+    SharedPtr<Texture> texture = pool_->getTexture(name);
     if (!texture)
         return false;
     TextureInfo info;

@@ -44,9 +44,8 @@ bool cornerValue(const fbx::LayerElement<T>& element, int controlPoint, int poly
     }
 }
 
-/// v turned by the rotation of m, in doubles: an axis stays exactly an axis, so normals that
-/// agree in the file still agree to the last bit.
-Vector3 rotated(const fbx::Matrix& m, const std::array<double, 3>& v)
+/// The unit rotation quaternion (x, y, z, w) of m.
+std::array<double, 4> rotationOf(const fbx::Matrix& m)
 {
     std::array<double, 3> t, s;
     std::array<double, 4> q;
@@ -55,6 +54,13 @@ Vector3 rotated(const fbx::Matrix& m, const std::array<double, 3>& v)
     if (length > 0)
         for (double& c : q)
             c /= length;
+    return q;
+}
+
+/// v turned by the rotation q, in doubles: an axis stays exactly an axis, so normals that
+/// agree in the file still agree to the last bit.
+Vector3 rotated(const std::array<double, 4>& q, const std::array<double, 3>& v)
+{
     // v + 2w (q x v) + 2 q x (q x v)
     const std::array<double, 3> c1{q[1] * v[2] - q[2] * v[1], q[2] * v[0] - q[0] * v[2], q[0] * v[1] - q[1] * v[0]};
     const std::array<double, 3> c2{q[1] * c1[2] - q[2] * c1[1], q[2] * c1[0] - q[0] * c1[2],
@@ -186,8 +192,8 @@ bool FBXMesh::readLayers()
 {
     const fbx::Mesh& m = *source_;
     const uint32_t pointCount = positions_.count();
-    // Normals turn with the node; the other elements are stored as read.
-    const fbx::Matrix global = node_->evaluateGlobalTransform();
+    // Normals, tangents and binormals turn with the node, as the positions do.
+    const std::array<double, 4> rotation = rotationOf(node_->evaluateGlobalTransform());
     if (m.hasUVs) {
         uvs_.setCapacity(pointCount);
         for (uint32_t i = 0; i < pointCount; ++i)
@@ -201,9 +207,18 @@ bool FBXMesh::readLayers()
     }
     if (m.hasNormals)
         normals_ = std::make_unique<VNormalChains>(pointCount);
+    if (m.hasTangents) {
+        cornerTangents_.resize(size_t(m.getPolygonCount()) * 3);
+        tangents_.setCapacity(pointCount);
+        binormals_.setCapacity(pointCount);
+        for (uint32_t i = 0; i < pointCount; ++i) {
+            tangents_.add(Vector3(0.0f, 0.0f, 0.0f));
+            binormals_.add(Vector3(0.0f, 0.0f, 0.0f));
+        }
+    }
     triangles_.resize(size_t(m.getPolygonCount()));
 
-    std::array<double, 3> normal{};
+    std::array<double, 3> normal{}, tangent{}, binormal{};
     std::array<double, 2> uv{};
     std::array<double, 4> colour{};
     int polygonVertex = 0;
@@ -215,6 +230,8 @@ bool FBXMesh::readLayers()
                 return setError(
                     String("Polygon ", String(o), String(" names a missing control point in model: ", model_->name)));
             const bool read = (!m.hasNormals || cornerValue(m.normals, point, polygonVertex, normal)) &&
+                              (!m.hasTangents || (cornerValue(m.tangents, point, polygonVertex, tangent) &&
+                                                  cornerValue(m.binormals, point, polygonVertex, binormal))) &&
                               (!m.hasUVs || cornerValue(m.uvs, point, polygonVertex, uv)) &&
                               (!m.hasColors || cornerValue(m.colors, point, polygonVertex, colour));
             if (!read)
@@ -231,10 +248,15 @@ bool FBXMesh::readLayers()
                 uvSet_[u] = true;
             }
             triangles_[size_t(o)][size_t(j)] = u;
+            if (m.hasTangents) {
+                tangents_[u] = rotated(rotation, tangent);
+                binormals_[u] = rotated(rotation, binormal);
+                cornerTangents_[size_t(o) * 3 + size_t(j)] = {tangents_[u], binormals_[u]};
+            }
             if (m.hasColors)
                 colours_[u] = Color(float(colour[0]), float(colour[1]), float(colour[2]), float(colour[3]));
             if (normals_)
-                normals_->add(u, uint32_t(o) * 3 + uint32_t(j), rotated(global, normal), 0);
+                normals_->add(u, uint32_t(o) * 3 + uint32_t(j), rotated(rotation, normal), 0);
         }
         addToMaterialGroup(o, firstPolygonVertex);
     }
@@ -285,9 +307,27 @@ uint32_t FBXMesh::duplicateVertex(uint32_t vertex)
     }
     if (normals_)
         normals_->addVertex();
+    if (!tangents_.isEmpty()) {
+        tangents_.add(Vector3(0.0f, 0.0f, 0.0f));
+        binormals_.add(Vector3(0.0f, 0.0f, 0.0f));
+    }
     if (!colours_.isEmpty())
         colours_.add(Color(0.0f, 0.0f, 0.0f, 1.0f));
     return added;
+}
+
+void FBXMesh::slotTangents(const std::vector<uint32_t>& corners, Vector3& tangent, Vector3& binormal) const
+{
+    Vector3 t(0.0f, 0.0f, 0.0f), b(0.0f, 0.0f, 0.0f);
+    for (uint32_t corner : corners) {
+        t += cornerTangents_[corner].first;
+        b += cornerTangents_[corner].second;
+    }
+    // Corners that agree keep their value; others meet in between.
+    if (t.length() > 0.0f)
+        tangent = t * (1.0f / t.length());
+    if (b.length() > 0.0f)
+        binormal = b * (1.0f / b.length());
 }
 
 void FBXMesh::buildMesh()
@@ -307,6 +347,8 @@ void FBXMesh::buildMesh()
     }
     mesh_->positions = positions_;
     mesh_->uvs = uvs_;
+    mesh_->tangents = tangents_;
+    mesh_->binormals = binormals_;
     mesh_->boneWeights = weights_;
     mesh_->boneIndices = joints_;
     mesh_->colours = colours_;
@@ -314,6 +356,8 @@ void FBXMesh::buildMesh()
     for (uint32_t v = 0; v < vertexCount; ++v) {
         normals_->merge(v, true);
         mesh_->normals.add(normals_->first(v).sum);
+        if (!tangents_.isEmpty())
+            slotTangents(normals_->first(v).corners, mesh_->tangents[v], mesh_->binormals[v]);
     }
     // Every further slot of a vertex becomes a vertex of its own.
     for (uint32_t v = 0; v < vertexCount; ++v) {
@@ -321,6 +365,12 @@ void FBXMesh::buildMesh()
             const uint32_t added = mesh_->positions.add(positions_[v]);
             if (!uvs_.isEmpty())
                 mesh_->uvs.add(uvs_[v]);
+            if (!tangents_.isEmpty()) {
+                Vector3 tangent = tangents_[v], binormal = binormals_[v];
+                slotTangents((*normals_)[s].corners, tangent, binormal);
+                mesh_->tangents.add(tangent);
+                mesh_->binormals.add(binormal);
+            }
             if (!weights_.isEmpty()) {
                 mesh_->boneWeights.add(weights_[v]);
                 for (uint32_t k = 0; k < 4; ++k)

@@ -41,6 +41,8 @@ private:
     void addToMaterialGroup(int polygon, int firstPolygonVertex);
     uint32_t duplicateVertex(uint32_t vertex);
     void buildMesh();
+    /// The mean tangent and binormal of the corners of one normal slot; unchanged without any.
+    void slotTangents(const std::vector<uint32_t>& corners, Vector3& tangent, Vector3& binormal) const;
     bool buildShape(uint32_t type);
     void buildSurfaces(FBXMaterialMap& materials);
     Transform nodeTransform() const;
@@ -49,6 +51,11 @@ private:
     Array<Vector2> uvs_;
     std::vector<bool> uvSet_;
     std::unique_ptr<VNormalChains> normals_;
+    Array<Vector3> tangents_;
+    Array<Vector3> binormals_;
+    /// Tangent and binormal of every triangle corner: a vertex split by its normals takes those
+    /// of its own corners.
+    std::vector<std::pair<Vector3, Vector3>> cornerTangents_;
     Array<Vector4> weights_;
     Array<uint32_t> joints_;
     Array<Color> colours_;

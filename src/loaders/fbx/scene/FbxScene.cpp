@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 namespace qalder::fbx {
@@ -175,10 +176,13 @@ std::unique_ptr<Mesh> Mesh::triangulated() const
         }
     }
     r->normals = remapped(normals, corners, MappingMode::ByPolygonVertex);
+    r->tangents = remapped(tangents, corners, MappingMode::ByPolygonVertex);
+    r->binormals = remapped(binormals, corners, MappingMode::ByPolygonVertex);
     r->uvs = remapped(uvs, corners, MappingMode::ByPolygonVertex);
     r->colors = remapped(colors, corners, MappingMode::ByPolygonVertex);
     r->materials = remapped(materials, polygons, MappingMode::ByPolygon);
     r->hasNormals = hasNormals;
+    r->hasTangents = hasTangents;
     r->hasUVs = hasUVs;
     r->hasColors = hasColors;
     r->hasMaterials = hasMaterials;
@@ -322,24 +326,52 @@ struct Builder
     std::unordered_map<std::string, Node*> byName;
     std::vector<std::pair<Node*, const aiNode*>> nodes;
     std::vector<std::pair<Node*, const aiNode*>> meshNodes; // nodes and the assimp node of their meshes
+    // A scene without meshes of its own: assimp made one up to show the node tree.
+    bool meshless = false;
+
+    unsigned meshCount(const aiNode& node) const { return meshless ? 0 : node.mNumMeshes; }
 };
 
-// Bone weights of every vertex of one assimp mesh, sorted by bone name.
-std::vector<std::vector<std::pair<std::string, double>>> vertexWeights(const aiMesh& mesh)
+using VertexWeights = std::vector<std::pair<int, double>>;
+
+// Bone weights of every vertex of one assimp mesh, by bone number (numbered by name across the
+// node's meshes), sorted.
+std::vector<VertexWeights> vertexWeights(const aiMesh& mesh, std::unordered_map<std::string, int>& boneIds)
 {
-    std::vector<std::vector<std::pair<std::string, double>>> weights(mesh.mNumVertices);
+    std::vector<VertexWeights> weights(mesh.mNumVertices);
     for (unsigned b = 0; b < mesh.mNumBones; ++b) {
         const aiBone* bone = mesh.mBones[b];
+        const int id = boneIds.emplace(bone->mName.C_Str(), static_cast<int>(boneIds.size())).first->second;
         for (unsigned w = 0; w < bone->mNumWeights; ++w) {
             const aiVertexWeight& vw = bone->mWeights[w];
             if (vw.mVertexId < mesh.mNumVertices)
-                weights[vw.mVertexId].emplace_back(bone->mName.C_Str(), static_cast<double>(vw.mWeight));
+                weights[vw.mVertexId].emplace_back(id, static_cast<double>(vw.mWeight));
         }
     }
     for (auto& list : weights)
-        std::sort(list.begin(), list.end());
+        if (list.size() > 1)
+            std::sort(list.begin(), list.end());
     return weights;
 }
+
+// A control point: a position and the skin weights of the corners there.
+using PointKey = std::pair<std::array<double, 3>, VertexWeights>;
+
+struct PointKeyHash
+{
+    size_t operator()(const PointKey& key) const
+    {
+        size_t h = 0;
+        const auto mix = [&h](double value) { h = (h ^ std::hash<double>()(value)) * 1099511628211u; };
+        for (double c : key.first)
+            mix(c);
+        for (const auto& [bone, weight] : key.second) {
+            mix(bone);
+            mix(weight);
+        }
+        return h;
+    }
+};
 
 int metaInt(const aiMetadata* meta, const char* key, int fallback)
 {
@@ -376,26 +408,30 @@ struct SceneBuilder
 {
     // One mesh per node: assimp's per-material meshes are joined, and its per-corner vertices are
     // merged back into control points that share a position and skin weights.
-    static std::unique_ptr<Mesh> buildMesh(Builder& b, Node& node, const aiNode& source)
+    static std::unique_ptr<Mesh> buildMesh(Builder& b, Node& node, const aiNode& source, uint64_t walkIndex)
     {
         auto mesh = std::make_unique<Mesh>();
         mesh->node = &node;
-        mesh->uniqueId = reinterpret_cast<uintptr_t>(&source);
+        // The mesh node's place in the tree walk: the same file gives the same ids every time.
+        mesh->uniqueId = walkIndex;
         mesh->normals.mapping = MappingMode::ByPolygonVertex;
+        mesh->tangents.mapping = MappingMode::ByPolygonVertex;
+        mesh->binormals.mapping = MappingMode::ByPolygonVertex;
         mesh->uvs.mapping = MappingMode::ByPolygonVertex;
         mesh->colors.mapping = MappingMode::ByPolygonVertex;
         mesh->materials.mapping = MappingMode::ByPolygon;
-        using Key = std::pair<std::array<double, 3>, std::vector<std::pair<std::string, double>>>;
-        std::map<Key, int> points;
-        std::map<std::string, Cluster> clusters;
+        std::unordered_map<PointKey, int, PointKeyHash> points;
+        std::unordered_map<std::string, int> boneIds;
+        std::vector<Cluster> byBone;
         std::map<std::string, Matrix> offsets;
-        bool anyNormals = false, anyUVs = false, anyColors = false;
+        bool anyNormals = false, anyTangents = false, anyUVs = false, anyColors = false;
         for (unsigned m = 0; m < source.mNumMeshes; ++m) {
             const unsigned index = source.mMeshes[m];
             if (index >= b.ai->mNumMeshes)
                 continue;
             const aiMesh& part = *b.ai->mMeshes[index];
             anyNormals = anyNormals || part.HasNormals();
+            anyTangents = anyTangents || part.HasTangentsAndBitangents();
             anyUVs = anyUVs || part.HasTextureCoords(0);
             anyColors = anyColors || part.HasVertexColors(0);
         }
@@ -404,16 +440,19 @@ struct SceneBuilder
             if (index >= b.ai->mNumMeshes)
                 continue;
             const aiMesh& part = *b.ai->mMeshes[index];
-            const auto weights = vertexWeights(part);
+            auto weights = vertexWeights(part, boneIds);
+            // A bone without weights still is a cluster.
+            byBone.resize(boneIds.size());
             std::vector<int> pointOf(part.mNumVertices);
+            points.reserve(points.size() + part.mNumVertices);
             for (unsigned v = 0; v < part.mNumVertices; ++v) {
                 const aiVector3D& p = part.mVertices[v];
-                Key key{{p.x, p.y, p.z}, weights[v]};
-                auto [it, added] = points.emplace(key, static_cast<int>(mesh->controlPoints.size()));
+                PointKey key{{p.x, p.y, p.z}, std::move(weights[v])};
+                auto [it, added] = points.emplace(std::move(key), static_cast<int>(mesh->controlPoints.size()));
                 if (added) {
-                    mesh->controlPoints.push_back(key.first);
-                    for (const auto& [bone, weight] : weights[v]) {
-                        Cluster& cluster = clusters[bone];
+                    mesh->controlPoints.push_back(it->first.first);
+                    for (const auto& [bone, weight] : it->first.second) {
+                        Cluster& cluster = byBone[static_cast<size_t>(bone)];
                         cluster.indices.push_back(it->second);
                         cluster.weights.push_back(weight);
                     }
@@ -422,7 +461,6 @@ struct SceneBuilder
             }
             for (unsigned bi = 0; bi < part.mNumBones; ++bi) {
                 const aiBone* bone = part.mBones[bi];
-                clusters[bone->mName.C_Str()]; // a bone without weights still is a cluster
                 offsets.emplace(bone->mName.C_Str(), fromAi(bone->mOffsetMatrix));
             }
             for (unsigned f = 0; f < part.mNumFaces; ++f) {
@@ -435,6 +473,13 @@ struct SceneBuilder
                     if (anyNormals) {
                         const aiVector3D n = part.HasNormals() ? part.mNormals[v] : aiVector3D(0, 0, 0);
                         mesh->normals.direct.push_back({n.x, n.y, n.z});
+                    }
+                    if (anyTangents) {
+                        const bool has = part.HasTangentsAndBitangents();
+                        const aiVector3D t = has ? part.mTangents[v] : aiVector3D(0, 0, 0);
+                        const aiVector3D bt = has ? part.mBitangents[v] : aiVector3D(0, 0, 0);
+                        mesh->tangents.direct.push_back({t.x, t.y, t.z});
+                        mesh->binormals.direct.push_back({bt.x, bt.y, bt.z});
                     }
                     if (anyUVs) {
                         const aiVector3D uv = part.HasTextureCoords(0) ? part.mTextureCoords[0][v] : aiVector3D();
@@ -450,9 +495,14 @@ struct SceneBuilder
             }
         }
         mesh->hasNormals = anyNormals;
+        mesh->hasTangents = anyTangents;
         mesh->hasUVs = anyUVs;
         mesh->hasColors = anyColors;
         mesh->hasMaterials = source.mNumMeshes > 0;
+        // Clusters in the order of their bones' names.
+        std::map<std::string, Cluster> clusters;
+        for (const auto& [name, id] : boneIds)
+            clusters.emplace(name, std::move(byBone[static_cast<size_t>(id)]));
         if (!clusters.empty()) {
             mesh->skin = std::make_unique<Skin>();
             for (auto& [name, cluster] : clusters) {
@@ -477,7 +527,7 @@ struct SceneBuilder
         node.scene_ = b.scene;
         b.byName.emplace(node.name_, &node);
         b.nodes.emplace_back(&node, &source);
-        if (source.mNumMeshes > 0 && depth == 0) {
+        if (b.meshCount(source) > 0 && depth == 0) {
             // Readers never look at the root itself (DXF puts its meshes there): a child takes them.
             auto holder = std::make_unique<Node>();
             holder->parent_ = &node;
@@ -486,7 +536,7 @@ struct SceneBuilder
             b.nodes.emplace_back(holder.get(), nullptr);
             b.meshNodes.emplace_back(holder.get(), &source);
             node.children_.push_back(std::move(holder));
-        } else if (source.mNumMeshes > 0) {
+        } else if (b.meshCount(source) > 0) {
             b.meshNodes.emplace_back(&node, &source);
         }
         for (unsigned i = 0; i < source.mNumChildren; ++i) {
@@ -581,33 +631,66 @@ struct SceneBuilder
         }
     }
 
-    // Bones and their ancestors up to the skeleton root (the last ancestor below the scene root
-    // that holds no mesh) are skeleton nodes; other nodes with meshes are meshes, the rest null.
+    // Bones, and the nodes on the chain from one bone up to another, are skeleton nodes: a
+    // grouping node above the topmost bone (an exporter's armature object) is none. A scene
+    // whose meshes have no bones keeps the limbs the file marks (FBX nodes that are neither
+    // nulls nor meshes, cameras or lights), so that a skeleton without a skin is seen as one.
+    // Other nodes with meshes are meshes, the rest null.
     static void markAttributes(Builder& b)
     {
         for (auto& [node, source] : b.nodes)
             node->attribute_ = AttributeType::Null;
         for (auto& [node, source] : b.meshNodes)
             node->attribute_ = AttributeType::Mesh;
-        for (unsigned m = 0; m < b.ai->mNumMeshes; ++m) {
+        std::vector<Node*> bones;
+        for (unsigned m = 0; !b.meshless && m < b.ai->mNumMeshes; ++m) {
             const aiMesh& mesh = *b.ai->mMeshes[m];
             for (unsigned bi = 0; bi < mesh.mNumBones; ++bi) {
                 const auto it = b.byName.find(mesh.mBones[bi]->mName.C_Str());
-                if (it == b.byName.end())
-                    continue;
-                for (Node* n = it->second; n && n->getParent(); n = n->getParent()) {
-                    if (n->getMesh() || n->attribute_ == AttributeType::Mesh)
-                        break;
-                    n->attribute_ = AttributeType::Skeleton;
-                }
+                if (it != b.byName.end() && it->second->getParent() && it->second->attribute_ != AttributeType::Mesh)
+                    bones.push_back(it->second);
             }
+        }
+        for (Node* bone : bones)
+            bone->attribute_ = AttributeType::Skeleton;
+        for (Node* bone : bones) {
+            std::vector<Node*> chain;
+            for (Node* n = bone->getParent(); n && n->getParent(); n = n->getParent()) {
+                if (n->attribute_ == AttributeType::Mesh)
+                    break;
+                if (n->attribute_ == AttributeType::Skeleton) {
+                    for (Node* between : chain)
+                        between->attribute_ = AttributeType::Skeleton;
+                    break;
+                }
+                chain.push_back(n);
+            }
+        }
+        if (!bones.empty())
+            return;
+        std::set<std::string> notLimbs;
+        for (unsigned i = 0; i < b.ai->mNumCameras; ++i)
+            notLimbs.insert(b.ai->mCameras[i]->mName.C_Str());
+        for (unsigned i = 0; i < b.ai->mNumLights; ++i)
+            notLimbs.insert(b.ai->mLights[i]->mName.C_Str());
+        for (auto& [node, source] : b.nodes) {
+            // FBX nodes with an attribute name its index; one that is no null, mesh, camera or
+            // light is a limb.
+            bool isNull = true;
+            int32_t attribute = -1;
+            if (source == nullptr || !node->getParent() || node->attribute_ != AttributeType::Null ||
+                b.meshCount(*source) > 0 || !source->mMetaData || !source->mMetaData->Get("IsNull", isNull) || isNull ||
+                !source->mMetaData->Get("DefaultAttributeIndex", attribute) || attribute < 0 ||
+                notLimbs.count(node->name_) > 0)
+                continue;
+            node->attribute_ = AttributeType::Skeleton;
         }
     }
 
     static bool build(const aiScene& ai, Scene& scene, std::string& status)
     {
         scene.clear();
-        Builder b{&ai, &scene, {}, {}, {}};
+        Builder b{&ai, &scene, {}, {}, {}, (ai.mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0};
         scene.root_ = std::make_unique<Node>();
         if (!buildTree(b, *scene.root_, *ai.mRootNode, 0)) {
             scene.clear();
@@ -629,8 +712,8 @@ struct SceneBuilder
                                                                               : nullptr);
             }
         }
-        for (auto& [node, source] : b.meshNodes)
-            node->mesh_ = buildMesh(b, *node, *source);
+        for (size_t i = 0; i < b.meshNodes.size(); ++i)
+            b.meshNodes[i].first->mesh_ = buildMesh(b, *b.meshNodes[i].first, *b.meshNodes[i].second, i);
         return true;
     }
 };
@@ -674,12 +757,20 @@ bool Importer::import(Scene& scene)
     importer.SetPropertyBool(AI_CONFIG_IMPORT_REMOVE_EMPTY_BONES, false);
     // No hint: the reader is chosen by the bytes, never by the file name.
     const aiScene* ai = importer.ReadFileFromMemory(bytes_.data(), bytes_.size(), aiProcess_ValidateDataStructure, "");
-    if (!ai || !ai->mRootNode || (ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0) {
+    // assimp flags every scene without meshes incomplete: one of locators, cameras or lights
+    // alone still is a model.
+    if (!ai || !ai->mRootNode) {
         const std::string error = importer.GetErrorString() ? importer.GetErrorString() : "";
         // assimp names the made-up file name it reads the memory under: say what it means.
         status_ = error.empty()                             ? "Unrecognised file"
                   : error.starts_with("No suitable reader") ? "Not an FBX, Collada or DXF file"
                                                             : error;
+        return false;
+    }
+    // Tangents and binormals where the file has none: meshes that have them keep their own.
+    ai = importer.ApplyPostProcessing(aiProcess_CalcTangentSpace);
+    if (!ai) {
+        status_ = "Unable to compute tangents";
         return false;
     }
     if (!SceneBuilder::build(*ai, scene, status_))

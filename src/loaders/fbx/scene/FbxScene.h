@@ -81,15 +81,20 @@ public:
     std::vector<int> polygonStart{0};
     std::vector<int> polygonVertices;
     LayerElement<std::array<double, 3>> normals;
+    /// The file's own where it has them, else computed from positions, normals and UVs.
+    LayerElement<std::array<double, 3>> tangents;
+    LayerElement<std::array<double, 3>> binormals;
     LayerElement<std::array<double, 2>> uvs;
     LayerElement<std::array<double, 4>> colors;
     LayerElement<int> materials;
     bool hasNormals = false;
+    bool hasTangents = false;
     bool hasUVs = false;
     bool hasColors = false;
     bool hasMaterials = false;
     std::unique_ptr<Skin> skin;
     Node* node = nullptr;
+    /// The mesh node's index in the tree walk: stable from load to load.
     uint64_t uniqueId = 0;
 
     int getPolygonCount() const { return static_cast<int>(polygonStart.size()) - 1; }

@@ -276,10 +276,11 @@ TEST(FbxScene, SkinnedModelHasSkeletonClustersAndAnimation)
     Node* cube = findNode(root, "Cube");
     ASSERT_NE(cube, nullptr);
     EXPECT_EQ(cube->getAttributeType(), AttributeType::Mesh);
-    // Bones and their ancestors up to the skeleton root are skeleton nodes; lights are not.
-    for (const char* name : {"Armature", "Bone", "Bone.006", "Bone.013"})
+    // Bones are skeleton nodes; the armature object above them and lights are not.
+    for (const char* name : {"Bone", "Bone.006", "Bone.013"})
         EXPECT_EQ(findNode(root, name)->getAttributeType(), AttributeType::Skeleton) << name;
-    EXPECT_EQ(findNode(root, "Light")->getAttributeType(), AttributeType::Null);
+    for (const char* name : {"Armature", "Light"})
+        EXPECT_EQ(findNode(root, name)->getAttributeType(), AttributeType::Null) << name;
 
     const Mesh* mesh = cube->getMesh();
     ASSERT_NE(mesh, nullptr);
