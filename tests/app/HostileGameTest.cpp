@@ -61,6 +61,12 @@ std::string nestedParentheses(int depth)
            "; echo(\"nested: \" + x); c.quit(); }\n";
 }
 
+/// A scene file that once crashed or exhausted the scene reader, as the loader tests keep it.
+std::string malformedScene(const std::string& name)
+{
+    return qalder::test::readFile(std::string(QALDER_SOURCE_DIR) + "/tests/loaders/fbx/scene/malformed/" + name);
+}
+
 std::vector<Case> cases()
 {
     std::string chain = "GAME/main.as -> GAME/f0.as -> GAME/f1.as -> GAME/f2.as";
@@ -161,6 +167,20 @@ std::vector<Case> cases()
          {": ERROR - ASEngine: Exception in a script destructor: Null pointer access in function: Noisy::~Noisy() "
           "(GAME/main.as: 1)\nScript call stack:\n    Noisy::~Noisy() (GAME/main.as: 1)\n",
           ": ERROR - Control: The game ended after script errors\n"}},
+        {"scene files that crashed the scene reader or asked it for 16 GiB are refused with the reason",
+         "ResourcePool pool;\n"
+         "void load(const String &in name) { echo(name + (pool.getModel(name) is null ? \": none\" : \": a model\")); }\n"
+         "void main(Control@ c) { load(\"texture.fbx\"); load(\"polyline.dxf\"); c.quit(); }\n",
+         {{"texture.fbx", malformedScene("embedded-content-not-base64.fbx")},
+          {"polyline.dxf", malformedScene("polyline-count-past-file.dxf")}},
+         "",
+         0,
+         0,
+         {": WARNING - Failed to initialize fbxImporter: An embedded FBX texture holds malformed base64 content\n",
+          ": texture.fbx: none\n",
+          ": WARNING - Failed to initialize fbxImporter: A DXF polyline declares more vertices or faces than the file "
+          "holds\n",
+          ": polyline.dxf: none\n"}},
         {"an include name with ':' is relative",
          "#include \"c:lib.as\"\nvoid main(Control@ c) { echo(\"lib \" + lib()); c.quit(); }\n",
          {{"c:lib.as", "int lib() { return 5; }\n"}},

@@ -3,6 +3,7 @@
 #include "audio/openal/OpenALContext.h"
 #include "audio/openal/OpenALDevice.h"
 #include "audio/openal/OpenALListener.h"
+#include "loaders/sound/WAVLoader.h"
 #include "physics/Proxy.h"
 #include "physics/World.h"
 #include "resources/Sound.h"
@@ -10,11 +11,13 @@
 #include "scene/Scene.h"
 #include "tests/audio/OpenALTestUtil.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SoundFiles.h"
 
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 using namespace qalder;
@@ -25,6 +28,7 @@ using qalder::test::StereoFrame;
 using qalder::test::toneSound;
 using qalder::test::useWaveOutput;
 using qalder::test::warningLine;
+using qalder::test::wavFile;
 
 namespace {
 
@@ -89,6 +93,32 @@ TEST_F(OpenALSourceTest, PlaysOnlyEightOrSixteenBitMonoOrStereo)
     LogCapture log;
     EXPECT_FALSE(s->play(nullptr));
     EXPECT_EQ(log.text(), "");
+}
+
+// WAV files of a layout the device cannot play load as sounds; playing them is what fails.
+TEST_F(OpenALSourceTest, WavFilesOfUnplayableLayoutsLoadAndAreRefusedAtPlay)
+{
+    const struct
+    {
+        const char* name;
+        uint16_t channels, bits;
+    } cases[] = {{"24-bit stereo", 2, 24}, {"16-bit 5.1", 6, 16}};
+    SharedPtr<OpenALSource> s = source();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream file(wavFile(1, c.channels, 48000, c.bits, std::string(size_t(c.channels) * c.bits, '\0')));
+        WAVLoader loader(nullptr);
+        SharedPtr<Resource> sound;
+        {
+            LogCapture log;
+            sound = loader.Load(file, "unplayable.wav");
+            ASSERT_TRUE(sound);
+            EXPECT_EQ(log.text(), "");
+        }
+        LogCapture log;
+        EXPECT_FALSE(s->play(static_cast<Sound*>(sound.get())));
+        EXPECT_EQ(log.text(), warningLine("Could not create buffer from sound!"));
+    }
 }
 
 TEST_F(OpenALSourceTest, SourcesShareTheBufferOfASound)

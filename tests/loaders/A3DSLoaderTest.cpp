@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -312,10 +313,16 @@ TEST_F(A3DSLoaderTest, BadMeshIsLeftOut)
             EXPECT_FALSE(meshReader.read(&reader, target, materials, meshReader.getChunkLength(), "bad"));
             EXPECT_EQ(std::string(meshReader.getError().c_str()), c.error);
         }
+        LogCapture log;
         SharedPtr<Model> model = load(std::string("bad") + std::to_string(&c - cases) + ".3ds",
                                       file3ds(namedObject("a", goodMesh) + namedObject("bad", c.mesh) +
                                               namedObject("z", goodMesh)));
         ASSERT_TRUE(model);
+        // The reason reaches the log.
+        EXPECT_NE(log.text().find(
+                      warningLine("A3DSLoader: Left out a triangle mesh of bad in " + lastId + ": " + c.error)),
+                  std::string::npos)
+            << log.text();
         ASSERT_EQ(model->surfaces.count(), 2u);
         EXPECT_EQ(model->surfaces[0]->name, String("a"));
         EXPECT_EQ(model->surfaces[1]->name, String("z"));
@@ -330,6 +337,79 @@ TEST_F(A3DSLoaderTest, BadMeshIsLeftOut)
     ASSERT_TRUE(cut);
     ASSERT_EQ(cut->surfaces.count(), 1u);
     EXPECT_EQ(cut->surfaces[0]->name, String("a"));
+}
+
+// Colours come as floats (0x0010, 0x0013) or as bytes (0x0011, 0x0012), as tools write them.
+// Every chunk a reader handles ends where its length says, whatever its reader took of it: a
+// payload shorter or longer than expected never derails the chunks after it.
+TEST_F(A3DSLoaderTest, ChunksAreReadByTheirRealLayoutAndEndAtTheirLength)
+{
+    const std::string floats = f32(0.25f) + f32(0.5f) + f32(1.0f);
+    const std::string bytes = std::string("\x40\x80\xff", 3);
+    const std::string faces = faceList(hingeFaces, materialGroup("m", {0, 1}));
+    struct Case
+    {
+        const char* what;
+        std::string colour; // the children of the material's 0xA020 chunk
+        std::string vertices;
+        float red;
+    };
+    const Case cases[] = {
+        {"float colour", chunk(0x0010, floats), vertexList(hinge), 0.25f},
+        {"byte colour", chunk(0x0011, bytes), vertexList(hinge), 0x40 / 255.0f},
+        {"gamma byte colour", chunk(0x0012, bytes), vertexList(hinge), 0x40 / 255.0f},
+        {"gamma float colour", chunk(0x0013, floats), vertexList(hinge), 0.25f},
+        {"byte colour, then its gamma-corrected bytes",
+         chunk(0x0011, bytes) + chunk(0x0012, std::string("\x80\0\0", 3)), vertexList(hinge), 0x80 / 255.0f},
+        {"byte colour with bytes to spare", chunk(0x0011, bytes + "spare"), vertexList(hinge), 0x40 / 255.0f},
+        {"float colour of three bytes", chunk(0x0010, bytes) + chunk(0x0011, bytes), vertexList(hinge), 0x40 / 255.0f},
+        {"vertex list with bytes to spare", chunk(0x0011, bytes), chunk(0x4110, vertexList(hinge).substr(6) + "spare"),
+         0x40 / 255.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        SharedPtr<Model> model = load(std::string("colour") + std::to_string(&c - cases) + ".3ds",
+                                      file3ds(material("m", chunk(0xA020, c.colour)) +
+                                              namedObject("a", c.vertices + faces)));
+        ASSERT_TRUE(model) << log.text();
+        ASSERT_EQ(model->surfaces.count(), 1u) << log.text();
+        EXPECT_EQ(model->surfaces[0]->indexCount, 6u);
+        ASSERT_TRUE(model->surfaces[0]->material);
+        EXPECT_FLOAT_EQ(model->surfaces[0]->material->color.r, c.red);
+    }
+}
+
+// Files of assimp's test models, written by 3D tools: each loads with the surfaces and
+// triangles assimp reads from it (one surface per mesh and material).
+TEST_F(A3DSLoaderTest, FilesOfOtherToolsLoadWhole)
+{
+    const std::string folder = "/usr/share/assimp/models/3DS/";
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string extension = entry.path().extension().string();
+        if (extension == ".3ds" || extension == ".3DS")
+            files.push_back(entry.path().filename().string());
+    }
+    ASSERT_FALSE(files.empty());
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(folder + file, 0);
+        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+        uint32_t assimpTriangles = 0;
+        for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+            assimpTriangles += scene->mMeshes[m]->mNumFaces;
+
+        LogCapture log;
+        SharedPtr<Model> model = pool.getModel(String((folder + file).c_str()));
+        ASSERT_TRUE(model) << log.text();
+        uint32_t triangles = 0;
+        for (const SharedPtr<Surface>& surface : model->surfaces)
+            triangles += surface->indexCount / 3;
+        EXPECT_EQ(model->surfaces.count(), scene->mNumMeshes) << log.text();
+        EXPECT_EQ(triangles, assimpTriangles) << log.text();
+    }
 }
 
 TEST_F(A3DSLoaderTest, NamedObjectWhoseEndWrapsRoundEndsTheLoad)

@@ -360,14 +360,14 @@ TEST_F(MD5LoaderTest, IdWithoutFolderNamesBareFiles)
     EXPECT_EQ(static_cast<Model*>(model.get())->bindPoses.count(), 2u);
 }
 
-TEST_F(MD5LoaderTest, BlocksWithoutTrianglesDegenerateTrianglesAndManyWeights)
+TEST_F(MD5LoaderTest, DegenerateTrianglesManyWeightsAndBlocksWithoutMaterial)
 {
     // Block "a": vertex 0 has six weights on joint 0 (biases summing to 1); triangle 1
-    // repeats a corner position and is dropped, so vertex 3 stays untouched. Block "b" has no
-    // triangles and makes no surface; block "c" has no material in the library.
+    // repeats a corner position and is dropped, so vertex 3 stays untouched. Block "c" has no
+    // material in the library.
     const std::string blocks = R"(MD5Version 10
 numJoints 1
-numMeshes 3
+numMeshes 2
 joints {
 	"root"	-1 ( 1 2 3 ) ( 0 0 0 )
 }
@@ -390,14 +390,6 @@ mesh {
 	weight 5 0 0.1 ( 11 0 0 )
 	weight 6 0 1 ( 0 1 0 )
 	weight 7 0 1 ( 0 0 1 )
-}
-mesh {
-	shader "b"
-	numverts 1
-	vert 0 ( 0 0 ) 0 1
-	numtris 0
-	numweights 1
-	weight 0 0 1 ( 0 0 0 )
 }
 mesh {
 	shader "c"
@@ -424,7 +416,6 @@ mesh {
     EXPECT_EQ(c.name, String("c"));
     EXPECT_TRUE(a.material);
     EXPECT_FALSE(c.material);
-    EXPECT_FALSE(pool.hasResource(idOf("blocks/arm.md5") + ":mesh-b"));
 
     const Mesh& mesh = *a.mesh;
     // All six weights move vertex 0: 0.9 * (1, 0, 0) + 0.1 * (11, 0, 0), plus the joint.
@@ -500,8 +491,10 @@ TEST_F(MD5LoaderTest, MalformedFilesFailWithTheirReason)
         {"negative triangle corner", MeshFile, "tri 0 0 1 2", "tri 0 0 -2 2",
          meshReader + "Invalid MD5 tri vertex specified: -2 in mesh skin"},
         {"mesh blocks past the end", MeshFile, "numMeshes 1", "numMeshes 2", meshReader + "No MD5 mesh data specified"},
-        {"anim joints unlike the skeleton's", AnimFile, "numJoints 2", "numJoints 3",
-         animReader + "Invalid MD5 anim joint count 3 for a model of 2 joints"},
+        // A list whose count is 0 waits for its count to the end of the file.
+        {"a block without triangles", MeshFile,
+         "numtris 4\n\ttri 0 0 1 2\n\ttri 1 1 2 3\n\ttri 2 3 4 2\n\ttri 3 3 5 4\n", "numtris 0\n",
+         meshReader + "No MD5 mesh data specified"},
         {"negative frame count", AnimFile, "numFrames 3", "numFrames -3",
          animReader + "Invalid MD5 anim file specific parameters"},
         {"frames past the end", AnimFile, "numFrames 3", "numFrames 2000000000",
@@ -531,6 +524,25 @@ TEST_F(MD5LoaderTest, MalformedFilesFailWithTheirReason)
         EXPECT_EQ(std::string(error.c_str()), c.error);
         EXPECT_NE(log.text().find(warningLine(c.error)), std::string::npos) << log.text();
     }
+}
+
+// An animation for another number of joints cannot pose the skeleton: it alone is left out, with
+// a warning that names it, and the model keeps its other animations.
+TEST_F(MD5LoaderTest, AnimationForAnotherSkeletonIsLeftOut)
+{
+    writeArm("other", std::string(armIndex) + "anim three.md5anim\n");
+    dir.write("other/three.md5anim", replaced(armAnim, "numJoints 2", "numJoints 3"));
+    String error;
+    LogCapture log;
+    SharedPtr<Model> model = loadDirect("other/arm.md5", error);
+    ASSERT_TRUE(model) << error.c_str();
+    ASSERT_EQ(model->animations.count(), 1u);
+    EXPECT_EQ(model->animations.keyAt(0), String("arm"));
+    EXPECT_NE(log.text().find(warningLine("MD5MainCR: Left out the animation three (" +
+                                          (dir / "other/three.md5anim").string() +
+                                          "): Invalid MD5 anim joint count 3 for a model of 2 joints")),
+              std::string::npos)
+        << log.text();
 }
 
 TEST_F(MD5LoaderTest, AnimationFramesInModelSpace)

@@ -27,7 +27,9 @@ SharedPtr<Resource> load(const std::string& bytes)
     return loader.Load(stream, "s.wav");
 }
 
-TEST(WAVLoader, KeepsTheDataChunkOfEveryPlayableFormat)
+// Every PCM layout loads as it stands, also those the sound device cannot play (which refuses
+// them when they are first played).
+TEST(WAVLoader, KeepsTheDataChunkOfEveryPcmFormat)
 {
     struct Case
     {
@@ -43,6 +45,9 @@ TEST(WAVLoader, KeepsTheDataChunkOfEveryPlayableFormat)
         {"16-bit mono", 1, 22050, 16, std::string("\x01\x80\xff\x7f", 4)},
         {"16-bit stereo", 2, 44100, 16, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)},
         {"no samples", 2, 44100, 16, ""},
+        {"24-bit stereo", 2, 48000, 24, std::string("\x01\x02\x03\x04\x05\x06", 6)},
+        {"16-bit 5.1", 6, 48000, 16, std::string(24, '\x22')},
+        {"no channels", 0, 44100, 16, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,7 +80,6 @@ TEST(WAVLoader, RefusesMalformedAndUnplayableFilesWithTheReason)
     longFormat.insert(36, "\0\0", 2);
     std::string list = good;
     list.insert(36, std::string("LIST\x04\0\0\0INFO", 12));
-    const std::string unsupported = " bits per sample. This parser only supports 8 or 16-bit mono or stereo";
     struct Case
     {
         const char* name;
@@ -90,11 +94,6 @@ TEST(WAVLoader, RefusesMalformedAndUnplayableFilesWithTheReason)
         {"ends in the format chunk", good.substr(0, 30), "Error reading format header: Read beyond End of File"},
         {"IEEE float", wavFile(3, 2, 44100, 32, std::string(16, '\0')),
          "WAVE, but not PCM. This parser only supports PCM"},
-        {"24-bit", wavFile(1, 2, 44100, 24, std::string(12, '\0')),
-         "Unsupported PCM format: 2 channels, 24" + unsupported},
-        {"6 channels", wavFile(1, 6, 44100, 16, std::string(24, '\0')),
-         "Unsupported PCM format: 6 channels, 16" + unsupported},
-        {"no channels", wavFile(1, 0, 44100, 16, ""), "Unsupported PCM format: 0 channels, 16" + unsupported},
         {"18-byte format chunk", longFormat, "Invalid data"},
         {"LIST before data", list, "Invalid data"},
         {"ends in the data chunk", good.substr(0, good.size() - 1), "Error reading wave data: Read beyond End of File"},

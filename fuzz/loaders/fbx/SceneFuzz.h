@@ -1,14 +1,18 @@
-// What the FBX, Collada and DXF targets share: the bytes go through the scene layer's import
-// (the reader is picked by content, so each family's target reaches the others' readers too), and
-// everything the model readers query is walked, so a scene that imports but holds out-of-range
-// data shows up as well. The targets differ in their seeds and dictionaries.
+// What the FBX, Collada and DXF targets share: the bytes go through the loader as a game loads
+// them, the scene layer's import and the readers above it up to the Model (the reader is picked
+// by content, so each family's target reaches the others' readers too). Then the imported scene is
+// walked through everything the model readers query, so a scene that imports but holds
+// out-of-range data shows up even where a reader would not trip over it. The targets differ in
+// their seeds and dictionaries.
 #pragma once
 
 #include "fuzz/support/FuzzSupport.h"
+#include "loaders/fbx/FBXLoader.h"
 #include "loaders/fbx/scene/FbxScene.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 
 namespace qalder::fuzz {
 
@@ -37,10 +41,17 @@ inline void walkSceneNode(const fbx::Node& node, int stacks)
         walkSceneNode(*node.getChild(i), stacks);
 }
 
-/// Imports the bytes as the file `name` and walks the scene.
+/// Loads the bytes as the file `name` into a Model, then imports them again and walks the scene.
 inline int fuzzScene(const uint8_t* data, size_t size, const char* name)
 {
     const String path = writeInput(name, data, size);
+    {
+        // Without a pool the loader registers nothing and fetches no texture; the loader reads
+        // the file by its name, not the stream.
+        FBXLoader loader(nullptr);
+        std::istringstream unused;
+        (void)loader.Load(unused, path);
+    }
     fbx::Importer importer;
     fbx::Scene scene;
     if (!importer.initialize(path.c_str()) || !importer.import(scene))

@@ -23,10 +23,12 @@ constexpr uint16_t meshVersionChunk = 0x3D3E;
 constexpr uint16_t materialChunk = 0xAFFF;
 constexpr uint16_t materialNameChunk = 0xA000;
 constexpr uint16_t materialColorChunk = 0xA020;
+// Colours come as floats (0x0010, and gamma-corrected 0x0013) or as bytes (0x0011, and
+// gamma-corrected 0x0012), as the tools that write 3DS files lay them out.
 constexpr uint16_t floatColorChunk = 0x0010;
 constexpr uint16_t byteColorChunk = 0x0011;
-constexpr uint16_t gammaByteColorChunk = 0x0013;
-constexpr uint16_t gammaFloatColorChunk = 0x0012;
+constexpr uint16_t gammaByteColorChunk = 0x0012;
+constexpr uint16_t gammaFloatColorChunk = 0x0013;
 constexpr uint16_t textureMapChunk = 0xA200;
 constexpr uint16_t mapFileNameChunk = 0xA300;
 constexpr uint16_t namedObjectChunk = 0x4000;
@@ -103,6 +105,26 @@ bool A3DSChunkReader::nextChild(uint32_t& consumed, uint32_t length)
     return true;
 }
 
+std::streamoff A3DSChunkReader::chunkEnd() const
+{
+    const std::streamoff here = reader_->stream().tellg();
+    return here < 0 ? -1 : here + static_cast<std::streamoff>(payloadOf(chunkLength_));
+}
+
+void A3DSChunkReader::endChunk(std::streamoff end)
+{
+    if (reader_->hasError() || end < 0)
+        return;
+    std::istream& stream = reader_->stream();
+    const std::streamoff here = stream.tellg();
+    if (here < 0 || here == end)
+        return;
+    if (end > here)
+        reader_->seek(static_cast<uint32_t>(end - here), 2);
+    else
+        stream.seekg(end);
+}
+
 void A3DSChunkReader::skipChunk()
 {
     reader_->seek(chunkLength_ - headerSize, 2);
@@ -125,6 +147,7 @@ bool A3DSMainCR::read(BinaryReader* reader, const SharedPtr<Model>& target, uint
     attach(reader, target);
     uint32_t consumed = 0;
     while (nextChild(consumed, length)) {
+        const std::streamoff end = chunkEnd();
         switch (chunkId_) {
         case fileVersionChunk: {
             uint32_t version = 0;
@@ -138,8 +161,9 @@ bool A3DSMainCR::read(BinaryReader* reader, const SharedPtr<Model>& target, uint
                 return setError(String("Failed to read file: ", editor.getError()));
             break;
         }
-        default: skipChunk(); break;
+        default: skipChunk(); continue;
         }
+        endChunk(end);
     }
     return true;
 }
@@ -150,6 +174,7 @@ bool A3DSModelCR::read(BinaryReader* reader, const SharedPtr<Model>& target, uin
     A3DSMaterialCR materialReader(pool_);
     uint32_t consumed = 0;
     while (nextChild(consumed, length)) {
+        const std::streamoff end = chunkEnd();
         switch (chunkId_) {
         case meshVersionChunk: {
             uint32_t version = 0;
@@ -165,8 +190,9 @@ bool A3DSModelCR::read(BinaryReader* reader, const SharedPtr<Model>& target, uin
             if (!materialReader.read(reader_, model, chunkLength_))
                 return setError(String("Error while parsing material: ", materialReader.getError()));
             break;
-        default: skipChunk(); break;
+        default: skipChunk(); continue;
         }
+        endChunk(end);
     }
     return true;
 }
@@ -194,8 +220,11 @@ bool A3DSModelCR::readNamedObject(A3DSMaterialMap& materials)
             skipChunk();
             continue;
         }
+        const std::streamoff meshEnd = chunkEnd();
         A3DSMeshCR meshReader(pool_);
         if (!meshReader.read(reader_, model, materials, chunkLength_, name)) {
+            Logger::warning(String("A3DSLoader: Left out a triangle mesh of ", name,
+                                   String(" in ", model->name, ": ", meshReader.getError())));
             // The mesh may have stopped anywhere in its data: go on after the named object, but
             // never back over bytes already read (a named object whose length ends before its
             // mesh would send the walk round the same bytes for ever).
@@ -205,6 +234,7 @@ bool A3DSModelCR::readNamedObject(A3DSMaterialMap& materials)
                 reader_->seek(static_cast<uint32_t>(end - here), 2);
             break;
         }
+        endChunk(meshEnd);
     }
     return true;
 }
@@ -215,6 +245,7 @@ bool A3DSMaterialCR::read(BinaryReader* reader, const SharedPtr<Model>& target, 
     SharedPtr<Material> material(new Material(MT_OPAQUE));
     uint32_t consumed = 0;
     while (nextChild(consumed, length)) {
+        const std::streamoff end = chunkEnd();
         switch (chunkId_) {
         case materialNameChunk: {
             String name;
@@ -231,8 +262,9 @@ bool A3DSMaterialCR::read(BinaryReader* reader, const SharedPtr<Model>& target, 
             if (!readTextureMap(material))
                 return false;
             break;
-        default: skipChunk(); break;
+        default: skipChunk(); continue;
         }
+        endChunk(end);
     }
     materials.insert(material->name, material);
     if (pool_ != nullptr)
@@ -245,6 +277,7 @@ bool A3DSMaterialCR::readColor(Color& color)
     uint32_t length = chunkLength_;
     uint32_t consumed = 0;
     while (nextChild(consumed, length)) {
+        const std::streamoff end = chunkEnd();
         switch (chunkId_) {
         case floatColorChunk:
         case gammaFloatColorChunk: {
@@ -262,8 +295,9 @@ bool A3DSMaterialCR::readColor(Color& color)
             color.setValue(rgb[0], rgb[1], rgb[2], uint8_t(255));
             break;
         }
-        default: skipChunk(); break;
+        default: skipChunk(); continue;
         }
+        endChunk(end);
     }
     return true;
 }
@@ -276,10 +310,12 @@ bool A3DSMaterialCR::readTextureMap(const SharedPtr<Material>& material)
     bool nameRead = true;
     while (nextChild(consumed, length)) {
         if (chunkId_ == mapFileNameChunk) {
+            const std::streamoff end = chunkEnd();
             if (!readName(fileName)) {
                 nameRead = false;
                 break;
             }
+            endChunk(end);
         } else {
             skipChunk();
         }
@@ -302,15 +338,17 @@ bool A3DSMeshCR::read(BinaryReader* reader, const SharedPtr<Model>& target, A3DS
     objectName = name;
     uint32_t consumed = 0;
     while (nextChild(consumed, length)) {
+        const std::streamoff end = chunkEnd();
         bool ok = true;
         switch (chunkId_) {
         case vertexListChunk: ok = readVertices(); break;
         case faceListChunk: ok = readFaces(); break;
         case texCoordChunk: ok = readTexCoords(); break;
-        default: skipChunk(); break;
+        default: skipChunk(); continue;
         }
         if (!ok)
             return false;
+        endChunk(end);
     }
     if (!buildVertices())
         return false;
@@ -357,14 +395,16 @@ bool A3DSMeshCR::readFaces()
 
     uint32_t consumed = static_cast<uint32_t>(dataBytes);
     while (nextChild(consumed, length)) {
+        const std::streamoff end = chunkEnd();
         bool ok = true;
         switch (chunkId_) {
         case materialGroupChunk: ok = readMaterialGroup(); break;
         case smoothingGroupChunk: ok = readSmoothingGroups(); break;
-        default: skipChunk(); break;
+        default: skipChunk(); continue;
         }
         if (!ok)
             return false;
+        endChunk(end);
     }
     return true;
 }
@@ -405,7 +445,7 @@ bool A3DSMeshCR::readMaterialGroup()
 bool A3DSMeshCR::readSmoothingGroups()
 {
     if (faces.isEmpty())
-        return false;
+        return setError("Error reading smoothing groups: they come before any face");
     if (uint64_t(faces.count()) * 4 > payloadOf(chunkLength_))
         return setError(
             String("Error reading smoothing groups: ", String(faces.count()), " faces do not fit the chunk"));

@@ -13,6 +13,7 @@
 #include "resources/ResourceLoader.h"
 
 #include <cstdint>
+#include <ios>
 
 namespace qalder {
 
@@ -44,6 +45,12 @@ protected:
     /// Reads the header of the next child of a chunk of this length, counting its length into
     /// consumed; false when the children fill the chunk or no header can be read.
     bool nextChild(uint32_t& consumed, uint32_t length);
+    /// Where the chunk whose header was just read ends by its declared length (at its header
+    /// when the length is below the header's); -1 when the stream cannot tell.
+    std::streamoff chunkEnd() const;
+    /// Moves to the end a handled chunk declared, unless the reader failed: a payload shorter
+    /// or longer than its reader expects can never shift the chunks that follow.
+    void endChunk(std::streamoff end);
     /// Skips the payload of the chunk whose header was just read.
     void skipChunk();
     /// Bytes from the read position to the end of the stream.

@@ -298,8 +298,16 @@ bool MD5MainCR::read(BinaryReader* reader, const SharedPtr<Model>& target)
         String animName = dot < animFile.length() ? animFile.subString(0, dot) : animFile;
         BinaryReader animReader(animStream, 0);
         MD5AnimCR animCR(pool_);
-        if (!animCR.read(&animReader, animName, model_))
+        if (!animCR.read(&animReader, animName, model_)) {
+            // An animation made for another skeleton cannot pose this one, but the model can do
+            // without it.
+            if (animCR.otherSkeleton) {
+                Logger::warning(String("MD5MainCR: Left out the animation ", animName,
+                                       String(" (", animPath, "): ", animCR.getError())));
+                continue;
+            }
             return setError(String("Failed to read file: ", animCR.getError()));
+        }
     }
     return true;
 }
@@ -489,9 +497,8 @@ int MD5MeshCR::parseSection(std::string_view token)
         default: mesh.weights.reserve(room); break;
         }
         left = count;
-        // An empty list (a block without triangles, say) is complete at once.
-        if (count > 0)
-            return TR_NEXT;
+        // A count of 0 leaves the list waiting for its count: the block is never complete.
+        return TR_NEXT;
     } else {
         if (token != recordWords[section]) {
             setError(String("Invalid MD5 ", recordWords[section], " specified"));
@@ -716,9 +723,11 @@ bool MD5AnimCR::read(BinaryReader* reader, const String& animationName, const Sh
     if (jointCount <= 0 || frameCount <= 0 || frameRate <= 0 || animatedComponents <= 0)
         return setError("Invalid MD5 anim file specific parameters");
     // Every frame poses every bone of the skeleton, by joint index.
-    if (jointCount != int(model_->bindPoses.count()))
+    if (jointCount != int(model_->bindPoses.count())) {
+        otherSkeleton = true;
         return setError(String("Invalid MD5 anim joint count ", String(jointCount),
                                String(" for a model of ", String(model_->bindPoses.count()), " joints")));
+    }
     MD5AnimationCR body(pool_);
     if (!body.read(reader, animationName, model_, frameCount, jointCount, frameRate, animatedComponents))
         return setError(String("Failed to read file: ", body.getError()));

@@ -243,6 +243,8 @@ public:
     int frameCount = 0;
     int frameRate = 0;
     int animatedComponents = 0;
+    /// Set when the file poses another number of joints than the model has.
+    bool otherSkeleton = false;
 };
 
 /// The md5anim body: hierarchy, bounds, base frame and the frames' values, turned into

@@ -81,14 +81,8 @@ SharedPtr<Resource> WAVLoader::Load(std::istream& stream, const String& id)
         Logger::warning("WAVE, but not PCM. This parser only supports PCM");
         return SharedPtr<Resource>();
     }
-    // Nothing else can be played: refused here rather than at the first play.
-    if ((format.channels != 1 && format.channels != 2) || (format.bitsPerSample != 8 && format.bitsPerSample != 16)) {
-        Logger::warning(String("Unsupported PCM format: ") + String(uint32_t(format.channels)) + " channels, " +
-                        String(uint32_t(format.bitsPerSample)) +
-                        " bits per sample. This parser only supports 8 or 16-bit mono or stereo");
-        return SharedPtr<Resource>();
-    }
-
+    // Any channel count and sample width loads as it stands: what the sound device cannot play is
+    // refused when the sound is first played.
     char dataTag[4] = {};
     uint32_t dataSize = 0;
     good = reader.readBytes(dataTag, 4);

@@ -21,7 +21,8 @@ struct WAVFormat
     uint16_t bitsPerSample = 0;
 };
 
-/// Reads uncompressed 8- or 16-bit mono or stereo PCM from RIFF/WAVE files into a Sound. The
+/// Reads uncompressed PCM of any channel count and sample width from RIFF/WAVE files into a
+/// Sound (the sound device plays 8- or 16-bit mono or stereo and refuses the rest at play). The
 /// chunks must stand in their canonical places: a 16-byte "fmt " chunk right after the header
 /// and "data" right after it. Registers nothing with the pool: each request reads the file again.
 class WAVLoader : public ResourceLoader

@@ -1,6 +1,7 @@
 #include "loaders/fbx/scene/SceneFileCheck.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -409,13 +410,32 @@ std::string checkCollada(std::string_view text)
     return {};
 }
 
-// ASCII FBX: assimp reserves room for each array's declared count ("*N") before reading it.
+bool isBase64Digit(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// assimp decodes an embedded file's text into the size it computes from the text's length: a
+// character outside the alphabet frees that buffer twice, and padding on a length that is no
+// multiple of four writes past it.
+bool isWholeBase64(std::string_view text)
+{
+    if (text.empty() || text.size() % 4 != 0)
+        return false;
+    const size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+    return std::all_of(text.begin(), text.end() - static_cast<std::ptrdiff_t>(padding), isBase64Digit);
+}
+
+// ASCII FBX: assimp reserves room for each array's declared count ("*N") before reading it, and
+// decodes the base64 text of embedded files (a video's "Content", one quoted piece or several).
 std::string checkAsciiFbx(std::string_view text)
 {
+    const std::string_view badContent = "An embedded FBX texture holds malformed base64 content";
     NodeGraph graph;
     std::vector<std::string_view> scopes; // the name of the element each open scope belongs to
     std::string_view lastName;
     FbxElement element;
+    const auto embeddedContent = [&] { return element.name == "Content" && element.parent == "Video"; };
     const auto finish = [&] {
         if (!element.name.empty())
             graph.add(element);
@@ -442,6 +462,8 @@ std::string checkAsciiFbx(std::string_view text)
         } else if (c == '"') {
             const size_t end = text.find('"', i + 1);
             const size_t stop = end == std::string_view::npos ? text.size() : end;
+            if (embeddedContent() && !isWholeBase64(text.substr(i + 1, stop - i - 1)))
+                return std::string(badContent);
             if (!element.name.empty() && element.values.size() < 3)
                 element.values.emplace_back(text.substr(i + 1, stop - i - 1));
             i = stop + 1;
@@ -451,7 +473,10 @@ std::string checkAsciiFbx(std::string_view text)
                    text[i] != ';' && text[i] != '"')
                 ++i;
             const std::string_view token = text.substr(start, i - start);
-            if (token.size() > 1 && token.back() == ':') {
+            const bool key = token.size() > 1 && token.back() == ':';
+            if (!key && embeddedContent())
+                return std::string(badContent);
+            if (key) {
                 finish();
                 lastName = token.substr(0, token.size() - 1);
                 element.name = lastName;
@@ -615,6 +640,102 @@ private:
     bool wide_ = false;
     NodeGraph graph_;
 };
+
+// A DXF value as assimp reads whole numbers: an optional sign and the digits that follow,
+// wrapping at 32 bits, the negative ones taken as unsigned.
+uint32_t dxfNumber(std::string_view line)
+{
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string_view::npos)
+        return 0;
+    const bool negative = line[i] == '-';
+    if (negative || line[i] == '+')
+        ++i;
+    uint32_t value = 0;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        value = value * 10 + static_cast<uint32_t>(line[i] - '0');
+    return negative ? 0u - value : value;
+}
+
+// The lines of a DXF file as assimp's reader splits them: at "\r\n", "\r" or "\n", empty lines
+// kept, spaces and tabs at a line's start dropped.
+class DxfLines
+{
+public:
+    explicit DxfLines(std::string_view text) : text_(text) {}
+
+    bool next(std::string_view& line)
+    {
+        if (pos_ >= text_.size())
+            return false;
+        const size_t end = std::min(text_.find_first_of("\r\n", pos_), text_.size());
+        line = text_.substr(pos_, end - pos_);
+        line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+        pos_ = end + (text_.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        return true;
+    }
+
+    // A group code and its value. A value opening with '{' starts an application's block,
+    // which the reader steps over line by line to a line that starts with '}' (or is empty):
+    // that can shift which lines are codes and which are values after it.
+    bool nextPair(uint32_t& code, std::string_view& value)
+    {
+        std::string_view codeLine;
+        if (!next(codeLine))
+            return false;
+        code = dxfNumber(codeLine);
+        if (!next(value))
+            value = {};
+        if (value.starts_with('{'))
+            for (std::string_view skipped; next(skipped) && !skipped.empty() && skipped[0] != '}';) {
+            }
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    size_t pos_ = 0;
+};
+
+// Codes 71 and 72 in a polyline's own groups (not in its vertices', where they are face corners
+// and may be negative) give its vertex and face counts, for which assimp reserves room before
+// reading any: a count of -1 asks for 16 GiB. Every vertex and face takes bytes in the file, so a
+// count past the file's size is a lie. The polyline's groups run from its POLYLINE to the end of
+// the section, past other entities, save its vertices up to SEQEND. (Any text is looked at: a
+// file of another format holds no POLYLINE entity.)
+std::string checkDxf(std::string_view text)
+{
+    enum class At
+    {
+        Other,
+        Polyline,
+        Vertex
+    } at = At::Other;
+    DxfLines lines(text);
+    uint32_t code = 0;
+    std::string_view value;
+    while (lines.nextPair(code, value)) {
+        const bool entity = code == 0;
+        if (at == At::Vertex) {
+            if (!entity)
+                continue;
+            at = value == "SEQEND" ? At::Other : At::Polyline;
+            if (at == At::Other)
+                continue;
+        }
+        if (at == At::Polyline) {
+            if (entity && value == "ENDSEC")
+                at = At::Other;
+            else if (entity && value == "VERTEX")
+                at = At::Vertex;
+            else if ((code == 71 || code == 72) && dxfNumber(value) > text.size())
+                return "A DXF polyline declares more vertices or faces than the file holds";
+        } else if (entity && value == "POLYLINE") {
+            at = At::Polyline;
+        }
+    }
+    return {};
+}
 } // namespace
 
 std::string checkSceneFile(std::string_view bytes)
@@ -626,6 +747,8 @@ std::string checkSceneFile(std::string_view bytes)
     std::string refused = checkCollada(bytes);
     if (refused.empty())
         refused = checkAsciiFbx(bytes);
+    if (refused.empty())
+        refused = checkDxf(bytes);
     return refused;
 }
 

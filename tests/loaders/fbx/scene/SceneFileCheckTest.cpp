@@ -13,6 +13,7 @@ namespace qalder::fbx {
 namespace {
 
 const std::string MALFORMED = std::string(QALDER_SOURCE_DIR) + "/tests/loaders/fbx/scene/malformed/";
+const std::string ASSIMP_MODELS = "/usr/share/assimp/models/";
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -73,6 +74,8 @@ const std::string MODEL_DEPTH = "The node tree is too deep";
 const std::string MODEL_COUNT = "The node tree has too many nodes";
 const std::string LONG_ARRAY = "An FBX array declares more values than the file holds";
 const std::string NESTING = "FBX scopes nested too deeply";
+const std::string BAD_CONTENT = "An embedded FBX texture holds malformed base64 content";
+const std::string DXF_COUNT = "A DXF polyline declares more vertices or faces than the file holds";
 
 // Models and their connections (child, parent; parent 0 is the scene's root), as ASCII FBX.
 struct ModelLink
@@ -130,6 +133,10 @@ TEST(SceneFileCheck, FilesThatCrashedAssimpAreRefusedWithAReason)
         {"model-parented-to-itself.fbx", MODEL_CYCLE},
         {"array-longer-than-file.fbx", LONG_ARRAY},
         {"stray-character-in-indices.dae", INDEX_LIST},
+        // A ':' inside an embedded texture's base64 text: assimp freed the decoded bytes twice.
+        {"embedded-content-not-base64.fbx", BAD_CONTENT},
+        // A polyline's face count of -1: assimp asked for 16 GiB.
+        {"polyline-count-past-file.dxf", DXF_COUNT},
         // Formats of assimp's that are none of ours find no reader.
         {"quick3d-material-count.q3s", NO_READER},
         {"opengex-name.ogex", NO_READER},
@@ -257,6 +264,53 @@ TEST(SceneFileCheck, FbxModelTreesAreFiniteAndBounded)
                         asciiFbx(1, {{1, 0}},
                                  "\tGeometry: 9, \"\", \"Mesh\" {\n\t\tVertices: *99999 {\n\t\t\ta: 0\n\t\t}\n\t}\n"),
                         LONG_ARRAY},
+                   });
+}
+
+// An embedded file's text is decoded only when every quoted piece of it is whole base64: assimp
+// frees the decoded bytes twice on a character outside the alphabet and writes past them when
+// padding ends a piece whose length is no multiple of four.
+TEST(SceneFileCheck, EmbeddedFilesAreWholeBase64)
+{
+    const auto video = [](const std::string& content) {
+        return "\tVideo: 800, \"Video::v\", \"Clip\" {\n\t\tType: \"Clip\"\n\t\tContent: , " + content + "\n\t}\n";
+    };
+    std::vector<Case> cases = {
+        {"one piece", asciiFbx(1, {{1, 0}}, video("\"QUJD\"")), ""},
+        {"two pieces over two lines", asciiFbx(1, {{1, 0}}, video("\"QUJD\",\n\t\t\"REVGRw==\"")), ""},
+        {"one padding character", asciiFbx(1, {{1, 0}}, video("\"QUI=\"")), ""},
+        {"a colon inside", asciiFbx(1, {{1, 0}}, video("\"QU:D\"")), BAD_CONTENT},
+        {"padding inside", asciiFbx(1, {{1, 0}}, video("\"QU=D\"")), BAD_CONTENT},
+        {"padding on five characters", asciiFbx(1, {{1, 0}}, video("\"QUJDR=\"")), BAD_CONTENT},
+        {"a piece without quotes", asciiFbx(1, {{1, 0}}, video("\"QUJD\", QUJD")), BAD_CONTENT},
+        {"an empty piece", asciiFbx(1, {{1, 0}}, video("\"\"")), BAD_CONTENT},
+        // Only a video's content is decoded.
+        {"content of another object",
+         asciiFbx(1, {{1, 0}}, "\tTexture: 801, \"Texture::t\", \"\" {\n\t\tContent: \"QU:D\"\n\t}\n"), ""},
+    };
+    // The file the fuzzed one was made from, as its tool wrote it, with its ':' put back in.
+    const std::string original = test::readFile(ASSIMP_MODELS + "FBX/box_orphant_embedded_texture.fbx");
+    cases.push_back({"the embedded texture assimp ships", original, ""});
+    cases.push_back({"that texture with a ':'", replaced(original, "6uo=", ":uo="), BAD_CONTENT});
+    expectStatuses("model.fbx", cases);
+}
+
+// A polyline's own vertex and face counts (codes 71 and 72) may not pass the file's size; in its
+// vertices the same codes are face corners, which may be negative (a hidden edge).
+TEST(SceneFileCheck, DxfPolylineCountsAreBoundedByTheFile)
+{
+    const std::string original = test::readFile(ASSIMP_MODELS + "DXF/issue_2229.dxf");
+    const std::string header = " 71\n     8\n 72\n     6\n";
+    expectStatuses("model.dxf",
+                   {
+                       {"polyface meshes a tool wrote", original, ""},
+                       {"a negative face corner", replaced(original, " 72\n     2\n 73\n", " 72\n    -2\n 73\n"), ""},
+                       {"a face count of -1", replaced(original, header, " 71\n     8\n 72\n    -1\n"), DXF_COUNT},
+                       {"a vertex count past the file", replaced(original, header, " 71\n999999\n 72\n     6\n"),
+                        DXF_COUNT},
+                       // An application's block shifts which lines are codes and which values.
+                       {"a count after an application's block",
+                        replaced(original, header, "102\n{ACAD\n}\n 71\n     8\n 72\n    -1\n"), DXF_COUNT},
                    });
 }
 
