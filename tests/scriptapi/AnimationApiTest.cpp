@@ -144,10 +144,18 @@ TEST_F(AnimationApiTest, InterpolatorsReturnTheHandComputedValues)
 
 TEST_F(AnimationApiTest, InterpolatorsOfOtherTypesAreRefused)
 {
-    for (const char* type : {"int", "Vector2"}) {
-        std::string code = std::string("void f() { Interpolator<") + type + "> i; }";
-        EXPECT_LT(build(code.c_str()), 0) << type;
-    }
+    // Script classes that share a name with ours are other types, however they are reached.
+    const char* const scripts[] = {
+        "void f() { Interpolator<int> i; }",
+        "void f() { Interpolator<Vector2> i; }",
+        "namespace evil { class Quaternion { float x, y, z, w; } }\n"
+        "void f() { Interpolator<evil::Quaternion> i; }",
+        "namespace evil { class Vector3 { float x, y, z; } }\n"
+        "void f() { Interpolator<evil::Vector3> i; }",
+        "namespace evil { class Vector3 { float x, y, z; } void f() { Interpolator<Vector3> i; } }",
+    };
+    for (const char* code : scripts)
+        EXPECT_LT(build(code), 0) << code;
 }
 
 } // namespace
