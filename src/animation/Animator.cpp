@@ -59,8 +59,20 @@ KeyframeController* Animator::getController(Animation* animation) const
     return index != paused.count() ? paused.valueAt(index).get() : nullptr;
 }
 
+namespace {
+
+// A speed that is not finite makes every pose NaN and the frame number undefined.
+void refuseSpeed(float speed)
+{
+    if (!std::isfinite(speed))
+        reportError(1, "Cannot play an animation at a speed that is not finite");
+}
+
+} // namespace
+
 bool Animator::play(Animation* animation, bool loop, float speed)
 {
+    refuseSpeed(speed);
     if (animation == nullptr || playing.contains(animation))
         return true;
     uint32_t index = paused.find(animation);
@@ -188,6 +200,7 @@ void Animator::loop(Animation* animation, bool enable)
 
 void Animator::speed(Animation* animation, float newSpeed)
 {
+    refuseSpeed(newSpeed);
     if (KeyframeController* keyframes = getController(animation))
         keyframes->speed = newSpeed;
 }
