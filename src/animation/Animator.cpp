@@ -250,6 +250,13 @@ void Animator::update(float dt)
             keyframes->apply(blender, nullptr);
     }
     blender.finish();
+    // A forward pass that ends in this step has no later step to ease from: until the next
+    // step every frame shows its last key whole, whatever the interpolation factor.
+    for (uint32_t i = 0; i < playing.count(); ++i) {
+        const KeyframeController* keyframes = playing.valueAt(i).get();
+        if (keyframes->kind == 2 && !keyframes->loop && keyframes->speed >= 0.0f && keyframes->atEnd())
+            blender.previous = blender.targetPose;
+    }
     controller.update(dt);
 
     // Script callbacks run from here on and may stop, pause or play animations, this one's

@@ -357,6 +357,27 @@ TEST_F(AnimatorTest, ObjectAnimationThatDoesNotLoopPlaysToItsLastKeyOnce)
     }
 }
 
+TEST_F(AnimatorTest, ObjectAnimationThatDoesNotLoopRestsOnItsLastKeyBetweenSteps)
+{
+    // Steps of a sixtieth of a second, each frame shown part of the way into the next step:
+    // the frame after the last step must still show the last key, not a point short of it.
+    SharedPtr<ObjectAnimation> path(new ObjectAnimation("path", 10.0f));
+    for (float x : {0.0f, 1.0f, 2.0f})
+        path->addFrame(Vector3(x, 0.0f, 0.0f));
+    ASSERT_TRUE(path->build(IM_LINEAR));
+    for (float alpha : {0.25f, 1e-3f}) {
+        SCOPED_TRACE(alpha);
+        object->setPosition(Vector3());
+        animator->play(path.get(), false);
+        for (int i = 0; i < 30; ++i) {
+            animator->update(1.0f / 60.0f);
+            animator->interpolate(alpha);
+        }
+        EXPECT_FALSE(animator->isPlaying(path.get()));
+        expectNear(object->get_position(), Vector3(2.0f, 0.0f, 0.0f));
+    }
+}
+
 TEST_F(AnimatorTest, SpeedsThatAreNotFiniteAreRefused)
 {
     SharedPtr<ModelAnimation> raise = raiseArm();
