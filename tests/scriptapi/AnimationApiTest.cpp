@@ -1,4 +1,5 @@
 #include "scene/Scene.h"
+#include "tests/support/PhysicsWorlds.h"
 #include "tests/support/ScriptFixture.h"
 
 #include <angelscript.h>
@@ -117,6 +118,19 @@ TEST_F(AnimationApiTest, AHandlerMayDropTheObjectAndTheAnimator)
     EXPECT_EQ(call("String@ stopInHandler()"), "gone ") << exceptionText();
     // The object went with the first end: the other animation stops without an event.
     EXPECT_EQ(call("String@ stopAllInHandler()"), "gone ") << exceptionText();
+}
+
+TEST_F(AnimationApiTest, AnimationThatDoesNotLoopRestsOnItsLastKeyInAPhysicsScene)
+{
+    // Frames of 10 ms against physics steps of a sixtieth of a second: the frames after the
+    // last step are shown part of the way into a step that never comes.
+    test::PhysicsWorlds worlds;
+    start("String@ where() { return String(obj.position.x); }\n"
+          "String@ setup() { World@ w = scene.world; prepare(); a.play(move, false); return \"\"; }\n");
+    ASSERT_NE(scene->findWorld(), nullptr);
+    step(40, 10.0f);
+    EXPECT_TRUE(log().ends_with(" move1 move2 moveEnd ")) << log();
+    EXPECT_EQ(call("String@ where()"), "2");
 }
 
 const SnippetCase InterpolatorCases[] = {
