@@ -87,14 +87,18 @@ uint32_t ObjectAnimation::addFrame(const ObjectKeyFrame& key)
     // The keys stay in number order, so that a frame's position never changes behind the
     // caller and no insert sorts them again: a key after the last one is appended, another is
     // found by binary search (it replaces a key of its number, else moves into place).
-    const auto place = std::lower_bound(keys.begin(), keys.end(), id,
-                                        [](const Map<int, ObjectKeyFrame>::Pair& p, int k) { return p.key < k; });
-    if (place != keys.end() && place->key == id) {
-        place->value = key;
-    } else {
-        const auto at = static_cast<uint32_t>(place - keys.begin());
+    if (keys.isEmpty() || keys.keyAt(keys.count() - 1) < id) {
         keys.add(Map<int, ObjectKeyFrame>::Pair{id, key});
-        std::rotate(keys.begin() + at, keys.end() - 1, keys.end());
+    } else {
+        const auto place = std::lower_bound(keys.begin(), keys.end(), id,
+                                            [](const Map<int, ObjectKeyFrame>::Pair& p, int k) { return p.key < k; });
+        if (place->key == id) {
+            place->value = key;
+        } else {
+            const auto at = static_cast<uint32_t>(place - keys.begin());
+            keys.add(Map<int, ObjectKeyFrame>::Pair{id, key});
+            std::rotate(keys.begin() + at, keys.end() - 1, keys.end());
+        }
     }
     keys.setSorted(true);
     updateTotalTime();
