@@ -218,10 +218,7 @@ void SkelBone::carryChildren(const Transform* offsetPose, const Transform& delta
 
 Skeleton::Skeleton(const Array<qBindPose>& records, Entity* ownerEntity) : owner(ownerEntity)
 {
-    watchOwner();
     uint32_t n = records.count();
-    if (n == 0)
-        return;
     bones.setCapacity(n);
     palette.setCapacity(n);
     built_.setCapacity(n);
@@ -244,11 +241,12 @@ Skeleton::Skeleton(const Array<qBindPose>& records, Entity* ownerEntity) : owner
             bone->local = bone->parent->get_xForm().inverse() * bone->get_xForm();
         addBone(bone, bind);
     }
+    // Only once built: a constructor that throws runs no destructor to leave the owner again.
+    watchOwner();
 }
 
 Skeleton::Skeleton(const Skeleton& other, Entity* ownerEntity) : owner(ownerEntity)
 {
-    watchOwner();
     uint32_t n = other.built_.count();
     bones.setCapacity(other.bones.count());
     built_.setCapacity(n);
@@ -273,6 +271,7 @@ Skeleton::Skeleton(const Skeleton& other, Entity* ownerEntity) : owner(ownerEnti
         if (other.boneMap_.contains(source.name) && other.boneMap_.valueAt(other.boneMap_.find(source.name)) == &source)
             addBone(bone, Transform());
     }
+    watchOwner();
 }
 
 Skeleton::~Skeleton()

@@ -194,6 +194,18 @@ TEST_F(SkeletonTest, SkeletonHeldPastItsObjectLetsGoOfIt)
     EXPECT_THROW(elbow->setPosition(0.0f, 0.0f, 0.0f), QalderException);
 }
 
+TEST_F(SkeletonTest, SkeletonThatFailsToBuildLeavesItsObjectAlone)
+{
+    Array<qBindPose> backwards = armBindPoses();
+    backwards[0].parent = 1;
+    model->bindPoses = backwards;
+    SharedPtr<Object> other(new Object());
+    other->set_model(model.get());
+    EXPECT_THROW(other->get_skeleton(), QalderException);
+    // The object's end must not call back into the skeleton that never was.
+    other.reset();
+}
+
 TEST_F(SkeletonTest, RootBoneCanBeChosenByNameOnly)
 {
     Skeleton& arm = skeleton();
