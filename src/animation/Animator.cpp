@@ -59,8 +59,20 @@ KeyframeController* Animator::getController(Animation* animation) const
     return index != paused.count() ? paused.valueAt(index).get() : nullptr;
 }
 
+namespace {
+
+// A speed that is not finite makes every pose NaN and the frame number undefined.
+void refuseSpeed(float speed)
+{
+    if (!std::isfinite(speed))
+        reportError(1, "Cannot play an animation at a speed that is not finite");
+}
+
+} // namespace
+
 bool Animator::play(Animation* animation, bool loop, float speed)
 {
+    refuseSpeed(speed);
     if (animation == nullptr || playing.contains(animation))
         return true;
     uint32_t index = paused.find(animation);
@@ -188,6 +200,7 @@ void Animator::loop(Animation* animation, bool enable)
 
 void Animator::speed(Animation* animation, float newSpeed)
 {
+    refuseSpeed(newSpeed);
     if (KeyframeController* keyframes = getController(animation))
         keyframes->speed = newSpeed;
 }
@@ -237,6 +250,13 @@ void Animator::update(float dt)
             keyframes->apply(blender, nullptr);
     }
     blender.finish();
+    // A forward pass that ends in this step has no later step to ease from: until the next
+    // step every frame shows its last key whole, whatever the interpolation factor.
+    for (uint32_t i = 0; i < playing.count(); ++i) {
+        const KeyframeController* keyframes = playing.valueAt(i).get();
+        if (keyframes->kind == 2 && !keyframes->loop && keyframes->speed >= 0.0f && keyframes->atEnd())
+            blender.previous = blender.targetPose;
+    }
     controller.update(dt);
 
     // Script callbacks run from here on and may stop, pause or play animations, this one's

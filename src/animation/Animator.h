@@ -46,7 +46,7 @@ public:
 
     /// Starts the animation; a paused one takes the new loop flag and speed and resumes, a
     /// playing one is left as it is. Always true. Fatal "Unknown animation resource!" for a
-    /// kind other than 10 or 11.
+    /// kind other than 10 or 11, and for a speed that is not finite (nothing changes then).
     bool play(Animation* animation, bool loop = true, float speed = 1.0f);
     void pause(Animation* animation);
     void resume(Animation* animation);
@@ -56,6 +56,7 @@ public:
     void stop(Animation* animation);
     void stopAll();
     void loop(Animation* animation, bool enable);
+    /// Fatal for a speed that is not finite.
     void speed(Animation* animation, float speed);
     void setRootMotionType(Animation* animation, qRootMotionType type);
     /// Fires frameEnded, then at the end of a pass stops a non-looping animation and fires

@@ -38,6 +38,9 @@ void ModelKeyframeController::update(float dt)
     if (tt <= 0.0f || n == 0)
         return;
     time = std::fmod(dt * speed + time, tt);
+    // A step past the float range has no place in the pass, and NaN has no frame number.
+    if (!std::isfinite(time))
+        time = 0.0f;
     if (time < 0.0f)
         time += tt;
     float ts = animation->timestep;
@@ -133,6 +136,8 @@ void ObjectKeyframeController::update(float dt)
     float advanced = speed * dt + time;
     bool passEnds = !loop && speed >= 0.0f && advanced >= tt;
     time = std::fmod(advanced, tt);
+    if (!std::isfinite(time))
+        time = 0.0f;
     if (time < 0.0f)
         time += tt;
 

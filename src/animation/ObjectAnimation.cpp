@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "math/MathDefs.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qalder {
@@ -81,8 +82,25 @@ void ObjectAnimation::updateTotalTime()
 
 uint32_t ObjectAnimation::addFrame(const ObjectKeyFrame& key)
 {
-    uint32_t number = keys.count();
-    keys.insert(static_cast<int>(number), key);
+    const uint32_t number = keys.count();
+    const int id = static_cast<int>(number);
+    // The keys stay in number order, so that a frame's position never changes behind the
+    // caller and no insert sorts them again: a key after the last one is appended, another is
+    // found by binary search (it replaces a key of its number, else moves into place).
+    if (keys.isEmpty() || keys.keyAt(keys.count() - 1) < id) {
+        keys.add(Map<int, ObjectKeyFrame>::Pair{id, key});
+    } else {
+        const auto place = std::lower_bound(keys.begin(), keys.end(), id,
+                                            [](const Map<int, ObjectKeyFrame>::Pair& p, int k) { return p.key < k; });
+        if (place->key == id) {
+            place->value = key;
+        } else {
+            const auto at = static_cast<uint32_t>(place - keys.begin());
+            keys.add(Map<int, ObjectKeyFrame>::Pair{id, key});
+            std::rotate(keys.begin() + at, keys.end() - 1, keys.end());
+        }
+    }
+    keys.setSorted(true);
     updateTotalTime();
     return number;
 }

@@ -16,8 +16,15 @@ Entity* SkelBone::getOwner() const
     return skeleton != nullptr ? skeleton->owner : nullptr;
 }
 
+void SkelBone::requireOwner() const
+{
+    if (skeleton == nullptr || skeleton->isOwnerGone())
+        reportError(1, String("Cannot move the bone \"", name, "\": its object is gone"));
+}
+
 Transform SkelBone::ownerTransform() const
 {
+    requireOwner();
     Entity* owner = getOwner();
     return owner != nullptr ? owner->get_xForm() : Transform();
 }
@@ -212,8 +219,6 @@ void SkelBone::carryChildren(const Transform* offsetPose, const Transform& delta
 Skeleton::Skeleton(const Array<qBindPose>& records, Entity* ownerEntity) : owner(ownerEntity)
 {
     uint32_t n = records.count();
-    if (n == 0)
-        return;
     bones.setCapacity(n);
     palette.setCapacity(n);
     built_.setCapacity(n);
@@ -236,6 +241,8 @@ Skeleton::Skeleton(const Array<qBindPose>& records, Entity* ownerEntity) : owner
             bone->local = bone->parent->get_xForm().inverse() * bone->get_xForm();
         addBone(bone, bind);
     }
+    // Only once built: a constructor that throws runs no destructor to leave the owner again.
+    watchOwner();
 }
 
 Skeleton::Skeleton(const Skeleton& other, Entity* ownerEntity) : owner(ownerEntity)
@@ -264,10 +271,13 @@ Skeleton::Skeleton(const Skeleton& other, Entity* ownerEntity) : owner(ownerEnti
         if (other.boneMap_.contains(source.name) && other.boneMap_.valueAt(other.boneMap_.find(source.name)) == &source)
             addBone(bone, Transform());
     }
+    watchOwner();
 }
 
 Skeleton::~Skeleton()
 {
+    if (owner != nullptr)
+        owner->removeObserver(this, NT_DESTRUCTION);
     for (uint32_t i = 0; i < built_.count(); ++i) {
         SkelBone* bone = built_[i].get();
         bone->removeObserver(this, NT_UPDATE);
@@ -276,6 +286,19 @@ Skeleton::~Skeleton()
         bone->children.clear();
         bone->blender.target = nullptr;
     }
+}
+
+void Skeleton::watchOwner()
+{
+    // A script may hold the skeleton or its bones past the object: the pointer must not.
+    if (owner != nullptr)
+        owner->addObserver(this, NT_DESTRUCTION, nullptr, &Skeleton::onOwnerDestroyed);
+}
+
+void Skeleton::onOwnerDestroyed(const void* /*source*/)
+{
+    owner = nullptr;
+    ownerGone_ = true;
 }
 
 void Skeleton::addBone(SkelBone* bone, const Transform& modelPose)

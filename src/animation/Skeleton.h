@@ -29,7 +29,8 @@ public:
 /// A joint of a Skeleton, posed in world space. Explicit moves go through setWorld, which
 /// carries the bone's subtree along and remembers the change as an offset on top of what the
 /// animation applies. Owned by its skeleton; a bone a script still holds after the skeleton is
-/// gone keeps its pose but no longer has a parent, children or owner.
+/// gone keeps its pose but no longer has a parent, children or owner. Once the owner is gone,
+/// the moves relative to it (setRotation, setPosition, setScale) are fatal.
 class SkelBone : public Bone
 {
 public:
@@ -69,8 +70,11 @@ public:
     /// parts of t that mask names (1 rotation, 2 position, 4 scale) and notifies with mask.
     void setWorld(const Transform& t, uint8_t mask);
     Entity* getOwner() const;
-    /// The owner's transform, or the identity without an owner.
+    /// The owner's transform, or the identity without an owner. Fatal once the owner is gone.
     Transform ownerTransform() const;
+    /// Fatal "Cannot move the bone ...: its object is gone" once the skeleton or the owner it
+    /// was built for is.
+    void requireOwner() const;
 
     SkelBone* parent = nullptr;
     int jointIndex;
@@ -118,16 +122,23 @@ public:
     /// The root's world pose; the identity without a root.
     const Transform& get_xForm() const;
     SkelBone* getRoot() const { return root; }
+    /// Null once the owner is gone.
     Entity* getOwner() const { return owner; }
+    /// Whether the owner it was built for has been destroyed (a skeleton built without an
+    /// owner never loses it).
+    bool isOwnerGone() const { return ownerGone_; }
 
     /// Bones in record order, registered ones only (not counted).
     Array<SkelBone*> bones;
     /// One entry per joint index.
     Array<Matrix4x4> palette;
     SkelBone* root = nullptr;
+    /// Not counted: cleared when the owner is destroyed.
     Entity* owner;
 
 private:
+    void watchOwner();
+    void onOwnerDestroyed(const void* source);
     void addBone(SkelBone* bone, const Transform& modelPose);
     void updatePalette(const void* source, Observable::UpdateType type);
 
@@ -138,6 +149,7 @@ private:
     /// The owner pose the palette was last computed against, and its inverse.
     Transform ownerPose_;
     Transform ownerInverse_;
+    bool ownerGone_ = false;
 };
 
 /// The skeleton maker installed at start-up; the caller takes the first reference.

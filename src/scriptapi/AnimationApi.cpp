@@ -15,7 +15,6 @@
 #include <angelscript.h>
 
 #include <cstddef>
-#include <cstring>
 
 namespace qalder {
 
@@ -40,14 +39,15 @@ enum InterpolatorKind
 
 int interpolatorKind(asITypeInfo* instance)
 {
-    asITypeInfo* subtype = instance->GetSubType();
-    if (subtype != nullptr) {
-        if (std::strcmp(subtype->GetName(), "Quaternion") == 0)
-            return Rotation;
-        if (std::strcmp(subtype->GetName(), "Vector3") == 0)
-            return Vector;
-    }
-    switch (instance->GetSubTypeId()) {
+    // By type id, not by name: a script class named Quaternion or Vector3 in a namespace of
+    // its own is another type, whose bytes the interpolator must never read as ours.
+    const int subtype = instance->GetSubTypeId();
+    asIScriptEngine* engine = instance->GetEngine();
+    if (subtype == engine->GetTypeIdByDecl("Quaternion"))
+        return Rotation;
+    if (subtype == engine->GetTypeIdByDecl("Vector3"))
+        return Vector;
+    switch (subtype) {
     case asTYPEID_FLOAT: return Float;
     case asTYPEID_DOUBLE: return Double;
     default: return None;

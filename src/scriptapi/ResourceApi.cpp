@@ -243,14 +243,20 @@ template <class T> constexpr int AnimationTotaltimeOffset = static_cast<int>(off
 
 // The name is a String inside the resource, without a counting header of its own: a script
 // that took a reference to it would count memory in front of it. Scripts get copies instead.
-static String* AnimationGetName(const Animation* animation)
+static String* AnimationGetName(Animation* animation)
 {
+    // A window writes its name out on first read.
+    if (auto* window = dynamic_cast<SubAnimation*>(animation))
+        return new String(window->getAnimationName());
     return new String(animation->animationName);
 }
 
 static void AnimationSetName(const String& name, Animation* animation)
 {
-    animation->animationName = name;
+    if (auto* window = dynamic_cast<SubAnimation*>(animation))
+        window->setAnimationName(name);
+    else
+        animation->animationName = name;
 }
 
 /// The members every animation resource type shows: its frame count, name and times.

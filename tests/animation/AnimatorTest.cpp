@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,55 @@ TEST_F(AnimatorTest, ObjectAnimationThatDoesNotLoopPlaysToItsLastKeyOnce)
         EXPECT_FALSE(animator->isPlaying(path.get()));
         EXPECT_EQ(animator->drivingCount, 0);
         expectNear(object->get_position(), Vector3(c.endX, 0.0f, 0.0f));
+    }
+}
+
+TEST_F(AnimatorTest, ObjectAnimationThatDoesNotLoopRestsOnItsLastKeyBetweenSteps)
+{
+    // Steps of a sixtieth of a second, each frame shown part of the way into the next step:
+    // the frame after the last step must still show the last key, not a point short of it.
+    SharedPtr<ObjectAnimation> path(new ObjectAnimation("path", 10.0f));
+    for (float x : {0.0f, 1.0f, 2.0f})
+        path->addFrame(Vector3(x, 0.0f, 0.0f));
+    ASSERT_TRUE(path->build(IM_LINEAR));
+    for (float alpha : {0.25f, 1e-3f}) {
+        SCOPED_TRACE(alpha);
+        object->setPosition(Vector3());
+        animator->play(path.get(), false);
+        for (int i = 0; i < 30; ++i) {
+            animator->update(1.0f / 60.0f);
+            animator->interpolate(alpha);
+        }
+        EXPECT_FALSE(animator->isPlaying(path.get()));
+        expectNear(object->get_position(), Vector3(2.0f, 0.0f, 0.0f));
+    }
+}
+
+TEST_F(AnimatorTest, SpeedsThatAreNotFiniteAreRefused)
+{
+    SharedPtr<ModelAnimation> raise = raiseArm();
+    for (float speed : {std::nanf(""), INFINITY, -INFINITY}) {
+        SCOPED_TRACE(speed);
+        EXPECT_THROW(animator->play(raise.get(), true, speed), QalderException);
+        EXPECT_FALSE(animator->isPlaying(raise.get()));
+        animator->play(raise.get(), true, 2.0f);
+        EXPECT_THROW(animator->speed(raise.get(), speed), QalderException);
+        EXPECT_FLOAT_EQ(animator->getController(raise.get())->speed, 2.0f);
+        animator->pause(raise.get());
+        EXPECT_THROW(animator->play(raise.get(), false, speed), QalderException);
+        EXPECT_FALSE(animator->isPlaying(raise.get()));
+        animator->stop(raise.get());
+    }
+
+    // A finite speed whose step runs past the float range restarts the pass instead.
+    animator->play(raise.get(), true, 3e38f);
+    step(2.0f);
+    KeyframeController* controller = animator->getController(raise.get());
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(std::isfinite(controller->time));
+    for (const char* name : {"shoulder", "elbow"}) {
+        const Vector3 p = bone(name).get_position();
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << name;
     }
 }
 

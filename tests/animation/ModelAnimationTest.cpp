@@ -47,6 +47,8 @@ TEST(SubAnimation, WindowIsClampedOrderedAndNamed)
         EXPECT_EQ(sub->getFirst(), c.wantFirst);
         EXPECT_EQ(sub->getLast(), c.wantLast);
         EXPECT_EQ(sub->get_totalframes(), c.wantLast - c.wantFirst + 1);
+        EXPECT_EQ(std::string(sub->getAnimationName().c_str()), c.wantName);
+        // Written out by that first read, into the resource name too.
         EXPECT_EQ(std::string(sub->animationName.c_str()), c.wantName);
         EXPECT_EQ(std::string(sub->getName().c_str()), c.wantName);
         EXPECT_FLOAT_EQ(sub->totaltime, static_cast<float>(c.wantLast - c.wantFirst + 1) * 0.1f);
@@ -71,6 +73,53 @@ TEST(SubAnimation, KeepsItsSourceAliveAndLetsTheSourceCheckTheRange)
     SharedPtr<SubAnimation> window(new SubAnimation(empty.get(), 2, 4));
     EXPECT_EQ(window->get_totalframes(), 3u);
     EXPECT_THROW(window->frame(0), QalderException);
+}
+
+TEST(SubAnimation, WindowsOfWindowsShowTheSourceFramesAndChainTheirNames)
+{
+    SharedPtr<ModelAnimation> source(new ModelAnimation("walk", "figure/walk", 20));
+    source->timestep = 0.1f;
+    // Source frames 4 to 15; within them 2 to 11 (the 20 clamped to 11), source frames 6 to 15;
+    // within those frame 3, source frame 9; and beside it frame 1 of the first, source frame 5.
+    SharedPtr<SubAnimation> outer(new SubAnimation(source.get(), 4, 15));
+    SharedPtr<SubAnimation> inner(new SubAnimation(outer.get(), 20, 2));
+    SharedPtr<SubAnimation> innermost(new SubAnimation(inner.get(), 3, 3));
+    SharedPtr<SubAnimation> beside(new SubAnimation(outer.get(), 1, 1));
+    EXPECT_EQ(inner->getFirst(), 2u);
+    EXPECT_EQ(inner->getLast(), 11u);
+    EXPECT_EQ(inner->get_totalframes(), 10u);
+    EXPECT_FLOAT_EQ(inner->totaltime, 1.0f);
+    EXPECT_EQ(innermost->getSource(), source.get());
+
+    // A renamed window keeps the names its windows were given; windows made later take the new.
+    outer->setAnimationName("stride");
+    SharedPtr<SubAnimation> later(new SubAnimation(outer.get(), 0, 0));
+    outer.reset();
+    inner.reset();
+    EXPECT_EQ(innermost->frame(0), source->frame(9));
+    EXPECT_EQ(beside->frame(0), source->frame(5));
+    EXPECT_EQ(later->frame(0), source->frame(4));
+    struct Case
+    {
+        SubAnimation* window;
+        const char* name;
+    };
+    const Case cases[] = {
+        {innermost.get(), "walk:4-15:2-11:3-3"},
+        {beside.get(), "walk:4-15:1-1"},
+        {later.get(), "stride:0-0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::string(c.window->getAnimationName().c_str()), c.name);
+        EXPECT_EQ(std::string(c.window->getName().c_str()), c.name);
+    }
+    // A window of a window whose name is written out, and of one named by hand.
+    SharedPtr<SubAnimation> next(new SubAnimation(innermost.get(), 0, 0));
+    EXPECT_EQ(std::string(next->getAnimationName().c_str()), "walk:4-15:2-11:3-3:0-0");
+    next->setAnimationName("mine");
+    SharedPtr<SubAnimation> named(new SubAnimation(next.get(), 0, 0));
+    EXPECT_EQ(std::string(named->getAnimationName().c_str()), "mine:0-0");
 }
 
 } // namespace qalder::test

@@ -82,6 +82,28 @@ TEST(ObjectAnimation, RemovedKeysKeepTheOthersNumbers)
     expectNear(keyPosition(*animation, 1), Vector3(9.0f, 0.0f, 0.0f));
 }
 
+TEST(ObjectAnimation, KeysStayInNumberOrderThroughRemovalsAndInserts)
+{
+    SharedPtr<ObjectAnimation> animation = animationAt(1.0f);
+    for (int i = 0; i < 6; ++i)
+        animation->addFrame(Vector3(static_cast<float>(i), 0.0f, 0.0f));
+    for (int i = 0; i < 4; ++i)
+        animation->removeFrame(1);
+    // Keys 0 and 5 are left; the next numbers, 2 to 4, fall between them, and 5 is replaced.
+    for (float x : {20.0f, 30.0f, 40.0f, 50.0f})
+        animation->addFrame(Vector3(x, 0.0f, 0.0f));
+    const float want[] = {0.0f, 20.0f, 30.0f, 40.0f, 50.0f};
+    ASSERT_EQ(animation->get_totalframes(), 5u);
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(animation->keys.keyAt(i), static_cast<int>(i == 0 ? 0 : i + 1)) << i;
+        expectNear(keyPosition(*animation, i), Vector3(want[i], 0.0f, 0.0f));
+    }
+    // Removing a key in the middle keeps the others in their order.
+    animation->removeFrame(1);
+    expectNear(keyPosition(*animation, 1), Vector3(30.0f, 0.0f, 0.0f));
+    expectNear(keyPosition(*animation, 3), Vector3(50.0f, 0.0f, 0.0f));
+}
+
 TEST(ObjectAnimation, PositionPathHasOneKeyPerFrameAndEndsOnItsTarget)
 {
     struct Case

@@ -155,6 +155,57 @@ TEST_F(SkeletonTest, BoneHeldPastItsSkeletonIsCutLoose)
     expectNear(elbow->get_position(), Vector3(0.0f, 0.0f, 3.0f));
 }
 
+TEST_F(SkeletonTest, SkeletonHeldPastItsObjectLetsGoOfIt)
+{
+    object->setPosition(5.0f, 0.0f, 0.0f);
+    SharedPtr<Skeleton> arm(&skeleton());
+    SharedPtr<SkelBone> elbow(arm->getBone("elbow"));
+    object.reset();
+    EXPECT_TRUE(arm->isOwnerGone());
+    EXPECT_EQ(arm->getOwner(), nullptr);
+    EXPECT_EQ(elbow->getPhysicsEntity(), elbow.get());
+
+    // Moves of the bones alone still work, and the palette no longer asks the object.
+    arm->getBone("shoulder")->rotate(Vector3(1.0f, 0.0f, 0.0f), 1.5707964f);
+    expectNear(elbow->get_position(), Vector3(5.0f, -2.0f, 0.0f));
+    arm->set_xForm(jointPose(Vector3(1.0f, 0.0f, 0.0f)));
+    expectNear(arm->get_xForm().get_position(), Vector3(1.0f, 0.0f, 0.0f));
+
+    // Moves relative to the object are refused and change nothing.
+    struct Case
+    {
+        const char* name;
+        void (*move)(SkelBone&);
+    };
+    const Case cases[] = {
+        {"setPosition", [](SkelBone& b) { b.setPosition(Vector3(1.0f, 2.0f, 3.0f)); }},
+        {"setRotation", [](SkelBone& b) { b.setRotation(Vector3(0.0f, 0.0f, 1.0f), 1.0f); }},
+        {"set_quaternion", [](SkelBone& b) { b.set_quaternion(Quaternion(Vector3(0.0f, 1.0f, 0.0f), 1.0f)); }},
+        {"setScale", [](SkelBone& b) { b.setScale(2.0f); }},
+    };
+    const Transform before = elbow->get_xForm();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(c.move(*elbow), QalderException);
+        expectNear(elbow->get_position(), before.get_position());
+        EXPECT_NEAR(elbow->get_quaternion().dot(before.get_quaternion()), 1.0f, 1e-6f);
+    }
+    arm.reset();
+    EXPECT_THROW(elbow->setPosition(0.0f, 0.0f, 0.0f), QalderException);
+}
+
+TEST_F(SkeletonTest, SkeletonThatFailsToBuildLeavesItsObjectAlone)
+{
+    Array<qBindPose> backwards = armBindPoses();
+    backwards[0].parent = 1;
+    model->bindPoses = backwards;
+    SharedPtr<Object> other(new Object());
+    other->set_model(model.get());
+    EXPECT_THROW(other->get_skeleton(), QalderException);
+    // The object's end must not call back into the skeleton that never was.
+    other.reset();
+}
+
 TEST_F(SkeletonTest, RootBoneCanBeChosenByNameOnly)
 {
     Skeleton& arm = skeleton();

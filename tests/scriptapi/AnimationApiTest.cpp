@@ -1,4 +1,5 @@
 #include "scene/Scene.h"
+#include "tests/support/PhysicsWorlds.h"
 #include "tests/support/ScriptFixture.h"
 
 #include <angelscript.h>
@@ -119,6 +120,19 @@ TEST_F(AnimationApiTest, AHandlerMayDropTheObjectAndTheAnimator)
     EXPECT_EQ(call("String@ stopAllInHandler()"), "gone ") << exceptionText();
 }
 
+TEST_F(AnimationApiTest, AnimationThatDoesNotLoopRestsOnItsLastKeyInAPhysicsScene)
+{
+    // Frames of 10 ms against physics steps of a sixtieth of a second: the frames after the
+    // last step are shown part of the way into a step that never comes.
+    test::PhysicsWorlds worlds;
+    start("String@ where() { return String(obj.position.x); }\n"
+          "String@ setup() { World@ w = scene.world; prepare(); a.play(move, false); return \"\"; }\n");
+    ASSERT_NE(scene->findWorld(), nullptr);
+    step(40, 10.0f);
+    EXPECT_TRUE(log().ends_with(" move1 move2 moveEnd ")) << log();
+    EXPECT_EQ(call("String@ where()"), "2");
+}
+
 const SnippetCase InterpolatorCases[] = {
     {"linear float, each call its own",
      "Interpolator<float> f; float x = f.interpolate(0.25, 0, 4); float y = f.interpolate(0.5, 0, 4); "
@@ -144,10 +158,18 @@ TEST_F(AnimationApiTest, InterpolatorsReturnTheHandComputedValues)
 
 TEST_F(AnimationApiTest, InterpolatorsOfOtherTypesAreRefused)
 {
-    for (const char* type : {"int", "Vector2"}) {
-        std::string code = std::string("void f() { Interpolator<") + type + "> i; }";
-        EXPECT_LT(build(code.c_str()), 0) << type;
-    }
+    // Script classes that share a name with ours are other types, however they are reached.
+    const char* const scripts[] = {
+        "void f() { Interpolator<int> i; }",
+        "void f() { Interpolator<Vector2> i; }",
+        "namespace evil { class Quaternion { float x, y, z, w; } }\n"
+        "void f() { Interpolator<evil::Quaternion> i; }",
+        "namespace evil { class Vector3 { float x, y, z; } }\n"
+        "void f() { Interpolator<evil::Vector3> i; }",
+        "namespace evil { class Vector3 { float x, y, z; } void f() { Interpolator<Vector3> i; } }",
+    };
+    for (const char* code : scripts)
+        EXPECT_LT(build(code), 0) << code;
 }
 
 } // namespace
