@@ -30,6 +30,10 @@ constexpr uint64_t MaxFrameNanoseconds = 250 * 1000000ull;
 /// often the stop is repeated until the game job has ended (ms).
 constexpr uint32_t QuitGrace = 1000;
 constexpr int StopRepeat = 100;
+/// How long the game job may stay busy after its script was first stopped: engine work that
+/// never reaches a script statement (a long native call) cannot be stopped, and the process
+/// then ends without it (ms).
+constexpr uint32_t StopGrace = 3000;
 
 constexpr const char* MainFunction = "void main(Control@)";
 
@@ -44,7 +48,7 @@ Control::~Control()
     shutdown();
 }
 
-void Control::run(const String& path)
+bool Control::run(const String& path)
 {
     startScript(path);
     bool quitting = false;
@@ -57,11 +61,15 @@ void Control::run(const String& path)
             if (!quitting) {
                 quitting = true;
                 quitTime = now;
+            } else if (now - quitTime >= QuitGrace + StopGrace) {
+                Logger::error("Control: The game is still busy after its script was stopped: ending the process");
+                return false;
             } else if (now - quitTime >= QuitGrace) {
                 stopScript();
             }
         }
     } while (isScriptRunning());
+    return true;
 }
 
 void Control::stopScript()

@@ -61,6 +61,16 @@ std::string nestedParentheses(int depth)
            "; echo(\"nested: \" + x); c.quit(); }\n";
 }
 
+/// A main script with this many locals in one function: the script compiler takes minutes over
+/// it, engine work that no script stop reaches.
+std::string slowToCompile(int locals)
+{
+    std::string script = "void main(Control@ c) {\n";
+    for (int i = 0; i < locals; ++i)
+        script += " int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    return script + " c.quit();\n}\n";
+}
+
 std::vector<Case> cases()
 {
     std::string chain = "GAME/main.as -> GAME/f0.as -> GAME/f1.as -> GAME/f2.as";
@@ -125,6 +135,14 @@ std::vector<Case> cases()
          1,
          {": ERROR - ASEngine: Stopped the script in function: int spin() (GAME/main.as: 1)\n",
           ": ERROR - Error occurred in thread: Error loading main script. Check log for details\n"}},
+        {"engine work that outlasts the stop on SIGTERM ends the process",
+         slowToCompile(20000),
+         {},
+         ": ASEngine: Loading script file: main.as\n",
+         SIGTERM,
+         1,
+         {": ERROR - Control: The game did not end when asked to: stopping its script\n",
+          ": ERROR - Control: The game is still busy after its script was stopped: ending the process\n"}},
         {"unbounded recursion ends in a stack overflow",
          "int down(int n) { return down(n + 1) + 1; }\n"
          "void main(Control@ c) { c.quit(); echo(\"\" + down(0)); }\n",
