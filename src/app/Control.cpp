@@ -34,6 +34,10 @@ constexpr int StopRepeat = 100;
 /// never reaches a script statement (a long native call) cannot be stopped, and the process
 /// then ends without it (ms).
 constexpr uint32_t StopGrace = 3000;
+/// The longest the main thread sleeps for events at a time (ms). A posted function wakes it
+/// through the display connection, and a render thread reading that connection may take the
+/// wake-up out before the main thread looks: a sleep without end would then never run it.
+constexpr int IdleWait = 100;
 
 constexpr const char* MainFunction = "void main(Control@)";
 
@@ -54,7 +58,7 @@ bool Control::run(const String& path)
     bool quitting = false;
     uint64_t quitTime = 0;
     do {
-        windowManager.pumpEvents(true, quitting ? StopRepeat : -1);
+        windowManager.pumpEvents(true, quitting ? StopRepeat : IdleWait);
         if (!windowManager.isEngineRunning() && isScriptRunning()) {
             // The game ends at its next frame; a script that never returns is stopped.
             uint64_t now = currentNanoseconds() / 1000000;

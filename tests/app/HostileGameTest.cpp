@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <set>
@@ -344,5 +345,59 @@ TEST(HostileGame, PhysicsMisuseEndsWithAClearLogLine)
     for (const Case& c : physicsCases()) {
         SCOPED_TRACE(c.name);
         runCase(c);
+    }
+}
+
+namespace {
+
+/// A game that renders a 0x0 window and, each frame for twenty frames, tries to open one of
+/// 100,000 x 100,000, which no display takes; then it quits.
+const char* const TooLargeWindows = R"(
+Control@ game;
+OpenGL4Renderer@ renderer;
+Window@ small;
+int frames = 0;
+int refused = 0;
+void onStep(float dt) {
+    ++frames;
+    if (frames >= 3 && frames < 23) {
+        Window@ big = renderer.createWindow(100000, 100000, false);
+        try { big.open(); } catch { ++refused; }
+    }
+    if (frames == 25) { echo("refused " + refused + " of 20"); game.quit(); }
+}
+void main(Control@ c) {
+    @game = c;
+    c.stepped += onStep;
+    @renderer = OpenGL4Renderer();
+    c.setRenderer(renderer);
+    Scene@ scene = Scene(Partition());
+    c.addScene(scene);
+    Camera camera(60, 1, 0.1f, 100);
+    scene.add(camera);
+    @small = renderer.createWindow(0, 0, false);
+    small.open();
+    Viewport view(0, 0, 1, 1);
+    view.addCamera(0, camera);
+    small.addViewport(view);
+}
+)";
+
+} // namespace
+
+// Opening a window waits for the main thread, which another thread's use of the display must
+// never leave asleep: run several times, since the wake-up that gets lost does so by chance.
+TEST(HostileGameDisplay, WindowsTooLargeToOpenAreRefusedWhileAnotherRenders)
+{
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        TempDir dir("qalder-large-window");
+        writeGame(dir.path(), TooLargeWindows);
+        QalderProcess process(dir.path(), {{"SDL_VIDEODRIVER", "x11"}, {"ALSOFT_DRIVERS", "null"}});
+        // A hang guard, not a timing: the sanitizer build on a loaded machine is slow.
+        EXPECT_EQ(process.waitForExit(std::chrono::seconds(120)), 0) << process.log();
+        EXPECT_TRUE(holdsInOrder(process.log(), {": ERROR - GL4Window: Window is too large.\n",
+                                                 ": ERROR - Failed to create SDL window\n", ": refused 20 of 20\n"}))
+            << process.log();
     }
 }
