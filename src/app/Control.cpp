@@ -30,6 +30,14 @@ constexpr uint64_t MaxFrameNanoseconds = 250 * 1000000ull;
 /// often the stop is repeated until the game job has ended (ms).
 constexpr uint32_t QuitGrace = 1000;
 constexpr int StopRepeat = 100;
+/// How long the game job may stay busy after its script was first stopped: engine work that
+/// never reaches a script statement (a long native call) cannot be stopped, and the process
+/// then ends without it (ms).
+constexpr uint32_t StopGrace = 3000;
+/// The longest the main thread sleeps for events at a time (ms). A posted function wakes it
+/// through the display connection, and a render thread reading that connection may take the
+/// wake-up out before the main thread looks: a sleep without end would then never run it.
+constexpr int IdleWait = 100;
 
 constexpr const char* MainFunction = "void main(Control@)";
 
@@ -44,24 +52,28 @@ Control::~Control()
     shutdown();
 }
 
-void Control::run(const String& path)
+bool Control::run(const String& path)
 {
     startScript(path);
     bool quitting = false;
     uint64_t quitTime = 0;
     do {
-        windowManager.pumpEvents(true, quitting ? StopRepeat : -1);
+        windowManager.pumpEvents(true, quitting ? StopRepeat : IdleWait);
         if (!windowManager.isEngineRunning() && isScriptRunning()) {
             // The game ends at its next frame; a script that never returns is stopped.
             uint64_t now = currentNanoseconds() / 1000000;
             if (!quitting) {
                 quitting = true;
                 quitTime = now;
+            } else if (now - quitTime >= QuitGrace + StopGrace) {
+                Logger::error("Control: The game is still busy after its script was stopped: ending the process");
+                return false;
             } else if (now - quitTime >= QuitGrace) {
                 stopScript();
             }
         }
     } while (isScriptRunning());
+    return true;
 }
 
 void Control::stopScript()

@@ -36,9 +36,11 @@ public:
 
     // Life cycle, main thread.
 
-    /// Starts the game job and pumps events until it has ended. When SDL asks to quit and the
-    /// game has not ended a second later, its script is stopped (see stopScript).
-    void run(const String& path);
+    /// Starts the game job and pumps events until it has ended; true. When SDL asks to quit and
+    /// the game has not ended a second later, its script is stopped (see stopScript); when the
+    /// game job is still busy a few seconds after that (engine work that no stop reaches), false
+    /// with a log line: the caller must then end the process without waiting for it.
+    bool run(const String& path);
     /// Sets the script-running flag and submits the game job; true.
     bool startScript(const String& path);
     /// Unregisters from the window manager, waits for the game job and the renderer's last

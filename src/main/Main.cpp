@@ -13,9 +13,23 @@
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
+#include <cstdint>
+#include <cstdlib>
+
 using namespace qalder;
 
 namespace {
+
+/// How long the game job may stay busy after its script was stopped, on the way out after a
+/// fatal error, before the process ends without it (ms).
+constexpr uint32_t StopGrace = 3000;
+
+/// The game job is busy in engine work that no stop reaches: waiting for it could take for
+/// ever, and tearing down what it still uses would crash, so the process ends here.
+[[noreturn]] void abandonGame()
+{
+    std::_Exit(1);
+}
 
 /// After a fatal error on the main thread the game job may still be running, or waiting for
 /// the main thread to run something for it: stop the game, keep serving it until it has
@@ -32,7 +46,12 @@ void finishAfterError(Control& control)
         } catch (const QalderException& exception) {
             Logger::error(exception.text());
         }
-        if (SDL_GetTicks() - start >= 1000)
+        const uint32_t waited = SDL_GetTicks() - start;
+        if (waited >= 1000 + StopGrace) {
+            Logger::error("Control: The game is still busy after its script was stopped: ending the process");
+            abandonGame();
+        }
+        if (waited >= 1000)
             control.stopScript();
     }
     try {
@@ -72,7 +91,8 @@ int main(int /*argc*/, char** /*argv*/)
         String mainScript = engineConfig.MainScript;
         if (mainScript.isEmpty())
             mainScript = EngineConfig::DefaultMainScript;
-        control->run(mainScript);
+        if (!control->run(mainScript))
+            abandonGame();
         control->shutdown();
     } catch (const QalderException& exception) {
         reportErrorBox("Error occurred", exception.text());

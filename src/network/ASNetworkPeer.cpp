@@ -267,9 +267,11 @@ void ASNetworkPeer::receive(const NetPacket& packet, Network::PeerID* peer)
 {
     const uint8_t type = ASMessage::typeOfId(packet.data[0]);
     auto found = messageClasses_.find(type);
+    // A remote system may send any number of these: its lines are kept to a bounded rate.
+    WarningLimiter& warnings = warnings_[packet.guid];
     if (found == messageClasses_.end()) {
-        Logger::warning(String("Unknown script message received: Type = ", String(static_cast<uint32_t>(type)),
-                               ". Message ignored"));
+        warnings.warn(String("Unknown script message received: Type = ", String(static_cast<uint32_t>(type)),
+                             ". Message ignored"));
         return;
     }
     // Copies: the callback may register another class under this type while it runs.
@@ -280,8 +282,9 @@ void ASNetworkPeer::receive(const NetPacket& packet, Network::PeerID* peer)
         stream.skipBits(8);
         object = entry.message.read(stream, *host_);
     } catch (const ASMessage::Exception& e) {
-        Logger::error(
-            String("NetworkPeer::receive: ", e.what(), ". Message type: ", String(static_cast<uint32_t>(type))));
+        String text("NetworkPeer::receive: ", e.what(), ". Message type: ", String(static_cast<uint32_t>(type)));
+        if (warnings.allow(text))
+            Logger::error(text);
         return;
     } catch (const QalderException&) {
         // Already logged by the fatal-error function; the message is dropped.

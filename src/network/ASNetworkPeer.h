@@ -9,6 +9,7 @@
 #include "network/NetScriptHost.h"
 #include "network/PeerID.h"
 #include "network/transport/NetPeer.h"
+#include "network/transport/WarningLimiter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -98,6 +99,8 @@ private:
     SharedPtr<Thread> thread_;
     SharedPtr<NetScriptHost> host_;
     std::map<uint64_t, SharedPtr<Network::ASPeerID>> remoteSystems_;
+    /// Per remote system, for the lines its messages cause.
+    std::map<uint64_t, WarningLimiter> warnings_;
 };
 
 } // namespace qalder

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <set>
@@ -65,6 +66,16 @@ std::string nestedParentheses(int depth)
 std::string malformedScene(const std::string& name)
 {
     return qalder::test::readFile(std::string(QALDER_SOURCE_DIR) + "/tests/loaders/fbx/scene/malformed/" + name);
+}
+
+/// A main script with this many locals in one function: the script compiler takes minutes over
+/// it, engine work that no script stop reaches.
+std::string slowToCompile(int locals)
+{
+    std::string script = "void main(Control@ c) {\n";
+    for (int i = 0; i < locals; ++i)
+        script += " int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    return script + " c.quit();\n}\n";
 }
 
 std::vector<Case> cases()
@@ -131,6 +142,14 @@ std::vector<Case> cases()
          1,
          {": ERROR - ASEngine: Stopped the script in function: int spin() (GAME/main.as: 1)\n",
           ": ERROR - Error occurred in thread: Error loading main script. Check log for details\n"}},
+        {"engine work that outlasts the stop on SIGTERM ends the process",
+         slowToCompile(20000),
+         {},
+         ": ASEngine: Loading script file: main.as\n",
+         SIGTERM,
+         1,
+         {": ERROR - Control: The game did not end when asked to: stopping its script\n",
+          ": ERROR - Control: The game is still busy after its script was stopped: ending the process\n"}},
         {"unbounded recursion ends in a stack overflow",
          "int down(int n) { return down(n + 1) + 1; }\n"
          "void main(Control@ c) { c.quit(); echo(\"\" + down(0)); }\n",
@@ -346,5 +365,59 @@ TEST(HostileGame, PhysicsMisuseEndsWithAClearLogLine)
     for (const Case& c : physicsCases()) {
         SCOPED_TRACE(c.name);
         runCase(c);
+    }
+}
+
+namespace {
+
+/// A game that renders a 0x0 window and, each frame for twenty frames, tries to open one of
+/// 100,000 x 100,000, which no display takes; then it quits.
+const char* const TooLargeWindows = R"(
+Control@ game;
+OpenGL4Renderer@ renderer;
+Window@ small;
+int frames = 0;
+int refused = 0;
+void onStep(float dt) {
+    ++frames;
+    if (frames >= 3 && frames < 23) {
+        Window@ big = renderer.createWindow(100000, 100000, false);
+        try { big.open(); } catch { ++refused; }
+    }
+    if (frames == 25) { echo("refused " + refused + " of 20"); game.quit(); }
+}
+void main(Control@ c) {
+    @game = c;
+    c.stepped += onStep;
+    @renderer = OpenGL4Renderer();
+    c.setRenderer(renderer);
+    Scene@ scene = Scene(Partition());
+    c.addScene(scene);
+    Camera camera(60, 1, 0.1f, 100);
+    scene.add(camera);
+    @small = renderer.createWindow(0, 0, false);
+    small.open();
+    Viewport view(0, 0, 1, 1);
+    view.addCamera(0, camera);
+    small.addViewport(view);
+}
+)";
+
+} // namespace
+
+// Opening a window waits for the main thread, which another thread's use of the display must
+// never leave asleep: run several times, since the wake-up that gets lost does so by chance.
+TEST(HostileGameDisplay, WindowsTooLargeToOpenAreRefusedWhileAnotherRenders)
+{
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        TempDir dir("qalder-large-window");
+        writeGame(dir.path(), TooLargeWindows);
+        QalderProcess process(dir.path(), {{"SDL_VIDEODRIVER", "x11"}, {"ALSOFT_DRIVERS", "null"}});
+        // A hang guard, not a timing: the sanitizer build on a loaded machine is slow.
+        EXPECT_EQ(process.waitForExit(std::chrono::seconds(120)), 0) << process.log();
+        EXPECT_TRUE(holdsInOrder(process.log(), {": ERROR - GL4Window: Window is too large.\n",
+                                                 ": ERROR - Failed to create SDL window\n", ": refused 20 of 20\n"}))
+            << process.log();
     }
 }

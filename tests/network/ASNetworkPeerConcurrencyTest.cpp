@@ -320,6 +320,48 @@ TEST_F(ASNetworkPeerConcurrency, HostileMessagesEndAsLogLines)
     EXPECT_EQ(seen(), "S4p0 P ");
 }
 
+TEST_F(ASNetworkPeerConcurrency, AFloodOfUnknownMessagesLogsAtABoundedRate)
+{
+    ASSERT_TRUE(startServer());
+    NetPeer raw;
+    String error;
+    ASSERT_TRUE(raw.connect("127.0.0.1", serverPort(), "", 12, 500, error));
+    bool connected = false;
+    const auto pumpRaw = [&] {
+        NetPacket packet;
+        while (raw.receive(packet))
+            connected |= packet.data[0] == NET_CONNECTION_REQUEST_ACCEPTED;
+    };
+    ASSERT_TRUE(waitFor("S4p0", pumpRaw)) << seen();
+    while (!connected)
+        pumpRaw();
+
+    LogCapture log;
+    const uint8_t unknown[] = {200, 1, 2, 3};
+    const uint8_t ping[] = {196};
+    const auto flood = [&] {
+        for (int i = 0; i < 500; ++i)
+            raw.send(unknown, sizeof(unknown), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, UnassignedNetGuid, true);
+        // A well-formed message sent last on the same ordered channel marks the end.
+        raw.send(ping, 1, NET_IMMEDIATE_PRIORITY, NET_RELIABLE_ORDERED, 0, UnassignedNetGuid, true);
+    };
+    flood();
+    ASSERT_TRUE(waitFor("P ", pumpRaw)) << seen();
+    // Once a line is due again, it says how many were held back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    flood();
+    ASSERT_TRUE(waitFor("P ", pumpRaw, 2)) << seen();
+    const std::string& text = log.text();
+    const std::string line = "WARNING - Unknown script message received: Type = 9. Message ignored";
+    size_t lines = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++lines;
+    EXPECT_GE(lines, 2u);
+    EXPECT_LE(lines, 20u) << text;
+    EXPECT_NE(text.find(line + " ("), std::string::npos) << text;
+    EXPECT_NE(text.find(" more lines about this system were left out)\n"), std::string::npos) << text;
+}
+
 /// A script host whose task queue refuses the first task by throwing; tasks run when the test
 /// says, and connection states are collected.
 class ThrowingHost final : public NetScriptHost

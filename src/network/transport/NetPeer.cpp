@@ -1,10 +1,12 @@
 #include "network/transport/NetPeer.h"
 
 #include "core/Log.h"
+#include "network/transport/WarningLimiter.h"
 
 #include <enet/enet.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <iterator>
@@ -32,6 +34,14 @@ constexpr size_t AnswerBytes = 1 + 8 + MacBytes;
 constexpr uint32_t GoodbyeData = 1;
 // Messages kept for a client between its answer and the host's acceptance.
 constexpr size_t MaxEarlyMessages = 256;
+// How long a handshake may wait for the other side before it is dropped (ms), unless the
+// connection time-out is shorter.
+constexpr uint32_t HandshakeTimeoutMs = 5000;
+// ENet slots a host keeps beyond its clients and the one that hears "full", for handshakes in
+// progress; when all are taken the oldest unanswered handshake makes room.
+constexpr uint32_t HandshakeSlots = 4;
+
+using SteadyClock = std::chrono::steady_clock;
 
 bool initialiseLibraries(String& error)
 {
@@ -92,6 +102,10 @@ struct NetPeer::Remote
     std::vector<NetPacket> early;
     uint64_t guid = UnassignedNetGuid;
     uint8_t nonce[NonceBytes] = {};
+    /// Until when the other side may keep us waiting: for its answer or challenge, or, once
+    /// refused or left, for the goodbye.
+    SteadyClock::time_point deadline{};
+    WarningLimiter warnings;
 };
 
 NetPeer::NetPeer() = default;
@@ -137,7 +151,8 @@ bool NetPeer::startHost(uint16_t port, uint32_t maxConnections, const String& pa
     ENetAddress address{};
     address.host = ENET_HOST_ANY;
     address.port = port;
-    if (!createHost(&address, maxConnections + 1, error))
+    const uint32_t slots = std::min<uint32_t>(maxConnections + 1 + HandshakeSlots, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    if (!createHost(&address, slots, error))
         return false;
     password_ = password;
     maxConnections_ = maxConnections;
@@ -246,6 +261,7 @@ void NetPeer::pump()
 {
     if (host_ == nullptr)
         return;
+    expireHandshakes();
     ENetEvent event;
     while (host_ != nullptr && enet_host_service(host_, &event, 0) > 0) {
         switch (event.type) {
@@ -265,6 +281,7 @@ void NetPeer::onConnect(ENetPeer* peer)
     auto* remote = static_cast<Remote*>(peer->data);
     if (remote != nullptr) {
         remote->state = Remote::AwaitChallenge;
+        startDeadline(*remote);
         enet_peer_timeout(peer, 0, timeoutMs_, timeoutMs_);
         return;
     }
@@ -272,11 +289,11 @@ void NetPeer::onConnect(ENetPeer* peer)
     remote->peer = peer;
     peer->data = remote;
     remotes_.push_back(remote);
+    startDeadline(*remote);
     enet_peer_timeout(peer, 0, timeoutMs_, timeoutMs_);
+    keepSlotFree(remote);
     if (readyCount() >= maxConnections_) {
-        remote->state = Remote::Refused;
-        sendRaw(peer, {REFUSED_FULL});
-        enet_peer_disconnect_later(peer, GoodbyeData);
+        refuse(*remote, REFUSED_FULL);
         return;
     }
     remote->state = Remote::AwaitAnswer;
@@ -307,8 +324,8 @@ void NetPeer::onReceive(ENetPeer* peer, const uint8_t* data, size_t size)
         return;
     }
     if (remote->state != Remote::Ready) {
-        Logger::warning(String("NetPeer: Dropped a message from ", addressText(peer->address),
-                               ", which has not completed the handshake"));
+        remote->warnings.warn(String("NetPeer: Dropped a message from ", addressText(peer->address),
+                                     ", which has not completed the handshake"));
         return;
     }
     pending_.push_back(std::move(packet));
@@ -317,7 +334,10 @@ void NetPeer::onReceive(ENetPeer* peer, const uint8_t* data, size_t size)
 void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
 {
     const uint8_t id = data[0];
-    if (remote.state == Remote::AwaitChallenge && id == CHALLENGE && size == ChallengeBytes) {
+    // The unassigned identity would make the host look like nobody: such a challenge is
+    // dropped, and the handshake runs out.
+    if (remote.state == Remote::AwaitChallenge && id == CHALLENGE && size == ChallengeBytes &&
+        getGuidAt(data + 1) != UnassignedNetGuid) {
         remote.guid = getGuidAt(data + 1);
         std::vector<uint8_t> answer{ANSWER};
         putGuid(answer, guid_);
@@ -345,15 +365,26 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
         return;
     }
     if (remote.state == Remote::AwaitAnswer && id == ANSWER && size == AnswerBytes) {
+        // The unassigned identity stands for "nobody" (a send to no system): a client that
+        // claims it would be reached by sends meant for no one.
+        if (getGuidAt(data + 1) == UnassignedNetGuid) {
+            remote.warnings.warn(
+                String("NetPeer: Refused ", addressText(remote.peer->address), ": it claims the reserved identity"));
+            drop(&remote);
+            return;
+        }
         remote.guid = getGuidAt(data + 1);
         uint8_t expected[MacBytes];
         computeMac(password_, remote.nonce, expected);
         // An empty password admits everyone; otherwise the answer must match in constant time.
         if (!password_.isEmpty() && crypto_verify_32(expected, data + 9) != 0) {
-            Logger::warning(String("NetPeer: Refused ", addressText(remote.peer->address), ": wrong password"));
-            remote.state = Remote::Refused;
-            sendRaw(remote.peer, {REFUSED_PASSWORD});
-            enet_peer_disconnect_later(remote.peer, GoodbyeData);
+            remote.warnings.warn(String("NetPeer: Refused ", addressText(remote.peer->address), ": wrong password"));
+            refuse(remote, REFUSED_PASSWORD);
+            return;
+        }
+        // Handshakes run side by side: the last free place may have gone to another answer.
+        if (readyCount() >= maxConnections_) {
+            refuse(remote, REFUSED_FULL);
             return;
         }
         remote.state = Remote::Ready;
@@ -361,8 +392,72 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
         report(remote, NET_NEW_INCOMING_CONNECTION);
         return;
     }
-    Logger::warning(String("NetPeer: Dropped a packet with id ", String(static_cast<uint32_t>(id)), " from ",
-                           addressText(remote.peer->address)));
+    remote.warnings.warn(String("NetPeer: Dropped a packet with id ", String(static_cast<uint32_t>(id)), " from ",
+                                addressText(remote.peer->address)));
+}
+
+void NetPeer::refuse(Remote& remote, uint8_t reason)
+{
+    remote.state = Remote::Refused;
+    startDeadline(remote);
+    sendRaw(remote.peer, {reason});
+    enet_peer_disconnect_later(remote.peer, GoodbyeData);
+}
+
+void NetPeer::startDeadline(Remote& remote) const
+{
+    remote.deadline = SteadyClock::now() + std::chrono::milliseconds(std::min(HandshakeTimeoutMs, timeoutMs_));
+}
+
+void NetPeer::expireHandshakes()
+{
+    const SteadyClock::time_point now = SteadyClock::now();
+    // Copied: dropping changes the list.
+    const std::vector<Remote*> remotes = remotes_;
+    for (Remote* remote : remotes) {
+        if (remote->state == Remote::Ready || remote->state == Remote::Connecting || now < remote->deadline)
+            continue;
+        if (remote->state == Remote::AwaitAnswer) {
+            remote->warnings.warn(String("NetPeer: Dropped ", addressText(remote->peer->address),
+                                         ", which did not answer the handshake in time"));
+        } else if (remote->state == Remote::AwaitChallenge) {
+            Logger::warning(String("NetPeer: The host at ", addressText(remote->peer->address),
+                                   " did not complete the handshake in time"));
+            report(*remote, NET_CONNECTION_ATTEMPT_FAILED);
+        }
+        drop(remote);
+    }
+}
+
+void NetPeer::keepSlotFree(Remote* newest)
+{
+    size_t used = 0;
+    for (size_t i = 0; i < host_->peerCount; ++i)
+        used += host_->peers[i].state != ENET_PEER_STATE_DISCONNECTED ? 1 : 0;
+    if (used < host_->peerCount)
+        return;
+    // Every slot is taken: the oldest handshake still waiting for its answer makes room, so
+    // that clients that never answer cannot keep one that does out.
+    Remote* oldest = nullptr;
+    for (Remote* remote : remotes_) {
+        if (remote != newest && remote->state == Remote::AwaitAnswer &&
+            (oldest == nullptr || remote->deadline < oldest->deadline))
+            oldest = remote;
+    }
+    if (oldest == nullptr)
+        return;
+    oldest->warnings.warn(String("NetPeer: Dropped ", addressText(oldest->peer->address),
+                                 ", which had not answered the handshake, to make room"));
+    drop(oldest);
+}
+
+void NetPeer::drop(Remote* remote)
+{
+    ENetPeer* peer = remote->peer;
+    peer->data = nullptr;
+    std::erase(remotes_, remote);
+    delete remote;
+    enet_peer_reset(peer);
 }
 
 void NetPeer::onDisconnect(ENetPeer* peer, uint32_t data)
@@ -420,14 +515,11 @@ void NetPeer::closeConnection(uint64_t guid, bool notify)
     if (notify) {
         // Nothing is reported locally: the caller chose to go.
         remote->state = Remote::Refused;
+        startDeadline(*remote);
         enet_peer_disconnect(remote->peer, GoodbyeData);
         return;
     }
-    ENetPeer* peer = remote->peer;
-    peer->data = nullptr;
-    std::erase(remotes_, remote);
-    delete remote;
-    enet_peer_reset(peer);
+    drop(remote);
 }
 
 void NetPeer::shutDown(uint32_t blockMs)

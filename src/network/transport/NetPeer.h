@@ -85,7 +85,9 @@ public:
     NetPeer& operator=(const NetPeer&) = delete;
 
     /// Listens on the port of every local address for up to maxConnections clients; an empty
-    /// password admits everyone. False with the reason in `error` (port in use, ...).
+    /// password admits everyone. A client that does not answer the challenge within a few
+    /// seconds (or the connection time-out, when shorter) is dropped, and one that answers is
+    /// never kept out by those still waiting. False with the reason in `error` (port in use, ...).
     bool startHost(uint16_t port, uint32_t maxConnections, const String& password, String& error);
     /// Starts a client on a free local port and connects to address:port, giving up after
     /// attempts * intervalMs without an answer. False with the reason in `error`.
@@ -124,6 +126,14 @@ private:
     void onDisconnect(_ENetPeer* peer, uint32_t data);
     void onHandshake(Remote& remote, const uint8_t* data, size_t size);
     void report(const Remote& remote, uint8_t id);
+    /// Tells the remote system why it is refused and says goodbye.
+    void refuse(Remote& remote, uint8_t reason);
+    void startDeadline(Remote& remote) const;
+    /// Drops the handshakes and goodbyes whose deadline has passed.
+    void expireHandshakes();
+    void keepSlotFree(Remote* newest);
+    /// Forgets the remote system and frees its slot at once, without a word to it.
+    void drop(Remote* remote);
     void sendRaw(_ENetPeer* peer, const std::vector<uint8_t>& bytes);
     Remote* findReady(uint64_t guid) const;
     uint32_t readyCount() const;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -57,6 +58,15 @@ bool pumpUntil(std::vector<std::pair<NetPeer*, Received*>> peers, const std::fun
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
+}
+
+/// Pumps the peers (and the extra step) for the time given, for what must happen within it.
+void pumpFor(std::chrono::milliseconds duration, std::vector<std::pair<NetPeer*, Received*>> peers,
+             const std::function<void()>& extra)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    pumpUntil(
+        peers, [&] { return std::chrono::steady_clock::now() >= end; }, extra);
 }
 
 bool has(const Received& received, uint8_t id)
@@ -320,8 +330,10 @@ public:
         ENetEvent event;
         bool connected = false;
         while (enet_host_service(host_, &event, 0) > 0) {
-            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                received.emplace_back(event.packet->data, event.packet->data + event.packet->dataLength);
                 enet_packet_destroy(event.packet);
+            }
             connected |= event.type == ENET_EVENT_TYPE_CONNECT;
         }
         return connected;
@@ -337,6 +349,9 @@ public:
     {
         return enet_list_empty(&peer_->sentReliableCommands) && enet_list_empty(&peer_->outgoingCommands);
     }
+
+    /// Every packet the host sent it, in order.
+    std::vector<std::vector<uint8_t>> received;
 
 private:
     ENetHost* host_ = nullptr;
@@ -386,6 +401,138 @@ TEST(NetPeer, HostilePacketsEndAsLogLines)
     EXPECT_NE(text.find("NetPeer: Dropped a packet with id 121 from"), std::string::npos) << text;
     EXPECT_NE(text.find("NetPeer: Dropped a packet with id 16 from"), std::string::npos) << text;
     // Nothing of it reached the user.
+    EXPECT_TRUE(host.received.packets.empty());
+}
+
+/// Raw clients connected to the host's port that never say a word of the handshake.
+std::vector<std::unique_ptr<RawClient>> silentClients(HostedPeer& host, size_t count)
+{
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (size_t i = 0; i < count; ++i)
+        clients.push_back(std::make_unique<RawClient>(host.port()));
+    // Connected, or turned away by a host with no room left at the transport.
+    size_t settled = 0;
+    pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return settled >= count; },
+        [&] {
+            for (auto& client : clients)
+                settled += client->service() ? 1 : 0;
+        });
+    return clients;
+}
+
+TEST(NetPeer, ClientsThatNeverAnswerDoNotKeepOneThatDoesOut)
+{
+    // Fewer silent clients than the host takes, as many as fill every place, and more.
+    for (size_t silent : {5u, 12u}) {
+        SCOPED_TRACE(silent);
+        LogCapture log;
+        HostedPeer host(4);
+        auto clients = silentClients(host, silent);
+        NetPeer client;
+        Received clientReceived;
+        ASSERT_TRUE(connectTo(client, host.port()));
+        ASSERT_TRUE(pumpUntil(
+            {{&host.peer, &host.received}, {&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); },
+            [&] {
+                for (auto& raw : clients)
+                    raw->service();
+            }));
+        EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED});
+        EXPECT_EQ(host.received.ids(), std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION});
+    }
+}
+
+TEST(NetPeer, AnUnansweredHandshakeRunsOutOnBothSides)
+{
+    // A client that never answers the challenge is dropped by the host.
+    {
+        LogCapture log;
+        HostedPeer host;
+        host.peer.setTimeout(300);
+        RawClient raw(host.port());
+        pumpFor(std::chrono::milliseconds(1500), {{&host.peer, &host.received}}, [&] { raw.service(); });
+        EXPECT_NE(log.text().find("WARNING - NetPeer: Dropped 127.0.0.1:"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find(", which did not answer the handshake in time\n"), std::string::npos) << log.text();
+        EXPECT_TRUE(host.received.packets.empty());
+    }
+    // A host that never sends the challenge: the client's attempt fails.
+    {
+        LogCapture log;
+        ENetAddress address{};
+        enet_address_set_host(&address, "127.0.0.1");
+        ENetHost* silentHost = enet_host_create(&address, 4, NetPeer::ChannelCount, 0, 0);
+        ASSERT_NE(silentHost, nullptr);
+        NetPeer client;
+        client.setTimeout(300);
+        Received clientReceived;
+        ASSERT_TRUE(connectTo(client, silentHost->address.port));
+        ASSERT_TRUE(pumpUntil(
+            {{&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); },
+            [&] {
+                ENetEvent event;
+                while (enet_host_service(silentHost, &event, 0) > 0) {
+                    if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                        enet_packet_destroy(event.packet);
+                }
+            }));
+        EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_ATTEMPT_FAILED});
+        EXPECT_NE(log.text().find("did not complete the handshake in time"), std::string::npos) << log.text();
+        enet_host_destroy(silentHost);
+    }
+}
+
+TEST(NetPeer, AClientClaimingTheUnassignedIdentityIsRefused)
+{
+    LogCapture log;
+    HostedPeer host;
+    RawClient raw(host.port());
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return !raw.received.empty(); }, [&] { raw.service(); }));
+    ASSERT_EQ(raw.received[0].size(), 41u);
+    // The answer of a client whose identity is all ones; any code passes without a password.
+    std::vector<uint8_t> answer(1 + 8 + 32, 0xFF);
+    answer[0] = 121;
+    raw.send(answer);
+    int after = 0;
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return raw.delivered() && ++after > 5; }, [&] { raw.service(); }));
+    EXPECT_NE(log.text().find("WARNING - NetPeer: Refused 127.0.0.1:"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find(": it claims the reserved identity\n"), std::string::npos) << log.text();
+    EXPECT_TRUE(host.received.packets.empty());
+    // A send to nobody reaches nobody.
+    const uint8_t message[] = {191};
+    EXPECT_EQ(host.peer.send(message, 1, NET_HIGH_PRIORITY, NET_RELIABLE, 0, UnassignedNetGuid, false), 0u);
+}
+
+TEST(NetPeer, AFloodOfHostilePacketsLogsAtABoundedRate)
+{
+    HostedPeer host;
+    LogCapture log;
+    RawClient raw(host.port());
+    bool connected = false;
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return connected; }, [&] { connected |= raw.service(); }));
+    for (int i = 0; i < 2000; ++i)
+        raw.send({5, 0xFF});
+    int after = 0;
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return raw.delivered() && ++after > 5; }, [&] { raw.service(); }));
+    // A second later one more line is due; it counts those held back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    raw.send({5, 0xFF});
+    after = 0;
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return raw.delivered() && ++after > 5; }, [&] { raw.service(); }));
+    const std::string text = log.text();
+    const std::string line = "NetPeer: Dropped a packet with id 5 from";
+    size_t lines = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++lines;
+    // A short burst got through, then the one line that says how many were held back.
+    EXPECT_GE(lines, 2u);
+    EXPECT_LE(lines, 20u) << text;
+    EXPECT_NE(text.find(" more lines about this system were left out)\n"), std::string::npos) << text;
     EXPECT_TRUE(host.received.packets.empty());
 }
 

@@ -1,0 +1,49 @@
+#include "network/transport/WarningLimiter.h"
+
+#include "core/Log.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace qalder {
+
+bool WarningLimiter::allow(String& text, uint64_t nowMs)
+{
+    if (!started_) {
+        started_ = true;
+        refilledAt_ = nowMs;
+    }
+    // One line earned back per interval passed, up to a full burst.
+    if (nowMs > refilledAt_) {
+        const uint64_t earned = (nowMs - refilledAt_) / IntervalMs;
+        if (earned > 0) {
+            tokens_ = static_cast<uint32_t>(std::min<uint64_t>(Burst, tokens_ + earned));
+            refilledAt_ = tokens_ == Burst ? nowMs : refilledAt_ + earned * IntervalMs;
+        }
+    }
+    if (tokens_ == 0) {
+        ++heldBack_;
+        return false;
+    }
+    --tokens_;
+    if (heldBack_ != 0) {
+        text += String(" (", String(static_cast<unsigned long>(heldBack_)),
+                       " more lines about this system were left out)");
+        heldBack_ = 0;
+    }
+    return true;
+}
+
+bool WarningLimiter::allow(String& text)
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return allow(text, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+}
+
+void WarningLimiter::warn(String text)
+{
+    if (allow(text))
+        Logger::warning(text);
+}
+
+} // namespace qalder

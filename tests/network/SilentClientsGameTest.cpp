@@ -1,0 +1,149 @@
+#include "network/transport/NetPeer.h"
+#include "tests/support/LogMatch.h"
+#include "tests/support/QalderProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using qalder::test::holdsInOrder;
+using qalder::test::QalderProcess;
+using qalder::test::TempDir;
+using qalder::test::writeGame;
+
+namespace {
+
+/// A game that hosts four clients on the port and quits once one has joined and left, and
+/// at least eight seconds have passed.
+std::string hostGame(uint16_t port)
+{
+    return "Control@ game;\nNetworkPeer@ peer;\nfloat waited = 0;\nbool left = false;\n"
+           "void onState(qConnectionState s, PeerID@ id, qInt receipt) {\n"
+           "    if (s == CS_NEWCONNECTION) echo(\"host: a client joined\");\n"
+           "    else if (s == CS_CLIENTLOST) { echo(\"host: the client left\"); left = true; }\n"
+           "    else echo(\"host: state \" + int(s));\n"
+           "}\n"
+           "void onStep(float dt) { waited += dt; if (left && waited > 8000) game.quit(); }\n"
+           "void main(Control@ c) {\n"
+           "    @game = c; @peer = NetworkPeer(); c.stepped += onStep;\n"
+           "    if (peer.host(" +
+           std::to_string(port) +
+           ", 4, onState)) echo(\"host: hosting\"); else c.quit();\n"
+           "}\n";
+}
+
+/// A game that connects to the port and quits once it knows how that went.
+std::string clientGame(uint16_t port)
+{
+    return "Control@ game;\nNetworkPeer@ peer;\n"
+           "void onState(qConnectionState s, PeerID@ id, qInt receipt) {\n"
+           "    echo(s == CS_CONNECTED ? \"client: connected\" : \"client: state \" + int(s));\n"
+           "    peer.shutDown(); game.quit();\n"
+           "}\n"
+           "void main(Control@ c) {\n"
+           "    @game = c; @peer = NetworkPeer();\n"
+           "    if (!peer.connect(\"127.0.0.1\", " +
+           std::to_string(port) +
+           ", onState)) c.quit();\n"
+           "}\n";
+}
+
+/// A UDP port that was free a moment ago, so that parallel test runs do not meet.
+uint16_t freeUdpPort()
+{
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+/// Bare ENet connections to the port that never say a word of the handshake.
+class SilentClients
+{
+public:
+    SilentClients(uint16_t port, int count)
+    {
+        enet_initialize();
+        ENetAddress address{};
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = port;
+        for (int i = 0; i < count; ++i) {
+            ENetHost* host = enet_host_create(nullptr, 1, qalder::NetPeer::ChannelCount, 0, 0);
+            enet_host_connect(host, &address, qalder::NetPeer::ChannelCount, 0);
+            hosts_.push_back(host);
+        }
+    }
+    ~SilentClients()
+    {
+        for (ENetHost* host : hosts_)
+            enet_host_destroy(host);
+    }
+
+    /// Keeps the connections alive; the number that are connected now.
+    int service()
+    {
+        int connected = 0;
+        for (ENetHost* host : hosts_) {
+            ENetEvent event;
+            while (enet_host_service(host, &event, 0) > 0) {
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(event.packet);
+            }
+            connected += host->peers[0].state == ENET_PEER_STATE_CONNECTED ? 1 : 0;
+        }
+        return connected;
+    }
+
+private:
+    std::vector<ENetHost*> hosts_;
+};
+
+} // namespace
+
+// Five connections that never answer the challenge, to a game that hosts four clients: a game
+// that connects afterwards still gets in, and the host lets the silent ones go.
+TEST(SilentClientsGame, ConnectionsThatNeverAnswerDoNotKeepAClientOut)
+{
+    TempDir dir("qalder-silent-clients");
+    const uint16_t port = freeUdpPort();
+    std::filesystem::create_directories(dir / "host");
+    std::filesystem::create_directories(dir / "client");
+    writeGame(dir / "host", hostGame(port));
+    writeGame(dir / "client", clientGame(port));
+
+    QalderProcess host(dir / "host");
+    ASSERT_TRUE(host.waitForLog("host: hosting")) << host.log();
+    SilentClients silent(port, 5);
+    // A bound that only keeps a broken host from hanging the test.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (silent.service() < 5 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(silent.service(), 5);
+
+    QalderProcess client(dir / "client");
+    while (client.log().find("client: ") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        silent.service();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(client.waitForExit(), 0) << client.log();
+    EXPECT_TRUE(holdsInOrder(client.log(), {": client: connected\n"})) << client.log();
+    EXPECT_EQ(host.waitForExit(), 0) << host.log();
+    EXPECT_TRUE(
+        holdsInOrder(host.log(), {": host: hosting\n", ": host: a client joined\n", ": host: the client left\n"}))
+        << host.log();
+    EXPECT_TRUE(holdsInOrder(host.log(), {", which did not answer the handshake in time\n"})) << host.log();
+}
