@@ -66,10 +66,6 @@ bool readWithAssimp(const std::string& path, AssimpCounts& counts)
     return true;
 }
 
-/// Files the scene layer's safety check refuses before assimp reads them; that check is another
-/// test's business.
-const std::set<std::string> REFUSED_BEFORE_READING = {"human.zae"};
-
 /// Every FBX, Collada and DXF file of the installed test models.
 std::vector<std::filesystem::path> corpus()
 {
@@ -94,7 +90,7 @@ TEST(FBXCorpusTest, EveryReadableFileLoadsWithTheSurfacesAndTrianglesAssimpReads
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
         AssimpCounts expected;
-        if (!readWithAssimp(file.string(), expected) || REFUSED_BEFORE_READING.count(file.filename().string()) > 0)
+        if (!readWithAssimp(file.string(), expected))
             continue;
         SharedPtr<ResourcePool> pool(new ResourcePool());
         registerResourceLoaders(*pool);

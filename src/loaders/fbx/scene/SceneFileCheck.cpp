@@ -1,5 +1,7 @@
 #include "loaders/fbx/scene/SceneFileCheck.h"
 
+#include "loaders/fbx/scene/ZipArchiveCheck.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -744,6 +746,12 @@ std::string checkSceneFile(std::string_view bytes)
     // its own structures, so every check runs on text, whatever reader assimp will pick.
     if (bytes.starts_with(std::string_view("Kaydara FBX Binary  \0", 21)))
         return BinaryFbx(bytes).check();
+    // A zipped Collada scene: assimp reads the files inside, so they are what is checked.
+    if (isZipArchive(bytes)) {
+        return checkZipArchive(bytes, [](std::string_view entry) {
+            return isZipArchive(entry) ? std::string("A zip archive inside a zip archive") : checkSceneFile(entry);
+        });
+    }
     std::string refused = checkCollada(bytes);
     if (refused.empty())
         refused = checkAsciiFbx(bytes);

@@ -76,6 +76,10 @@ const std::string LONG_ARRAY = "An FBX array declares more values than the file 
 const std::string NESTING = "FBX scopes nested too deeply";
 const std::string BAD_CONTENT = "An embedded FBX texture holds malformed base64 content";
 const std::string DXF_COUNT = "A DXF polyline declares more vertices or faces than the file holds";
+const std::string ZIP_DIRECTORY = "A zip archive without its directory";
+const std::string ZIP_OUTSIDE = "A zip archive's directory lies outside the file";
+const std::string ZIP_TOO_LARGE = "A zip archive declares more than its scene may take";
+const std::string ZIP_IN_ZIP = "A zip archive inside a zip archive";
 
 // Models and their connections (child, parent; parent 0 is the scene's root), as ASCII FBX.
 struct ModelLink
@@ -460,4 +464,130 @@ TEST(SceneFileCheck, MarkupInsideCommentsAndCdataIsText)
 }
 
 } // namespace
+} // namespace qalder::fbx
+
+namespace qalder::fbx {
+namespace {
+
+void appendU16(std::string& out, uint32_t value)
+{
+    out += static_cast<char>(value & 0xff);
+    out += static_cast<char>((value >> 8) & 0xff);
+}
+
+void appendU32(std::string& out, uint32_t value)
+{
+    appendU16(out, value & 0xffff);
+    appendU16(out, value >> 16);
+}
+
+uint32_t crc32(const std::string& bytes)
+{
+    uint32_t crc = 0xffffffffu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+struct ZipEntry
+{
+    std::string name;
+    std::string content;
+    /// What the directory says the entry inflates to; 0: its real size.
+    uint32_t declaredSize = 0;
+};
+
+// A zip archive of stored (uncompressed) entries, as a zip tool writes it.
+std::string storedZip(const std::vector<ZipEntry>& entries)
+{
+    std::string out;
+    std::string directory;
+    for (const ZipEntry& entry : entries) {
+        const uint32_t offset = static_cast<uint32_t>(out.size());
+        const uint32_t size = static_cast<uint32_t>(entry.content.size());
+        const uint32_t declared = entry.declaredSize != 0 ? entry.declaredSize : size;
+        const uint32_t crc = crc32(entry.content);
+        appendU32(out, 0x04034b50);
+        for (uint32_t field : {20u, 0u, 0u, 0u, 0u})
+            appendU16(out, field);
+        appendU32(out, crc);
+        appendU32(out, size);
+        appendU32(out, declared);
+        appendU16(out, static_cast<uint32_t>(entry.name.size()));
+        appendU16(out, 0);
+        out += entry.name + entry.content;
+
+        appendU32(directory, 0x02014b50);
+        for (uint32_t field : {20u, 20u, 0u, 0u, 0u, 0u})
+            appendU16(directory, field);
+        appendU32(directory, crc);
+        appendU32(directory, size);
+        appendU32(directory, declared);
+        appendU16(directory, static_cast<uint32_t>(entry.name.size()));
+        for (uint32_t field : {0u, 0u, 0u, 0u})
+            appendU16(directory, field);
+        appendU32(directory, 0);
+        appendU32(directory, offset);
+        directory += entry.name;
+    }
+    const uint32_t directoryOffset = static_cast<uint32_t>(out.size());
+    out += directory;
+    appendU32(out, 0x06054b50);
+    appendU16(out, 0);
+    appendU16(out, 0);
+    appendU16(out, static_cast<uint32_t>(entries.size()));
+    appendU16(out, static_cast<uint32_t>(entries.size()));
+    appendU32(out, static_cast<uint32_t>(directory.size()));
+    appendU32(out, directoryOffset);
+    appendU16(out, 0);
+    return out;
+}
+
+// A deflated entry (one stored deflate block) whose directory promises 2,000 times its size.
+std::string deflatedPromising(const std::string& content)
+{
+    std::string block;
+    block += '\x01'; // the last block, stored
+    appendU16(block, static_cast<uint32_t>(content.size()));
+    appendU16(block, static_cast<uint32_t>(~content.size() & 0xffff));
+    block += content;
+    std::string zip = storedZip({{"scene.dae", block, static_cast<uint32_t>(block.size() * 2000)}});
+    // Method 8 (deflate) in the local header and in the directory entry.
+    zip[8] = 8;
+    zip[zip.find("PK\x01\x02") + 10] = 8;
+    return zip;
+}
+
+} // namespace
+
+// A zipped Collada scene is checked by the files inside it, which assimp inflates and reads; an
+// archive whose directory lies or promises more than a scene may take is refused before assimp
+// inflates anything.
+TEST(SceneFileCheck, ZippedColladaIsCheckedByTheFilesInside)
+{
+    const std::string malformed = test::readFile(MALFORMED + "empty-array-under-accessor.dae");
+    const std::string wellFormed = test::readFile(ASSIMP_MODELS + "Collada/cube_triangulate.dae");
+    const std::string whole = storedZip({{"scene.dae", wellFormed}});
+    std::string offsetPast = whole;
+    offsetPast.replace(offsetPast.size() - 6, 4, "\xff\xff\xff\x7f");
+    expectStatuses("scene.zae",
+                   {
+                       {"a real tool's archive", test::readFile(ASSIMP_MODELS + "Collada/human.zae"), ""},
+                       {"a well-formed scene", whole, ""},
+                       {"a malformed scene inside", storedZip({{"scene.dae", malformed}}), ACCESSOR_PAST_ARRAY},
+                       {"a malformed scene beside a good one", storedZip({{"a.dae", wellFormed}, {"B.DAE", malformed}}),
+                        ACCESSOR_PAST_ARRAY},
+                       {"an archive inside", storedZip({{"inner.dae", whole}}), ZIP_IN_ZIP},
+                       {"a directory promising 4 GiB", storedZip({{"scene.dae", wellFormed, 0xfffffff0u}}),
+                        ZIP_TOO_LARGE},
+                       {"a deflated entry promising more than deflate packs", deflatedPromising(wellFormed),
+                        ZIP_TOO_LARGE},
+                       {"the directory cut off", whole.substr(0, whole.size() - 10), ZIP_DIRECTORY},
+                       {"the directory's offset past it", offsetPast, ZIP_OUTSIDE},
+                   });
+}
+
 } // namespace qalder::fbx

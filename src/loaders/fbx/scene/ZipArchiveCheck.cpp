@@ -1,0 +1,157 @@
+#include "loaders/fbx/scene/ZipArchiveCheck.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <vector>
+
+namespace qalder::fbx {
+namespace {
+
+constexpr uint32_t LocalHeaderSignature = 0x04034b50;
+constexpr uint32_t DirectoryEntrySignature = 0x02014b50;
+constexpr uint32_t DirectoryEndSignature = 0x06054b50;
+constexpr size_t DirectoryEndSize = 22;
+constexpr size_t DirectoryEntrySize = 46;
+constexpr size_t LocalHeaderSize = 30;
+
+uint32_t readU16(std::string_view bytes, size_t at)
+{
+    return static_cast<uint8_t>(bytes[at]) | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+}
+
+uint32_t readU32(std::string_view bytes, size_t at)
+{
+    return readU16(bytes, at) | readU16(bytes, at + 2) << 16;
+}
+
+bool endsWithDae(std::string_view name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string extension(name.substr(name.size() - 4));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".dae";
+}
+
+/// An entry as the central directory names it.
+struct ZipEntry
+{
+    std::string_view name;
+    uint32_t flags = 0;
+    uint32_t method = 0;
+    uint32_t packedSize = 0;
+    uint32_t size = 0;
+    uint32_t localHeader = 0;
+};
+
+/// Reads the central directory into entries: the reason it is refused, empty when it lies
+/// inside the file and its entries declare at most MaxZipInflated bytes.
+std::string readDirectory(std::string_view bytes, std::vector<ZipEntry>& entries)
+{
+    if (bytes.size() < DirectoryEndSize)
+        return "A zip archive without its directory";
+    // The directory's end record closes the file, behind a comment of at most 65,535 bytes.
+    const size_t lowest = bytes.size() > DirectoryEndSize + 0xffff ? bytes.size() - DirectoryEndSize - 0xffff : 0;
+    size_t end = bytes.size() - DirectoryEndSize;
+    while (readU32(bytes, end) != DirectoryEndSignature) {
+        if (end == lowest)
+            return "A zip archive without its directory";
+        --end;
+    }
+    const uint64_t count = readU16(bytes, end + 10);
+    const uint64_t size = readU32(bytes, end + 12);
+    const uint64_t offset = readU32(bytes, end + 16);
+    if (offset + size > end)
+        return "A zip archive's directory lies outside the file";
+    uint64_t inflated = 0;
+    size_t at = static_cast<size_t>(offset);
+    for (uint64_t i = 0; i < count; ++i) {
+        if (at + DirectoryEntrySize > offset + size || readU32(bytes, at) != DirectoryEntrySignature)
+            return "A zip archive's directory lies outside the file";
+        ZipEntry entry;
+        entry.flags = readU16(bytes, at + 8);
+        entry.method = readU16(bytes, at + 10);
+        entry.packedSize = readU32(bytes, at + 20);
+        entry.size = readU32(bytes, at + 24);
+        entry.localHeader = readU32(bytes, at + 42);
+        const size_t nameLength = readU16(bytes, at + 28);
+        if (at + DirectoryEntrySize + nameLength > offset + size)
+            return "A zip archive's directory lies outside the file";
+        entry.name = bytes.substr(at + DirectoryEntrySize, nameLength);
+        inflated += entry.size;
+        if (inflated > MaxZipInflated)
+            return "A zip archive declares more than its scene may take";
+        entries.push_back(entry);
+        at += DirectoryEntrySize + nameLength + readU16(bytes, at + 30) + readU16(bytes, at + 32);
+    }
+    return {};
+}
+
+/// The entry's bytes as the archive stores them (deflated or not), at most its declared size.
+std::string inflateEntry(std::string_view bytes, const ZipEntry& entry, std::string& out)
+{
+    const uint64_t header = entry.localHeader;
+    if (header + LocalHeaderSize > bytes.size() || readU32(bytes, header) != LocalHeaderSignature)
+        return "A zip archive's entry lies outside the file";
+    const uint64_t start = header + LocalHeaderSize + readU16(bytes, header + 26) + readU16(bytes, header + 28);
+    if (start + entry.packedSize > bytes.size())
+        return "A zip archive's entry lies outside the file";
+    if (entry.flags & 1)
+        return "A zip archive's scene is encrypted";
+    const std::string_view packed = bytes.substr(start, entry.packedSize);
+    if (entry.method == 0) {
+        out.assign(packed.substr(0, entry.size));
+        return {};
+    }
+    if (entry.method != 8)
+        return "A zip archive's scene is packed in an unknown way";
+    // Deflate packs at most 1,032 bytes into one: a larger promise is a lie, not worth the memory.
+    if (entry.size > uint64_t(packed.size()) * 1032 + 64)
+        return "A zip archive declares more than its scene may take";
+    out.resize(entry.size);
+    z_stream stream{};
+    // Raw deflate: the archive has no zlib header.
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return "A zip archive's scene cannot be inflated";
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    stream.avail_in = static_cast<uInt>(packed.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = out.empty() ? Z_STREAM_END : inflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    // A stream longer than its declared size is read as far as that size, as assimp reads it.
+    if (status != Z_STREAM_END && status != Z_OK && status != Z_BUF_ERROR)
+        return "A zip archive's scene cannot be inflated";
+    return {};
+}
+
+} // namespace
+
+bool isZipArchive(std::string_view bytes)
+{
+    return bytes.size() >= 4 && readU32(bytes, 0) == LocalHeaderSignature;
+}
+
+std::string checkZipArchive(std::string_view bytes, const std::function<std::string(std::string_view)>& checkEntry)
+{
+    std::vector<ZipEntry> entries;
+    if (std::string refused = readDirectory(bytes, entries); !refused.empty())
+        return refused;
+    for (const ZipEntry& entry : entries) {
+        if (!endsWithDae(entry.name))
+            continue;
+        std::string text;
+        if (std::string refused = inflateEntry(bytes, entry, text); !refused.empty())
+            return refused;
+        if (std::string refused = checkEntry(text); !refused.empty())
+            return refused;
+    }
+    return {};
+}
+
+} // namespace qalder::fbx
