@@ -162,171 +162,142 @@ Collector::Collector(ScratchAllocator* frameAllocator)
 {
 }
 
-void Collector::collectScene(const Shape* shape, Scene* scene, uint32_t collectFlags, DebugInfo* debugInfo, bool unique)
+namespace {
+
+/// The bits of a mask one at a time, lowest first.
+template <typename Visit> void forEachBit(uint32_t bits, Visit visit)
 {
-    uniqueOnly = unique ? 1 : 0;
-    flags = collectFlags;
-    if (scene == nullptr)
-        return;
-
-    // The query's own frame holds the per-worker buckets; only the records outlive it.
-    PartitionQuery query(allocator->getHeap());
-    if (flags & ~uint32_t(CF_LIGHTS))
-        query.types.add(Object::OT_DEFAULT);
-    if (flags & CF_LIGHTS)
-        query.types.add(Object::OT_LIGHT);
-    if (flags & CF_TRANSPARENT)
-        query.types.add(Object::OT_GUI);
-
-    if (flags & CF_LIGHTS) {
-        collected.directionalLights.setCapacity(0);
-        for (const SharedPtr<DirectionalLight>& light : scene->getDirectionalLights()) {
-            if (!light)
-                continue;
-            auto* record = makeFrameRecord<RenderLight>(allocator, light.get(), allocator);
-            collected.directionalLights.add(record);
-            collected.lights.add(record);
-        }
-    }
-
-    // Record 0 serves threads outside the pool, record i the pool worker of index i.
-    uint32_t recordCount = static_cast<uint32_t>(globalThreadPool.getThreadCount()) + 1;
-    auto* records = static_cast<Collected*>(allocateFrameMemory(&query.allocator, sizeof(Collected) * recordCount));
-    for (uint32_t i = 0; i < recordCount; ++i)
-        ::new (records + i) Collected(&query.allocator);
-
-    query.shape = shape;
-    query.preFilter = [this](Object* object) { return acceptsObject(object); };
-    query.postFilterFunction = [this, debugInfo, records](Object* object) {
-        return collect(object, debugInfo, records);
-    };
-    scene->collect(query);
-
-    for (uint32_t i = 0; i < recordCount; ++i)
-        collected.merge(records[i]);
-    // The merged arrays hold their own copies; the per-worker ones go with the query's frame.
-    for (uint32_t i = 0; i < recordCount; ++i)
-        records[i].~Collected();
-
-    // Here, on the collecting thread after the workers are done: materials shared between
-    // objects get their shader set from one thread, and the render job only reads it.
-    if (defaults_ != nullptr)
-        defaults_->selectCollected(collected);
+    for (; bits != 0; bits &= bits - 1)
+        visit(static_cast<uint32_t>(__builtin_ctz(bits)));
 }
 
-bool Collector::acceptsObject(const Object* object) const
+/// A set of buckets per view for every worker (0: threads outside the pool), on the walk's own
+/// frame: only the records they point at outlive the walk.
+class WorkerBuckets
 {
-    switch (object->get_objectType()) {
-    case Object::OT_DEFAULT:
-    case Object::OT_GUI: return object->get_model() != nullptr;
-    case Object::OT_LIGHT: return true;
-    default: return false;
+public:
+    WorkerBuckets(ScratchAllocator* frame, uint32_t viewCount)
+        : views_(viewCount), total_((static_cast<uint32_t>(globalThreadPool.getThreadCount()) + 1) * viewCount)
+    {
+        items_ = static_cast<Collector::Collected*>(allocateFrameMemory(frame, sizeof(Collector::Collected) * total_));
+        for (uint32_t i = 0; i < total_; ++i)
+            ::new (items_ + i) Collector::Collected(frame);
     }
+    ~WorkerBuckets()
+    {
+        for (uint32_t i = 0; i < total_; ++i)
+            items_[i].~Collected();
+    }
+    WorkerBuckets(const WorkerBuckets&) = delete;
+    WorkerBuckets& operator=(const WorkerBuckets&) = delete;
+
+    /// The calling worker's buckets, one per view.
+    Collector::Collected* mine() { return items_ + globalThreadPool.getWorkerIndex() * views_; }
+    uint32_t workerCount() const { return total_ / views_; }
+    const Collector::Collected& at(uint32_t worker, uint32_t view) const { return items_[worker * views_ + view]; }
+
+private:
+    uint32_t views_;
+    uint32_t total_;
+    Collector::Collected* items_ = nullptr;
+};
+
+/// One walk of a scene's partition for up to 32 views, in its steps: prepare the views, walk
+/// (every object met gets a bit per view and one record shared by them all), merge the
+/// workers' buckets into each view's collector, then drop what the covered views' receivers
+/// leave unseen.
+class ViewWalk
+{
+public:
+    ViewWalk(const CollectionView* views, uint32_t count, ScratchAllocator* allocator);
+    ~ViewWalk();
+    ViewWalk(const ViewWalk&) = delete;
+    ViewWalk& operator=(const ViewWalk&) = delete;
+
+    /// The scene's directional lights go to every view that selects lights.
+    void collectDirectionalLights(Scene& scene);
+    void walk(Scene& scene);
+    void merge();
+    void dropCovered();
+
+private:
+    void prepareViews();
+    void prepareReceivers();
+    /// The walk's filter for an object that meets the views of seen.
+    void take(Object* object, uint32_t seen);
+    void takeLight(Object* object, uint32_t seen, Collector::Collected* mine);
+    void takeSurfaces(Object* object, uint32_t seen, Collector::Collected* mine);
+    void addReceiver(const Object* object, ReceiverDepths** mine);
+
+    const CollectionView* views_;
+    uint32_t count_;
+    ScratchAllocator* allocator_;
+    /// The query's own frame holds the views' tests and the per-worker buckets.
+    PartitionQuery query_;
+    WorkerBuckets buckets_;
+    PartitionQuery::View* prepared_ = nullptr;
+    /// The walk's shape holds every view's; null when one of them takes everything.
+    const Shape* around_ = nullptr;
+    /// Views that select surfaces, GUI objects and lights, a bit each.
+    uint32_t surfaceViews_ = 0;
+    uint32_t guiViews_ = 0;
+    uint32_t lightViews_ = 0;
+    /// Views whose collector takes an object at most once.
+    uint32_t uniqueViews_ = 0;
+    /// The view that draws the receivers of the covered views' shadows (count_: none), and
+    /// per worker a grid per covered view, made when the worker first meets one.
+    uint32_t receiving_;
+    uint32_t coveredViews_ = 0;
+    ReceiverDepths** receivers_ = nullptr;
+    std::atomic<bool> unboundedReceiver_{false};
+    std::mutex debugMutex_;
+};
+
+ViewWalk::ViewWalk(const CollectionView* views, uint32_t count, ScratchAllocator* allocator)
+    : views_(views),
+      count_(count),
+      allocator_(allocator),
+      query_(allocator->getHeap()),
+      buckets_(&query_.allocator, count),
+      receiving_(count)
+{
+    prepareViews();
+    prepareReceivers();
 }
 
-bool Collector::collect(Object* object, DebugInfo* debugInfo, Collected* buckets)
+ViewWalk::~ViewWalk()
 {
-    Collected& mine = buckets[globalThreadPool.getWorkerIndex()];
-    if (uniqueOnly) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (uniqueObjects.find(object) != uniqueObjects.count())
-            return false;
-        uniqueObjects.add(object);
-    }
-    switch (object->get_objectType()) {
-    case Object::OT_DEFAULT:
-    case Object::OT_GUI:
-        if (debugInfo != nullptr) {
-            std::lock_guard<std::mutex> lock(mutex);
-            debugInfo->update(object);
-        }
-        collectSurfaces(object, mine);
-        break;
-    case Object::OT_LIGHT: {
-        auto* light = dynamic_cast<Light*>(object);
-        if (light == nullptr || (light->get_type() != LT_POINT && light->get_type() != LT_SPOT))
-            reportError(1, "Wrong light type");
-        mine.lights.add(makeFrameRecord<RenderLight>(allocator, light, allocator));
-        break;
-    }
-    default: break;
-    }
-    return false;
+    for (uint32_t v = 0; prepared_ != nullptr && v < count_; ++v)
+        prepared_[v].~View();
 }
 
-void Collector::collectSurfaces(Object* object, Collected& buckets)
+void ViewWalk::prepareViews()
 {
-    Model* model = object->get_model();
-    if (model == nullptr || !model->visible)
-        return;
-    // One record per object, shared by its surfaces; none when nothing of it is selected.
-    RenderObject* record = nullptr;
-    for (const SharedPtr<Surface>& entry : model->surfaces) {
-        Surface* surface = entry.get();
-        if (surface == nullptr)
-            continue;
-        // A surface without material does not end the object: its later surfaces still count.
-        Bucket bucket = bucketOf(surface->material.get(), flags);
-        if (bucket == Bucket::None)
-            continue;
-        if (record == nullptr)
-            record = makeFrameRecord<RenderObject>(allocator, object, allocator);
-        addToBucket(buckets, bucket, RenderPair{record, surfaceRecord(surface, buckets)});
-    }
-}
-
-RenderSurface* Collector::surfaceRecord(Surface* surface, Collected& buckets)
-{
-    return sharedSurfaceRecord(surface, buckets, allocator);
-}
-
-void Collector::collectViews(Scene* scene, const CollectionView* views, uint32_t count, ScratchAllocator* allocator)
-{
-    // A bit per view in one word: more views take more walks.
-    constexpr uint32_t MaxViews = 32;
-    if (count > MaxViews) {
-        collectViews(scene, views, MaxViews, allocator);
-        collectViews(scene, views + MaxViews, count - MaxViews, allocator);
-        return;
-    }
-    for (uint32_t v = 0; v < count; ++v) {
-        views[v].collector->uniqueOnly = 0;
-        views[v].collector->flags = views[v].flags;
-    }
-    if (scene == nullptr || count == 0)
-        return;
-    if (count == 1 && views[0].cover == nullptr) {
-        // Nothing to share: the partition's own query culls whole nodes for one shape.
-        views[0].collector->collectScene(views[0].shape, scene, views[0].flags, views[0].debugInfo, false);
-        return;
-    }
-
-    PartitionQuery query(allocator->getHeap());
-    query.types.add(Object::OT_DEFAULT);
-    bool gui = false;
-    // The walk's shape holds every view's: one without bounds makes the walk take everything.
+    prepared_ = static_cast<PartitionQuery::View*>(
+        allocateFrameMemory(&query_.allocator, sizeof(PartitionQuery::View) * count_));
     AABox* around = nullptr;
     bool everything = false;
-    auto* prepared = static_cast<PartitionQuery::View*>(
-        allocateFrameMemory(&query.allocator, sizeof(PartitionQuery::View) * count));
-    // GUI objects go only to views that select them, as collectScene's types have it.
-    uint32_t guiViews = 0;
-    for (uint32_t v = 0; v < count; ++v) {
-        const CollectionView& view = views[v];
-        ::new (prepared + v) PartitionQuery::View{view.shape, BoundsTest(), view.cover};
-        if (view.flags & CF_TRANSPARENT) {
-            gui = true;
-            guiViews |= 1u << v;
-        }
+    for (uint32_t v = 0; v < count_; ++v) {
+        const CollectionView& view = views_[v];
+        ::new (prepared_ + v) PartitionQuery::View{view.shape, BoundsTest(), view.cover};
+        if (view.flags & ~uint32_t(CF_LIGHTS))
+            surfaceViews_ |= 1u << v;
+        // GUI objects go only to views that select transparent surfaces.
+        if (view.flags & CF_TRANSPARENT)
+            guiViews_ |= 1u << v;
+        if (view.flags & CF_LIGHTS)
+            lightViews_ |= 1u << v;
+        if (view.collector->uniqueOnly)
+            uniqueViews_ |= 1u << v;
         if (view.shape == nullptr) {
             everything = true;
             continue;
         }
-        view.shape->getBoundsTest(prepared[v].test);
+        view.shape->getBoundsTest(prepared_[v].test);
         AABox bounds;
         view.shape->getBounds(bounds);
         if (around == nullptr) {
-            around = makeFrameRecord<AABox>(&query.allocator, bounds.min, bounds.max);
+            around = makeFrameRecord<AABox>(&query_.allocator, bounds.min, bounds.max);
             continue;
         }
         around->min = Vector3(std::min(around->min.x, bounds.min.x), std::min(around->min.y, bounds.min.y),
@@ -334,117 +305,187 @@ void Collector::collectViews(Scene* scene, const CollectionView* views, uint32_t
         around->max = Vector3(std::max(around->max.x, bounds.max.x), std::max(around->max.y, bounds.max.y),
                               std::max(around->max.z, bounds.max.z));
     }
-    if (gui)
-        query.types.add(Object::OT_GUI);
+    around_ = everything ? nullptr : around;
 
-    // Per worker (0: threads outside the pool), a set of buckets per view.
-    uint32_t workerCount = static_cast<uint32_t>(globalThreadPool.getThreadCount()) + 1;
-    auto* records = static_cast<Collected*>(
-        allocateFrameMemory(&query.allocator, sizeof(Collected) * workerCount * count));
-    for (uint32_t i = 0; i < workerCount * count; ++i)
-        ::new (records + i) Collected(&query.allocator);
-    std::mutex debugMutex;
+    if (surfaceViews_ != 0)
+        query_.types.add(Object::OT_DEFAULT);
+    if (guiViews_ != 0)
+        query_.types.add(Object::OT_GUI);
+    if (lightViews_ != 0)
+        query_.types.add(Object::OT_LIGHT);
+}
 
-    // The receivers of the covered views' shadows: per worker, a grid per covered view, made
-    // when the worker first meets one.
-    uint32_t receiving = count;
-    uint32_t coveredViews = 0;
-    for (uint32_t v = 0; v < count; ++v) {
-        if (views[v].drawsReceivers && receiving == count)
-            receiving = v;
-        if (views[v].cover != nullptr)
-            coveredViews |= 1u << v;
+void ViewWalk::prepareReceivers()
+{
+    for (uint32_t v = 0; v < count_; ++v) {
+        if (views_[v].drawsReceivers && receiving_ == count_)
+            receiving_ = v;
+        if (views_[v].cover != nullptr)
+            coveredViews_ |= 1u << v;
     }
-    if (receiving == count)
-        coveredViews = 0;
-    auto* receivers = static_cast<ReceiverDepths**>(
-        allocateFrameMemory(&query.allocator, sizeof(ReceiverDepths*) * workerCount * count));
-    std::fill(receivers, receivers + workerCount * count, nullptr);
-    std::atomic<bool> unboundedReceiver{false};
-    auto addReceiver = [&](const Object* object, ReceiverDepths** mine) {
-        const WorldBounds& bounds = object->getWorldBounds();
-        if (bounds.flags & WorldBounds::Everywhere) {
-            unboundedReceiver.store(true, std::memory_order_relaxed);
-            return;
-        }
-        // The covers of one light share its frame.
-        Vector3 low;
-        Vector3 high;
-        const ColumnCover* framed = nullptr;
-        for (uint32_t bits = coveredViews; bits != 0; bits &= bits - 1) {
-            const uint32_t v = static_cast<uint32_t>(__builtin_ctz(bits));
-            const ColumnCover& cover = *views[v].cover;
-            if (framed == nullptr || !cover.sameFrame(*framed))
-                cover.toLight(bounds.min, bounds.max, low, high);
-            framed = &cover;
-            if (mine[v] == nullptr) {
-                mine[v] = makeFrameRecord<ReceiverDepths>(allocator);
-                cover.prepareReceivers(*mine[v]);
-            }
-            cover.addReceiver(*mine[v], low, high);
-        }
-    };
+    if (receiving_ == count_)
+        coveredViews_ = 0;
+    const uint32_t slots = buckets_.workerCount() * count_;
+    receivers_ = static_cast<ReceiverDepths**>(allocateFrameMemory(&query_.allocator, sizeof(ReceiverDepths*) * slots));
+    std::fill(receivers_, receivers_ + slots, nullptr);
+}
 
-    query.shape = everything ? nullptr : around;
-    query.preFilter = [](Object* object) { return object->get_model() != nullptr; };
-    query.setViews(prepared, count);
-    query.viewFilter = [&](Object* object, uint32_t seen) {
-        if (object->get_objectType() == Object::OT_GUI)
-            seen &= guiViews;
-        if (seen == 0)
-            return false;
-        Collected* mine = records + globalThreadPool.getWorkerIndex() * count;
-        for (uint32_t v = 0; v < count; ++v) {
-            if ((seen & (1u << v)) && views[v].debugInfo != nullptr) {
-                std::lock_guard<std::mutex> lock(debugMutex);
-                views[v].debugInfo->update(object);
-            }
-        }
-        Model* model = object->get_model();
-        if (!model->visible)
-            return false;
-        if (coveredViews != 0 && (seen & (1u << receiving)))
-            addReceiver(object, receivers + globalThreadPool.getWorkerIndex() * count);
-        // One object record, and one record per surface, for every view that draws them.
-        RenderObject* record = nullptr;
-        for (const SharedPtr<Surface>& entry : model->surfaces) {
-            Surface* surface = entry.get();
-            if (surface == nullptr)
+void ViewWalk::collectDirectionalLights(Scene& scene)
+{
+    forEachBit(lightViews_, [&](uint32_t v) {
+        Collector& collector = *views_[v].collector;
+        collector.collected.directionalLights.setCapacity(0);
+        for (const SharedPtr<DirectionalLight>& light : scene.getDirectionalLights()) {
+            if (!light)
                 continue;
-            const Material* material = surface->material.get();
-            RenderSurface* surfaceRecord = nullptr;
-            for (uint32_t bits = seen; bits != 0; bits &= bits - 1) {
-                const uint32_t v = static_cast<uint32_t>(__builtin_ctz(bits));
-                Bucket bucket = bucketOf(material, views[v].flags);
-                if (bucket == Bucket::None)
-                    continue;
-                if (record == nullptr)
-                    record = makeFrameRecord<RenderObject>(allocator, object, allocator);
-                if (surfaceRecord == nullptr)
-                    surfaceRecord = sharedSurfaceRecord(surface, mine[0], allocator);
-                addToBucket(mine[v], bucket, RenderPair{record, surfaceRecord});
-            }
+            auto* record = makeFrameRecord<RenderLight>(collector.allocator, light.get(), collector.allocator);
+            collector.collected.directionalLights.add(record);
+            collector.collected.lights.add(record);
         }
-        return false;
-    };
-    scene->collect(query);
+    });
+}
 
-    for (uint32_t v = 0; v < count; ++v) {
-        Collector& collector = *views[v].collector;
-        for (uint32_t w = 0; w < workerCount; ++w)
-            collector.collected.merge(records[w * count + v]);
-        if (collector.defaults_ != nullptr)
-            collector.defaults_->selectCollected(collector.collected);
+void ViewWalk::walk(Scene& scene)
+{
+    query_.preFilter = [](Object* object) {
+        return object->get_objectType() == Object::OT_LIGHT || object->get_model() != nullptr;
+    };
+    // One view without a cover needs no bits: the partition's own test culls whole nodes by its
+    // shape itself.
+    if (count_ == 1 && views_[0].cover == nullptr) {
+        query_.shape = views_[0].shape;
+        query_.postFilterFunction = [this](Object* object) {
+            take(object, 1);
+            return false;
+        };
+    } else {
+        query_.shape = around_;
+        query_.setViews(prepared_, count_);
+        query_.viewFilter = [this](Object* object, uint32_t seen) {
+            take(object, seen);
+            return false;
+        };
     }
-    // The covered views now know where their shadows can fall.
-    for (uint32_t bits = unboundedReceiver.load() ? 0 : coveredViews; bits != 0; bits &= bits - 1) {
-        const uint32_t v = static_cast<uint32_t>(__builtin_ctz(bits));
-        Collector& collector = *views[v].collector;
-        if (collector.collected.opaque.isEmpty() && collector.collected.transparent.isEmpty())
+    scene.collect(query_);
+}
+
+void ViewWalk::take(Object* object, uint32_t seen)
+{
+    forEachBit(seen & uniqueViews_, [&](uint32_t v) {
+        Collector& collector = *views_[v].collector;
+        std::lock_guard<std::mutex> lock(collector.mutex);
+        if (collector.uniqueObjects.find(object) != collector.uniqueObjects.count())
+            seen &= ~(1u << v);
+        else
+            collector.uniqueObjects.add(object);
+    });
+    Collector::Collected* mine = buckets_.mine();
+    switch (object->get_objectType()) {
+    case Object::OT_LIGHT: takeLight(object, seen & lightViews_, mine); break;
+    case Object::OT_GUI: takeSurfaces(object, seen & guiViews_, mine); break;
+    case Object::OT_DEFAULT: takeSurfaces(object, seen & surfaceViews_, mine); break;
+    default: break;
+    }
+}
+
+void ViewWalk::takeLight(Object* object, uint32_t seen, Collector::Collected* mine)
+{
+    if (seen == 0)
+        return;
+    auto* light = dynamic_cast<Light*>(object);
+    if (light == nullptr || (light->get_type() != LT_POINT && light->get_type() != LT_SPOT))
+        reportError(1, "Wrong light type");
+    forEachBit(seen, [&](uint32_t v) {
+        ScratchAllocator* allocator = views_[v].collector->allocator;
+        mine[v].lights.add(makeFrameRecord<RenderLight>(allocator, light, allocator));
+    });
+}
+
+void ViewWalk::takeSurfaces(Object* object, uint32_t seen, Collector::Collected* mine)
+{
+    if (seen == 0)
+        return;
+    forEachBit(seen, [&](uint32_t v) {
+        if (views_[v].debugInfo != nullptr) {
+            std::lock_guard<std::mutex> lock(debugMutex_);
+            views_[v].debugInfo->update(object);
+        }
+    });
+    Model* model = object->get_model();
+    if (!model->visible)
+        return;
+    if (coveredViews_ != 0 && (seen & (1u << receiving_)))
+        addReceiver(object, receivers_ + globalThreadPool.getWorkerIndex() * count_);
+    // One object record, and one record per surface, for every view that draws them; a surface
+    // without a material does not end the object: its later surfaces still count.
+    RenderObject* record = nullptr;
+    for (const SharedPtr<Surface>& entry : model->surfaces) {
+        Surface* surface = entry.get();
+        if (surface == nullptr)
             continue;
+        const Material* material = surface->material.get();
+        RenderSurface* surfaceRecord = nullptr;
+        forEachBit(seen, [&](uint32_t v) {
+            Bucket bucket = bucketOf(material, views_[v].flags);
+            if (bucket == Bucket::None)
+                return;
+            if (record == nullptr)
+                record = makeFrameRecord<RenderObject>(allocator_, object, allocator_);
+            if (surfaceRecord == nullptr)
+                surfaceRecord = sharedSurfaceRecord(surface, mine[0], allocator_);
+            addToBucket(mine[v], bucket, RenderPair{record, surfaceRecord});
+        });
+    }
+}
+
+void ViewWalk::addReceiver(const Object* object, ReceiverDepths** mine)
+{
+    const WorldBounds& bounds = object->getWorldBounds();
+    if (bounds.flags & WorldBounds::Everywhere) {
+        unboundedReceiver_.store(true, std::memory_order_relaxed);
+        return;
+    }
+    // The covers of one light share its frame.
+    Vector3 low;
+    Vector3 high;
+    const ColumnCover* framed = nullptr;
+    forEachBit(coveredViews_, [&](uint32_t v) {
+        const ColumnCover& cover = *views_[v].cover;
+        if (framed == nullptr || !cover.sameFrame(*framed))
+            cover.toLight(bounds.min, bounds.max, low, high);
+        framed = &cover;
+        if (mine[v] == nullptr) {
+            mine[v] = makeFrameRecord<ReceiverDepths>(allocator_);
+            cover.prepareReceivers(*mine[v]);
+        }
+        cover.addReceiver(*mine[v], low, high);
+    });
+}
+
+void ViewWalk::merge()
+{
+    for (uint32_t v = 0; v < count_; ++v) {
+        Collector& collector = *views_[v].collector;
+        for (uint32_t w = 0; w < buckets_.workerCount(); ++w)
+            collector.collected.merge(buckets_.at(w, v));
+        // Here, on the collecting thread after the workers are done: materials shared between
+        // objects get their shader set from one thread, and the render job only reads it.
+        if (const DefaultMaterials* defaults = collector.getDefaultMaterials())
+            defaults->selectCollected(collector.collected);
+    }
+}
+
+void ViewWalk::dropCovered()
+{
+    if (unboundedReceiver_.load())
+        return;
+    forEachBit(coveredViews_, [&](uint32_t v) {
+        Collector& collector = *views_[v].collector;
+        if (collector.collected.opaque.isEmpty() && collector.collected.transparent.isEmpty())
+            return;
         ReceiverDepths* all = nullptr;
-        for (uint32_t w = 0; w < workerCount; ++w) {
-            if (ReceiverDepths* grid = receivers[w * count + v]; grid != nullptr) {
+        for (uint32_t w = 0; w < buckets_.workerCount(); ++w) {
+            if (ReceiverDepths* grid = receivers_[w * count_ + v]; grid != nullptr) {
                 if (all == nullptr)
                     all = grid;
                 else
@@ -453,16 +494,49 @@ void Collector::collectViews(Scene* scene, const CollectionView* views, uint32_t
         }
         // Nothing drawn: no shadow shows.
         if (all == nullptr) {
-            all = makeFrameRecord<ReceiverDepths>(allocator);
-            views[v].cover->prepareReceivers(*all);
+            all = makeFrameRecord<ReceiverDepths>(allocator_);
+            views_[v].cover->prepareReceivers(*all);
         }
-        views[v].cover->receiveOn(all);
-        collector.dropCovered(*views[v].cover);
+        views_[v].cover->receiveOn(all);
+        collector.dropCovered(*views_[v].cover);
+    });
+}
+
+/// The whole collection of views whose collectors are set up.
+void walkViews(Scene* scene, const CollectionView* views, uint32_t count, ScratchAllocator* allocator)
+{
+    if (scene == nullptr || count == 0)
+        return;
+    ViewWalk walk(views, count, allocator);
+    walk.collectDirectionalLights(*scene);
+    walk.walk(*scene);
+    walk.merge();
+    walk.dropCovered();
+}
+
+} // namespace
+
+void Collector::collectScene(const Shape* shape, Scene* scene, uint32_t collectFlags, DebugInfo* debugInfo, bool unique)
+{
+    uniqueOnly = unique ? 1 : 0;
+    flags = collectFlags;
+    const CollectionView view{this, shape, collectFlags, debugInfo};
+    walkViews(scene, &view, 1, allocator);
+}
+
+void Collector::collectViews(Scene* scene, const CollectionView* views, uint32_t count, ScratchAllocator* allocator)
+{
+    // A bit per view in one word: more views take more walks.
+    if (count > PartitionQuery::MaxViews) {
+        collectViews(scene, views, PartitionQuery::MaxViews, allocator);
+        collectViews(scene, views + PartitionQuery::MaxViews, count - PartitionQuery::MaxViews, allocator);
+        return;
     }
-    for (uint32_t i = 0; i < workerCount * count; ++i)
-        records[i].~Collected();
-    for (uint32_t v = 0; v < count; ++v)
-        prepared[v].~View();
+    for (uint32_t v = 0; v < count; ++v) {
+        views[v].collector->uniqueOnly = 0;
+        views[v].collector->flags = views[v].flags;
+    }
+    walkViews(scene, views, count, allocator);
 }
 
 } // namespace qalder

@@ -96,28 +96,20 @@ public:
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
 
-    /// One collection of the scene through shape (null: everything) with the flags; a null
-    /// scene collects nothing. debugInfo, when set, receives every collected drawable object;
-    /// unique collects an object at most once. Game thread; the partition may spread the work
-    /// over pool workers. With default materials set, the surfaces collected whose material
-    /// has no shader set get a fallback before this returns, so the render job never picks one.
+    /// One collection of the scene through shape (null: everything) with the flags: the
+    /// one-view case of collectViews. A null scene collects nothing. debugInfo, when set,
+    /// receives every collected drawable object; unique collects an object at most once. Game
+    /// thread; the partition may spread the work over pool workers. With default materials set,
+    /// the surfaces collected whose material has no shader set get a fallback before this
+    /// returns, so the render job never picks one.
     void collectScene(const Shape* shape, Scene* scene, uint32_t flags, DebugInfo* debugInfo, bool unique);
-    /// One walk of the scene's partition for all the views at once: each drawable object gets a
-    /// bit per view whose shape it meets, and one object record, with one record per surface,
-    /// serves every view that sees it. Lights are left to collectScene. Each view's collector
-    /// gets its buckets (and, with default materials set, their fallbacks) as collectScene
-    /// would give them. Game thread; the partition may spread the work over pool workers.
+    /// One walk of the scene's partition for all the views at once: each object gets a bit per
+    /// view whose shape it meets, and one object record, with one record per surface, serves
+    /// every view that sees it. Views that select lights get the scene's directional lights and
+    /// the point and spot lights they meet. Each view's collector gets its buckets (and, with
+    /// default materials set, their fallbacks). Game thread; the partition may spread the work
+    /// over pool workers.
     static void collectViews(Scene* scene, const CollectionView* views, uint32_t count, ScratchAllocator* allocator);
-
-    /// The partition's post-filter; any worker. Always false: the partition keeps nothing.
-    bool collect(Object* object, DebugInfo* debugInfo, Collected* buckets);
-    /// The partition's pre-filter: drawable objects with a model, and lights.
-    bool acceptsObject(const Object* object) const;
-    /// Sorts the object's surfaces into the buckets.
-    void collectSurfaces(Object* object, Collected& buckets);
-    /// The surface's record: the one this worker already made in this collection when it was
-    /// ready, else a new one.
-    RenderSurface* surfaceRecord(Surface* surface, Collected& buckets);
 
     /// Drops the surfaces of the objects whose shadow column the cover covers now that it knows
     /// its receivers (see ColumnCover::receiversCover); objects without bounds stay. Game
@@ -134,7 +126,7 @@ public:
     ScratchArray<Object*> uniqueObjects;
     uint8_t uniqueOnly = 0;
     uint32_t flags = 0;
-    /// Guards uniqueObjects and the DebugInfo updates.
+    /// Guards uniqueObjects.
     std::mutex mutex;
 
 private:
