@@ -108,6 +108,8 @@ Proxy::Proxy(const Proxy& other)
 
 Proxy::~Proxy()
 {
+    if (World* world = getWorld())
+        world->forgetMoved(this);
     if (entity_)
         entity_->removeObserver(this, NT_BOTH);
     // The entity is still named while the body goes: each joint is told to let go of it, or it
@@ -373,7 +375,7 @@ void Proxy::onBodyMoved(const btTransform& transform)
     if (settled || entity_ == nullptr)
         return;
     if (World* world = getWorld())
-        world->addMovedEntity(entity_);
+        world->addMovedProxy(this);
 }
 
 void Proxy::getWorldTransform(btTransform& transform)

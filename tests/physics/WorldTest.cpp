@@ -14,6 +14,7 @@
 #include <functional>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,56 @@ TEST_F(WorldTest, OnlyBodiesThatMovedAreWrittenBack)
         // A whole step blends nothing: the entity shows the pose before the last step.
         EXPECT_EQ(box->get_position().x, proxy->getPreviousPosition().x);
         world->removeProxy(proxy);
+    }
+}
+
+// A stepped handler may drop a moving object, or its proxy, between the step and the blend
+// that follows it in the same update: nothing gone is written back, and a replaced proxy no
+// longer moves the entity it left.
+TEST_F(WorldTest, MovingBodiesDroppedByAStepHandlerAreNotWrittenBack)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(SharedPtr<Object>& box, SharedPtr<Proxy>& kept)> drop;
+    };
+    const Case cases[] = {
+        {"object and proxy gone", [](SharedPtr<Object>& box, SharedPtr<Proxy>&) { box.reset(); }},
+        {"object gone, proxy kept",
+         [](SharedPtr<Object>& box, SharedPtr<Proxy>& kept) {
+             kept = SharedPtr<Proxy>::fromBlock(ReferenceBlock::of(proxyOf(box)));
+             box.reset();
+         }},
+        {"proxy gone", [](SharedPtr<Object>& box, SharedPtr<Proxy>&) { box->set_proxy(nullptr); }},
+        {"proxy replaced, the old one kept",
+         [](SharedPtr<Object>& box, SharedPtr<Proxy>& kept) {
+             kept = SharedPtr<Proxy>::fromBlock(ReferenceBlock::of(proxyOf(box)));
+             box->set_proxy(nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = SharedPtr<World>(new World(nullptr));
+        SharedPtr<Object> box = makeBox(PT_DYNAMIC, Vector3());
+        proxyOf(box)->setLinVel(Vector3(6.0f, 0.0f, 0.0f));
+        SharedPtr<Proxy> kept;
+        SharedPtr<Event> handler(new Event());
+        int fired = 0;
+        *handler += test::CallbackDelegate::make("drop", [&](Argument*, uint32_t) {
+            if (++fired == 2)
+                c.drop(box, kept);
+            return true;
+        });
+        // Two steps and a blend: the second step's handler drops the box.
+        world->update(world->getStep() * 2.5f, *handler);
+        EXPECT_EQ(fired, 2);
+        steps(2);
+        if (box) {
+            // Without its proxy the entity stays where the second step left it.
+            EXPECT_NEAR(box->get_position().x, 0.2f, 1e-4f);
+        }
+        if (kept)
+            world->removeProxy(kept.get());
     }
 }
 
