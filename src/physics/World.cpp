@@ -265,6 +265,26 @@ void World::forgetMoved(Proxy* proxy)
     proxy->setMovedSlot(-1);
 }
 
+void World::wakeNeighbours(const btCollisionObject* object)
+{
+    const btBroadphaseProxy* handle = object ? object->getBroadphaseHandle() : nullptr;
+    if (handle == nullptr)
+        return;
+    struct Waker : btBroadphaseAabbCallback
+    {
+        const btCollisionObject* self = nullptr;
+        bool process(const btBroadphaseProxy* proxy) override
+        {
+            auto* other = static_cast<btCollisionObject*>(proxy->m_clientObject);
+            if (other != self && !other->isStaticOrKinematicObject() && !other->isActive())
+                other->activate();
+            return true;
+        }
+    } waker;
+    waker.self = object;
+    broadphase_->aabbTest(handle->m_aabbMin, handle->m_aabbMax, waker);
+}
+
 void World::clearMoved()
 {
     for (Proxy* proxy : moved_) {

@@ -119,6 +119,9 @@ public:
     /// gone, or is no longer its entity's proxy, is skipped.
     void addMovedProxy(Proxy* proxy);
     void forgetMoved(Proxy* proxy);
+    /// Wakes every sleeping body whose bounds meet the object's present ones: about to be
+    /// moved or reshaped from outside a step, it may leave them in the air.
+    void wakeNeighbours(const btCollisionObject* object);
     /// Forgets the proxy's tracked contacts without events.
     void removePairsOf(Proxy* proxy);
     /// The proxy lost its body or is being destroyed: while events are fired, nothing more

@@ -233,6 +233,57 @@ TEST_F(WorldTest, OnlyBodiesThatMovedAreWrittenBack)
     }
 }
 
+// A small pile (a stack of three boxes, one more beside it) comes to rest and sleeps: its
+// entities are written no more. Whatever a script does to one box, or to what it rests on,
+// wakes the pile, and the box on top moves again.
+TEST_F(WorldTest, APileAtRestSleepsUntilSomethingMovesIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Object& floor, Object& bottom)> change;
+    };
+    const Case cases[] = {
+        {"the bottom box pushed",
+         [](Object&, Object& bottom) {
+             dynamic_cast<Proxy*>(bottom.get_proxy())->applyImpulse(Vector3(6.0f, 0.0f, 0.0f));
+         }},
+        {"the bottom box moved away", [](Object&, Object& bottom) { bottom.setPosition(Vector3(20.0f, 0.5f, 0.0f)); }},
+        {"the floor lowered", [](Object& floor, Object&) { floor.setPosition(Vector3(0.0f, -3.0f, 0.0f)); }},
+        {"the bottom box set moving",
+         [](Object&, Object& bottom) { dynamic_cast<Proxy*>(bottom.get_proxy())->setLinVel(Vector3(4, 0, 0)); }},
+    };
+    world->set_gravity(Vector3(0.0f, -9.81f, 0.0f));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedPtr<Object> floor = makeBox(PT_STATIC, Vector3(0.0f, -0.5f, 0.0f), Vector3(50.0f, 1.0f, 50.0f));
+        std::vector<SharedPtr<Object>> pile;
+        for (int i = 0; i < 3; ++i)
+            pile.push_back(makeBox(PT_DYNAMIC, Vector3(0.0f, 0.6f + 1.1f * static_cast<float>(i), 0.0f)));
+        pile.push_back(makeBox(PT_DYNAMIC, Vector3(1.2f, 0.6f, 0.0f)));
+        steps(600);
+        std::vector<std::unique_ptr<WriteCounter>> counters;
+        for (const SharedPtr<Object>& box : pile) {
+            ASSERT_FALSE(proxyOf(box)->enabled());
+            counters.push_back(std::make_unique<WriteCounter>(*box));
+        }
+        steps(60);
+        for (const auto& counter : counters)
+            EXPECT_EQ(counter->writes, 0);
+
+        Object& top = *pile[2];
+        const Vector3 rest = top.get_position();
+        EXPECT_NEAR(rest.y, 2.5f, 0.05f);
+        c.change(*floor, *pile[0]);
+        steps(60);
+        EXPECT_GT(counters[2]->writes, 0);
+        EXPECT_GT((top.get_position() - rest).length(), 0.05f);
+        for (const SharedPtr<Object>& box : pile)
+            world->removeProxy(box->get_proxy());
+        world->removeProxy(floor->get_proxy());
+    }
+}
+
 // A stepped handler may drop a moving object, or its proxy, between the step and the blend
 // that follows it in the same update: nothing gone is written back, and a replaced proxy no
 // longer moves the entity it left.
