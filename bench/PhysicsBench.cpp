@@ -3,6 +3,8 @@
 #include "physics/Proxy.h"
 #include "physics/World.h"
 #include "scene/Object.h"
+#include "scene/ObjectFactory.h"
+#include "scene/OctreePartition.h"
 #include "scene/Partition.h"
 #include "scene/Scene.h"
 #include "scene/SceneWorld.h"
@@ -257,3 +259,88 @@ static void frameOfFallingBodies(benchmark::State& state)
     runFrames(state, Motion::Falling);
 }
 BENCHMARK(frameOfFallingBodies)->Arg(16667)->Arg(1000)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+// A game's pile: 1,000 cubes made as a script makes them (a cube model, so that each has a
+// bounding volume filed in an octree, and a box proxy) in layers of 20 x 20, 1.5 m apart and
+// 1.5 m above each other from y = 1, dropped onto a static floor (gravity along -y) where they
+// land in stacks. The frame is one Scene::step of 1/60 s: the step, the collisions, the moved
+// entities written back, the engine's interpolation and the octree. pileFrame measures it once
+// the pile has settled (until every box sleeps, or after 30 s of simulation when some cannot),
+// fallingFrame while the same cubes, made 1 km higher, fall freely. The settled pile should cost
+// a small fraction of the falling scene. (A pile with staggered layers never comes to rest:
+// plain Bullet keeps most of it awake as well, boxes rocking on the edges below them.)
+
+namespace {
+
+constexpr int pileSide = 20;
+
+struct PileScene
+{
+    explicit PileScene(bool settled)
+    {
+        setSceneWorldMaker(&makeWorld);
+        world = static_cast<World*>(scene->get_world());
+        world->set_gravity(Vector3(0.0f, -9.81f, 0.0f));
+        add(PT_STATIC, Vector3(0.0f, -0.5f, 0.0f), Vector3(500.0f, 1.0f, 500.0f));
+        const float lift = settled ? 0.0f : 1000.0f;
+        for (int i = 0; i < 1000; ++i) {
+            const int layer = i / (pileSide * pileSide);
+            const float x = (static_cast<float>(i % pileSide) - 9.5f) * spacing;
+            const float z = (static_cast<float>((i / pileSide) % pileSide) - 9.5f) * spacing;
+            const float y = 1.0f + static_cast<float>(layer) * spacing + lift;
+            proxies.push_back(add(PT_DYNAMIC, Vector3(x, y, z), Vector3(1.0f, 1.0f, 1.0f)));
+        }
+        for (int i = 0; settled && i < 1800 && awake() != 0; ++i)
+            scene->step(1000.0f / 60.0f);
+    }
+
+    Proxy* add(qProxyType type, const Vector3& position, const Vector3& size)
+    {
+        // The floor has no model: a 500 m cube would fill the octree's root.
+        SharedPtr<Object> object = type == PT_STATIC ? SharedPtr<Object>(new Object()) : ObjectFactory::createCube();
+        object->setPosition(position);
+        Proxy* proxy = world->createProxy(type);
+        object->set_proxy(proxy);
+        proxy->addBox(size.x, size.y, size.z);
+        scene->add(object.get());
+        objects.push_back(object);
+        return proxy;
+    }
+
+    /// Bodies Bullet still simulates: those about to sleep too.
+    int awake() const
+    {
+        int count = 0;
+        for (const Proxy* proxy : proxies)
+            count += proxy->getBody()->isActive() ? 1 : 0;
+        return count;
+    }
+
+    SharedPtr<OctreePartition> partition{new OctreePartition()};
+    SharedPtr<Scene> scene{new Scene(partition.get())};
+    World* world = nullptr;
+    std::vector<SharedPtr<Object>> objects;
+    std::vector<Proxy*> proxies;
+};
+
+void runPileFrames(benchmark::State& state, bool settled)
+{
+    PileScene pile(settled);
+    for (auto _ : state)
+        pile.scene->step(1000.0f / 60.0f);
+    state.counters["awake"] = static_cast<double>(pile.awake());
+}
+
+} // namespace
+
+static void pileFrame(benchmark::State& state)
+{
+    runPileFrames(state, true);
+}
+BENCHMARK(pileFrame)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+static void fallingFrame(benchmark::State& state)
+{
+    runPileFrames(state, false);
+}
+BENCHMARK(fallingFrame)->Unit(benchmark::kMicrosecond)->Iterations(300);

@@ -26,6 +26,7 @@ using namespace qalder;
 // scene of a flat partition (0) or of an octree (1). linkChildren: children linked to one
 // parent as LM_CHILD, each add notifying the parent. tailFirstChain: a chain linked from its
 // tail up, every add moving the chain below it (so it grows with the square; 1,000 and 4,000).
+// headFirstChain: the same chain linked from its head down, every add moving only the new link.
 // scriptTimersThroughOneFrame: looping timers made by a script, each subscribed to a script
 // handler, all due once in one frame.
 
@@ -119,6 +120,25 @@ void tailFirstChain(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void headFirstChain(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<SharedPtr<Entity>> chain;
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            chain.emplace_back(new Entity());
+            chain.back()->setPosition(1, 0, 0);
+        }
+        state.ResumeTiming();
+        for (size_t i = 0; i + 1 < chain.size(); ++i)
+            chain[i]->get_link()->add(chain[i + 1].get(), LM_CHILD);
+        state.PauseTiming();
+        chain.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void scriptTimersThroughOneFrame(benchmark::State& state)
 {
     SharedPtr<ASEngine> host(new ASEngine(&registerScriptApi));
@@ -163,6 +183,7 @@ BENCHMARK(addObjects)->ArgsProduct({{smallCount, largeCount}, {0, 1}})->Apply(se
 BENCHMARK(removeObjects)->ArgsProduct({{smallCount, largeCount}, {0, 1}})->Apply(settings);
 BENCHMARK(linkChildren)->Arg(smallCount)->Arg(largeCount)->Apply(settings);
 BENCHMARK(tailFirstChain)->Arg(1000)->Arg(4000)->Apply(settings);
+BENCHMARK(headFirstChain)->Arg(1000)->Arg(4000)->Arg(largeCount)->Apply(settings);
 BENCHMARK(scriptTimersThroughOneFrame)->Arg(smallCount)->Arg(20000)->Arg(largeCount)->Apply(settings);
 
 } // namespace

@@ -108,6 +108,8 @@ Proxy::Proxy(const Proxy& other)
 
 Proxy::~Proxy()
 {
+    if (World* world = getWorld())
+        world->forgetMoved(this);
     if (entity_)
         entity_->removeObserver(this, NT_BOTH);
     // The entity is still named while the body goes: each joint is told to let go of it, or it
@@ -155,8 +157,17 @@ void Proxy::onEntityChanged(const void* source, Observable::UpdateType type)
     if (source != entity_)
         reportError(1, "Entity talking to me is different than my entity");
     const bool wasIn = inWorld_;
-    OutOfWorld out(*this);
-    applyEntityTransform(wasIn, type);
+    // Moved or reshaped from outside: bodies resting on it (or under it) would stay asleep
+    // where it left them, and so would the body itself, wherever it went.
+    World* world = getWorld();
+    if (world && !world->isStepping())
+        world->wakeNeighbours(body_);
+    {
+        OutOfWorld out(*this);
+        applyEntityTransform(wasIn, type);
+    }
+    if (body_ && world && !world->isStepping())
+        body_->activate();
 }
 
 void Proxy::bodyPoseOf(const Transform& entity, Vector3& position, Quaternion& rotation) const
@@ -373,7 +384,7 @@ void Proxy::onBodyMoved(const btTransform& transform)
     if (settled || entity_ == nullptr)
         return;
     if (World* world = getWorld())
-        world->addMovedEntity(entity_);
+        world->addMovedProxy(this);
 }
 
 void Proxy::getWorldTransform(btTransform& transform)

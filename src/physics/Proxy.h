@@ -242,6 +242,9 @@ public:
     const Vector3& getPreviousPosition() const { return previousPosition_; }
     const Quaternion& getPreviousRotation() const { return previousRotation_; }
     const Quaternion& getCurrentRotation() const { return currentRotation_; }
+    /// Where the world lists this proxy among the moved ones of its step; -1 when unlisted.
+    int32_t movedSlot() const { return movedSlot_; }
+    void setMovedSlot(int32_t slot) { movedSlot_ = slot; }
 
     // Used by joints: told when the body goes and when the entity's scale changes.
     /// Ignores a joint already listed.
@@ -296,6 +299,7 @@ protected:
     /// False while the offset leaves the pose alone (its scale aside).
     bool hasOffset_ = false;
     bool inWorld_ = false;
+    int32_t movedSlot_ = -1;
     /// Not held: a joint takes itself out before it lets go of this proxy's entity.
     std::vector<Joint*> joints_;
 

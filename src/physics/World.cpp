@@ -155,6 +155,7 @@ World::World(Scene* scene) : scene_(scene)
 
 World::~World()
 {
+    clearMoved();
     // Constraints and controllers first: they name the bodies.
     for (int i = dynamicsWorld_->getNumConstraints(); i-- > 0;)
         dynamicsWorld_->removeConstraint(dynamicsWorld_->getConstraint(i));
@@ -247,10 +248,50 @@ void World::addForceEntity(Entity* entity)
         forceEntities_.push_back(SharedPtr<Entity>::fromBlock(ReferenceBlock::of(entity)));
 }
 
-void World::addMovedEntity(Entity* entity)
+void World::addMovedProxy(Proxy* proxy)
 {
-    if (entity)
-        movedEntities_.push_back(SharedPtr<Entity>::fromBlock(ReferenceBlock::of(entity)));
+    if (proxy == nullptr || proxy->movedSlot() >= 0)
+        return;
+    proxy->setMovedSlot(static_cast<int32_t>(moved_.size()));
+    moved_.push_back(proxy);
+}
+
+void World::forgetMoved(Proxy* proxy)
+{
+    const int32_t slot = proxy->movedSlot();
+    if (slot < 0 || static_cast<size_t>(slot) >= moved_.size() || moved_[static_cast<size_t>(slot)] != proxy)
+        return;
+    moved_[static_cast<size_t>(slot)] = nullptr;
+    proxy->setMovedSlot(-1);
+}
+
+void World::wakeNeighbours(const btCollisionObject* object)
+{
+    const btBroadphaseProxy* handle = object ? object->getBroadphaseHandle() : nullptr;
+    if (handle == nullptr)
+        return;
+    struct Waker : btBroadphaseAabbCallback
+    {
+        const btCollisionObject* self = nullptr;
+        bool process(const btBroadphaseProxy* proxy) override
+        {
+            auto* other = static_cast<btCollisionObject*>(proxy->m_clientObject);
+            if (other != self && !other->isStaticOrKinematicObject() && !other->isActive())
+                other->activate();
+            return true;
+        }
+    } waker;
+    waker.self = object;
+    broadphase_->aabbTest(handle->m_aabbMin, handle->m_aabbMax, waker);
+}
+
+void World::clearMoved()
+{
+    for (Proxy* proxy : moved_) {
+        if (proxy)
+            proxy->setMovedSlot(-1);
+    }
+    moved_.clear();
 }
 
 float World::update(float seconds, Event& listener)
@@ -262,7 +303,7 @@ float World::update(float seconds, Event& listener)
             dropBacklog();
             break;
         }
-        movedEntities_.clear();
+        clearMoved();
         notify(255);
         preStep();
         {
@@ -312,27 +353,31 @@ void World::preStep()
 
 void World::postStep()
 {
-    // By index, each entity held for its turn: an entity's observers may reach the list.
-    for (size_t i = 0; i < movedEntities_.size(); ++i) {
-        SharedPtr<Entity> entity = movedEntities_[i];
-        auto* proxy = dynamic_cast<Proxy*>(entity->get_proxy());
-        if (proxy == nullptr)
-            continue;
-        proxy->moveEntity(proxy->getBodyPosition(), proxy->getCurrentRotation());
-        entity->notifyExcept(proxy, LT_ROTATION | LT_TRANSLATION);
-    }
+    writeBack(1.0f);
 }
 
 void World::interpolate(float alpha)
 {
-    for (size_t i = 0; i < movedEntities_.size(); ++i) {
-        SharedPtr<Entity> entity = movedEntities_[i];
-        auto* proxy = dynamic_cast<Proxy*>(entity->get_proxy());
-        if (proxy == nullptr)
+    writeBack(alpha);
+}
+
+void World::writeBack(float alpha)
+{
+    // By index, re-read each time: an entity's observers may reach the list (a destroyed
+    // proxy leaves a null behind, a moved one is added at the end). Nothing is held: only
+    // Bullet's step and the handlers around it can drop an entity, and none runs here.
+    for (size_t i = 0; i < moved_.size(); ++i) {
+        Proxy* proxy = moved_[i];
+        Entity* entity = proxy ? proxy->getEntity() : nullptr;
+        // A proxy its entity has replaced moves it no more.
+        if (entity == nullptr || entity->get_proxy() != proxy)
             continue;
-        const Vector3 position = proxy->getPreviousPosition() * (1.0f - alpha) + proxy->getBodyPosition() * alpha;
-        const Quaternion rotation = proxy->getPreviousRotation().nlerp(proxy->getCurrentRotation(), alpha);
-        proxy->moveEntity(position, rotation);
+        if (alpha >= 1.0f) {
+            proxy->moveEntity(proxy->getBodyPosition(), proxy->getCurrentRotation());
+        } else {
+            const Vector3 position = proxy->getPreviousPosition() * (1.0f - alpha) + proxy->getBodyPosition() * alpha;
+            proxy->moveEntity(position, proxy->getPreviousRotation().nlerp(proxy->getCurrentRotation(), alpha));
+        }
         entity->notifyExcept(proxy, LT_ROTATION | LT_TRANSLATION);
     }
 }

@@ -114,8 +114,14 @@ public:
     btDiscreteDynamicsWorld* getDynamicsWorld() const { return dynamicsWorld_.get(); }
     /// Lists an entity whose proxy stores a force; listed entities stay alive.
     void addForceEntity(Entity* entity);
-    /// Lists an entity whose body Bullet moved in this step.
-    void addMovedEntity(Entity* entity);
+    /// Lists a proxy whose body Bullet moved in this step (once however often told). The list
+    /// holds nothing: a proxy leaves it when destroyed (forgetMoved), and one whose entity is
+    /// gone, or is no longer its entity's proxy, is skipped.
+    void addMovedProxy(Proxy* proxy);
+    void forgetMoved(Proxy* proxy);
+    /// Wakes every sleeping body whose bounds meet the object's present ones: about to be
+    /// moved or reshaped from outside a step, it may leave them in the air.
+    void wakeNeighbours(const btCollisionObject* object);
     /// Forgets the proxy's tracked contacts without events.
     void removePairsOf(Proxy* proxy);
     /// The proxy lost its body or is being destroyed: while events are fired, nothing more
@@ -165,13 +171,18 @@ private:
     void fireEnded(const Pair& pair);
     void postStep();
     void interpolate(float alpha);
+    /// Writes each moved proxy's pose, blended alpha of the way from the previous one, back to
+    /// its entity, which tells its other observers.
+    void writeBack(float alpha);
+    void clearMoved();
     void removePairAt(size_t index);
 
     bool stepping_ = false;
     bool backlogDropped_ = false;
     const float step_ = 1.0f / 60.0f;
     Scene* scene_;
-    std::vector<SharedPtr<Entity>> movedEntities_;
+    /// Proxies moved in the last step; null where one was destroyed since.
+    std::vector<Proxy*> moved_;
     std::vector<SharedPtr<Entity>> forceEntities_;
     std::vector<Pair> pairs_;
     std::unordered_set<PairKey, PairKeyHash> pairIndex_;

@@ -70,6 +70,10 @@ void Link::add(Entity* child, qLinkMode mode, uint8_t mask)
     }
     Child record{WeakPtr<Entity>(SharedPtr<Entity>::fromBlock(ReferenceBlock::of(child))), child,
                  mode == LM_CHILD ? child->get_xForm() : maskedOwnerTransform(mask), mode, mask};
+    // Most links hold one child (chains, attachments): the first record alone, not the
+    // array's usual ten.
+    if (children_.capacity() == 0)
+        children_.setCapacity(1);
     index_[child] = children_.add(record);
     ++child->linkRecords_;
     if (mode == LM_RELATIVE)
@@ -100,6 +104,10 @@ void Link::dropDeadRecords()
 
 bool Link::leadsTo(Entity* from, const Entity* target)
 {
+    // A child without children of its own (the usual add) leads nowhere: nothing to allocate.
+    const Link* first = from->findLink();
+    if (first == nullptr || first->children_.count() == 0)
+        return false;
     // Links held by their entities; each entity is entered once so an existing loop ends.
     std::vector<Entity*> pending{from};
     std::unordered_set<const Entity*> seen{from};

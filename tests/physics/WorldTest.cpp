@@ -14,6 +14,7 @@
 #include <functional>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,107 @@ TEST_F(WorldTest, OnlyBodiesThatMovedAreWrittenBack)
         // A whole step blends nothing: the entity shows the pose before the last step.
         EXPECT_EQ(box->get_position().x, proxy->getPreviousPosition().x);
         world->removeProxy(proxy);
+    }
+}
+
+// A small pile (a stack of three boxes, one more beside it) comes to rest and sleeps: its
+// entities are written no more. Whatever a script does to one box, or to what it rests on,
+// wakes the pile, and the box on top moves again.
+TEST_F(WorldTest, APileAtRestSleepsUntilSomethingMovesIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Object& floor, Object& bottom)> change;
+    };
+    const Case cases[] = {
+        {"the bottom box pushed",
+         [](Object&, Object& bottom) {
+             dynamic_cast<Proxy*>(bottom.get_proxy())->applyImpulse(Vector3(6.0f, 0.0f, 0.0f));
+         }},
+        {"the bottom box moved away", [](Object&, Object& bottom) { bottom.setPosition(Vector3(20.0f, 0.5f, 0.0f)); }},
+        {"the floor lowered", [](Object& floor, Object&) { floor.setPosition(Vector3(0.0f, -3.0f, 0.0f)); }},
+        {"the bottom box set moving",
+         [](Object&, Object& bottom) { dynamic_cast<Proxy*>(bottom.get_proxy())->setLinVel(Vector3(4, 0, 0)); }},
+    };
+    world->set_gravity(Vector3(0.0f, -9.81f, 0.0f));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedPtr<Object> floor = makeBox(PT_STATIC, Vector3(0.0f, -0.5f, 0.0f), Vector3(50.0f, 1.0f, 50.0f));
+        std::vector<SharedPtr<Object>> pile;
+        for (int i = 0; i < 3; ++i)
+            pile.push_back(makeBox(PT_DYNAMIC, Vector3(0.0f, 0.6f + 1.1f * static_cast<float>(i), 0.0f)));
+        pile.push_back(makeBox(PT_DYNAMIC, Vector3(1.2f, 0.6f, 0.0f)));
+        steps(600);
+        std::vector<std::unique_ptr<WriteCounter>> counters;
+        for (const SharedPtr<Object>& box : pile) {
+            ASSERT_FALSE(proxyOf(box)->enabled());
+            counters.push_back(std::make_unique<WriteCounter>(*box));
+        }
+        steps(60);
+        for (const auto& counter : counters)
+            EXPECT_EQ(counter->writes, 0);
+
+        Object& top = *pile[2];
+        const Vector3 rest = top.get_position();
+        EXPECT_NEAR(rest.y, 2.5f, 0.05f);
+        c.change(*floor, *pile[0]);
+        steps(60);
+        EXPECT_GT(counters[2]->writes, 0);
+        EXPECT_GT((top.get_position() - rest).length(), 0.05f);
+        for (const SharedPtr<Object>& box : pile)
+            world->removeProxy(box->get_proxy());
+        world->removeProxy(floor->get_proxy());
+    }
+}
+
+// A stepped handler may drop a moving object, or its proxy, between the step and the blend
+// that follows it in the same update: nothing gone is written back, and a replaced proxy no
+// longer moves the entity it left.
+TEST_F(WorldTest, MovingBodiesDroppedByAStepHandlerAreNotWrittenBack)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(SharedPtr<Object>& box, SharedPtr<Proxy>& kept)> drop;
+    };
+    const Case cases[] = {
+        {"object and proxy gone", [](SharedPtr<Object>& box, SharedPtr<Proxy>&) { box.reset(); }},
+        {"object gone, proxy kept",
+         [](SharedPtr<Object>& box, SharedPtr<Proxy>& kept) {
+             kept = SharedPtr<Proxy>::fromBlock(ReferenceBlock::of(proxyOf(box)));
+             box.reset();
+         }},
+        {"proxy gone", [](SharedPtr<Object>& box, SharedPtr<Proxy>&) { box->set_proxy(nullptr); }},
+        {"proxy replaced, the old one kept",
+         [](SharedPtr<Object>& box, SharedPtr<Proxy>& kept) {
+             kept = SharedPtr<Proxy>::fromBlock(ReferenceBlock::of(proxyOf(box)));
+             box->set_proxy(nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = SharedPtr<World>(new World(nullptr));
+        SharedPtr<Object> box = makeBox(PT_DYNAMIC, Vector3());
+        proxyOf(box)->setLinVel(Vector3(6.0f, 0.0f, 0.0f));
+        SharedPtr<Proxy> kept;
+        SharedPtr<Event> handler(new Event());
+        int fired = 0;
+        *handler += test::CallbackDelegate::make("drop", [&](Argument*, uint32_t) {
+            if (++fired == 2)
+                c.drop(box, kept);
+            return true;
+        });
+        // Two steps and a blend: the second step's handler drops the box.
+        world->update(world->getStep() * 2.5f, *handler);
+        EXPECT_EQ(fired, 2);
+        steps(2);
+        if (box) {
+            // Without its proxy the entity stays where the second step left it.
+            EXPECT_NEAR(box->get_position().x, 0.2f, 1e-4f);
+        }
+        if (kept)
+            world->removeProxy(kept.get());
     }
 }
 
