@@ -1,12 +1,12 @@
 #include "scriptapi/ScriptApi.h"
 
-#include "script/containers/ScriptContainers.h"
 #include "script/ScriptRegistrar.h"
 #include "script/addons/CScriptArray.h"
 #include "script/addons/ScriptFile.h"
 #include "script/addons/ScriptFilesystem.h"
 #include "script/addons/ScriptMath.h"
 #include "script/addons/ScriptWeakRef.h"
+#include "script/containers/ScriptContainers.h"
 
 #include <angelscript.h>
 

@@ -2,8 +2,8 @@
 
 #include "core/SharedPtr.h"
 #include "core/String.h"
-#include "math/Transform.h"
 #include "loaders/fbx/scene/FbxScene.h"
+#include "math/Transform.h"
 #include "resources/Model.h"
 
 namespace qalder {
