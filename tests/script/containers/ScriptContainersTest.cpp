@@ -22,6 +22,7 @@ const char* const Prelude =
     "  Key(int v) { k = v; }\n"
     "  int opCmp(const Key &in o) const { return k - o.k; }\n"
     "  bool opEquals(const Key &in o) const { return k == o.k; }\n"
+    "  aatc_hash_t hash() const { return k; }\n"
     "}\n"
     "class Bad {\n"
     "  int k;\n"
@@ -46,8 +47,8 @@ TEST_F(ScriptContainersTest, VectorKeepsOrderIndexesSortsAndFails)
         {"contains, count, erase by value and position",
          "Vector<int> v; v.push_back(1); v.push_back(2); v.push_back(1); v.push_back(5);"
          " String r = String(v.contains(2)) + String(v.contains(9)) + String(v.count(1));"
-         " r += String(v.erase(value: 1)) + String(v.erase(value: 7)); v.erase(position: 0); return r + ints(v);",
-         "truefalse2truefalse1,5,"},
+         " r += String(v.erase_value(1)) + String(v.erase_value(7)); v.erase(0); return r + ints(v);",
+         "truefalse2101,5,"},
         {"sort both ways, pop_back",
          "Vector<int> v; v.push_back(3); v.push_back(-1); v.push_back(2);"
          " v.sort(true); String r = ints(v); v.sort(false); r += ints(v);"
@@ -83,12 +84,18 @@ TEST_F(ScriptContainersTest, VectorKeepsOrderIndexesSortsAndFails)
          " Vector<int> w; w.push_back(1); w[0] = 4;"
          " return String(v[0].k) + String(w[0]);",
          "94"},
-        {"index past the end", "Vector<int> v; v.push_back(1); return String(v[1]);", "!Index out of range"},
-        {"negative index", "Vector<int> v; v.push_back(1); return String(v[-1]);", "!Index out of range"},
-        {"erase past the end", "Vector<int> v; v.erase(position: 0); return \"\";", "!Index out of range"},
-        {"front of an empty vector", "Vector<int> v; return String(v.front());", "!Container is empty"},
-        {"back of an empty vector", "Vector<int> v; return String(v.back());", "!Container is empty"},
-        {"pop_back of an empty vector", "Vector<int> v; v.pop_back(); return \"\";", "!Container is empty"},
+        {"index past the end", "Vector<int> v; v.push_back(1); return String(v[1]);",
+         "!Vector<int>::opIndex(1) is out of bounds. Size = 1."},
+        {"negative index", "Vector<int> v; v.push_back(1); return String(v[-1]);",
+         "!Vector<int>::opIndex(-1) is out of bounds. Size = 1."},
+        {"erase in an empty vector", "Vector<int> v; v.erase(0); return \"\";",
+         "!Vector<int>::erase called but the container is empty."},
+        {"front of an empty vector", "Vector<int> v; return String(v.front());",
+         "!Vector<int>::front called but the container is empty."},
+        {"back of an empty vector", "Vector<int> v; return String(v.back());",
+         "!Vector<int>::back called but the container is empty."},
+        {"pop_back of an empty vector", "Vector<int> v; v.pop_back(); return \"\";",
+         "!Vector<int>::pop_back called but the container is empty."},
         {"a stale iterator reports invalid",
          "Vector<int> v; v.push_back(1); auto it = v.begin(); v.push_back(2);"
          " return String(it.IsValid());",
@@ -96,12 +103,12 @@ TEST_F(ScriptContainersTest, VectorKeepsOrderIndexesSortsAndFails)
         {"a stale iterator throws",
          "Vector<int> v; v.push_back(1); auto it = v.begin(); v.push_back(2); it++;"
          " return \"\";",
-         "!Iterator used after its container changed"},
+         "!Invalid iterator. Container has been modified during iteration."},
         {"a sorted container makes old iterators stale",
          "Vector<int> v; v.push_back(1); auto it = v.begin(); v.sort(true); return String(it.value);",
-         "!Iterator used after its container changed"},
+         "!Invalid iterator. Container has been modified during iteration."},
         {"reading past the end", "Vector<int> v; auto it = v.end(); return String(it.value);",
-         "!Iterator is at the end"},
+         "!Invalid iterator. The iterator is at the end of the container."},
         {"a failing opCmp fails the sort",
          "Vector<Bad> v; v.push_back(Bad()); v.push_back(Bad()); v.sort(true);"
          " return \"\";",
@@ -113,7 +120,7 @@ TEST_F(ScriptContainersTest, VectorKeepsOrderIndexesSortsAndFails)
         {"elements without opCmp do not sort",
          "Vector<Vector3> v; v.push_back(Vector3(1, 2, 3));"
          " v.push_back(Vector3(1, 2, 3)); v.sort(true); return \"\";",
-         "!The element type has no opCmp"},
+         "!Type 'Vector3' has no method required for container's 'Vector::sort' method."},
     };
     expectResults(cases, Prelude);
 }
@@ -127,9 +134,9 @@ TEST_F(ScriptContainersTest, ListGrowsAtBothEnds)
          "1,2,212"},
         {"contains, count, erase, sort both ways",
          "List<int> l; l.push_back(4); l.push_back(1); l.push_back(4); l.push_back(9);"
-         " String r = String(l.contains(9)) + String(l.count(4)) + String(l.erase(4)) + ints(l);"
+         " String r = String(l.contains(9)) + String(l.count(4)) + String(l.erase_value(4)) + ints(l);"
          " l.sort(true); r += ints(l); l.sort(false); return r + ints(l);",
-         "true2true1,4,9,1,4,9,9,4,1,"},
+         "true211,4,9,1,4,9,9,4,1,"},
         {"handles sort by opCmp",
          "List<Key@> l; l.push_back(Key(2)); l.push_back(Key(1)); l.sort(true);"
          " return String(l.front().k) + String(l.back().k);",
@@ -137,12 +144,14 @@ TEST_F(ScriptContainersTest, ListGrowsAtBothEnds)
         {"clear empties it and stales iterators",
          "List<int> l; l.push_back(1); auto it = l.begin(); l.clear(); return String(l.empty()) + String(it.IsValid());",
          "truefalse"},
-        {"pop_front of an empty list", "List<int> l; l.pop_front(); return \"\";", "!Container is empty"},
-        {"front of an empty list", "List<int> l; return String(l.front());", "!Container is empty"},
+        {"pop_front of an empty list", "List<int> l; l.pop_front(); return \"\";",
+         "!List<int>::pop_front called but the container is empty."},
+        {"front of an empty list", "List<int> l; return String(l.front());",
+         "!List<int>::front called but the container is empty."},
         {"a stale iterator throws",
          "List<int> l; l.push_back(1); auto it = l.begin(); l.pop_back(); it++;"
          " return \"\";",
-         "!Iterator used after its container changed"},
+         "!Invalid iterator. Container has been modified during iteration."},
     };
     expectResults(cases, Prelude);
 }
@@ -151,23 +160,26 @@ TEST_F(ScriptContainersTest, DequeIndexesAndGrowsAtBothEnds)
 {
     const SnippetCase cases[] = {
         {"both ends and index",
-         "Deque<int> d; d.push_back(2); d.push_front(1); d.push_back(3); d[1] = 7; d.erase(position: 0);"
+         "Deque<int> d; d.push_back(2); d.push_front(1); d.push_back(3); d[1] = 7; d.erase(0);"
          " return ints(d) + String(d.size()) + String(d.front()) + String(d.back());",
          "7,3,273"},
         {"contains, count, erase, sort both ways",
          "Deque<int> d; d.push_back(5); d.push_front(8); d.push_back(5);"
-         " String r = String(d.contains(8)) + String(d.count(5)) + String(d.erase(value: 8)); d.push_back(1);"
+         " String r = String(d.contains(8)) + String(d.count(5)) + String(d.erase_value(8)); d.push_back(1);"
          " d.sort(true); r += ints(d); d.sort(false); return r + ints(d);",
-         "true2true1,5,5,5,5,1,"},
+         "true211,5,5,5,5,1,"},
         {"Strings", "Deque<String> d; d.push_front(\"x\"); d.push_front(\"y\"); d.sort(true); return d[0] + d[1];",
          "xy"},
-        {"index past the end", "Deque<int> d; d.push_back(1); return String(d[1]);", "!Index out of range"},
-        {"pop_front of an empty deque", "Deque<int> d; d.pop_front(); return \"\";", "!Container is empty"},
-        {"back of an empty deque", "Deque<int> d; return String(d.back());", "!Container is empty"},
+        {"index past the end", "Deque<int> d; d.push_back(1); return String(d[1]);",
+         "!Deque<int>::opIndex(1) is out of bounds. Size = 1."},
+        {"pop_front of an empty deque", "Deque<int> d; d.pop_front(); return \"\";",
+         "!Deque<int>::pop_front called but the container is empty."},
+        {"back of an empty deque", "Deque<int> d; return String(d.back());",
+         "!Deque<int>::back called but the container is empty."},
         {"a stale iterator throws",
          "Deque<int> d; d.push_back(1); auto it = d.begin(); d.push_front(0);"
          " return String(it.value);",
-         "!Iterator used after its container changed"},
+         "!Invalid iterator. Container has been modified during iteration."},
     };
     expectResults(cases, Prelude);
 }
@@ -204,10 +216,11 @@ TEST_F(ScriptContainersTest, SetKeepsOneOfEachInAscendingOrder)
         {"values are read-only", "Set<int> s; s.insert(1); auto it = s.begin(); it++; it.value = 2; return \"\";",
          "build failed"},
         {"a stale iterator throws", "Set<int> s; s.insert(1); auto it = s.begin(); s.insert(2); it++; return \"\";",
-         "!Iterator used after its container changed"},
+         "!Invalid iterator. Container has been modified during iteration."},
         {"a failing opCmp fails the insert", "Set<Bad> s; s.insert(Bad()); s.insert(Bad()); return \"\";",
          "!Null pointer access"},
-        {"elements without opCmp are refused", "Set<Vector3> s; return \"\";", "build failed"},
+        {"elements without opCmp fail the insert", "Set<Vector3> s; s.insert(Vector3(1, 2, 3)); return \"\";",
+         "!Type 'Vector3' has no method required for container's 'Set::insert' method."},
     };
     expectResults(cases, Prelude);
 }
@@ -233,7 +246,7 @@ TEST_F(ScriptContainersTest, UnorderedSetKeepsOneOfEach)
          " return String(s.size()) + String(s.contains(Key(1))) + String(s.contains(null));",
          "2truetrue"},
         {"a stale iterator throws", "Unordered_set<int> s; auto it = s.begin(); s.insert(1); it++; return \"\";",
-         "!Iterator used after its container changed"},
+         "!Invalid iterator. Container has been modified during iteration."},
     };
     expectResults(cases, Prelude);
 }
@@ -273,13 +286,13 @@ TEST_F(ScriptContainersTest, MapFindsByAscendingKey)
         {"a missing key gives a fresh default each time",
          "Map<int, String> m; m.find(1) = \"dirty\"; return m.find(1) + String(m.size());", "0"},
         {"a stale iterator throws", "Map<int, int> m; m[1] = 1; auto it = m.begin(); m[2] = 2; return String(it.key);",
-         "!Iterator used after its container changed"},
+         "!Invalid iterator. Container has been modified during iteration."},
         {"replacing a value keeps iterators",
          "Map<int, int> m; m[1] = 1; auto it = m.begin(); m[1] = 2; it++;"
          " return String(it.value);",
          "2"},
         {"reading the key past the end", "Map<int, int> m; auto it = m.end(); return String(it.key);",
-         "!Iterator is at the end"},
+         "!Invalid iterator. The iterator is at the end of the container."},
     };
     expectResults(cases, Prelude);
 }
@@ -289,7 +302,7 @@ TEST_F(ScriptContainersTest, UnorderedMapFindsByKey)
     const SnippetCase cases[] = {
         {"insert keeps, opIndex replaces",
          "Unordered_map<String, int> m; m.insert(\"a\", 1); m.insert(\"a\", 2); String r = String(m[\"a\"]);"
-         " m[\"a\"] = 3; m[\"b\"] += 4; return r + String(m[\"a\"]) + String(m[\"b\"]) + String(m.size());",
+         " m[\"a\"] = 3; m[\"b\"] = m[\"b\"] + 4; return r + String(m[\"a\"]) + String(m[\"b\"]) + String(m.size());",
          "1342"},
         {"iteration visits every entry",
          "Unordered_map<int, int> m; for (int i = 0; i < 100; i++) m[i] = i * 2; int keys = 0; int values = 0;"
@@ -305,7 +318,7 @@ TEST_F(ScriptContainersTest, UnorderedMapFindsByKey)
          "22"},
         {"a stale iterator throws",
          "Unordered_map<int, int> m; auto it = m.begin(); m.insert(1, 1); it++; return \"\";",
-         "!Iterator used after its container changed"},
+         "!Invalid iterator. Container has been modified during iteration."},
     };
     expectResults(cases, Prelude);
 }
@@ -324,17 +337,17 @@ TEST_F(ScriptContainersTest, ACycleThroughAContainerIsCollected)
         {"Vector", "Vector<Node@>", "c.push_back(n);"},
         {"List", "List<Node@>", "c.push_back(n);"},
         {"Deque", "Deque<Node@>", "c.push_front(n);"},
-        {"Set", "Set<Node@>", "c.insert(n);"},
-        {"Unordered_set", "Unordered_set<Node@>", "c.insert(n);"},
+        {"Set", "Set<Node@>", "c.SetDirectcomp(true); c.insert(n);"},
+        {"Unordered_set", "Unordered_set<Node@>", "c.SetDirectcomp(true); c.insert(n);"},
         {"Map", "Map<int, Node@>", "@c[1] = n;"},
         {"Unordered_map", "Unordered_map<String, Node@>", "c.insert(\"n\", n);"},
-        {"iterator", "Vector<Node@>", "c.push_back(n); @n.it = c.begin();"},
+        {"iterator", "Vector<Node@>", "c.push_back(n); n.it = c.begin();"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string code = std::string("int destroyed = 0;\n"
                                        "class Node { ") +
-                           c.container + "@ owner; " + "Vector_iterator<Node@>@ it; ~Node() { destroyed++; } }\n" +
+                           c.container + "@ owner; " + "Vector_iterator<Node@> it; ~Node() { destroyed++; } }\n" +
                            "String@ make() { " + c.container + " c; Node n; @n.owner = c; " + c.add +
                            " return \"\"; }\n"
                            "String@ result() { return String(destroyed); }\n";
