@@ -32,6 +32,10 @@ const char* const Prelude =
     "class Meddler {\n"
     "  int opCmp(const Meddler &in o) const { meddled.push_back(Meddler()); return 0; }\n"
     "}\n"
+    "class Plain { int k; }\n"
+    "class Sorter { bool reversed; int cmp(int a, int b) { return reversed ? b - a : a - b; } }\n"
+    "int byLastDigit(int a, int b) { return a % 10 - b % 10; }\n"
+    "String keys(Vector<Key@>@ c) { String s; for (auto it = c.begin(); it++;) { s += String(it.value.k); s += \",\"; } return s; }\n"
     "String ints(Vector<int>@ c) { String s; for (auto it = c.begin(); it++;) { s += String(it.value); s += \",\"; } return s; }\n"
     "String ints(List<int>@ c) { String s; for (auto it = c.begin(); it++;) { s += String(it.value); s += \",\"; } return s; }\n"
     "String ints(Deque<int>@ c) { String s; for (auto it = c.begin(); it++;) { s += String(it.value); s += \",\"; } return s; }\n"
@@ -321,6 +325,201 @@ TEST_F(ScriptContainersTest, UnorderedMapFindsByKey)
          "!Invalid iterator. Container has been modified during iteration."},
     };
     expectResults(cases, Prelude);
+}
+
+TEST_F(ScriptContainersTest, SequencesOfferTheKitInterface)
+{
+    const SnippetCase cases[] = {
+        {"erase(int) erases a position",
+         "Vector<int> v; for (int i = 0; i < 5; i++) v.push_back(i); v.erase(3); return ints(v);", "0,1,2,4,"},
+        {"copies and assignments are deep",
+         "Vector<int> a; a.push_back(1); Vector<int> b(a); Vector<int> c; c = a; a.push_back(2);"
+         " return ints(b) + ints(c) + ints(a);",
+         "1,1,1,2,"},
+        {"swap exchanges contents and stales iterators of both",
+         "List<int> a; a.push_back(1); List<int> b; b.push_back(2); b.push_back(3); auto i = a.begin();"
+         " auto j = b.begin(); a.swap(b); return ints(a) + ints(b) + String(i.IsValid()) + String(j.IsValid());",
+         "2,3,1,falsefalse"},
+        {"erase a range of positions, an empty range does nothing",
+         "Deque<int> d; for (int i = 0; i < 6; i++) d.push_back(i); d.erase(1, 3); d.erase(2, 2); d.erase(3, 1);"
+         " return ints(d);",
+         "0,3,4,5,"},
+        {"erase a range of iterators and one iterator",
+         "List<int> l; for (int i = 0; i < 5; i++) l.push_back(i);"
+         " int n = l.erase(l.find_iterator(1), l.find_iterator(3)); int m = l.erase(l.find_iterator(4));"
+         " int e = l.erase(l.end()); return String(n) + String(m) + String(e) + ints(l);",
+         "2100,3,"},
+        {"erase_value removes the first or every match",
+         "Vector<int> v; v.push_back(1); v.push_back(2); v.push_back(1); v.push_back(1);"
+         " int first = v.erase_value(1); int rest = v.erase_value(1, true); int none = v.erase_value(1, true);"
+         " return String(first) + String(rest) + String(none) + ints(v);",
+         "1202,"},
+        {"insert at a position and before an iterator, end appends",
+         "Vector<int> v; v.push_back(1); v.push_back(4); v.insert(1, 2); v.insert(v.find_iterator(4), 3);"
+         " v.insert(v.end(), 5); List<int> l; l.insert(l.end(), 7); return ints(v) + String(l.front());",
+         "1,2,3,4,5,7"},
+        {"find_iterator stands at the match, or at the end",
+         "Deque<String> d; d.push_back(\"a\"); d.push_back(\"b\"); auto it = d.find_iterator(\"b\");"
+         " bool found = it++; return String(found) + it.value + String(d.find_iterator(\"z\").IsEnd());",
+         "truebtrue"},
+        {"iterator copies move on their own",
+         "Vector<int> v; v.push_back(10); v.push_back(20); v.push_back(30); auto a = v.begin(); a++;"
+         " auto b = a; ++b; Vector_iterator<int> c(b); c.next(); Vector_iterator<int> d(v); d++;"
+         " Vector_iterator<int> e; e = c;"
+         " return String(a.value) + String(b.value) + String(c.value) + String(d.value) + String(e == c);",
+         "10203010true"},
+        {"an empty iterator is at no container",
+         "Vector_iterator<int> e; return String(e.IsValid()) + String(e.IsEnd());", "falsetrue"},
+        {"reserve grows and stales iterators",
+         "Vector<int> v; auto it = v.begin(); v.reserve(64); return String(it.IsValid()) + String(v.size());",
+         "false0"},
+        {"sort with a lambda both ways",
+         "Vector<int> v; v.push_back(2); v.push_back(3); v.push_back(1);"
+         " v.sort(function(a, b) { return a < b ? -1 : (a > b ? 1 : 0); }, true); String r = ints(v);"
+         " v.sort(function(a, b) { return a < b ? -1 : (a > b ? 1 : 0); }, false); return r + ints(v);",
+         "1,2,3,3,2,1,"},
+        {"sort script objects with a lambda",
+         "Vector<Key> v; v.push_back(Key(2)); v.push_back(Key(1)); v.sort(function(a, b) { return a.k - b.k; }, true);"
+         " return String(v[0].k) + String(v[1].k);",
+         "12"},
+        {"sort with a function pointer to a global function",
+         "Vector<int> v; v.push_back(13); v.push_back(21); v.push_back(5); aatc_funcpointer f;"
+         " bool set = f.Set(\"byLastDigit\"); v.sort(f, true);"
+         " return String(set) + String(f.ready) + String(f.is_thiscall) + f.funcname + ints(v);",
+         "truetruefalsebyLastDigit21,13,5,"},
+        {"sort with a function pointer to a method",
+         "Vector<int> v; v.push_back(1); v.push_back(3); v.push_back(2); Sorter s; s.reversed = true;"
+         " aatc_funcpointer f; f.Set(\"cmp\", @s); v.sort(f, true); return String(f.is_thiscall) + ints(v);",
+         "true3,2,1,"},
+        {"a function pointer not given a handle", "aatc_funcpointer f; int x = 1; f.Set(\"cmp\", x); return \"\";",
+         "!Type 'int' not input as a handle."},
+        {"a function pointer to nothing is not ready",
+         "aatc_funcpointer f; return String(f.Set(\"missing\")) + String(f.ready);", "falsefalse"},
+        {"directcomp compares handles by address and leaves the order",
+         "Vector<Key@> v; Key a(2); v.push_back(Key(3)); v.push_back(a); String r = String(v.contains(Key(2)));"
+         " v.SetDirectcomp(true); v.sort(true); r += String(v.contains(Key(2))) + String(v.contains(a));"
+         " return r + keys(v);",
+         "truefalsetrue3,2,"},
+        {"handles erase by opEquals",
+         "Vector<Key@> v; v.push_back(Key(1)); v.push_back(null); v.push_back(Key(1));"
+         " return String(v.erase_value(Key(1), true)) + String(v.size());",
+         "21"},
+        {"erase during iteration",
+         "Vector<int> v; v.push_back(1); v.push_back(2); v.push_back(3);"
+         " for (auto it = v.begin(); it++;) { if (it.value == 2) v.erase_value(2); } return \"\";",
+         "!Invalid iterator. Container has been modified during iteration."},
+        {"a stale iterator handed to erase",
+         "Vector<int> v; v.push_back(1); auto it = v.begin(); v.push_back(2);"
+         " v.erase(it); return \"\";",
+         "!Invalid iterator."},
+        {"another container's iterator handed to insert",
+         "Vector<int> v; Vector<int> w; w.push_back(1); v.insert(w.begin(), 2); return \"\";", "!Invalid iterator."},
+        {"a range whose end comes first",
+         "List<int> l; l.push_back(1); l.push_back(2);"
+         " l.erase(l.end(), l.begin()); return \"\";",
+         "!Invalid iterator."},
+        {"stepping past the end", "Vector<int> v; auto it = v.end(); it++; return \"\";",
+         "!Invalid iterator. The iterator is at the end of the container."},
+        {"insert past the last position", "Vector<int> v; v.push_back(1); v.insert(1, 2); return \"\";",
+         "!Vector<int>::insert(1) is out of bounds. Size = 1."},
+        {"insert in an empty container", "Deque<int> d; d.insert(0, 2); return \"\";",
+         "!Deque<int>::insert called but the container is empty."},
+        {"a range past the end", "Vector<int> v; v.push_back(1); v.push_back(2); v.erase(0, 9); return \"\";",
+         "!Vector<int>::erase(9) is out of bounds. Size = 2."},
+        {"elements without opEquals or opCmp do not count",
+         "Vector<Plain> v; v.push_back(Plain());"
+         " return String(v.count(Plain()));",
+         "!Type 'Plain' has no method required for container's 'Vector::count' method."},
+    };
+    expectResults(cases, Prelude);
+}
+
+TEST_F(ScriptContainersTest, SetsOfferTheKitInterface)
+{
+    const SnippetCase cases[] = {
+        {"find and find_iterator, erase one iterator and a range",
+         "Set<int> s; for (int i = 1; i <= 5; i++) s.insert(i); auto it = s.find(2); it++; int at = it.value;"
+         " int one = s.erase(s.find_iterator(1)); int range = s.erase(s.find(4), s.end());"
+         " return String(at) + String(one) + String(range) + ints(s);",
+         "2122,3,"},
+        {"copies, assignment and swap keep their own order",
+         "Set<Key> a; a.insert(Key(2)); a.insert(Key(1)); Set<Key> b(a); Set<Key> c; c.insert(Key(9)); c.swap(b);"
+         " b.insert(Key(0)); c.insert(Key(0)); String r; for (auto it = c.begin(); it++;) r += String(it.value.k);"
+         " r += \",\"; for (auto it = b.begin(); it++;) r += String(it.value.k); return r + String(a.size());",
+         "012,092"},
+        {"directcomp keeps equal objects apart",
+         "Unordered_set<Key@> s; s.SetDirectcomp(true); s.insert(Key(1)); s.insert(Key(1)); Key k(1); s.insert(k);"
+         " s.insert(k); return String(s.size()) + String(s.contains(k)) + String(s.contains(Key(1)));",
+         "3truefalse"},
+        {"directcomp after the first element re-enters them",
+         "Set<Key@> s; Key a(1); s.insert(a); s.insert(Key(1)); s.SetDirectcomp(true); s.insert(Key(1));"
+         " return String(s.size()) + String(s.contains(a));",
+         "2true"},
+        {"hash() and opEquals place script objects",
+         "Unordered_set<Key> s; for (int i = 0; i < 50; i++) s.insert(Key(i % 10)); return String(s.size());", "10"},
+        {"a missing hash()", "Unordered_set<Cmp> s; s.insert(Cmp()); return \"\";",
+         "!Type 'Cmp' has no method required for container's 'Unordered_set::insert' method."},
+        {"a stale iterator handed to erase",
+         "Set<int> s; s.insert(1); auto it = s.begin(); s.insert(2);"
+         " s.erase(it); return \"\";",
+         "!Invalid iterator."},
+    };
+    const std::string prelude = std::string(Prelude) + "class Cmp { int opCmp(const Cmp &in) const { return 0; }"
+                                                       " bool opEquals(const Cmp &in) const { return true; } }\n";
+    expectResults(cases, prelude);
+}
+
+TEST_F(ScriptContainersTest, MapsOfferTheKitInterface)
+{
+    const SnippetCase cases[] = {
+        {"reading m[k] does not insert",
+         "Map<int, int> m; int x = m[5]; Unordered_map<String, Key@> h; bool none = h[\"a\"] is null;"
+         " return String(x) + String(none) + String(m.size()) + String(h.size()) + String(m.contains(5));",
+         "0true00false"},
+        {"m[k] = v replaces, insert keeps",
+         "Unordered_map<int, String> m; m[1] = \"a\"; m[1] = \"b\"; m.insert(1, \"c\"); String r = m[1]; return r;",
+         "b"},
+        {"find_iterator, erase one iterator and a range",
+         "Map<int, int> m; for (int i = 0; i < 5; i++) m[i] = i * i; auto it = m.find_iterator(3); it++;"
+         " String r = String(it.key) + String(it.value) + String(it.current_key()) + String(it.current_value());"
+         " bool one = m.erase(m.find_iterator(0)); bool none = m.erase(m.end());"
+         " int range = m.erase(m.find_iterator(2), m.find_iterator(4));"
+         " return r + String(one) + String(none) + String(range) + String(m.size());",
+         "3939truefalse22"},
+        {"the iterator writes values",
+         "Unordered_map<String, int> m; m[\"a\"] = 1; for (auto it = m.begin(); it++;) it.value = 5;"
+         " auto it = m.find_iterator(\"a\"); it.next(); it.current_value() += 1; return String(m[\"a\"]);",
+         "6"},
+        {"copies, assignment and swap",
+         "Map<String, int> a; a[\"x\"] = 1; Map<String, int> b(a); Map<String, int> c; c = a; c[\"y\"] = 2;"
+         " b.swap(c); return String(a.size()) + String(b.size()) + String(c.size()) + String(b[\"y\"]);",
+         "1212"},
+        {"script object keys by hash() and opEquals, handle values",
+         "Unordered_map<Key, Key@> m; @m[Key(1)] = Key(5); m.insert(Key(1), null); Key@ v = m[Key(1)];"
+         " return String(v.k) + String(m.size());",
+         "51"},
+        {"directcomp on handle keys",
+         "Map<Key@, int> m; m.SetDirectcomp(true); Key a(1); m[a] = 1; m[Key(1)] = 2; return String(m.size()) + String(m[a]);",
+         "21"},
+        {"a key without opCmp", "Map<Plain, int> m; m.insert(Plain(), 1); return \"\";",
+         "!Type 'Plain' has no method required for container's 'Map::insert' method."},
+        {"a key without hash() read", "Unordered_map<Plain, int> m; return String(m[Plain()]);",
+         "!Type 'Plain' has no method required for container's 'Unordered_map::get_opIndex' method."},
+        {"erase during iteration",
+         "Map<int, int> m; m[1] = 1; m[2] = 2; for (auto it = m.begin(); it++;) m.erase(it.key); return \"\";",
+         "!Invalid iterator. Container has been modified during iteration."},
+    };
+    expectResults(cases, Prelude);
+}
+
+TEST_F(ScriptContainersTest, Djb2HashesStrings)
+{
+    const SnippetCase cases[] = {
+        {"empty", "return String(aatc_Hashfunc_djb2(\"\"));", "5381"},
+        {"one character", "return String(aatc_Hashfunc_djb2(\"a\"));", "177670"},
+        {"as the hash type", "aatc_hash_t h = aatc_Hashfunc_djb2(\"ab\"); return String(h);", "5863208"},
+    };
+    expectResults(cases);
 }
 
 TEST_F(ScriptContainersTest, ACycleThroughAContainerIsCollected)
