@@ -109,8 +109,9 @@ bool Caller::call(asIScriptFunction* function, void* object, void* argument, asQ
     if (!prepare(function))
         return false;
     int state = context_->SetObject(object);
+    // By reference or by handle, as the method takes it.
     if (state >= 0 && argument)
-        state = context_->SetArgAddress(0, argument);
+        state = context_->SetArgObject(0, argument);
     if (state < 0) {
         fail("A script function could not be called");
         return false;
@@ -187,35 +188,72 @@ void Caller::release()
     context_ = nullptr;
 }
 
-asIScriptFunction* findMethod(asITypeInfo* type, const char* name, bool withArgument,
-                              std::initializer_list<int> results)
+asIScriptFunction* findMethod(asITypeInfo* type, const char* name, std::initializer_list<int> results)
 {
     if (type == nullptr)
         return nullptr;
     for (asUINT i = 0; i < type->GetMethodCount(); ++i) {
         asIScriptFunction* function = type->GetMethodByIndex(i);
-        if (std::strcmp(function->GetName(), name) != 0)
+        if (std::strcmp(function->GetName(), name) != 0 || function->GetParamCount() != 0)
             continue;
-        bool resultFits = false;
-        for (int result : results)
-            resultFits = resultFits || function->GetReturnTypeId() == result;
-        if (!resultFits)
-            continue;
-        if (!withArgument) {
-            if (function->GetParamCount() == 0)
+        for (int result : results) {
+            if (function->GetReturnTypeId() == result)
                 return function;
-            continue;
         }
-        if (function->GetParamCount() != 1)
-            continue;
-        int paramType = 0;
-        asDWORD flags = 0;
-        function->GetParam(0, &paramType, &flags);
-        if ((paramType & ~asTYPEID_OBJHANDLE) == type->GetTypeId() && !(paramType & asTYPEID_OBJHANDLE) &&
-            (flags & asTM_INREF))
-            return function;
     }
     return nullptr;
+}
+
+ComparisonMethods findComparisonMethods(asITypeInfo* type, int typeId)
+{
+    ComparisonMethods found;
+    found.compareStatus = 0;
+    found.equalsStatus = 0;
+    const bool mustBeConst = (typeId & asTYPEID_HANDLETOCONST) != 0;
+    for (asUINT i = 0; type && i < type->GetMethodCount(); ++i) {
+        asIScriptFunction* function = type->GetMethodByIndex(i);
+        if (function->GetParamCount() != 1 || (mustBeConst && !function->IsReadOnly()))
+            continue;
+        asDWORD returnFlags = 0;
+        int returnTypeId = function->GetReturnTypeId(&returnFlags);
+        if (returnFlags != asTM_NONE)
+            continue;
+        bool isCompare = returnTypeId == asTYPEID_INT32 && std::strcmp(function->GetName(), "opCmp") == 0;
+        bool isEquals = returnTypeId == asTYPEID_BOOL && std::strcmp(function->GetName(), "opEquals") == 0;
+        if (!isCompare && !isEquals)
+            continue;
+
+        // The parameter is the type itself, by input reference or by handle.
+        int paramTypeId = 0;
+        asDWORD paramFlags = 0;
+        function->GetParam(0, &paramTypeId, &paramFlags);
+        if ((paramTypeId & ~(asTYPEID_OBJHANDLE | asTYPEID_HANDLETOCONST)) !=
+            (typeId & ~(asTYPEID_OBJHANDLE | asTYPEID_HANDLETOCONST)))
+            continue;
+        if (paramFlags & asTM_INREF) {
+            if ((paramTypeId & asTYPEID_OBJHANDLE) || (mustBeConst && !(paramFlags & asTM_CONST)))
+                continue;
+        } else if (paramTypeId & asTYPEID_OBJHANDLE) {
+            if (mustBeConst && !(paramTypeId & asTYPEID_HANDLETOCONST))
+                continue;
+        } else {
+            continue;
+        }
+
+        asIScriptFunction*& slot = isCompare ? found.compare : found.equals;
+        int& status = isCompare ? found.compareStatus : found.equalsStatus;
+        if (slot || status == asMULTIPLE_FUNCTIONS) {
+            slot = nullptr;
+            status = asMULTIPLE_FUNCTIONS;
+        } else {
+            slot = function;
+        }
+    }
+    if (found.compare == nullptr && found.compareStatus == 0)
+        found.compareStatus = asNO_FUNCTION;
+    if (found.equals == nullptr && found.equalsStatus == 0)
+        found.equalsStatus = asNO_FUNCTION;
+    return found;
 }
 
 // ElementType
@@ -235,9 +273,10 @@ void ElementType::describe(asIScriptEngine* scriptEngine, int id)
     type = engine->GetTypeInfoById(id);
     if (kind == Kind::String)
         return;
-    compareFunction = findMethod(type, "opCmp", true, {asTYPEID_INT32});
-    equalsFunction = findMethod(type, "opEquals", true, {asTYPEID_BOOL});
-    hashFunction = findMethod(type, "hash", false, {asTYPEID_UINT8, asTYPEID_UINT16, asTYPEID_UINT32, asTYPEID_UINT64});
+    const ComparisonMethods methods = findComparisonMethods(type, id);
+    compareFunction = methods.compare;
+    equalsFunction = methods.equals;
+    hashFunction = findMethod(type, "hash", {asTYPEID_UINT8, asTYPEID_UINT16, asTYPEID_UINT32, asTYPEID_UINT64});
 }
 
 size_t ElementType::byteSize() const

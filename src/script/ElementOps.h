@@ -88,10 +88,20 @@ private:
     std::string failure_;
 };
 
-/// Finds a method of the type taking one "const T &in" of the type itself (or, when
-/// withArgument is false, none) and returning one of the given type ids.
-asIScriptFunction* findMethod(asITypeInfo* type, const char* name, bool withArgument,
-                              std::initializer_list<int> results);
+/// Finds a method of the type without parameters returning one of the given type ids.
+asIScriptFunction* findMethod(asITypeInfo* type, const char* name, std::initializer_list<int> results);
+
+/// The opCmp and opEquals of an element type: "int opCmp(const T &in)" or "int opCmp(T@)",
+/// "bool opEquals(...)" alike, only const ones for a handle to const. Each status is 0 when
+/// found, asNO_FUNCTION or asMULTIPLE_FUNCTIONS (then the function is null).
+struct ComparisonMethods
+{
+    asIScriptFunction* compare = nullptr;
+    asIScriptFunction* equals = nullptr;
+    int compareStatus = asNO_FUNCTION;
+    int equalsStatus = asNO_FUNCTION;
+};
+ComparisonMethods findComparisonMethods(asITypeInfo* type, int typeId);
 
 /// How one element type is stored, copied, compared and hashed. With `direct`, handles compare,
 /// order and hash by address and no script method runs.
@@ -135,10 +145,11 @@ struct ElementType
 
 /// A stable merge sort that stays inside the buffer whatever the comparison answers: a script
 /// comparison that is not a strict order can never make it read or write out of bounds.
-template <class Before> void mergeSort(std::vector<Slot>& items, Before before)
+/// before(a, b) says whether a goes strictly before b.
+template <class T, class Before> void mergeSort(std::vector<T>& items, Before before)
 {
     const size_t n = items.size();
-    std::vector<Slot> buffer(n);
+    std::vector<T> buffer(n);
     for (size_t width = 1; width < n; width *= 2) {
         for (size_t low = 0; low < n; low += 2 * width) {
             size_t middle = std::min(low + width, n);

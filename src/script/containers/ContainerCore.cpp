@@ -62,14 +62,30 @@ ScriptContainer::~ScriptContainer()
     type_->Release();
 }
 
+namespace {
+
+/// Tells the collector what one stored element holds: a counted object, or the references
+/// inside a collected value type (an iterator holds its container).
+void enumElement(asIScriptEngine* engine, const ElementType& type, Slot slot)
+{
+    if (slot.object == nullptr || !type.isObject())
+        return;
+    if (type.collectable())
+        engine->GCEnumCallback(slot.object);
+    else if (type.kind == ElementOps::Kind::Object && (type.type->GetFlags() & asOBJ_VALUE) &&
+             (type.type->GetFlags() & asOBJ_GC))
+        engine->ForwardGCEnumReferences(slot.object, type.type);
+}
+
+} // namespace
+
 void ScriptContainer::enumReferences(asIScriptEngine* engine)
 {
     const ElementType& values = info_->isMap ? info_->mapped : info_->element;
     for (Position position = first(); !atEnd(position); advance(position)) {
-        if (info_->isMap && info_->element.collectable() && keyAt(position)->object)
-            engine->GCEnumCallback(keyAt(position)->object);
-        if (values.collectable() && valueAt(position)->object)
-            engine->GCEnumCallback(valueAt(position)->object);
+        if (info_->isMap)
+            enumElement(engine, info_->element, *keyAt(position));
+        enumElement(engine, values, *valueAt(position));
     }
 }
 
@@ -88,13 +104,13 @@ void ScriptContainer::clear()
     }
 }
 
-ContainerIterator ScriptContainer::begin()
+IteratorValue ScriptContainer::begin()
 {
     Operation operation(*this);
     return operation ? ContainerIterator(this, first(), false) : ContainerIterator();
 }
 
-ContainerIterator ScriptContainer::end()
+IteratorValue ScriptContainer::end()
 {
     Operation operation(*this);
     return operation ? ContainerIterator(this, past(), true) : ContainerIterator();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "script/ElementOps.h"
+#include "script/ScriptBinder.h"
 
 #include <angelscript.h>
 
@@ -127,6 +128,7 @@ private:
 };
 
 class ContainerIterator;
+struct IteratorValue;
 
 /// What every container kind shares: counting, collection, the version that makes old
 /// iterators stale, the walk the iterators and the collector use, and the checks and error
@@ -143,8 +145,8 @@ public:
     int size() const { return static_cast<int>(count()); }
     bool empty() const { return count() == 0; }
     void clear();
-    ContainerIterator begin();
-    ContainerIterator end();
+    IteratorValue begin();
+    IteratorValue end();
     /// Handles compare by address from now on; ignored for other element types.
     void setDirect(bool direct);
 
@@ -227,8 +229,6 @@ template <class Container> Container* copyContainer(asITypeInfo* type, Container
 } // namespace Containers
 
 } // namespace qalder
-
-#include "script/ScriptBinder.h"
 
 namespace qalder::Containers {
 

@@ -22,42 +22,7 @@ ContainerIterator::ContainerIterator(ScriptContainer* container, const Position&
     container_->addRef();
 }
 
-ContainerIterator::ContainerIterator(const ContainerIterator& other)
-    : container_(other.container_), position_(other.position_), version_(other.version_), started_(other.started_)
-{
-    if (container_)
-        container_->addRef();
-}
-
-ContainerIterator& ContainerIterator::operator=(const ContainerIterator& other)
-{
-    if (&other == this)
-        return *this;
-    if (other.container_)
-        other.container_->addRef();
-    ScriptContainer* previous = container_;
-    container_ = other.container_;
-    position_ = other.position_;
-    version_ = other.version_;
-    started_ = other.started_;
-    if (previous)
-        previous->release();
-    return *this;
-}
-
-ContainerIterator::~ContainerIterator()
-{
-    if (container_)
-        container_->release();
-}
-
-void ContainerIterator::enumReferences(asIScriptEngine* engine)
-{
-    if (container_)
-        engine->GCEnumCallback(container_);
-}
-
-void ContainerIterator::releaseReferences(asIScriptEngine* /*engine*/)
+void ContainerIterator::drop()
 {
     if (container_)
         container_->release();
@@ -145,43 +110,93 @@ namespace {
 
 void IteratorConstruct(asITypeInfo* /*type*/, void* memory)
 {
-    new (memory) ContainerIterator();
+    new (memory) IteratorValue();
 }
 
-void IteratorCopyConstruct(asITypeInfo* /*type*/, const ContainerIterator& other, void* memory)
+void IteratorCopyConstruct(asITypeInfo* /*type*/, const IteratorValue& other, void* memory)
 {
-    new (memory) ContainerIterator(other);
+    ContainerIterator copy = other.load();
+    if (copy.container())
+        copy.container()->addRef();
+    new (memory) IteratorValue(copy);
 }
 
 void IteratorConstructAt(asITypeInfo* /*type*/, ScriptContainer* container, void* memory)
 {
     if (container == nullptr) {
-        new (memory) ContainerIterator();
+        new (memory) IteratorValue();
         return;
     }
-    new (memory) ContainerIterator(container, container->first(), false);
+    new (memory) IteratorValue(ContainerIterator(container, container->first(), false));
     // The handle argument's reference: the iterator took its own.
     container->release();
 }
 
-void IteratorDestruct(ContainerIterator* self)
+void IteratorDestruct(IteratorValue* self)
 {
-    self->~ContainerIterator();
+    self->load().drop();
 }
 
-void IteratorEnumReferences(asIScriptEngine* engine, ContainerIterator* self)
+void IteratorEnumReferences(asIScriptEngine* engine, IteratorValue* self)
 {
-    self->enumReferences(engine);
+    if (ScriptContainer* container = self->load().container())
+        engine->GCEnumCallback(container);
 }
 
-void IteratorReleaseReferences(asIScriptEngine* engine, ContainerIterator* self)
+void IteratorReleaseReferences(asIScriptEngine* /*engine*/, IteratorValue* self)
 {
-    self->releaseReferences(engine);
+    ContainerIterator iterator = self->load();
+    iterator.drop();
+    self->store(iterator);
 }
 
-ContainerIterator& IteratorAssign(const ContainerIterator& other, ContainerIterator* self)
+IteratorValue& IteratorAssign(const IteratorValue& other, IteratorValue* self)
 {
-    return *self = other;
+    ContainerIterator next = other.load();
+    ContainerIterator previous = self->load();
+    if (next.container())
+        next.container()->addRef();
+    self->store(next);
+    previous.drop();
+    return *self;
+}
+
+bool IteratorNext(IteratorValue* self)
+{
+    ContainerIterator iterator = self->load();
+    bool result = iterator.next();
+    self->store(iterator);
+    return result;
+}
+
+void* IteratorValueOf(IteratorValue* self)
+{
+    return self->load().value();
+}
+
+void* IteratorKey(IteratorValue* self)
+{
+    return self->load().key();
+}
+
+void IteratorSetValue(const void* value, IteratorValue* self)
+{
+    self->load().setValue(value);
+}
+
+bool IteratorEquals(const IteratorValue& other, const IteratorValue* self)
+{
+    return self->load().equals(other.load());
+}
+
+bool IteratorIsEnd(const IteratorValue* self)
+{
+    return self->load().isEnd();
+}
+
+bool IteratorIsValid(const IteratorValue* self)
+{
+    return self->load().isValid();
 }
 
 bool IteratorTemplateCallback(asITypeInfo* /*type*/, bool& dontGarbageCollect)
@@ -195,7 +210,6 @@ bool IteratorTemplateCallback(asITypeInfo* /*type*/, bool& dontGarbageCollect)
 void registerIterator(asIScriptEngine* engine, const std::string& iterator, const std::string& container,
                       const std::string& value, bool readOnly, bool isMap)
 {
-    using I = ContainerIterator;
     const ScriptApi::TypeBinder r(engine, iterator.c_str());
     r.behaviour(asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)", IteratorTemplateCallback);
     r.behaviour(asBEHAVE_CONSTRUCT, "void f(int&in)", IteratorConstruct);
@@ -207,22 +221,22 @@ void registerIterator(asIScriptEngine* engine, const std::string& iterator, cons
     const std::string valueRef = readOnly ? "const " + value + " &" : value + " &";
     if (isMap) {
         const std::string keyRef = "const K &";
-        r.method((keyRef + "current_key()").c_str(), &I::key);
-        r.method((keyRef + "get_key()").c_str(), &I::key);
-        r.method((valueRef + "current_value()").c_str(), &I::value);
+        r.method((keyRef + "current_key()").c_str(), IteratorKey);
+        r.method((keyRef + "get_key()").c_str(), IteratorKey);
+        r.method((valueRef + "current_value()").c_str(), IteratorValueOf);
     } else {
-        r.method((valueRef + "current()").c_str(), &I::value);
+        r.method((valueRef + "current()").c_str(), IteratorValueOf);
     }
-    r.method((valueRef + "get_value()").c_str(), &I::value);
+    r.method((valueRef + "get_value()").c_str(), IteratorValueOf);
     if (!readOnly)
-        r.method(("void set_value(const " + value + "&in)").c_str(), &I::setValue);
-    r.method("bool next()", &I::next);
-    r.method("bool opPreInc()", &I::next);
-    r.method("bool opPostInc()", &I::next);
+        r.method(("void set_value(const " + value + "&in)").c_str(), IteratorSetValue);
+    r.method("bool next()", IteratorNext);
+    r.method("bool opPreInc()", IteratorNext);
+    r.method("bool opPostInc()", IteratorNext);
     r.method((iterator + " &opAssign(const " + iterator + "&in)").c_str(), IteratorAssign);
-    r.method(("bool opEquals(const " + iterator + "&in) const").c_str(), &I::equals);
-    r.method("bool IsEnd() const", &I::isEnd);
-    r.method("bool IsValid() const", &I::isValid);
+    r.method(("bool opEquals(const " + iterator + "&in) const").c_str(), IteratorEquals);
+    r.method("bool IsEnd() const", IteratorIsEnd);
+    r.method("bool IsValid() const", IteratorIsValid);
 }
 
 } // namespace qalder::Containers

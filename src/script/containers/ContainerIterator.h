@@ -2,24 +2,23 @@
 
 #include "script/containers/ContainerCore.h"
 
+#include <cstring>
+#include <type_traits>
+
 namespace qalder {
 
 namespace Containers {
 
-/// An iterator of any container kind, a script value type. It holds its container, so it can
-/// always tell whether the container changed since it was made. A fresh one is "not yet
-/// started": its first step says whether there is an element without moving.
+/// Where an iterator of any container kind stands. It counts a reference to its container, so
+/// it can always tell whether the container changed since it was made; copies do not count
+/// (the script value's behaviours do). A fresh one is "not yet started": its first step says
+/// whether there is an element without moving.
 class ContainerIterator
 {
 public:
     ContainerIterator() = default;
+    /// Takes a reference to the container.
     ContainerIterator(ScriptContainer* container, const Position& position, bool started);
-    ContainerIterator(const ContainerIterator& other);
-    ContainerIterator& operator=(const ContainerIterator& other);
-    ~ContainerIterator();
-
-    void enumReferences(asIScriptEngine* engine);
-    void releaseReferences(asIScriptEngine* engine);
 
     bool isValid() const { return container_ && container_->version() == version_; }
     bool isEnd() const;
@@ -32,6 +31,8 @@ public:
 
     ScriptContainer* container() const { return container_; }
     const Position& position() const { return position_; }
+    /// Gives up the reference to the container.
+    void drop();
 
 private:
     /// Raises the stale-iterator exception when the container changed.
@@ -43,6 +44,29 @@ private:
     Position position_;
     uint64_t version_ = 0;
     bool started_ = false;
+};
+
+static_assert(std::is_trivially_copyable_v<Position>, "iterators are copied as bytes");
+
+/// The script's iterator value: the bytes of a ContainerIterator. Script stack slots are only
+/// 4-byte aligned, so the iterator is copied out to be used and back when it moved.
+struct IteratorValue
+{
+    IteratorValue() { store(ContainerIterator()); }
+    IteratorValue(const ContainerIterator& iterator) { store(iterator); }
+
+    ContainerIterator load() const
+    {
+        ContainerIterator iterator;
+        std::memcpy(static_cast<void*>(&iterator), bytes, sizeof iterator);
+        return iterator;
+    }
+    void store(const ContainerIterator& iterator)
+    {
+        std::memcpy(bytes, static_cast<const void*>(&iterator), sizeof bytes);
+    }
+
+    unsigned char bytes[sizeof(ContainerIterator)];
 };
 
 /// Registers the iterator type of one container kind ("Vector_iterator<T>", "Vector<T>").

@@ -1,10 +1,13 @@
 #include "script/containers/FuncPointer.h"
 
+#include "core/RefBase.h"
+
 #include "script/ScriptApiFrame.h"
 #include "script/ScriptBinder.h"
 #include "script/ScriptRegistrar.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace qalder::Containers {
 
@@ -54,7 +57,9 @@ bool FuncPointer::setMethod(const String& name, void* reference, int typeId)
         ScriptApi::setScriptException(text.c_str());
         return false;
     }
-    void* object = *static_cast<void**>(reference);
+    // The handle sits in a script stack slot, only 4-byte aligned.
+    void* object = nullptr;
+    std::memcpy(&object, reference, sizeof object);
     asIScriptFunction* method = object ? type->GetMethodByName(name.c_str()) : nullptr;
     if (method == nullptr)
         return false;
@@ -65,6 +70,13 @@ bool FuncPointer::setMethod(const String& name, void* reference, int typeId)
     ready = true;
     isThiscall = true;
     return true;
+}
+
+String* FuncPointer::get_funcname() const
+{
+    auto* name = new String(funcname_.c_str());
+    scriptAddRef(name);
+    return name;
 }
 
 void FuncPointer::call()

@@ -26,8 +26,8 @@ public:
 
     asIScriptFunction* function() const { return function_; }
     void* object() const { return object_; }
-    /// A new String the script owns.
-    String* get_funcname() const { return new String(funcname_.c_str()); }
+    /// A new String holding the one reference the script receives.
+    String* get_funcname() const;
 
     bool ready = false;
     bool isThiscall = false;

@@ -120,7 +120,7 @@ public:
             return false;
         return store_.find(element().view(key)) != store_.end() && !caller().failed();
     }
-    ContainerIterator findIterator(const void* key)
+    IteratorValue findIterator(const void* key)
     {
         Operation operation(*this);
         if (!operation || !has(Required, "find_iterator"))
@@ -128,16 +128,19 @@ public:
         auto it = store_.find(element().view(key));
         return ContainerIterator(this, caller().failed() ? store_.end() : it, false);
     }
-    bool eraseIterator(const ContainerIterator& iterator)
+    bool eraseIterator(const IteratorValue& value)
     {
+        const ContainerIterator iterator = value.load();
         Operation operation(*this);
         if (!operation || !owns(iterator) || atEnd(iterator.position()))
             return false;
         take(std::get<typename Store::iterator>(iterator.position()));
         return true;
     }
-    int eraseIteratorRange(const ContainerIterator& begin, const ContainerIterator& end)
+    int eraseIteratorRange(const IteratorValue& first, const IteratorValue& last)
     {
+        const ContainerIterator begin = first.load();
+        const ContainerIterator end = last.load();
         Operation operation(*this);
         if (!operation || !owns(begin) || !owns(end))
             return 0;

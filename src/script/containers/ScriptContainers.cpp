@@ -16,11 +16,10 @@ namespace {
 
 void declareKind(asIScriptEngine* engine, const char* kind, bool isMap)
 {
-    using Containers::ContainerIterator;
+    using Containers::IteratorValue;
     const std::string parameters = isMap ? "<class K, class V>" : "<class T>";
-    ScriptRegistrar::objectType(engine, (std::string(kind) + "_iterator" + parameters).c_str(),
-                                sizeof(ContainerIterator),
-                                asOBJ_VALUE | asOBJ_TEMPLATE | asOBJ_GC | asGetTypeTraits<ContainerIterator>());
+    ScriptRegistrar::objectType(engine, (std::string(kind) + "_iterator" + parameters).c_str(), sizeof(IteratorValue),
+                                asOBJ_VALUE | asOBJ_TEMPLATE | asOBJ_GC | asGetTypeTraits<IteratorValue>());
     ScriptRegistrar::objectType(engine, (std::string(kind) + parameters).c_str(), 0,
                                 asOBJ_REF | asOBJ_GC | asOBJ_TEMPLATE);
 }

@@ -196,16 +196,19 @@ public:
             return outOfBounds("erase", end);
         removeRange(at(static_cast<size_t>(begin)), at(static_cast<size_t>(end)));
     }
-    int eraseIterator(const ContainerIterator& iterator)
+    int eraseIterator(const IteratorValue& value)
     {
+        const ContainerIterator iterator = value.load();
         Operation operation(*this);
         if (!operation || !owns(iterator) || atEnd(iterator.position()))
             return 0;
         take(at(iterator.position()));
         return 1;
     }
-    int eraseIteratorRange(const ContainerIterator& begin, const ContainerIterator& end)
+    int eraseIteratorRange(const IteratorValue& first, const IteratorValue& last)
     {
+        const ContainerIterator begin = first.load();
+        const ContainerIterator end = last.load();
         Operation operation(*this);
         if (!operation || !owns(begin) || !owns(end))
             return 0;
@@ -228,7 +231,7 @@ public:
         }
         return removeRange(from, to);
     }
-    ContainerIterator findIterator(const void* value)
+    IteratorValue findIterator(const void* value)
     {
         Operation operation(*this);
         if (!operation || !has(Needs::Equality, "find_iterator"))
@@ -240,8 +243,9 @@ public:
             advance(position);
         return ContainerIterator(this, position, false);
     }
-    void insertAtIterator(const ContainerIterator& iterator, const void* value)
+    void insertAtIterator(const IteratorValue& where, const void* value)
     {
+        const ContainerIterator iterator = where.load();
         Operation operation(*this);
         Slot slot;
         if (!operation || !owns(iterator) || !element().copy(value, slot))

@@ -79,16 +79,19 @@ public:
         take(it);
         return true;
     }
-    int eraseIterator(const ContainerIterator& iterator)
+    int eraseIterator(const IteratorValue& value)
     {
+        const ContainerIterator iterator = value.load();
         Operation operation(*this);
         if (!operation || !owns(iterator) || atEnd(iterator.position()))
             return 0;
         take(std::get<typename Store::iterator>(iterator.position()));
         return 1;
     }
-    int eraseIteratorRange(const ContainerIterator& begin, const ContainerIterator& end)
+    int eraseIteratorRange(const IteratorValue& first, const IteratorValue& last)
     {
+        const ContainerIterator begin = first.load();
+        const ContainerIterator end = last.load();
         Operation operation(*this);
         if (!operation || !owns(begin) || !owns(end))
             return 0;
@@ -109,7 +112,7 @@ public:
             element().destroy(slot);
         return static_cast<int>(removed.size());
     }
-    ContainerIterator findIterator(const void* value)
+    IteratorValue findIterator(const void* value)
     {
         Operation operation(*this);
         if (!operation || !has(Required, "find_iterator"))

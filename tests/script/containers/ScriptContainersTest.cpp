@@ -541,6 +541,8 @@ TEST_F(ScriptContainersTest, ACycleThroughAContainerIsCollected)
         {"Map", "Map<int, Node@>", "@c[1] = n;"},
         {"Unordered_map", "Unordered_map<String, Node@>", "c.insert(\"n\", n);"},
         {"iterator", "Vector<Node@>", "c.push_back(n); n.it = c.begin();"},
+        {"iterator held by a container", "Vector<Vector_iterator<Node@>>",
+         "Vector<Node@> w; w.push_back(n); c.push_back(w.begin());"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
