@@ -28,12 +28,12 @@ int compareStrings(Slot a, Slot b)
     return x->length() < y->length() ? -1 : (x->length() > y->length() ? 1 : 0);
 }
 
-template <class T> void sortPrimitives(std::vector<Slot>& items, bool ascending)
+template <class T> void sortPrimitives(Slot* items, size_t count, bool ascending)
 {
     if (ascending)
-        mergeSort(items, [](Slot a, Slot b) { return load<T>(a) < load<T>(b); });
+        mergeSort(items, count, [](Slot a, Slot b) { return load<T>(a) < load<T>(b); });
     else
-        mergeSort(items, [](Slot a, Slot b) { return load<T>(b) < load<T>(a); });
+        mergeSort(items, count, [](Slot a, Slot b) { return load<T>(b) < load<T>(a); });
 }
 
 } // namespace
@@ -279,21 +279,6 @@ void ElementType::describe(asIScriptEngine* scriptEngine, int id)
     hashFunction = findMethod(type, "hash", {asTYPEID_UINT8, asTYPEID_UINT16, asTYPEID_UINT32, asTYPEID_UINT64});
 }
 
-size_t ElementType::byteSize() const
-{
-    switch (kind) {
-    case Kind::Bool:
-    case Kind::Int8:
-    case Kind::UInt8: return 1;
-    case Kind::Int16:
-    case Kind::UInt16: return 2;
-    case Kind::Int32:
-    case Kind::UInt32:
-    case Kind::Float: return 4;
-    default: return 8;
-    }
-}
-
 bool ElementType::collectable() const
 {
     return kind == Kind::Handle || (kind == Kind::Object && (type->GetFlags() & asOBJ_REF));
@@ -462,22 +447,22 @@ size_t ElementType::hash(Slot a, Caller& caller, bool direct) const
     }
 }
 
-void sortSlots(std::vector<Slot>& items, const ElementType& type, Caller& caller, bool ascending)
+void sortSlots(Slot* items, size_t count, const ElementType& type, Caller& caller, bool ascending)
 {
     switch (type.kind) {
     case Kind::Bool:
-    case Kind::UInt8: return sortPrimitives<uint8_t>(items, ascending);
-    case Kind::Int8: return sortPrimitives<int8_t>(items, ascending);
-    case Kind::Int16: return sortPrimitives<int16_t>(items, ascending);
-    case Kind::Int32: return sortPrimitives<int32_t>(items, ascending);
-    case Kind::Int64: return sortPrimitives<int64_t>(items, ascending);
-    case Kind::UInt16: return sortPrimitives<uint16_t>(items, ascending);
-    case Kind::UInt32: return sortPrimitives<uint32_t>(items, ascending);
-    case Kind::UInt64: return sortPrimitives<uint64_t>(items, ascending);
-    case Kind::Float: return sortPrimitives<float>(items, ascending);
-    case Kind::Double: return sortPrimitives<double>(items, ascending);
+    case Kind::UInt8: return sortPrimitives<uint8_t>(items, count, ascending);
+    case Kind::Int8: return sortPrimitives<int8_t>(items, count, ascending);
+    case Kind::Int16: return sortPrimitives<int16_t>(items, count, ascending);
+    case Kind::Int32: return sortPrimitives<int32_t>(items, count, ascending);
+    case Kind::Int64: return sortPrimitives<int64_t>(items, count, ascending);
+    case Kind::UInt16: return sortPrimitives<uint16_t>(items, count, ascending);
+    case Kind::UInt32: return sortPrimitives<uint32_t>(items, count, ascending);
+    case Kind::UInt64: return sortPrimitives<uint64_t>(items, count, ascending);
+    case Kind::Float: return sortPrimitives<float>(items, count, ascending);
+    case Kind::Double: return sortPrimitives<double>(items, count, ascending);
     default:
-        mergeSort(items, [&](Slot a, Slot b) {
+        mergeSort(items, count, [&](Slot a, Slot b) {
             return ascending ? type.compare(a, b, caller) < 0 : type.compare(b, a, caller) < 0;
         });
     }

@@ -117,7 +117,20 @@ struct ElementType
 
     void describe(asIScriptEngine* scriptEngine, int id);
 
-    size_t byteSize() const;
+    size_t byteSize() const
+    {
+        switch (kind) {
+        case Kind::Bool:
+        case Kind::Int8:
+        case Kind::UInt8: return 1;
+        case Kind::Int16:
+        case Kind::UInt16: return 2;
+        case Kind::Int32:
+        case Kind::UInt32:
+        case Kind::Float: return 4;
+        default: return 8;
+        }
+    }
     bool isObject() const { return kind >= Kind::String; }
     bool isPrimitive() const { return kind < Kind::String; }
     /// Whether the collector must be told about a stored pointer.
@@ -146,10 +159,11 @@ struct ElementType
 /// A stable merge sort that stays inside the buffer whatever the comparison answers: a script
 /// comparison that is not a strict order can never make it read or write out of bounds.
 /// before(a, b) says whether a goes strictly before b.
-template <class T, class Before> void mergeSort(std::vector<T>& items, Before before)
+template <class T, class Before> void mergeSort(T* items, size_t n, Before before)
 {
-    const size_t n = items.size();
     std::vector<T> buffer(n);
+    T* from = items;
+    T* to = buffer.data();
     for (size_t width = 1; width < n; width *= 2) {
         for (size_t low = 0; low < n; low += 2 * width) {
             size_t middle = std::min(low + width, n);
@@ -158,19 +172,26 @@ template <class T, class Before> void mergeSort(std::vector<T>& items, Before be
             size_t j = middle;
             size_t k = low;
             while (i < middle && j < high)
-                buffer[k++] = before(items[j], items[i]) ? items[j++] : items[i++];
+                to[k++] = before(from[j], from[i]) ? from[j++] : from[i++];
             while (i < middle)
-                buffer[k++] = items[i++];
+                to[k++] = from[i++];
             while (j < high)
-                buffer[k++] = items[j++];
+                to[k++] = from[j++];
         }
-        items.swap(buffer);
+        std::swap(from, to);
     }
+    if (from != items)
+        std::copy(from, from + n, items);
+}
+
+template <class T, class Before> void mergeSort(std::vector<T>& items, Before before)
+{
+    mergeSort(items.data(), items.size(), before);
 }
 
 /// Sorts by the element type's own order (primitives natively, objects by opCmp); descending
 /// is the strict reverse, so equal elements keep their order either way.
-void sortSlots(std::vector<Slot>& items, const ElementType& type, Caller& caller, bool ascending);
+void sortSlots(Slot* items, size_t count, const ElementType& type, Caller& caller, bool ascending);
 
 /// Sorts by a script comparator answering below zero for "less".
 void sortSlotsBy(std::vector<Slot>& items, const ElementType& type, Caller& caller, asIScriptFunction* comparator,

@@ -129,6 +129,11 @@ void ScriptContainer::setDirect(bool direct)
     }
 }
 
+void ScriptContainer::refuseInUse()
+{
+    ScriptApi::setScriptException(InUse);
+}
+
 ScriptContainer::Operation::Operation(ScriptContainer& container)
     : container_(container), usable_(!container.caller().busy())
 {

@@ -2,6 +2,7 @@
 
 #include "script/ElementOps.h"
 #include "script/ScriptBinder.h"
+#include "script/containers/SlotVector.h"
 
 #include <angelscript.h>
 
@@ -77,7 +78,7 @@ struct Equal
     bool operator()(Slot a, Slot b) const { return state->type->equal(a, b, state->caller, state->direct); }
 };
 
-using VectorStore = std::vector<Slot>;
+using VectorStore = SlotVector;
 using ListStore = std::list<Slot>;
 using DequeStore = std::deque<Slot>;
 using SetStore = std::set<Slot, Less>;
@@ -158,6 +159,17 @@ public:
     virtual void advance(Position& position) = 0;
     virtual Slot* valueAt(const Position& position) = 0;
     virtual Slot* keyAt(const Position& /*position*/) { return nullptr; }
+    /// Steps past the element at the position: 1 when another follows, 0 at the end, -1 when
+    /// it was at the end already.
+    virtual int step(Position& position)
+    {
+        if (atEnd(position))
+            return -1;
+        advance(position);
+        return atEnd(position) ? 0 : 1;
+    }
+    /// The element at the position, or null at the end.
+    virtual Slot* slotAt(const Position& position) { return atEnd(position) ? nullptr : valueAt(position); }
 
     uint64_t version() const { return version_; }
     const ContainerInfo& info() const { return *info_; }
@@ -182,6 +194,15 @@ public:
         bool usable_;
     };
 
+    /// For calls that run no script code: false (with a script exception) while a comparison
+    /// of this container runs one.
+    bool idle() const
+    {
+        if (state_->caller.busy())
+            refuseInUse();
+        return !state_->caller.busy();
+    }
+
     // Script exceptions with the texts games know.
     void outOfBounds(const char* method, int64_t index) const;
     void emptyError(const char* method) const;
@@ -189,6 +210,7 @@ public:
     bool has(Needs needs, const char* method) const;
     /// Whether the iterator is a current one of this container; raises "Invalid iterator." when not.
     bool owns(const ContainerIterator& iterator) const;
+    static void refuseInUse();
 
 protected:
     /// Takes every element out, then releases them: a destructor that runs script code sees

@@ -59,12 +59,10 @@ bool ContainerIterator::next()
         started_ = true;
         return !container_->atEnd(position_);
     }
-    if (container_->atEnd(position_)) {
+    const int stepped = container_->step(position_);
+    if (stepped < 0)
         ScriptApi::setScriptException(AtEnd);
-        return false;
-    }
-    container_->advance(position_);
-    return !container_->atEnd(position_);
+    return stepped > 0;
 }
 
 const ElementType& ContainerIterator::values() const
@@ -76,11 +74,12 @@ Slot* ContainerIterator::element(bool wantKey)
 {
     if (!usable())
         return nullptr;
-    if (container_->atEnd(position_)) {
+    Slot* slot = container_->slotAt(position_);
+    if (slot == nullptr) {
         ScriptApi::setScriptException(AtEnd);
         return nullptr;
     }
-    return wantKey ? container_->keyAt(position_) : container_->valueAt(position_);
+    return wantKey ? container_->keyAt(position_) : slot;
 }
 
 void* ContainerIterator::value()

@@ -5,6 +5,7 @@
 #include "script/containers/ContainerIterator.h"
 #include "script/containers/FuncPointer.h"
 
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 
@@ -51,6 +52,31 @@ public:
             ++std::get<ListStore::iterator>(position);
     }
     Slot* valueAt(const Position& position) override { return &*at(position); }
+    // The iterators' hot path, one call per step and per read.
+    int step(Position& position) override
+    {
+        if constexpr (Indexed) {
+            size_t& index = std::get<size_t>(position);
+            if (index >= store_.size())
+                return -1;
+            return ++index < store_.size() ? 1 : 0;
+        } else {
+            auto& it = std::get<ListStore::iterator>(position);
+            if (it == store_.end())
+                return -1;
+            return ++it == store_.end() ? 0 : 1;
+        }
+    }
+    Slot* slotAt(const Position& position) override
+    {
+        if constexpr (Indexed) {
+            const size_t index = std::get<size_t>(position);
+            return index < store_.size() ? &store_[index] : nullptr;
+        } else {
+            auto it = std::get<ListStore::iterator>(position);
+            return it == store_.end() ? nullptr : &*it;
+        }
+    }
 
     Sequence& assignFrom(Sequence* other)
     {
@@ -89,12 +115,16 @@ public:
 
     void pushBack(const void* value)
     {
-        Operation operation(*this);
-        Slot slot;
-        if (operation && element().copy(value, slot)) {
-            store_.push_back(slot);
-            changed();
-        }
+        // The hot path: no script code runs, and a primitive is its bytes.
+        if (!idle())
+            return;
+        Slot slot{};
+        if (element().isPrimitive())
+            std::memcpy(&slot.bits, value, element().byteSize());
+        else if (!element().copy(value, slot))
+            return;
+        store_.push_back(slot);
+        changed();
     }
     void pushFront(const void* value)
     {
@@ -269,7 +299,17 @@ public:
         // Addresses give no meaningful order: the direct mode leaves the order alone.
         if (!operation || direct() || !has(Needs::Order, "sort"))
             return;
-        sortWith([&](std::vector<Slot>& items) { ElementOps::sortSlots(items, element(), caller(), ascending); });
+        // Primitives run no script code, so nothing can fail halfway: a Vector sorts in place.
+        if constexpr (std::is_same_v<Store, VectorStore>) {
+            if (element().isPrimitive()) {
+                ElementOps::sortSlots(store_.begin(), store_.size(), element(), caller(), ascending);
+                changed();
+                return;
+            }
+        }
+        sortWith([&](std::vector<Slot>& items) {
+            ElementOps::sortSlots(items.data(), items.size(), element(), caller(), ascending);
+        });
     }
     void sortByPointer(const FuncPointer& comparator, bool ascending)
     {
