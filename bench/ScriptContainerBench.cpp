@@ -61,7 +61,7 @@ uint vectorPushBack(uint n) {
 uint arrayAdd(uint n) {
   int[] a;
   for (uint i = 0; i < n; i++) a.add(int(i));
-  return a.length();
+  return a.length;
 }
 Vector<int> filledVector;
 int[] filledArray;
@@ -72,7 +72,7 @@ uint fill(uint n) {
   return n;
 }
 uint sortVector(uint) { filledVector.sort(true); return uint(filledVector.size()); }
-uint sortArray(uint) { filledArray.sortAsc(); return filledArray.length(); }
+uint sortArray(uint) { filledArray.sortAsc(); return filledArray.length; }
 uint iterateVector(uint) {
   int sum = 0;
   for (auto it = filledVector.begin(); it++;) sum += it.value;
@@ -80,7 +80,7 @@ uint iterateVector(uint) {
 }
 uint indexArray(uint) {
   int sum = 0;
-  for (uint i = 0; i < filledArray.length(); i++) sum += filledArray[i];
+  for (uint i = 0; i < filledArray.length; i++) sum += filledArray[i];
   return uint(sum);
 }
 uint arraySort(uint n) {
