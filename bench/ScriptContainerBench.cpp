@@ -53,6 +53,36 @@ uint vectorSort(uint n) {
   for (uint i = 0; i < n; i++) sum += v[i];
   return uint(sum);
 }
+uint vectorPushBack(uint n) {
+  Vector<int> v;
+  for (uint i = 0; i < n; i++) v.push_back(int(i));
+  return uint(v.size());
+}
+uint arrayAdd(uint n) {
+  int[] a;
+  for (uint i = 0; i < n; i++) a.add(int(i));
+  return a.length;
+}
+Vector<int> filledVector;
+int[] filledArray;
+uint fill(uint n) {
+  filledVector.clear();
+  filledArray.resize(0);
+  for (uint i = 0; i < n; i++) { int x = next(); filledVector.push_back(x); filledArray.add(x); }
+  return n;
+}
+uint sortVector(uint) { filledVector.sort(true); return uint(filledVector.size()); }
+uint sortArray(uint) { filledArray.sortAsc(); return filledArray.length; }
+uint iterateVector(uint) {
+  int sum = 0;
+  for (auto it = filledVector.begin(); it++;) sum += it.value;
+  return uint(sum);
+}
+uint indexArray(uint) {
+  int sum = 0;
+  for (uint i = 0; i < filledArray.length; i++) sum += filledArray[i];
+  return uint(sum);
+}
 uint arraySort(uint n) {
   int[] a;
   for (uint i = 0; i < n; i++) a.add(next());
@@ -89,6 +119,34 @@ struct Fixture
             return;
         }
         for (auto _ : state) {
+            if (!call(declaration, count)) {
+                state.SkipWithError("script failed");
+                return;
+            }
+            benchmark::DoNotOptimize(context->GetReturnDWord());
+        }
+        state.SetItemsProcessed(state.iterations() * state.range(0));
+    }
+
+    /// Times the call alone; the containers are filled afresh (untimed) before each one, so a
+    /// sort never meets its own sorted result.
+    void runFilled(benchmark::State& state, const char* declaration, bool refill)
+    {
+        const auto count = static_cast<uint32_t>(state.range(0));
+        if (!call("uint fill(uint)", count)) {
+            state.SkipWithError("script failed");
+            return;
+        }
+        for (auto _ : state) {
+            if (refill) {
+                state.PauseTiming();
+                bool filled = call("uint fill(uint)", count);
+                state.ResumeTiming();
+                if (!filled) {
+                    state.SkipWithError("script failed");
+                    return;
+                }
+            }
             if (!call(declaration, count)) {
                 state.SkipWithError("script failed");
                 return;
@@ -201,3 +259,42 @@ static void stdVectorSort(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(stdVectorSort)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The pairs the containers are held to: each Vector<int> figure beside the same work on the
+// script array (push_back and sort at most as slow, the iterator pass at most 1.5 times the
+// indexed loop).
+static void scriptVectorPushBack(benchmark::State& state)
+{
+    fixture().run(state, "uint vectorPushBack(uint)");
+}
+BENCHMARK(scriptVectorPushBack)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void scriptArrayAdd(benchmark::State& state)
+{
+    fixture().run(state, "uint arrayAdd(uint)");
+}
+BENCHMARK(scriptArrayAdd)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void scriptVectorSortOnly(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint sortVector(uint)", true);
+}
+BENCHMARK(scriptVectorSortOnly)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void scriptArraySortOnly(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint sortArray(uint)", true);
+}
+BENCHMARK(scriptArraySortOnly)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void scriptVectorIteratorPass(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint iterateVector(uint)", false);
+}
+BENCHMARK(scriptVectorIteratorPass)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void scriptArrayIndexedPass(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint indexArray(uint)", false);
+}
+BENCHMARK(scriptArrayIndexedPass)->Arg(100000)->Unit(benchmark::kMillisecond);

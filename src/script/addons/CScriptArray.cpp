@@ -1,5 +1,6 @@
 #include "script/addons/CScriptArray.h"
 
+#include "script/ElementOps.h"
 #include "script/ScriptBinder.h"
 #include "script/ScriptRegistrar.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace qalder {
 
@@ -231,53 +233,11 @@ void CScriptArray::precache()
     }
     cache_ = new (memory) Cache;
 
-    asITypeInfo* subType = objType_->GetSubType();
-    bool mustBeConst = (subTypeId_ & asTYPEID_HANDLETOCONST) != 0;
-    if (subType) {
-        for (asUINT i = 0; i < subType->GetMethodCount(); ++i) {
-            asIScriptFunction* function = subType->GetMethodByIndex(i);
-            if (function->GetParamCount() != 1 || (mustBeConst && !function->IsReadOnly()))
-                continue;
-            asDWORD returnFlags = 0;
-            int returnTypeId = function->GetReturnTypeId(&returnFlags);
-            if (returnFlags != asTM_NONE)
-                continue;
-            bool isCmp = returnTypeId == asTYPEID_INT32 && std::strcmp(function->GetName(), "opCmp") == 0;
-            bool isEq = returnTypeId == asTYPEID_BOOL && std::strcmp(function->GetName(), "opEquals") == 0;
-            if (!isCmp && !isEq)
-                continue;
-
-            // The parameter is the subtype itself, by input reference or by handle.
-            int paramTypeId = 0;
-            asDWORD paramFlags = 0;
-            function->GetParam(0, &paramTypeId, &paramFlags);
-            if ((paramTypeId & ~(asTYPEID_OBJHANDLE | asTYPEID_HANDLETOCONST)) !=
-                (subTypeId_ & ~(asTYPEID_OBJHANDLE | asTYPEID_HANDLETOCONST)))
-                continue;
-            if (paramFlags & asTM_INREF) {
-                if ((paramTypeId & asTYPEID_OBJHANDLE) || (mustBeConst && !(paramFlags & asTM_CONST)))
-                    continue;
-            } else if (paramTypeId & asTYPEID_OBJHANDLE) {
-                if (mustBeConst && !(paramTypeId & asTYPEID_HANDLETOCONST))
-                    continue;
-            } else {
-                continue;
-            }
-
-            asIScriptFunction*& slotFunction = isCmp ? cache_->cmpFunc : cache_->eqFunc;
-            int& status = isCmp ? cache_->cmpFuncReturnCode : cache_->eqFuncReturnCode;
-            if (slotFunction || status == asMULTIPLE_FUNCTIONS) {
-                slotFunction = nullptr;
-                status = asMULTIPLE_FUNCTIONS;
-            } else {
-                slotFunction = function;
-            }
-        }
-    }
-    if (cache_->eqFunc == nullptr && cache_->eqFuncReturnCode == 0)
-        cache_->eqFuncReturnCode = asNO_FUNCTION;
-    if (cache_->cmpFunc == nullptr && cache_->cmpFuncReturnCode == 0)
-        cache_->cmpFuncReturnCode = asNO_FUNCTION;
+    const ElementOps::ComparisonMethods methods = ElementOps::findComparisonMethods(objType_->GetSubType(), subTypeId_);
+    cache_->cmpFunc = methods.compare;
+    cache_->eqFunc = methods.equals;
+    cache_->cmpFuncReturnCode = methods.compareStatus;
+    cache_->eqFuncReturnCode = methods.equalsStatus;
 
     objType_->SetUserData(cache_, CacheUserDataType);
     asReleaseExclusiveLock();
@@ -786,49 +746,33 @@ void CScriptArray::sort(uint32_t start, uint32_t count, bool ascending)
         return;
     }
 
-    // Bottom-up merge sort of positions, then one pass that moves the stored values and
-    // pointers into place. Stable, and every loop is bounded by the positions alone, so an
-    // opCmp that contradicts itself gives some order, never a stray access.
-    auto* order = static_cast<uint32_t*>(asAllocMem(sizeof(uint32_t) * static_cast<size_t>(count)));
-    auto* merged = static_cast<uint32_t*>(asAllocMem(sizeof(uint32_t) * static_cast<size_t>(count)));
+    // Merge sort of positions, then one pass that moves the stored values and pointers into
+    // place. Stable, and bounded by the positions alone, so an opCmp that contradicts itself
+    // gives some order, never a stray access.
+    std::vector<uint32_t> order(count);
+    for (uint32_t i = 0; i < count; ++i)
+        order[i] = start + i;
     auto* moved = static_cast<unsigned char*>(asAllocMem(static_cast<size_t>(count) * elementSize_));
-    if (order == nullptr || merged == nullptr || moved == nullptr) {
-        asFreeMem(order);
-        asFreeMem(merged);
-        asFreeMem(moved);
+    if (moved == nullptr) {
         setException("Out of memory");
         return;
     }
-    for (uint32_t i = 0; i < count; ++i)
-        order[i] = start + i;
 
     bool nested = false;
     asIScriptContext* context = beginComparisons(nested);
     const Buffer* sorted = buffer_;
     bool failed = false;
     bool changed = false;
-    for (uint64_t width = 1; width < count && !failed; width *= 2) {
-        for (uint64_t low = 0; low < count; low += 2 * width) {
-            auto middle = static_cast<uint32_t>(std::min<uint64_t>(low + width, count));
-            auto high = static_cast<uint32_t>(std::min<uint64_t>(low + 2 * width, count));
-            uint32_t left = static_cast<uint32_t>(low), right = middle, out = static_cast<uint32_t>(low);
-            while (left < middle && right < high && !failed) {
-                // A comparison may run script code that changes this very array.
-                if (buffer_ != sorted || length() < end) {
-                    changed = failed = true;
-                    break;
-                }
-                // The right one goes first only when strictly less: equal elements keep their order.
-                bool takeRight = less(slot(order[right]), slot(order[left]), ascending, context, &failed);
-                merged[out++] = takeRight ? order[right++] : order[left++];
-            }
-            while (left < middle)
-                merged[out++] = order[left++];
-            while (right < high)
-                merged[out++] = order[right++];
+    ElementOps::mergeSort(order, [&](uint32_t right, uint32_t left) {
+        if (failed)
+            return false;
+        // A comparison may run script code that changes this very array.
+        if (buffer_ != sorted || length() < end) {
+            changed = failed = true;
+            return false;
         }
-        std::swap(order, merged);
-    }
+        return less(slot(right), slot(left), ascending, context, &failed);
+    });
     endComparisons(context, nested);
 
     if (changed)
@@ -838,8 +782,6 @@ void CScriptArray::sort(uint32_t start, uint32_t count, bool ascending)
             std::memcpy(moved + static_cast<size_t>(i) * elementSize_, slot(order[i]), elementSize_);
         std::memcpy(slot(start), moved, static_cast<size_t>(count) * elementSize_);
     }
-    asFreeMem(order);
-    asFreeMem(merged);
     asFreeMem(moved);
 }
 

@@ -1,0 +1,484 @@
+#include "script/ElementOps.h"
+
+#include "core/String.h"
+#include "script/ScriptApiFrame.h"
+
+#include <functional>
+#include <string_view>
+
+namespace qalder::ElementOps {
+
+namespace {
+
+template <class T> int order(Slot a, Slot b)
+{
+    T x = load<T>(a);
+    T y = load<T>(b);
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+int compareStrings(Slot a, Slot b)
+{
+    const auto* x = static_cast<const String*>(a.object);
+    const auto* y = static_cast<const String*>(b.object);
+    uint32_t shorter = std::min(x->length(), y->length());
+    int result = shorter > 0 ? std::memcmp(x->getData(), y->getData(), shorter) : 0;
+    if (result != 0)
+        return result < 0 ? -1 : 1;
+    return x->length() < y->length() ? -1 : (x->length() > y->length() ? 1 : 0);
+}
+
+template <class T> void sortPrimitives(Slot* items, size_t count, bool ascending)
+{
+    if (ascending)
+        mergeSort(items, count, [](Slot a, Slot b) { return load<T>(a) < load<T>(b); });
+    else
+        mergeSort(items, count, [](Slot a, Slot b) { return load<T>(b) < load<T>(a); });
+}
+
+} // namespace
+
+Kind primitiveKind(int id)
+{
+    switch (id) {
+    case asTYPEID_BOOL: return Kind::Bool;
+    case asTYPEID_INT8: return Kind::Int8;
+    case asTYPEID_INT16: return Kind::Int16;
+    case asTYPEID_INT64: return Kind::Int64;
+    case asTYPEID_UINT8: return Kind::UInt8;
+    case asTYPEID_UINT16: return Kind::UInt16;
+    case asTYPEID_UINT32: return Kind::UInt32;
+    case asTYPEID_UINT64: return Kind::UInt64;
+    case asTYPEID_FLOAT: return Kind::Float;
+    case asTYPEID_DOUBLE: return Kind::Double;
+    default: return Kind::Int32;
+    }
+}
+
+// Caller
+
+void Caller::fail(const char* text)
+{
+    if (!failed_) {
+        failed_ = true;
+        failure_ = text;
+    }
+}
+
+bool Caller::prepare(asIScriptFunction* function)
+{
+    if (failed_)
+        return false;
+    if (context_ == nullptr) {
+        asIScriptContext* active = asGetActiveContext();
+        if (active && active->GetEngine() == engine_ && active->PushState() >= 0) {
+            context_ = active;
+            nested_ = true;
+        } else {
+            context_ = engine_->RequestContext();
+            nested_ = false;
+        }
+        if (context_ == nullptr) {
+            fail("Out of script contexts");
+            return false;
+        }
+    }
+    if (context_->Prepare(function) < 0) {
+        fail("A script function could not be called");
+        return false;
+    }
+    return true;
+}
+
+bool Caller::execute()
+{
+    busy_ = true;
+    int state = context_->Execute();
+    busy_ = false;
+    if (state != asEXECUTION_FINISHED) {
+        const char* text = state == asEXECUTION_EXCEPTION ? context_->GetExceptionString() : nullptr;
+        fail(text ? text : "A script function did not finish");
+        return false;
+    }
+    return true;
+}
+
+bool Caller::call(asIScriptFunction* function, void* object, void* argument, asQWORD& result)
+{
+    result = 0;
+    if (!prepare(function))
+        return false;
+    int state = context_->SetObject(object);
+    // By reference or by handle, as the method takes it.
+    if (state >= 0 && argument)
+        state = context_->SetArgObject(0, argument);
+    if (state < 0) {
+        fail("A script function could not be called");
+        return false;
+    }
+    if (!execute())
+        return false;
+    int typeId = function->GetReturnTypeId();
+    if (typeId == asTYPEID_BOOL || typeId == asTYPEID_INT8 || typeId == asTYPEID_UINT8)
+        result = context_->GetReturnByte();
+    else if (typeId == asTYPEID_INT64 || typeId == asTYPEID_UINT64)
+        result = context_->GetReturnQWord();
+    else if (typeId == asTYPEID_INT16 || typeId == asTYPEID_UINT16)
+        result = context_->GetReturnWord();
+    else
+        result = context_->GetReturnDWord();
+    return true;
+}
+
+bool Caller::compare(asIScriptFunction* function, void* object, const ElementType& type, Slot a, Slot b, int& result)
+{
+    result = 0;
+    if (function->GetParamCount() != 2 || function->GetReturnTypeId() != asTYPEID_INT32) {
+        fail("The comparison function must be int f(T, T)");
+        return false;
+    }
+    if (!prepare(function))
+        return false;
+    int state = object ? context_->SetObject(object) : 0;
+    Slot* slots[2] = {&a, &b};
+    for (asUINT i = 0; i < 2 && state >= 0; ++i) {
+        asDWORD flags = 0;
+        function->GetParam(i, nullptr, &flags);
+        Slot& slot = *slots[i];
+        if (flags & asTM_INOUTREF)
+            state = context_->SetArgAddress(i, type.address(slot));
+        else if (type.isObject())
+            state = context_->SetArgObject(i, slot.object);
+        else if (type.byteSize() == 1)
+            state = context_->SetArgByte(i, static_cast<asBYTE>(slot.bits));
+        else if (type.byteSize() == 2)
+            state = context_->SetArgWord(i, static_cast<asWORD>(slot.bits));
+        else if (type.byteSize() == 4)
+            state = context_->SetArgDWord(i, static_cast<asDWORD>(slot.bits));
+        else
+            state = context_->SetArgQWord(i, slot.bits);
+    }
+    if (state < 0) {
+        fail("The comparison function does not take the element type");
+        return false;
+    }
+    if (!execute())
+        return false;
+    result = static_cast<int>(context_->GetReturnDWord());
+    return true;
+}
+
+void Caller::finish()
+{
+    release();
+    if (failed_) {
+        failed_ = false;
+        ScriptApi::setScriptException(failure_.c_str());
+    }
+}
+
+void Caller::release()
+{
+    if (context_ == nullptr)
+        return;
+    if (nested_)
+        context_->PopState();
+    else
+        engine_->ReturnContext(context_);
+    context_ = nullptr;
+}
+
+asIScriptFunction* findMethod(asITypeInfo* type, const char* name, std::initializer_list<int> results)
+{
+    if (type == nullptr)
+        return nullptr;
+    for (asUINT i = 0; i < type->GetMethodCount(); ++i) {
+        asIScriptFunction* function = type->GetMethodByIndex(i);
+        if (std::strcmp(function->GetName(), name) != 0 || function->GetParamCount() != 0)
+            continue;
+        for (int result : results) {
+            if (function->GetReturnTypeId() == result)
+                return function;
+        }
+    }
+    return nullptr;
+}
+
+ComparisonMethods findComparisonMethods(asITypeInfo* type, int typeId)
+{
+    ComparisonMethods found;
+    found.compareStatus = 0;
+    found.equalsStatus = 0;
+    const bool mustBeConst = (typeId & asTYPEID_HANDLETOCONST) != 0;
+    for (asUINT i = 0; type && i < type->GetMethodCount(); ++i) {
+        asIScriptFunction* function = type->GetMethodByIndex(i);
+        if (function->GetParamCount() != 1 || (mustBeConst && !function->IsReadOnly()))
+            continue;
+        asDWORD returnFlags = 0;
+        int returnTypeId = function->GetReturnTypeId(&returnFlags);
+        if (returnFlags != asTM_NONE)
+            continue;
+        bool isCompare = returnTypeId == asTYPEID_INT32 && std::strcmp(function->GetName(), "opCmp") == 0;
+        bool isEquals = returnTypeId == asTYPEID_BOOL && std::strcmp(function->GetName(), "opEquals") == 0;
+        if (!isCompare && !isEquals)
+            continue;
+
+        // The parameter is the type itself, by input reference or by handle.
+        int paramTypeId = 0;
+        asDWORD paramFlags = 0;
+        function->GetParam(0, &paramTypeId, &paramFlags);
+        if ((paramTypeId & ~(asTYPEID_OBJHANDLE | asTYPEID_HANDLETOCONST)) !=
+            (typeId & ~(asTYPEID_OBJHANDLE | asTYPEID_HANDLETOCONST)))
+            continue;
+        if (paramFlags & asTM_INREF) {
+            if ((paramTypeId & asTYPEID_OBJHANDLE) || (mustBeConst && !(paramFlags & asTM_CONST)))
+                continue;
+        } else if (paramTypeId & asTYPEID_OBJHANDLE) {
+            if (mustBeConst && !(paramTypeId & asTYPEID_HANDLETOCONST))
+                continue;
+        } else {
+            continue;
+        }
+
+        asIScriptFunction*& slot = isCompare ? found.compare : found.equals;
+        int& status = isCompare ? found.compareStatus : found.equalsStatus;
+        if (slot || status == asMULTIPLE_FUNCTIONS) {
+            slot = nullptr;
+            status = asMULTIPLE_FUNCTIONS;
+        } else {
+            slot = function;
+        }
+    }
+    if (found.compare == nullptr && found.compareStatus == 0)
+        found.compareStatus = asNO_FUNCTION;
+    if (found.equals == nullptr && found.equalsStatus == 0)
+        found.equalsStatus = asNO_FUNCTION;
+    return found;
+}
+
+// ElementType
+
+void ElementType::describe(asIScriptEngine* scriptEngine, int id)
+{
+    engine = scriptEngine;
+    typeId = id;
+    if (id & asTYPEID_OBJHANDLE)
+        kind = Kind::Handle;
+    else if (id & asTYPEID_MASK_OBJECT)
+        kind = id == engine->GetStringFactoryReturnTypeId() ? Kind::String : Kind::Object;
+    else
+        kind = primitiveKind(id);
+    if (kind < Kind::String)
+        return;
+    type = engine->GetTypeInfoById(id);
+    if (kind == Kind::String)
+        return;
+    const ComparisonMethods methods = findComparisonMethods(type, id);
+    compareFunction = methods.compare;
+    equalsFunction = methods.equals;
+    hashFunction = findMethod(type, "hash", {asTYPEID_UINT8, asTYPEID_UINT16, asTYPEID_UINT32, asTYPEID_UINT64});
+}
+
+bool ElementType::collectable() const
+{
+    return kind == Kind::Handle || (kind == Kind::Object && (type->GetFlags() & asOBJ_REF));
+}
+
+std::string ElementType::name() const
+{
+    if (type)
+        return type->GetName();
+    const char* text = engine->GetTypeDeclaration(typeId);
+    return text ? text : "";
+}
+
+Slot ElementType::view(const void* value) const
+{
+    Slot slot{};
+    // Script stack slots are only 4-byte aligned: read a handle bytewise.
+    if (kind == Kind::Handle)
+        std::memcpy(&slot.object, value, sizeof slot.object);
+    else if (isObject())
+        slot.object = const_cast<void*>(value);
+    else
+        std::memcpy(&slot.bits, value, byteSize());
+    return slot;
+}
+
+bool ElementType::copy(const void* value, Slot& out) const
+{
+    out = view(value);
+    if (kind == Kind::Handle) {
+        if (out.object)
+            engine->AddRefScriptObject(out.object, type);
+    } else if (isObject()) {
+        out.object = engine->CreateScriptObjectCopy(const_cast<void*>(value), type);
+        if (out.object == nullptr) {
+            ScriptApi::setScriptException("The container cannot copy the element");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ElementType::copySlot(Slot from, Slot& out) const
+{
+    return copy(address(from), out);
+}
+
+bool ElementType::makeDefault(Slot& out) const
+{
+    out = Slot{};
+    if (kind == Kind::String || kind == Kind::Object) {
+        out.object = engine->CreateScriptObject(type);
+        if (out.object == nullptr) {
+            ScriptApi::setScriptException("The container cannot make a default element");
+            return false;
+        }
+    }
+    return true;
+}
+
+void ElementType::assign(Slot& slot, const void* value) const
+{
+    if (kind == Kind::Handle) {
+        void* previous = slot.object;
+        std::memcpy(&slot.object, value, sizeof slot.object);
+        if (slot.object)
+            engine->AddRefScriptObject(slot.object, type);
+        if (previous)
+            engine->ReleaseScriptObject(previous, type);
+    } else if (isObject()) {
+        engine->AssignScriptObject(slot.object, const_cast<void*>(value), type);
+    } else {
+        std::memcpy(&slot.bits, value, byteSize());
+    }
+}
+
+void ElementType::destroy(Slot& slot) const
+{
+    if (isObject() && slot.object)
+        engine->ReleaseScriptObject(slot.object, type);
+    slot = Slot{};
+}
+
+int ElementType::compare(Slot a, Slot b, Caller& caller, bool direct) const
+{
+    switch (kind) {
+    case Kind::Bool:
+    case Kind::UInt8: return order<uint8_t>(a, b);
+    case Kind::Int8: return order<int8_t>(a, b);
+    case Kind::Int16: return order<int16_t>(a, b);
+    case Kind::Int32: return order<int32_t>(a, b);
+    case Kind::Int64: return order<int64_t>(a, b);
+    case Kind::UInt16: return order<uint16_t>(a, b);
+    case Kind::UInt32: return order<uint32_t>(a, b);
+    case Kind::UInt64: return order<uint64_t>(a, b);
+    case Kind::Float: return order<float>(a, b);
+    case Kind::Double: return order<double>(a, b);
+    case Kind::String: return compareStrings(a, b);
+    case Kind::Handle:
+        if (a.object == b.object)
+            return 0;
+        if (direct)
+            return std::less<void*>()(a.object, b.object) ? -1 : 1;
+        if (a.object == nullptr || b.object == nullptr)
+            return a.object == nullptr ? -1 : 1;
+        break;
+    case Kind::Object: break;
+    }
+    if (compareFunction == nullptr) {
+        caller.fail("The element type has no opCmp");
+        return 0;
+    }
+    asQWORD result = 0;
+    caller.call(compareFunction, a.object, b.object, result);
+    return static_cast<int32_t>(static_cast<uint32_t>(result));
+}
+
+bool ElementType::equal(Slot a, Slot b, Caller& caller, bool direct) const
+{
+    if (kind == Kind::Float)
+        return load<float>(a) == load<float>(b);
+    if (kind == Kind::Double)
+        return load<double>(a) == load<double>(b);
+    if (!isObject())
+        return a.bits == b.bits;
+    if (kind == Kind::String)
+        return compareStrings(a, b) == 0;
+    if (kind == Kind::Handle) {
+        if (a.object == b.object)
+            return true;
+        if (direct || a.object == nullptr || b.object == nullptr)
+            return false;
+    }
+    asQWORD result = 0;
+    if (equalsFunction) {
+        caller.call(equalsFunction, a.object, b.object, result);
+        return (result & 0xFF) != 0;
+    }
+    return compare(a, b, caller) == 0;
+}
+
+size_t ElementType::hash(Slot a, Caller& caller, bool direct) const
+{
+    switch (kind) {
+    case Kind::Float: return load<float>(a) == 0.0f ? 0 : std::hash<uint64_t>()(a.bits);
+    case Kind::Double: return load<double>(a) == 0.0 ? 0 : std::hash<uint64_t>()(a.bits);
+    case Kind::String: {
+        const auto* text = static_cast<const String*>(a.object);
+        return std::hash<std::string_view>()(text->view());
+    }
+    case Kind::Handle:
+    case Kind::Object: {
+        if (a.object == nullptr)
+            return 0;
+        if (direct && kind == Kind::Handle)
+            return std::hash<void*>()(a.object);
+        if (hashFunction == nullptr) {
+            caller.fail("The element type has no hash()");
+            return 0;
+        }
+        asQWORD result = 0;
+        caller.call(hashFunction, a.object, nullptr, result);
+        return std::hash<uint64_t>()(result);
+    }
+    default: return std::hash<uint64_t>()(a.bits);
+    }
+}
+
+void sortSlots(Slot* items, size_t count, const ElementType& type, Caller& caller, bool ascending)
+{
+    switch (type.kind) {
+    case Kind::Bool:
+    case Kind::UInt8: return sortPrimitives<uint8_t>(items, count, ascending);
+    case Kind::Int8: return sortPrimitives<int8_t>(items, count, ascending);
+    case Kind::Int16: return sortPrimitives<int16_t>(items, count, ascending);
+    case Kind::Int32: return sortPrimitives<int32_t>(items, count, ascending);
+    case Kind::Int64: return sortPrimitives<int64_t>(items, count, ascending);
+    case Kind::UInt16: return sortPrimitives<uint16_t>(items, count, ascending);
+    case Kind::UInt32: return sortPrimitives<uint32_t>(items, count, ascending);
+    case Kind::UInt64: return sortPrimitives<uint64_t>(items, count, ascending);
+    case Kind::Float: return sortPrimitives<float>(items, count, ascending);
+    case Kind::Double: return sortPrimitives<double>(items, count, ascending);
+    default:
+        mergeSort(items, count, [&](Slot a, Slot b) {
+            return ascending ? type.compare(a, b, caller) < 0 : type.compare(b, a, caller) < 0;
+        });
+    }
+}
+
+void sortSlotsBy(std::vector<Slot>& items, const ElementType& type, Caller& caller, asIScriptFunction* comparator,
+                 void* object, bool ascending)
+{
+    mergeSort(items, [&](Slot a, Slot b) {
+        int result = 0;
+        if (ascending)
+            caller.compare(comparator, object, type, a, b, result);
+        else
+            caller.compare(comparator, object, type, b, a, result);
+        return result < 0;
+    });
+}
+
+} // namespace qalder::ElementOps

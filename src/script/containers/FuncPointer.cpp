@@ -1,0 +1,164 @@
+#include "script/containers/FuncPointer.h"
+
+#include "core/RefBase.h"
+
+#include "script/ScriptApiFrame.h"
+#include "script/ScriptBinder.h"
+#include "script/ScriptRegistrar.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace qalder::Containers {
+
+FuncPointer::FuncPointer(asITypeInfo* type) : type_(type)
+{
+    type_->AddRef();
+}
+
+FuncPointer::~FuncPointer()
+{
+    unbind();
+    type_->Release();
+}
+
+void FuncPointer::unbind()
+{
+    if (object_)
+        type_->GetEngine()->ReleaseScriptObject(object_, objectType_);
+    object_ = nullptr;
+    objectType_ = nullptr;
+    function_ = nullptr;
+    ready = false;
+    isThiscall = false;
+}
+
+bool FuncPointer::set(const String& name)
+{
+    unbind();
+    funcname_ = name.c_str();
+    asIScriptContext* context = asGetActiveContext();
+    asIScriptFunction* caller = context ? context->GetFunction() : nullptr;
+    asIScriptModule* module = caller ? caller->GetModule() : nullptr;
+    function_ = module ? module->GetFunctionByName(name.c_str()) : nullptr;
+    ready = function_ != nullptr;
+    return ready;
+}
+
+bool FuncPointer::setMethod(const String& name, void* reference, int typeId)
+{
+    unbind();
+    funcname_ = name.c_str();
+    asIScriptEngine* engine = type_->GetEngine();
+    asITypeInfo* type = engine->GetTypeInfoById(typeId);
+    if (!(typeId & asTYPEID_OBJHANDLE) || type == nullptr) {
+        const char* declaration = engine->GetTypeDeclaration(typeId);
+        const std::string text = std::string("Type '") + (declaration ? declaration : "") + "' not input as a handle.";
+        ScriptApi::setScriptException(text.c_str());
+        return false;
+    }
+    // The handle sits in a script stack slot, only 4-byte aligned.
+    void* object = nullptr;
+    std::memcpy(&object, reference, sizeof object);
+    asIScriptFunction* method = object ? type->GetMethodByName(name.c_str()) : nullptr;
+    if (method == nullptr)
+        return false;
+    engine->AddRefScriptObject(object, type);
+    object_ = object;
+    objectType_ = type;
+    function_ = method;
+    ready = true;
+    isThiscall = true;
+    return true;
+}
+
+String* FuncPointer::get_funcname() const
+{
+    auto* name = new String(funcname_.c_str());
+    scriptAddRef(name);
+    return name;
+}
+
+void FuncPointer::call()
+{
+    if (!ready)
+        return;
+    Caller caller(type_->GetEngine());
+    asQWORD result = 0;
+    caller.call(function_, object_, nullptr, result);
+    caller.finish();
+}
+
+void FuncPointer::enumReferences(asIScriptEngine* engine)
+{
+    if (object_)
+        engine->GCEnumCallback(object_);
+}
+
+void FuncPointer::releaseReferences(asIScriptEngine* /*engine*/)
+{
+    unbind();
+}
+
+namespace {
+
+FuncPointer* FuncPointerFactory()
+{
+    asIScriptEngine* engine = asGetActiveContext() ? asGetActiveContext()->GetEngine() : nullptr;
+    if (engine == nullptr)
+        return nullptr;
+    asITypeInfo* type = engine->GetTypeInfoByName("aatc_funcpointer");
+    auto* pointer = new FuncPointer(type);
+    engine->NotifyGarbageCollectorOfNewObject(pointer, type);
+    return pointer;
+}
+
+bool FuncPointerSetMethod(const String& name, void* reference, int typeId, FuncPointer* self)
+{
+    return self->setMethod(name, reference, typeId);
+}
+
+uint64_t HashDjb2(const String& text)
+{
+    uint64_t hash = 5381;
+    for (char c : text.view())
+        hash = hash * 33 + static_cast<unsigned char>(c);
+    return hash;
+}
+
+} // namespace
+
+void registerFuncPointer(asIScriptEngine* engine)
+{
+    ScriptRegistrar::typedefType(engine, "aatc_hash_t", sizeof(void*) == 8 ? "uint64" : "uint");
+    ScriptApi::registerFunction(engine, "uint64 aatc_Hashfunc_djb2(String &in)", HashDjb2);
+    for (const char* element :
+         {"int8", "int16", "int", "int64", "uint8", "uint16", "uint", "uint64", "float", "double", "String"}) {
+        const std::string declaration = std::string("int aatc_funcdef_cmp_") + element + "(" + element + ", " +
+                                        element + ")";
+        ScriptRegistrar::funcdef(engine, declaration.c_str());
+    }
+
+    ScriptRegistrar::objectType(engine, "aatc_funcpointer", 0, asOBJ_REF | asOBJ_GC);
+    using F = FuncPointer;
+    const ScriptApi::TypeBinder r(engine, "aatc_funcpointer");
+    r.behaviour(asBEHAVE_FACTORY, "aatc_funcpointer@ f()", FuncPointerFactory);
+    r.behaviour(asBEHAVE_ADDREF, "void f()", &F::addRef);
+    r.behaviour(asBEHAVE_RELEASE, "void f()", &F::release);
+    r.behaviour(asBEHAVE_GETREFCOUNT, "int f()", &F::refCount);
+    r.behaviour(asBEHAVE_SETGCFLAG, "void f()", &F::setGCFlag);
+    r.behaviour(asBEHAVE_GETGCFLAG, "bool f()", &F::gcFlag);
+    r.behaviour(asBEHAVE_ENUMREFS, "void f(int&in)", &F::enumReferences);
+    r.behaviour(asBEHAVE_RELEASEREFS, "void f(int&in)", &F::releaseReferences);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    r.property("bool ready", static_cast<int>(offsetof(F, ready)));
+    r.property("bool is_thiscall", static_cast<int>(offsetof(F, isThiscall)));
+#pragma GCC diagnostic pop
+    r.method("String@ get_funcname() const", &F::get_funcname);
+    r.method("bool Set(const String &in)", &F::set);
+    r.method("bool Set(const String &in, ?&in)", FuncPointerSetMethod);
+    r.method("void Call()", &F::call);
+}
+
+} // namespace qalder::Containers
