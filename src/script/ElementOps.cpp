@@ -41,7 +41,7 @@ template <class T> void sortPrimitives(Slot* items, size_t count, bool ascending
 Kind primitiveKind(int id)
 {
     switch (id) {
-    case asTYPEID_BOOL: return Kind::Bool;
+    case asTYPEID_BOOL: return Kind::Boolean;
     case asTYPEID_INT8: return Kind::Int8;
     case asTYPEID_INT16: return Kind::Int16;
     case asTYPEID_INT64: return Kind::Int64;
@@ -365,7 +365,7 @@ void ElementType::destroy(Slot& slot) const
 int ElementType::compare(Slot a, Slot b, Caller& caller, bool direct) const
 {
     switch (kind) {
-    case Kind::Bool:
+    case Kind::Boolean:
     case Kind::UInt8: return order<uint8_t>(a, b);
     case Kind::Int8: return order<int8_t>(a, b);
     case Kind::Int16: return order<int16_t>(a, b);
@@ -450,7 +450,7 @@ size_t ElementType::hash(Slot a, Caller& caller, bool direct) const
 void sortSlots(Slot* items, size_t count, const ElementType& type, Caller& caller, bool ascending)
 {
     switch (type.kind) {
-    case Kind::Bool:
+    case Kind::Boolean:
     case Kind::UInt8: return sortPrimitives<uint8_t>(items, count, ascending);
     case Kind::Int8: return sortPrimitives<int8_t>(items, count, ascending);
     case Kind::Int16: return sortPrimitives<int16_t>(items, count, ascending);

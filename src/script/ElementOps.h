@@ -24,7 +24,7 @@ union Slot
 
 enum class Kind : uint8_t
 {
-    Bool,
+    Boolean,
     Int8,
     Int16,
     Int32,
@@ -120,7 +120,7 @@ struct ElementType
     size_t byteSize() const
     {
         switch (kind) {
-        case Kind::Bool:
+        case Kind::Boolean:
         case Kind::Int8:
         case Kind::UInt8: return 1;
         case Kind::Int16:
