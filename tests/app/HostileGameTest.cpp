@@ -314,6 +314,23 @@ std::vector<Case> physicsCases()
          {": ERROR - Cannot move a character by a vector that is not finite\n",
           ": WARNING - Exception while running script: Caught an exception from the application\n",
           ": the character stands\n", ": ERROR - Control: The game ended after script errors\n"}},
+        {"a jump of NaN is refused and the character stays where it was",
+         physicsGame(
+             "CharacterProxy@ ch = w.createCharacterProxy(); ch.addCapsule(0.5f, 1); @a = Object();\n"
+             "  @a.proxy = ch; a.setPosition(0, 0, 2); scene.add(a);\n"
+             "  ch.jump(Vector3(0, 0, fpFromIEEE(0x7fc00000)));",
+             "if (seconds > 1.5f) {\n"
+             "  Vector3 p = a.position;\n"
+             "  echo(p.x == 0 && p.z > 0.9f && p.z < 1.1f ? \"the character stands\" : \"it is at \" + p.toString());\n"
+             "  game.quit();\n"
+             "}"),
+         {},
+         "",
+         0,
+         1,
+         {": ERROR - Cannot make a character jump by a vector that is not finite\n",
+          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": the character stands\n", ": ERROR - Control: The game ended after script errors\n"}},
     };
 }
 
