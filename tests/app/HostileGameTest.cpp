@@ -1,3 +1,4 @@
+#include "tests/support/BitmapFonts.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
@@ -168,6 +169,21 @@ std::vector<Case> cases()
          0,
          1,
          {": ERROR - Cannot add 4000000000 particles to an emitter that holds 0: it holds at most 1000000\n",
+          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": ERROR - Control: The game ended after script errors\n"}},
+        {"a label of more than a mebibyte of text is refused",
+         "void main(Control@ c) {\n"
+         "  c.quit(); ResourcePool pool; BitmapFont@ font = pool.getBitmapFont(\"sample.fnt\");\n"
+         "  String@ text = \"AVb\\n\"; for (int i = 0; i < 18; i++) @text = text + text;\n"
+         "  Label l(font, text); echo(\"shown \" + l.text.length() + \" bytes\");\n"
+         "  l.text = text + \"A\"; echo(\"shown more\");\n"
+         "}\n",
+         {{"sample.fnt", qalder::test::sampleFont()}},
+         "",
+         0,
+         1,
+         {": shown 1048576 bytes\n",
+          ": ERROR - Cannot show a text of 1048577 bytes in a label: a label shows at most 1048576\n",
           ": WARNING - Exception while running script: Caught an exception from the application\n",
           ": ERROR - Control: The game ended after script errors\n"}},
         {"an include name with ':' is relative",
