@@ -174,7 +174,7 @@ std::vector<Case> cases()
         {"a label of more than a mebibyte of text is refused",
          "void main(Control@ c) {\n"
          "  c.quit(); ResourcePool pool; BitmapFont@ font = pool.getBitmapFont(\"sample.fnt\");\n"
-         "  String@ text = \"AVb\\n\"; for (int i = 0; i < 18; i++) @text = text + text;\n"
+         "  String@ text = \"AVb\\n            \"; for (int i = 0; i < 16; i++) @text = text + text;\n"
          "  Label l(font, text); echo(\"shown \" + l.text.length() + \" bytes\");\n"
          "  l.text = text + \"A\"; echo(\"shown more\");\n"
          "}\n",
