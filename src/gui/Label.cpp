@@ -1,5 +1,6 @@
 #include "gui/Label.h"
 
+#include "core/Error.h"
 #include "resources/BitmapFont.h"
 #include "resources/Material.h"
 #include "resources/Mesh.h"
@@ -8,23 +9,31 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <vector>
 
 namespace qalder {
 
 namespace {
 
-/// The geometry of one font page during one build.
-struct PageHelper
+/// A glyph the layout draws, with the lower-left corner of its quad.
+struct PlacedGlyph
 {
-    Array<Vector3> positions;
-    Array<Vector2> uvs;
-    Array<uint32_t> indices;
+    const BMFChar* glyph;
+    Vector2 origin;
 };
+
+/// The text, or the fatal error when it is longer than a label shows.
+const String& checkedText(const String& text)
+{
+    if (text.length() > Label::maxTextLength)
+        reportError(1, String(String("Cannot show a text of ", String(text.length()), " bytes in a label: "),
+                              "a label shows at most ", String(Label::maxTextLength)));
+    return text;
+}
 
 } // namespace
 
-Label::Label(BitmapFont* font, const String& text) : GuiElement(), text_(text), font_(font)
+Label::Label(BitmapFont* font, const String& text) : GuiElement(), text_(checkedText(text)), font_(font)
 {
     build();
 }
@@ -35,7 +44,7 @@ Label::~Label() = default;
 
 void Label::set_text(const String& text)
 {
-    text_ = text;
+    text_ = checkedText(text);
     build();
 }
 
@@ -64,7 +73,11 @@ void Label::build()
     std::memcpy(&lineHeightBits, font.common, 2);
     const float lineHeight = float(lineHeightBits);
 
-    std::map<uint32_t, PageHelper> pages;
+    // Layout: where each drawn glyph goes, and how many each page draws. The pages and the
+    // mesh are then filled once each, sized in advance, so a build is linear in the text.
+    const uint32_t pageCount = font.pages.count();
+    std::vector<PlacedGlyph> placed;
+    std::vector<uint32_t> perPage(pageCount, 0);
     Vector2 start(get_padding().x, -lineHeight);
     Vector2 pen = start;
     Vector2 low(0, 0);
@@ -90,7 +103,7 @@ void Label::build()
         }
         const BMFChar& g = font.chars[at].value;
         // A glyph on a page the font lacks has no image to show: it only advances.
-        if (g.page >= font.pages.count()) {
+        if (g.page >= pageCount) {
             pen.x += float(g.xadvance);
             continue;
         }
@@ -104,55 +117,74 @@ void Label::build()
             }
         }
         const Vector2 o(pen.x + g.xoffset, pen.y + lineHeight - float(g.yoffset + g.height));
-        // An empty page texture has no image: its sides count as 0.
-        const Texture* texture = font.pages[g.page].get();
-        const float w = texture ? float(texture->getWidth()) : 0.0f;
-        const float h = texture ? float(texture->getHeight()) : 0.0f;
-        PageHelper& page = pages[g.page];
-        const uint32_t i0 = page.positions.count();
-        page.positions.add(Vector3(o.x, 0, o.y));
-        page.positions.add(Vector3(o.x + g.width, 0, o.y));
-        page.positions.add(Vector3(o.x + g.width, 0, o.y + g.height));
-        page.positions.add(Vector3(o.x, 0, o.y + g.height));
-        const float u0 = g.x / w;
-        const float u1 = (g.x + g.width) / w;
-        const float v0 = (h - g.y - g.height) / h;
-        const float v1 = (h - g.y) / h;
-        page.uvs.add(Vector2(u0, v0));
-        page.uvs.add(Vector2(u1, v0));
-        page.uvs.add(Vector2(u1, v1));
-        page.uvs.add(Vector2(u0, v1));
-        for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u})
-            page.indices.add(i0 + k);
+        if (placed.empty())
+            placed.reserve(text_.length() - i);
+        placed.push_back({&g, o});
+        ++perPage[g.page];
         low = Vector2(std::min(low.x, o.x), std::min(low.y, o.y));
         high = Vector2(std::max(high.x, o.x + g.width), std::max(high.y, o.y + g.height));
         pen.x += float(g.xadvance);
         previous = &g;
     }
 
+    // The glyphs in page order (stable within a page): each page's quads are one run.
+    std::vector<uint32_t> firstOfPage(pageCount, 0);
+    for (uint32_t p = 1; p < pageCount; ++p)
+        firstOfPage[p] = firstOfPage[p - 1] + perPage[p - 1];
+    std::vector<uint32_t> order(placed.size());
+    {
+        std::vector<uint32_t> next(firstOfPage);
+        for (uint32_t k = 0; k < placed.size(); ++k)
+            order[next[placed[k].glyph->page]++] = k;
+    }
+
     SharedPtr<Mesh> mesh(new Mesh());
+    const uint32_t quads = uint32_t(placed.size());
+    mesh->positions.setCapacity(quads * 4);
+    mesh->normals.setCapacity(quads * 4);
+    mesh->uvs.setCapacity(quads * 4);
+    mesh->indices.setCapacity(quads * 6);
+    for (uint32_t k : order) {
+        const BMFChar& g = *placed[k].glyph;
+        const Vector2& o = placed[k].origin;
+        // An empty page texture has no image: its sides count as 0.
+        const Texture* texture = font.pages[g.page].get();
+        const float w = texture ? float(texture->getWidth()) : 0.0f;
+        const float h = texture ? float(texture->getHeight()) : 0.0f;
+        const uint32_t i0 = mesh->positions.count();
+        mesh->positions.add(Vector3(o.x, 0, o.y));
+        mesh->positions.add(Vector3(o.x + g.width, 0, o.y));
+        mesh->positions.add(Vector3(o.x + g.width, 0, o.y + g.height));
+        mesh->positions.add(Vector3(o.x, 0, o.y + g.height));
+        for (int n = 0; n < 4; ++n)
+            mesh->normals.add(Vector3(0, -1, 0));
+        const float u0 = g.x / w;
+        const float u1 = (g.x + g.width) / w;
+        const float v0 = (h - g.y - g.height) / h;
+        const float v1 = (h - g.y) / h;
+        mesh->uvs.add(Vector2(u0, v0));
+        mesh->uvs.add(Vector2(u1, v0));
+        mesh->uvs.add(Vector2(u1, v1));
+        mesh->uvs.add(Vector2(u0, v1));
+        for (uint32_t n : {0u, 1u, 2u, 0u, 2u, 3u})
+            mesh->indices.add(i0 + n);
+    }
+
     setSize(high.x - low.x, high.y - low.y);
     SharedPtr<Model> model(new Model(String("")));
-    for (auto& [number, page] : pages) {
-        const uint32_t base = mesh->positions.count();
-        const uint32_t first = mesh->indices.count();
-        for (uint32_t k = 0; k < page.positions.count(); ++k) {
-            mesh->positions.add(page.positions[k]);
-            mesh->normals.add(Vector3(0, -1, 0));
-            mesh->uvs.add(page.uvs[k]);
-        }
-        for (uint32_t k = 0; k < page.indices.count(); ++k)
-            mesh->indices.add(page.indices[k] + base);
+    for (uint32_t p = 0; p < pageCount; ++p) {
+        if (perPage[p] == 0)
+            continue;
         SharedPtr<Material> material(new Material(MT_TRANSPARENT));
         material->set_mode(DM_EMISSIVE);
-        material->textures.add(TextureInfo{Transform(), font.pages[number]});
+        material->textures.add(TextureInfo{Transform(), font.pages[p]});
         SharedPtr<Surface> surface(new Surface(4));
         surface->material = material;
         surface->mesh = mesh;
-        surface->firstIndex = first;
-        surface->indexCount = page.indices.count();
-        surface->firstVertex = base;
-        surface->lastVertex = mesh->positions.count() - 1;
+        surface->firstIndex = firstOfPage[p] * 6;
+        surface->indexCount = perPage[p] * 6;
+        surface->firstVertex = firstOfPage[p] * 4;
+        surface->lastVertex = (firstOfPage[p] + perPage[p]) * 4 - 1;
         model->surfaces.add(surface);
     }
     set_model(model.get());

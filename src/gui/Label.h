@@ -13,11 +13,17 @@ class BitmapFont;
 class Label : public GuiElement
 {
 public:
+    /// The longest text a label shows, in bytes (each glyph costs its mesh about 150 bytes).
+    static constexpr uint32_t maxTextLength = 1u << 20;
+
+    /// A text longer than maxTextLength is the fatal error "Cannot show a text of N bytes in a
+    /// label: a label shows at most 1048576".
     Label(BitmapFont* font, const String& text);
     /// Layout, text and font; no model until the text or the font is set.
     Label(const Label& other);
     ~Label() override;
 
+    /// Refused like the constructor's text, keeping the label as it was.
     void set_text(const String& text);
     String get_text() const { return text_; }
     void set_font(BitmapFont* font);

@@ -8,6 +8,8 @@
 #include "math/Sphere.h"
 #include "math/Transform.h"
 
+#include <cmath>
+
 namespace qalder {
 
 AABox::AABox() : AABox(Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f)) {}
@@ -27,7 +29,9 @@ AABox::AABox(float width, float height, float depth)
 
 void AABox::update(const Transform& t)
 {
+    // A mirrored box (negative scale) covers the same span as its image.
     Vector3 half = t.get_scale() * size * 0.5f;
+    half = Vector3(std::fabs(half.x), std::fabs(half.y), std::fabs(half.z));
     min = t.get_position() - half;
     max = t.get_position() + half;
 }
@@ -37,7 +41,9 @@ bool AABox::intersects(const Shape& other) const
     switch (other.getType()) {
     case ST_AABOX: return intersectAABoxAABox(*this, static_cast<const AABox&>(other));
     case ST_BOX: return intersectAABoxBox(*this, static_cast<const Box&>(other));
-    case ST_CONVEX: return intersectAABoxConvex(*this, static_cast<const Convex&>(other));
+    case ST_CONVEX:
+    case ST_PYRAMID:
+    case ST_FRUSTUM: return intersectAABoxConvex(*this, static_cast<const Convex&>(other));
     case ST_SPHERE: {
         const auto& sphere = static_cast<const Sphere&>(other);
         return intersectAABoxSphere(min, max, sphere.centre, sphere.radius);

@@ -18,7 +18,7 @@ public:
     AABox(const AABox& other) = default;
     AABox& operator=(const AABox& other) = default;
 
-    /// Centres the box on t's position with extent t.scale x size; rotation is ignored and
+    /// Centres the box on t's position with extent |t.scale x size|; rotation is ignored and
     /// size is kept.
     void update(const Transform& t) override;
     bool intersects(const Shape& other) const override;

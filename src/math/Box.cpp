@@ -153,7 +153,9 @@ void Box::getCorners(Vector3 (&corners)[8]) const
 bool Box::containsPoint(const Vector3& p) const
 {
     Vector3 v = world_.get_quaternion().inverse().rotVector3(p - world_.get_position());
-    Vector3 half = world_.get_scale() * 0.5f;
+    // A mirrored box covers the same cube as its image.
+    const Vector3& scale = world_.get_scale();
+    Vector3 half = Vector3(std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)) * 0.5f;
     return -half.x <= v.x && v.x <= half.x && -half.y <= v.y && v.y <= half.y && -half.z <= v.z && v.z <= half.z;
 }
 

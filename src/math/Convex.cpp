@@ -34,7 +34,9 @@ bool Convex::intersects(const Shape& other) const
     switch (other.getType()) {
     case ST_AABOX: return intersectAABoxConvex(static_cast<const AABox&>(other), *this);
     case ST_BOX: return intersectBoxConvex(static_cast<const Box&>(other), *this);
-    case ST_CONVEX: return intersectConvexConvex(*this, static_cast<const Convex&>(other));
+    case ST_CONVEX:
+    case ST_PYRAMID:
+    case ST_FRUSTUM: return intersectConvexConvex(*this, static_cast<const Convex&>(other));
     case ST_SPHERE: return intersectConvexSphere(*this, static_cast<const Sphere&>(other));
     default: return noIntersectionTest();
     }

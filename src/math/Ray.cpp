@@ -1,6 +1,8 @@
 #include "math/Ray.h"
 
 #include "math/AABox.h"
+#include "math/Box.h"
+#include "math/Convex.h"
 #include "math/ShapeIntersection.h"
 #include "math/Sphere.h"
 #include "math/Transform.h"
@@ -30,6 +32,10 @@ bool Ray::intersects(const Shape& other) const
 {
     switch (other.getType()) {
     case ST_AABOX: return intersectRayAABox(*this, static_cast<const AABox&>(other));
+    case ST_BOX: return intersectRayBox(*this, static_cast<const Box&>(other));
+    case ST_CONVEX:
+    case ST_PYRAMID:
+    case ST_FRUSTUM: return intersectRayConvex(*this, static_cast<const Convex&>(other));
     case ST_SPHERE: return intersectRaySphere(*this, static_cast<const Sphere&>(other));
     default: return noIntersectionTest();
     }

@@ -8,6 +8,7 @@
 #include "math/Sphere.h"
 
 #include <cmath>
+#include <utility>
 
 namespace qalder {
 
@@ -47,6 +48,44 @@ bool overlapOnNormals(const Convex& convex, const Vector3* points, uint32_t coun
     }
     return true;
 }
+
+// Half the box's world size on each of its axes. A mirrored box (negative scale) covers the
+// same cube as its image, so only the size's magnitude counts.
+Vector3 halfSize(const Box& box)
+{
+    const Vector3& scale = box.getWorld().get_scale();
+    return Vector3(std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)) * 0.5f;
+}
+
+// The part of a ray within distance [tnear, tfar] of its origin, narrowed slab by slab.
+struct RaySpan
+{
+    float tnear = -rayLengthInfinity;
+    float tfar = rayLengthInfinity;
+
+    // Narrows to where origin + t x direction lies in the slab low <= n . p <= high, with
+    // start = n . origin and rate = n . direction. False once nothing is left.
+    bool clip(float start, float rate, float low, float high)
+    {
+        if (rate == 0.0f) {
+            // Parallel to the slab: wholly inside it (faces count) or wholly outside.
+            return start >= low && start <= high;
+        }
+        float t1 = (low - start) / rate;
+        float t2 = (high - start) / rate;
+        if (t1 > t2)
+            std::swap(t1, t2);
+        if (t1 > tnear)
+            tnear = t1;
+        if (t2 < tfar)
+            tfar = t2;
+        return tnear <= tfar;
+    }
+
+    // The same rule as the axis-aligned slab test: ahead of the origin, entered strictly
+    // before the ray's end.
+    bool hits(const Ray& ray) const { return tfar >= 0.0f && tnear <= tfar && tnear < ray.getLength(); }
+};
 
 } // namespace
 
@@ -89,7 +128,7 @@ bool intersectAABoxBox(const AABox& box, const Box& oriented)
         smallest.min(v);
         largest.max(v);
     }
-    Vector3 half = world.get_scale() * 0.5f;
+    Vector3 half = halfSize(oriented);
     for (int i = 0; i < 3; ++i) {
         if (-component(half, i) > component(largest, i) || component(half, i) < component(smallest, i))
             return false;
@@ -139,7 +178,7 @@ bool intersectBoxConvex(const Box& box, const Convex& convex)
     // The box's own axes.
     const Transform& world = box.getWorld();
     Matrix3x3 axes = world.getRotationMatrix();
-    Vector3 half = world.get_scale() * 0.5f;
+    Vector3 half = halfSize(box);
     const Array<Vector3>& vertices = convex.getWorldVertices();
     for (int j = 0; j < 3; ++j) {
         Vector3 axis = axes.getColumn(j);
@@ -192,7 +231,7 @@ bool intersectBoxSphere(const Box& box, const Sphere& sphere)
 {
     const Transform& world = box.getWorld();
     Vector3 centre = world.get_quaternion().inverse().rotVector3(sphere.centre - world.get_position());
-    Vector3 half = world.get_scale() * 0.5f;
+    Vector3 half = halfSize(box);
     return intersectAABoxSphere(-half, half, centre, sphere.radius);
 }
 
@@ -239,6 +278,35 @@ bool intersectRayAABox(const Ray& ray, const AABox& box)
     if (tfar < 0.0f || tnear > tfar)
         return false;
     return tnear < ray.getLength();
+}
+
+bool intersectRayBox(const Ray& ray, const Box& box)
+{
+    const Transform& world = box.getWorld();
+    const Matrix3x3 axes = world.getRotationMatrix();
+    const Vector3 half = halfSize(box);
+    RaySpan span;
+    for (int j = 0; j < 3; ++j) {
+        const Vector3 axis = axes.getColumn(j);
+        const float centre = axis.dot(world.get_position());
+        if (!span.clip(axis.dot(ray.getOrigin()), axis.dot(ray.getDirection()), centre - component(half, j),
+                       centre + component(half, j)))
+            return false;
+    }
+    return span.hits(ray);
+}
+
+bool intersectRayConvex(const Ray& ray, const Convex& convex)
+{
+    // The hull is the meeting of its face slabs, so clipping the ray by each is exact.
+    if (convex.getNormals().isEmpty())
+        return false;
+    RaySpan span;
+    for (const Convex::Normal& slab : convex.getNormals()) {
+        if (!span.clip(slab.normal.dot(ray.getOrigin()), slab.normal.dot(ray.getDirection()), slab.min, slab.max))
+            return false;
+    }
+    return span.hits(ray);
 }
 
 bool intersectRaySphere(const Ray& ray, const Sphere& sphere)

@@ -13,7 +13,8 @@ class Sphere;
 // The pairwise shape tests behind Shape::intersects and Shape::contains. They only read both
 // shapes and allocate nothing, so they may run on several threads at once. The convex tests
 // use face normals and box axes only (no edge-edge axes): conservative, never a false miss.
-// Box-Box uses every separating axis and is exact.
+// Box-Box uses every separating axis and is exact. A box mirrored by a negative scale is
+// tested as the cube it covers.
 
 /// Logs "No intersection test for these shapes :(" and answers false.
 bool noIntersectionTest();
@@ -35,6 +36,10 @@ bool intersectConvexSphere(const Convex& convex, const Sphere& sphere);
 bool intersectConvexConvex(const Convex& a, const Convex& b);
 /// Slab test; the entry distance must be strictly below the ray's length.
 bool intersectRayAABox(const Ray& ray, const AABox& box);
+/// The slab test in the box's own frame, by the same rule as Ray-AABox.
+bool intersectRayBox(const Ray& ray, const Box& box);
+/// The ray clipped by every face slab of the hull, by the same rule as Ray-AABox; exact.
+bool intersectRayConvex(const Ray& ray, const Convex& convex);
 /// An unbounded ray is tested as an infinite line: spheres behind its origin count as hit.
 bool intersectRaySphere(const Ray& ray, const Sphere& sphere);
 /// Strict: touching spheres do not intersect.

@@ -8,6 +8,8 @@
 #include "math/ShapeIntersection.h"
 #include "math/Transform.h"
 
+#include <cmath>
+
 namespace qalder {
 
 Sphere::Sphere() : Shape(ST_SPHERE) {}
@@ -25,7 +27,9 @@ Sphere::Sphere(const Transform& t) : Shape(ST_SPHERE)
 void Sphere::update(const Transform& t)
 {
     centre = t.transformPoint(localCentre);
-    radius = t.get_scale().max() * localRadius;
+    // A mirrored sphere (negative scale) is as large as its image.
+    const Vector3& scale = t.get_scale();
+    radius = Vector3(std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)).max() * localRadius;
 }
 
 bool Sphere::intersects(const Shape& other) const

@@ -19,7 +19,8 @@ public:
     Sphere(const Sphere& other) = default;
     Sphere& operator=(const Sphere& other) = default;
 
-    /// centre = t applied to the local centre; radius = the largest scale x local radius.
+    /// centre = t applied to the local centre; radius = the largest scale magnitude x local
+    /// radius.
     void update(const Transform& t) override;
     bool intersects(const Shape& other) const override;
     bool contains(const Shape& other) const override;

@@ -234,6 +234,9 @@ void KinematicCharacterProxy::move(const Vector3& velocity)
 
 void KinematicCharacterProxy::jump(const Vector3& velocity)
 {
+    // As for a walk: a NaN would reach the ghost's position and stay there.
+    if (!std::isfinite(velocity.x) || !std::isfinite(velocity.y) || !std::isfinite(velocity.z))
+        reportError(1, "Cannot make a character jump by a vector that is not finite");
     if (controller_)
         controller_->jump(toBt(velocity));
 }

@@ -89,6 +89,7 @@ public:
     void set_maxpenetration(float depth) override;
     float get_maxpenetration() const override;
     bool onGround() const override;
+    /// Fatal for a vector with a component that is not finite.
     void jump(const Vector3& velocity = Vector3()) override;
     /// Fatal for a vector with a component that is not finite.
     void move(const Vector3& velocity) override;

@@ -24,21 +24,30 @@ bool isIdentity(const Transform& t)
            q.y == 0.0f && q.z == 0.0f && q.w == 1.0f;
 }
 
-/// Centre of the points' axis-aligned box, radius to the farthest point.
-Sphere* sphereAround(const Array<Vector3>& points)
+/// Centre of the points' axis-aligned box, radius to the farthest point, over every mesh once
+/// (surfaces often share one: a label's pages do).
+Sphere* sphereAround(const Array<const Mesh*>& meshes)
 {
-    if (points.isEmpty())
-        return new Sphere(Vector3(), 0.0f);
-    Vector3 low = points[0];
-    Vector3 high = points[0];
-    for (const Vector3& p : points) {
-        low = Vector3(std::fmin(low.x, p.x), std::fmin(low.y, p.y), std::fmin(low.z, p.z));
-        high = Vector3(std::fmax(high.x, p.x), std::fmax(high.y, p.y), std::fmax(high.z, p.z));
+    bool any = false;
+    Vector3 low, high;
+    for (const Mesh* mesh : meshes) {
+        for (const Vector3& p : mesh->positions) {
+            if (!any) {
+                low = high = p;
+                any = true;
+            }
+            low = Vector3(std::fmin(low.x, p.x), std::fmin(low.y, p.y), std::fmin(low.z, p.z));
+            high = Vector3(std::fmax(high.x, p.x), std::fmax(high.y, p.y), std::fmax(high.z, p.z));
+        }
     }
+    if (!any)
+        return new Sphere(Vector3(), 0.0f);
     Vector3 centre = (low + high) * 0.5f;
     float radius = 0.0f;
-    for (const Vector3& p : points)
-        radius = std::fmax(radius, (p - centre).length());
+    for (const Mesh* mesh : meshes) {
+        for (const Vector3& p : mesh->positions)
+            radius = std::fmax(radius, (p - centre).length());
+    }
     return new Sphere(centre, radius);
 }
 
@@ -86,18 +95,15 @@ Shape* BoundingVolume::makeSphere() const
     Model* model = owner_ ? owner_->get_model() : nullptr;
     if (model == nullptr)
         return new Sphere();
-    if (model->surfaces.count() == 1) {
-        Mesh* mesh = model->surfaces[0]->mesh.get();
-        if (mesh == nullptr)
-            return new Sphere(local_);
-        return sphereAround(mesh->positions);
-    }
-    Array<Vector3> points;
+    if (model->surfaces.count() == 1 && model->surfaces[0] && model->surfaces[0]->mesh == nullptr)
+        return new Sphere(local_);
+    Array<const Mesh*> meshes;
     for (const SharedPtr<Surface>& surface : model->surfaces) {
-        if (Mesh* mesh = surface ? surface->mesh.get() : nullptr)
-            points.append(mesh->positions);
+        const Mesh* mesh = surface ? surface->mesh.get() : nullptr;
+        if (mesh != nullptr && meshes.find(mesh) == meshes.count())
+            meshes.add(mesh);
     }
-    return sphereAround(points);
+    return sphereAround(meshes);
 }
 
 void BoundingVolume::buildShape(uint32_t shapeType)

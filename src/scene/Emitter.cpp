@@ -1,5 +1,6 @@
 #include "scene/Emitter.h"
 
+#include "core/Error.h"
 #include "core/Log.h"
 #include "scene/EntityProxy.h"
 #include "scene/Partition.h"
@@ -68,6 +69,13 @@ void Emitter::addObjects(Object* object, uint32_t count, int32_t energy)
 {
     if (object == nullptr)
         return;
+    const uint64_t held = uint64_t(pool_.size()) + particles_.count();
+    if (held + count > maxParticles) {
+        reportError(1,
+                    String(String("Cannot add ", String(count), " particles to an emitter that holds "),
+                           String(static_cast<unsigned long long>(held)), ": it holds at most ", String(maxParticles)));
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         Particle particle;
         particle.energy = energy;

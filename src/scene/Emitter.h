@@ -73,7 +73,12 @@ public:
                    qEmitterDistribution da = EMD_UNKNOWN);
     /// sdy EMD_UNKNOWN follows sdx.
     void setSpawnDistribution(qEmitterDistribution sdx, qEmitterDistribution sdy = EMD_UNKNOWN);
-    /// Appends count clones of the object to the back of the pool; null adds nothing.
+    /// The most particles an emitter holds, pooled and launched together: each is a whole
+    /// object (a million plain ones take about 400 MB and seconds to clone).
+    static constexpr uint32_t maxParticles = 1000000;
+
+    /// Appends count clones of the object to the back of the pool; null adds nothing. Fatal,
+    /// before any clone is made, when the emitter would then hold more than maxParticles.
     void addObjects(Object* object, uint32_t count, int32_t energy = -1);
     /// Launches up to count particles from the front of the pool into the emitter's scene,
     /// ageing every emitted particle once per launch, and no more than the pool held when the

@@ -1,3 +1,4 @@
+#include "tests/support/BitmapFonts.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
@@ -200,6 +201,30 @@ std::vector<Case> cases()
           ": WARNING - Failed to initialize fbxImporter: A DXF polyline declares more vertices or faces than the file "
           "holds\n",
           ": polyline.dxf: none\n"}},
+        {"an emitter asked for four billion particles refuses them",
+         "void main(Control@ c) { c.quit(); Emitter e; Object o; e.addObjects(o, 4000000000, 0); echo(\"added\"); }\n",
+         {},
+         "",
+         0,
+         1,
+         {": ERROR - Cannot add 4000000000 particles to an emitter that holds 0: it holds at most 1000000\n",
+          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": ERROR - Control: The game ended after script errors\n"}},
+        {"a label of more than a mebibyte of text is refused",
+         "void main(Control@ c) {\n"
+         "  c.quit(); ResourcePool pool; BitmapFont@ font = pool.getBitmapFont(\"sample.fnt\");\n"
+         "  String@ text = \"AVb\\n            \"; for (int i = 0; i < 16; i++) @text = text + text;\n"
+         "  Label l(font, text); echo(\"shown \" + l.text.length() + \" bytes\");\n"
+         "  l.text = text + \"A\"; echo(\"shown more\");\n"
+         "}\n",
+         {{"sample.fnt", qalder::test::sampleFont()}},
+         "",
+         0,
+         1,
+         {": shown 1048576 bytes\n",
+          ": ERROR - Cannot show a text of 1048577 bytes in a label: a label shows at most 1048576\n",
+          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": ERROR - Control: The game ended after script errors\n"}},
         {"an include name with ':' is relative",
          "#include \"c:lib.as\"\nvoid main(Control@ c) { echo(\"lib \" + lib()); c.quit(); }\n",
          {{"c:lib.as", "int lib() { return 5; }\n"}},
@@ -351,6 +376,23 @@ std::vector<Case> physicsCases()
          0,
          1,
          {": ERROR - Cannot move a character by a vector that is not finite\n",
+          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": the character stands\n", ": ERROR - Control: The game ended after script errors\n"}},
+        {"a jump of NaN is refused and the character stays where it was",
+         physicsGame(
+             "CharacterProxy@ ch = w.createCharacterProxy(); ch.addCapsule(0.5f, 1); @a = Object();\n"
+             "  @a.proxy = ch; a.setPosition(0, 0, 2); scene.add(a);\n"
+             "  ch.jump(Vector3(0, 0, fpFromIEEE(0x7fc00000)));",
+             "if (seconds > 1.5f) {\n"
+             "  Vector3 p = a.position;\n"
+             "  echo(p.x == 0 && p.z > 0.9f && p.z < 1.1f ? \"the character stands\" : \"it is at \" + p.toString());\n"
+             "  game.quit();\n"
+             "}"),
+         {},
+         "",
+         0,
+         1,
+         {": ERROR - Cannot make a character jump by a vector that is not finite\n",
           ": WARNING - Exception while running script: Caught an exception from the application\n",
           ": the character stands\n", ": ERROR - Control: The game ended after script errors\n"}},
     };

@@ -5,6 +5,7 @@
 #include "resources/Model.h"
 #include "resources/Surface.h"
 #include "tests/support/BitmapFonts.h"
+#include "tests/support/FatalError.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,43 @@ TEST(Label, OneSurfacePerPageAndTheTextsExtentAsSize)
     label->set_text("AV");
     label->centerMesh();
     EXPECT_EQ(origins(*label, 0), (Origins{{1 - 9.5f, -14}, {9 - 9.5f, -14}}));
+}
+
+TEST(Label, PagesTakingTurnsKeepTheirGlyphsInTextOrder)
+{
+    SharedPtr<BitmapFont> font = sample();
+    // 'b' (page 1) advances 6 with x offset -1; "Ab" has no kerning.
+    SharedPtr<Label> label(new Label(font.get(), "bAbA"));
+    ASSERT_EQ(label->get_model()->surfaces.count(), 2u);
+    EXPECT_EQ(origins(*label, 0), (Origins{{7, -14}, {24, -14}}));
+    EXPECT_EQ(origins(*label, 1), (Origins{{-1, -15}, {16, -15}}));
+    const Surface* first = label->get_model()->getSurface(0);
+    const Surface* second = label->get_model()->getSurface(1);
+    EXPECT_EQ(first->lastVertex, 7u);
+    EXPECT_EQ(second->firstVertex, 8u);
+    EXPECT_EQ(second->lastVertex, 15u);
+    const Mesh& mesh = *second->mesh;
+    EXPECT_EQ(mesh.indices.count(), 24u);
+    for (uint32_t i = second->firstIndex; i < second->firstIndex + second->indexCount; ++i)
+        EXPECT_GE(mesh.indices[i], second->firstVertex) << i;
+}
+
+TEST(Label, TextsPastTheLimitAreRefusedAndTheLabelKeptAsItWas)
+{
+    SharedPtr<BitmapFont> font = sample();
+    // Blanks: the longest text is taken without drawing a million glyphs.
+    const std::string limit(Label::maxTextLength, ' ');
+    SharedPtr<Label> label(new Label(font.get(), String(limit.c_str())));
+    EXPECT_EQ(label->get_text().length(), Label::maxTextLength);
+    label->set_text("AV");
+    const Model* before = label->get_model();
+    const std::string over = limit + "V";
+    EXPECT_EQ(fatalText([&] { label->set_text(String(over.c_str())); }),
+              "Cannot show a text of 1048577 bytes in a label: a label shows at most 1048576");
+    EXPECT_STREQ(label->get_text().c_str(), "AV");
+    EXPECT_EQ(label->get_model(), before);
+    EXPECT_EQ(fatalText([&] { SharedPtr<Label> refused(new Label(font.get(), String(over.c_str()))); }),
+              "Cannot show a text of 1048577 bytes in a label: a label shows at most 1048576");
 }
 
 TEST(Label, FontsWithoutTabWidthOrWithMissingPagesDrawWhatTheyCan)

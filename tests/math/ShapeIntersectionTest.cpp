@@ -69,12 +69,12 @@ enum Support
 
 // Rows: the shape called; columns: the argument.
 const Support intersection[7][7] = {
-    /* AABox   */ {T, T, T, U, U, U, T},
+    /* AABox   */ {T, T, T, T, T, U, T},
     /* Box     */ {T, T, T, T, T, U, T},
-    /* Convex  */ {T, T, T, U, U, U, T},
-    /* Pyramid */ {T, T, T, U, U, U, T},
-    /* Frustum */ {T, T, T, U, U, U, T},
-    /* Ray     */ {T, U, U, U, U, U, T},
+    /* Convex  */ {T, T, T, T, T, U, T},
+    /* Pyramid */ {T, T, T, T, T, U, T},
+    /* Frustum */ {T, T, T, T, T, U, T},
+    /* Ray     */ {T, T, T, T, T, U, T},
     /* Sphere  */ {T, T, T, T, T, U, T},
 };
 
@@ -209,6 +209,29 @@ TEST(ShapeIntersection, BoundaryCases)
     const Ray alongTop({-3, 0.5f, 0}, {1, 0, 0}, rayLengthInfinity);
     const Ray alongBottom({-3, -0.5f, 0}, {1, 0, 0}, rayLengthInfinity);
     const Ray aboveTop({-3, 0.5001f, 0}, {1, 0, 0}, rayLengthInfinity);
+    const Ray alongX({-3, 0.5f, 0}, {1, 0, 0}, rayLengthInfinity);
+    const Ray nearApexSide({-3, 0.1f, 0.5f}, {1, 0, 0}, rayLengthInfinity);
+    const Ray upThroughApex({0, -1, 0}, {0, 1, 0}, rayLengthInfinity), upAbove({0, 2, 0}, {0, 1, 0}, 5);
+    // Down onto the base, whose normal is exact.
+    const Ray toPyramid({0, 3, 0}, {0, -1, 0}, 2), intoPyramid({0, 3, 0}, {0, -1, 0}, 2.01f);
+    const Ray insidePyramid({0, 0.5f, 0}, {0, 0, 1}, 0.1f);
+    Frustum wideFrustum;
+    wideFrustum.setup(0.1f, 10, quarterPi, quarterPi);
+    wideFrustum.update(placement({0, 0, 0}));
+    // At y = 5 the frustum spans x from -5 to 5.
+    const Ray shortOfFrustum({20, 5, 0}, {-1, 0, 0}, 14.9f), intoFrustum({20, 5, 0}, {-1, 0, 0}, rayLengthInfinity);
+    std::unique_ptr<Convex> smallCubeAtOrigin(makeCubeConvex(0.2f));
+    smallCubeAtOrigin->update(placement({0, 0.5f, 0}));
+    Box turnedUnit;
+    turnedUnit.update(placement({0, 0, 0}, turn45));
+    // (0.5, 0.5) lies 0.707 from the turned box's centre along its first axis; (0.3, 0.3) 0.424.
+    const Ray besideCorner({0.5f, 0.5f, -3}, {0, 0, 1}, rayLengthInfinity);
+    const Ray throughTurned({0.3f, 0.3f, -3}, {0, 0, 1}, rayLengthInfinity);
+    Box unturnedBox;
+    unturnedBox.update(placement({0, 0, 0}));
+    Box farBox(2, 2, 2);
+    farBox.update(placement({3, 0, 0}));
+    const Ray toBox({-3, 0, 0}, {1, 0, 0}, 2.5f), intoBox({-3, 0, 0}, {1, 0, 0}, 2.51f);
     const Case cases[] = {
         {"touching boxes intersect", unit, touching, true},
         {"boxes a hair apart do not", unit, beside, false},
@@ -231,6 +254,25 @@ TEST(ShapeIntersection, BoundaryCases)
         {"ray along the top face", alongTop, unit, true},
         {"ray along the bottom face", alongBottom, unit, true},
         {"ray just above the top face", aboveTop, unit, false},
+        // Rays against turned boxes and hulls, where their bounds alone would say hit.
+        {"ray through the pyramid's middle", alongX, pyramid, true},
+        {"ray in the pyramid's bounds, past a side face", nearApexSide, pyramid, false},
+        {"ray up through the apex", upThroughApex, pyramid, true},
+        {"ray pointing away from the pyramid", upAbove, pyramid, false},
+        {"ray ending at the pyramid misses", toPyramid, pyramid, false},
+        {"ray reaching into the pyramid hits", intoPyramid, pyramid, true},
+        {"ray starting inside the pyramid hits", insidePyramid, pyramid, true},
+        {"ray down the frustum's axis", upThroughApex, wideFrustum, true},
+        {"ray stopping short of the frustum's side", shortOfFrustum, wideFrustum, false},
+        {"unbounded ray into the frustum's side", intoFrustum, wideFrustum, true},
+        {"ray through a small convex", alongX, *smallCubeAtOrigin, true},
+        {"ray in the turned box's bounds, beside its corner", besideCorner, turnedUnit, false},
+        {"ray through the turned box", throughTurned, turnedUnit, true},
+        {"ray along a box's face", alongTop, unturnedBox, true},
+        {"ray ending at a box misses", toBox, unturnedBox, false},
+        {"ray reaching into a box hits", intoBox, unturnedBox, true},
+        {"ray starting inside a box hits", inside, unturnedBox, true},
+        {"ray pointing away from a box", away, farBox, false},
         // Bounds overlap the sphere; the turned box itself does not.
         {"turned box misses a sphere beside its corner", cornerBox, offBoxCorner, false},
         {"turned box meets a sphere inside its corner", turnedBox, atBoxFace, true},
@@ -271,6 +313,19 @@ TEST(ShapeIntersection, BoxesAndSpheresAgainstBoxesAndConvexes)
     sideways.setup(0.1f, 10, quarterPi, quarterPi);
     sideways.update(placement({3, 0, 0}, Quaternion(Vector3(0, 0, 1), 2 * quarterPi)));
 
+    Pyramid pyramid;
+    std::vector<std::unique_ptr<Convex>> cubes;
+    auto cubeAt = [&cubes](const Vector3& at) {
+        cubes.emplace_back(makeCubeConvex(1));
+        cubes.back()->update(placement(at));
+        return cubes.back().get();
+    };
+    auto pyramidAt = [](const Vector3& apex) {
+        Pyramid p;
+        p.update(placement(apex));
+        return p;
+    };
+
     struct Case
     {
         const char* name;
@@ -301,6 +356,18 @@ TEST(ShapeIntersection, BoxesAndSpheresAgainstBoxesAndConvexes)
         {"sphere around the frustum", frustum, Sphere({0, 5, 0}, 20), true},
         {"sphere where the frustum looked before it turned", sideways, Sphere({3, 5, 0}, 1), false},
         {"sphere where the turned frustum looks", sideways, Sphere({-2, 0, 0}, 1), true},
+        {"box inside the pyramid", AABox({-0.1f, 0.5f, -0.1f}, {0.1f, 0.6f, 0.1f}), pyramid, true},
+        {"box in the pyramid's bounds, past a side face", AABox({0.85f, 0.05f, -0.05f}, {0.95f, 0.15f, 0.05f}), pyramid,
+         false},
+        {"box in front of the frustum", AABox({-1, 4, -1}, {1, 6, 1}), frustum, true},
+        {"box in the frustum's bounds, past a side face", AABox({-8.5f, 4.5f, -0.5f}, {-7.5f, 5.5f, 0.5f}), frustum,
+         false},
+        {"cube in front of the frustum", *cubeAt({0, 5, 0}), frustum, true},
+        {"cube in the frustum's bounds, past a side face", *cubeAt({-8, 5, 0}), frustum, false},
+        {"cube where the turned frustum looks", *cubeAt({-2, 0, 0}), sideways, true},
+        {"cube past the turned frustum's apex", *cubeAt({4, 0, 0}), sideways, false},
+        {"pyramid reaching into the frustum", pyramidAt({0, -0.5f, 0}), frustum, true},
+        {"pyramid beside the frustum", pyramidAt({-8, 4.5f, 0}), frustum, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,6 +413,57 @@ TEST(ShapeIntersection, ContainmentCases)
         LogCapture log;
         EXPECT_EQ(c.a.contains(c.b), c.contains);
         EXPECT_EQ(log.text(), "");
+    }
+}
+
+TEST(ShapeIntersection, MirroredBoxesAnswerAsTheirImages)
+{
+    // A box of size (2, 1, 1) turned about z, and the same box mirrored by negative scales.
+    const Quaternion turn(Vector3(0, 0, 1), 0.3f);
+    const Vector3 scales[] = {{2, 1, 1}, {-2, 1, 1}, {2, -1, 1}, {-2, -1, -1}};
+    std::unique_ptr<Convex> cubeInside(makeCubeConvex(0.2f)), cubeOutside(makeCubeConvex(0.2f));
+    cubeInside->update(placement({0.9f, 0, 0}));
+    cubeOutside->update(placement({3, 0, 0}));
+    Box smallBox(0.2f, 0.2f, 0.2f);
+    smallBox.update(placement({0, 0.3f, 0}));
+    // (0, 0.6) lies 0.573 from the centre across the box, (0, 0.8) 0.764; the box's half
+    // height is 0.5.
+    struct Probe
+    {
+        const char* name;
+        const Shape& shape;
+        bool intersects;
+        bool contains;
+    };
+    const Probe probes[] = {
+        {"aabox over the end", AABox({0.9f, -0.1f, -0.1f}, {1.1f, 0.1f, 0.1f}), true, false},
+        {"aabox around the centre", AABox({-0.1f, -0.1f, -0.1f}, {0.1f, 0.1f, 0.1f}), true, true},
+        {"aabox apart", AABox({2.9f, -0.1f, -0.1f}, {3.1f, 0.1f, 0.1f}), false, false},
+        {"sphere reaching a side", Sphere({0, 0.6f, 0}, 0.2f), true, false},
+        {"sphere short of a side", Sphere({0, 0.8f, 0}, 0.2f), false, false},
+        {"cube inside", *cubeInside, true, true},
+        {"cube apart", *cubeOutside, false, false},
+        {"small box inside", smallBox, true, true},
+        {"ray across", Ray({0, -3, 0}, {0, 1, 0}, rayLengthInfinity), true, false},
+        {"ray above", Ray({0, -3, 0.7f}, {0, 1, 0}, rayLengthInfinity), false, false},
+    };
+    for (const Vector3& scale : scales) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale.x << ", " << scale.y << ", " << scale.z);
+        Box box;
+        box.update(placement({0, 0, 0}, turn, scale));
+        for (const Probe& p : probes) {
+            SCOPED_TRACE(p.name);
+            LogCapture log;
+            // A box tests rays only from the ray's side, and holds no sphere.
+            EXPECT_EQ(p.shape.intersects(box), p.intersects);
+            if (p.shape.getType() != ST_RAY) {
+                EXPECT_EQ(box.intersects(p.shape), p.intersects);
+            }
+            if (p.shape.getType() != ST_RAY && p.shape.getType() != ST_SPHERE) {
+                EXPECT_EQ(box.contains(p.shape), p.contains);
+            }
+            EXPECT_EQ(log.text(), "");
+        }
     }
 }
 

@@ -134,6 +134,12 @@ TEST(Shape, AABoxUpdateScalesItsSizeAndIgnoresRotation)
     AABox sized(2, 4, 6);
     expectExact(sized.min, {-1, -2, -3});
     expectExact(sized.size, {2, 4, 6});
+
+    // Mirrored, it spans the same as its image.
+    AABox mirrored;
+    mirrored.update(placement({10, 0, 0}, Quaternion(), {-2, 4, -6}));
+    expectExact(mirrored.min, {9, -2, -3});
+    expectExact(mirrored.max, {11, 2, 3});
 }
 
 TEST(Shape, BoxAppliesItsDimensionsOnUpdate)
@@ -274,6 +280,12 @@ TEST(Shape, SphereFollowsTheLargestScale)
     offset.update(placement({5, 0, 0}, Quaternion(Vector3(0, 0, 1), halfPi), {2, 2, 2}));
     expectNear(offset.centre, {3, 0, 0});
     EXPECT_EQ(offset.radius, 4);
+
+    // A mirrored sphere is as large as its image.
+    Sphere mirrored(placement({0, 0, 0}, Quaternion(), {-3, -3, -3}));
+    EXPECT_EQ(mirrored.radius, 3);
+    Sphere flipped(placement({0, 0, 0}, Quaternion(), {-5, 1, 2}));
+    EXPECT_EQ(flipped.radius, 5);
 }
 
 TEST(Shape, RayDirection)

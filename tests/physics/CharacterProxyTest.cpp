@@ -176,8 +176,8 @@ TEST_F(CharacterTest, WalksJumpsLandsAndStops)
     EXPECT_NEAR(character->get_position().z, rest.z, 0.05f);
 }
 
-// A NaN walk would reach the ghost's position and stay there for good.
-TEST_F(CharacterTest, WalkVectorsThatAreNotFiniteAreRefused)
+// A NaN walk or jump would reach the ghost's position and stay there for good.
+TEST_F(CharacterTest, WalkAndJumpVectorsThatAreNotFiniteAreRefused)
 {
     const float nan = std::nanf("");
     const float inf = std::numeric_limits<float>::infinity();
@@ -189,6 +189,7 @@ TEST_F(CharacterTest, WalkVectorsThatAreNotFiniteAreRefused)
     proxy->move(Vector3(1.0f, 0.0f, 0.0f));
     for (const Vector3& walk : refused) {
         EXPECT_EQ(fatalText([&] { proxy->move(walk); }), "Cannot move a character by a vector that is not finite");
+        EXPECT_EQ(fatalText([&] { proxy->jump(walk); }), "Cannot make a character jump by a vector that is not finite");
     }
     const Vector3 before = character->get_position();
     steps(60);

@@ -640,7 +640,9 @@ TEST_F(DeferredRenderingDisplay, DefaultMaterialsAreReadyWithTheContextAndFallba
         ASSERT_EQ(state->windows.count(), 1u);
     }
     const SharedPtr<Material>& opaque = renderer->getDefaults().get(Slot::DeferredOpaqueMat);
-    EXPECT_EQ(bare->surfaces[0]->material.get(), opaque.get()) << "a surface without material takes the default";
+    ASSERT_TRUE(bare->surfaces[0]->material);
+    EXPECT_NE(bare->surfaces[0]->material.get(), opaque.get()) << "a surface without material takes a copy";
+    EXPECT_EQ(bare->surfaces[0]->material->shaderSet.get(), opaque->shaderSet.get()) << "with the default's program";
     EXPECT_EQ(unprogrammed->shaderSet.get(), opaque->shaderSet.get()) << "a material takes its program";
 }
 

@@ -6,6 +6,7 @@
 #include "scene/Samplers.h"
 #include "scene/Scene.h"
 #include "tests/scene/SceneTestUtil.h"
+#include "tests/support/FatalError.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,32 @@ TEST_F(EmitterTest, AnEmitterOutsideASceneEmitsNothing)
     SharedPtr<Object> copy(emitter->clone());
     EXPECT_EQ(copy->get_objectType(), Object::OT_DEFAULT);
     EXPECT_TRUE(static_cast<Emitter*>(copy.get())->getPool().empty());
+}
+
+// Each particle is a whole object: a count past the bound is refused before any is cloned.
+TEST_F(EmitterTest, AddingPastTheParticleBoundIsRefusedBeforeAnyClone)
+{
+    SharedPtr<Emitter> emitter = place(10);
+    emitter->emit(4);
+    ASSERT_EQ(emitter->getPool().size() + emitter->getParticles().count(), 10u);
+    struct Case
+    {
+        uint32_t count;
+        const char* error;
+    };
+    const Case cases[] = {
+        {4000000000u, "Cannot add 4000000000 particles to an emitter that holds 10: it holds at most 1000000"},
+        {Emitter::maxParticles - 9,
+         "Cannot add 999991 particles to an emitter that holds 10: it holds at most 1000000"},
+        {0xFFFFFFFFu, "Cannot add 4294967295 particles to an emitter that holds 10: it holds at most 1000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(test::fatalText([&] { emitter->addObjects(source.get(), c.count); }), c.error);
+        EXPECT_EQ(emitter->getPool().size(), 6u);
+    }
+    emitter->addObjects(source.get(), 5);
+    EXPECT_EQ(emitter->getPool().size(), 11u);
 }
 
 TEST(EmitterSamplers, DrawFromTheirDistributions)

@@ -178,9 +178,11 @@ bool DefaultMaterials::selectMaterial(Surface& surface, Material* forced) const
     }
     if (chosen == nullptr || !chosen->shaderSet)
         reportError(1, "No material found for surface. check your config.ini");
-    if (existing == nullptr)
-        surface.material = SharedPtr<Material>::fromBlock(ReferenceBlock::of(chosen));
-    else
+    if (existing == nullptr) {
+        // A copy of its own: a script that changes this surface's material must not change
+        // every other surface drawn with the default.
+        surface.material = SharedPtr<Material>(new Material(*chosen));
+    } else
         existing->setShaderSet(chosen->shaderSet.get());
     return true;
 }

@@ -79,9 +79,9 @@ public:
     static Slot lightSlot(const RenderLight& light, bool first);
 
     /// Gives the surface a usable shader set when its material has none: forced when not null,
-    /// else the fallback of its material. A surface without material takes the default
-    /// material itself; a material without shader set takes the default's shader set for
-    /// good. Warns for the named fallbacks that are not configured, then fatal "No material
+    /// else the fallback of its material. A surface without material takes a copy of the
+    /// default material of its own; a material without shader set takes the default's shader
+    /// set for good. Warns for the named fallbacks that are not configured, then fatal "No material
     /// found for surface. check your config.ini" when the choice has no shader set. True.
     bool selectMaterial(Surface& surface, Material* forced) const;
     /// selectMaterial for every pending surface of the buckets, and each light volume with its

@@ -88,12 +88,32 @@ TEST_F(DefaultMaterialsTest, FallbackFollowsModeTypeAndTextureSlots)
     }
 }
 
-TEST_F(DefaultMaterialsTest, SurfaceWithoutMaterialTakesTheDefaultItself)
+// A script that changes one such surface's material changes only that surface.
+TEST_F(DefaultMaterialsTest, SurfaceWithoutMaterialTakesACopyOfTheDefaultOfItsOwn)
 {
     fillAll();
+    const SharedPtr<Material>& fallback = defaults.get(Slot::DeferredOpaqueMat);
+    fallback->color = Color(0.25f, 0.5f, 0.75f, 1.0f);
     SharedPtr<Surface> surface = makeSurface(makeTriangleMesh(), SharedPtr<Material>());
+    SharedPtr<Surface> other = makeSurface(makeTriangleMesh(), SharedPtr<Material>());
     EXPECT_TRUE(defaults.selectMaterial(*surface, nullptr));
-    EXPECT_EQ(surface->material.get(), defaults.get(Slot::DeferredOpaqueMat).get());
+    EXPECT_TRUE(defaults.selectMaterial(*other, nullptr));
+    ASSERT_TRUE(surface->material);
+    EXPECT_NE(surface->material.get(), fallback.get());
+    EXPECT_NE(surface->material.get(), other->material.get());
+    EXPECT_EQ(surface->material->shaderSet.get(), setOf(Slot::DeferredOpaqueMat));
+    expectColor(surface->material->color, Color(0.25f, 0.5f, 0.75f, 1.0f));
+
+    surface->material->color = Color(1.0f, 0.0f, 0.0f, 1.0f);
+    surface->material->set_mode(DM_EMISSIVE);
+    expectColor(fallback->color, Color(0.25f, 0.5f, 0.75f, 1.0f));
+    expectColor(other->material->color, Color(0.25f, 0.5f, 0.75f, 1.0f));
+    EXPECT_EQ(fallback->mode, DM_NORMAL);
+
+    // Chosen once: the copy stays the surface's own.
+    Material* own = surface->material.get();
+    defaults.selectMaterial(*surface, nullptr);
+    EXPECT_EQ(surface->material.get(), own);
 }
 
 TEST_F(DefaultMaterialsTest, MaterialWithoutShaderSetTakesTheDefaultsProgramAndKeepsTheRest)
@@ -184,7 +204,10 @@ TEST_F(DefaultMaterialsTest, CollectionGivesFallbacksBeforeTheFrameIsDrawn)
     collector->collectScene(nullptr, scene.get(), CF_VIEW, nullptr, false);
 
     EXPECT_EQ(own->shaderSet.get(), setOf(Slot::DeferredOpaqueMat));
-    EXPECT_EQ(object->get_model()->surfaces[1]->material.get(), defaults.get(Slot::DeferredOpaqueMat).get());
+    const Material* chosen = object->get_model()->surfaces[1]->material.get();
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_NE(chosen, defaults.get(Slot::DeferredOpaqueMat).get());
+    EXPECT_EQ(chosen->shaderSet.get(), setOf(Slot::DeferredOpaqueMat));
     // Light volumes get what the lighting pass draws them with.
     EXPECT_EQ(point->get_model()->surfaces[0]->material->shaderSet.get(), setOf(Slot::DefaultPointLightMat));
     EXPECT_EQ(sun->get_model()->surfaces[0]->material->shaderSet.get(), setOf(Slot::EnvironmentLightMat));
