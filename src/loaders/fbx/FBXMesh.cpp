@@ -260,6 +260,7 @@ bool FBXMesh::readLayers()
         }
         addToMaterialGroup(o, firstPolygonVertex);
     }
+    groupByMaterialName();
     if (badMaterialIndex_)
         Logger::warning(String("Polygon material index out of range in model: ", model_->name));
     return true;
@@ -279,12 +280,34 @@ void FBXMesh::addToMaterialGroup(int polygon, int firstPolygonVertex)
     case fbx::MappingMode::ByControlPoint: index = m.getPolygonVertex(polygon, 0); break;
     }
     int material = -1;
-    const fbx::Material* found = lookup(m.materials, index, material) ? node_->getMaterial(material) : nullptr;
-    if (found == nullptr) {
+    if (!lookup(m.materials, index, material) || node_->getMaterial(material) == nullptr) {
         badMaterialIndex_ = true;
         return;
     }
-    materialGroups_.getOrInsert(String(model_->name, ":mat_", found->name.c_str())).add(uint32_t(polygon));
+    // Grouped by the node's material index here, by name once the mesh is read: a name per
+    // polygon cost more than the rest of the polygon.
+    if (size_t(material) >= polygonsByMaterial_.size())
+        polygonsByMaterial_.resize(size_t(material) + 1);
+    polygonsByMaterial_[size_t(material)].push_back(uint32_t(polygon));
+}
+
+void FBXMesh::groupByMaterialName()
+{
+    for (size_t i = 0; i < polygonsByMaterial_.size(); ++i) {
+        const std::vector<uint32_t>& polygons = polygonsByMaterial_[i];
+        if (polygons.empty())
+            continue;
+        const fbx::Material* material = node_->getMaterial(int(i));
+        Array<uint32_t>& group = materialGroups_.getOrInsert(String(model_->name, ":mat_", material->name.c_str()));
+        const bool shared = !group.isEmpty();
+        group.setCapacity(group.count() + uint32_t(polygons.size()));
+        for (uint32_t polygon : polygons)
+            group.add(polygon);
+        // Two materials of one name share a group, in polygon order.
+        if (shared)
+            std::sort(group.begin(), group.end());
+    }
+    polygonsByMaterial_.clear();
 }
 
 uint32_t FBXMesh::duplicateVertex(uint32_t vertex)
