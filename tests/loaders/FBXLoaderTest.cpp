@@ -350,6 +350,108 @@ Connections:  {
 }
 )";
 
+// Z-up, by hand: "Parent" stands 10 along X and carries a geometric transform (5 up, a quarter
+// turn about Z, twice the size) for its own triangle only; its child "Kid" stands 3 along Y and
+// its locator "Spot" 1 up. Every corner's normal is +X.
+const char* const GEOMETRIC_FBX = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+	Creator: "hand"
+}
+GlobalSettings:  {
+	Version: 1000
+	Properties70:  {
+		P: "UpAxis", "int", "Integer", "",2
+		P: "UpAxisSign", "int", "Integer", "",1
+		P: "FrontAxis", "int", "Integer", "",1
+		P: "FrontAxisSign", "int", "Integer", "",-1
+		P: "CoordAxis", "int", "Integer", "",0
+		P: "CoordAxisSign", "int", "Integer", "",1
+	}
+}
+Objects:  {
+	Geometry: 100, "Geometry::ParentTri", "Mesh" {
+		Vertices: *9 {
+			a: 0,0,0, 1,0,0, 0,1,0
+		}
+		PolygonVertexIndex: *3 {
+			a: 0,1,-3
+		}
+		LayerElementNormal: 0 {
+			Version: 101
+			MappingInformationType: "ByPolygonVertex"
+			ReferenceInformationType: "Direct"
+			Normals: *9 {
+				a: 1,0,0, 1,0,0, 1,0,0
+			}
+		}
+		Layer: 0 {
+			Version: 100
+			LayerElement:  {
+				Type: "LayerElementNormal"
+				TypedIndex: 0
+			}
+		}
+	}
+	Geometry: 101, "Geometry::KidTri", "Mesh" {
+		Vertices: *9 {
+			a: 0,0,0, 1,0,0, 0,1,0
+		}
+		PolygonVertexIndex: *3 {
+			a: 0,1,-3
+		}
+		LayerElementNormal: 0 {
+			Version: 101
+			MappingInformationType: "ByPolygonVertex"
+			ReferenceInformationType: "Direct"
+			Normals: *9 {
+				a: 1,0,0, 1,0,0, 1,0,0
+			}
+		}
+		Layer: 0 {
+			Version: 100
+			LayerElement:  {
+				Type: "LayerElementNormal"
+				TypedIndex: 0
+			}
+		}
+	}
+	Model: 200, "Model::Parent", "Mesh" {
+		Version: 232
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",10,0,0
+			P: "GeometricTranslation", "Vector3D", "Vector", "",0,0,5
+			P: "GeometricRotation", "Vector3D", "Vector", "",0,0,90
+			P: "GeometricScaling", "Vector3D", "Vector", "",2,2,2
+		}
+	}
+	Model: 201, "Model::Kid", "Mesh" {
+		Version: 232
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",0,3,0
+		}
+	}
+	NodeAttribute: 300, "NodeAttribute::Spot", "Null" {
+		TypeFlags: "Null"
+	}
+	Model: 301, "Model::QLOC_Spot", "Null" {
+		Version: 232
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",0,0,1
+		}
+	}
+}
+Connections:  {
+	C: "OO",200,0
+	C: "OO",201,200
+	C: "OO",301,200
+	C: "OO",100,200
+	C: "OO",101,201
+	C: "OO",300,301
+}
+)";
+
 /// The cube with its texture file named at path.
 std::string cube(const std::string& texture)
 {
@@ -486,6 +588,41 @@ TEST_F(FBXLoaderTest, LocatorsComeFromQlocNodesSortedByName)
     Locator* crate = marked->getLocator(String("Crate"));
     ASSERT_NE(crate, nullptr);
     expectVectorNear(crate->get_position(), Vector3(0, 0, 3), 1e-5f);
+}
+
+TEST_F(FBXLoaderTest, GeometricTransformPlacesTheNodesOwnMeshButNotItsChildren)
+{
+    SharedPtr<Model> model = load("geometric.fbx", GEOMETRIC_FBX);
+    ASSERT_TRUE(model);
+    const struct
+    {
+        const char* surface;
+        Vector3 corners[3];
+        Vector3 normal;
+    } cases[] = {
+        // Scaled, turned, lifted by its geometric transform, then moved by the node.
+        {"Parent", {{10, 0, 5}, {10, 2, 5}, {8, 0, 5}}, {0, 1, 0}},
+        // Under the node alone: no trace of the parent's geometric transform.
+        {"Kid", {{10, 3, 0}, {11, 3, 0}, {10, 4, 0}}, {1, 0, 0}},
+    };
+    ASSERT_EQ(model->surfaces.count(), 2u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.surface);
+        const Surface* surface = nullptr;
+        for (const auto& s : model->surfaces)
+            if (s->name == c.surface)
+                surface = s.get();
+        ASSERT_NE(surface, nullptr);
+        const Mesh& mesh = *surface->mesh;
+        ASSERT_EQ(mesh.indices.count(), 3u);
+        for (uint32_t i = 0; i < 3; ++i) {
+            expectVectorNear(mesh.positions[mesh.indices[i]], c.corners[i], 1e-4f);
+            expectVectorNear(mesh.normals[mesh.indices[i]], c.normal, 1e-4f);
+        }
+    }
+    Locator* spot = model->getLocator(String("Spot"));
+    ASSERT_NE(spot, nullptr);
+    expectVectorNear(spot->get_position(), Vector3(10, 0, 1), 1e-4f);
 }
 
 TEST_F(FBXLoaderTest, TaggedMeshNodesBecomeCollisionShapesInsteadOfSurfaces)

@@ -130,7 +130,7 @@ bool FBXMesh::read(const fbx::Mesh* source, FBXMaterialMap& materials, const FBX
 
 Transform FBXMesh::nodeTransform() const
 {
-    return toTransform(node_->evaluateGlobalTransform());
+    return toTransform(node_->evaluateGlobalTransform() * node_->getGeometricTransform());
 }
 
 bool FBXMesh::readControlPoints()
@@ -193,7 +193,8 @@ bool FBXMesh::readLayers()
     const fbx::Mesh& m = *source_;
     const uint32_t pointCount = positions_.count();
     // Normals, tangents and binormals turn with the node, as the positions do.
-    const std::array<double, 4> rotation = rotationOf(node_->evaluateGlobalTransform());
+    const std::array<double, 4> rotation = rotationOf(node_->evaluateGlobalTransform() *
+                                                      node_->getGeometricTransform());
     if (m.hasUVs) {
         uvs_.setCapacity(pointCount);
         for (uint32_t i = 0; i < pointCount; ++i)

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 namespace qalder::fbx {
@@ -518,12 +519,64 @@ struct SceneBuilder
         return mesh;
     }
 
-    static bool buildTree(Builder& b, Node& node, const aiNode& source, int depth)
+    // With pivots kept, assimp puts a chain of helper nodes "<name>_$AssimpFbx$_<part>" above a
+    // node for the parts of its transform, the geometric ones last, and the inverses of the
+    // geometric ones between the node and its children. The chain collapses into the node: its
+    // own transform above, its geometric transform apart, and the inverses dropped, so that the
+    // children see the node without its geometric transform.
+    static const aiNode& collapsePivots(const aiNode& top, Matrix& local, Matrix& geometric)
+    {
+        const aiNode* n = &top;
+        local = Matrix();
+        geometric = Matrix();
+        for (std::string_view part; pivotPart(*n, part) && n->mNumChildren == 1 && n->mNumMeshes == 0;
+             n = n->mChildren[0]) {
+            if (part.starts_with("Geometric"))
+                geometric = geometric * fromAi(n->mTransformation);
+            else
+                local = local * fromAi(n->mTransformation);
+        }
+        local = local * fromAi(n->mTransformation);
+        return *n;
+    }
+
+    // The children of a node, past the inverse geometric helpers assimp puts in front of them.
+    static void realChildren(const aiNode& node, std::vector<const aiNode*>& out)
+    {
+        // Depth first without recursion: a file may nest such names deeply.
+        std::vector<const aiNode*> pending(node.mChildren, node.mChildren + node.mNumChildren);
+        std::reverse(pending.begin(), pending.end());
+        while (!pending.empty()) {
+            const aiNode& child = *pending.back();
+            pending.pop_back();
+            std::string_view part;
+            if (pivotPart(child, part) && part.starts_with("Geometric") && part.ends_with("Inverse") &&
+                child.mNumMeshes == 0)
+                for (unsigned i = child.mNumChildren; i-- > 0;)
+                    pending.push_back(child.mChildren[i]);
+            else
+                out.push_back(&child);
+        }
+    }
+
+    // The transform part a pivot helper node stands for.
+    static bool pivotPart(const aiNode& node, std::string_view& part)
+    {
+        static constexpr std::string_view marker = "_$AssimpFbx$_";
+        const std::string_view name(node.mName.C_Str(), node.mName.length);
+        const size_t at = name.rfind(marker);
+        if (at == std::string_view::npos)
+            return false;
+        part = name.substr(at + marker.size());
+        return true;
+    }
+
+    static bool buildTree(Builder& b, Node& node, const aiNode& top, int depth)
     {
         if (depth > MAX_NODE_DEPTH)
             return false;
+        const aiNode& source = collapsePivots(top, node.local_, node.geometric_);
         node.name_ = source.mName.C_Str();
-        node.local_ = fromAi(source.mTransformation);
         node.scene_ = b.scene;
         b.byName.emplace(node.name_, &node);
         b.nodes.emplace_back(&node, &source);
@@ -539,10 +592,12 @@ struct SceneBuilder
         } else if (b.meshCount(source) > 0) {
             b.meshNodes.emplace_back(&node, &source);
         }
-        for (unsigned i = 0; i < source.mNumChildren; ++i) {
+        std::vector<const aiNode*> children;
+        realChildren(source, children);
+        for (const aiNode* childSource : children) {
             auto child = std::make_unique<Node>();
             child->parent_ = &node;
-            if (!buildTree(b, *child, *source.mChildren[i], depth + 1))
+            if (!buildTree(b, *child, *childSource, depth + 1))
                 return false;
             node.children_.push_back(std::move(child));
         }
@@ -736,6 +791,17 @@ void keepSceneReadersOnly(Assimp::Importer& importer)
     }
 }
 
+// Whether an animation drives one of the pivot helper nodes assimp adds above a node.
+bool animatesPivotHelpers(const aiScene& ai)
+{
+    for (unsigned a = 0; a < ai.mNumAnimations; ++a)
+        for (unsigned c = 0; c < ai.mAnimations[a]->mNumChannels; ++c)
+            if (std::string_view(ai.mAnimations[a]->mChannels[c]->mNodeName.C_Str()).find("_$AssimpFbx$_") !=
+                std::string_view::npos)
+                return true;
+    return false;
+}
+
 } // namespace
 
 bool Importer::import(Scene& scene)
@@ -752,11 +818,18 @@ bool Importer::import(Scene& scene)
     }
     Assimp::Importer importer;
     keepSceneReadersOnly(importer);
-    // Pivot helpers folded into their node, bones kept even without weights.
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    // Pivot helpers kept, so that a node's geometric transform stays apart from the one its
+    // children inherit (folded, assimp passes it on to them); bones kept even without weights.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_REMOVE_EMPTY_BONES, false);
     // No hint: the reader is chosen by the bytes, never by the file name.
     const aiScene* ai = importer.ReadFileFromMemory(bytes_.data(), bytes_.size(), aiProcess_ValidateDataStructure, "");
+    if (ai && animatesPivotHelpers(*ai)) {
+        // Keys split over the helpers of a pivot chain are baked into the node's own keys
+        // only with the pivots folded.
+        importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+        ai = importer.ReadFileFromMemory(bytes_.data(), bytes_.size(), aiProcess_ValidateDataStructure, "");
+    }
     // assimp flags every scene without meshes incomplete: one of locators, cameras or lights
     // alone still is a model.
     if (!ai || !ai->mRootNode) {

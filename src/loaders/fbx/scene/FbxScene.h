@@ -145,6 +145,9 @@ public:
     /// the default pose.
     Matrix evaluateLocalTransform(double seconds = -1) const;
     Matrix evaluateGlobalTransform(double seconds = -1) const;
+    /// The node's geometric translation, rotation and scaling: they place its own mesh within
+    /// the node and are not passed on to its children.
+    const Matrix& getGeometricTransform() const { return geometric_; }
 
 private:
     friend class Scene;
@@ -157,6 +160,7 @@ private:
     std::unique_ptr<Mesh> mesh_;
     std::vector<Material*> materials_;
     Matrix local_;
+    Matrix geometric_;
     /// Linear keys; empty channels keep the default pose's part.
     struct Channel
     {
