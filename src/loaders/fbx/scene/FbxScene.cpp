@@ -355,23 +355,61 @@ std::vector<VertexWeights> vertexWeights(const aiMesh& mesh, std::unordered_map<
     return weights;
 }
 
-// A control point: a position and the skin weights of the corners there.
-using PointKey = std::pair<std::array<double, 3>, VertexWeights>;
-
-struct PointKeyHash
+// Control points by position and the skin weights of the corners there: open addressing over
+// the points' indices, as a hash node per corner cost more than the rest of the merge.
+class ControlPointTable
 {
-    size_t operator()(const PointKey& key) const
+public:
+    /// The index of the point with this position and these weights; a new one is appended.
+    std::pair<int, bool> insert(const std::array<double, 3>& position, VertexWeights&& weights,
+                                std::vector<std::array<double, 3>>& positions)
     {
-        size_t h = 0;
+        if ((weights_.size() + 1) * 2 > slots_.size())
+            grow(positions);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash(position, weights) & mask;; i = (i + 1) & mask) {
+            const int at = slots_[i];
+            if (at < 0) {
+                slots_[i] = static_cast<int>(weights_.size());
+                positions.push_back(position);
+                weights_.push_back(std::move(weights));
+                return {slots_[i], true};
+            }
+            if (positions[static_cast<size_t>(at)] == position && weights_[static_cast<size_t>(at)] == weights)
+                return {at, false};
+        }
+    }
+
+    const VertexWeights& weights(int point) const { return weights_[static_cast<size_t>(point)]; }
+
+private:
+    static size_t hash(const std::array<double, 3>& position, const VertexWeights& weights)
+    {
+        size_t h = 14695981039346656037u;
         const auto mix = [&h](double value) { h = (h ^ std::hash<double>()(value)) * 1099511628211u; };
-        for (double c : key.first)
+        for (double c : position)
             mix(c);
-        for (const auto& [bone, weight] : key.second) {
+        for (const auto& [bone, weight] : weights) {
             mix(bone);
             mix(weight);
         }
-        return h;
+        return h ^ (h >> 29);
     }
+
+    void grow(const std::vector<std::array<double, 3>>& positions)
+    {
+        slots_.assign(std::max<size_t>(64, slots_.size() * 2), -1);
+        const size_t mask = slots_.size() - 1;
+        for (size_t p = 0; p < weights_.size(); ++p) {
+            size_t i = hash(positions[p], weights_[p]) & mask;
+            while (slots_[i] >= 0)
+                i = (i + 1) & mask;
+            slots_[i] = static_cast<int>(p);
+        }
+    }
+
+    std::vector<int> slots_;
+    std::vector<VertexWeights> weights_;
 };
 
 int metaInt(const aiMetadata* meta, const char* key, int fallback)
@@ -421,7 +459,7 @@ struct SceneBuilder
         mesh->uvs.mapping = MappingMode::ByPolygonVertex;
         mesh->colors.mapping = MappingMode::ByPolygonVertex;
         mesh->materials.mapping = MappingMode::ByPolygon;
-        std::unordered_map<PointKey, int, PointKeyHash> points;
+        ControlPointTable points;
         std::unordered_map<std::string, int> boneIds;
         std::vector<Cluster> byBone;
         std::map<std::string, Matrix> offsets;
@@ -445,20 +483,17 @@ struct SceneBuilder
             // A bone without weights still is a cluster.
             byBone.resize(boneIds.size());
             std::vector<int> pointOf(part.mNumVertices);
-            points.reserve(points.size() + part.mNumVertices);
             for (unsigned v = 0; v < part.mNumVertices; ++v) {
                 const aiVector3D& p = part.mVertices[v];
-                PointKey key{{p.x, p.y, p.z}, std::move(weights[v])};
-                auto [it, added] = points.emplace(std::move(key), static_cast<int>(mesh->controlPoints.size()));
+                const auto [point, added] = points.insert({p.x, p.y, p.z}, std::move(weights[v]), mesh->controlPoints);
                 if (added) {
-                    mesh->controlPoints.push_back(it->first.first);
-                    for (const auto& [bone, weight] : it->first.second) {
+                    for (const auto& [bone, weight] : points.weights(point)) {
                         Cluster& cluster = byBone[static_cast<size_t>(bone)];
-                        cluster.indices.push_back(it->second);
+                        cluster.indices.push_back(point);
                         cluster.weights.push_back(weight);
                     }
                 }
-                pointOf[v] = it->second;
+                pointOf[v] = point;
             }
             for (unsigned bi = 0; bi < part.mNumBones; ++bi) {
                 const aiBone* bone = part.mBones[bi];
