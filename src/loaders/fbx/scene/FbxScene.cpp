@@ -239,6 +239,16 @@ template <typename V> V lerpKeys(const std::vector<std::pair<double, V>>& keys, 
 
 Matrix Node::evaluateLocalTransform(double seconds) const
 {
+    if (pivots_.empty())
+        return evaluateOwnTransform(seconds);
+    Matrix r;
+    for (const auto& pivot : pivots_)
+        r = r * pivot->evaluateOwnTransform(seconds);
+    return r * evaluateOwnTransform(seconds);
+}
+
+Matrix Node::evaluateOwnTransform(double seconds) const
+{
     const int stack = scene_ ? scene_->currentStack_ : -1;
     if (seconds < 0 || stack < 0 || static_cast<size_t>(stack) >= channels_.size())
         return local_;
@@ -326,6 +336,7 @@ struct Builder
     Scene* scene;
     std::unordered_map<std::string, Node*> byName;
     std::vector<std::pair<Node*, const aiNode*>> nodes;
+    std::vector<Node*> pivots;                              // the pivot parts of collapsed nodes, which keys may drive
     std::vector<std::pair<Node*, const aiNode*>> meshNodes; // nodes and the assimp node of their meshes
     // A scene without meshes of its own: assimp made one up to show the node tree.
     bool meshless = false;
@@ -556,22 +567,26 @@ struct SceneBuilder
 
     // With pivots kept, assimp puts a chain of helper nodes "<name>_$AssimpFbx$_<part>" above a
     // node for the parts of its transform, the geometric ones last, and the inverses of the
-    // geometric ones between the node and its children. The chain collapses into the node: its
-    // own transform above, its geometric transform apart, and the inverses dropped, so that the
-    // children see the node without its geometric transform.
-    static const aiNode& collapsePivots(const aiNode& top, Matrix& local, Matrix& geometric)
+    // geometric ones between the node and its children. The chain collapses into the node: the
+    // other parts stay with it as pivots (keys may drive them), its geometric transform is kept
+    // apart, and the inverses are dropped, so that the children see the node without it.
+    static const aiNode& collapsePivots(Builder& b, Node& node, const aiNode& top)
     {
         const aiNode* n = &top;
-        local = Matrix();
-        geometric = Matrix();
         for (std::string_view part; pivotPart(*n, part) && n->mNumChildren == 1 && n->mNumMeshes == 0;
              n = n->mChildren[0]) {
-            if (part.starts_with("Geometric"))
-                geometric = geometric * fromAi(n->mTransformation);
-            else
-                local = local * fromAi(n->mTransformation);
+            if (part.starts_with("Geometric")) {
+                node.geometric_ = node.geometric_ * fromAi(n->mTransformation);
+                continue;
+            }
+            auto pivot = std::make_unique<Node>();
+            pivot->name_ = n->mName.C_Str();
+            pivot->local_ = fromAi(n->mTransformation);
+            pivot->parent_ = node.parent_;
+            pivot->scene_ = b.scene;
+            b.pivots.push_back(pivot.get());
+            node.pivots_.push_back(std::move(pivot));
         }
-        local = local * fromAi(n->mTransformation);
         return *n;
     }
 
@@ -610,8 +625,9 @@ struct SceneBuilder
     {
         if (depth > MAX_NODE_DEPTH)
             return false;
-        const aiNode& source = collapsePivots(top, node.local_, node.geometric_);
+        const aiNode& source = collapsePivots(b, node, top);
         node.name_ = source.mName.C_Str();
+        node.local_ = fromAi(source.mTransformation);
         node.scene_ = b.scene;
         b.byName.emplace(node.name_, &node);
         b.nodes.emplace_back(&node, &source);
@@ -683,6 +699,11 @@ struct SceneBuilder
         const aiScene& ai = *b.ai;
         for (auto& [node, source] : b.nodes)
             node->channels_.resize(ai.mNumAnimations);
+        std::unordered_map<std::string, Node*> pivotsByName;
+        for (Node* pivot : b.pivots) {
+            pivot->channels_.resize(ai.mNumAnimations);
+            pivotsByName.emplace(pivot->name_, pivot);
+        }
         for (unsigned a = 0; a < ai.mNumAnimations; ++a) {
             const aiAnimation& anim = *ai.mAnimations[a];
             const double ticks = anim.mTicksPerSecond > 0 ? anim.mTicksPerSecond : 25.0;
@@ -695,8 +716,8 @@ struct SceneBuilder
             stack.frameRate = ticks >= 10 && ticks <= 240 ? ticks : 30.0;
             for (unsigned c = 0; c < anim.mNumChannels; ++c) {
                 const aiNodeAnim& channel = *anim.mChannels[c];
-                const auto it = b.byName.find(channel.mNodeName.C_Str());
-                if (it == b.byName.end())
+                auto it = b.byName.find(channel.mNodeName.C_Str());
+                if (it == b.byName.end() && (it = pivotsByName.find(channel.mNodeName.C_Str())) == pivotsByName.end())
                     continue;
                 auto& target = it->second->channels_[a];
                 for (unsigned k = 0; k < channel.mNumPositionKeys; ++k) {
@@ -780,7 +801,7 @@ struct SceneBuilder
     static bool build(const aiScene& ai, Scene& scene, std::string& status)
     {
         scene.clear();
-        Builder b{&ai, &scene, {}, {}, {}, (ai.mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0};
+        Builder b{&ai, &scene, {}, {}, {}, {}, (ai.mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0};
         scene.root_ = std::make_unique<Node>();
         if (!buildTree(b, *scene.root_, *ai.mRootNode, 0)) {
             scene.clear();
@@ -826,17 +847,6 @@ void keepSceneReadersOnly(Assimp::Importer& importer)
     }
 }
 
-// Whether an animation drives one of the pivot helper nodes assimp adds above a node.
-bool animatesPivotHelpers(const aiScene& ai)
-{
-    for (unsigned a = 0; a < ai.mNumAnimations; ++a)
-        for (unsigned c = 0; c < ai.mAnimations[a]->mNumChannels; ++c)
-            if (std::string_view(ai.mAnimations[a]->mChannels[c]->mNodeName.C_Str()).find("_$AssimpFbx$_") !=
-                std::string_view::npos)
-                return true;
-    return false;
-}
-
 } // namespace
 
 bool Importer::import(Scene& scene)
@@ -859,12 +869,6 @@ bool Importer::import(Scene& scene)
     importer.SetPropertyBool(AI_CONFIG_IMPORT_REMOVE_EMPTY_BONES, false);
     // No hint: the reader is chosen by the bytes, never by the file name.
     const aiScene* ai = importer.ReadFileFromMemory(bytes_.data(), bytes_.size(), aiProcess_ValidateDataStructure, "");
-    if (ai && animatesPivotHelpers(*ai)) {
-        // Keys split over the helpers of a pivot chain are baked into the node's own keys
-        // only with the pivots folded.
-        importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-        ai = importer.ReadFileFromMemory(bytes_.data(), bytes_.size(), aiProcess_ValidateDataStructure, "");
-    }
     // assimp flags every scene without meshes incomplete: one of locators, cameras or lights
     // alone still is a model.
     if (!ai || !ai->mRootNode) {

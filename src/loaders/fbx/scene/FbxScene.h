@@ -152,6 +152,7 @@ public:
 private:
     friend class Scene;
     friend struct SceneBuilder;
+    Matrix evaluateOwnTransform(double seconds) const;
     std::string name_;
     AttributeType attribute_ = AttributeType::Unknown;
     Node* parent_ = nullptr;
@@ -161,6 +162,9 @@ private:
     std::vector<Material*> materials_;
     Matrix local_;
     Matrix geometric_;
+    /// The parts of the node's transform that assimp keeps in pivot helper nodes, outermost
+    /// first, each with its own keys: the node's transform is their product times its own.
+    std::vector<std::unique_ptr<Node>> pivots_;
     /// Linear keys; empty channels keep the default pose's part.
     struct Channel
     {
