@@ -959,7 +959,10 @@ TEST_F(FBXLoaderTest, EveryVertexHasATangentAndBinormalFromTheFileOrComputed)
         }
     }
     // On the cube's top, u grows along X (the file's x): so does the tangent.
-    const Mesh& cubeMesh = *pool.getModel(String(path.c_str()))->surfaces[0]->mesh;
+    // Held: the pool keeps no model alive on its own.
+    const SharedPtr<Model> cubeModel = pool.getModel(String(path.c_str()));
+    ASSERT_TRUE(cubeModel);
+    const Mesh& cubeMesh = *cubeModel->surfaces[0]->mesh;
     for (uint32_t v = 0; v < cubeMesh.positions.count(); ++v)
         if (cubeMesh.normals[v].z > 0.9f)
             expectVectorNear(cubeMesh.tangents[v], Vector3(1, 0, 0), 1e-4f);
