@@ -10,6 +10,7 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -396,8 +397,13 @@ public:
 private:
     static size_t hash(const std::array<double, 3>& position, const VertexWeights& weights)
     {
-        size_t h = 14695981039346656037u;
-        const auto mix = [&h](double value) { h = (h ^ std::hash<double>()(value)) * 1099511628211u; };
+        // The bits of each value, -0 taken as 0 since the two compare equal: the library's hash
+        // of a double hashes its bytes, which cost more than the rest of the merge.
+        uint64_t h = 14695981039346656037u;
+        const auto mix = [&h](double value) {
+            h = (h ^ std::bit_cast<uint64_t>(value == 0 ? 0.0 : value)) * 1099511628211u;
+            h ^= h >> 32;
+        };
         for (double c : position)
             mix(c);
         for (const auto& [bone, weight] : weights) {
