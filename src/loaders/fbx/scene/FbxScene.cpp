@@ -481,6 +481,7 @@ struct SceneBuilder
         std::vector<Cluster> byBone;
         std::map<std::string, Matrix> offsets;
         bool anyNormals = false, anyTangents = false, anyUVs = false, anyColors = false;
+        size_t vertices = 0, corners = 0, faces = 0;
         for (unsigned m = 0; m < source.mNumMeshes; ++m) {
             const unsigned index = source.mMeshes[m];
             if (index >= b.ai->mNumMeshes)
@@ -490,7 +491,27 @@ struct SceneBuilder
             anyTangents = anyTangents || part.HasTangentsAndBitangents();
             anyUVs = anyUVs || part.HasTextureCoords(0);
             anyColors = anyColors || part.HasVertexColors(0);
+            vertices += part.mNumVertices;
+            for (unsigned f = 0; f < part.mNumFaces; ++f)
+                corners += part.mFaces[f].mNumIndices;
+            faces += part.mNumFaces;
         }
+        // Room for every corner and face at once: growing each list corner by corner cost more
+        // than filling it.
+        mesh->controlPoints.reserve(vertices);
+        mesh->polygonVertices.reserve(corners);
+        mesh->polygonStart.reserve(faces + 1);
+        mesh->materials.direct.reserve(faces);
+        if (anyNormals)
+            mesh->normals.direct.reserve(corners);
+        if (anyTangents) {
+            mesh->tangents.direct.reserve(corners);
+            mesh->binormals.direct.reserve(corners);
+        }
+        if (anyUVs)
+            mesh->uvs.direct.reserve(corners);
+        if (anyColors)
+            mesh->colors.direct.reserve(corners);
         for (unsigned m = 0; m < source.mNumMeshes; ++m) {
             const unsigned index = source.mMeshes[m];
             if (index >= b.ai->mNumMeshes)
