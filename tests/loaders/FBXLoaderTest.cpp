@@ -12,6 +12,7 @@
 #include "resources/Surface.h"
 #include "resources/Texture.h"
 #include "scene/Locator.h"
+#include "tests/loaders/fbx/scene/SceneFixtures.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/TempDir.h"
@@ -488,6 +489,41 @@ TEST_F(FBXLoaderTest, LocatorsComeFromQlocNodesSortedByName)
     expectVectorNear(crate->get_position(), Vector3(0, 0, 3), 1e-5f);
 }
 
+TEST_F(FBXLoaderTest, GeometricTransformPlacesTheNodesOwnMeshButNotItsChildren)
+{
+    SharedPtr<Model> model = load("geometric.fbx", fbx::GEOMETRIC_FBX);
+    ASSERT_TRUE(model);
+    const struct
+    {
+        const char* surface;
+        Vector3 corners[3];
+        Vector3 normal;
+    } cases[] = {
+        // Scaled, turned, lifted by its geometric transform, then moved by the node.
+        {"Parent", {{10, 0, 5}, {10, 2, 5}, {8, 0, 5}}, {0, 1, 0}},
+        // Under the node alone: no trace of the parent's geometric transform.
+        {"Kid", {{10, 3, 0}, {11, 3, 0}, {10, 4, 0}}, {1, 0, 0}},
+    };
+    ASSERT_EQ(model->surfaces.count(), 2u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.surface);
+        const Surface* surface = nullptr;
+        for (const auto& s : model->surfaces)
+            if (s->name == c.surface)
+                surface = s.get();
+        ASSERT_NE(surface, nullptr);
+        const Mesh& mesh = *surface->mesh;
+        ASSERT_EQ(mesh.indices.count(), 3u);
+        for (uint32_t i = 0; i < 3; ++i) {
+            expectVectorNear(mesh.positions[mesh.indices[i]], c.corners[i], 1e-4f);
+            expectVectorNear(mesh.normals[mesh.indices[i]], c.normal, 1e-4f);
+        }
+    }
+    Locator* spot = model->getLocator(String("Spot"));
+    ASSERT_NE(spot, nullptr);
+    expectVectorNear(spot->get_position(), Vector3(10, 0, 1), 1e-4f);
+}
+
 TEST_F(FBXLoaderTest, TaggedMeshNodesBecomeCollisionShapesInsteadOfSurfaces)
 {
     const struct
@@ -923,7 +959,10 @@ TEST_F(FBXLoaderTest, EveryVertexHasATangentAndBinormalFromTheFileOrComputed)
         }
     }
     // On the cube's top, u grows along X (the file's x): so does the tangent.
-    const Mesh& cubeMesh = *pool.getModel(String(path.c_str()))->surfaces[0]->mesh;
+    // Held: the pool keeps no model alive on its own.
+    const SharedPtr<Model> cubeModel = pool.getModel(String(path.c_str()));
+    ASSERT_TRUE(cubeModel);
+    const Mesh& cubeMesh = *cubeModel->surfaces[0]->mesh;
     for (uint32_t v = 0; v < cubeMesh.positions.count(); ++v)
         if (cubeMesh.normals[v].z > 0.9f)
             expectVectorNear(cubeMesh.tangents[v], Vector3(1, 0, 0), 1e-4f);

@@ -65,7 +65,7 @@ void FBXAnimation::readFrames(ModelAnimation& animation, const fbx::AnimationSta
         poses.setCapacity(uint32_t(joints.size()));
         const double seconds = double(c) / stack.frameRate;
         for (const fbx::Node* joint : joints)
-            poses.add(toTransform(joint->evaluateGlobalTransform(seconds)));
+            poses.add(toTransform(joint->evaluateGlobalTransform(seconds) * joint->getGeometricTransform()));
     }
 }
 

@@ -130,7 +130,7 @@ bool FBXMesh::read(const fbx::Mesh* source, FBXMaterialMap& materials, const FBX
 
 Transform FBXMesh::nodeTransform() const
 {
-    return toTransform(node_->evaluateGlobalTransform());
+    return toTransform(node_->evaluateGlobalTransform() * node_->getGeometricTransform());
 }
 
 bool FBXMesh::readControlPoints()
@@ -193,7 +193,8 @@ bool FBXMesh::readLayers()
     const fbx::Mesh& m = *source_;
     const uint32_t pointCount = positions_.count();
     // Normals, tangents and binormals turn with the node, as the positions do.
-    const std::array<double, 4> rotation = rotationOf(node_->evaluateGlobalTransform());
+    const std::array<double, 4> rotation = rotationOf(node_->evaluateGlobalTransform() *
+                                                      node_->getGeometricTransform());
     if (m.hasUVs) {
         uvs_.setCapacity(pointCount);
         for (uint32_t i = 0; i < pointCount; ++i)
@@ -260,6 +261,7 @@ bool FBXMesh::readLayers()
         }
         addToMaterialGroup(o, firstPolygonVertex);
     }
+    groupByMaterialName();
     if (badMaterialIndex_)
         Logger::warning(String("Polygon material index out of range in model: ", model_->name));
     return true;
@@ -279,12 +281,34 @@ void FBXMesh::addToMaterialGroup(int polygon, int firstPolygonVertex)
     case fbx::MappingMode::ByControlPoint: index = m.getPolygonVertex(polygon, 0); break;
     }
     int material = -1;
-    const fbx::Material* found = lookup(m.materials, index, material) ? node_->getMaterial(material) : nullptr;
-    if (found == nullptr) {
+    if (!lookup(m.materials, index, material) || node_->getMaterial(material) == nullptr) {
         badMaterialIndex_ = true;
         return;
     }
-    materialGroups_.getOrInsert(String(model_->name, ":mat_", found->name.c_str())).add(uint32_t(polygon));
+    // Grouped by the node's material index here, by name once the mesh is read: a name per
+    // polygon cost more than the rest of the polygon.
+    if (size_t(material) >= polygonsByMaterial_.size())
+        polygonsByMaterial_.resize(size_t(material) + 1);
+    polygonsByMaterial_[size_t(material)].push_back(uint32_t(polygon));
+}
+
+void FBXMesh::groupByMaterialName()
+{
+    for (size_t i = 0; i < polygonsByMaterial_.size(); ++i) {
+        const std::vector<uint32_t>& polygons = polygonsByMaterial_[i];
+        if (polygons.empty())
+            continue;
+        const fbx::Material* material = node_->getMaterial(int(i));
+        Array<uint32_t>& group = materialGroups_.getOrInsert(String(model_->name, ":mat_", material->name.c_str()));
+        const bool shared = !group.isEmpty();
+        group.setCapacity(group.count() + uint32_t(polygons.size()));
+        for (uint32_t polygon : polygons)
+            group.add(polygon);
+        // Two materials of one name share a group, in polygon order.
+        if (shared)
+            std::sort(group.begin(), group.end());
+    }
+    polygonsByMaterial_.clear();
 }
 
 uint32_t FBXMesh::duplicateVertex(uint32_t vertex)
@@ -345,13 +369,15 @@ void FBXMesh::buildMesh()
                 normals_->add(t[j], uint32_t(o) * 3 + j, normal, 0);
         }
     }
-    mesh_->positions = positions_;
-    mesh_->uvs = uvs_;
+    // Moved, not copied: further slots read their vertex back from the mesh. Tangents are
+    // copied, as the first slot's are replaced before the further slots read them.
+    mesh_->positions = std::move(positions_);
+    mesh_->uvs = std::move(uvs_);
     mesh_->tangents = tangents_;
     mesh_->binormals = binormals_;
-    mesh_->boneWeights = weights_;
-    mesh_->boneIndices = joints_;
-    mesh_->colours = colours_;
+    mesh_->boneWeights = std::move(weights_);
+    mesh_->boneIndices = std::move(joints_);
+    mesh_->colours = std::move(colours_);
     mesh_->normals.setCapacity(vertexCount);
     for (uint32_t v = 0; v < vertexCount; ++v) {
         normals_->merge(v, true);
@@ -362,22 +388,31 @@ void FBXMesh::buildMesh()
     // Every further slot of a vertex becomes a vertex of its own.
     for (uint32_t v = 0; v < vertexCount; ++v) {
         for (uint32_t s = normals_->first(v).next; s != VNormal::noSlot; s = (*normals_)[s].next) {
-            const uint32_t added = mesh_->positions.add(positions_[v]);
-            if (!uvs_.isEmpty())
-                mesh_->uvs.add(uvs_[v]);
+            // Copies first: adding may move the arrays the values come from.
+            const Vector3 position = mesh_->positions[v];
+            const uint32_t added = mesh_->positions.add(position);
+            if (!mesh_->uvs.isEmpty()) {
+                const Vector2 uv = mesh_->uvs[v];
+                mesh_->uvs.add(uv);
+            }
             if (!tangents_.isEmpty()) {
                 Vector3 tangent = tangents_[v], binormal = binormals_[v];
                 slotTangents((*normals_)[s].corners, tangent, binormal);
                 mesh_->tangents.add(tangent);
                 mesh_->binormals.add(binormal);
             }
-            if (!weights_.isEmpty()) {
-                mesh_->boneWeights.add(weights_[v]);
-                for (uint32_t k = 0; k < 4; ++k)
-                    mesh_->boneIndices.add(joints_[v * 4 + k]);
+            if (!mesh_->boneWeights.isEmpty()) {
+                const Vector4 weights = mesh_->boneWeights[v];
+                mesh_->boneWeights.add(weights);
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const uint32_t joint = mesh_->boneIndices[v * 4 + k];
+                    mesh_->boneIndices.add(joint);
+                }
             }
-            if (!colours_.isEmpty())
-                mesh_->colours.add(colours_[v]);
+            if (!mesh_->colours.isEmpty()) {
+                const Color colour = mesh_->colours[v];
+                mesh_->colours.add(colour);
+            }
             mesh_->normals.add((*normals_)[s].sum);
             for (uint32_t corner : (*normals_)[s].corners)
                 triangles_[corner / 3][corner % 3] = added;
@@ -388,7 +423,7 @@ void FBXMesh::buildMesh()
 
 bool FBXMesh::buildShape(uint32_t type)
 {
-    if (positions_.isEmpty())
+    if (mesh_->positions.isEmpty())
         return setError("Geometry could not be created!");
     const Vector3 size = max_ - min_;
     const Vector3 centre = min_ + size * 0.5f;

@@ -39,6 +39,7 @@ private:
     bool readSkin(const FBXJointMap& joints);
     bool readLayers();
     void addToMaterialGroup(int polygon, int firstPolygonVertex);
+    void groupByMaterialName();
     uint32_t duplicateVertex(uint32_t vertex);
     void buildMesh();
     /// The mean tangent and binormal of the corners of one normal slot; unchanged without any.
@@ -62,6 +63,8 @@ private:
     std::vector<std::array<uint32_t, 3>> triangles_;
     /// Polygon indices by material resource name; 32-bit, as a mesh may have more than 65,536.
     Map<String, Array<uint32_t>> materialGroups_;
+    /// Polygon indices by the node's material index while the polygons are read.
+    std::vector<std::vector<uint32_t>> polygonsByMaterial_;
     bool badMaterialIndex_ = false;
     const fbx::Mesh* source_ = nullptr;
     /// The triangulated copy of a mesh with larger polygons, read in its place.

@@ -10,10 +10,12 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 namespace qalder::fbx {
@@ -238,6 +240,16 @@ template <typename V> V lerpKeys(const std::vector<std::pair<double, V>>& keys, 
 
 Matrix Node::evaluateLocalTransform(double seconds) const
 {
+    if (pivots_.empty())
+        return evaluateOwnTransform(seconds);
+    Matrix r;
+    for (const auto& pivot : pivots_)
+        r = r * pivot->evaluateOwnTransform(seconds);
+    return r * evaluateOwnTransform(seconds);
+}
+
+Matrix Node::evaluateOwnTransform(double seconds) const
+{
     const int stack = scene_ ? scene_->currentStack_ : -1;
     if (seconds < 0 || stack < 0 || static_cast<size_t>(stack) >= channels_.size())
         return local_;
@@ -325,6 +337,7 @@ struct Builder
     Scene* scene;
     std::unordered_map<std::string, Node*> byName;
     std::vector<std::pair<Node*, const aiNode*>> nodes;
+    std::vector<Node*> pivots;                              // the pivot parts of collapsed nodes, which keys may drive
     std::vector<std::pair<Node*, const aiNode*>> meshNodes; // nodes and the assimp node of their meshes
     // A scene without meshes of its own: assimp made one up to show the node tree.
     bool meshless = false;
@@ -354,23 +367,66 @@ std::vector<VertexWeights> vertexWeights(const aiMesh& mesh, std::unordered_map<
     return weights;
 }
 
-// A control point: a position and the skin weights of the corners there.
-using PointKey = std::pair<std::array<double, 3>, VertexWeights>;
-
-struct PointKeyHash
+// Control points by position and the skin weights of the corners there: open addressing over
+// the points' indices, as a hash node per corner cost more than the rest of the merge.
+class ControlPointTable
 {
-    size_t operator()(const PointKey& key) const
+public:
+    /// The index of the point with this position and these weights; a new one is appended.
+    std::pair<int, bool> insert(const std::array<double, 3>& position, VertexWeights&& weights,
+                                std::vector<std::array<double, 3>>& positions)
     {
-        size_t h = 0;
-        const auto mix = [&h](double value) { h = (h ^ std::hash<double>()(value)) * 1099511628211u; };
-        for (double c : key.first)
+        if ((weights_.size() + 1) * 2 > slots_.size())
+            grow(positions);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash(position, weights) & mask;; i = (i + 1) & mask) {
+            const int at = slots_[i];
+            if (at < 0) {
+                slots_[i] = static_cast<int>(weights_.size());
+                positions.push_back(position);
+                weights_.push_back(std::move(weights));
+                return {slots_[i], true};
+            }
+            if (positions[static_cast<size_t>(at)] == position && weights_[static_cast<size_t>(at)] == weights)
+                return {at, false};
+        }
+    }
+
+    const VertexWeights& weights(int point) const { return weights_[static_cast<size_t>(point)]; }
+
+private:
+    static size_t hash(const std::array<double, 3>& position, const VertexWeights& weights)
+    {
+        // The bits of each value, -0 taken as 0 since the two compare equal: the library's hash
+        // of a double hashes its bytes, which cost more than the rest of the merge.
+        uint64_t h = 14695981039346656037u;
+        const auto mix = [&h](double value) {
+            h = (h ^ std::bit_cast<uint64_t>(value == 0 ? 0.0 : value)) * 1099511628211u;
+            h ^= h >> 32;
+        };
+        for (double c : position)
             mix(c);
-        for (const auto& [bone, weight] : key.second) {
+        for (const auto& [bone, weight] : weights) {
             mix(bone);
             mix(weight);
         }
-        return h;
+        return h ^ (h >> 29);
     }
+
+    void grow(const std::vector<std::array<double, 3>>& positions)
+    {
+        slots_.assign(std::max<size_t>(64, slots_.size() * 2), -1);
+        const size_t mask = slots_.size() - 1;
+        for (size_t p = 0; p < weights_.size(); ++p) {
+            size_t i = hash(positions[p], weights_[p]) & mask;
+            while (slots_[i] >= 0)
+                i = (i + 1) & mask;
+            slots_[i] = static_cast<int>(p);
+        }
+    }
+
+    std::vector<int> slots_;
+    std::vector<VertexWeights> weights_;
 };
 
 int metaInt(const aiMetadata* meta, const char* key, int fallback)
@@ -420,11 +476,12 @@ struct SceneBuilder
         mesh->uvs.mapping = MappingMode::ByPolygonVertex;
         mesh->colors.mapping = MappingMode::ByPolygonVertex;
         mesh->materials.mapping = MappingMode::ByPolygon;
-        std::unordered_map<PointKey, int, PointKeyHash> points;
+        ControlPointTable points;
         std::unordered_map<std::string, int> boneIds;
         std::vector<Cluster> byBone;
         std::map<std::string, Matrix> offsets;
         bool anyNormals = false, anyTangents = false, anyUVs = false, anyColors = false;
+        size_t vertices = 0, corners = 0, faces = 0;
         for (unsigned m = 0; m < source.mNumMeshes; ++m) {
             const unsigned index = source.mMeshes[m];
             if (index >= b.ai->mNumMeshes)
@@ -434,7 +491,27 @@ struct SceneBuilder
             anyTangents = anyTangents || part.HasTangentsAndBitangents();
             anyUVs = anyUVs || part.HasTextureCoords(0);
             anyColors = anyColors || part.HasVertexColors(0);
+            vertices += part.mNumVertices;
+            for (unsigned f = 0; f < part.mNumFaces; ++f)
+                corners += part.mFaces[f].mNumIndices;
+            faces += part.mNumFaces;
         }
+        // Room for every corner and face at once: growing each list corner by corner cost more
+        // than filling it.
+        mesh->controlPoints.reserve(vertices);
+        mesh->polygonVertices.reserve(corners);
+        mesh->polygonStart.reserve(faces + 1);
+        mesh->materials.direct.reserve(faces);
+        if (anyNormals)
+            mesh->normals.direct.reserve(corners);
+        if (anyTangents) {
+            mesh->tangents.direct.reserve(corners);
+            mesh->binormals.direct.reserve(corners);
+        }
+        if (anyUVs)
+            mesh->uvs.direct.reserve(corners);
+        if (anyColors)
+            mesh->colors.direct.reserve(corners);
         for (unsigned m = 0; m < source.mNumMeshes; ++m) {
             const unsigned index = source.mMeshes[m];
             if (index >= b.ai->mNumMeshes)
@@ -444,20 +521,17 @@ struct SceneBuilder
             // A bone without weights still is a cluster.
             byBone.resize(boneIds.size());
             std::vector<int> pointOf(part.mNumVertices);
-            points.reserve(points.size() + part.mNumVertices);
             for (unsigned v = 0; v < part.mNumVertices; ++v) {
                 const aiVector3D& p = part.mVertices[v];
-                PointKey key{{p.x, p.y, p.z}, std::move(weights[v])};
-                auto [it, added] = points.emplace(std::move(key), static_cast<int>(mesh->controlPoints.size()));
+                const auto [point, added] = points.insert({p.x, p.y, p.z}, std::move(weights[v]), mesh->controlPoints);
                 if (added) {
-                    mesh->controlPoints.push_back(it->first.first);
-                    for (const auto& [bone, weight] : it->first.second) {
+                    for (const auto& [bone, weight] : points.weights(point)) {
                         Cluster& cluster = byBone[static_cast<size_t>(bone)];
-                        cluster.indices.push_back(it->second);
+                        cluster.indices.push_back(point);
                         cluster.weights.push_back(weight);
                     }
                 }
-                pointOf[v] = it->second;
+                pointOf[v] = point;
             }
             for (unsigned bi = 0; bi < part.mNumBones; ++bi) {
                 const aiBone* bone = part.mBones[bi];
@@ -518,10 +592,67 @@ struct SceneBuilder
         return mesh;
     }
 
-    static bool buildTree(Builder& b, Node& node, const aiNode& source, int depth)
+    // With pivots kept, assimp puts a chain of helper nodes "<name>_$AssimpFbx$_<part>" above a
+    // node for the parts of its transform, the geometric ones last, and the inverses of the
+    // geometric ones between the node and its children. The chain collapses into the node: the
+    // other parts stay with it as pivots (keys may drive them), its geometric transform is kept
+    // apart, and the inverses are dropped, so that the children see the node without it.
+    static const aiNode& collapsePivots(Builder& b, Node& node, const aiNode& top)
+    {
+        const aiNode* n = &top;
+        for (std::string_view part; pivotPart(*n, part) && n->mNumChildren == 1 && n->mNumMeshes == 0;
+             n = n->mChildren[0]) {
+            if (part.starts_with("Geometric")) {
+                node.geometric_ = node.geometric_ * fromAi(n->mTransformation);
+                continue;
+            }
+            auto pivot = std::make_unique<Node>();
+            pivot->name_ = n->mName.C_Str();
+            pivot->local_ = fromAi(n->mTransformation);
+            pivot->parent_ = node.parent_;
+            pivot->scene_ = b.scene;
+            b.pivots.push_back(pivot.get());
+            node.pivots_.push_back(std::move(pivot));
+        }
+        return *n;
+    }
+
+    // The children of a node, past the inverse geometric helpers assimp puts in front of them.
+    static void realChildren(const aiNode& node, std::vector<const aiNode*>& out)
+    {
+        // Depth first without recursion: a file may nest such names deeply.
+        std::vector<const aiNode*> pending(node.mChildren, node.mChildren + node.mNumChildren);
+        std::reverse(pending.begin(), pending.end());
+        while (!pending.empty()) {
+            const aiNode& child = *pending.back();
+            pending.pop_back();
+            std::string_view part;
+            if (pivotPart(child, part) && part.starts_with("Geometric") && part.ends_with("Inverse") &&
+                child.mNumMeshes == 0)
+                for (unsigned i = child.mNumChildren; i-- > 0;)
+                    pending.push_back(child.mChildren[i]);
+            else
+                out.push_back(&child);
+        }
+    }
+
+    // The transform part a pivot helper node stands for.
+    static bool pivotPart(const aiNode& node, std::string_view& part)
+    {
+        static constexpr std::string_view marker = "_$AssimpFbx$_";
+        const std::string_view name(node.mName.C_Str(), node.mName.length);
+        const size_t at = name.rfind(marker);
+        if (at == std::string_view::npos)
+            return false;
+        part = name.substr(at + marker.size());
+        return true;
+    }
+
+    static bool buildTree(Builder& b, Node& node, const aiNode& top, int depth)
     {
         if (depth > MAX_NODE_DEPTH)
             return false;
+        const aiNode& source = collapsePivots(b, node, top);
         node.name_ = source.mName.C_Str();
         node.local_ = fromAi(source.mTransformation);
         node.scene_ = b.scene;
@@ -539,10 +670,12 @@ struct SceneBuilder
         } else if (b.meshCount(source) > 0) {
             b.meshNodes.emplace_back(&node, &source);
         }
-        for (unsigned i = 0; i < source.mNumChildren; ++i) {
+        std::vector<const aiNode*> children;
+        realChildren(source, children);
+        for (const aiNode* childSource : children) {
             auto child = std::make_unique<Node>();
             child->parent_ = &node;
-            if (!buildTree(b, *child, *source.mChildren[i], depth + 1))
+            if (!buildTree(b, *child, *childSource, depth + 1))
                 return false;
             node.children_.push_back(std::move(child));
         }
@@ -593,6 +726,11 @@ struct SceneBuilder
         const aiScene& ai = *b.ai;
         for (auto& [node, source] : b.nodes)
             node->channels_.resize(ai.mNumAnimations);
+        std::unordered_map<std::string, Node*> pivotsByName;
+        for (Node* pivot : b.pivots) {
+            pivot->channels_.resize(ai.mNumAnimations);
+            pivotsByName.emplace(pivot->name_, pivot);
+        }
         for (unsigned a = 0; a < ai.mNumAnimations; ++a) {
             const aiAnimation& anim = *ai.mAnimations[a];
             const double ticks = anim.mTicksPerSecond > 0 ? anim.mTicksPerSecond : 25.0;
@@ -605,8 +743,8 @@ struct SceneBuilder
             stack.frameRate = ticks >= 10 && ticks <= 240 ? ticks : 30.0;
             for (unsigned c = 0; c < anim.mNumChannels; ++c) {
                 const aiNodeAnim& channel = *anim.mChannels[c];
-                const auto it = b.byName.find(channel.mNodeName.C_Str());
-                if (it == b.byName.end())
+                auto it = b.byName.find(channel.mNodeName.C_Str());
+                if (it == b.byName.end() && (it = pivotsByName.find(channel.mNodeName.C_Str())) == pivotsByName.end())
                     continue;
                 auto& target = it->second->channels_[a];
                 for (unsigned k = 0; k < channel.mNumPositionKeys; ++k) {
@@ -690,7 +828,7 @@ struct SceneBuilder
     static bool build(const aiScene& ai, Scene& scene, std::string& status)
     {
         scene.clear();
-        Builder b{&ai, &scene, {}, {}, {}, (ai.mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0};
+        Builder b{&ai, &scene, {}, {}, {}, {}, (ai.mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0};
         scene.root_ = std::make_unique<Node>();
         if (!buildTree(b, *scene.root_, *ai.mRootNode, 0)) {
             scene.clear();
@@ -752,8 +890,9 @@ bool Importer::import(Scene& scene)
     }
     Assimp::Importer importer;
     keepSceneReadersOnly(importer);
-    // Pivot helpers folded into their node, bones kept even without weights.
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    // Pivot helpers kept, so that a node's geometric transform stays apart from the one its
+    // children inherit (folded, assimp passes it on to them); bones kept even without weights.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_REMOVE_EMPTY_BONES, false);
     // No hint: the reader is chosen by the bytes, never by the file name.
     const aiScene* ai = importer.ReadFileFromMemory(bytes_.data(), bytes_.size(), aiProcess_ValidateDataStructure, "");

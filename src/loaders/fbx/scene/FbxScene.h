@@ -145,10 +145,14 @@ public:
     /// the default pose.
     Matrix evaluateLocalTransform(double seconds = -1) const;
     Matrix evaluateGlobalTransform(double seconds = -1) const;
+    /// The node's geometric translation, rotation and scaling: they place its own mesh within
+    /// the node and are not passed on to its children.
+    const Matrix& getGeometricTransform() const { return geometric_; }
 
 private:
     friend class Scene;
     friend struct SceneBuilder;
+    Matrix evaluateOwnTransform(double seconds) const;
     std::string name_;
     AttributeType attribute_ = AttributeType::Unknown;
     Node* parent_ = nullptr;
@@ -157,6 +161,10 @@ private:
     std::unique_ptr<Mesh> mesh_;
     std::vector<Material*> materials_;
     Matrix local_;
+    Matrix geometric_;
+    /// The parts of the node's transform that assimp keeps in pivot helper nodes, outermost
+    /// first, each with its own keys: the node's transform is their product times its own.
+    std::vector<std::unique_ptr<Node>> pivots_;
     /// Linear keys; empty channels keep the default pose's part.
     struct Channel
     {

@@ -368,6 +368,37 @@ TEST(FbxScene, ReaderIsChosenByContentAndBadFilesFailWithAReason)
     EXPECT_EQ(status, "File not found");
 }
 
+TEST(FbxScene, GeometricTransformStaysApartFromWhatChildrenInherit)
+{
+    test::TempDir dir;
+    Scene scene;
+    ASSERT_TRUE(load(dir.write("geometric.fbx", GEOMETRIC_FBX).string(), scene));
+    // assimp's pivot helpers are gone from the tree.
+    std::vector<std::string> names;
+    collectNames(scene.getRootNode(), names);
+    for (const std::string& name : names)
+        EXPECT_EQ(name.find("$AssimpFbx$"), std::string::npos) << name;
+    Node* parent = findNode(scene.getRootNode(), "Parent");
+    Node* kid = findNode(scene.getRootNode(), "Kid");
+    ASSERT_NE(parent, nullptr);
+    ASSERT_NE(kid, nullptr);
+    ASSERT_EQ(kid->getParent(), parent);
+    const auto near = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(a[i], b[i], 1e-4) << "component " << i;
+    };
+    // The geometric transform places a point of the node's own mesh: scaled, turned, lifted.
+    near(parent->getGeometricTransform().transformPoint({1, 0, 0}), {0, 2, 5});
+    EXPECT_TRUE(kid->getGeometricTransform().isIdentity());
+    // The keys reach the node through its pivot parts, and its child follows without the
+    // parent's geometric transform, in the default pose and halfway through the take.
+    ASSERT_EQ(scene.getAnimationStackCount(), 1);
+    near(origin(parent->evaluateGlobalTransform()), {10, 0, 0});
+    near(origin(kid->evaluateGlobalTransform()), {10, 3, 0});
+    near(origin(parent->evaluateGlobalTransform(0.5)), {15, 0, 0});
+    near(origin(kid->evaluateGlobalTransform(0.5)), {15, 3, 0});
+}
+
 TEST(FbxScene, MatrixOperationsRoundTrip)
 {
     const Matrix m = Matrix::fromTRS({1, 2, 3}, {0, 0, std::sqrt(0.5), std::sqrt(0.5)}, {2, 2, 2});
