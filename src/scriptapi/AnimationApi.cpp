@@ -193,22 +193,6 @@ static void AnimatorPlay(Animation* animation, bool loop, float speed, Animator*
     animator->play(animation, loop, speed);
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static int AnimationEndedOffset()
-{
-    return static_cast<int>(offsetof(Animator, animationEnded));
-}
-static int FrameEndedOffset()
-{
-    return static_cast<int>(offsetof(Animator, frameEnded));
-}
-static int ControllerOffset()
-{
-    return static_cast<int>(offsetof(Animator, controller));
-}
-#pragma GCC diagnostic pop
-
 static void registerAnimator(asIScriptEngine* engine)
 {
     ScriptApi::TypeBinder r(engine, "Animator");
@@ -224,11 +208,11 @@ static void registerAnimator(asIScriptEngine* engine)
     r.method("void loop(Animation@+ anim, bool enable)", &Animator::loop);
     r.method("void speed(Animation@+ anim, qFloat speed)", &Animator::speed);
     r.method("void setRootMotionType(Animation@+ anim, qRootMotionType type)", &Animator::setRootMotionType);
-    r.property("AnimationEndedEvent animationEnded", AnimationEndedOffset());
+    r.property<&Animator::animationEnded>("AnimationEndedEvent animationEnded");
     registerEventOperators(engine, "AnimationEndedEvent", "AnimEndedCallback");
-    r.property("FrameEndedEvent frameEnded", FrameEndedOffset());
+    r.property<&Animator::frameEnded>("FrameEndedEvent frameEnded");
     registerEventOperators(engine, "FrameEndedEvent", "FrameEndedCallback");
-    r.property("EntityController controller", ControllerOffset());
+    r.property<&Animator::controller>("EntityController controller");
 }
 
 static void registerEntityController(asIScriptEngine* engine)
@@ -309,7 +293,7 @@ void registerAnimationMembers(asIScriptEngine* engine)
     registerEntityController(engine);
     registerRagdollMembers(engine);
     registerSkeleton(engine);
-    registerEntityMemberSet(engine, "Bone");
+    registerEntityMembers<Bone>(engine, "Bone");
     ScriptApi::registerCastPair<Bone, Entity>(engine, "Bone", "Entity");
     registerEmitterMembers(engine);
 }

@@ -66,9 +66,9 @@ static Skeleton* ObjectGetSkeleton(Object* object)
     return dynamic_cast<Skeleton*>(object->get_skeleton());
 }
 
-void registerObjectMemberSet(asIScriptEngine* engine, const char* type)
+void MemberSets::object(asIScriptEngine* engine, const char* type)
 {
-    registerEntityMemberSet(engine, type);
+    MemberSets::entity(engine, type);
     ScriptApi::TypeBinder r(engine, type);
     r.method("qObjectType get_objectType()", &Object::get_objectType);
     r.method("void set_model(Model@+)", &Object::set_model);
@@ -101,7 +101,7 @@ static void registerObject(asIScriptEngine* engine)
     ScriptApi::TypeBinder r(engine, "Object");
     r.behaviour(asBEHAVE_FACTORY, "Object@ f()", ObjectFactoryDefault);
     r.behaviour(asBEHAVE_FACTORY, "Object @f(const Object &in)", ObjectCopyFactory);
-    registerObjectMemberSet(engine, "Object");
+    registerObjectMembers<Object>(engine, "Object");
     ScriptApi::registerCastPair<Object, Entity>(engine, "Object", "Entity");
 }
 

@@ -46,14 +46,6 @@ static Ragdoll* ObjectGetRagdoll(const Object* object)
     return dynamic_cast<Ragdoll*>(object->get_ragdoll());
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static int RagdollControllerOffset()
-{
-    return static_cast<int>(offsetof(Ragdoll, controller));
-}
-#pragma GCC diagnostic pop
-
 void declareRagdollType(asIScriptEngine* engine)
 {
     ScriptApi::declareRefType(engine, "Ragdoll");
@@ -83,7 +75,7 @@ void registerRagdollMembers(asIScriptEngine* engine)
     r.method("qCollisionGroupBitmask get_collisionGroupBitmask() const", &Ragdoll::get_collisionGroupBitmask);
     r.method("void set_collidesWithBitmask(qCollisionGroupBitmask bitmask)", &Ragdoll::set_collidesWithBitmask);
     r.method("qCollisionGroupBitmask get_collidesWithBitmask() const", &Ragdoll::get_collidesWithBitmask);
-    r.property("RagdollController controller", RagdollControllerOffset());
+    r.property<&Ragdoll::controller>("RagdollController controller");
 
     ScriptApi::TypeBinder c(engine, "RagdollController");
     c.method("qControlMode get_mode() const", &RagdollController::get_mode);
