@@ -158,10 +158,13 @@ static const void* InterpolatorCubic(float t, const void* a, const void* b, cons
     return weighted(self->kind, {s * s * s, 3.0f * t * s * s, 3.0f * t * t * s, t * t * t}, {a, b, c, d}, cubicSlots);
 }
 
-void declareAnimationTypes(asIScriptEngine* engine)
+void declareAnimatorType(asIScriptEngine* engine)
 {
     ScriptApi::declareRefType(engine, "Animator");
-    declareRagdollType(engine);
+}
+
+void declareAnimationTypes(asIScriptEngine* engine)
+{
     ScriptApi::declareRefType(engine, "Bone");
     ScriptApi::declareRefType(engine, "Skeleton");
     ScriptApi::declareNoHandleType(engine, "AnimationEndedEvent");
@@ -174,12 +177,14 @@ void declareAnimationTypes(asIScriptEngine* engine)
     enumValue(engine, "qRootMotionType", "RM_NONE", RM_NONE);
     enumValue(engine, "qRootMotionType", "RM_DISABLED", RM_DISABLED);
     enumValue(engine, "qRootMotionType", "RM_ANIMATIONDRIVEN", RM_ANIMATIONDRIVEN);
-    declareRagdollControllerType(engine);
+}
+
+void declareAnimationControlTypes(asIScriptEngine* engine)
+{
     ScriptApi::declareNoHandleType(engine, "EntityController");
     ScriptApi::declareTemplateType(engine, "Interpolator<class T>");
     ScriptApi::TypeBinder(engine, "Interpolator<T>")
         .behaviour(asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)", InterpolatorTemplateCallback);
-    declareEmitterTypes(engine);
 }
 
 static Animator* AnimatorFactory()
@@ -291,11 +296,13 @@ void registerAnimationMembers(asIScriptEngine* engine)
 
     registerAnimator(engine);
     registerEntityController(engine);
-    registerRagdollMembers(engine);
+}
+
+void registerSkeletonMembers(asIScriptEngine* engine)
+{
     registerSkeleton(engine);
     registerEntityMembers<Bone>(engine, "Bone");
     ScriptApi::registerCastPair<Bone, Entity>(engine, "Bone", "Entity");
-    registerEmitterMembers(engine);
 }
 
 } // namespace qalder

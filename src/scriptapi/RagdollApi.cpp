@@ -2,7 +2,6 @@
 #include "core/String.h"
 #include "math/Transform.h"
 #include "math/Vector3.h"
-#include "scene/Object.h"
 #include "script/ScriptApiFrame.h"
 #include "scriptapi/ScriptApi.h"
 
@@ -33,17 +32,6 @@ static Bone* RagdollBoneByName(const String& name, const Ragdoll* ragdoll)
 static Bone* RagdollBoneByIndex(uint32_t index, const Ragdoll* ragdoll)
 {
     return handOut(ragdoll->getBone(index));
-}
-
-// The scene keeps ragdolls behind its own interface; scripts see the animation system's class.
-static void ObjectSetRagdoll(Ragdoll* ragdoll, Object* object)
-{
-    object->set_ragdoll(ragdoll);
-}
-
-static Ragdoll* ObjectGetRagdoll(const Object* object)
-{
-    return dynamic_cast<Ragdoll*>(object->get_ragdoll());
 }
 
 void declareRagdollType(asIScriptEngine* engine)
@@ -80,13 +68,6 @@ void registerRagdollMembers(asIScriptEngine* engine)
     ScriptApi::TypeBinder c(engine, "RagdollController");
     c.method("qControlMode get_mode() const", &RagdollController::get_mode);
     c.method("void set_mode(qControlMode)", &RagdollController::set_mode);
-}
-
-void registerRagdollMemberSet(asIScriptEngine* engine, const char* type)
-{
-    ScriptApi::TypeBinder r(engine, type);
-    r.method("void set_ragdoll(Ragdoll@+)", ObjectSetRagdoll);
-    r.method("Ragdoll@+ get_ragdoll() const", ObjectGetRagdoll);
 }
 
 } // namespace qalder
