@@ -219,7 +219,7 @@ bool Control::step()
     // Held for their calls: script code inside may replace them.
     if (SharedPtr<ScriptEngine> host = scriptEngine_)
         host->update();
-    stepped_.fire(Argument(dt));
+    stepped.fire(Argument(dt));
     if (SharedPtr<Renderer> renderer = renderer_)
         renderer->render();
     windowManager.dispatchInput();
@@ -279,15 +279,6 @@ void Control::setRenderer(Renderer* renderer)
 Renderer* Control::getRenderer() const
 {
     return renderer_.get();
-}
-
-int Control::steppedOffset()
-{
-    // Control is not standard-layout, but has no virtual base: the offset is fixed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    return static_cast<int>(offsetof(Control, stepped_));
-#pragma GCC diagnostic pop
 }
 
 } // namespace qalder

@@ -72,6 +72,9 @@ public:
 
     // Script side, game job.
 
+    /// Fired once per frame with the frame time (seconds); scripts reach it as a field.
+    Event stepped;
+
     /// A new timer (period in milliseconds) that this Control fires when due, in due-time
     /// order. The caller takes the first reference; the Control holds none.
     Timer* createTimer(float period, bool loop);
@@ -85,9 +88,7 @@ public:
     /// Ends the game after the frame in progress.
     void quit() { running_.store(false, std::memory_order_release); }
     Input& get_Input() { return input_; }
-    Event& get_stepped() { return stepped_; }
-    /// Byte offset of the stepped event in a Control, for the script property.
-    static int steppedOffset();
+    Event& get_stepped() { return stepped; }
     /// The script host, empty before the game job made it and after it ended.
     const SharedPtr<ScriptEngine>& getScriptEngine() const { return scriptEngine_; }
 
@@ -97,7 +98,6 @@ private:
     void releaseGameObjects();
     void failGameJob(const char* text);
 
-    Event stepped_;
     Input input_;
     std::atomic<bool> running_{true};
     SharedPtr<ScriptEngine> scriptEngine_;

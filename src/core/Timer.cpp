@@ -108,7 +108,7 @@ void Timer::update(float dt)
         accumulated_ -= period_;
         stopped_ = true;
         notify(TimerExpired);
-        elapsed_.fire();
+        elapsed.fire();
         return;
     }
 
@@ -131,20 +131,11 @@ void Timer::update(float dt)
         float pending = remainder + static_cast<float>(expiries - 1 - i) * period_;
         accumulated_ = pending;
         notify(TimerExpired);
-        elapsed_.fire();
+        elapsed.fire();
         // A callback that paused or stopped the timer ends the catching up.
         if (stopped_ || accumulated_ != pending)
             break;
     }
-}
-
-int Timer::elapsedOffset()
-{
-    // Timer is not standard-layout, but has no virtual base: the offset is fixed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    return static_cast<int>(offsetof(Timer, elapsed_));
-#pragma GCC diagnostic pop
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -34,9 +34,10 @@ public:
     /// Observers hear update type 255 before each fire.
     void update(float dt);
 
-    Event& get_elapsed() { return elapsed_; }
-    /// Byte offset of the elapsed event in a Timer, for the script property.
-    static int elapsedOffset();
+    /// Fired at each expiry; scripts reach it as a field.
+    Event elapsed;
+
+    Event& get_elapsed() { return elapsed; }
     float getPeriod() const { return period_; }
     /// Includes the time that passed on the schedule since the timer last ran.
     float getAccumulated() const;
@@ -51,7 +52,6 @@ private:
     /// Takes the schedule's time since the timer last ran into the accumulated time.
     void catchUp();
 
-    Event elapsed_;
     float period_ = 0.0f;
     float accumulated_ = 0.0f;
     bool loop_ = false;

@@ -45,7 +45,7 @@ ConeTwistJoint::ConeTwistJoint(Entity* a, Entity* b, World* world, const Vector3
                                const Vector3& axisB, bool connectedCollisions)
     : Joint(a, b, world, connectedCollisions)
 {
-    motor_.world = world;
+    angularMotor.world = world;
     if (a)
         offsetA_ = a->get_position() - pivot;
     if (b)
@@ -96,12 +96,12 @@ btTypedConstraint* ConeTwistJoint::createConstraint(btRigidBody* a, btRigidBody*
 
 void ConeTwistJoint::applySettings()
 {
-    motor_.constraint = cone_;
+    angularMotor.constraint = cone_;
     if (cone_ == nullptr)
         return;
-    if (motor_.enabled_)
+    if (angularMotor.enabled_)
         cone_->enableMotor(true);
-    cone_->setMaxMotorImpulse(motor_.maxForce_);
+    cone_->setMaxMotorImpulse(angularMotor.maxForce_);
     cone_->setAngularOnly(angularOnly_);
     cone_->setDamping(damping_);
     applyLimit();
@@ -204,14 +204,5 @@ bool ConeTwistJoint::isPastSwingLimit() const
 {
     return cone_ && cone_->isPastSwingLimit();
 }
-
-// Not standard-layout, but without a virtual base: the offsets are fixed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-int ConeTwistJoint::angularMotorOffset()
-{
-    return static_cast<int>(offsetof(ConeTwistJoint, motor_));
-}
-#pragma GCC diagnostic pop
 
 } // namespace qalder

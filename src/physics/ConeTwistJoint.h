@@ -63,9 +63,9 @@ public:
     float getTwistAngle() const;
     bool isPastSwingLimit() const;
 
-    ConeTwistAngularMotor& get_angularmotor() { return motor_; }
-    /// Where the motor record lies in the joint, for bindings that expose it as a field.
-    static int angularMotorOffset();
+    ConeTwistAngularMotor& get_angularmotor() { return angularMotor; }
+    /// The motor record, embedded so that scripts reach it as a field.
+    ConeTwistAngularMotor angularMotor;
     const btTransform& getFrameA() const { return frameA_; }
     const btTransform& getFrameB() const { return frameB_; }
 
@@ -77,7 +77,6 @@ private:
     void applySettings();
     void applyLimit();
 
-    ConeTwistAngularMotor motor_;
     bool angularOnly_ = false;
     float softness_ = 1.0f;
     float biasFactor_ = 0.3f;

@@ -37,8 +37,8 @@ GenericJoint::GenericJoint(Entity* a, Entity* b, World* world, bool connectedCol
 btTypedConstraint* GenericJoint::createConstraint(btRigidBody* a, btRigidBody* b)
 {
     generic_ = a && b ? new btGeneric6DofConstraint(*a, *b, frameA_, frameB_, true) : nullptr;
-    angularMotor_.constraint = generic_;
-    linearMotor_.constraint = generic_;
+    angularMotor.constraint = generic_;
+    linearMotor.constraint = generic_;
     return generic_;
 }
 
@@ -194,19 +194,5 @@ void GenericJoint::setAxis(const Vector3& axis1, const Vector3& axis2)
     if (generic_)
         generic_->setAxis(toBt(axis1), toBt(axis2));
 }
-
-// Not standard-layout, but without a virtual base: the offsets are fixed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-int GenericJoint::angularMotorOffset()
-{
-    return static_cast<int>(offsetof(GenericJoint, angularMotor_));
-}
-
-int GenericJoint::linearMotorOffset()
-{
-    return static_cast<int>(offsetof(GenericJoint, linearMotor_));
-}
-#pragma GCC diagnostic pop
 
 } // namespace qalder

@@ -61,19 +61,17 @@ public:
     void setAxis(const Vector3& axis, uint32_t i = 0);
     void setAxis(const Vector3& axis1, const Vector3& axis2);
 
-    GenericAngularMotor& get_angularmotor() { return angularMotor_; }
-    GenericLinearMotor& get_linearmotor() { return linearMotor_; }
-    /// Where the motor records lie in the joint, for bindings that expose them as fields.
-    static int angularMotorOffset();
-    static int linearMotorOffset();
+    GenericAngularMotor& get_angularmotor() { return angularMotor; }
+    GenericLinearMotor& get_linearmotor() { return linearMotor; }
+    /// The motor records, embedded so that scripts reach them as fields.
+    GenericAngularMotor angularMotor;
+    GenericLinearMotor linearMotor;
     btGeneric6DofConstraint* getGeneric() const { return generic_; }
 
 protected:
     btTypedConstraint* createConstraint(btRigidBody* a, btRigidBody* b) override;
 
 private:
-    GenericAngularMotor angularMotor_;
-    GenericLinearMotor linearMotor_;
     btGeneric6DofConstraint* generic_ = nullptr;
     btTransform frameA_ = btTransform::getIdentity();
     btTransform frameB_ = btTransform::getIdentity();

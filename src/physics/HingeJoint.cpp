@@ -75,7 +75,7 @@ btTypedConstraint* HingeJoint::createConstraint(btRigidBody* a, btRigidBody* b)
         hinge_ = new btHingeConstraint(*a, toBt(localPivotA_), axisA, true);
     else if (b)
         hinge_ = new btHingeConstraint(*b, toBt(localPivotB_), axisB, true);
-    motor_.constraint = hinge_;
+    angularMotor.constraint = hinge_;
     if (hinge_)
         applyLimit(hinge_->getLowerLimit(), hinge_->getUpperLimit());
     return hinge_;
@@ -224,14 +224,5 @@ float HingeJoint::getAngle() const
     return hinge_->getHingeAngle(hinge_->getRigidBodyA().getCenterOfMassTransform(),
                                  hinge_->getRigidBodyB().getCenterOfMassTransform());
 }
-
-// Not standard-layout, but without a virtual base: the offsets are fixed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-int HingeJoint::angularMotorOffset()
-{
-    return static_cast<int>(offsetof(HingeJoint, motor_));
-}
-#pragma GCC diagnostic pop
 
 } // namespace qalder

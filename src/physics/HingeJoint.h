@@ -62,9 +62,9 @@ public:
     /// Radians, for the bodies' current poses; 0 without a constraint.
     float getAngle() const;
 
-    HingeAngularMotor& get_angularmotor() { return motor_; }
-    /// Where the motor record lies in the joint, for bindings that expose it as a field.
-    static int angularMotorOffset();
+    HingeAngularMotor& get_angularmotor() { return angularMotor; }
+    /// The motor record, embedded so that scripts reach it as a field.
+    HingeAngularMotor angularMotor;
 
 protected:
     btTypedConstraint* createConstraint(btRigidBody* a, btRigidBody* b) override;
@@ -73,7 +73,6 @@ private:
     /// The limit again with the constraint's low and high angles and the stored factors.
     void applyLimit(float low, float high);
 
-    HingeAngularMotor motor_;
     Vector3 pivot1_;
     Vector3 pivot2_;
     Vector3 localPivotA_;

@@ -128,8 +128,8 @@ btTypedConstraint* SliderJoint::createConstraint(btRigidBody* a, btRigidBody* b)
         slider_ = new btSliderConstraint(*a, frameA_, true);
     else if (b)
         slider_ = new btSliderConstraint(*b, frameB_, true);
-    angularMotor_.constraint = slider_;
-    linearMotor_.constraint = slider_;
+    angularMotor.constraint = slider_;
+    linearMotor.constraint = slider_;
     return slider_;
 }
 
@@ -276,19 +276,5 @@ void SliderJoint::setAxis2(const Vector3& axis)
     computeFrames(getPivot1(), getPivot2());
     applyFrames();
 }
-
-// Not standard-layout, but without a virtual base: the offsets are fixed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-int SliderJoint::angularMotorOffset()
-{
-    return static_cast<int>(offsetof(SliderJoint, angularMotor_));
-}
-
-int SliderJoint::linearMotorOffset()
-{
-    return static_cast<int>(offsetof(SliderJoint, linearMotor_));
-}
-#pragma GCC diagnostic pop
 
 } // namespace qalder

@@ -110,15 +110,15 @@ public:
 
     SliderAngularMotor& get_angularmotor()
     {
-        return angularMotor_;
+        return angularMotor;
     }
     SliderLinearMotor& get_linearmotor()
     {
-        return linearMotor_;
+        return linearMotor;
     }
-    /// Where the motor records lie in the joint, for bindings that expose them as fields.
-    static int angularMotorOffset();
-    static int linearMotorOffset();
+    /// The motor records, embedded so that scripts reach them as fields.
+    SliderAngularMotor angularMotor;
+    SliderLinearMotor linearMotor;
     const btTransform& getFrameA() const
     {
         return frameA_;
@@ -135,8 +135,6 @@ private:
     void computeFrames(const Vector3& pivotA, const Vector3& pivotB);
     void applyFrames();
 
-    SliderAngularMotor angularMotor_;
-    SliderLinearMotor linearMotor_;
     Vector3 axis1_;
     Vector3 axis2_;
     btSliderConstraint* slider_ = nullptr;

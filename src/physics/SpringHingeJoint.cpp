@@ -43,7 +43,7 @@ btTypedConstraint* SpringHingeJoint::createConstraint(btRigidBody* a, btRigidBod
 
 void SpringHingeJoint::applySettings()
 {
-    motor_.constraint = hinge_;
+    angularMotor.constraint = hinge_;
     if (hinge_ == nullptr)
         return;
     applyLimits();
@@ -199,14 +199,5 @@ void SpringHingeJoint::setAxis2(const Vector3& axis)
     if (hinge_)
         hinge_->setAxis(toBt(axis1_), toBt(axis2_));
 }
-
-// Not standard-layout, but without a virtual base: the offsets are fixed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-int SpringHingeJoint::angularMotorOffset()
-{
-    return static_cast<int>(offsetof(SpringHingeJoint, motor_));
-}
-#pragma GCC diagnostic pop
 
 } // namespace qalder

@@ -54,9 +54,9 @@ public:
     const Vector3& getAxis2() const { return axis2_; }
     const Vector3& getPivot() const { return anchor_; }
 
-    SpringHingeAngularMotor& get_angularmotor() { return motor_; }
-    /// Where the motor record lies in the joint, for bindings that expose it as a field.
-    static int angularMotorOffset();
+    SpringHingeAngularMotor& get_angularmotor() { return angularMotor; }
+    /// The motor record, embedded so that scripts reach it as a field.
+    SpringHingeAngularMotor angularMotor;
     btHinge2Constraint* getHinge2() const { return hinge_; }
 
 protected:
@@ -66,7 +66,6 @@ private:
     void applySettings();
     void applyLimits();
 
-    SpringHingeAngularMotor motor_;
     Vector3 anchor_;
     Vector3 axis1_;
     Vector3 axis2_;

@@ -33,7 +33,7 @@ btTypedConstraint* UniversalJoint::createConstraint(btRigidBody* a, btRigidBody*
     universal_ = nullptr;
     if (a && b)
         universal_ = new btUniversalConstraint(*a, *b, toBt(anchor_), toBt(axis1_), toBt(axis2_));
-    motor_.constraint = universal_;
+    angularMotor.constraint = universal_;
     if (universal_)
         applyLimits();
     return universal_;
@@ -111,14 +111,5 @@ void UniversalJoint::setAxis2(const Vector3& axis)
     if (universal_)
         universal_->setAxis(toBt(axis1_), toBt(axis2_));
 }
-
-// Not standard-layout, but without a virtual base: the offsets are fixed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-int UniversalJoint::angularMotorOffset()
-{
-    return static_cast<int>(offsetof(UniversalJoint, motor_));
-}
-#pragma GCC diagnostic pop
 
 } // namespace qalder

@@ -39,9 +39,9 @@ public:
     const Vector3& getAxis2() const { return axis2_; }
     const Vector3& getPivot() const { return anchor_; }
 
-    UniversalAngularMotor& get_angularmotor() { return motor_; }
-    /// Where the motor record lies in the joint, for bindings that expose it as a field.
-    static int angularMotorOffset();
+    UniversalAngularMotor& get_angularmotor() { return angularMotor; }
+    /// The motor record, embedded so that scripts reach it as a field.
+    UniversalAngularMotor angularMotor;
     btUniversalConstraint* getUniversal() const { return universal_; }
 
 protected:
@@ -50,7 +50,6 @@ protected:
 private:
     void applyLimits();
 
-    UniversalAngularMotor motor_;
     Vector3 anchor_;
     Vector3 axis1_;
     Vector3 axis2_;

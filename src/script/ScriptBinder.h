@@ -9,6 +9,7 @@
 //     r.method<void(float)>("void setScale(qFloat)", &Entity::setScale);        // one overload
 //     r.method("Vector3 getPivot() const", ScriptApi::byValue<&HingeJoint::getPivot>);
 //     r.behaviour(asBEHAVE_FACTORY, "Entity@ f()", EntityFactory);                 // global
+//     r.property<&Scene::stepped>("StepEvent stepped");                           // field
 //     ScriptApi::registerFunction(engine, "void echo(const String& in)", Echo);
 //
 // Free functions bound as methods take the object as their last parameter (never the first),
@@ -21,6 +22,8 @@
 
 #include <angelscript.h>
 
+#include <bit>
+#include <cstddef>
 #include <type_traits>
 
 namespace qalder {
@@ -123,7 +126,46 @@ template <class F> constexpr asDWORD globalConvention()
 /// to a function returning a reference would read the address as the value.
 const char* returnMismatch(const char* declaration, Returns native);
 
+template <class M> struct DataMember;
+template <class M, class C> struct DataMember<M C::*>
+{
+    using Class = C;
+    using Type = M;
+};
+
+/// The byte offset of a data member within Owner. The C++ ABI of g++ and clang stores a data
+/// member pointer as exactly that offset; the conversion to Owner adds the offset of the base
+/// that declares the member, and does not compile for a virtual base.
+template <class Owner, class M, class C> int offsetOf(M C::*member)
+{
+    static_assert(sizeof(M Owner::*) == sizeof(std::ptrdiff_t), "a data member pointer is its offset");
+    return static_cast<int>(std::bit_cast<std::ptrdiff_t>(static_cast<M Owner::*>(member)));
+}
+
 } // namespace Binding
+
+/// Whether the address of a T serves unchanged as the address of its Base, as members written
+/// for Base and registered on T's script type need: the script engine hands them T's address.
+/// A type that is no Base, or reaches it through a virtual base, does not compile; where the
+/// base lies is known only to the compiler's layout, so it is looked up on a blank T.
+template <class Base, class T> bool baseComesFirst()
+{
+    static_assert(std::is_base_of_v<Base, T>, "the script type's class derives from the base");
+    static_assert(
+        requires { static_cast<int T::*>(static_cast<int Base::*>(nullptr)); }, "the base is not virtual");
+    alignas(T) std::byte blank[sizeof(T)]{};
+    return static_cast<void*>(static_cast<Base*>(reinterpret_cast<T*>(blank))) == static_cast<void*>(blank);
+}
+
+/// Whether the members shared by the classes derived from Base may be registered on the
+/// script type of T; when not, the whole set is refused as one counted registration error.
+template <class Base, class T> bool sharesMembersOf(asIScriptEngine* engine, const char* type)
+{
+    if (baseComesFirst<Base, T>())
+        return true;
+    ScriptRegistrar::refuse(engine, String("shared members of ", type), "its class does not start with their class");
+    return false;
+}
 
 /// Registers the members of one script type; cheap to make, one per type and function.
 class TypeBinder
@@ -156,9 +198,12 @@ public:
         bindBehaviour<Signature C::*>(behaviour, declaration, member);
     }
 
-    void property(const char* declaration, int byteOffset) const
+    /// A data member, reached by its offset in Owner: the class the script type stands for,
+    /// which may derive from the member's class.
+    template <auto Member, class Owner = typename Binding::DataMember<decltype(Member)>::Class>
+    void property(const char* declaration) const
     {
-        ScriptRegistrar::objectProperty(engine_, type_, declaration, byteOffset);
+        ScriptRegistrar::objectProperty(engine_, type_, declaration, Binding::offsetOf<Owner>(Member));
     }
 
 private:

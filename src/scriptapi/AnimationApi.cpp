@@ -158,10 +158,13 @@ static const void* InterpolatorCubic(float t, const void* a, const void* b, cons
     return weighted(self->kind, {s * s * s, 3.0f * t * s * s, 3.0f * t * t * s, t * t * t}, {a, b, c, d}, cubicSlots);
 }
 
-void declareAnimationTypes(asIScriptEngine* engine)
+void declareAnimatorType(asIScriptEngine* engine)
 {
     ScriptApi::declareRefType(engine, "Animator");
-    declareRagdollType(engine);
+}
+
+void declareAnimationTypes(asIScriptEngine* engine)
+{
     ScriptApi::declareRefType(engine, "Bone");
     ScriptApi::declareRefType(engine, "Skeleton");
     ScriptApi::declareNoHandleType(engine, "AnimationEndedEvent");
@@ -174,12 +177,14 @@ void declareAnimationTypes(asIScriptEngine* engine)
     enumValue(engine, "qRootMotionType", "RM_NONE", RM_NONE);
     enumValue(engine, "qRootMotionType", "RM_DISABLED", RM_DISABLED);
     enumValue(engine, "qRootMotionType", "RM_ANIMATIONDRIVEN", RM_ANIMATIONDRIVEN);
-    declareRagdollControllerType(engine);
+}
+
+void declareAnimationControlTypes(asIScriptEngine* engine)
+{
     ScriptApi::declareNoHandleType(engine, "EntityController");
     ScriptApi::declareTemplateType(engine, "Interpolator<class T>");
     ScriptApi::TypeBinder(engine, "Interpolator<T>")
         .behaviour(asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)", InterpolatorTemplateCallback);
-    declareEmitterTypes(engine);
 }
 
 static Animator* AnimatorFactory()
@@ -192,22 +197,6 @@ static void AnimatorPlay(Animation* animation, bool loop, float speed, Animator*
 {
     animator->play(animation, loop, speed);
 }
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static int AnimationEndedOffset()
-{
-    return static_cast<int>(offsetof(Animator, animationEnded));
-}
-static int FrameEndedOffset()
-{
-    return static_cast<int>(offsetof(Animator, frameEnded));
-}
-static int ControllerOffset()
-{
-    return static_cast<int>(offsetof(Animator, controller));
-}
-#pragma GCC diagnostic pop
 
 static void registerAnimator(asIScriptEngine* engine)
 {
@@ -224,11 +213,11 @@ static void registerAnimator(asIScriptEngine* engine)
     r.method("void loop(Animation@+ anim, bool enable)", &Animator::loop);
     r.method("void speed(Animation@+ anim, qFloat speed)", &Animator::speed);
     r.method("void setRootMotionType(Animation@+ anim, qRootMotionType type)", &Animator::setRootMotionType);
-    r.property("AnimationEndedEvent animationEnded", AnimationEndedOffset());
+    r.property<&Animator::animationEnded>("AnimationEndedEvent animationEnded");
     registerEventOperators(engine, "AnimationEndedEvent", "AnimEndedCallback");
-    r.property("FrameEndedEvent frameEnded", FrameEndedOffset());
+    r.property<&Animator::frameEnded>("FrameEndedEvent frameEnded");
     registerEventOperators(engine, "FrameEndedEvent", "FrameEndedCallback");
-    r.property("EntityController controller", ControllerOffset());
+    r.property<&Animator::controller>("EntityController controller");
 }
 
 static void registerEntityController(asIScriptEngine* engine)
@@ -307,11 +296,13 @@ void registerAnimationMembers(asIScriptEngine* engine)
 
     registerAnimator(engine);
     registerEntityController(engine);
-    registerRagdollMembers(engine);
+}
+
+void registerSkeletonMembers(asIScriptEngine* engine)
+{
     registerSkeleton(engine);
-    registerEntityMemberSet(engine, "Bone");
+    registerEntityMembers<Bone>(engine, "Bone");
     ScriptApi::registerCastPair<Bone, Entity>(engine, "Bone", "Entity");
-    registerEmitterMembers(engine);
 }
 
 } // namespace qalder

@@ -21,13 +21,10 @@ namespace qalder {
 
 namespace {
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 constexpr size_t ValueOffset = offsetof(Argument, bits);
 constexpr size_t ObjectOffset = offsetof(Argument, object);
 constexpr size_t ReferenceOffset = offsetof(Argument, reference);
 constexpr size_t TypeOffset = offsetof(Argument, type);
-#pragma GCC diagnostic pop
 
 static_assert(ValueOffset == 0 && ObjectOffset == 8 && ReferenceOffset == 16 && TypeOffset == 24 &&
                   sizeof(Argument) == 32,
@@ -113,16 +110,16 @@ void registerArgumentMembers(asIScriptEngine* engine)
     r.behaviour(asBEHAVE_CONSTRUCT, "void f(qUInt64)", ArgumentConstruct<uint64_t, AT_UINT64>);
     r.behaviour(asBEHAVE_CONSTRUCT, "void f(qDouble)", ArgumentConstruct<double, AT_DOUBLE>);
     r.behaviour(asBEHAVE_CONSTRUCT, "void f(const Argument& in)", ArgumentCopyConstruct);
-    r.property("qUByte uByteVal", ValueOffset);
-    r.property("qByte byteVal", ValueOffset);
-    r.property("qShort shortVal", ValueOffset);
-    r.property("qUShort uShortVal", ValueOffset);
-    r.property("qInt intVal", ValueOffset);
-    r.property("qUInt uIntVal", ValueOffset);
-    r.property("qFloat floatVal", ValueOffset);
-    r.property("qInt64 int64Val", ValueOffset);
-    r.property("qUInt64 uInt64Val", ValueOffset);
-    r.property("qDouble doubleVal", ValueOffset);
+    r.property<&Argument::bits>("qUByte uByteVal");
+    r.property<&Argument::bits>("qByte byteVal");
+    r.property<&Argument::bits>("qShort shortVal");
+    r.property<&Argument::bits>("qUShort uShortVal");
+    r.property<&Argument::bits>("qInt intVal");
+    r.property<&Argument::bits>("qUInt uIntVal");
+    r.property<&Argument::bits>("qFloat floatVal");
+    r.property<&Argument::bits>("qInt64 int64Val");
+    r.property<&Argument::bits>("qUInt64 uInt64Val");
+    r.property<&Argument::bits>("qDouble doubleVal");
     r.method("qArgumentType type() const", ArgumentType);
 }
 

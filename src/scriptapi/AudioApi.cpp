@@ -78,14 +78,14 @@ static void registerContext(asIScriptEngine* engine)
 static void registerListener(asIScriptEngine* engine)
 {
     const char* type = "OpenALListener";
-    registerEntityMemberSet(engine, type);
+    registerEntityMembers<OpenALListener>(engine, type);
     ScriptApi::registerCastPair<OpenALListener, Entity>(engine, type, "Entity");
 }
 
 static void registerSource(asIScriptEngine* engine)
 {
     const char* type = "OpenALSource";
-    registerObjectMemberSet(engine, type);
+    registerObjectMembers<OpenALSource>(engine, type);
     ScriptApi::registerCastPair<OpenALSource, Entity>(engine, type, "Entity");
     ScriptApi::TypeBinder(engine, type).method("void set_loop(bool enable)", &OpenALSource::set_loop);
     ScriptApi::TypeBinder(engine, type).method("void set_volume(qFloat volume)", &OpenALSource::set_volume);

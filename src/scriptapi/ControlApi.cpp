@@ -76,7 +76,7 @@ static void registerControl(asIScriptEngine* engine)
     r.method("Renderer@ getRenderer()", ControlGetRenderer);
     r.method("void quit()", ControlQuit);
     r.method("Input& get_Input()", getEmbeddedInput<Control>);
-    r.property("StepEvent stepped", Control::steppedOffset());
+    r.property<&Control::stepped>("StepEvent stepped");
     r.method("ScriptEngine& get_script()", ControlGetScript);
 }
 
@@ -113,7 +113,7 @@ static void registerTimer(asIScriptEngine* engine)
     r.method("void start()", TimerStart);
     r.method("void pause()", TimerPause);
     r.method("void stop()", TimerStop);
-    r.property("TimerEvent elapsed", Timer::elapsedOffset());
+    r.property<&Timer::elapsed>("TimerEvent elapsed");
 }
 
 void registerControlMembers(asIScriptEngine* engine)

@@ -57,7 +57,7 @@ void registerEmitterMembers(asIScriptEngine* engine)
     ScriptApi::TypeBinder r(engine, type);
     r.behaviour(asBEHAVE_FACTORY, "Emitter @f()", EmitterFactory);
     r.behaviour(asBEHAVE_FACTORY, "Emitter @f(const Object &in)", EmitterFromObjectFactory);
-    registerObjectMemberSet(engine, type);
+    registerObjectMembers<Emitter>(engine, type);
     r.method("void addObjects(Object@ obj, qUInt count, qInt energy=-1)", EmitterAddObjects);
     r.method("void emit(qUInt count = 1, bool recycle = false)", &Emitter::emit);
     r.method("void randomize()", &Emitter::randomize);

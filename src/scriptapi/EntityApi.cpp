@@ -110,7 +110,7 @@ static void registerTransformMembers(asIScriptEngine* engine, const char* type)
     r.method("Vector3& get_scale() const", EntityGetScale);
 }
 
-void registerEntityMemberSet(asIScriptEngine* engine, const char* type)
+void MemberSets::entity(asIScriptEngine* engine, const char* type)
 {
     ScriptApi::registerRefCounting(engine, type);
     registerTransformMembers(engine, type);
@@ -145,7 +145,7 @@ void registerEntityFactories(asIScriptEngine* engine)
     ScriptApi::TypeBinder r(engine, "Entity");
     r.behaviour(asBEHAVE_FACTORY, "Entity @f()", EntityFactory);
     r.behaviour(asBEHAVE_FACTORY, "Entity @f(qEntityType)", EntityTypedFactory);
-    registerEntityMemberSet(engine, "Entity");
+    registerEntityMembers<Entity>(engine, "Entity");
 }
 
 } // namespace qalder

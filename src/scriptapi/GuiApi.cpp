@@ -63,10 +63,12 @@ static int32_t GuiElementGetVAlign(int32_t, const GuiElement* element)
 /// The members that GuiElement, Label and Panel share, with the casts to Entity and Object.
 template <class T> static void registerGuiElementMemberSet(asIScriptEngine* engine, const char* type)
 {
+    if (!ScriptApi::sharesMembersOf<GuiElement, T>(engine, type))
+        return;
     ScriptApi::TypeBinder r(engine, type);
     r.method("void setParent(GuiElement@ guiElement)", GuiElementSetParent);
     r.method("void addChild(GuiElement@ guiElement)", GuiElementAddChild);
-    registerObjectMemberSet(engine, type);
+    registerObjectMembers<T>(engine, type);
     r.method("void set_hAlign(qGuiHAlignment alignment)", &GuiElement::set_hAlign);
     r.method("qGuiHAlignment get_hAlign(qGuiHAlignment alignment)", GuiElementGetHAlign);
     r.method("void set_vAlign(qGuiVAlignment alignment)", &GuiElement::set_vAlign);

@@ -166,8 +166,10 @@ void registerWorldJointFactories(asIScriptEngine* engine)
 }
 
 /// The members every joint shares, on "Joint" and on each kind.
-static void registerJointMemberSet(asIScriptEngine* engine, const char* type)
+template <class T> static void registerJointMemberSet(asIScriptEngine* engine, const char* type)
 {
+    if (!ScriptApi::sharesMembersOf<Joint, T>(engine, type))
+        return;
     ScriptApi::registerRefCounting(engine, type);
     ScriptApi::TypeBinder r(engine, type);
     r.method("void setBreakingThreshold(qFloat value)", &Joint::setBreakingThreshold);
@@ -180,7 +182,7 @@ static void registerJointMemberSet(asIScriptEngine* engine, const char* type)
 /// The member set and the cast pair with Joint that open every kind's registration.
 template <class Kind> static void registerJointKind(asIScriptEngine* engine, const char* type)
 {
-    registerJointMemberSet(engine, type);
+    registerJointMemberSet<Kind>(engine, type);
     ScriptApi::registerCastPair<Kind, Joint>(engine, type, "Joint");
 }
 
@@ -225,8 +227,8 @@ static void registerGenericJoint(asIScriptEngine* engine)
     r.method("qFloat getDistance(qUInt dofIndex = 0) const", &GenericJoint::getDistance);
     registerIndexedMotor<GenericAngularMotor>(engine, "GenericAngularMotor");
     registerIndexedMotor<GenericLinearMotor>(engine, "GenericLinearMotor");
-    r.property("GenericAngularMotor angularmotor", GenericJoint::angularMotorOffset());
-    r.property("GenericLinearMotor linearmotor", GenericJoint::linearMotorOffset());
+    r.property<&GenericJoint::angularMotor>("GenericAngularMotor angularmotor");
+    r.property<&GenericJoint::linearMotor>("GenericLinearMotor linearmotor");
     r.method("void setLowerAngLimit(qFloat l, qUInt dofIndex = 0)", &GenericJoint::setLowerAngLimit);
     r.method("qFloat getLowerAngLimit(qUInt dofIndex = 0) const", &GenericJoint::getLowerAngLimit);
     r.method("void setUpperAngLimit(qFloat l, qUInt dofIndex = 0)", &GenericJoint::setUpperAngLimit);
@@ -301,7 +303,7 @@ static void registerConeTwistJoint(asIScriptEngine* engine)
     motor.method("void setTargetRotation(const Quaternion &in, qFloat dt)", &ConeTwistAngularMotor::setTargetRotation);
     motor.method("void setMaxForce(qFloat f)", &ConeTwistAngularMotor::setMaxForce);
     motor.method("qFloat getMaxForce() const", &ConeTwistAngularMotor::getMaxForce);
-    r.property("ConeTwistAngularMotor angularmotor", ConeTwistJoint::angularMotorOffset());
+    r.property<&ConeTwistJoint::angularMotor>("ConeTwistAngularMotor angularmotor");
     r.method("void setSwingSpan1(qFloat l)", &ConeTwistJoint::setSwingSpan1);
     r.method("qFloat getSwingSpan1() const", &ConeTwistJoint::getSwingSpan1);
     r.method("void setSwingSpan2(qFloat l)", &ConeTwistJoint::setSwingSpan2);
@@ -326,7 +328,7 @@ static void registerUniversalJoint(asIScriptEngine* engine)
     r.method("qFloat getAngle1() const", &UniversalJoint::getAngle1);
     r.method("qFloat getAngle2() const", &UniversalJoint::getAngle2);
     registerIndexedMotor<UniversalAngularMotor>(engine, "UniversalAngularMotor");
-    r.property("UniversalAngularMotor angularmotor", UniversalJoint::angularMotorOffset());
+    r.property<&UniversalJoint::angularMotor>("UniversalAngularMotor angularmotor");
     r.method("void setLowerAngLimit(qFloat l, qUInt dofIndex)", &UniversalJoint::setLowerAngLimit);
     r.method("qFloat getLowerAngLimit(qUInt dofIndex) const", &UniversalJoint::getLowerAngLimit);
     r.method("void setUpperAngLimit(qFloat l, qUInt dofIndex)", &UniversalJoint::setUpperAngLimit);
@@ -346,7 +348,7 @@ static void registerSpringHingeJoint(asIScriptEngine* engine)
     r.method("qFloat getAngle1() const", &SpringHingeJoint::getAngle1);
     r.method("qFloat getAngle2() const", &SpringHingeJoint::getAngle2);
     registerIndexedMotor<SpringHingeAngularMotor>(engine, "SpringHingeAngularMotor");
-    r.property("SpringHingeAngularMotor angularmotor", SpringHingeJoint::angularMotorOffset());
+    r.property<&SpringHingeJoint::angularMotor>("SpringHingeAngularMotor angularmotor");
     r.method("void setLowerAngLimit(qFloat l, qUInt dofIndex = 0)", &SpringHingeJoint::setLowerAngLimit);
     r.method("qFloat getLowerAngLimit(qUInt dofIndex = 0) const", &SpringHingeJoint::getLowerAngLimit);
     r.method("void setUpperAngLimit(qFloat l, qUInt dofIndex = 0)", &SpringHingeJoint::setUpperAngLimit);
@@ -379,7 +381,7 @@ static void registerHingeJoint(asIScriptEngine* engine)
     r.method("bool getAngularOnly() const", &HingeJoint::getAngularOnly);
     r.method("qFloat getAngle() const", &HingeJoint::getAngle);
     registerSingleMotor<HingeAngularMotor>(engine, "HingeAngularMotor");
-    r.property("HingeAngularMotor angularmotor", HingeJoint::angularMotorOffset());
+    r.property<&HingeJoint::angularMotor>("HingeAngularMotor angularmotor");
     r.method("void setLowerAngLimit(qFloat l)", &HingeJoint::setLowerAngLimit);
     r.method("qFloat getLowerAngLimit() const", &HingeJoint::getLowerAngLimit);
     r.method("void setUpperAngLimit(qFloat l)", &HingeJoint::setUpperAngLimit);
@@ -429,8 +431,8 @@ static void registerSliderJoint(asIScriptEngine* engine)
     registerSingleMotor<SliderAngularMotor>(engine, "SliderAngularMotor");
     registerSingleMotor<SliderLinearMotor>(engine, "SliderLinearMotor");
     ScriptApi::TypeBinder r(engine, type);
-    r.property("SliderAngularMotor angularmotor", SliderJoint::angularMotorOffset());
-    r.property("SliderLinearMotor linearmotor", SliderJoint::linearMotorOffset());
+    r.property<&SliderJoint::angularMotor>("SliderAngularMotor angularmotor");
+    r.property<&SliderJoint::linearMotor>("SliderLinearMotor linearmotor");
     r.method("void setLowerLinLimit(qFloat l)", &SliderJoint::setLowerLinLimit);
     r.method("qFloat getLowerLinLimit() const", &SliderJoint::getLowerLinLimit);
     r.method("void setUpperLinLimit(qFloat l)", &SliderJoint::setUpperLinLimit);
@@ -477,7 +479,7 @@ static void registerSliderJoint(asIScriptEngine* engine)
 
 void registerJointMembers(asIScriptEngine* engine)
 {
-    registerJointMemberSet(engine, "Joint");
+    registerJointMemberSet<Joint>(engine, "Joint");
     registerGenericJoint(engine);
     registerSpringJoint(engine);
     registerJointKind<GearJoint>(engine, "GearJoint");

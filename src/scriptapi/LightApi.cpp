@@ -39,9 +39,11 @@ static Color LightGetColor(const Light* light)
 }
 
 /// The object member set, then colour and light type.
-static void registerLightMemberSet(asIScriptEngine* engine, const char* type)
+template <class T> static void registerLightMemberSet(asIScriptEngine* engine, const char* type)
 {
-    registerObjectMemberSet(engine, type);
+    if (!ScriptApi::sharesMembersOf<Light, T>(engine, type))
+        return;
+    registerObjectMembers<T>(engine, type);
     ScriptApi::TypeBinder r(engine, type);
     r.method("void set_color(const Color& in)", &Light::set_color);
     r.method("Color get_color() const", LightGetColor);
@@ -69,7 +71,7 @@ static PointLight* PointLightRangeFactory(float range)
 static void registerPointLight(asIScriptEngine* engine)
 {
     const char* type = "PointLight";
-    registerLightMemberSet(engine, type);
+    registerLightMemberSet<PointLight>(engine, type);
     ScriptApi::TypeBinder r(engine, type);
     r.behaviour(asBEHAVE_FACTORY, "PointLight @f()", PointLightFactory);
     r.behaviour(asBEHAVE_FACTORY, "PointLight @f(qFloat)", PointLightRangeFactory);
@@ -123,7 +125,7 @@ static SpotLight* SpotLightRangeFactory(float angle, float range, float innerAng
 static void registerSpotLight(asIScriptEngine* engine)
 {
     const char* type = "SpotLight";
-    registerLightMemberSet(engine, type);
+    registerLightMemberSet<SpotLight>(engine, type);
     ScriptApi::TypeBinder r(engine, type);
     r.behaviour(asBEHAVE_FACTORY, "SpotLight @f(qFloat)", SpotLightFactory);
     r.behaviour(asBEHAVE_FACTORY, "SpotLight @f(qFloat, qFloat, qFloat innerAngle = 0.0f)", SpotLightRangeFactory);
@@ -145,7 +147,7 @@ static DirectionalLight* DirectionalLightFactory()
 static void registerDirectionalLight(asIScriptEngine* engine)
 {
     const char* type = "DirectionalLight";
-    registerLightMemberSet(engine, type);
+    registerLightMemberSet<DirectionalLight>(engine, type);
     ScriptApi::TypeBinder r(engine, type);
     r.behaviour(asBEHAVE_FACTORY, "DirectionalLight @f()", DirectionalLightFactory);
     r.method("void setShadowMap(qTextureRes width, qTextureRes height)", DirectionalLightSetShadowMap);
@@ -154,7 +156,7 @@ static void registerDirectionalLight(asIScriptEngine* engine)
 
 void registerLightMembers(asIScriptEngine* engine)
 {
-    registerLightMemberSet(engine, "Light");
+    registerLightMemberSet<Light>(engine, "Light");
     registerPointLight(engine);
     registerSpotLight(engine);
     registerDirectionalLight(engine);

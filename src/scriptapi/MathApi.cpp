@@ -94,8 +94,8 @@ void registerVector2(asIScriptEngine* engine)
     r.method<Vector2&(const Vector2&)>("Vector2& opDivAssign(const Vector2 &in)", &Vector2::operator/=);
     r.method<Vector2&(float)>("Vector2& opDivAssign(qFloat)", &Vector2::operator/=);
     r.method("bool opEquals(const Vector2 &in) const", &Vector2::operator==);
-    r.property("qFloat x", asOFFSET(Vector2, x));
-    r.property("qFloat y", asOFFSET(Vector2, y));
+    r.property<&Vector2::x>("qFloat x");
+    r.property<&Vector2::y>("qFloat y");
 }
 
 // Vector3
@@ -153,9 +153,9 @@ void registerVector3(asIScriptEngine* engine)
     r.method<Vector3&(const Vector3&)>("Vector3& opDivAssign(const Vector3 &in)", &Vector3::operator/=);
     r.method<Vector3&(float)>("Vector3& opDivAssign(qFloat)", &Vector3::operator/=);
     r.method("bool opEquals(const Vector3 &in) const", &Vector3::operator==);
-    r.property("qFloat x", asOFFSET(Vector3, x));
-    r.property("qFloat y", asOFFSET(Vector3, y));
-    r.property("qFloat z", asOFFSET(Vector3, z));
+    r.property<&Vector3::x>("qFloat x");
+    r.property<&Vector3::y>("qFloat y");
+    r.property<&Vector3::z>("qFloat z");
 }
 
 // Vector4 and Quaternion
@@ -175,10 +175,10 @@ template <class T> void registerVector4QuaternionMembers(asIScriptEngine* engine
     r.method<Vector4&(float)>(divAssign.c_str(), &Vector4::operator/=);
     r.method<T(float) const>(div.c_str(), &T::operator/);
     r.method(equals.c_str(), &Vector4::operator==);
-    r.property("qFloat x", asOFFSET(T, x));
-    r.property("qFloat y", asOFFSET(T, y));
-    r.property("qFloat z", asOFFSET(T, z));
-    r.property("qFloat w", asOFFSET(T, w));
+    r.property<&T::x>("qFloat x");
+    r.property<&T::y>("qFloat y");
+    r.property<&T::z>("qFloat z");
+    r.property<&T::w>("qFloat w");
 }
 
 void Vector4DefaultConstruct(Vector4* self)

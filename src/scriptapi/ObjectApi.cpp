@@ -1,4 +1,5 @@
 #include "animation/Animator.h"
+#include "animation/Ragdoll.h"
 #include "animation/Skeleton.h"
 #include "core/String.h"
 #include "resources/Material.h"
@@ -61,21 +62,33 @@ static Animator* ObjectGetAnimator(const Object* object)
     return dynamic_cast<Animator*>(object->get_animator());
 }
 
+// The scene keeps ragdolls behind its own interface; scripts see the animation system's class.
+static void ObjectSetRagdoll(Ragdoll* ragdoll, Object* object)
+{
+    object->set_ragdoll(ragdoll);
+}
+
+static Ragdoll* ObjectGetRagdoll(const Object* object)
+{
+    return dynamic_cast<Ragdoll*>(object->get_ragdoll());
+}
+
 static Skeleton* ObjectGetSkeleton(Object* object)
 {
     return dynamic_cast<Skeleton*>(object->get_skeleton());
 }
 
-void registerObjectMemberSet(asIScriptEngine* engine, const char* type)
+void MemberSets::object(asIScriptEngine* engine, const char* type)
 {
-    registerEntityMemberSet(engine, type);
+    MemberSets::entity(engine, type);
     ScriptApi::TypeBinder r(engine, type);
     r.method("qObjectType get_objectType()", &Object::get_objectType);
     r.method("void set_model(Model@+)", &Object::set_model);
     r.method("Model@+ get_model() const", &Object::get_model);
     r.method("void set_animator(Animator@+)", ObjectSetAnimator);
     r.method("Animator@+ get_animator() const", ObjectGetAnimator);
-    registerRagdollMemberSet(engine, type);
+    r.method("void set_ragdoll(Ragdoll@+)", ObjectSetRagdoll);
+    r.method("Ragdoll@+ get_ragdoll() const", ObjectGetRagdoll);
     r.method("Skeleton@+ get_skeleton()", ObjectGetSkeleton);
     r.method("Scene@+ get_scene()", &Object::get_scene);
     r.method("qUInt getLocatorCount()", &Object::getLocatorCount);
@@ -101,7 +114,7 @@ static void registerObject(asIScriptEngine* engine)
     ScriptApi::TypeBinder r(engine, "Object");
     r.behaviour(asBEHAVE_FACTORY, "Object@ f()", ObjectFactoryDefault);
     r.behaviour(asBEHAVE_FACTORY, "Object @f(const Object &in)", ObjectCopyFactory);
-    registerObjectMemberSet(engine, "Object");
+    registerObjectMembers<Object>(engine, "Object");
     ScriptApi::registerCastPair<Object, Entity>(engine, "Object", "Entity");
 }
 

@@ -53,23 +53,6 @@ void declarePhysicsEnums(asIScriptEngine* engine)
     enumValue(engine, "qProxyType", "PT_KINEMATIC", PT_KINEMATIC);
 }
 
-// Proxy is not standard-layout, but has no virtual base: the offsets are fixed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static int CollidedOffset()
-{
-    return static_cast<int>(offsetof(Proxy, collided));
-}
-static int CollidingOffset()
-{
-    return static_cast<int>(offsetof(Proxy, colliding));
-}
-static int CollisionEndedOffset()
-{
-    return static_cast<int>(offsetof(Proxy, collisionEnded));
-}
-#pragma GCC diagnostic pop
-
 static ConvexHullGeom* ProxyAddConvexHullFromSurface(Surface* surface, const Transform& placement, Proxy* proxy)
 {
     if (!ScriptApi::requireHandle(surface, "Cannot build a convex hull from a null surface"))
@@ -106,13 +89,15 @@ static void CharacterSetDamping(const Damping& value, CharacterProxy* character)
     character->set_damping(value.getLinScale(), value.getAngScale());
 }
 
-static void registerProxyMemberSet(asIScriptEngine* engine, const char* type, bool character)
+template <class T> static void registerProxyMemberSet(asIScriptEngine* engine, const char* type, bool character)
 {
+    if (!ScriptApi::sharesMembersOf<Proxy, T>(engine, type))
+        return;
     ScriptApi::registerRefCounting(engine, type);
     ScriptApi::TypeBinder r(engine, type);
-    r.property("CollidedEvent collided", CollidedOffset());
-    r.property("CollidingEvent colliding", CollidingOffset());
-    r.property("CollisionEndedEvent collisionEnded", CollisionEndedOffset());
+    r.property<&Proxy::collided, T>("CollidedEvent collided");
+    r.property<&Proxy::colliding, T>("CollidingEvent colliding");
+    r.property<&Proxy::collisionEnded, T>("CollisionEndedEvent collisionEnded");
     r.method("void addSphere(qFloat radius, qFloat density = 1.0, const Transform& in = Transform())",
              &Proxy::addSphere);
     r.method("void addBox(qFloat x, qFloat y, qFloat z, qFloat density = 1.0, const Transform& in = Transform())",
@@ -208,7 +193,7 @@ static void registerAutoDisable(asIScriptEngine* engine)
 static void registerPlatformProxy(asIScriptEngine* engine)
 {
     const char* type = "PlatformProxy";
-    registerProxyMemberSet(engine, type, false);
+    registerProxyMemberSet<PlatformProxy>(engine, type, false);
     ScriptApi::registerCastPair<PlatformProxy, Proxy>(engine, type, "Proxy");
     ScriptApi::TypeBinder r(engine, type);
     r.method("void set_up(const Vector3& in)", &PlatformProxy::set_up);
@@ -218,7 +203,7 @@ static void registerPlatformProxy(asIScriptEngine* engine)
 static void registerCharacterProxy(asIScriptEngine* engine)
 {
     const char* type = "CharacterProxy";
-    registerProxyMemberSet(engine, type, true);
+    registerProxyMemberSet<CharacterProxy>(engine, type, true);
     ScriptApi::registerCastPair<CharacterProxy, Proxy>(engine, type, "Proxy");
     ScriptApi::TypeBinder r(engine, type);
     r.method("void set_up(const Vector3& in)", &CharacterProxy::set_up);
@@ -248,18 +233,15 @@ static void registerConvexHullGeom(asIScriptEngine* engine)
     r.method("Vector3 getVertex(qUInt i) const", &ConvexHullGeom::getVertex);
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static void registerCollisionInfo(asIScriptEngine* engine)
 {
     const char* type = "CollisionInfo";
     ScriptApi::registerRefCounting(engine, type);
     ScriptApi::TypeBinder r(engine, type);
-    r.property("Vector3 normal", static_cast<int>(offsetof(CollisionInfo, normal)));
-    r.property("Vector3 pos", static_cast<int>(offsetof(CollisionInfo, pos)));
-    r.property("qFloat appliedImpulse", static_cast<int>(offsetof(CollisionInfo, appliedImpulse)));
+    r.property<&CollisionInfo::normal>("Vector3 normal");
+    r.property<&CollisionInfo::pos>("Vector3 pos");
+    r.property<&CollisionInfo::appliedImpulse>("qFloat appliedImpulse");
 }
-#pragma GCC diagnostic pop
 
 static Proxy* WorldCreateProxy(qProxyType type, World* world)
 {
@@ -308,7 +290,7 @@ static void registerWorld(asIScriptEngine* engine)
 
 void registerPhysicsMembers(asIScriptEngine* engine)
 {
-    registerProxyMemberSet(engine, "Proxy", false);
+    registerProxyMemberSet<Proxy>(engine, "Proxy", false);
     registerDamping(engine);
     registerAutoDisable(engine);
     registerPlatformProxy(engine);

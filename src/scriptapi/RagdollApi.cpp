@@ -2,7 +2,6 @@
 #include "core/String.h"
 #include "math/Transform.h"
 #include "math/Vector3.h"
-#include "scene/Object.h"
 #include "script/ScriptApiFrame.h"
 #include "scriptapi/ScriptApi.h"
 
@@ -35,25 +34,6 @@ static Bone* RagdollBoneByIndex(uint32_t index, const Ragdoll* ragdoll)
     return handOut(ragdoll->getBone(index));
 }
 
-// The scene keeps ragdolls behind its own interface; scripts see the animation system's class.
-static void ObjectSetRagdoll(Ragdoll* ragdoll, Object* object)
-{
-    object->set_ragdoll(ragdoll);
-}
-
-static Ragdoll* ObjectGetRagdoll(const Object* object)
-{
-    return dynamic_cast<Ragdoll*>(object->get_ragdoll());
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static int RagdollControllerOffset()
-{
-    return static_cast<int>(offsetof(Ragdoll, controller));
-}
-#pragma GCC diagnostic pop
-
 void declareRagdollType(asIScriptEngine* engine)
 {
     ScriptApi::declareRefType(engine, "Ragdoll");
@@ -83,18 +63,11 @@ void registerRagdollMembers(asIScriptEngine* engine)
     r.method("qCollisionGroupBitmask get_collisionGroupBitmask() const", &Ragdoll::get_collisionGroupBitmask);
     r.method("void set_collidesWithBitmask(qCollisionGroupBitmask bitmask)", &Ragdoll::set_collidesWithBitmask);
     r.method("qCollisionGroupBitmask get_collidesWithBitmask() const", &Ragdoll::get_collidesWithBitmask);
-    r.property("RagdollController controller", RagdollControllerOffset());
+    r.property<&Ragdoll::controller>("RagdollController controller");
 
     ScriptApi::TypeBinder c(engine, "RagdollController");
     c.method("qControlMode get_mode() const", &RagdollController::get_mode);
     c.method("void set_mode(qControlMode)", &RagdollController::set_mode);
-}
-
-void registerRagdollMemberSet(asIScriptEngine* engine, const char* type)
-{
-    ScriptApi::TypeBinder r(engine, type);
-    r.method("void set_ragdoll(Ragdoll@+)", ObjectSetRagdoll);
-    r.method("Ragdoll@+ get_ragdoll() const", ObjectGetRagdoll);
 }
 
 } // namespace qalder

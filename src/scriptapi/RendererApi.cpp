@@ -45,8 +45,10 @@ static Display* RendererGetDisplay(uint32_t index, Renderer*)
 }
 
 /// Counting, window creation, the material setters kept for old scripts, and the displays.
-static void registerRendererMemberSet(asIScriptEngine* engine, const char* type)
+template <class T> static void registerRendererMemberSet(asIScriptEngine* engine, const char* type)
 {
+    if (!ScriptApi::sharesMembersOf<Renderer, T>(engine, type))
+        return;
     ScriptApi::registerRefCounting(engine, type);
     ScriptApi::TypeBinder r(engine, type);
     r.method("Window@+ createWindow(qUInt width, qUInt height, bool fullscreen)", &Renderer::createWindow);
@@ -70,10 +72,10 @@ static DeferredLightingDevice* OpenGL4RendererFactory()
 
 static void registerRenderers(asIScriptEngine* engine)
 {
-    registerRendererMemberSet(engine, "Renderer");
+    registerRendererMemberSet<Renderer>(engine, "Renderer");
     ScriptApi::TypeBinder r(engine, "OpenGL4Renderer");
     r.behaviour(asBEHAVE_FACTORY, "OpenGL4Renderer @f()", OpenGL4RendererFactory);
-    registerRendererMemberSet(engine, "OpenGL4Renderer");
+    registerRendererMemberSet<DeferredLightingDevice>(engine, "OpenGL4Renderer");
     ScriptApi::registerCastPair<DeferredLightingDevice, Renderer>(engine, "OpenGL4Renderer", "Renderer");
 }
 
@@ -102,9 +104,9 @@ static void registerDisplayMode(asIScriptEngine* engine)
     const char* type = "DisplayMode";
     ScriptApi::TypeBinder r(engine, type);
     r.behaviour(asBEHAVE_CONSTRUCT, "void f()", DisplayModeConstruct);
-    r.property("const qUInt width", asOFFSET(DisplayMode, width));
-    r.property("const qUInt height", asOFFSET(DisplayMode, height));
-    r.property("const qUInt refresh", asOFFSET(DisplayMode, refresh));
+    r.property<&DisplayMode::width>("const qUInt width");
+    r.property<&DisplayMode::height>("const qUInt height");
+    r.property<&DisplayMode::refresh>("const qUInt refresh");
     r.method("String@+ toString()", DisplayModeToString);
 }
 

@@ -105,10 +105,6 @@ static Material* MaterialFactory(qMaterialType type)
 }
 
 // Material is not standard-layout, but has no virtual base: the offset is fixed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-constexpr int MaterialColorOffset = static_cast<int>(offsetof(Material, color));
-#pragma GCC diagnostic pop
 
 static void registerMaterial(asIScriptEngine* engine)
 {
@@ -116,7 +112,7 @@ static void registerMaterial(asIScriptEngine* engine)
     ScriptApi::registerRefCounting(engine, type);
     ScriptApi::TypeBinder r(engine, type);
     r.behaviour(asBEHAVE_FACTORY, "Material@ f(qMaterialType = MT_OPAQUE)", MaterialFactory);
-    r.property("Color color", MaterialColorOffset);
+    r.property<&Material::color>("Color color");
     r.method("qMaterialType get_type()", &Material::get_type);
     r.method("void set_type(qMaterialType type)", &Material::set_type);
     r.method("qDrawMode get_mode()", &Material::get_mode);
@@ -174,11 +170,6 @@ static Locator* ModelGetLocatorByIndex(uint32_t n, const Model* model)
 }
 
 // Model and Surface are not standard-layout, but have no virtual base: offsets are fixed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-constexpr int ModelVisibleOffset = static_cast<int>(offsetof(Model, visible));
-constexpr int SurfaceSpriteOffset = static_cast<int>(offsetof(Surface, useSpriteHack));
-#pragma GCC diagnostic pop
 
 static void registerModel(asIScriptEngine* engine)
 {
@@ -195,7 +186,7 @@ static void registerModel(asIScriptEngine* engine)
     r.method("qUInt getLocatorCount()", ModelGetLocatorCount);
     r.method("Locator@+ getLocator(const String &in)", ModelGetLocatorByName);
     r.method("Locator@+ getLocator(qUInt n)", ModelGetLocatorByIndex);
-    r.property("bool visible", ModelVisibleOffset);
+    r.property<&Model::visible>("bool visible");
 }
 
 // Triangles: the kind of every surface the engine makes.
@@ -231,15 +222,8 @@ static void registerSurface(asIScriptEngine* engine)
     r.method("void setMaterial(Material@)", SurfaceSetMaterial);
     r.method("void set_material(Material@)", SurfaceSetMaterial);
     r.method("String@+ get_name()", SurfaceGetName);
-    r.property("bool useSpriteHack", SurfaceSpriteOffset);
+    r.property<&Surface::useSpriteHack>("bool useSpriteHack");
 }
-
-// The animation classes are not standard-layout, but have no virtual base: offsets are fixed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-template <class T> constexpr int AnimationTimestepOffset = static_cast<int>(offsetof(T, timestep));
-template <class T> constexpr int AnimationTotaltimeOffset = static_cast<int>(offsetof(T, totaltime));
-#pragma GCC diagnostic pop
 
 // The name is a String inside the resource, without a counting header of its own: a script
 // that took a reference to it would count memory in front of it. Scripts get copies instead.
@@ -266,8 +250,8 @@ template <class T> static void registerAnimationResourceMembers(asIScriptEngine*
     r.method("qUInt get_totalframes()", &T::get_totalframes);
     r.method("String@+ get_name() const", AnimationGetName);
     r.method("void set_name(const String &in)", AnimationSetName);
-    r.property("qFloat timestep", AnimationTimestepOffset<T>);
-    r.property("qFloat totaltime", AnimationTotaltimeOffset<T>);
+    r.property<&T::timestep, T>("qFloat timestep");
+    r.property<&T::totaltime, T>("qFloat totaltime");
 }
 
 // A null source gives a null handle: there is no window of nothing.

@@ -106,15 +106,6 @@ static World* SceneGetWorld(Scene* scene)
     return dynamic_cast<World*>(scene->get_world());
 }
 
-static int SceneSteppedOffset()
-{
-    // Scene is not standard-layout, but has no virtual base: the offset is fixed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    return static_cast<int>(offsetof(Scene, stepped));
-#pragma GCC diagnostic pop
-}
-
 static void registerScene(asIScriptEngine* engine)
 {
     const char* type = "Scene";
@@ -127,7 +118,7 @@ static void registerScene(asIScriptEngine* engine)
     r.method("qFloat get_simulationSpeed()", &Scene::get_simulationSpeed);
     r.method("void clear()", &Scene::clear);
     r.method("World@+ get_world()", SceneGetWorld);
-    r.property("StepEvent stepped", SceneSteppedOffset());
+    r.property<&Scene::stepped>("StepEvent stepped");
 }
 
 static void LinkAdd(const Entity* child, qLinkMode mode, int32_t mask, Link* link)
@@ -163,7 +154,7 @@ static String* LocatorGetName(const Locator* locator)
 
 static void registerLocator(asIScriptEngine* engine)
 {
-    registerEntityMemberSet(engine, "Locator");
+    registerEntityMembers<Locator>(engine, "Locator");
     ScriptApi::TypeBinder r(engine, "Locator");
     r.method("String@+ get_name()", LocatorGetName);
 }

@@ -37,7 +37,12 @@ int registerScriptApi(asIScriptEngine* engine)
     declareRendererTypes(engine);
     declareLightTypes(engine);
     declareViewEnums(engine);
+    declareAnimatorType(engine);
+    declareRagdollType(engine);
     declareAnimationTypes(engine);
+    declareRagdollControllerType(engine);
+    declareAnimationControlTypes(engine);
+    declareEmitterTypes(engine);
     declareEntityTypes(engine);
     declareObjectTypes(engine);
     declareSceneTypes(engine);
@@ -65,6 +70,9 @@ int registerScriptApi(asIScriptEngine* engine)
     registerLightMembers(engine);
     registerViewMembers(engine);
     registerAnimationMembers(engine);
+    registerRagdollMembers(engine);
+    registerSkeletonMembers(engine);
+    registerEmitterMembers(engine);
     registerControlMembers(engine);
     registerEntityFactories(engine);
     registerObjectMembers(engine);

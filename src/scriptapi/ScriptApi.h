@@ -65,32 +65,34 @@ void declareSceneTypes(asIScriptEngine* engine);
 void registerSceneMembers(asIScriptEngine* engine);
 /// Entity's factories and the entity member set on it.
 void registerEntityFactories(asIScriptEngine* engine);
-/// Object's factories, the object member set, its cast pair with Entity, and ObjectFactory.
+/// Object's factories, the object member set (the ragdoll pair among it), its cast pair with
+/// Entity, and ObjectFactory.
 void registerObjectMembers(asIScriptEngine* engine);
 
-/// The animation area (AnimationApi.cpp): "Animator", "Bone", "Skeleton", the animator's
-/// events, "qControlMode", "qRootMotionType", "EntityController" and "Interpolator<class T>",
-/// then the emitter types.
+/// The animation area (AnimationApi.cpp), declared in three steps around the ragdoll's:
+/// "Animator"; then "Bone", "Skeleton", the animator's events, "qControlMode" and
+/// "qRootMotionType"; then "EntityController" and "Interpolator<class T>".
+void declareAnimatorType(asIScriptEngine* engine);
 void declareAnimationTypes(asIScriptEngine* engine);
-/// The event funcdefs, interpolators, the animator with its events and entity controller,
-/// skeletons, the entity member set on Bone with its cast pair, then the emitter members.
+void declareAnimationControlTypes(asIScriptEngine* engine);
+/// The event funcdefs, interpolators, the animator with its events and entity controller.
 void registerAnimationMembers(asIScriptEngine* engine);
+/// Skeletons, then the entity member set on Bone with its cast pair; after the ragdoll.
+void registerSkeletonMembers(asIScriptEngine* engine);
 
-/// "Emitter" and the enums "qEmitterType" and "qEmitterDistribution" (EmitterApi.cpp); the
-/// animation area declares them last.
-void declareEmitterTypes(asIScriptEngine* engine);
-/// Emitter's factories, the object member set, its own members and its casts to Entity and
-/// Object; the animation area registers them last.
-void registerEmitterMembers(asIScriptEngine* engine);
-
-/// "Ragdoll" and "RagdollController" (RagdollApi.cpp), declared by the animation area in its
-/// order: the ragdoll after "Animator", its controller after the animation enums.
+/// "Ragdoll" (after "Animator") and "RagdollController" (after the animation enums)
+/// (RagdollApi.cpp).
 void declareRagdollType(asIScriptEngine* engine);
 void declareRagdollControllerType(asIScriptEngine* engine);
 /// The ragdoll and its controller; needs "Bone" and "qControlMode".
 void registerRagdollMembers(asIScriptEngine* engine);
-/// "set_ragdoll" and "get_ragdoll" on an object type, beside its animator members.
-void registerRagdollMemberSet(asIScriptEngine* engine, const char* type);
+
+/// "Emitter" and the enums "qEmitterType" and "qEmitterDistribution" (EmitterApi.cpp), after
+/// the animation types.
+void declareEmitterTypes(asIScriptEngine* engine);
+/// Emitter's factories, the object member set, its own members and its casts to Entity and
+/// Object; after the skeletons.
+void registerEmitterMembers(asIScriptEngine* engine);
 
 /// The physics area: events, collision records, proxies, the world, damping, auto-disable
 /// and convex hulls (PhysicsApi.cpp); after the joint types come its enums.

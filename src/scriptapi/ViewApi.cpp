@@ -89,10 +89,10 @@ static void registerColor(asIScriptEngine* engine)
     r.method<void(uint8_t, uint8_t, uint8_t, uint8_t)>("void setValue(qUByte, qUByte, qUByte, qUByte)",
                                                        &Color::setValue);
     r.method<void(float, float, float, float)>("void setValue(qFloat, qFloat, qFloat, qFloat)", &Color::setValue);
-    r.property("qFloat r", asOFFSET(Color, r));
-    r.property("qFloat g", asOFFSET(Color, g));
-    r.property("qFloat b", asOFFSET(Color, b));
-    r.property("qFloat a", asOFFSET(Color, a));
+    r.property<&Color::r>("qFloat r");
+    r.property<&Color::g>("qFloat g");
+    r.property<&Color::b>("qFloat b");
+    r.property<&Color::a>("qFloat a");
 
     // The engine's own colours: an assignment changes them for every later reader.
     globalProperty(engine, "Color BLACK", &BLACK);
@@ -228,13 +228,6 @@ static void ViewportRemoveCamera(Camera* camera, Viewport* viewport)
 }
 
 // Viewport is not standard-layout, but has no virtual base: the offsets are fixed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-constexpr int ViewportXOffset = static_cast<int>(offsetof(Viewport, x));
-constexpr int ViewportYOffset = static_cast<int>(offsetof(Viewport, y));
-constexpr int ViewportWidthOffset = static_cast<int>(offsetof(Viewport, width));
-constexpr int ViewportHeightOffset = static_cast<int>(offsetof(Viewport, height));
-#pragma GCC diagnostic pop
 
 static void registerViewport(asIScriptEngine* engine)
 {
@@ -249,10 +242,10 @@ static void registerViewport(asIScriptEngine* engine)
     r.method<void()>("void enableClear()", &Viewport::enableClear);
     r.method<void(const Color&)>("void enableClear(const Color& in)", &Viewport::enableClear);
     r.method("void disableClear()", &Viewport::disableClear);
-    r.property("qUInt x", ViewportXOffset);
-    r.property("qUInt y", ViewportYOffset);
-    r.property("qUInt width", ViewportWidthOffset);
-    r.property("qUInt height", ViewportHeightOffset);
+    r.property<&Viewport::x>("qUInt x");
+    r.property<&Viewport::y>("qUInt y");
+    r.property<&Viewport::width>("qUInt width");
+    r.property<&Viewport::height>("qUInt height");
 }
 
 // Camera
@@ -282,7 +275,7 @@ static void CameraSetDebugInfoRef(DebugInfo* debugInfo, Camera* camera)
 static void registerCamera(asIScriptEngine* engine)
 {
     const char* type = "Camera";
-    registerObjectMemberSet(engine, type);
+    registerObjectMembers<Camera>(engine, type);
     ScriptApi::TypeBinder r(engine, type);
     r.behaviour(asBEHAVE_FACTORY, "Camera @f(qFloat, qFloat, qFloat, qFloat)", CameraPerspectiveFactory);
     r.behaviour(asBEHAVE_FACTORY, "Camera @f(qFloat, qFloat, qFloat, qFloat, qFloat, qFloat)", CameraOrthogonalFactory);

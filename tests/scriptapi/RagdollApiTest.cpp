@@ -25,25 +25,6 @@ protected:
     void SetUp() override
     {
         ScriptFixture::SetUp();
-        // Until the animation area registers them, the test brings the bone type and the
-        // mode enum the ragdoll members need.
-        asIScriptEngine* e = engine();
-        if (e->GetTypeInfoByName("Bone") == nullptr) {
-            ScriptApi::declareRefType(e, "Bone");
-            ScriptApi::registerRefCounting(e, "Bone");
-        }
-        if (e->GetTypeInfoByName("qControlMode") == nullptr) {
-            ScriptRegistrar::enumType(e, "qControlMode");
-            ScriptRegistrar::enumValue(e, "qControlMode", "CM_PHYSICSDRIVEN", CM_PHYSICSDRIVEN);
-            ScriptRegistrar::enumValue(e, "qControlMode", "CM_ANIMATIONDRIVEN", CM_ANIMATIONDRIVEN);
-            ScriptRegistrar::enumValue(e, "qControlMode", "CM_CHARACTERDRIVEN", CM_CHARACTERDRIVEN);
-        }
-        if (e->GetTypeInfoByName("Ragdoll") == nullptr) {
-            declareRagdollType(e);
-            declareRagdollControllerType(e);
-            registerRagdollMembers(e);
-            registerRagdollMemberSet(e, "Object");
-        }
         previousMaker_ = getSkeletonMaker();
         setSkeletonMaker(&makeSkeleton);
         model->bindPoses = test::armBindPoses();

@@ -57,6 +57,20 @@ int square(int x)
     return x * x;
 }
 
+// A counter that starts with Counter and carries a second base behind it.
+struct Extra
+{
+    int bonus = 7;
+};
+
+class Tally : public Counter, public Extra
+{};
+
+Tally* makeTally()
+{
+    return ScriptApi::handOut(new Tally);
+}
+
 void genericNext(asIScriptGeneric* generic)
 {
     generic->SetReturnDWord(generic->GetArgDWord(0) + 1);
@@ -144,6 +158,44 @@ TEST_F(ScriptBinderTest, ResultsThatDoNotFitTheDeclarationAreRefused)
         EXPECT_EQ(log.text().find("ERROR - Script API: registration rejected") != std::string::npos, c.refused)
             << log.text();
     }
+}
+
+// A field of a base that lies behind another is read at its place in the whole object.
+TEST_F(ScriptBinderTest, FieldsAreReachedWhereTheyLieInTheScriptTypesClass)
+{
+    ScriptApi::declareRefType(engine(), "Tally");
+    ScriptApi::registerRefCounting(engine(), "Tally");
+    ScriptApi::TypeBinder tally(engine(), "Tally");
+    tally.behaviour(asBEHAVE_FACTORY, "Tally@ f()", makeTally);
+    tally.property<&Extra::bonus, Tally>("int bonus");
+    tally.property<&Counter::total, Tally>("int total");
+    binder.property<&Counter::total>("int total");
+    binder.method<void(int)>("void add(int)", &Counter::add);
+    ASSERT_EQ(errors(), 0);
+
+    const SnippetCase cases[] = {
+        {"field of the second base", "Tally t; t.bonus += 1; return String(t.bonus);", "8"},
+        {"field of the first base", "Tally t; t.total = 3; return String(t.total);", "3"},
+        {"field of the class itself", "Counter c; c.add(4); return String(c.total);", "4"},
+    };
+    expectResults(cases);
+}
+
+// Members written for a base get the address of the script type's class: a set whose class
+// does not start that class is refused whole, as one error.
+TEST_F(ScriptBinderTest, SharedMembersOfABaseThatDoesNotComeFirstAreRefused)
+{
+    EXPECT_TRUE((ScriptApi::baseComesFirst<Counter, Tally>()));
+    EXPECT_TRUE((ScriptApi::baseComesFirst<qRefBase, Tally>()));
+    EXPECT_FALSE((ScriptApi::baseComesFirst<Extra, Tally>()));
+
+    LogCapture log;
+    int before = errors();
+    EXPECT_TRUE((ScriptApi::sharesMembersOf<Counter, Tally>(engine(), "Tally")));
+    EXPECT_EQ(errors(), before);
+    EXPECT_FALSE((ScriptApi::sharesMembersOf<Extra, Tally>(engine(), "Tally")));
+    EXPECT_EQ(errors(), before + 1);
+    EXPECT_NE(log.text().find("shared members of Tally"), std::string::npos) << log.text();
 }
 
 } // namespace

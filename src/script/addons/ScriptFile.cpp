@@ -304,7 +304,7 @@ void registerScriptFile(asIScriptEngine* engine)
     r.method("int64 getPos() const", &ScriptFile::getPos);
     r.method("int setPos(int64)", &ScriptFile::setPos);
     r.method("int movePos(int64)", &ScriptFile::movePos);
-    r.property("bool mostSignificantByteFirst", asOFFSET(ScriptFile, mostSignificantByteFirst));
+    r.property<&ScriptFile::mostSignificantByteFirst>("bool mostSignificantByteFirst");
 }
 
 } // namespace qalder
