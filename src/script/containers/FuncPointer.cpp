@@ -150,11 +150,8 @@ void registerFuncPointer(asIScriptEngine* engine)
     r.behaviour(asBEHAVE_GETGCFLAG, "bool f()", &F::gcFlag);
     r.behaviour(asBEHAVE_ENUMREFS, "void f(int&in)", &F::enumReferences);
     r.behaviour(asBEHAVE_RELEASEREFS, "void f(int&in)", &F::releaseReferences);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    r.property("bool ready", static_cast<int>(offsetof(F, ready)));
-    r.property("bool is_thiscall", static_cast<int>(offsetof(F, isThiscall)));
-#pragma GCC diagnostic pop
+    r.property<&F::ready>("bool ready");
+    r.property<&F::isThiscall>("bool is_thiscall");
     r.method("String@ get_funcname() const", &F::get_funcname);
     r.method("bool Set(const String &in)", &F::set);
     r.method("bool Set(const String &in, ?&in)", FuncPointerSetMethod);
