@@ -428,6 +428,19 @@ bool isWholeBase64(std::string_view text)
     return std::all_of(text.begin(), text.end() - static_cast<std::ptrdiff_t>(padding), isBase64Digit);
 }
 
+// An ID as assimp reads it from an ASCII FBX token: the leading decimal digits, whatever follows
+// them (none: 0), so that "200" followed by a stray byte is still model 200.
+std::string asciiFbxId(std::string_view token)
+{
+    size_t digits = 0;
+    while (digits < token.size() && token[digits] >= '0' && token[digits] <= '9')
+        ++digits;
+    std::string_view number = token.substr(0, digits);
+    while (number.size() > 1 && number.front() == '0')
+        number.remove_prefix(1);
+    return number.empty() ? std::string("0") : std::string(number);
+}
+
 // ASCII FBX: assimp reserves room for each array's declared count ("*N") before reading it, and
 // decodes the base64 text of embedded files (a video's "Content", one quoted piece or several).
 std::string checkAsciiFbx(std::string_view text)
@@ -493,7 +506,7 @@ std::string checkAsciiFbx(std::string_view text)
                 if (declared > text.size())
                     return "An FBX array declares more values than the file holds";
             } else if (!element.name.empty() && element.values.size() < 3) {
-                element.values.emplace_back(token);
+                element.values.emplace_back(asciiFbxId(token));
             }
         }
     }

@@ -135,6 +135,8 @@ TEST(SceneFileCheck, FilesThatCrashedAssimpAreRefusedWithAReason)
     } cases[] = {
         {"empty-array-under-accessor.dae", ACCESSOR_PAST_ARRAY},
         {"model-parented-to-itself.fbx", MODEL_CYCLE},
+        // The same cycle behind a stray byte after the parent's ID, which assimp reads past.
+        {"connection-id-with-trailing-byte.fbx", MODEL_CYCLE},
         {"array-longer-than-file.fbx", LONG_ARRAY},
         {"stray-character-in-indices.dae", INDEX_LIST},
         // A ':' inside an embedded texture's base64 text: assimp freed the decoded bytes twice.
