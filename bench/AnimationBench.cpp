@@ -85,7 +85,8 @@ struct Crowd
     }
 
     /// One physics step and one shown frame for a figure: sample, blend, ease, palette.
-    void advance(uint64_t i)
+    // Kept out of line so that an instruction profile can collect exactly one figure's frame.
+    [[gnu::noinline]] void advance(uint64_t i)
     {
         animators[i]->update(step);
         animators[i]->interpolate(1.0f);
@@ -172,7 +173,8 @@ struct FloorCrowd
         return clip;
     }
 
-    void advance(uint64_t i)
+    // Kept out of line so that an instruction profile can collect exactly one figure's frame.
+    [[gnu::noinline]] void advance(uint64_t i)
     {
         FloorFigure& figure = figures[i];
         uint32_t frame[2];
