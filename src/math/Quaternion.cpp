@@ -23,12 +23,6 @@ Quaternion::Quaternion(const Vector3& direction, const Vector3& up)
     lookAt(direction, up);
 }
 
-Quaternion Quaternion::operator*(const Quaternion& r) const
-{
-    return {w * r.x + x * r.w + y * r.z - z * r.y, w * r.y - x * r.z + y * r.w + z * r.x,
-            w * r.z + x * r.y - y * r.x + z * r.w, w * r.w - x * r.x - y * r.y - z * r.z};
-}
-
 Quaternion Quaternion::operator*(const Vector3& v) const
 {
     return *this * Quaternion(v.x, v.y, v.z, 0.0f);
@@ -57,14 +51,6 @@ Quaternion& Quaternion::invert()
 {
     *this = inverse();
     return *this;
-}
-
-Quaternion Quaternion::normalized() const
-{
-    if (withinEpsilon(length2(), 0.0f))
-        return Quaternion();
-    float l = length();
-    return {x / l, y / l, z / l, w / l};
 }
 
 Vector3 Quaternion::rotVector3(const Vector3& v) const

@@ -74,6 +74,21 @@ public:
     static Quaternion slerp(const Quaternion& q0, const Quaternion& q1, float t);
 };
 
+// Inline: every transform product and blend goes through these.
+inline Quaternion Quaternion::operator*(const Quaternion& r) const
+{
+    return {w * r.x + x * r.w + y * r.z - z * r.y, w * r.y - x * r.z + y * r.w + z * r.x,
+            w * r.z + x * r.y - y * r.x + z * r.w, w * r.w - x * r.x - y * r.y - z * r.z};
+}
+
+inline Quaternion Quaternion::normalized() const
+{
+    if (withinEpsilon(length2(), 0.0f))
+        return Quaternion();
+    float l = length();
+    return {x / l, y / l, z / l, w / l};
+}
+
 /// Free forms of the blends, for callers that interpolate curves and poses.
 inline void nlerp(const Quaternion& q0, Quaternion& result, const Quaternion& q1, float t)
 {

@@ -116,9 +116,9 @@ Vector3 Transform::transformPoint(const Vector3& p) const
 
 Transform Transform::operator*(const Transform& b) const
 {
-    Quaternion rotation = (rotation_ * b.rotation_).normalized();
+    // The constructor normalises the rotation.
     Vector3 position = get_position() + scale_ * rotation_.rotVector3(b.get_position());
-    return Transform(rotation, position, scale_ * b.scale_);
+    return Transform(rotation_ * b.rotation_, position, scale_ * b.scale_);
 }
 
 Transform Transform::inverse() const

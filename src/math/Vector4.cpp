@@ -14,11 +14,6 @@ Vector4& Vector4::operator/=(float s)
     return *this;
 }
 
-float Vector4::length() const
-{
-    return std::sqrt(length2());
-}
-
 void Vector4::normalize()
 {
     float s = length2();

@@ -27,7 +27,7 @@ public:
 
     float dot(const Vector4& b) const { return x * b.x + y * b.y + z * b.z + w * b.w; }
     float length2() const { return x * x + y * y + z * z + w * w; }
-    float length() const;
+    float length() const { return std::sqrt(length2()); }
     /// In place. Unit length (within epsilon) is kept as it is; a zero vector warns and gets
     /// x = 1, its other components untouched.
     void normalize();
