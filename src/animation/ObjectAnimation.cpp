@@ -64,7 +64,7 @@ Transform Curve::evaluate(float x) const
     return result;
 }
 
-ObjectAnimation::ObjectAnimation(const String& title, float frameRate) : Animation(title, title, 11)
+ObjectAnimation::ObjectAnimation(const String& title, float frameRate) : Animation(title, title, RK_OBJECT_ANIMATION)
 {
     set_framerate(frameRate);
 }

@@ -46,8 +46,9 @@ struct Curve
 };
 Q_BITWISE_MOVABLE(Curve);
 
-/// Keyframes of one entity's transform that scripts build key by key, kind 11. Keys are one
-/// timestep apart; build turns them into curves, which the object keyframe controller plays.
+/// Keyframes of one entity's transform that scripts build key by key, RK_OBJECT_ANIMATION. Keys
+/// are one timestep apart; build turns them into curves, which the object keyframe controller
+/// plays.
 /// totaltime is the timestep for one key, (keys - 1) x timestep for more, 0 without keys.
 class ObjectAnimation : public Animation
 {

@@ -909,7 +909,7 @@ bool MD5AnimationCR::read(BinaryReader* reader, const String& animationName, con
     // An earlier load of the same model left its animation in the pool: share it.
     if (pool_ != nullptr && pool_->hasResource(id)) {
         SharedPtr<Animation> pooled = pool_->getAnimation(id);
-        if (pooled && pooled->kind == 10) {
+        if (pooled && pooled->kind == RK_MODEL_ANIMATION) {
             model_->animations.insert(animationName, pooled);
             return true;
         }
