@@ -111,7 +111,7 @@ void ModelKeyframeController::apply(Blender& ownerBlender, SkelBone* bone)
         }
     }
     pose.setPosition(pose.get_position() + rootOffset);
-    bone->blender.accumulate(pose, bone->weight, 255);
+    bone->blender.accumulate(pose, bone->weight, LT_ALL);
 }
 
 ObjectKeyframeController::ObjectKeyframeController(Animation* played, bool looping, float playSpeed)

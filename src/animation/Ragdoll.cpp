@@ -179,7 +179,7 @@ RagBone* Ragdoll::addBone(const String& name, const String& skelBoneName, const 
     if (skelBone == nullptr)
         return nullptr;
     SharedPtr<RagBone> bone(new RagBone(this, name, skelBone->get_xForm() * offset, offset));
-    bone->notify(255);
+    bone->notify(LT_ALL);
     bones.insert(name, bone);
     skelBones_.insert(skelBoneName, skelBone);
     ragBones_.insert(skelBoneName, bone.get());
@@ -344,11 +344,11 @@ void Ragdoll::updateOwnerPosition()
 void Ragdoll::placeBone(SkelBone& bone, const Transform& pose, bool animated)
 {
     if (animated) {
-        bone.blender.accumulate(reference_.inverse() * pose, bone.weight, 255);
+        bone.blender.accumulate(reference_.inverse() * pose, bone.weight, LT_ALL);
     } else {
         Transform& own = const_cast<Transform&>(bone.get_xForm());
         own = pose;
-        bone.notify(255);
+        bone.notify(LT_ALL);
     }
 }
 

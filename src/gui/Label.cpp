@@ -158,7 +158,7 @@ void Label::build()
     set_model(model.get());
     if (isHidden())
         model->visible = false;
-    notify(255);
+    notify(LT_ALL);
 }
 
 } // namespace qalder

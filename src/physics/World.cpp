@@ -263,7 +263,7 @@ float World::update(float seconds, Event& listener)
             break;
         }
         movedEntities_.clear();
-        notify(255);
+        notify(LT_ALL);
         preStep();
         {
             struct Stepping
