@@ -7,6 +7,7 @@
 #include "math/Transform.h"
 #include "math/Vector3.h"
 #include "resources/Animation.h"
+#include "scene/Entity.h"
 
 #include <cstdint>
 
@@ -23,11 +24,11 @@ enum qInterpolationMethod : int32_t
 };
 
 /// One key of an object animation. type names the parts it sets in the entity update mask's
-/// bits (1 rotation, 2 position, 255 all); the parts it does not set stay at the identity.
+/// bits (LT_ROTATION, LT_TRANSLATION, LT_ALL); the parts it does not set stay at the identity.
 struct ObjectKeyFrame
 {
     Transform transform;
-    uint8_t type = 255;
+    uint8_t type = LT_ALL;
 };
 Q_BITWISE_MOVABLE(ObjectKeyFrame);
 
