@@ -168,7 +168,7 @@ Vector2 GuiElement::get_padding() const
 
 void GuiElement::hide()
 {
-    flags_ |= 1u;
+    flags_ |= hiddenFlag;
     if (Model* model = get_model())
         model->visible = false;
     for (uint32_t i = 0; i < children_.count(); ++i)
@@ -177,7 +177,7 @@ void GuiElement::hide()
 
 void GuiElement::show()
 {
-    flags_ &= ~1u;
+    flags_ &= ~hiddenFlag;
     if (Model* model = get_model())
         model->visible = true;
     for (uint32_t i = 0; i < children_.count(); ++i)
