@@ -146,7 +146,7 @@ void Label::build()
         SharedPtr<Material> material(new Material(MT_TRANSPARENT));
         material->set_mode(DM_EMISSIVE);
         material->textures.add(TextureInfo{Transform(), font.pages[number]});
-        SharedPtr<Surface> surface(new Surface(4));
+        SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
         surface->material = material;
         surface->mesh = mesh;
         surface->firstIndex = first;

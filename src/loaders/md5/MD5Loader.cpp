@@ -667,7 +667,7 @@ void MD5MeshCR::buildMeshes(const MD5MaterialMap& materialMap, const Array<Trans
         if (mesh->indices.isEmpty())
             continue;
 
-        SharedPtr<Surface> surface(new Surface(4));
+        SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
         uint32_t found = materialMap.find(block.shader);
         if (found != materialMap.count())
             surface->material = materialMap.valueAt(found);
