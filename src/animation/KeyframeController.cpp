@@ -107,7 +107,7 @@ void ModelKeyframeController::apply(Blender& ownerBlender, SkelBone* bone)
                 rootReference = owner->get_xForm();
             Transform moved;
             moved.setPosition(-rootOffset);
-            ownerBlender.accumulate(rootReference * moved, weight, 2);
+            ownerBlender.accumulate(rootReference * moved, weight, LT_TRANSLATION);
         }
     }
     pose.setPosition(pose.get_position() + rootOffset);
