@@ -84,9 +84,9 @@ bool Animator::play(Animation* animation, bool loop, float speed)
         return true;
     }
     SharedPtr<KeyframeController> keyframes;
-    if (animation->getKind() == 10) {
+    if (animation->getKind() == RK_MODEL_ANIMATION) {
         keyframes = SharedPtr<KeyframeController>(new ModelKeyframeController(animation, loop, speed));
-    } else if (animation->getKind() == 11) {
+    } else if (animation->getKind() == RK_OBJECT_ANIMATION) {
         keyframes = SharedPtr<KeyframeController>(new ObjectKeyframeController(animation, loop, speed));
         controller.enabled = true;
         ++drivingCount;

@@ -33,7 +33,7 @@ public:
 
     /// A first target starts from its current transform, aiming at pose; null detaches.
     void attach(Entity* target, const Transform& pose);
-    /// parts: 1 rotation, 2 position, 4 scale. Positions average, the last rotation wins.
+    /// parts: the LT_* bits the pose sets. Positions average, the last rotation wins.
     void accumulate(const Transform& t, float weight, uint8_t parts);
     /// Once per physics step: what was added becomes the target pose.
     void finish();

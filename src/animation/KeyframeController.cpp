@@ -107,11 +107,11 @@ void ModelKeyframeController::apply(Blender& ownerBlender, SkelBone* bone)
                 rootReference = owner->get_xForm();
             Transform moved;
             moved.setPosition(-rootOffset);
-            ownerBlender.accumulate(rootReference * moved, weight, 2);
+            ownerBlender.accumulate(rootReference * moved, weight, LT_TRANSLATION);
         }
     }
     pose.setPosition(pose.get_position() + rootOffset);
-    bone->blender.accumulate(pose, bone->weight, 255);
+    bone->blender.accumulate(pose, bone->weight, LT_ALL);
 }
 
 ObjectKeyframeController::ObjectKeyframeController(Animation* played, bool looping, float playSpeed)

@@ -19,8 +19,8 @@ struct ModelKeyFrame
 };
 Q_BITWISE_MOVABLE(ModelKeyFrame);
 
-/// Skeletal animation of a model, kind 10. Loaders construct it with the frame count, append
-/// one Transform per joint to every frame, then set timestep and totaltime.
+/// Skeletal animation of a model, RK_MODEL_ANIMATION. Loaders construct it with the frame
+/// count, append one Transform per joint to every frame, then set timestep and totaltime.
 class ModelAnimation : public Animation
 {
 public:

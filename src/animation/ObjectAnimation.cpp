@@ -37,7 +37,7 @@ Transform Curve::evaluate(float x) const
 {
     Transform result;
     float u = 1.0f - x;
-    if (type & 2) {
+    if (type & LT_TRANSLATION) {
         Vector3 position;
         if (kind == 0)
             position = start.get_position() * u + end.get_position() * x;
@@ -49,7 +49,7 @@ Transform Curve::evaluate(float x) const
                                                controls[1].get_position(), end.get_position(), x);
         result.setPosition(position);
     }
-    if (type & 1) {
+    if (type & LT_ROTATION) {
         Quaternion rotation;
         if (kind == 0)
             rotation = interpolateQuaternionLinear(start.get_quaternion(), end.get_quaternion(), x);
@@ -64,7 +64,7 @@ Transform Curve::evaluate(float x) const
     return result;
 }
 
-ObjectAnimation::ObjectAnimation(const String& title, float frameRate) : Animation(title, title, 11)
+ObjectAnimation::ObjectAnimation(const String& title, float frameRate) : Animation(title, title, RK_OBJECT_ANIMATION)
 {
     set_framerate(frameRate);
 }
@@ -109,7 +109,7 @@ uint32_t ObjectAnimation::addFrame(const Quaternion& rotation)
 {
     ObjectKeyFrame key;
     key.transform.set_quaternion(rotation);
-    key.type = 1;
+    key.type = LT_ROTATION;
     return addFrame(key);
 }
 
@@ -117,7 +117,7 @@ uint32_t ObjectAnimation::addFrame(const Vector3& position)
 {
     ObjectKeyFrame key;
     key.transform.setPosition(position);
-    key.type = 2;
+    key.type = LT_TRANSLATION;
     return addFrame(key);
 }
 
@@ -126,7 +126,7 @@ uint32_t ObjectAnimation::addFrame(const Vector3& position, const Quaternion& ro
     ObjectKeyFrame key;
     key.transform.setPosition(position);
     key.transform.set_quaternion(rotation);
-    key.type = 255;
+    key.type = LT_ALL;
     return addFrame(key);
 }
 

@@ -7,6 +7,7 @@
 #include "math/Transform.h"
 #include "math/Vector3.h"
 #include "resources/Animation.h"
+#include "scene/Entity.h"
 
 #include <cstdint>
 
@@ -23,11 +24,11 @@ enum qInterpolationMethod : int32_t
 };
 
 /// One key of an object animation. type names the parts it sets in the entity update mask's
-/// bits (1 rotation, 2 position, 255 all); the parts it does not set stay at the identity.
+/// bits (LT_ROTATION, LT_TRANSLATION, LT_ALL); the parts it does not set stay at the identity.
 struct ObjectKeyFrame
 {
     Transform transform;
-    uint8_t type = 255;
+    uint8_t type = LT_ALL;
 };
 Q_BITWISE_MOVABLE(ObjectKeyFrame);
 
@@ -46,8 +47,9 @@ struct Curve
 };
 Q_BITWISE_MOVABLE(Curve);
 
-/// Keyframes of one entity's transform that scripts build key by key, kind 11. Keys are one
-/// timestep apart; build turns them into curves, which the object keyframe controller plays.
+/// Keyframes of one entity's transform that scripts build key by key, RK_OBJECT_ANIMATION. Keys
+/// are one timestep apart; build turns them into curves, which the object keyframe controller
+/// plays.
 /// totaltime is the timestep for one key, (keys - 1) x timestep for more, 0 without keys.
 class ObjectAnimation : public Animation
 {

@@ -179,7 +179,7 @@ RagBone* Ragdoll::addBone(const String& name, const String& skelBoneName, const 
     if (skelBone == nullptr)
         return nullptr;
     SharedPtr<RagBone> bone(new RagBone(this, name, skelBone->get_xForm() * offset, offset));
-    bone->notify(255);
+    bone->notify(LT_ALL);
     bones.insert(name, bone);
     skelBones_.insert(skelBoneName, skelBone);
     ragBones_.insert(skelBoneName, bone.get());
@@ -344,11 +344,11 @@ void Ragdoll::updateOwnerPosition()
 void Ragdoll::placeBone(SkelBone& bone, const Transform& pose, bool animated)
 {
     if (animated) {
-        bone.blender.accumulate(reference_.inverse() * pose, bone.weight, 255);
+        bone.blender.accumulate(reference_.inverse() * pose, bone.weight, LT_ALL);
     } else {
         Transform& own = const_cast<Transform&>(bone.get_xForm());
         own = pose;
-        bone.notify(255);
+        bone.notify(LT_ALL);
     }
 }
 
@@ -417,10 +417,10 @@ void Ragdoll::onOwnerUpdate(const void* /*source*/, Observable::UpdateType type)
     const Vector3& p = delta.get_position();
     const Quaternion& q = delta.get_quaternion();
     const Vector3& s = delta.get_scale();
-    const bool moved = (type & 2) != 0 && p.dot(p) >= kEpsilon;
+    const bool moved = (type & LT_TRANSLATION) != 0 && p.dot(p) >= kEpsilon;
     // A unit quaternion's length is always 1: the turn shows in its vector part.
-    const bool turned = (type & 1) != 0 && q.x * q.x + q.y * q.y + q.z * q.z >= kEpsilon;
-    const bool scaled = (type & 4) != 0 && std::fabs(s.dot(s) - 3.0f) >= kEpsilon;
+    const bool turned = (type & LT_ROTATION) != 0 && q.x * q.x + q.y * q.y + q.z * q.z >= kEpsilon;
+    const bool scaled = (type & LT_SCALE) != 0 && std::fabs(s.dot(s) - 3.0f) >= kEpsilon;
     if (moved || turned || scaled) {
         if (Skeleton* skeleton = ownerSkeleton()) {
             for (uint32_t i = 0; i < skeleton->getBoneCount(); ++i) {

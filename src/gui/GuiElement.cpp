@@ -27,14 +27,14 @@ GuiElement::~GuiElement()
     if (parent_) {
         leaveParent();
         parent_ = nullptr;
-        align(255);
+        align(LT_ALL);
     }
     // Each leaving child rearranges the list: always take the last one.
     while (children_.count() > 0) {
         GuiElement* child = children_[children_.count() - 1];
         child->leaveParent();
         child->parent_ = nullptr;
-        child->align(255);
+        child->align(LT_ALL);
     }
 }
 
@@ -72,7 +72,7 @@ void GuiElement::setParent(GuiElement* parent)
         relative_ = parent_->get_xForm().inverse() * get_xForm();
         transform() = parent_->get_xForm() * relative_;
     }
-    align(255);
+    align(LT_ALL);
 }
 
 void GuiElement::notify(UpdateType type)
@@ -123,7 +123,7 @@ void GuiElement::onParentChanged(const void* parent, UpdateType type)
     if (type == 0)
         return;
     transform() = parent_->get_xForm() * relative_;
-    Object::notify(255);
+    Object::notify(LT_ALL);
 }
 
 void GuiElement::onRemoved()
@@ -135,19 +135,19 @@ void GuiElement::onRemoved()
 void GuiElement::set_hAlign(int32_t align)
 {
     hAlign_ = align;
-    notify(255);
+    notify(LT_ALL);
 }
 
 void GuiElement::set_vAlign(int32_t align)
 {
     vAlign_ = align;
-    notify(255);
+    notify(LT_ALL);
 }
 
 void GuiElement::set_margin(const Vector2& margin)
 {
     margin_ = margin;
-    notify(255);
+    notify(LT_ALL);
 }
 
 Vector2 GuiElement::get_margin() const
@@ -158,7 +158,7 @@ Vector2 GuiElement::get_margin() const
 void GuiElement::set_padding(const Vector2& padding)
 {
     padding_ = padding;
-    notify(255);
+    notify(LT_ALL);
 }
 
 Vector2 GuiElement::get_padding() const
@@ -168,7 +168,7 @@ Vector2 GuiElement::get_padding() const
 
 void GuiElement::hide()
 {
-    flags_ |= 1u;
+    flags_ |= hiddenFlag;
     if (Model* model = get_model())
         model->visible = false;
     for (uint32_t i = 0; i < children_.count(); ++i)
@@ -177,7 +177,7 @@ void GuiElement::hide()
 
 void GuiElement::show()
 {
-    flags_ &= ~1u;
+    flags_ &= ~hiddenFlag;
     if (Model* model = get_model())
         model->visible = true;
     for (uint32_t i = 0; i < children_.count(); ++i)

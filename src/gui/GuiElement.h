@@ -66,7 +66,7 @@ public:
 
     void hide();
     void show();
-    bool isHidden() const { return (flags_ & 1u) != 0; }
+    bool isHidden() const { return (flags_ & hiddenFlag) != 0; }
 
     const Transform& getRelativeTransform() const { return relative_; }
 
@@ -80,6 +80,9 @@ protected:
     }
 
 private:
+    /// The bit of flags_ set between hide and show.
+    static constexpr uint32_t hiddenFlag = 1u;
+
     void onParentChanged(const void* parent, UpdateType type);
     /// Drops the element from its parent's observers and children; the pointer stays.
     void leaveParent();

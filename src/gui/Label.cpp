@@ -178,7 +178,7 @@ void Label::build()
         SharedPtr<Material> material(new Material(MT_TRANSPARENT));
         material->set_mode(DM_EMISSIVE);
         material->textures.add(TextureInfo{Transform(), font.pages[p]});
-        SharedPtr<Surface> surface(new Surface(4));
+        SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
         surface->material = material;
         surface->mesh = mesh;
         surface->firstIndex = firstOfPage[p] * 6;
@@ -190,7 +190,7 @@ void Label::build()
     set_model(model.get());
     if (isHidden())
         model->visible = false;
-    notify(255);
+    notify(LT_ALL);
 }
 
 } // namespace qalder

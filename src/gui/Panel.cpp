@@ -26,7 +26,7 @@ void Panel::resize(float width, float height)
 {
     setSize(width, height);
     buildQuad();
-    notify(255);
+    notify(LT_ALL);
 }
 
 void Panel::buildQuad()

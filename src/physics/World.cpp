@@ -304,7 +304,7 @@ float World::update(float seconds, Event& listener)
             break;
         }
         clearMoved();
-        notify(255);
+        notify(LT_ALL);
         preStep();
         {
             struct Stepping

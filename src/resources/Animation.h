@@ -8,8 +8,8 @@
 namespace qalder {
 
 /// Base of the animation resources a model keeps by name: frames sampled one timestep apart.
-/// The animation layer derives ModelAnimation (kind 10), ObjectAnimation (kind 11) and
-/// SubAnimation (its source's kind) from it.
+/// The animation layer derives ModelAnimation (RK_MODEL_ANIMATION), ObjectAnimation
+/// (RK_OBJECT_ANIMATION) and SubAnimation (its source's kind) from it.
 class Animation : public Resource
 {
 public:

@@ -30,7 +30,7 @@ struct BMFChar
 class BitmapFont : public Resource
 {
 public:
-    explicit BitmapFont(const String& fontName) : Resource(fontName, 1) {}
+    explicit BitmapFont(const String& fontName) : Resource(fontName, RK_BITMAP_FONT) {}
     BitmapFont(const BitmapFont&) = delete;
     BitmapFont& operator=(const BitmapFont&) = delete;
     ~BitmapFont() override;

@@ -8,7 +8,7 @@
 namespace qalder {
 
 /// Raw bytes of a file (no terminating zero), owned and freed with the blob. The kind is the
-/// creator's: 9 for files read whole, 12 for sounds.
+/// creator's: RK_BLOB for files read whole, RK_SOUND for sounds.
 class Blob : public Resource
 {
 public:

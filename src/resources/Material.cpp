@@ -5,7 +5,7 @@
 
 namespace qalder {
 
-Material::Material(qMaterialType materialType) : Resource(2), type(materialType) {}
+Material::Material(qMaterialType materialType) : Resource(RK_MATERIAL), type(materialType) {}
 
 Material::Material(const Material& other)
     : Resource(other),

@@ -5,7 +5,7 @@
 
 namespace qalder {
 
-MaterialBlueprint::MaterialBlueprint() : Resource(0), material(MT_OPAQUE) {}
+MaterialBlueprint::MaterialBlueprint() : Resource(RK_UNTYPED), material(MT_OPAQUE) {}
 
 MaterialBlueprint::MaterialBlueprint(const Material& source)
     : Resource(source.name, source.kind),

@@ -18,9 +18,9 @@ class Mesh : public Resource
 {
 public:
     /// Kind 3: a mesh that a loader names.
-    explicit Mesh(const String& meshName) : Resource(meshName, 3) {}
+    explicit Mesh(const String& meshName) : Resource(meshName, RK_MESH) {}
     /// Kind 0, no name: a mesh built in code.
-    Mesh() : Resource(0) {}
+    Mesh() : Resource(RK_UNTYPED) {}
     /// Copies kind, name, positions, normals, uvs and indices; the other streams start empty.
     Mesh(const Mesh& other);
     Mesh& operator=(const Mesh&) = delete;

@@ -53,7 +53,7 @@ T* findByName(const Array<SharedPtr<T>, S>& list, const String& name, NameOf nam
 class Model : public Resource
 {
 public:
-    explicit Model(const String& modelName) : Resource(modelName, 4) {}
+    explicit Model(const String& modelName) : Resource(modelName, RK_MODEL) {}
     /// Copies bind poses, animations (shared) and visible; every surface is copied (same
     /// mesh, new material) and the copy's surfaces are sorted by name. No shapes, no locators.
     Model(const Model& other);

@@ -2,15 +2,13 @@
 
 #include "core/Observable.h"
 #include "core/String.h"
+#include "resources/ResourceKind.h"
 
 namespace qalder {
 
-/// Base of every loadable asset: a kind number that the pool's typed getters check and a name,
-/// the pool's id for loaded assets. Destruction observers are told while both are intact.
-///
-/// Kinds: 0 shader set or unnamed mesh, 1 bitmap font, 2 material (and its blueprint), 3 named
-/// mesh, 4 model (and its blueprint), 6 shader, 8 texture, 9 blob read from a file,
-/// 10 model animation, 11 object animation, 12 sound.
+/// Base of every loadable asset: a kind number (a ResourceKind) that the pool's typed getters
+/// check and a name, the pool's id for loaded assets. Destruction observers are told while both
+/// are intact.
 class Resource : public Observable
 {
 public:

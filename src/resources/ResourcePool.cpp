@@ -108,7 +108,7 @@ SharedPtr<Resource> ResourcePool::get(const String& id)
     if (index != resources.count()) {
         String key = resources.keyAt(index);
         SharedPtr<Resource> cached = resources.valueAt(index).lock();
-        if (cached && cached->kind != 2 && cached->kind != 4)
+        if (cached && cached->kind != RK_MATERIAL && cached->kind != RK_MODEL)
             return cached;
         if (cached) {
             SharedPtr<Resource> instance;
@@ -192,37 +192,37 @@ template <class T> SharedPtr<T> ResourcePool::getOfKind(const String& id, int ki
 
 SharedPtr<Animation> ResourcePool::getAnimation(const String& id)
 {
-    return getOfKind<Animation>(id, 10, ": Requested resource is not an animation");
+    return getOfKind<Animation>(id, RK_MODEL_ANIMATION, ": Requested resource is not an animation");
 }
 
 SharedPtr<BitmapFont> ResourcePool::getBitmapFont(const String& id)
 {
-    return getOfKind<BitmapFont>(id, 1, ": Requested resource is not a bitmap font");
+    return getOfKind<BitmapFont>(id, RK_BITMAP_FONT, ": Requested resource is not a bitmap font");
 }
 
 SharedPtr<Material> ResourcePool::getMaterial(const String& id)
 {
-    return getOfKind<Material>(id, 2, ": Requested resource is not a Material");
+    return getOfKind<Material>(id, RK_MATERIAL, ": Requested resource is not a Material");
 }
 
 SharedPtr<Mesh> ResourcePool::getMesh(const String& id)
 {
-    return getOfKind<Mesh>(id, 3, ": Requested resource is not a mesh");
+    return getOfKind<Mesh>(id, RK_MESH, ": Requested resource is not a mesh");
 }
 
 SharedPtr<Model> ResourcePool::getModel(const String& id)
 {
-    return getOfKind<Model>(id, 4, ": Requested resource is not a Model");
+    return getOfKind<Model>(id, RK_MODEL, ": Requested resource is not a Model");
 }
 
 SharedPtr<Sound> ResourcePool::getSound(const String& id)
 {
-    return getOfKind<Sound>(id, 12, ": Requested resource is not a sound");
+    return getOfKind<Sound>(id, RK_SOUND, ": Requested resource is not a sound");
 }
 
 SharedPtr<Texture> ResourcePool::getTexture(const String& id)
 {
-    return getOfKind<Texture>(id, 8, ": Requested resource is not a texture");
+    return getOfKind<Texture>(id, RK_TEXTURE, ": Requested resource is not a texture");
 }
 
 bool ResourcePool::hasResource(const String& id) const
@@ -236,9 +236,9 @@ bool ResourcePool::registerResource(Resource* resource)
         return false;
     Resource* cached = resource;
     SharedPtr<Resource> blueprint;
-    if (auto* material = resource->kind == 2 ? dynamic_cast<Material*>(resource) : nullptr)
+    if (auto* material = resource->kind == RK_MATERIAL ? dynamic_cast<Material*>(resource) : nullptr)
         blueprint = SharedPtr<Resource>(new MaterialBlueprint(*material));
-    else if (auto* model = resource->kind == 4 ? dynamic_cast<Model*>(resource) : nullptr)
+    else if (auto* model = resource->kind == RK_MODEL ? dynamic_cast<Model*>(resource) : nullptr)
         blueprint = SharedPtr<Resource>(new ModelBlueprint(*model));
     if (blueprint) {
         blueprintKeeper().keep(blueprint);

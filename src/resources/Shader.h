@@ -11,7 +11,7 @@ class Shader : public Resource
 {
 public:
     /// stage: 1 vertex, 2 geometry, 3 fragment (the renderer makes nothing for others).
-    Shader(const String& path, int shaderStage) : Resource(path, 6), stage(shaderStage) {}
+    Shader(const String& path, int shaderStage) : Resource(path, RK_SHADER), stage(shaderStage) {}
     Shader(const Shader&) = delete;
     Shader& operator=(const Shader&) = delete;
     ~Shader() override { gpuObject.release(); }

@@ -13,7 +13,7 @@ namespace qalder {
 class ShaderSet : public Resource
 {
 public:
-    ShaderSet() : Resource(0) {}
+    ShaderSet() : Resource(RK_UNTYPED) {}
     ShaderSet(const ShaderSet&) = delete;
     ShaderSet& operator=(const ShaderSet&) = delete;
     ~ShaderSet() override;

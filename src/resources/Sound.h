@@ -6,7 +6,7 @@
 
 namespace qalder {
 
-/// Interleaved PCM samples and their format (kind 12). The audio side fills buffer on the
+/// Interleaved PCM samples and their format (RK_SOUND). The audio side fills buffer on the
 /// sound's first play.
 class Sound : public Blob
 {
@@ -14,7 +14,7 @@ public:
     /// Takes ownership of data (memAlloc storage) of size bytes.
     Sound(const String& soundName, int channelCount, int samplesPerSecond, int sampleBits, void* samples,
           uint32_t byteCount)
-        : Blob(soundName, samples, byteCount, 12),
+        : Blob(soundName, samples, byteCount, RK_SOUND),
           channels(channelCount),
           sampleRate(samplesPerSecond),
           bitsPerSample(sampleBits)

@@ -11,12 +11,18 @@ namespace qalder {
 class Material;
 class Mesh;
 
+/// How a surface's indices form primitives, as the GL primitive type number.
+enum PrimitiveMode : int
+{
+    PM_TRIANGLES = 4,
+};
+
 /// One drawable part of a model: a range of a (possibly shared) mesh's indices, drawn with
 /// its own material. Owned by models through SharedPtr.
 class Surface : public qRefBase
 {
 public:
-    /// mode: the GL primitive type; the engine always passes 4 (triangles).
+    /// mode: a PrimitiveMode; the engine always passes PM_TRIANGLES.
     explicit Surface(int mode);
     /// Same name, draw range, primitive mode and mesh; a new Material copied from the
     /// source's; useSpriteHack is not copied.

@@ -16,7 +16,7 @@ public:
     /// 1 clamp, 2 clamp to edge. Takes the caller's image reference; dimension starts at 1.
     Texture(const String& textureName, const SharedPtr<Image>& picture, int textureType, int wrapModeS, int wrapModeT,
             int wrapModeR)
-        : Resource(textureName, 8),
+        : Resource(textureName, RK_TEXTURE),
           type(textureType),
           wrapS(wrapModeS),
           wrapT(wrapModeT),

@@ -43,7 +43,7 @@ public:
     Entity& operator=(const Entity&) = delete;
     ~Entity() override;
 
-    /// Copies the whole Transform (matrix, dirty flag, scale, rotation); notifies 255.
+    /// Copies the whole Transform (matrix, dirty flag, scale, rotation); notifies LT_ALL.
     virtual void set_xForm(const Transform& t);
     virtual void setRotation(const Quaternion& q);
     virtual void setRotation(float x, float y, float z, float angle);
@@ -70,8 +70,8 @@ public:
     virtual void set_quaternion(const Quaternion& q);
     /// The entity that stands for this one when its physics body is hit: itself.
     virtual Entity* getPhysicsEntity() { return this; }
-    /// Turns the viewing axis (+Y) towards the target with +Z leaning to up; notifies 1, then
-    /// 255. A null target does nothing.
+    /// Turns the viewing axis (+Y) towards the target with +Z leaning to up; notifies LT_ROTATION,
+    /// then LT_ALL. A null target does nothing.
     virtual void lookAt(const Entity* target, const Vector3& up = Vector3(0.0f, 0.0f, 1.0f));
 
     void set_position(const Vector3& v) { setPosition(v); }

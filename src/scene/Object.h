@@ -44,7 +44,7 @@ public:
 
     /// Volume, then partition cell, then observers.
     void notify(UpdateType type) override;
-    /// As notify, but the observers always receive 255.
+    /// As notify, but the observers always receive LT_ALL.
     void notifyExcept(qObserver* observer, UpdateType type) override;
     /// A new object made by the copy constructor with its proxy; the caller owns it.
     virtual Object* clone() const;

@@ -11,7 +11,7 @@
 
 namespace qalder {
 
-// Builders of the engine's primitive shapes. Each returns a new unnamed Mesh (kind 0) whose
+// Builders of the engine's primitive shapes. Each returns a new unnamed Mesh (RK_UNTYPED) whose
 // caller is its first owner, with positions, normals, indices (three per triangle, counter-
 // clockwise seen from the side the normals point to) and, for cube, plane and screen triangle
 // only, texture coordinates. Any thread; the sphere builder shares its meshes per level.

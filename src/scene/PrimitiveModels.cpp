@@ -10,7 +10,7 @@ namespace {
 
 SharedPtr<Surface> surfaceOf(const SharedPtr<Mesh>& mesh)
 {
-    SharedPtr<Surface> surface(new Surface(4));
+    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
     surface->setMesh(mesh);
     surface->material = SharedPtr<Material>(new Material(MT_OPAQUE));
     return surface;

@@ -8,7 +8,7 @@
 
 namespace qalder {
 
-// Drawable wrappers of the primitive meshes. Every surface is unnamed, of kind 4 (triangles),
+// Drawable wrappers of the primitive meshes. Every surface is unnamed, drawn as PM_TRIANGLES,
 // draws its whole mesh and holds a new MT_OPAQUE Material of its own; every model is unnamed
 // and holds exactly one such surface. The mesh builders' fatal errors pass through.
 

@@ -9,7 +9,7 @@ class Event;
 class Scene;
 
 /// The physics world of a scene as the scene sees it. The physics World derives from it; the
-/// scene sits below physics. Its update observers are notified (255) at the start of every
+/// scene sits below physics. Its update observers are notified (LT_ALL) at the start of every
 /// fixed step, before the step runs. Game job only.
 class SceneWorld : public Observable
 {

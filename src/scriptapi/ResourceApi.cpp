@@ -192,7 +192,7 @@ static void registerModel(asIScriptEngine* engine)
 // Triangles: the kind of every surface the engine makes.
 static Surface* SurfaceFactory()
 {
-    return handOut(new Surface(4));
+    return handOut(new Surface(PM_TRIANGLES));
 }
 
 static Material* SurfaceGetMaterial(const Surface* surface)

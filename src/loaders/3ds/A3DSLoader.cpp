@@ -535,7 +535,7 @@ bool A3DSMeshCR::buildVertices()
 void A3DSMeshCR::addSurface(const SharedPtr<Material>& material, uint32_t firstIndex, uint32_t firstVertex,
                             uint32_t lastVertex)
 {
-    SharedPtr<Surface> surface(new Surface(4));
+    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
     surface->mesh = mesh;
     surface->material = material;
     surface->firstIndex = firstIndex;

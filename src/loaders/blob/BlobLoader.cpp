@@ -6,7 +6,7 @@ namespace qalder {
 
 SharedPtr<Resource> BlobLoader::Load(std::istream& stream, const String& id)
 {
-    return SharedPtr<Resource>(new Blob(id, stream, 9));
+    return SharedPtr<Resource>(new Blob(id, stream, RK_BLOB));
 }
 
 } // namespace qalder

@@ -4,7 +4,7 @@
 
 namespace qalder {
 
-/// Reads a whole stream into a Blob of kind 9 (shader sources). Registered with no pool, and
+/// Reads a whole stream into a Blob of kind RK_BLOB (shader sources). Registered with no pool, and
 /// its blobs are not cached.
 class BlobLoader : public ResourceLoader
 {

@@ -35,7 +35,7 @@ bool FBXAnimation::readStack(fbx::Scene& scene, int stackIndex, const std::vecto
     // An earlier load of the same model left its animation in the pool: share it.
     if (pool_ != nullptr && pool_->hasResource(id)) {
         SharedPtr<Animation> pooled = pool_->getAnimation(id);
-        if (pooled && pooled->kind == 10) {
+        if (pooled && pooled->kind == RK_MODEL_ANIMATION) {
             model_->animations.insert(name, pooled);
             return true;
         }

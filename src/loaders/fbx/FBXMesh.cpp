@@ -458,7 +458,7 @@ void FBXMesh::buildSurfaces(FBXMaterialMap& materials)
         return;
     auto addSurface = [this](const SharedPtr<Material>& material, uint32_t firstIndex, uint32_t firstVertex,
                              uint32_t lastVertex) {
-        SharedPtr<Surface> surface(new Surface(4));
+        SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
         surface->mesh = mesh_;
         surface->material = material;
         surface->firstIndex = firstIndex;

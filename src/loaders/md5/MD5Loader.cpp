@@ -667,7 +667,7 @@ void MD5MeshCR::buildMeshes(const MD5MaterialMap& materialMap, const Array<Trans
         if (mesh->indices.isEmpty())
             continue;
 
-        SharedPtr<Surface> surface(new Surface(4));
+        SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
         uint32_t found = materialMap.find(block.shader);
         if (found != materialMap.count())
             surface->material = materialMap.valueAt(found);
@@ -909,7 +909,7 @@ bool MD5AnimationCR::read(BinaryReader* reader, const String& animationName, con
     // An earlier load of the same model left its animation in the pool: share it.
     if (pool_ != nullptr && pool_->hasResource(id)) {
         SharedPtr<Animation> pooled = pool_->getAnimation(id);
-        if (pooled && pooled->kind == 10) {
+        if (pooled && pooled->kind == RK_MODEL_ANIMATION) {
             model_->animations.insert(animationName, pooled);
             return true;
         }

@@ -36,7 +36,7 @@ GLShader::GLShader(const Shader& shader, unsigned stage)
         std::fprintf(stderr, "GLShader: couldn't open file: %s\n%s\n", path.c_str(), std::strerror(cause));
         return;
     }
-    SharedPtr<Blob> source(new Blob(path, file, 9));
+    SharedPtr<Blob> source(new Blob(path, file, RK_BLOB));
     if (source->size > uint32_t(INT_MAX))
         return;
 
