@@ -43,6 +43,7 @@ struct ZipEntry
     std::string_view name;
     uint32_t flags = 0;
     uint32_t method = 0;
+    uint32_t checksum = 0;
     uint32_t packedSize = 0;
     uint32_t size = 0;
     uint32_t localHeader = 0;
@@ -75,6 +76,7 @@ std::string readDirectory(std::string_view bytes, std::vector<ZipEntry>& entries
         ZipEntry entry;
         entry.flags = readU16(bytes, at + 8);
         entry.method = readU16(bytes, at + 10);
+        entry.checksum = readU32(bytes, at + 16);
         entry.packedSize = readU32(bytes, at + 20);
         entry.size = readU32(bytes, at + 24);
         entry.localHeader = readU32(bytes, at + 42);
@@ -142,12 +144,18 @@ std::string checkZipArchive(std::string_view bytes, const std::function<std::str
     std::vector<ZipEntry> entries;
     if (std::string refused = readDirectory(bytes, entries); !refused.empty())
         return refused;
+    // Every entry, not only the scene's: assimp may open any of them, and it aborts (an assert
+    // in its zip reader) on an entry read whole whose checksum does not match.
     for (const ZipEntry& entry : entries) {
-        if (!endsWithDae(entry.name))
-            continue;
         std::string text;
         if (std::string refused = inflateEntry(bytes, entry, text); !refused.empty())
             return refused;
+        const uint32_t checksum =
+            static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+        if (text.size() != entry.size || checksum != entry.checksum)
+            return "A zip archive's entry does not match its checksum";
+        if (!endsWithDae(entry.name))
+            continue;
         if (std::string refused = checkEntry(text); !refused.empty())
             return refused;
     }

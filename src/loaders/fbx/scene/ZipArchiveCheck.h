@@ -15,8 +15,8 @@ constexpr uint64_t MaxZipInflated = 256ull << 20;
 bool isZipArchive(std::string_view bytes);
 
 /// Checks a zip archive before assimp opens it: its central directory must lie inside the file
-/// and declare at most MaxZipInflated bytes in all, and each Collada (.dae) entry, inflated, must
-/// pass checkEntry. The first refusal, empty when none. Any thread.
+/// and declare at most MaxZipInflated bytes in all, every entry must inflate to its declared size
+/// and checksum, and each Collada (.dae) entry must pass checkEntry. The first refusal, empty when none. Any thread.
 std::string checkZipArchive(std::string_view bytes, const std::function<std::string(std::string_view)>& checkEntry);
 
 } // namespace qalder::fbx

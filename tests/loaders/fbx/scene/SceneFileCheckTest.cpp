@@ -80,6 +80,7 @@ const std::string ZIP_DIRECTORY = "A zip archive without its directory";
 const std::string ZIP_OUTSIDE = "A zip archive's directory lies outside the file";
 const std::string ZIP_TOO_LARGE = "A zip archive declares more than its scene may take";
 const std::string ZIP_IN_ZIP = "A zip archive inside a zip archive";
+const std::string ZIP_CHECKSUM = "A zip archive's entry does not match its checksum";
 
 // Models and their connections (child, parent; parent 0 is the scene's root), as ASCII FBX.
 struct ModelLink
@@ -573,6 +574,11 @@ TEST(SceneFileCheck, ZippedColladaIsCheckedByTheFilesInside)
     const std::string malformed = test::readFile(MALFORMED + "empty-array-under-accessor.dae");
     const std::string wellFormed = test::readFile(ASSIMP_MODELS + "Collada/cube_triangulate.dae");
     const std::string whole = storedZip({{"scene.dae", wellFormed}});
+    // assimp aborts on an entry it reads whole whose checksum does not match, texture or scene.
+    std::string badChecksum = storedZip({{"scene.dae", wellFormed}, {"texture.png", "not what it was"}});
+    badChecksum[badChecksum.find("not what") + 4] = 'N';
+    std::string emptyWithChecksum = storedZip({{"scene.dae", wellFormed}, {"empty.txt", ""}});
+    emptyWithChecksum[emptyWithChecksum.rfind("PK\x01\x02") + 16] = 1;
     std::string offsetPast = whole;
     offsetPast.replace(offsetPast.size() - 6, 4, "\xff\xff\xff\x7f");
     expectStatuses("scene.zae",
@@ -587,6 +593,8 @@ TEST(SceneFileCheck, ZippedColladaIsCheckedByTheFilesInside)
                         ZIP_TOO_LARGE},
                        {"a deflated entry promising more than deflate packs", deflatedPromising(wellFormed),
                         ZIP_TOO_LARGE},
+                       {"an entry whose bytes do not match its checksum", badChecksum, ZIP_CHECKSUM},
+                       {"an empty entry with a checksum", emptyWithChecksum, ZIP_CHECKSUM},
                        {"the directory cut off", whole.substr(0, whole.size() - 10), ZIP_DIRECTORY},
                        {"the directory's offset past it", offsetPast, ZIP_OUTSIDE},
                    });
