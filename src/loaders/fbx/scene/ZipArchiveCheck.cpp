@@ -150,8 +150,8 @@ std::string checkZipArchive(std::string_view bytes, const std::function<std::str
         std::string text;
         if (std::string refused = inflateEntry(bytes, entry, text); !refused.empty())
             return refused;
-        const uint32_t checksum =
-            static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+        const uint32_t checksum = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
         if (text.size() != entry.size || checksum != entry.checksum)
             return "A zip archive's entry does not match its checksum";
         if (!endsWithDae(entry.name))
