@@ -3,10 +3,9 @@
 #include "core/SharedPtr.h"
 #include "core/String.h"
 #include "gui/GuiElement.h"
+#include "resources/BitmapFont.h"
 
 namespace qalder {
-
-class BitmapFont;
 
 /// A GUI element showing text in a bitmap font: one glyph quad per character, one surface per
 /// font page over one shared mesh. Its size is the extent of the laid-out text.
