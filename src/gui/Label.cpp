@@ -5,7 +5,7 @@
 #include "resources/Material.h"
 #include "resources/Mesh.h"
 #include "resources/Model.h"
-#include "resources/Surface.h"
+#include "resources/SurfaceAssembly.h"
 
 #include <algorithm>
 #include <cstring>
@@ -178,14 +178,9 @@ void Label::build()
         SharedPtr<Material> material(new Material(MT_TRANSPARENT));
         material->set_mode(DM_EMISSIVE);
         material->textures.add(TextureInfo{Transform(), font.pages[p]});
-        SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
-        surface->material = material;
-        surface->mesh = mesh;
-        surface->firstIndex = firstOfPage[p] * 6;
-        surface->indexCount = perPage[p] * 6;
-        surface->firstVertex = firstOfPage[p] * 4;
-        surface->lastVertex = (firstOfPage[p] + perPage[p]) * 4 - 1;
-        model->surfaces.add(surface);
+        const SurfaceRange glyphs{firstOfPage[p] * 6, perPage[p] * 6, firstOfPage[p] * 4,
+                                  (firstOfPage[p] + perPage[p]) * 4 - 1};
+        model->surfaces.add(makeSurface(mesh, material, glyphs));
     }
     set_model(model.get());
     if (isHidden())

@@ -47,12 +47,7 @@ void Panel::buildQuad()
         mesh->indices.add(i);
 
     SharedPtr<Model> model = createQuadModel();
-    Surface* surface = model->getSurface(0);
-    surface->mesh = mesh;
-    surface->firstIndex = 0;
-    surface->indexCount = mesh->indices.count();
-    surface->firstVertex = 0;
-    surface->lastVertex = mesh->positions.count() - 1;
+    model->getSurface(0)->setMesh(mesh);
     if (isHidden())
         model->visible = false;
     // Also gives the panel a sphere volume around the new quad.

@@ -1,6 +1,7 @@
 #include "scene/PrimitiveModels.h"
 
 #include "resources/Material.h"
+#include "resources/SurfaceAssembly.h"
 #include "scene/DefaultGeometry.h"
 #include "scene/PrimitiveMeshes.h"
 
@@ -10,10 +11,7 @@ namespace {
 
 SharedPtr<Surface> surfaceOf(const SharedPtr<Mesh>& mesh)
 {
-    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
-    surface->setMesh(mesh);
-    surface->material = SharedPtr<Material>(new Material(MT_OPAQUE));
-    return surface;
+    return makeSurface(mesh, SharedPtr<Material>(new Material(MT_OPAQUE)), SurfaceRange::whole(*mesh));
 }
 
 SharedPtr<Model> modelOf(const SharedPtr<Surface>& surface)

@@ -5,7 +5,7 @@
 #include "core/Log.h"
 #include "loaders/NormalSlots.h"
 #include "resources/ResourcePool.h"
-#include "resources/Surface.h"
+#include "resources/SurfaceAssembly.h"
 #include "resources/Texture.h"
 
 #include <cmath>
@@ -532,53 +532,10 @@ bool A3DSMeshCR::buildVertices()
     return true;
 }
 
-void A3DSMeshCR::addSurface(const SharedPtr<Material>& material, uint32_t firstIndex, uint32_t firstVertex,
-                            uint32_t lastVertex)
-{
-    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
-    surface->mesh = mesh;
-    surface->material = material;
-    surface->firstIndex = firstIndex;
-    surface->indexCount = mesh->indices.count() - firstIndex;
-    surface->firstVertex = firstVertex;
-    surface->lastVertex = lastVertex;
-    surface->name = objectName;
-    model->surfaces.add(surface);
-}
-
 void A3DSMeshCR::buildSurfaces(A3DSMaterialMap& materialMap)
 {
-    if (faces.isEmpty())
-        return;
-    if (materialGroups.isEmpty()) {
-        mesh->indices.setCapacity(faces.count() * 3);
-        for (const Face& face : faces) {
-            for (uint32_t index : face.index)
-                mesh->indices.add(index);
-        }
-        addSurface(SharedPtr<Material>(new Material(MT_OPAQUE)), 0, 0, mesh->positions.count() - 1);
-        return;
-    }
-    for (uint32_t g = 0; g < materialGroups.count(); ++g) {
-        uint32_t found = materialMap.find(materialGroups.keyAt(g));
-        if (found == materialMap.count()) {
-            Logger::warning("Found a material group without a material?! Lol wut?!");
-            continue;
-        }
-        uint32_t firstIndex = mesh->indices.count();
-        uint32_t smallest = UINT32_MAX;
-        uint32_t largest = 0;
-        for (uint16_t face : materialGroups.valueAt(g)) {
-            for (uint32_t index : faces[face].index) {
-                mesh->indices.add(index);
-                smallest = index < smallest ? index : smallest;
-                largest = index > largest ? index : largest;
-            }
-        }
-        addSurface(materialMap.valueAt(found), firstIndex, smallest, largest);
-    }
-    if (model->surfaces.count() > 1)
-        model->surfaces.sort();
+    addMaterialRuns(*model, mesh, objectName, faces.count(), materialGroups, materialMap,
+                    [this](uint32_t face) -> const uint32_t(&)[3] { return faces[face].index; });
 }
 
 } // namespace qalder

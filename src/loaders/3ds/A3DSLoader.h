@@ -113,9 +113,6 @@ public:
     /// The Mesh: positions, texture coordinates, one normal per vertex and smoothing set.
     bool buildVertices();
     void buildSurfaces(A3DSMaterialMap& materialMap);
-    /// A surface over the mesh's indices from firstIndex to the end, named after the object.
-    void addSurface(const SharedPtr<Material>& material, uint32_t firstIndex, uint32_t firstVertex,
-                    uint32_t lastVertex);
 
     struct Face
     {

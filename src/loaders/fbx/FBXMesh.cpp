@@ -6,7 +6,7 @@
 #include "math/Convex.h"
 #include "math/Sphere.h"
 #include "resources/ResourcePool.h"
-#include "resources/Surface.h"
+#include "resources/SurfaceAssembly.h"
 
 #include <algorithm>
 #include <cmath>
@@ -454,52 +454,9 @@ bool FBXMesh::buildShape(uint32_t type)
 
 void FBXMesh::buildSurfaces(FBXMaterialMap& materials)
 {
-    if (triangles_.empty())
-        return;
-    auto addSurface = [this](const SharedPtr<Material>& material, uint32_t firstIndex, uint32_t firstVertex,
-                             uint32_t lastVertex) {
-        SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
-        surface->mesh = mesh_;
-        surface->material = material;
-        surface->firstIndex = firstIndex;
-        surface->indexCount = mesh_->indices.count() - firstIndex;
-        surface->firstVertex = firstVertex;
-        surface->lastVertex = lastVertex;
-        surface->name = nodeName_;
-        model_->surfaces.add(surface);
-    };
-    mesh_->indices.setCapacity(uint32_t(triangles_.size() * 3));
-    if (materialGroups_.isEmpty()) {
-        for (const auto& t : triangles_)
-            for (uint32_t index : t)
-                mesh_->indices.add(index);
-        addSurface(SharedPtr<Material>(new Material(MT_OPAQUE)), 0, 0, mesh_->positions.count() - 1);
-        return;
-    }
-    for (uint32_t g = 0; g < materialGroups_.count(); ++g) {
-        const uint32_t found = materials.find(materialGroups_.keyAt(g));
-        if (found == materials.count()) {
-            Logger::warning("Found a material group without a material?! Lol wut?!");
-            continue;
-        }
-        const SharedPtr<Material>& material = materials.valueAt(found);
-        // A material that several meshes use stays registered under the first.
-        if (pool_ != nullptr)
-            pool_->registerResource(material.get());
-        const uint32_t firstIndex = mesh_->indices.count();
-        uint32_t smallest = UINT32_MAX;
-        uint32_t largest = 0;
-        for (uint32_t polygon : materialGroups_.valueAt(g)) {
-            for (uint32_t index : triangles_[polygon]) {
-                mesh_->indices.add(index);
-                smallest = std::min(smallest, index);
-                largest = std::max(largest, index);
-            }
-        }
-        addSurface(material, firstIndex, smallest, largest);
-    }
-    if (model_->surfaces.count() > 1)
-        model_->surfaces.sort();
+    addMaterialRuns(
+        *model_, mesh_, nodeName_, uint32_t(triangles_.size()), materialGroups_, materials,
+        [this](uint32_t polygon) -> const std::array<uint32_t, 3>& { return triangles_[polygon]; }, pool_);
 }
 
 } // namespace qalder

@@ -10,7 +10,7 @@
 #include "resources/Mesh.h"
 #include "resources/ResourceFile.h"
 #include "resources/ResourcePool.h"
-#include "resources/Surface.h"
+#include "resources/SurfaceAssembly.h"
 
 #include <algorithm>
 #include <bit>
@@ -667,17 +667,10 @@ void MD5MeshCR::buildMeshes(const MD5MaterialMap& materialMap, const Array<Trans
         if (mesh->indices.isEmpty())
             continue;
 
-        SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
-        uint32_t found = materialMap.find(block.shader);
-        if (found != materialMap.count())
-            surface->material = materialMap.valueAt(found);
-        surface->mesh = mesh;
-        surface->firstIndex = 0;
-        surface->indexCount = mesh->indices.count();
-        surface->firstVertex = 0;
-        surface->lastVertex = vertexCount - 1;
-        surface->name = block.shader;
-        model_->surfaces.add(surface);
+        const uint32_t found = materialMap.find(block.shader);
+        const SharedPtr<Material> material = found != materialMap.count() ? materialMap.valueAt(found)
+                                                                          : SharedPtr<Material>();
+        model_->surfaces.add(makeSurface(mesh, material, {0, mesh->indices.count(), 0, vertexCount - 1}, block.shader));
         if (pool_ != nullptr)
             pool_->registerResource(mesh.get());
     }

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/Map.h"
+#include "core/SharedPtr.h"
+#include "core/String.h"
+#include "resources/Mesh.h"
+#include "resources/Model.h"
+#include "resources/Surface.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <ranges>
+
+namespace qalder {
+
+class Material;
+class ResourcePool;
+
+/// The part of a mesh one surface draws: a run of indices and the vertices they reach.
+struct SurfaceRange
+{
+    uint32_t firstIndex = 0;
+    uint32_t indexCount = 0;
+    uint32_t firstVertex = 0;
+    uint32_t lastVertex = 0;
+
+    /// All of mesh's indices and vertices; lastVertex wraps for a mesh without positions.
+    static SurfaceRange whole(const Mesh& mesh) { return {0, mesh.indices.count(), 0, mesh.positions.count() - 1}; }
+};
+
+/// A triangle surface drawing range of mesh with material.
+SharedPtr<Surface> makeSurface(const SharedPtr<Mesh>& mesh, const SharedPtr<Material>& material,
+                               const SurfaceRange& range, const String& name = String());
+
+/// Materials by name, as the scene readers collect them.
+using MaterialsByName = Map<String, SharedPtr<Material>>;
+
+/// The material a face group names; null, with a warning, when there is none. A found material
+/// is registered with pool when one is given.
+const SharedPtr<Material>* materialOfGroup(const MaterialsByName& materials, const String& group, ResourcePool* pool);
+
+/// Appends the corners of faces (cornersOf(face) lists them) to the mesh's indices. The range
+/// covers the new indices and the smallest to the largest vertex they use.
+template <class Faces, class CornersOf>
+SurfaceRange appendIndexRun(Mesh& mesh, const Faces& faces, CornersOf&& cornersOf)
+{
+    SurfaceRange range;
+    range.firstIndex = mesh.indices.count();
+    range.firstVertex = UINT32_MAX;
+    for (auto face : faces) {
+        for (uint32_t index : cornersOf(face)) {
+            mesh.indices.add(index);
+            range.firstVertex = std::min(range.firstVertex, index);
+            range.lastVertex = std::max(range.lastVertex, index);
+        }
+    }
+    range.indexCount = mesh.indices.count() - range.firstIndex;
+    return range;
+}
+
+/// Indexes faceCount triangles into mesh and gives model their surfaces, all named name: one
+/// per face group (the faces listed under a material's name), or without groups one over every
+/// face with a new opaque material. A group whose material is missing is skipped; materials
+/// used are registered with pool when one is given. The surfaces end sorted.
+template <class FaceIndex, class CornersOf>
+void addMaterialRuns(Model& model, const SharedPtr<Mesh>& mesh, const String& name, uint32_t faceCount,
+                     const Map<String, Array<FaceIndex>>& groups, const MaterialsByName& materials,
+                     CornersOf&& cornersOf, ResourcePool* pool = nullptr)
+{
+    if (faceCount == 0)
+        return;
+    if (groups.isEmpty()) {
+        mesh->indices.setCapacity(faceCount * 3);
+        appendIndexRun(*mesh, std::views::iota(0u, faceCount), cornersOf);
+        model.surfaces.add(
+            makeSurface(mesh, SharedPtr<Material>(new Material(MT_OPAQUE)), SurfaceRange::whole(*mesh), name));
+        return;
+    }
+    for (uint32_t g = 0; g < groups.count(); ++g) {
+        const SharedPtr<Material>* material = materialOfGroup(materials, groups.keyAt(g), pool);
+        if (material == nullptr)
+            continue;
+        const SurfaceRange run = appendIndexRun(*mesh, groups.valueAt(g), cornersOf);
+        model.surfaces.add(makeSurface(mesh, *material, run, name));
+    }
+    if (model.surfaces.count() > 1)
+        model.surfaces.sort();
+}
+
+} // namespace qalder
