@@ -62,6 +62,7 @@ void Label::centerMesh()
     Mesh& mesh = *model->getSurface(0)->mesh;
     for (uint32_t i = 0; i < mesh.positions.count(); ++i)
         mesh.positions[i].x -= get_width() * 0.5f;
+    mesh.markChanged();
 }
 
 void Label::build()

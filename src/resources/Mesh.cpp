@@ -23,6 +23,7 @@ void Mesh::append(const Mesh& other)
     uint32_t count = other.indices.count();
     for (uint32_t i = 0; i < count; ++i)
         indices.add(other.indices[i] + offset);
+    markChanged();
 }
 
 } // namespace qalder

@@ -8,6 +8,7 @@
 #include "resources/GPUObject.h"
 #include "resources/Resource.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace qalder {
@@ -27,8 +28,21 @@ public:
     ~Mesh() override;
 
     /// Appends the other mesh's positions, normals, uvs and colours, and its indices offset by
-    /// this mesh's position count before the call. An existing GPU mesh is not rebuilt.
+    /// this mesh's position count before the call, and marks the mesh changed.
     void append(const Mesh& other);
+
+    /// Called after editing the streams of a mesh that may have been drawn: its GPU copy is
+    /// stale from now on, and the renderer makes it again before the mesh is next drawn.
+    void markChanged() { changes_.fetch_add(1, std::memory_order_acq_rel); }
+    /// The number of changes marked; the renderer reads it before it copies the streams.
+    uint32_t changeCount() const { return changes_.load(std::memory_order_acquire); }
+    /// The renderer, once the GPU copy holds the streams as they were at the count given.
+    void setUploadedChanges(uint32_t changes) { uploaded_.store(changes, std::memory_order_release); }
+    /// True while the GPU copy lives and no change was marked since it was made.
+    bool isUploaded() const
+    {
+        return gpuObject.isAlive() && uploaded_.load(std::memory_order_acquire) == changeCount();
+    }
 
     Array<Vector3> positions;
     Array<Vector3> normals;
@@ -41,6 +55,11 @@ public:
     /// Four per vertex, matching the four bone weights.
     Array<uint32_t> boneIndices;
     GPULink gpuObject;
+
+private:
+    std::atomic<uint32_t> changes_{0};
+    /// The change count the GPU copy was made at.
+    std::atomic<uint32_t> uploaded_{0};
 };
 
 } // namespace qalder

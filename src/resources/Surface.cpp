@@ -39,7 +39,7 @@ void Surface::setMesh(const SharedPtr<Mesh>& newMesh)
 
 bool Surface::isReady() const
 {
-    if (Mesh* m = mesh.get(); m && !m->gpuObject.isAlive())
+    if (Mesh* m = mesh.get(); m && !m->isUploaded())
         return false;
     if (Material* mat = material.get(); mat && !mat->isReady())
         return false;

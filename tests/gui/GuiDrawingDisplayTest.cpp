@@ -324,3 +324,72 @@ TEST_F(GuiDrawingDisplay, AlignmentByMarginAndPaddingFollowsAResizedWindow)
         }
     }
 }
+
+TEST_F(GuiDrawingDisplay, ALabelChangedAfterItWasDrawnRedrawsItsNewGeometry)
+{
+    TempDir dir;
+    SharedPtr<BitmapFont> font = writeFont(dir);
+    ASSERT_TRUE(font);
+    const Rgb green = lit(0.0f, 0.5f, 0.0f);
+    const Rgb white{255, 255, 255};
+    const Rgb yellow{255, 255, 0};
+    // The label "TLY", 22 wide, starts at x = 4 + 1 + 14 = 19 in a green panel 40 x 20 at
+    // (4, 4): 'T' over columns 19 to 24, 'L' 27 to 32, 'Y' 35 to 40, rows 9 to 16.
+    struct Case
+    {
+        const char* change;
+        std::function<void(Label&)> apply;
+        std::vector<Probe> after;
+    };
+    const Case cases[] = {
+        {"centred in place: the mesh moves 11 to the left",
+         [](Label& label) { label.centerMesh(); },
+         {{"the bar of 'T'", 10, 10, white},
+          {"the stem of 'L'", 16, 15, white},
+          {"'Y'", 26, 12, yellow},
+          {"where 'Y' was", 37, 12, green}}},
+        {"a new text",
+         [](Label& label) { label.set_text("YT"); },
+         {{"'Y' where 'T' was", 21, 12, yellow},
+          {"the bar of 'T' where 'L' was", 29, 10, white},
+          {"where 'Y' was", 37, 12, green}}},
+        {"aligned to the right: 40 - 1 - 14 - 22 = 3 into the panel",
+         [](Label& label) { label.set_hAlign(GHA_RIGHT); },
+         {{"the bar of 'T'", 9, 10, white},
+          {"the stem of 'L'", 15, 15, white},
+          {"'Y'", 25, 12, yellow},
+          {"where 'Y' was", 37, 12, green}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        SharedPtr<Panel> back = panel(40.0f, 20.0f, Color(0.0f, 0.5f, 0.0f, 1.0f));
+        back->set_padding(Vector2(1.0f, 1.0f));
+        back->setPosition(4.0f, 0.0f, -4.0f);
+        gui->add(back.get());
+        Label* text = keep(SharedPtr<Label>(new Label(font.get(), "TLY")));
+        text->set_margin(Vector2(14.0f, 3.0f));
+        text->set_hAlign(GHA_LEFT);
+        text->set_vAlign(GVA_TOP);
+        back->addChild(text);
+
+        drawFrames();
+        const Probe before[] = {
+            {"the bar of 'T' before", 21, 10, white},
+            {"the stem of 'L' before", 27, 15, white},
+            {"'Y' before", 37, 12, yellow},
+            {"left of the text before", 10, 10, green},
+        };
+        for (const Probe& probe : before) {
+            SCOPED_TRACE(probe.what);
+            EXPECT_EQ(at(probe.x, probe.y), probe.want);
+        }
+
+        c.apply(*text);
+        drawFrames();
+        for (const Probe& probe : c.after) {
+            SCOPED_TRACE(probe.what);
+            EXPECT_EQ(at(probe.x, probe.y), probe.want);
+        }
+        gui->remove(back.get());
+    }
+}

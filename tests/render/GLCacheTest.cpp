@@ -133,6 +133,37 @@ TEST_F(GLCacheDisplay, LiveLinksAreNotMadeAgain)
     EXPECT_TRUE(cascades->gpuLink.isAlive());
 }
 
+TEST_F(GLCacheDisplay, AChangedMeshIsMadeAgainAndItsStaleCopyGoesWithTheReleases)
+{
+    SharedPtr<Mesh> mesh = makeTriangle();
+    SharedPtr<Surface> surface(new Surface(4));
+    surface->setMesh(mesh);
+    cache.mesh(*mesh, &dispatcher);
+    ASSERT_TRUE(surface->isReady());
+    const unsigned stale = static_cast<GLMesh*>(mesh->gpuObject.lock().get())->positionBuffer;
+
+    mesh->positions[1] = Vector3(2, 0, 0);
+    mesh->markChanged();
+    EXPECT_FALSE(surface->isReady());
+    cache.mesh(*mesh, &dispatcher);
+    EXPECT_TRUE(surface->isReady());
+    const unsigned fresh = static_cast<GLMesh*>(mesh->gpuObject.lock().get())->positionBuffer;
+    Vector3 uploaded[3];
+    Q_GL(glBindBuffer(GL_ARRAY_BUFFER, fresh));
+    Q_GL(glGetBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(uploaded), uploaded));
+    Q_GL(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    EXPECT_EQ(uploaded[1].x, 2.0f);
+    // The frame being drawn may still use the stale copy: it lives until the releases run.
+    EXPECT_TRUE(glIsBuffer(stale));
+    runReleases();
+    EXPECT_FALSE(glIsBuffer(stale));
+
+    // Appending changes the mesh as well.
+    mesh->append(*makeTriangle());
+    EXPECT_FALSE(surface->isReady());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(GLCacheDisplay, EmptyTextureSlotsAreSkippedAndTheMaterialBecomesReady)
 {
     SharedPtr<Material> textured = material(shaderSet(screenVertexShader, flatShader));

@@ -126,8 +126,15 @@ void GLCache::material(Material& surfaceMaterial, ThreadDispatcher* dispatcher)
 
 void GLCache::mesh(Mesh& source, ThreadDispatcher* dispatcher)
 {
-    if (!source.gpuObject.isAlive())
-        make<GLMesh>(source.gpuObject, dispatcher, source);
+    if (source.isUploaded())
+        return;
+    // Read before the streams: an edit during the copy leaves it stale, never marked current.
+    const uint32_t changes = source.changeCount();
+    // A stale copy goes the way of a dead mesh's: its destruction is posted, so records of
+    // the frame being drawn may still use it.
+    source.gpuObject.release();
+    make<GLMesh>(source.gpuObject, dispatcher, source);
+    source.setUploadedChanges(changes);
 }
 
 void GLCache::shaderSet(ShaderSet& set, ThreadDispatcher* dispatcher)

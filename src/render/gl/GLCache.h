@@ -104,7 +104,8 @@ public:
     // The parts of the above, each made when missing: what the render job finishes a pending
     // surface from, captured at collection.
 
-    /// Fatal for a mesh without positions or indices, and nothing is added for it.
+    /// Made again when the mesh changed since its copy was made. Fatal for a mesh without
+    /// positions or indices, and nothing is added for it.
     void mesh(Mesh& mesh, ThreadDispatcher* dispatcher);
     /// The program, every shader of the set compiled anew.
     void shaderSet(ShaderSet& set, ThreadDispatcher* dispatcher);
