@@ -759,11 +759,16 @@ std::string checkSceneFile(std::string_view bytes)
     // its own structures, so every check runs on text, whatever reader assimp will pick.
     if (bytes.starts_with(std::string_view("Kaydara FBX Binary  \0", 21)))
         return BinaryFbx(bytes).check();
-    // A zipped Collada scene: assimp reads the files inside, so they are what is checked.
-    if (isZipArchive(bytes)) {
-        return checkZipArchive(bytes, [](std::string_view entry) {
-            return isZipArchive(entry) ? std::string("A zip archive inside a zip archive") : checkSceneFile(entry);
+    // A zipped Collada scene: assimp reads the files inside, so they are what is checked. Bytes
+    // that only end in a zip directory are read as an archive by the Collada reader and as text
+    // by the others: both are checked.
+    if (isZipArchive(bytes) || holdsZipDirectory(bytes)) {
+        std::string refused = checkZipArchive(bytes, [](std::string_view entry) {
+            return isZipArchive(entry) || holdsZipDirectory(entry) ? std::string("A zip archive inside a zip archive")
+                                                                   : checkSceneFile(entry);
         });
+        if (!refused.empty() || isZipArchive(bytes))
+            return refused;
     }
     std::string refused = checkCollada(bytes);
     if (refused.empty())

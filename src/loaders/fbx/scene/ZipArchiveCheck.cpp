@@ -37,6 +37,21 @@ bool endsWithDae(std::string_view name)
     return extension == ".dae";
 }
 
+/// Where the directory's end record starts: it closes the file, behind a comment of at most
+/// 65,535 bytes. npos when there is none.
+size_t findDirectoryEnd(std::string_view bytes)
+{
+    if (bytes.size() < DirectoryEndSize)
+        return std::string_view::npos;
+    const size_t lowest = bytes.size() > DirectoryEndSize + 0xffff ? bytes.size() - DirectoryEndSize - 0xffff : 0;
+    for (size_t end = bytes.size() - DirectoryEndSize;; --end) {
+        if (readU32(bytes, end) == DirectoryEndSignature)
+            return end;
+        if (end == lowest)
+            return std::string_view::npos;
+    }
+}
+
 /// An entry as the central directory names it.
 struct ZipEntry
 {
@@ -46,28 +61,25 @@ struct ZipEntry
     uint32_t checksum = 0;
     uint32_t packedSize = 0;
     uint32_t size = 0;
-    uint32_t localHeader = 0;
+    uint64_t localHeader = 0;
 };
 
 /// Reads the central directory into entries: the reason it is refused, empty when it lies
 /// inside the file and its entries declare at most MaxZipInflated bytes.
 std::string readDirectory(std::string_view bytes, std::vector<ZipEntry>& entries)
 {
-    if (bytes.size() < DirectoryEndSize)
+    const size_t end = findDirectoryEnd(bytes);
+    if (end == std::string_view::npos)
         return "A zip archive without its directory";
-    // The directory's end record closes the file, behind a comment of at most 65,535 bytes.
-    const size_t lowest = bytes.size() > DirectoryEndSize + 0xffff ? bytes.size() - DirectoryEndSize - 0xffff : 0;
-    size_t end = bytes.size() - DirectoryEndSize;
-    while (readU32(bytes, end) != DirectoryEndSignature) {
-        if (end == lowest)
-            return "A zip archive without its directory";
-        --end;
-    }
     const uint64_t count = readU16(bytes, end + 10);
     const uint64_t size = readU32(bytes, end + 12);
-    const uint64_t offset = readU32(bytes, end + 16);
-    if (offset + size > end)
+    const uint64_t stated = readU32(bytes, end + 16);
+    if (stated + size > end)
         return "A zip archive's directory lies outside the file";
+    // Bytes before the archive (a self-extracting stub, or any text) shift every offset in it,
+    // as the zip reader assimp uses takes them.
+    const uint64_t shift = end - (stated + size);
+    const uint64_t offset = stated + shift;
     uint64_t inflated = 0;
     size_t at = static_cast<size_t>(offset);
     for (uint64_t i = 0; i < count; ++i) {
@@ -79,7 +91,7 @@ std::string readDirectory(std::string_view bytes, std::vector<ZipEntry>& entries
         entry.checksum = readU32(bytes, at + 16);
         entry.packedSize = readU32(bytes, at + 20);
         entry.size = readU32(bytes, at + 24);
-        entry.localHeader = readU32(bytes, at + 42);
+        entry.localHeader = readU32(bytes, at + 42) + shift;
         const size_t nameLength = readU16(bytes, at + 28);
         if (at + DirectoryEntrySize + nameLength > offset + size)
             return "A zip archive's directory lies outside the file";
@@ -137,6 +149,11 @@ std::string inflateEntry(std::string_view bytes, const ZipEntry& entry, std::str
 bool isZipArchive(std::string_view bytes)
 {
     return bytes.size() >= 4 && readU32(bytes, 0) == LocalHeaderSignature;
+}
+
+bool holdsZipDirectory(std::string_view bytes)
+{
+    return findDirectoryEnd(bytes) != std::string_view::npos;
 }
 
 std::string checkZipArchive(std::string_view bytes, const std::function<std::string(std::string_view)>& checkEntry)

@@ -13,6 +13,9 @@ constexpr uint64_t MaxZipInflated = 256ull << 20;
 
 /// True for the bytes of a zip archive (a zipped Collada scene, .zae, is one).
 bool isZipArchive(std::string_view bytes);
+/// True where a zip directory closes the bytes: assimp's Collada reader then reads them as an
+/// archive, whatever comes before it.
+bool holdsZipDirectory(std::string_view bytes);
 
 /// Checks a zip archive before assimp opens it: its central directory must lie inside the file
 /// and declare at most MaxZipInflated bytes in all, every entry must inflate to its declared size

@@ -595,6 +595,9 @@ TEST(SceneFileCheck, ZippedColladaIsCheckedByTheFilesInside)
                         ZIP_TOO_LARGE},
                        {"an entry whose bytes do not match its checksum", badChecksum, ZIP_CHECKSUM},
                        {"an empty entry with a checksum", emptyWithChecksum, ZIP_CHECKSUM},
+                       // The zip reader takes bytes before an archive as a stub and reads it all the same.
+                       {"an archive behind text", wellFormed + badChecksum, ZIP_CHECKSUM},
+                       {"a whole archive behind text", "stub " + whole, ""},
                        {"the directory cut off", whole.substr(0, whole.size() - 10), ZIP_DIRECTORY},
                        {"the directory's offset past it", offsetPast, ZIP_OUTSIDE},
                    });
