@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ranges>
 
 namespace qalder {
 
@@ -39,6 +38,26 @@ using MaterialsByName = Map<String, SharedPtr<Material>>;
 /// The material a face group names; null, with a warning, when there is none. A found material
 /// is registered with pool when one is given.
 const SharedPtr<Material>* materialOfGroup(const MaterialsByName& materials, const String& group, ResourcePool* pool);
+
+/// The numbers 0 to count - 1 as a range (clang's library support cannot take std::views::iota
+/// from GCC's headers, and the fuzz build uses clang).
+struct FirstNumbers
+{
+    struct Iterator
+    {
+        uint32_t value;
+        uint32_t operator*() const { return value; }
+        Iterator& operator++()
+        {
+            ++value;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return value != other.value; }
+    };
+    uint32_t count;
+    Iterator begin() const { return {0}; }
+    Iterator end() const { return {count}; }
+};
 
 /// Appends the corners of faces (cornersOf(face) lists them) to the mesh's indices. The range
 /// covers the new indices and the smallest to the largest vertex they use.
@@ -72,7 +91,7 @@ void addMaterialRuns(Model& model, const SharedPtr<Mesh>& mesh, const String& na
         return;
     if (groups.isEmpty()) {
         mesh->indices.setCapacity(faceCount * 3);
-        appendIndexRun(*mesh, std::views::iota(0u, faceCount), cornersOf);
+        appendIndexRun(*mesh, FirstNumbers{faceCount}, cornersOf);
         model.surfaces.add(
             makeSurface(mesh, SharedPtr<Material>(new Material(MT_OPAQUE)), SurfaceRange::whole(*mesh), name));
         return;
