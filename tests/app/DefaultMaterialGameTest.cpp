@@ -4,17 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 using qalder::test::holdsInOrder;
 using qalder::test::QalderProcess;
 using qalder::test::TempDir;
+using qalder::test::writeDemoGame;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // A cube and a sphere whose surfaces lose their materials, so the renderer gives each its
 // default; after a few frames the script turns the cube's red and looks at the sphere's.
@@ -92,11 +89,7 @@ void main(Control @control)
 class DefaultMaterialGameDisplay : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        fs::copy(fs::path(QALDER_SOURCE_DIR) / "demo", dir.path(), fs::copy_options::recursive);
-        std::ofstream(dir.path() / "Scripts" / "main.as") << materialScript;
-    }
+    void SetUp() override { writeDemoGame(dir.path(), materialScript); }
 
     TempDir dir{"qalder-default-material"};
 };

@@ -4,17 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 using qalder::test::holdsInOrder;
 using qalder::test::QalderProcess;
 using qalder::test::TempDir;
+using qalder::test::writeDemoGame;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // A hundred thousand primitive cubes, which all share one mesh and one shader set, in an
 // octree scene seen whole by one camera: they are made, rendered for a few frames, and the game
@@ -81,11 +78,7 @@ void main(Control @control)
 class ScaleGameDisplay : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        fs::copy(fs::path(QALDER_SOURCE_DIR) / "demo", dir.path(), fs::copy_options::recursive);
-        std::ofstream(dir.path() / "Scripts" / "main.as") << cubesScript;
-    }
+    void SetUp() override { writeDemoGame(dir.path(), cubesScript); }
 
     TempDir dir{"qalder-scale"};
 };

@@ -5,18 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 using qalder::test::holdsInOrder;
 using qalder::test::QalderProcess;
 using qalder::test::TempDir;
+using qalder::test::writeDemoGame;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 /// A setShadowMap call the game makes with its window open, and the script exception it gets.
 struct BadSize
@@ -112,8 +109,7 @@ TEST(LightApiDisplay, ShadowMapSizesOutsideTheTextureSizesAreScriptExceptionsNam
 {
     TempDir game("qalder-shadow-sizes");
     // The demo's configuration, default materials and shaders, with this game's script.
-    fs::copy(fs::path(QALDER_SOURCE_DIR) / "demo", game.path(), fs::copy_options::recursive);
-    std::ofstream(game.path() / "Scripts" / "main.as") << mainScript();
+    writeDemoGame(game.path(), mainScript());
 
     QalderProcess qalder(game.path(), {{"SDL_VIDEODRIVER", "x11"}, {"ALSOFT_DRIVERS", "null"}});
     EXPECT_EQ(qalder.waitForExit(std::chrono::seconds(60)), 1) << "ended by the script errors, not by a signal";

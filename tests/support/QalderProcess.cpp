@@ -152,4 +152,11 @@ void writeGame(const std::filesystem::path& folder, const std::string& mainScrip
     std::ofstream(folder / "main.as", std::ios::binary) << mainScript;
 }
 
+void writeDemoGame(const std::filesystem::path& folder, const std::string& mainScript)
+{
+    std::filesystem::copy(std::filesystem::path(QALDER_SOURCE_DIR) / "demo", folder,
+                          std::filesystem::copy_options::recursive);
+    std::ofstream(folder / "Scripts" / "main.as") << mainScript;
+}
+
 } // namespace qalder::test

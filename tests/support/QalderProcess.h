@@ -50,4 +50,8 @@ private:
 /// folder: the smallest game.
 void writeGame(const std::filesystem::path& folder, const std::string& mainScript);
 
+/// Copies the shipped demo game into the folder (its configuration, default materials and
+/// shaders) and replaces its main script with this one.
+void writeDemoGame(const std::filesystem::path& folder, const std::string& mainScript);
+
 } // namespace qalder::test
