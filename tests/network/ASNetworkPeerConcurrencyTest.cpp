@@ -154,6 +154,29 @@ protected:
         }
         return false;
     }
+    /// A plain peer below the script peer, as a hostile client is; pump drains what the server
+    /// sends it.
+    struct RawClient
+    {
+        NetPeer peer;
+        bool connected = false;
+        void pump()
+        {
+            NetPacket packet;
+            while (peer.receive(packet))
+                connected |= packet.data[0] == NET_CONNECTION_REQUEST_ACCEPTED;
+        }
+    };
+    /// Connects raw to the script server and waits until both sides have seen it.
+    bool connectRaw(RawClient& raw)
+    {
+        String error;
+        if (!raw.peer.connect("127.0.0.1", serverPort(), "", 12, 500, error) || !waitFor("S4p0", [&] { raw.pump(); }))
+            return false;
+        while (!raw.connected)
+            raw.pump();
+        return true;
+    }
     /// Builds and runs one more function over the script's globals.
     std::string evaluate(const std::string& body)
     {
@@ -280,18 +303,9 @@ TEST_F(ASNetworkPeerConcurrency, RefusedCallsReturnFalseWithALogLine)
 TEST_F(ASNetworkPeerConcurrency, HostileMessagesEndAsLogLines)
 {
     ASSERT_TRUE(startServer());
-    NetPeer raw;
-    String error;
-    ASSERT_TRUE(raw.connect("127.0.0.1", serverPort(), "", 12, 500, error));
-    bool connected = false;
-    const auto pumpRaw = [&] {
-        NetPacket packet;
-        while (raw.receive(packet))
-            connected |= packet.data[0] == NET_CONNECTION_REQUEST_ACCEPTED;
-    };
-    ASSERT_TRUE(waitFor("S4p0", pumpRaw)) << seen();
-    while (!connected)
-        pumpRaw();
+    RawClient raw;
+    ASSERT_TRUE(connectRaw(raw)) << seen();
+    const auto pumpRaw = [&] { raw.pump(); };
 
     LogCapture log;
     const std::vector<std::vector<uint8_t>> hostile = {
@@ -301,12 +315,12 @@ TEST_F(ASNetworkPeerConcurrency, HostileMessagesEndAsLogLines)
         {191},                   // type 0, unregistered
     };
     for (const std::vector<uint8_t>& bytes : hostile)
-        EXPECT_GT(raw.send(bytes.data(), bytes.size(), NET_IMMEDIATE_PRIORITY, NET_RELIABLE_ORDERED, 0,
-                           UnassignedNetGuid, true),
+        EXPECT_GT(raw.peer.send(bytes.data(), bytes.size(), NET_IMMEDIATE_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                                UnassignedNetGuid, true),
                   0u);
     // A well-formed message sent last on the same ordered channel marks the end.
     const uint8_t ping[] = {196};
-    EXPECT_GT(raw.send(ping, 1, NET_IMMEDIATE_PRIORITY, NET_RELIABLE_ORDERED, 0, UnassignedNetGuid, true), 0u);
+    EXPECT_GT(raw.peer.send(ping, 1, NET_IMMEDIATE_PRIORITY, NET_RELIABLE_ORDERED, 0, UnassignedNetGuid, true), 0u);
     ASSERT_TRUE(waitFor("P ", pumpRaw)) << seen();
     const std::string& text = log.text();
     const std::string chat = "ERROR - NetworkPeer::receive: Failed to read object of type: Chatmake sure the correct "
@@ -323,27 +337,19 @@ TEST_F(ASNetworkPeerConcurrency, HostileMessagesEndAsLogLines)
 TEST_F(ASNetworkPeerConcurrency, AFloodOfUnknownMessagesLogsAtABoundedRate)
 {
     ASSERT_TRUE(startServer());
-    NetPeer raw;
-    String error;
-    ASSERT_TRUE(raw.connect("127.0.0.1", serverPort(), "", 12, 500, error));
-    bool connected = false;
-    const auto pumpRaw = [&] {
-        NetPacket packet;
-        while (raw.receive(packet))
-            connected |= packet.data[0] == NET_CONNECTION_REQUEST_ACCEPTED;
-    };
-    ASSERT_TRUE(waitFor("S4p0", pumpRaw)) << seen();
-    while (!connected)
-        pumpRaw();
+    RawClient raw;
+    ASSERT_TRUE(connectRaw(raw)) << seen();
+    const auto pumpRaw = [&] { raw.pump(); };
 
     LogCapture log;
     const uint8_t unknown[] = {200, 1, 2, 3};
     const uint8_t ping[] = {196};
     const auto flood = [&] {
         for (int i = 0; i < 500; ++i)
-            raw.send(unknown, sizeof(unknown), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, UnassignedNetGuid, true);
+            raw.peer.send(unknown, sizeof(unknown), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, UnassignedNetGuid,
+                          true);
         // A well-formed message sent last on the same ordered channel marks the end.
-        raw.send(ping, 1, NET_IMMEDIATE_PRIORITY, NET_RELIABLE_ORDERED, 0, UnassignedNetGuid, true);
+        raw.peer.send(ping, 1, NET_IMMEDIATE_PRIORITY, NET_RELIABLE_ORDERED, 0, UnassignedNetGuid, true);
     };
     flood();
     ASSERT_TRUE(waitFor("P ", pumpRaw)) << seen();
