@@ -237,14 +237,22 @@ template <class Container> Container* createContainer(asITypeInfo* type)
     return container;
 }
 
+/// "a = b": assigns the other container (null assigns nothing) and releases the handle the
+/// script passed in.
+template <class Container> Container& assignFrom(Container* other, Container* container)
+{
+    container->assign(other);
+    if (other)
+        other->release();
+    return *container;
+}
+
 /// A copy of another container of the same type (null copies nothing).
 template <class Container> Container* copyContainer(asITypeInfo* type, Container* other)
 {
     Container* container = createContainer<Container>(type);
-    if (other) {
-        container->assign(other);
-        other->release();
-    }
+    if (other)
+        assignFrom(other, container);
     return container;
 }
 
@@ -279,7 +287,7 @@ template <class C> void registerCommonMembers(const ScriptApi::TypeBinder& r, co
     r.behaviour(asBEHAVE_FACTORY, (names.container + "@ f(int&in)").c_str(), createContainer<C>);
     r.behaviour(asBEHAVE_FACTORY, (names.container + "@ f(int&in, " + names.container + "@)").c_str(),
                 copyContainer<C>);
-    r.method((names.container + " &opAssign(" + names.container + "@)").c_str(), &C::assignFrom);
+    r.method((names.container + " &opAssign(" + names.container + "@)").c_str(), assignFrom<C>);
     r.method((names.container + " &swap(" + names.container + " &inout)").c_str(), &C::swapWith);
     r.method("void SetDirectcomp(bool)", &C::setDirect);
     r.method("void clear()", &C::clear);
