@@ -14,17 +14,6 @@ namespace {
 
 constexpr float pi = 3.14159265f;
 
-bool isIdentity(const Transform& t)
-{
-    const Matrix4x4& m = t.getMatrix();
-    const Matrix4x4 identity;
-    for (int i = 0; i < 16; ++i) {
-        if (std::fabs(m.m[i] - identity.m[i]) > physicsEpsilon)
-            return false;
-    }
-    return true;
-}
-
 /// The placement the body sees: the scale is already in the shape's dimensions.
 Transform unscaled(const Transform& t)
 {
@@ -112,7 +101,7 @@ void Geom::applyToBody()
     // An existing compound takes the new child; a single shape, or an off-centre first geom,
     // moves into a new one.
     btCompoundShape* compound = asCompound(bodyShape);
-    if (compound == nullptr && (bodyShape != nullptr || !isIdentity(t))) {
+    if (compound == nullptr && (bodyShape != nullptr || !isNearIdentity(t))) {
         compound = new btCompoundShape(true, 0);
         if (bodyShape != nullptr)
             compound->addChildShape(btTransform::getIdentity(), bodyShape);
