@@ -273,10 +273,9 @@ struct Names
     std::string iterator;  // "Vector_iterator<T>"
 };
 
-/// The counting and collector behaviours of a container type, and the members every kind has.
-template <class C> void registerCommonMembers(const ScriptApi::TypeBinder& r, const Names& names)
+/// The counting and collector behaviours of a type the script engine's collector tracks.
+template <class C> void registerCollectedCounting(const ScriptApi::TypeBinder& r)
 {
-    r.behaviour(asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)", ContainerTemplateCallback);
     r.behaviour(asBEHAVE_ADDREF, "void f()", &C::addRef);
     r.behaviour(asBEHAVE_RELEASE, "void f()", &C::release);
     r.behaviour(asBEHAVE_GETREFCOUNT, "int f()", &C::refCount);
@@ -284,6 +283,13 @@ template <class C> void registerCommonMembers(const ScriptApi::TypeBinder& r, co
     r.behaviour(asBEHAVE_GETGCFLAG, "bool f()", &C::gcFlag);
     r.behaviour(asBEHAVE_ENUMREFS, "void f(int&in)", &C::enumReferences);
     r.behaviour(asBEHAVE_RELEASEREFS, "void f(int&in)", &C::releaseReferences);
+}
+
+/// The counting and collector behaviours of a container type, and the members every kind has.
+template <class C> void registerCommonMembers(const ScriptApi::TypeBinder& r, const Names& names)
+{
+    r.behaviour(asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)", ContainerTemplateCallback);
+    registerCollectedCounting<C>(r);
     r.behaviour(asBEHAVE_FACTORY, (names.container + "@ f(int&in)").c_str(), createContainer<C>);
     r.behaviour(asBEHAVE_FACTORY, (names.container + "@ f(int&in, " + names.container + "@)").c_str(),
                 copyContainer<C>);
