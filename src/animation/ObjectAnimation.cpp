@@ -39,9 +39,9 @@ Transform Curve::evaluate(float x) const
     float u = 1.0f - x;
     if (type & LT_TRANSLATION) {
         Vector3 position;
-        if (kind == 0)
+        if (kind == CK_LINEAR)
             position = start.get_position() * u + end.get_position() * x;
-        else if (kind == 1)
+        else if (kind == CK_QUADRATIC)
             position = start.get_position() * (u * u) + controls[0].get_position() * (2.0f * x * u) +
                        end.get_position() * (x * x);
         else
@@ -51,9 +51,9 @@ Transform Curve::evaluate(float x) const
     }
     if (type & LT_ROTATION) {
         Quaternion rotation;
-        if (kind == 0)
+        if (kind == CK_LINEAR)
             rotation = interpolateQuaternionLinear(start.get_quaternion(), end.get_quaternion(), x);
-        else if (kind == 1)
+        else if (kind == CK_QUADRATIC)
             rotation = interpolateQuaternionQuadratic(start.get_quaternion(), controls[0].get_quaternion(),
                                                       end.get_quaternion(), x);
         else
@@ -204,8 +204,8 @@ bool ObjectAnimation::build(qInterpolationMethod method)
     return !curves.isEmpty();
 }
 
-void ObjectAnimation::addCurve(int curveKind, uint32_t startKey, const uint32_t* controlKeys, uint32_t controlCount,
-                               uint32_t endKey)
+void ObjectAnimation::addCurve(qCurveKind curveKind, uint32_t startKey, const uint32_t* controlKeys,
+                               uint32_t controlCount, uint32_t endKey)
 {
     Curve curve;
     curve.kind = curveKind;
@@ -221,11 +221,11 @@ void ObjectAnimation::buildLinear()
 {
     uint32_t n = keys.count();
     if (n == 1) {
-        addCurve(0, 0, nullptr, 0, 0);
+        addCurve(CK_LINEAR, 0, nullptr, 0, 0);
         return;
     }
     for (uint32_t i = 0; i + 1 < n; ++i)
-        addCurve(0, i, nullptr, 0, i + 1);
+        addCurve(CK_LINEAR, i, nullptr, 0, i + 1);
 }
 
 void ObjectAnimation::buildWithControls()
@@ -239,17 +239,17 @@ void ObjectAnimation::buildWithControls()
         uint32_t end;
         if (c < m3) {
             uint32_t controls[2] = {m1, m2};
-            addCurve(2, c, controls, 2, m3);
+            addCurve(CK_CUBIC, c, controls, 2, m3);
             end = m3;
         } else if (c < m2) {
-            addCurve(1, c, &m1, 1, m2);
+            addCurve(CK_QUADRATIC, c, &m1, 1, m2);
             end = m2;
         } else {
             end = m1;
             // The end wrapped round to the start: every key is used.
             if (m1 < c)
                 break;
-            addCurve(0, c, nullptr, 0, m1);
+            addCurve(CK_LINEAR, c, nullptr, 0, m1);
         }
         c = end;
     }
@@ -298,7 +298,7 @@ void ObjectAnimation::buildSpline()
         Transform second = i + 1 < s ? scaled(key(i + 1), 2.0f) - first[i + 1]
                                      : scaled(sum(key(s), first[s - 1]), 0.5f);
         Curve curve;
-        curve.kind = 2;
+        curve.kind = CK_CUBIC;
         curve.type = keys.valueAt(i).type;
         curve.start = key(i);
         curve.controls.add(first[i]);

@@ -32,14 +32,23 @@ struct ObjectKeyFrame
 };
 Q_BITWISE_MOVABLE(ObjectKeyFrame);
 
-/// One segment between two keys: kind 0 linear, 1 quadratic Bezier (one control), 2 cubic
-/// Bezier (two controls). type is its start key's.
+/// The shape of a curve between two keys, by how many control points it has.
+enum qCurveKind : int32_t
+{
+    CK_LINEAR = 0,
+    /// A quadratic Bezier: one control.
+    CK_QUADRATIC = 1,
+    /// A cubic Bezier: two controls.
+    CK_CUBIC = 2,
+};
+
+/// One segment between two keys. type is its start key's.
 struct Curve
 {
     /// The pose at x (0 to 1): the identity with only the parts that type names set.
     Transform evaluate(float x) const;
 
-    int kind = 0;
+    qCurveKind kind = CK_LINEAR;
     uint8_t type = 0;
     Transform start;
     Array<Transform> controls;
@@ -95,7 +104,7 @@ private:
     void buildLinear();
     void buildWithControls();
     void buildSpline();
-    void addCurve(int curveKind, uint32_t startKey, const uint32_t* controlKeys, uint32_t controlCount,
+    void addCurve(qCurveKind curveKind, uint32_t startKey, const uint32_t* controlKeys, uint32_t controlCount,
                   uint32_t endKey);
 };
 

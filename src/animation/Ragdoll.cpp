@@ -55,34 +55,34 @@ Entity* RagBone::getPhysicsEntity()
 
 void RagdollController::addBone(const String& skelBoneName, RagBone* bone)
 {
-    if (!boneMap.contains(skelBoneName))
-        boneMap.insert(skelBoneName, WeakPtr<RagBone>(bone));
+    if (!boneMap_.contains(skelBoneName))
+        boneMap_.insert(skelBoneName, WeakPtr<RagBone>(bone));
 }
 
 void RagdollController::removeBone(const String& skelBoneName)
 {
-    boneMap.remove(skelBoneName);
+    boneMap_.remove(skelBoneName);
 }
 
 void RagdollController::update(float dt)
 {
-    if (boneMap.count() == 0 || mode == CM_PHYSICSDRIVEN || ragdoll == nullptr)
+    if (boneMap_.count() == 0 || mode_ == CM_PHYSICSDRIVEN || ragdoll_ == nullptr)
         return;
     // Held: the owner may otherwise go while its bones are driven.
-    SharedPtr<Object> owner = ragdoll->lockOwner();
+    SharedPtr<Object> owner = ragdoll_->lockOwner();
     if (!owner || owner->get_animator() == nullptr)
         return;
     auto* skeleton = dynamic_cast<Skeleton*>(owner->get_skeleton());
     if (skeleton == nullptr || std::fabs(dt) < kEpsilon)
         return;
-    for (uint32_t i = 0; i < boneMap.count(); ++i) {
-        SharedPtr<RagBone> bone = boneMap.valueAt(i).lock();
+    for (uint32_t i = 0; i < boneMap_.count(); ++i) {
+        SharedPtr<RagBone> bone = boneMap_.valueAt(i).lock();
         if (!bone)
             continue;
         SkelBone* skelBone = skeleton->getBone(bone->name);
         if (skelBone == nullptr)
             continue;
-        const Transform target = ragdoll->getReference() * skelBone->blender.targetPose * bone->offset;
+        const Transform target = ragdoll_->getReference() * skelBone->blender.targetPose * bone->offset;
         Proxy* proxy = liveProxy(*bone);
         const Vector3 current = proxy ? proxy->getBodyPosition() - proxy->getPositionOffset()
                                       : bone->get_xForm().get_position();
@@ -101,30 +101,30 @@ void RagdollController::update(float dt)
 
 void RagdollController::set_mode(qControlMode m)
 {
-    if (m == mode || ragdoll == nullptr)
+    if (m == mode_ || ragdoll_ == nullptr)
         return;
-    SharedPtr<Object> owner = ragdoll->lockOwner();
+    SharedPtr<Object> owner = ragdoll_->lockOwner();
     if (!owner)
         return;
-    mode = m;
+    mode_ = m;
     Proxy* proxy = liveProxy(*owner);
     if (m == CM_PHYSICSDRIVEN) {
         if (proxy) {
-            savedType = proxy->get_type();
-            savedMask = proxy->get_collidesWithBitmask();
+            savedType_ = proxy->get_type();
+            savedMask_ = proxy->get_collidesWithBitmask();
             proxy->set_collidesWithBitmask(0);
-            if (savedType != PT_KINEMATIC)
+            if (savedType_ != PT_KINEMATIC)
                 proxy->set_type(PT_KINEMATIC);
         }
         if (auto* animator = dynamic_cast<Animator*>(owner->get_animator()))
             animator->stopAll();
-        ragdoll->setMode(CM_PHYSICSDRIVEN);
+        ragdoll_->setMode(CM_PHYSICSDRIVEN);
     } else {
-        if (proxy && savedType != -1) {
-            proxy->set_collidesWithBitmask(savedMask);
-            proxy->set_type(static_cast<qProxyType>(savedType));
+        if (proxy && savedType_ != -1) {
+            proxy->set_collidesWithBitmask(savedMask_);
+            proxy->set_type(static_cast<qProxyType>(savedType_));
         }
-        ragdoll->setMode(m);
+        ragdoll_->setMode(m);
     }
     if (proxy) {
         proxy->set_torque(Vector3());
@@ -140,7 +140,7 @@ Ragdoll::~Ragdoll()
     setOwner(nullptr);
     for (uint32_t i = 0; i < bones.count(); ++i)
         bones.valueAt(i)->ragdoll = nullptr;
-    controller.ragdoll = nullptr;
+    controller.forgetRagdoll();
 }
 
 Object* Ragdoll::getOwner() const

@@ -56,22 +56,26 @@ struct RagdollAutoDisable
 class RagdollController
 {
 public:
-    explicit RagdollController(Ragdoll* owningRagdoll) : ragdoll(owningRagdoll) {}
+    explicit RagdollController(Ragdoll* owningRagdoll) : ragdoll_(owningRagdoll) {}
     virtual ~RagdollController() = default;
 
     void set_mode(qControlMode m);
-    qControlMode get_mode() const { return mode; }
+    qControlMode get_mode() const { return mode_; }
     /// Steers the rag bones towards the animated pose by velocities, once per physics step.
     void update(float dt);
     /// A name already present keeps its bone.
     void addBone(const String& skelBoneName, RagBone* bone);
     void removeBone(const String& skelBoneName);
+    /// Cuts the link to a ragdoll that is going: the controller does nothing from then on.
+    void forgetRagdoll() { ragdoll_ = nullptr; }
 
-    Map<String, WeakPtr<RagBone>> boneMap;
-    Ragdoll* ragdoll;
-    qControlMode mode = CM_PHYSICSDRIVEN;
-    uint32_t savedMask = 0;
-    int32_t savedType = -1;
+private:
+    Map<String, WeakPtr<RagBone>> boneMap_;
+    Ragdoll* ragdoll_;
+    qControlMode mode_ = CM_PHYSICSDRIVEN;
+    /// The owner body's mask and type from before it was made kinematic; -1 until then.
+    uint32_t savedMask_ = 0;
+    int32_t savedType_ = -1;
 };
 
 /// Physics bodies on the skeleton of an Object. The owner is watched, not held: a ragdoll a

@@ -1,5 +1,6 @@
 #include "gui/GuiElement.h"
 
+#include "core/Assert.h"
 #include "core/Log.h"
 #include "resources/Model.h"
 #include "scene/Scene.h"
@@ -32,6 +33,7 @@ GuiElement::~GuiElement()
     // Each leaving child rearranges the list: always take the last one.
     while (children_.count() > 0) {
         GuiElement* child = children_[children_.count() - 1];
+        Q_ASSERT(child->parent_ == this);
         child->leaveParent();
         child->parent_ = nullptr;
         child->align(LT_ALL);
@@ -40,8 +42,11 @@ GuiElement::~GuiElement()
 
 void GuiElement::leaveParent()
 {
+    Q_ASSERT(parent_ != nullptr);
     parent_->removeObserver(this, NT_BOTH);
     const uint32_t at = parent_->children_.find(this);
+    // A parent always lists its children, each once.
+    Q_ASSERT(at != parent_->children_.count());
     if (at != parent_->children_.count())
         parent_->children_.removeAt(at);
 }
@@ -68,6 +73,7 @@ void GuiElement::setParent(GuiElement* parent)
         if (!get_scene() && parent_->get_scene())
             parent_->get_scene()->add(this);
         parent_->addObserver(this, NT_UPDATE, &GuiElement::onParentChanged);
+        Q_ASSERT(parent_->children_.find(this) == parent_->children_.count());
         parent_->children_.add(this);
         relative_ = parent_->get_xForm().inverse() * get_xForm();
         transform() = parent_->get_xForm() * relative_;
@@ -119,6 +125,8 @@ void GuiElement::align(UpdateType type)
 
 void GuiElement::onParentChanged(const void* parent, UpdateType type)
 {
+    // Only the parent is observed.
+    Q_ASSERT(parent == static_cast<const Observable*>(parent_));
     (void)parent;
     if (type == 0)
         return;

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/String.h"
+#include "math/NormalizeInPlace.h"
 #include "math/Quaternion.h"
 
 #include <type_traits>
@@ -128,18 +129,7 @@ float Vector3::max() const
 
 void Vector3::normalize()
 {
-    float s = length2();
-    if (withinEpsilon(s, 1.0f))
-        return;
-    if (withinEpsilon(s, 0.0f)) {
-        Logger::warning("Vector3:normalize: Vector has length 0!");
-        x = 1.0f;
-        return;
-    }
-    float l = std::sqrt(s);
-    x /= l;
-    y /= l;
-    z /= l;
+    normalizeInPlace(*this, "Vector3:normalize: Vector has length 0!");
 }
 
 Vector3 Vector3::normalized() const

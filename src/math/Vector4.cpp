@@ -1,7 +1,7 @@
 #include "math/Vector4.h"
 
-#include "core/Log.h"
 #include "core/String.h"
+#include "math/NormalizeInPlace.h"
 
 namespace qalder {
 
@@ -16,19 +16,7 @@ Vector4& Vector4::operator/=(float s)
 
 void Vector4::normalize()
 {
-    float s = length2();
-    if (withinEpsilon(s, 1.0f))
-        return;
-    if (withinEpsilon(s, 0.0f)) {
-        Logger::warning("Vector4:normalize: Vector has length 0!");
-        x = 1.0f;
-        return;
-    }
-    float l = std::sqrt(s);
-    x /= l;
-    y /= l;
-    z /= l;
-    w /= l;
+    normalizeInPlace(*this, "Vector4:normalize: Vector has length 0!");
 }
 
 String Vector4::toString() const

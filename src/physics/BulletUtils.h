@@ -8,6 +8,8 @@
 #include <LinearMath/btTransform.h>
 #include <LinearMath/btVector3.h>
 
+#include <cmath>
+
 namespace qalder {
 
 /// Within this of zero counts as zero for the physics code's length and matrix tests.
@@ -42,6 +44,18 @@ inline btTransform toBt(const Transform& t)
 inline bool isNearZero(const Vector3& v)
 {
     return v.length2() <= physicsEpsilon;
+}
+
+/// Every entry of the matrix within physicsEpsilon of the identity's.
+inline bool isNearIdentity(const Transform& t)
+{
+    const Matrix4x4& m = t.getMatrix();
+    const Matrix4x4 identity;
+    for (int i = 0; i < 16; ++i) {
+        if (std::fabs(m.m[i] - identity.m[i]) > physicsEpsilon)
+            return false;
+    }
+    return true;
 }
 
 } // namespace qalder

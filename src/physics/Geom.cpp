@@ -14,17 +14,6 @@ namespace {
 
 constexpr float pi = 3.14159265f;
 
-bool isIdentity(const Transform& t)
-{
-    const Matrix4x4& m = t.getMatrix();
-    const Matrix4x4 identity;
-    for (int i = 0; i < 16; ++i) {
-        if (std::fabs(m.m[i] - identity.m[i]) > physicsEpsilon)
-            return false;
-    }
-    return true;
-}
-
 /// The placement the body sees: the scale is already in the shape's dimensions.
 Transform unscaled(const Transform& t)
 {
@@ -112,7 +101,7 @@ void Geom::applyToBody()
     // An existing compound takes the new child; a single shape, or an off-centre first geom,
     // moves into a new one.
     btCompoundShape* compound = asCompound(bodyShape);
-    if (compound == nullptr && (bodyShape != nullptr || !isIdentity(t))) {
+    if (compound == nullptr && (bodyShape != nullptr || !isNearIdentity(t))) {
         compound = new btCompoundShape(true, 0);
         if (bodyShape != nullptr)
             compound->addChildShape(btTransform::getIdentity(), bodyShape);
@@ -208,12 +197,21 @@ Vector3 BoxGeom::getSize() const
     return fromBt((box->getImplicitShapeDimensions() + btVector3(margin, margin, margin)) * 2.0f);
 }
 
-CapsuleGeom::CapsuleGeom(float radius, float height, float density, const Transform& placement, Proxy* proxy)
-    : Geom(density)
+AxialGeom::AxialGeom(float radius, float height, float density, const Transform& placement) : Geom(density)
 {
     const Vector3 v = rotatedScale(placement);
     radius_ = radius * v.x;
     height_ = height * v.y;
+}
+
+template <class G> Geom* AxialGeom::cloneAs(Proxy* proxy) const
+{
+    return new G(radius_, height_, density_, unscaled(current_), proxy);
+}
+
+CapsuleGeom::CapsuleGeom(float radius, float height, float density, const Transform& placement, Proxy* proxy)
+    : AxialGeom(radius, height, density, placement)
+{
     const btVector3 centres[2] = {btVector3(0.0f, 0.0f, -height_ * 0.5f), btVector3(0.0f, 0.0f, height_ * 0.5f)};
     const btScalar radii[2] = {radius_, radius_};
     shape_ = new btMultiSphereShape(centres, radii, 2);
@@ -222,36 +220,31 @@ CapsuleGeom::CapsuleGeom(float radius, float height, float density, const Transf
 
 Geom* CapsuleGeom::clone(Proxy* proxy) const
 {
-    return new CapsuleGeom(radius_, height_, density_, unscaled(current_), proxy);
+    return cloneAs<CapsuleGeom>(proxy);
 }
 
-ConeGeom::ConeGeom(float radius, float height, float density, const Transform& placement, Proxy* proxy) : Geom(density)
+ConeGeom::ConeGeom(float radius, float height, float density, const Transform& placement, Proxy* proxy)
+    : AxialGeom(radius, height, density, placement)
 {
-    const Vector3 v = rotatedScale(placement);
-    radius_ = radius * v.x;
-    height_ = height * v.y;
     shape_ = new btConeShapeZ(radius_, height_);
     attach(proxy, placement, density * radius_ * radius_ * 1.0471976f * height_);
 }
 
 Geom* ConeGeom::clone(Proxy* proxy) const
 {
-    return new ConeGeom(radius_, height_, density_, unscaled(current_), proxy);
+    return cloneAs<ConeGeom>(proxy);
 }
 
 CylinderGeom::CylinderGeom(float radius, float height, float density, const Transform& placement, Proxy* proxy)
-    : Geom(density)
+    : AxialGeom(radius, height, density, placement)
 {
-    const Vector3 v = rotatedScale(placement);
-    radius_ = radius * v.x;
-    height_ = height * v.y;
     shape_ = new btCylinderShapeZ(btVector3(radius_, radius_, height_ * 0.5f));
     attach(proxy, placement, density * pi * radius_ * radius_ * height_);
 }
 
 Geom* CylinderGeom::clone(Proxy* proxy) const
 {
-    return new CylinderGeom(radius_, height_, density_, unscaled(current_), proxy);
+    return cloneAs<CylinderGeom>(proxy);
 }
 
 SphereGeom::SphereGeom(float radius, float density, const Transform& placement, Proxy* proxy) : Geom(density)

@@ -86,49 +86,48 @@ public:
     Vector3 getSize() const;
 };
 
+/// A shape round about Z with a radius and a height, scaled by the placement: the radius by
+/// the rotated scale's X, the height by its Y.
+class AxialGeom : public Geom
+{
+public:
+    float getRadius() const { return radius_; }
+    float getHeight() const { return height_; }
+
+protected:
+    AxialGeom(float radius, float height, float density, const Transform& placement);
+    /// A G of the same radius, height and density at the unscaled placement, on the proxy.
+    template <class G> Geom* cloneAs(Proxy* proxy) const;
+
+    float radius_;
+    float height_;
+};
+
 /// Two spheres along Z; the height is the distance between their centres.
-class CapsuleGeom : public Geom
+class CapsuleGeom : public AxialGeom
 {
 public:
     CapsuleGeom(float radius, float height, float density, const Transform& placement, Proxy* proxy);
     Geom* clone(Proxy* proxy) const override;
     void addDebugLines(Mesh& lines, const Transform& place) const override;
-    float getRadius() const { return radius_; }
-    float getHeight() const { return height_; }
-
-private:
-    float radius_;
-    float height_;
 };
 
 /// A cone along Z.
-class ConeGeom : public Geom
+class ConeGeom : public AxialGeom
 {
 public:
     ConeGeom(float radius, float height, float density, const Transform& placement, Proxy* proxy);
     Geom* clone(Proxy* proxy) const override;
     void addDebugLines(Mesh& lines, const Transform& place) const override;
-    float getRadius() const { return radius_; }
-    float getHeight() const { return height_; }
-
-private:
-    float radius_;
-    float height_;
 };
 
 /// A cylinder along Z.
-class CylinderGeom : public Geom
+class CylinderGeom : public AxialGeom
 {
 public:
     CylinderGeom(float radius, float height, float density, const Transform& placement, Proxy* proxy);
     Geom* clone(Proxy* proxy) const override;
     void addDebugLines(Mesh& lines, const Transform& place) const override;
-    float getRadius() const { return radius_; }
-    float getHeight() const { return height_; }
-
-private:
-    float radius_;
-    float height_;
 };
 
 /// A one-sphere multi-sphere shape; the radius scales by the mean of the placement's scale.

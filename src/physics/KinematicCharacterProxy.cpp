@@ -71,21 +71,6 @@ private:
     KinematicCharacterProxy* proxy_;
 };
 
-namespace {
-
-bool isIdentity(const Transform& t)
-{
-    const Matrix4x4& m = t.getMatrix();
-    const Matrix4x4 identity;
-    for (int i = 0; i < 16; ++i) {
-        if (std::fabs(m.m[i] - identity.m[i]) > physicsEpsilon)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 void KinematicCharacterProxy::Damping::setLinScale(float damping)
 {
     if (controller_)
@@ -432,7 +417,7 @@ template <class Add> auto KinematicCharacterProxy::replaceGeometry(const Transfo
     if (!geoms_.isEmpty())
         Logger::warning("Unsupported: Compound geometry in character proxy, only convex geometries are allowed. "
                         "Overwriting existing geometry.");
-    if (!isIdentity(placement))
+    if (!isNearIdentity(placement))
         Logger::warning("Unsupported: Geometry offsets in character proxy.");
     // Held until the controller has been rebuilt around the new shape: the ghost still uses
     // the old one.

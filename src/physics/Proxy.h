@@ -12,7 +12,6 @@
 #include "scene/EntityProxy.h"
 
 #include <cstdint>
-#include <vector>
 
 class btCollisionObject;
 class btCollisionShape;
@@ -250,7 +249,7 @@ public:
     /// Ignores a joint already listed.
     void addJoint(Joint* joint);
     void removeJoint(Joint* joint);
-    const std::vector<Joint*>& getJoints() const { return joints_; }
+    const Array<Joint*>& getJoints() const { return joints_; }
 
     Event collided;
     CollidingEvent colliding;
@@ -301,7 +300,7 @@ protected:
     bool inWorld_ = false;
     int32_t movedSlot_ = -1;
     /// Not held: a joint takes itself out before it lets go of this proxy's entity.
-    std::vector<Joint*> joints_;
+    Array<Joint*> joints_;
 
 private:
     void createBody();

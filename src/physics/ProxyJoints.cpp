@@ -3,40 +3,35 @@
 
 #include "physics/Joint.h"
 
-#include <algorithm>
-
 namespace qalder {
 
 void Proxy::reanchorJoints()
 {
     // A copy: re-anchoring rebuilds constraints, which may list or unlist joints.
-    const std::vector<Joint*> joints = joints_;
+    const Array<Joint*> joints = joints_;
     for (Joint* joint : joints) {
-        if (std::find(joints_.begin(), joints_.end(), joint) != joints_.end())
+        if (joints_.find(joint) != joints_.count())
             joint->reanchor();
     }
 }
 
 void Proxy::addJoint(Joint* joint)
 {
-    if (joint && std::find(joints_.begin(), joints_.end(), joint) == joints_.end())
-        joints_.push_back(joint);
+    if (joint && joints_.find(joint) == joints_.count())
+        joints_.add(joint);
 }
 
 void Proxy::removeJoint(Joint* joint)
 {
-    auto found = std::find(joints_.begin(), joints_.end(), joint);
-    if (found == joints_.end())
-        return;
-    *found = joints_.back();
-    joints_.pop_back();
+    // Unsorted, the last joint takes the removed one's place.
+    joints_.removeAt(joints_.find(joint));
 }
 
 void Proxy::releaseJoints()
 {
     // Each joint unlists itself as it lets go of the entity; one may even be destroyed.
-    while (!joints_.empty()) {
-        Joint* joint = joints_.back();
+    while (!joints_.isEmpty()) {
+        Joint* joint = joints_[joints_.count() - 1];
         joint->onEntityDestroyed(entity_);
         removeJoint(joint);
     }

@@ -12,6 +12,7 @@
 
 #include <angelscript.h>
 
+#include <new>
 #include <type_traits>
 
 namespace qalder {
@@ -94,6 +95,28 @@ template <class T> void declareValueType(asIScriptEngine* engine, const char* na
 /// whole member set that every resource type shares.
 void registerRefCounting(asIScriptEngine* engine, const char* name);
 
+/// A new T, or null with the script exception "Out of memory" when it cannot be allocated.
+template <class T> T* newOrOutOfMemory()
+{
+    auto* object = new (std::nothrow) T;
+    if (object == nullptr)
+        if (asIScriptContext* context = asGetActiveContext())
+            context->SetException("Out of memory");
+    return object;
+}
+
+/// Declares a reference type that counts its own references (its addRef and release), made by
+/// "Name @f()"; returns the binder for its members.
+template <class T> TypeBinder declareSelfCountedType(asIScriptEngine* engine, const char* name)
+{
+    ScriptRegistrar::objectType(engine, name, 0, asOBJ_REF);
+    TypeBinder r(engine, name);
+    r.behaviour(asBEHAVE_FACTORY, String(name, " @f()").c_str(), newOrOutOfMemory<T>);
+    r.behaviour(asBEHAVE_ADDREF, "void f()", &T::addRef);
+    r.behaviour(asBEHAVE_RELEASE, "void f()", &T::release);
+    return r;
+}
+
 // Cast pairs. The functions receive the object last; an explicit cast yields null unless the
 // object is a Derived, and a plain handle result carries a reference of its own.
 
@@ -122,15 +145,23 @@ template <class Derived, class Base> Base* castUpAuto(Derived* object)
     return object;
 }
 
+/// The implicit cast up (on the derived type) and the explicit cast down (on the base type) in
+/// one handle form: "@" or "@+".
+template <auto Up, auto Down>
+void registerCasts(asIScriptEngine* engine, const char* derivedName, const char* baseName, const char* handle)
+{
+    String implicit(baseName, handle, " opImplCast()");
+    String explicitCast(derivedName, handle, " opCast()");
+    TypeBinder(engine, derivedName).method(implicit.c_str(), Up);
+    TypeBinder(engine, baseName).method(explicitCast.c_str(), Down);
+}
+
 /// "Base@ opImplCast()" on the derived type and "Derived@ opCast()" on the base type, the
 /// latter built from the derived type's name.
 template <class Derived, class Base>
 void registerCastPair(asIScriptEngine* engine, const char* derivedName, const char* baseName)
 {
-    String implicit(baseName, "@ opImplCast()");
-    String explicitCast(derivedName, "@ opCast()");
-    TypeBinder(engine, derivedName).method(implicit.c_str(), castUp<Derived, Base>);
-    TypeBinder(engine, baseName).method(explicitCast.c_str(), castDown<Derived, Base>);
+    registerCasts<castUp<Derived, Base>, castDown<Derived, Base>>(engine, derivedName, baseName, "@");
 }
 
 /// The same pair in the auto-handle form: "Base@+ opImplCast()" and "Derived@+ opCast()";
@@ -138,10 +169,7 @@ void registerCastPair(asIScriptEngine* engine, const char* derivedName, const ch
 template <class Derived, class Base>
 void registerAutoHandleCastPair(asIScriptEngine* engine, const char* derivedName, const char* baseName)
 {
-    String implicit(baseName, "@+ opImplCast()");
-    String explicitCast(derivedName, "@+ opCast()");
-    TypeBinder(engine, derivedName).method(implicit.c_str(), castUpAuto<Derived, Base>);
-    TypeBinder(engine, baseName).method(explicitCast.c_str(), castDownAuto<Derived, Base>);
+    registerCasts<castUpAuto<Derived, Base>, castDownAuto<Derived, Base>>(engine, derivedName, baseName, "@+");
 }
 
 } // namespace ScriptApi

@@ -181,13 +181,17 @@ TEST(ObjectAnimation, BuildJoinsKeysByMethod)
         const char* name;
         qInterpolationMethod method;
         uint32_t keys;
-        std::vector<int> kinds;
+        std::vector<qCurveKind> kinds;
     };
     const Case cases[] = {
-        {"one key, any method", IM_CURVED, 1, {0}},         {"linear", IM_LINEAR, 4, {0, 0, 0}},
-        {"controls, 2 keys", IM_CURVED_CONTROL, 2, {2}},    {"controls, 3 keys", IM_CURVED_CONTROL, 3, {1}},
-        {"controls, 4 keys", IM_CURVED_CONTROL, 4, {2}},    {"controls, 5 keys", IM_CURVED_CONTROL, 5, {2, 0}},
-        {"controls, 6 keys", IM_CURVED_CONTROL, 6, {2, 1}}, {"spline", IM_CURVED, 4, {2, 2, 2}},
+        {"one key, any method", IM_CURVED, 1, {CK_LINEAR}},
+        {"linear", IM_LINEAR, 4, {CK_LINEAR, CK_LINEAR, CK_LINEAR}},
+        {"controls, 2 keys", IM_CURVED_CONTROL, 2, {CK_CUBIC}},
+        {"controls, 3 keys", IM_CURVED_CONTROL, 3, {CK_QUADRATIC}},
+        {"controls, 4 keys", IM_CURVED_CONTROL, 4, {CK_CUBIC}},
+        {"controls, 5 keys", IM_CURVED_CONTROL, 5, {CK_CUBIC, CK_LINEAR}},
+        {"controls, 6 keys", IM_CURVED_CONTROL, 6, {CK_CUBIC, CK_QUADRATIC}},
+        {"spline", IM_CURVED, 4, {CK_CUBIC, CK_CUBIC, CK_CUBIC}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,7 +203,7 @@ TEST(ObjectAnimation, BuildJoinsKeysByMethod)
         ASSERT_EQ(animation->curves.count(), c.kinds.size());
         for (uint32_t i = 0; i < animation->curves.count(); ++i)
             EXPECT_EQ(animation->curves[i].kind, c.kinds[i]) << "curve " << i;
-        EXPECT_EQ(animation->curves[0].type, 2);
+        EXPECT_EQ(animation->curves[0].type, LT_TRANSLATION);
     }
 
     // Two keys with controls: start 0, controls 1 and 0, end 1.

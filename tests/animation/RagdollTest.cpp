@@ -100,11 +100,9 @@ TEST_F(RagdollTest, AddBoneFindsTheSkeletonBoneOrAddsNothing)
     EXPECT_EQ(ragdoll->addBone("wrist", "wrist"), nullptr);
     EXPECT_EQ(ragdoll->getBoneCount(), 1u);
     EXPECT_EQ(ragdoll->getBone("lower"), elbow);
-    EXPECT_EQ(ragdoll->controller.boneMap.count(), 1u);
 
     ragdoll->removeBone("lower");
     EXPECT_EQ(ragdoll->getBoneCount(), 0u);
-    EXPECT_EQ(ragdoll->controller.boneMap.count(), 0u);
     Ragdoll ownerless;
     EXPECT_EQ(ownerless.addBone("lower", "elbow"), nullptr);
 }
@@ -221,6 +219,29 @@ TEST_F(RagdollTest, TakesOverAnAnimatedSkeletonAndHandsItBack)
     for (int i = 0; i < 5; ++i)
         scene->step(frame);
     expectAnimated("animated again");
+}
+
+TEST_F(RagdollTest, TheControllerSteersTheBonesItHoldsAndLetsRemovedOnesBe)
+{
+    const Quaternion quarterAboutX(Vector3(1.0f, 0.0f, 0.0f), static_cast<float>(M_PI / 2.0));
+    const Transform shoulderPose = test::jointPose(Vector3(), quarterAboutX);
+    const Transform elbowPose = test::jointPose(Vector3(0.0f, -2.0f, 0.0f), quarterAboutX);
+    SharedPtr<ModelAnimation> held = test::armAnimation("held", {{shoulderPose, elbowPose}, {shoulderPose, elbowPose}});
+    SharedPtr<Animator> animator(new Animator());
+    object->set_animator(animator.get());
+    addBodies();
+    scene->add(object.get());
+    ragdoll->controller.set_mode(CM_ANIMATIONDRIVEN);
+    // Kept alive here: the ragdoll lets go of it.
+    SharedPtr<RagBone> removed(ragdoll->getBone("elbow-rag"));
+    const Vector3 removedAt = removed->get_position();
+    ragdoll->removeBone("elbow-rag");
+    animator->play(held.get());
+    for (int i = 0; i < 5; ++i)
+        scene->step(25.0f);
+    // The shoulder's body is steered one unit along the held-out arm; the removed one stays.
+    expectVectorNear(ragdoll->getBone("shoulder-rag")->get_position(), Vector3(0.0f, -1.0f, 5.0f), 1e-3f);
+    expectVectorNear(removed->get_position(), removedAt, 1e-6f);
 }
 
 TEST_F(RagdollTest, SurvivesItsOwnerBeingDroppedMidFall)

@@ -322,8 +322,8 @@ TEST_F(JointTest, BodiesOfTwoWorldsAreRefusedByEveryKind)
     EXPECT_EQ(other->getDynamicsWorld()->getNumConstraints(), 0);
     EXPECT_EQ(weight->destructionObserverCount(), 1u);
     EXPECT_EQ(stranger->destructionObserverCount(), 1u);
-    EXPECT_TRUE(proxyOf(weight)->getJoints().empty());
-    EXPECT_TRUE(proxy->getJoints().empty());
+    EXPECT_TRUE(proxyOf(weight)->getJoints().isEmpty());
+    EXPECT_TRUE(proxy->getJoints().isEmpty());
     steps(5);
     other->update(other->getStep(), *stepped);
     stranger->set_proxy(nullptr);

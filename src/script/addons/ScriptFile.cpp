@@ -2,6 +2,7 @@
 
 #include "core/String.h"
 #include "platform/os/FileSystem.h"
+#include "script/ScriptApiFrame.h"
 #include "script/ScriptBinder.h"
 
 #include <angelscript.h>
@@ -265,26 +266,9 @@ int ScriptFile::writeDouble(double value)
     return writeValue(bits, 8);
 }
 
-namespace {
-
-ScriptFile* newScriptFile()
-{
-    auto* file = new (std::nothrow) ScriptFile;
-    if (file == nullptr)
-        if (asIScriptContext* context = asGetActiveContext())
-            context->SetException("Out of memory");
-    return file;
-}
-
-} // namespace
-
 void registerScriptFile(asIScriptEngine* engine)
 {
-    ScriptRegistrar::objectType(engine, "File", 0, asOBJ_REF);
-    ScriptApi::TypeBinder r(engine, "File");
-    r.behaviour(asBEHAVE_FACTORY, "File @f()", newScriptFile);
-    r.behaviour(asBEHAVE_ADDREF, "void f()", &ScriptFile::addRef);
-    r.behaviour(asBEHAVE_RELEASE, "void f()", &ScriptFile::release);
+    const ScriptApi::TypeBinder r = ScriptApi::declareSelfCountedType<ScriptFile>(engine, "File");
     r.method("int open(const String &in, const String &in)", &ScriptFile::open);
     r.method("int close()", &ScriptFile::close);
     // Sizes and positions are 64-bit: files above 2 GiB are read and written like any other.

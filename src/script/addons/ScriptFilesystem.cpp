@@ -1,6 +1,7 @@
 #include "script/addons/ScriptFilesystem.h"
 
 #include "platform/os/FileSystem.h"
+#include "script/ScriptApiFrame.h"
 #include "script/ScriptBinder.h"
 #include "script/addons/CScriptArray.h"
 
@@ -106,15 +107,6 @@ String ScriptFilesystem::resolve(const String& path) const
 
 namespace {
 
-ScriptFilesystem* newScriptFilesystem()
-{
-    auto* filesystem = new (std::nothrow) ScriptFilesystem;
-    if (filesystem == nullptr)
-        if (asIScriptContext* context = asGetActiveContext())
-            context->SetException("Out of memory");
-    return filesystem;
-}
-
 String* getCurrentPathHandle(const ScriptFilesystem* self)
 {
     // A plain handle result: the script receives the one reference taken here.
@@ -161,11 +153,7 @@ CScriptArray* getFiles(const ScriptFilesystem* self)
 
 void registerScriptFilesystem(asIScriptEngine* engine)
 {
-    ScriptRegistrar::objectType(engine, "Filesystem", 0, asOBJ_REF);
-    ScriptApi::TypeBinder r(engine, "Filesystem");
-    r.behaviour(asBEHAVE_FACTORY, "Filesystem @f()", newScriptFilesystem);
-    r.behaviour(asBEHAVE_ADDREF, "void f()", &ScriptFilesystem::addRef);
-    r.behaviour(asBEHAVE_RELEASE, "void f()", &ScriptFilesystem::release);
+    const ScriptApi::TypeBinder r = ScriptApi::declareSelfCountedType<ScriptFilesystem>(engine, "Filesystem");
     r.method("bool changeCurrentPath(const String &in)", &ScriptFilesystem::changeCurrentPath);
     r.method("String@ getCurrentPath() const", getCurrentPathHandle);
     r.method("Array<String@> @getDirs()", getDirs);

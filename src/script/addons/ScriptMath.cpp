@@ -4,9 +4,9 @@
 
 #include <angelscript.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace qalder {
@@ -26,32 +26,10 @@ template <class Real> bool closeToImpl(Real a, Real b, Real epsilon)
     return difference / (std::fabs(a) + std::fabs(b)) < epsilon;
 }
 
-float fpFromIEEE(uint32_t bits)
+/// The same bits read as another type of the same size: a float and its IEEE bits, both ways.
+template <class To, class From> To sameBits(From value)
 {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-uint32_t fpToIEEE(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-double fpFromIEEE(uint64_t bits)
-{
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-uint64_t fpToIEEE(double value)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+    return std::bit_cast<To>(value);
 }
 
 } // namespace
@@ -76,10 +54,10 @@ void registerScriptMath(asIScriptEngine* engine)
 {
     // The engine's script library calls natively; a build for generic calling only would
     // reject every binding below, and the registration check reports that.
-    registerFunction<float(uint32_t)>(engine, "float fpFromIEEE(uint)", fpFromIEEE);
-    registerFunction<uint32_t(float)>(engine, "uint fpToIEEE(float)", fpToIEEE);
-    registerFunction<double(uint64_t)>(engine, "double fpFromIEEE(uint64)", fpFromIEEE);
-    registerFunction<uint64_t(double)>(engine, "uint64 fpToIEEE(double)", fpToIEEE);
+    registerFunction<float(uint32_t)>(engine, "float fpFromIEEE(uint)", sameBits<float, uint32_t>);
+    registerFunction<uint32_t(float)>(engine, "uint fpToIEEE(float)", sameBits<uint32_t, float>);
+    registerFunction<double(uint64_t)>(engine, "double fpFromIEEE(uint64)", sameBits<double, uint64_t>);
+    registerFunction<uint64_t(double)>(engine, "uint64 fpToIEEE(double)", sameBits<uint64_t, double>);
     registerFunction<bool(float, float, float)>(engine, "bool closeTo(float, float, float = 0.00001f)", closeTo);
     registerFunction<bool(double, double, double)>(engine, "bool closeTo(double, double, double = 0.0000000001)",
                                                    closeTo);

@@ -237,14 +237,22 @@ template <class Container> Container* createContainer(asITypeInfo* type)
     return container;
 }
 
+/// "a = b": assigns the other container (null assigns nothing) and releases the handle the
+/// script passed in.
+template <class Container> Container& assignFrom(Container* other, Container* container)
+{
+    container->assign(other);
+    if (other)
+        other->release();
+    return *container;
+}
+
 /// A copy of another container of the same type (null copies nothing).
 template <class Container> Container* copyContainer(asITypeInfo* type, Container* other)
 {
     Container* container = createContainer<Container>(type);
-    if (other) {
-        container->assign(other);
-        other->release();
-    }
+    if (other)
+        assignFrom(other, container);
     return container;
 }
 
@@ -265,10 +273,9 @@ struct Names
     std::string iterator;  // "Vector_iterator<T>"
 };
 
-/// The counting and collector behaviours of a container type, and the members every kind has.
-template <class C> void registerCommonMembers(const ScriptApi::TypeBinder& r, const Names& names)
+/// The counting and collector behaviours of a type the script engine's collector tracks.
+template <class C> void registerCollectedCounting(const ScriptApi::TypeBinder& r)
 {
-    r.behaviour(asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)", ContainerTemplateCallback);
     r.behaviour(asBEHAVE_ADDREF, "void f()", &C::addRef);
     r.behaviour(asBEHAVE_RELEASE, "void f()", &C::release);
     r.behaviour(asBEHAVE_GETREFCOUNT, "int f()", &C::refCount);
@@ -276,10 +283,17 @@ template <class C> void registerCommonMembers(const ScriptApi::TypeBinder& r, co
     r.behaviour(asBEHAVE_GETGCFLAG, "bool f()", &C::gcFlag);
     r.behaviour(asBEHAVE_ENUMREFS, "void f(int&in)", &C::enumReferences);
     r.behaviour(asBEHAVE_RELEASEREFS, "void f(int&in)", &C::releaseReferences);
+}
+
+/// The counting and collector behaviours of a container type, and the members every kind has.
+template <class C> void registerCommonMembers(const ScriptApi::TypeBinder& r, const Names& names)
+{
+    r.behaviour(asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)", ContainerTemplateCallback);
+    registerCollectedCounting<C>(r);
     r.behaviour(asBEHAVE_FACTORY, (names.container + "@ f(int&in)").c_str(), createContainer<C>);
     r.behaviour(asBEHAVE_FACTORY, (names.container + "@ f(int&in, " + names.container + "@)").c_str(),
                 copyContainer<C>);
-    r.method((names.container + " &opAssign(" + names.container + "@)").c_str(), &C::assignFrom);
+    r.method((names.container + " &opAssign(" + names.container + "@)").c_str(), assignFrom<C>);
     r.method((names.container + " &swap(" + names.container + " &inout)").c_str(), &C::swapWith);
     r.method("void SetDirectcomp(bool)", &C::setDirect);
     r.method("void clear()", &C::clear);

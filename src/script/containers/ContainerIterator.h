@@ -69,6 +69,31 @@ struct IteratorValue
     unsigned char bytes[sizeof(ContainerIterator)];
 };
 
+/// An erase at a script iterator: erase(position) runs as one operation of the container when
+/// the iterator is a current one of it and not at the end; false when it does not run.
+template <class Erase> bool eraseAtIterator(ScriptContainer& container, const IteratorValue& value, Erase erase)
+{
+    const ContainerIterator iterator = value.load();
+    ScriptContainer::Operation operation(container);
+    if (!operation || !container.owns(iterator) || container.atEnd(iterator.position()))
+        return false;
+    erase(iterator.position());
+    return true;
+}
+
+/// An erase between two script iterators: erase(first, last) runs as one operation of the
+/// container when both are current iterators of it, and says how many it erased; else 0.
+template <class Erase> int eraseBetweenIterators(ScriptContainer& container, const IteratorValue& first,
+                                                 const IteratorValue& last, Erase erase)
+{
+    const ContainerIterator begin = first.load();
+    const ContainerIterator end = last.load();
+    ScriptContainer::Operation operation(container);
+    if (!operation || !container.owns(begin) || !container.owns(end))
+        return 0;
+    return erase(begin.position(), end.position());
+}
+
 /// Registers the iterator type of one container kind ("Vector_iterator<T>", "Vector<T>").
 void registerIterator(asIScriptEngine* engine, const std::string& iterator, const std::string& container,
                       const std::string& value, bool readOnly, bool isMap);

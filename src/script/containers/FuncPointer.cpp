@@ -143,13 +143,7 @@ void registerFuncPointer(asIScriptEngine* engine)
     using F = FuncPointer;
     const ScriptApi::TypeBinder r(engine, "aatc_funcpointer");
     r.behaviour(asBEHAVE_FACTORY, "aatc_funcpointer@ f()", FuncPointerFactory);
-    r.behaviour(asBEHAVE_ADDREF, "void f()", &F::addRef);
-    r.behaviour(asBEHAVE_RELEASE, "void f()", &F::release);
-    r.behaviour(asBEHAVE_GETREFCOUNT, "int f()", &F::refCount);
-    r.behaviour(asBEHAVE_SETGCFLAG, "void f()", &F::setGCFlag);
-    r.behaviour(asBEHAVE_GETGCFLAG, "bool f()", &F::gcFlag);
-    r.behaviour(asBEHAVE_ENUMREFS, "void f(int&in)", &F::enumReferences);
-    r.behaviour(asBEHAVE_RELEASEREFS, "void f(int&in)", &F::releaseReferences);
+    registerCollectedCounting<F>(r);
     r.property<&F::ready>("bool ready");
     r.property<&F::isThiscall>("bool is_thiscall");
     r.method("String@ get_funcname() const", &F::get_funcname);

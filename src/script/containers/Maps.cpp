@@ -3,6 +3,7 @@
 #include "script/ScriptApiFrame.h"
 #include "script/ScriptBinder.h"
 #include "script/containers/ContainerIterator.h"
+#include "script/containers/KeyedContainer.h"
 
 #include <type_traits>
 
@@ -11,81 +12,56 @@ namespace qalder::Containers {
 namespace {
 
 /// Map and Unordered_map.
-template <class Store> class MapContainer final : public ScriptContainer
+template <class Store> class MapContainer final
+    : public KeyedContainer<MapContainer<Store>, Store, std::is_same_v<Store, MapStore> ? Needs::Order : Needs::Hash>
 {
-public:
-    static constexpr Needs Required = std::is_same_v<Store, MapStore> ? Needs::Order : Needs::Hash;
+    using Base = KeyedContainer<MapContainer, Store, std::is_same_v<Store, MapStore> ? Needs::Order : Needs::Hash>;
+    friend Base;
+    using Base::Required;
+    using Base::store_;
+    using typename Base::Entry;
+    using typename Base::Iterator;
 
-    explicit MapContainer(asITypeInfo* type) : ScriptContainer(type), store_(makeStore<Store>(state())) {}
+public:
+    explicit MapContainer(asITypeInfo* type) : Base(type) {}
     ~MapContainer() override
     {
-        clearAll();
+        this->clearAll();
         values().destroy(missing_);
     }
 
-    size_t count() const override { return store_.size(); }
-    Position first() override { return store_.begin(); }
-    Position past() override { return store_.end(); }
-    bool atEnd(const Position& position) const override
-    {
-        return std::get<typename Store::iterator>(position) == store_.end();
-    }
-    void advance(Position& position) override { ++std::get<typename Store::iterator>(position); }
-    Slot* valueAt(const Position& position) override { return &std::get<typename Store::iterator>(position)->second; }
-    Slot* keyAt(const Position& position) override
-    {
-        return const_cast<Slot*>(&std::get<typename Store::iterator>(position)->first);
-    }
+    Slot* valueAt(const Position& position) override { return &std::get<Iterator>(position)->second; }
+    Slot* keyAt(const Position& position) override { return const_cast<Slot*>(&std::get<Iterator>(position)->first); }
 
-    MapContainer& assignFrom(MapContainer* other)
-    {
-        assign(other);
-        if (other)
-            other->release();
-        return *this;
-    }
     void assign(MapContainer* other)
     {
-        Operation operation(*this);
-        if (!operation || other == nullptr || other == this || !has(Required, "opAssign"))
+        ScriptContainer::Operation operation(*this);
+        if (!operation || other == nullptr || other == this || !this->has(Required, "opAssign"))
             return;
-        changed();
-        clearAll();
+        this->changed();
+        this->clearAll();
         for (auto& entry : other->store_) {
-            if (store_.find(entry.first) == store_.end() && !caller().failed())
-                place(element().address(const_cast<Slot&>(entry.first)), values().address(entry.second));
+            if (store_.find(entry.first) == store_.end() && !this->caller().failed())
+                place(this->element().address(const_cast<Slot&>(entry.first)), values().address(entry.second));
         }
     }
-    MapContainer& swapWith(MapContainer& other)
-    {
-        Operation operation(*this);
-        if (operation && &other != this) {
-            // The stores' functors point at the comparison state: it changes hands with them.
-            store_.swap(other.store_);
-            swapState(other);
-            changed();
-            other.changed();
-        }
-        return *this;
-    }
-
     /// An existing key keeps its value.
     void insert(const void* key, const void* value)
     {
-        Operation operation(*this);
-        if (!operation || !has(Required, "insert"))
+        ScriptContainer::Operation operation(*this);
+        if (!operation || !this->has(Required, "insert"))
             return;
-        if (store_.find(element().view(key)) == store_.end() && !caller().failed())
+        if (store_.find(this->element().view(key)) == store_.end() && !this->caller().failed())
             place(key, value);
     }
     /// "m[k] = v": enters the key or replaces its value.
     void setIndex(const void* key, const void* value)
     {
-        Operation operation(*this);
-        if (!operation || !has(Required, "set_opIndex"))
+        ScriptContainer::Operation operation(*this);
+        if (!operation || !this->has(Required, "set_opIndex"))
             return;
-        auto it = store_.find(element().view(key));
-        if (caller().failed())
+        auto it = store_.find(this->element().view(key));
+        if (this->caller().failed())
             return;
         if (it == store_.end())
             place(key, value);
@@ -106,99 +82,40 @@ public:
     void* findFlagged(const void* key, bool& found) { return lookUp(key, found, "find"); }
     void erase(const void* key)
     {
-        Operation operation(*this);
-        if (!operation || !has(Required, "erase"))
+        ScriptContainer::Operation operation(*this);
+        if (!operation || !this->has(Required, "erase"))
             return;
-        auto it = store_.find(element().view(key));
-        if (it != store_.end() && !caller().failed())
-            take(it);
+        auto it = store_.find(this->element().view(key));
+        if (it != store_.end() && !this->caller().failed())
+            this->take(it);
     }
     bool contains(const void* key)
     {
-        Operation operation(*this);
-        if (!operation || !has(Required, "contains"))
+        ScriptContainer::Operation operation(*this);
+        if (!operation || !this->has(Required, "contains"))
             return false;
-        return store_.find(element().view(key)) != store_.end() && !caller().failed();
+        return store_.find(this->element().view(key)) != store_.end() && !this->caller().failed();
     }
-    IteratorValue findIterator(const void* key)
-    {
-        Operation operation(*this);
-        if (!operation || !has(Required, "find_iterator"))
-            return ContainerIterator();
-        auto it = store_.find(element().view(key));
-        return ContainerIterator(this, caller().failed() ? store_.end() : it, false);
-    }
-    bool eraseIterator(const IteratorValue& value)
-    {
-        const ContainerIterator iterator = value.load();
-        Operation operation(*this);
-        if (!operation || !owns(iterator) || atEnd(iterator.position()))
-            return false;
-        take(std::get<typename Store::iterator>(iterator.position()));
-        return true;
-    }
-    int eraseIteratorRange(const IteratorValue& first, const IteratorValue& last)
-    {
-        const ContainerIterator begin = first.load();
-        const ContainerIterator end = last.load();
-        Operation operation(*this);
-        if (!operation || !owns(begin) || !owns(end))
-            return 0;
-        auto from = std::get<typename Store::iterator>(begin.position());
-        auto to = std::get<typename Store::iterator>(end.position());
-        std::vector<Slot> removed;
-        for (auto walk = from; walk != to; ++walk) {
-            if (walk == store_.end()) {
-                ScriptApi::setScriptException("Invalid iterator.");
-                return 0;
-            }
-            removed.push_back(walk->first);
-            removed.push_back(walk->second);
-        }
-        store_.erase(from, to);
-        if (!removed.empty())
-            changed();
-        for (size_t i = 0; i < removed.size(); i += 2) {
-            element().destroy(removed[i]);
-            values().destroy(removed[i + 1]);
-        }
-        return static_cast<int>(removed.size() / 2);
-    }
-
-protected:
-    void clearAll() override
-    {
-        Store old = makeStore<Store>(state());
-        old.swap(store_);
-        for (auto& entry : old) {
-            element().destroy(const_cast<Slot&>(entry.first));
-            values().destroy(entry.second);
-        }
-    }
-    void rebuild() override
-    {
-        Store old = makeStore<Store>(state());
-        old.swap(store_);
-        for (auto& entry : old) {
-            // Keys the new mode finds equal to one already in are dropped with their values.
-            if (!store_.emplace(entry.first, entry.second).second) {
-                element().destroy(const_cast<Slot&>(entry.first));
-                values().destroy(entry.second);
-            }
-        }
-    }
+    bool eraseIterator(const IteratorValue& value) { return this->takeAt(value); }
 
 private:
-    const ElementType& values() const { return info().mapped; }
+    const ElementType& values() const { return this->info().mapped; }
+    void destroyEntry(const Entry& entry)
+    {
+        Slot key = entry.first;
+        Slot value = entry.second;
+        this->element().destroy(key);
+        values().destroy(value);
+    }
 
     void* lookUp(const void* key, bool& found, const char* method)
     {
         found = false;
-        Operation operation(*this);
-        if (!operation || !has(Required, method))
+        ScriptContainer::Operation operation(*this);
+        if (!operation || !this->has(Required, method))
             return nullptr;
-        auto it = store_.find(element().view(key));
-        if (caller().failed())
+        auto it = store_.find(this->element().view(key));
+        if (this->caller().failed())
             return nullptr;
         if (it != store_.end()) {
             found = true;
@@ -219,30 +136,19 @@ private:
     {
         Slot keySlot;
         Slot valueSlot;
-        if (!element().copy(key, keySlot))
+        if (!this->element().copy(key, keySlot))
             return;
         if (!values().copy(value, valueSlot)) {
-            element().destroy(keySlot);
+            this->element().destroy(keySlot);
             return;
         }
         if (store_.emplace(keySlot, valueSlot).second) {
-            changed();
+            this->changed();
             return;
         }
-        element().destroy(keySlot);
+        this->element().destroy(keySlot);
         values().destroy(valueSlot);
     }
-    void take(typename Store::iterator it)
-    {
-        Slot key = it->first;
-        Slot value = it->second;
-        store_.erase(it);
-        changed();
-        element().destroy(key);
-        values().destroy(value);
-    }
-
-    Store store_;
     Slot missing_{};
 };
 

@@ -78,13 +78,6 @@ public:
         }
     }
 
-    Sequence& assignFrom(Sequence* other)
-    {
-        assign(other);
-        if (other)
-            other->release();
-        return *this;
-    }
     void assign(Sequence* other)
     {
         Operation operation(*this);
@@ -228,38 +221,30 @@ public:
     }
     int eraseIterator(const IteratorValue& value)
     {
-        const ContainerIterator iterator = value.load();
-        Operation operation(*this);
-        if (!operation || !owns(iterator) || atEnd(iterator.position()))
-            return 0;
-        take(at(iterator.position()));
-        return 1;
+        return eraseAtIterator(*this, value, [this](const Position& position) { take(at(position)); }) ? 1 : 0;
     }
     int eraseIteratorRange(const IteratorValue& first, const IteratorValue& last)
     {
-        const ContainerIterator begin = first.load();
-        const ContainerIterator end = last.load();
-        Operation operation(*this);
-        if (!operation || !owns(begin) || !owns(end))
-            return 0;
-        auto from = at(begin.position());
-        auto to = at(end.position());
-        // The end must be reachable from the beginning.
-        if constexpr (Indexed) {
-            if (from > to) {
-                ScriptApi::setScriptException("Invalid iterator.");
-                return 0;
+        return eraseBetweenIterators(*this, first, last, [this](const Position& begin, const Position& end) {
+            auto from = at(begin);
+            auto to = at(end);
+            // The end must be reachable from the beginning.
+            if constexpr (Indexed) {
+                if (from > to) {
+                    ScriptApi::setScriptException("Invalid iterator.");
+                    return 0;
+                }
+            } else {
+                auto walk = from;
+                while (walk != to && walk != store_.end())
+                    ++walk;
+                if (walk != to) {
+                    ScriptApi::setScriptException("Invalid iterator.");
+                    return 0;
+                }
             }
-        } else {
-            auto walk = from;
-            while (walk != to && walk != store_.end())
-                ++walk;
-            if (walk != to) {
-                ScriptApi::setScriptException("Invalid iterator.");
-                return 0;
-            }
-        }
-        return removeRange(from, to);
+            return removeRange(from, to);
+        });
     }
     IteratorValue findIterator(const void* value)
     {

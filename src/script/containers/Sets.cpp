@@ -3,6 +3,7 @@
 #include "script/ScriptApiFrame.h"
 #include "script/ScriptBinder.h"
 #include "script/containers/ContainerIterator.h"
+#include "script/containers/KeyedContainer.h"
 
 #include <type_traits>
 
@@ -11,167 +12,74 @@ namespace qalder::Containers {
 namespace {
 
 /// Set and Unordered_set.
-template <class Store> class SetContainer final : public ScriptContainer
+template <class Store> class SetContainer final
+    : public KeyedContainer<SetContainer<Store>, Store, std::is_same_v<Store, SetStore> ? Needs::Order : Needs::Hash>
 {
+    using Base = KeyedContainer<SetContainer, Store, std::is_same_v<Store, SetStore> ? Needs::Order : Needs::Hash>;
+    friend Base;
+    using Base::Required;
+    using Base::store_;
+    using typename Base::Iterator;
+
 public:
-    static constexpr Needs Required = std::is_same_v<Store, SetStore> ? Needs::Order : Needs::Hash;
+    explicit SetContainer(asITypeInfo* type) : Base(type) {}
+    ~SetContainer() override { this->clearAll(); }
 
-    explicit SetContainer(asITypeInfo* type) : ScriptContainer(type), store_(makeStore<Store>(state())) {}
-    ~SetContainer() override { clearAll(); }
+    Slot* valueAt(const Position& position) override { return const_cast<Slot*>(&*std::get<Iterator>(position)); }
 
-    size_t count() const override { return store_.size(); }
-    Position first() override { return store_.begin(); }
-    Position past() override { return store_.end(); }
-    bool atEnd(const Position& position) const override
-    {
-        return std::get<typename Store::iterator>(position) == store_.end();
-    }
-    void advance(Position& position) override { ++std::get<typename Store::iterator>(position); }
-    Slot* valueAt(const Position& position) override
-    {
-        return const_cast<Slot*>(&*std::get<typename Store::iterator>(position));
-    }
-
-    SetContainer& assignFrom(SetContainer* other)
-    {
-        assign(other);
-        if (other)
-            other->release();
-        return *this;
-    }
     void assign(SetContainer* other)
     {
-        Operation operation(*this);
-        if (!operation || other == nullptr || other == this || !has(Required, "opAssign"))
+        ScriptContainer::Operation operation(*this);
+        if (!operation || other == nullptr || other == this || !this->has(Required, "opAssign"))
             return;
-        changed();
-        clearAll();
+        this->changed();
+        this->clearAll();
         for (Slot slot : other->store_)
             enter(slot);
-    }
-    SetContainer& swapWith(SetContainer& other)
-    {
-        Operation operation(*this);
-        if (operation && &other != this) {
-            // The stores' functors point at the comparison state: it changes hands with them.
-            store_.swap(other.store_);
-            swapState(other);
-            changed();
-            other.changed();
-        }
-        return *this;
     }
 
     void insert(const void* value)
     {
-        Operation operation(*this);
-        if (operation && has(Required, "insert"))
-            enter(element().view(value));
+        ScriptContainer::Operation operation(*this);
+        if (operation && this->has(Required, "insert"))
+            enter(this->element().view(value));
     }
     bool eraseValue(const void* value)
     {
-        Operation operation(*this);
-        if (!operation || !has(Required, "erase"))
+        ScriptContainer::Operation operation(*this);
+        if (!operation || !this->has(Required, "erase"))
             return false;
-        auto it = store_.find(element().view(value));
-        if (it == store_.end() || caller().failed())
+        auto it = store_.find(this->element().view(value));
+        if (it == store_.end() || this->caller().failed())
             return false;
-        take(it);
+        this->take(it);
         return true;
     }
-    int eraseIterator(const IteratorValue& value)
-    {
-        const ContainerIterator iterator = value.load();
-        Operation operation(*this);
-        if (!operation || !owns(iterator) || atEnd(iterator.position()))
-            return 0;
-        take(std::get<typename Store::iterator>(iterator.position()));
-        return 1;
-    }
-    int eraseIteratorRange(const IteratorValue& first, const IteratorValue& last)
-    {
-        const ContainerIterator begin = first.load();
-        const ContainerIterator end = last.load();
-        Operation operation(*this);
-        if (!operation || !owns(begin) || !owns(end))
-            return 0;
-        auto from = std::get<typename Store::iterator>(begin.position());
-        auto to = std::get<typename Store::iterator>(end.position());
-        std::vector<Slot> removed;
-        for (auto walk = from; walk != to; ++walk) {
-            if (walk == store_.end()) {
-                ScriptApi::setScriptException("Invalid iterator.");
-                return 0;
-            }
-            removed.push_back(*walk);
-        }
-        store_.erase(from, to);
-        if (!removed.empty())
-            changed();
-        for (Slot& slot : removed)
-            element().destroy(slot);
-        return static_cast<int>(removed.size());
-    }
-    IteratorValue findIterator(const void* value)
-    {
-        Operation operation(*this);
-        if (!operation || !has(Required, "find_iterator"))
-            return ContainerIterator();
-        auto it = store_.find(element().view(value));
-        return ContainerIterator(this, caller().failed() ? store_.end() : it, false);
-    }
+    int eraseIterator(const IteratorValue& value) { return this->takeAt(value) ? 1 : 0; }
     bool contains(const void* value) { return countValue(value) > 0; }
     int countValue(const void* value)
     {
-        Operation operation(*this);
-        if (!operation || !has(Required, "contains"))
+        ScriptContainer::Operation operation(*this);
+        if (!operation || !this->has(Required, "contains"))
             return 0;
-        return store_.find(element().view(value)) != store_.end() && !caller().failed() ? 1 : 0;
-    }
-
-protected:
-    void clearAll() override
-    {
-        Store old = makeStore<Store>(state());
-        old.swap(store_);
-        for (const Slot& slot : old)
-            element().destroy(const_cast<Slot&>(slot));
-    }
-    void rebuild() override
-    {
-        Store old = makeStore<Store>(state());
-        old.swap(store_);
-        for (const Slot& slot : old) {
-            // Elements the new mode finds equal to one already in are dropped.
-            Slot moved = slot;
-            if (!store_.insert(moved).second)
-                element().destroy(moved);
-        }
+        return store_.find(this->element().view(value)) != store_.end() && !this->caller().failed() ? 1 : 0;
     }
 
 private:
+    void destroyEntry(Slot slot) { this->element().destroy(slot); }
     /// Adds a copy of the element unless an equal one is in.
     void enter(Slot value)
     {
-        if (store_.find(value) != store_.end() || caller().failed())
+        if (store_.find(value) != store_.end() || this->caller().failed())
             return;
         Slot slot;
-        if (!element().copySlot(value, slot))
+        if (!this->element().copySlot(value, slot))
             return;
         if (store_.insert(slot).second)
-            changed();
+            this->changed();
         else
-            element().destroy(slot);
+            this->element().destroy(slot);
     }
-    void take(typename Store::iterator it)
-    {
-        Slot slot = *it;
-        store_.erase(it);
-        changed();
-        element().destroy(slot);
-    }
-
-    Store store_;
 };
 
 template <class Store> void registerSet(asIScriptEngine* engine, const char* kind)
