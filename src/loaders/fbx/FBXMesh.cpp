@@ -207,7 +207,7 @@ bool FBXMesh::readLayers()
             colours_.add(Color(0.0f, 0.0f, 0.0f, 1.0f));
     }
     if (m.hasNormals)
-        normals_ = std::make_unique<VNormalChains>(pointCount);
+        normals_ = std::make_unique<VNormalChains>(pointCount, size_t(m.getPolygonCount()) * 3);
     if (m.hasTangents) {
         cornerTangents_.resize(size_t(m.getPolygonCount()) * 3);
         tangents_.setCapacity(pointCount);
@@ -340,7 +340,7 @@ uint32_t FBXMesh::duplicateVertex(uint32_t vertex)
     return added;
 }
 
-void FBXMesh::slotTangents(const std::vector<uint32_t>& corners, Vector3& tangent, Vector3& binormal) const
+void FBXMesh::slotTangents(const VNormalCorners& corners, Vector3& tangent, Vector3& binormal) const
 {
     Vector3 t(0.0f, 0.0f, 0.0f), b(0.0f, 0.0f, 0.0f);
     for (uint32_t corner : corners) {
@@ -359,7 +359,7 @@ void FBXMesh::buildMesh()
     const uint32_t vertexCount = positions_.count();
     if (!normals_) {
         // No normal layer (DXF has none): flat face normals, shared where faces agree.
-        normals_ = std::make_unique<VNormalChains>(vertexCount);
+        normals_ = std::make_unique<VNormalChains>(vertexCount, triangles_.size() * 3);
         for (size_t o = 0; o < triangles_.size(); ++o) {
             const auto& t = triangles_[o];
             Vector3 normal;
@@ -383,7 +383,7 @@ void FBXMesh::buildMesh()
         normals_->merge(v, true);
         mesh_->normals.add(normals_->first(v).sum);
         if (!tangents_.isEmpty())
-            slotTangents(normals_->first(v).corners, mesh_->tangents[v], mesh_->binormals[v]);
+            slotTangents(normals_->corners(normals_->first(v)), mesh_->tangents[v], mesh_->binormals[v]);
     }
     // Every further slot of a vertex becomes a vertex of its own.
     for (uint32_t v = 0; v < vertexCount; ++v) {
@@ -397,7 +397,7 @@ void FBXMesh::buildMesh()
             }
             if (!tangents_.isEmpty()) {
                 Vector3 tangent = tangents_[v], binormal = binormals_[v];
-                slotTangents((*normals_)[s].corners, tangent, binormal);
+                slotTangents(normals_->corners((*normals_)[s]), tangent, binormal);
                 mesh_->tangents.add(tangent);
                 mesh_->binormals.add(binormal);
             }
@@ -414,7 +414,7 @@ void FBXMesh::buildMesh()
                 mesh_->colours.add(colour);
             }
             mesh_->normals.add((*normals_)[s].sum);
-            for (uint32_t corner : (*normals_)[s].corners)
+            for (uint32_t corner : normals_->corners((*normals_)[s]))
                 triangles_[corner / 3][corner % 3] = added;
         }
     }
