@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -469,6 +470,10 @@ bool endsAsciiFbxToken(char c)
 // decodes the base64 text of embedded files (a video's "Content", one quoted piece or several).
 std::string checkAsciiFbx(std::string_view text)
 {
+    // Scopes, embedded content and the node tree all need a '{', array counts a '*': text with
+    // neither (Collada, most DXF) has nothing to refuse, and is not tokenised.
+    if (text.find('{') == std::string_view::npos && text.find('*') == std::string_view::npos)
+        return {};
     const std::string_view badContent = "An embedded FBX texture holds malformed base64 content";
     NodeGraph graph;
     std::vector<std::string_view> scopes; // the name of the element each open scope belongs to
@@ -759,6 +764,10 @@ std::string checkDxf(std::string_view text)
         Polyline,
         Vertex
     } at = At::Other;
+    // Nothing is checked before a POLYLINE entity: text without the word is not split into lines.
+    constexpr std::string_view polyline = "POLYLINE";
+    if (memmem(text.data(), text.size(), polyline.data(), polyline.size()) == nullptr)
+        return {};
     DxfLines lines(text);
     uint32_t code = 0;
     std::string_view value;
