@@ -378,9 +378,26 @@ void FBXMesh::buildMesh()
     mesh_->boneWeights = std::move(weights_);
     mesh_->boneIndices = std::move(joints_);
     mesh_->colours = std::move(colours_);
-    mesh_->normals.setCapacity(vertexCount);
+    // Every array is sized once for the vertices the further slots add.
+    uint32_t extraVertices = 0;
     for (uint32_t v = 0; v < vertexCount; ++v) {
         normals_->merge(v, true);
+        for (uint32_t s = normals_->first(v).next; s != VNormal::noSlot; s = (*normals_)[s].next)
+            ++extraVertices;
+    }
+    const auto reserveAdded = [extraVertices](auto& array, uint32_t perVertex) {
+        if (!array.isEmpty())
+            array.setCapacity(array.count() + extraVertices * perVertex);
+    };
+    reserveAdded(mesh_->positions, 1);
+    reserveAdded(mesh_->uvs, 1);
+    reserveAdded(mesh_->tangents, 1);
+    reserveAdded(mesh_->binormals, 1);
+    reserveAdded(mesh_->boneWeights, 1);
+    reserveAdded(mesh_->boneIndices, 4);
+    reserveAdded(mesh_->colours, 1);
+    mesh_->normals.setCapacity(vertexCount + extraVertices);
+    for (uint32_t v = 0; v < vertexCount; ++v) {
         mesh_->normals.add(normals_->first(v).sum);
         if (!tangents_.isEmpty())
             slotTangents(normals_->corners(normals_->first(v)), mesh_->tangents[v], mesh_->binormals[v]);

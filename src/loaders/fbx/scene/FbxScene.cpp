@@ -147,11 +147,13 @@ LayerElement<T> remapped(const LayerElement<T>& element, const std::vector<int>&
     r.reference = element.reference;
     if (element.reference == ReferenceMode::IndexToDirect) {
         r.direct = element.direct;
+        r.index.reserve(source.size());
         for (int k : source)
             r.index.push_back(static_cast<size_t>(k) < element.index.size() ? element.index[static_cast<size_t>(k)]
                                                                             : -1);
         return r;
     }
+    r.direct.reserve(source.size());
     for (int k : source) {
         if (static_cast<size_t>(k) >= element.direct.size())
             return r;
@@ -167,6 +169,14 @@ std::unique_ptr<Mesh> Mesh::triangulated() const
     auto r = std::make_unique<Mesh>();
     r->controlPoints = controlPoints;
     std::vector<int> corners, polygons;
+    // Room for every triangle at once: the copy is as large as the mesh it is made of.
+    size_t triangles = 0;
+    for (int p = 0; p < getPolygonCount(); ++p)
+        triangles += static_cast<size_t>(std::max(getPolygonSize(p) - 2, 0));
+    r->polygonVertices.reserve(triangles * 3);
+    r->polygonStart.reserve(triangles + 1);
+    corners.reserve(triangles * 3);
+    polygons.reserve(triangles);
     for (int p = 0; p < getPolygonCount(); ++p) {
         const int first = polygonStart[static_cast<size_t>(p)];
         for (int c = 1; c + 1 < getPolygonSize(p); ++c) {
