@@ -69,8 +69,12 @@ public:
     static constexpr uint32_t noSlot = VNormal::noSlot;
 
     /// cornerCount, when known, is the number of corners that will be added.
-    explicit VNormalChains(uint32_t vertexCount, size_t cornerCount = 0) : slots_(vertexCount)
+    explicit VNormalChains(uint32_t vertexCount, size_t cornerCount = 0)
     {
+        // Each corner may open a slot of its own: room for all of them up front, as growing the
+        // slots copied them all again (pages never used cost nothing).
+        slots_.reserve(vertexCount + cornerCount);
+        slots_.resize(vertexCount);
         first_.reserve(vertexCount);
         for (uint32_t v = 0; v < vertexCount; ++v)
             first_.push_back(v);
