@@ -152,26 +152,47 @@ bool FBXMesh::readSkin(const FBXJointMap& joints)
     if (skin == nullptr || skin->clusters.empty())
         return true;
     const size_t pointCount = positions_.count();
-    std::vector<std::vector<std::pair<float, uint32_t>>> influences(pointCount);
-    for (const fbx::Cluster& cluster : skin->clusters) {
+    // The influences of every point in one array, point p's at start[p] .. start[p + 1], each
+    // run in the order of the clusters: the clusters are read twice, to count and to fill, as a
+    // list per point cost an allocation per point.
+    std::vector<uint32_t> clusterJoints(skin->clusters.size(), 0);
+    std::vector<bool> skipped(skin->clusters.size(), true);
+    std::vector<size_t> start(pointCount + 1, 0);
+    for (size_t c = 0; c < skin->clusters.size(); ++c) {
+        const fbx::Cluster& cluster = skin->clusters[c];
         const uint32_t found = cluster.link ? joints.find(String(cluster.link->getName().c_str())) : joints.count();
         if (found == joints.count()) {
             Logger::warning(String("Skin cluster on a node that is not a joint skipped in model: ", model_->name));
             continue;
         }
-        const uint32_t joint = uint32_t(joints.valueAt(found).index);
+        clusterJoints[c] = uint32_t(joints.valueAt(found).index);
+        skipped[c] = false;
         const size_t n = std::min(cluster.indices.size(), cluster.weights.size());
         for (size_t i = 0; i < n; ++i) {
             const int point = cluster.indices[i];
             if (point < 0 || size_t(point) >= pointCount)
                 return setError(String("Skin cluster names control point ", String(point),
                                        String(" of ", String(uint32_t(pointCount)), " in model: ", model_->name)));
-            influences[size_t(point)].emplace_back(float(cluster.weights[i]), joint);
+            ++start[size_t(point) + 1];
         }
+    }
+    for (size_t p = 0; p < pointCount; ++p)
+        start[p + 1] += start[p];
+    std::vector<std::pair<float, uint32_t>> influences(start.back());
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (size_t c = 0; c < skin->clusters.size(); ++c) {
+        if (skipped[c])
+            continue;
+        const fbx::Cluster& cluster = skin->clusters[c];
+        const size_t n = std::min(cluster.indices.size(), cluster.weights.size());
+        for (size_t i = 0; i < n; ++i)
+            influences[fill[size_t(cluster.indices[i])]++] = {float(cluster.weights[i]), clusterJoints[c]};
     }
     weights_.setCapacity(uint32_t(pointCount));
     joints_.setCapacity(uint32_t(pointCount * 4));
-    for (auto& list : influences) {
+    std::vector<std::pair<float, uint32_t>> list;
+    for (size_t p = 0; p < pointCount; ++p) {
+        list.assign(influences.begin() + std::ptrdiff_t(start[p]), influences.begin() + std::ptrdiff_t(start[p + 1]));
         // The four largest influences, normalised to sum 1.
         while (list.size() > 4)
             list.erase(std::min_element(list.begin(), list.end(),
