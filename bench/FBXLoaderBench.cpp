@@ -4,6 +4,8 @@
 #include "resources/ResourcePool.h"
 
 #include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
@@ -45,8 +47,24 @@ void loadWithFBXLoader(benchmark::State& state, const std::string& path)
     }
 }
 
-// assimp's own read of the same file, without any post-processing.
+// assimp's own read of the same file as the loader asks for it: the same settings and the same
+// post-processing (structure validation, tangents). What the loader takes beyond this is its own.
 void readWithAssimp(benchmark::State& state, const std::string& path)
+{
+    for (auto _ : state) {
+        Assimp::Importer importer;
+        importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);
+        importer.SetPropertyBool(AI_CONFIG_IMPORT_REMOVE_EMPTY_BONES, false);
+        const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure | aiProcess_CalcTangentSpace);
+        if (scene == nullptr)
+            state.SkipWithError("assimp failed");
+        benchmark::DoNotOptimize(scene);
+    }
+}
+
+// assimp's bare read, without any post-processing: the figure the loader was first measured
+// against, kept for comparison.
+void readWithBareAssimp(benchmark::State& state, const std::string& path)
 {
     for (auto _ : state) {
         Assimp::Importer importer;
@@ -63,6 +81,8 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((std::string("FBXLoader/") + file).c_str(), loadWithFBXLoader, path)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("Assimp/") + file).c_str(), readWithAssimp, path)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("BareAssimp/") + file).c_str(), readWithBareAssimp, path)
             ->Unit(benchmark::kMicrosecond);
     }
     return true;

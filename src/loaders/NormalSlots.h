@@ -15,10 +15,49 @@ struct VNormal
 
     uint32_t mask = 0;
     Vector3 sum;
-    /// Face corners (face * 3 + corner) whose vertex index this slot owns.
-    std::vector<uint32_t> corners;
+    /// The face corners (face * 3 + corner) whose vertex index this slot owns, as a list through
+    /// the chains' corner links (VNormalChains::corners): one array for all slots, as a list of
+    /// its own per slot cost an allocation per vertex.
+    uint32_t firstCorner = noSlot;
+    uint32_t lastCorner = noSlot;
     uint32_t next = noSlot;
     bool used = false;
+};
+
+/// The corners of one slot, in the order they were handed to it.
+class VNormalCorners
+{
+public:
+    struct Link
+    {
+        uint32_t corner;
+        uint32_t next;
+    };
+
+    class iterator
+    {
+    public:
+        iterator(const std::vector<Link>* links, uint32_t at) : links_(links), at_(at) {}
+        uint32_t operator*() const { return (*links_)[at_].corner; }
+        iterator& operator++()
+        {
+            at_ = (*links_)[at_].next;
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return at_ != other.at_; }
+
+    private:
+        const std::vector<Link>* links_;
+        uint32_t at_;
+    };
+
+    VNormalCorners(const std::vector<Link>& links, uint32_t first) : links_(&links), first_(first) {}
+    iterator begin() const { return iterator(links_, first_); }
+    iterator end() const { return iterator(links_, VNormal::noSlot); }
+
+private:
+    const std::vector<Link>* links_;
+    uint32_t first_;
 };
 
 /// The normal slots of the vertices of one mesh being read: every vertex has a first slot, and
@@ -29,11 +68,17 @@ class VNormalChains
 public:
     static constexpr uint32_t noSlot = VNormal::noSlot;
 
-    explicit VNormalChains(uint32_t vertexCount) : slots_(vertexCount)
+    /// cornerCount, when known, is the number of corners that will be added.
+    explicit VNormalChains(uint32_t vertexCount, size_t cornerCount = 0)
     {
+        // Each corner may open a slot of its own: room for all of them up front, as growing the
+        // slots copied them all again (pages never used cost nothing).
+        slots_.reserve(vertexCount + cornerCount);
+        slots_.resize(vertexCount);
         first_.reserve(vertexCount);
         for (uint32_t v = 0; v < vertexCount; ++v)
             first_.push_back(v);
+        links_.reserve(cornerCount);
     }
 
     /// A vertex appended to the mesh while it is read, with an empty first slot.
@@ -51,7 +96,7 @@ public:
             VNormal& slot = slots_[s];
             if (takes(slot, normal, group)) {
                 slot.sum += normal;
-                slot.corners.push_back(corner);
+                append(slot, corner);
                 slot.mask |= group;
                 slot.used = true;
                 return;
@@ -60,10 +105,10 @@ public:
                 VNormal added;
                 added.mask = group;
                 added.sum = normal;
-                added.corners.push_back(corner);
+                append(added, corner);
                 added.used = true;
                 slots_[s].next = static_cast<uint32_t>(slots_.size());
-                slots_.push_back(std::move(added));
+                slots_.push_back(added);
                 return;
             }
             s = slot.next;
@@ -86,7 +131,7 @@ public:
                 }
                 VNormal& absorbed = slots_[t];
                 slots_[s].sum += absorbed.sum;
-                slots_[s].corners.insert(slots_[s].corners.end(), absorbed.corners.begin(), absorbed.corners.end());
+                join(slots_[s], absorbed);
                 slots_[s].mask |= absorbed.mask;
                 slots_[previous].next = absorbed.next;
             }
@@ -99,8 +144,33 @@ public:
     const VNormal& first(uint32_t vertex) const { return slots_[first_[vertex]]; }
     /// Any slot, by the index a slot's next names.
     const VNormal& operator[](uint32_t s) const { return slots_[s]; }
+    /// The corners of a slot.
+    VNormalCorners corners(const VNormal& slot) const { return VNormalCorners(links_, slot.firstCorner); }
 
 private:
+    void append(VNormal& slot, uint32_t corner)
+    {
+        const auto at = static_cast<uint32_t>(links_.size());
+        links_.push_back({corner, noSlot});
+        if (slot.lastCorner == noSlot)
+            slot.firstCorner = at;
+        else
+            links_[slot.lastCorner].next = at;
+        slot.lastCorner = at;
+    }
+
+    // The absorbed slot's corners follow the slot's own.
+    void join(VNormal& slot, const VNormal& absorbed)
+    {
+        if (absorbed.firstCorner == noSlot)
+            return;
+        if (slot.lastCorner == noSlot)
+            slot.firstCorner = absorbed.firstCorner;
+        else
+            links_[slot.lastCorner].next = absorbed.firstCorner;
+        slot.lastCorner = absorbed.lastCorner;
+    }
+
     static bool takes(const VNormal& slot, const Vector3& normal, uint32_t group)
     {
         // Below this the sum's dot product with a new normal counts as 1.
@@ -116,6 +186,7 @@ private:
     std::vector<VNormal> slots_;
     /// The first slot of each vertex.
     std::vector<uint32_t> first_;
+    std::vector<VNormalCorners::Link> links_;
 };
 
 } // namespace qalder

@@ -494,7 +494,7 @@ bool A3DSMeshCR::buildVertices()
                    String(" has ", String(texCoords.count()),
                           String(" texture coordinates for ", String(vertexCount), " vertices; ignored."))));
 
-    VNormalChains chains(vertexCount);
+    VNormalChains chains(vertexCount, size_t(faces.count()) * 3);
     mesh = SharedPtr<Mesh>(new Mesh(String(model->name, ":mesh-", objectName)));
     for (uint32_t f = 0; f < faces.count(); ++f) {
         const uint32_t* index = faces[f].index;
@@ -523,7 +523,7 @@ bool A3DSMeshCR::buildVertices()
             if (useTexCoords)
                 mesh->uvs.add(texCoords[v]);
             mesh->normals.add(chains[s].sum);
-            for (uint32_t corner : chains[s].corners)
+            for (uint32_t corner : chains.corners(chains[s]))
                 faces[corner / 3].index[corner % 3] = added;
         }
     }

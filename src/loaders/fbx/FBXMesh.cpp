@@ -152,26 +152,47 @@ bool FBXMesh::readSkin(const FBXJointMap& joints)
     if (skin == nullptr || skin->clusters.empty())
         return true;
     const size_t pointCount = positions_.count();
-    std::vector<std::vector<std::pair<float, uint32_t>>> influences(pointCount);
-    for (const fbx::Cluster& cluster : skin->clusters) {
+    // The influences of every point in one array, point p's at start[p] .. start[p + 1], each
+    // run in the order of the clusters: the clusters are read twice, to count and to fill, as a
+    // list per point cost an allocation per point.
+    std::vector<uint32_t> clusterJoints(skin->clusters.size(), 0);
+    std::vector<bool> skipped(skin->clusters.size(), true);
+    std::vector<size_t> start(pointCount + 1, 0);
+    for (size_t c = 0; c < skin->clusters.size(); ++c) {
+        const fbx::Cluster& cluster = skin->clusters[c];
         const uint32_t found = cluster.link ? joints.find(String(cluster.link->getName().c_str())) : joints.count();
         if (found == joints.count()) {
             Logger::warning(String("Skin cluster on a node that is not a joint skipped in model: ", model_->name));
             continue;
         }
-        const uint32_t joint = uint32_t(joints.valueAt(found).index);
+        clusterJoints[c] = uint32_t(joints.valueAt(found).index);
+        skipped[c] = false;
         const size_t n = std::min(cluster.indices.size(), cluster.weights.size());
         for (size_t i = 0; i < n; ++i) {
             const int point = cluster.indices[i];
             if (point < 0 || size_t(point) >= pointCount)
                 return setError(String("Skin cluster names control point ", String(point),
                                        String(" of ", String(uint32_t(pointCount)), " in model: ", model_->name)));
-            influences[size_t(point)].emplace_back(float(cluster.weights[i]), joint);
+            ++start[size_t(point) + 1];
         }
+    }
+    for (size_t p = 0; p < pointCount; ++p)
+        start[p + 1] += start[p];
+    std::vector<std::pair<float, uint32_t>> influences(start.back());
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (size_t c = 0; c < skin->clusters.size(); ++c) {
+        if (skipped[c])
+            continue;
+        const fbx::Cluster& cluster = skin->clusters[c];
+        const size_t n = std::min(cluster.indices.size(), cluster.weights.size());
+        for (size_t i = 0; i < n; ++i)
+            influences[fill[size_t(cluster.indices[i])]++] = {float(cluster.weights[i]), clusterJoints[c]};
     }
     weights_.setCapacity(uint32_t(pointCount));
     joints_.setCapacity(uint32_t(pointCount * 4));
-    for (auto& list : influences) {
+    std::vector<std::pair<float, uint32_t>> list;
+    for (size_t p = 0; p < pointCount; ++p) {
+        list.assign(influences.begin() + std::ptrdiff_t(start[p]), influences.begin() + std::ptrdiff_t(start[p + 1]));
         // The four largest influences, normalised to sum 1.
         while (list.size() > 4)
             list.erase(std::min_element(list.begin(), list.end(),
@@ -207,7 +228,7 @@ bool FBXMesh::readLayers()
             colours_.add(Color(0.0f, 0.0f, 0.0f, 1.0f));
     }
     if (m.hasNormals)
-        normals_ = std::make_unique<VNormalChains>(pointCount);
+        normals_ = std::make_unique<VNormalChains>(pointCount, size_t(m.getPolygonCount()) * 3);
     if (m.hasTangents) {
         cornerTangents_.resize(size_t(m.getPolygonCount()) * 3);
         tangents_.setCapacity(pointCount);
@@ -340,7 +361,7 @@ uint32_t FBXMesh::duplicateVertex(uint32_t vertex)
     return added;
 }
 
-void FBXMesh::slotTangents(const std::vector<uint32_t>& corners, Vector3& tangent, Vector3& binormal) const
+void FBXMesh::slotTangents(const VNormalCorners& corners, Vector3& tangent, Vector3& binormal) const
 {
     Vector3 t(0.0f, 0.0f, 0.0f), b(0.0f, 0.0f, 0.0f);
     for (uint32_t corner : corners) {
@@ -359,7 +380,7 @@ void FBXMesh::buildMesh()
     const uint32_t vertexCount = positions_.count();
     if (!normals_) {
         // No normal layer (DXF has none): flat face normals, shared where faces agree.
-        normals_ = std::make_unique<VNormalChains>(vertexCount);
+        normals_ = std::make_unique<VNormalChains>(vertexCount, triangles_.size() * 3);
         for (size_t o = 0; o < triangles_.size(); ++o) {
             const auto& t = triangles_[o];
             Vector3 normal;
@@ -378,12 +399,29 @@ void FBXMesh::buildMesh()
     mesh_->boneWeights = std::move(weights_);
     mesh_->boneIndices = std::move(joints_);
     mesh_->colours = std::move(colours_);
-    mesh_->normals.setCapacity(vertexCount);
+    // Every array is sized once for the vertices the further slots add.
+    uint32_t extraVertices = 0;
     for (uint32_t v = 0; v < vertexCount; ++v) {
         normals_->merge(v, true);
+        for (uint32_t s = normals_->first(v).next; s != VNormal::noSlot; s = (*normals_)[s].next)
+            ++extraVertices;
+    }
+    const auto reserveAdded = [extraVertices](auto& array, uint32_t perVertex) {
+        if (!array.isEmpty())
+            array.setCapacity(array.count() + extraVertices * perVertex);
+    };
+    reserveAdded(mesh_->positions, 1);
+    reserveAdded(mesh_->uvs, 1);
+    reserveAdded(mesh_->tangents, 1);
+    reserveAdded(mesh_->binormals, 1);
+    reserveAdded(mesh_->boneWeights, 1);
+    reserveAdded(mesh_->boneIndices, 4);
+    reserveAdded(mesh_->colours, 1);
+    mesh_->normals.setCapacity(vertexCount + extraVertices);
+    for (uint32_t v = 0; v < vertexCount; ++v) {
         mesh_->normals.add(normals_->first(v).sum);
         if (!tangents_.isEmpty())
-            slotTangents(normals_->first(v).corners, mesh_->tangents[v], mesh_->binormals[v]);
+            slotTangents(normals_->corners(normals_->first(v)), mesh_->tangents[v], mesh_->binormals[v]);
     }
     // Every further slot of a vertex becomes a vertex of its own.
     for (uint32_t v = 0; v < vertexCount; ++v) {
@@ -397,7 +435,7 @@ void FBXMesh::buildMesh()
             }
             if (!tangents_.isEmpty()) {
                 Vector3 tangent = tangents_[v], binormal = binormals_[v];
-                slotTangents((*normals_)[s].corners, tangent, binormal);
+                slotTangents(normals_->corners((*normals_)[s]), tangent, binormal);
                 mesh_->tangents.add(tangent);
                 mesh_->binormals.add(binormal);
             }
@@ -414,7 +452,7 @@ void FBXMesh::buildMesh()
                 mesh_->colours.add(colour);
             }
             mesh_->normals.add((*normals_)[s].sum);
-            for (uint32_t corner : (*normals_)[s].corners)
+            for (uint32_t corner : normals_->corners((*normals_)[s]))
                 triangles_[corner / 3][corner % 3] = added;
         }
     }

@@ -18,6 +18,7 @@
 namespace qalder {
 
 class VNormalChains;
+class VNormalCorners;
 
 /// Turns one scene mesh into a Mesh in model space and the model's surfaces, one per material
 /// group, or into a collision shape for a node named "QBX_", "QCX_" or "QSP_". Vertices are
@@ -43,7 +44,7 @@ private:
     uint32_t duplicateVertex(uint32_t vertex);
     void buildMesh();
     /// The mean tangent and binormal of the corners of one normal slot; unchanged without any.
-    void slotTangents(const std::vector<uint32_t>& corners, Vector3& tangent, Vector3& binormal) const;
+    void slotTangents(const VNormalCorners& corners, Vector3& tangent, Vector3& binormal) const;
     bool buildShape(uint32_t type);
     void buildSurfaces(FBXMaterialMap& materials);
     Transform nodeTransform() const;

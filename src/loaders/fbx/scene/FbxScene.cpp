@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -146,11 +147,13 @@ LayerElement<T> remapped(const LayerElement<T>& element, const std::vector<int>&
     r.reference = element.reference;
     if (element.reference == ReferenceMode::IndexToDirect) {
         r.direct = element.direct;
+        r.index.reserve(source.size());
         for (int k : source)
             r.index.push_back(static_cast<size_t>(k) < element.index.size() ? element.index[static_cast<size_t>(k)]
                                                                             : -1);
         return r;
     }
+    r.direct.reserve(source.size());
     for (int k : source) {
         if (static_cast<size_t>(k) >= element.direct.size())
             return r;
@@ -166,6 +169,14 @@ std::unique_ptr<Mesh> Mesh::triangulated() const
     auto r = std::make_unique<Mesh>();
     r->controlPoints = controlPoints;
     std::vector<int> corners, polygons;
+    // Room for every triangle at once: the copy is as large as the mesh it is made of.
+    size_t triangles = 0;
+    for (int p = 0; p < getPolygonCount(); ++p)
+        triangles += static_cast<size_t>(std::max(getPolygonSize(p) - 2, 0));
+    r->polygonVertices.reserve(triangles * 3);
+    r->polygonStart.reserve(triangles + 1);
+    corners.reserve(triangles * 3);
+    polygons.reserve(triangles);
     for (int p = 0; p < getPolygonCount(); ++p) {
         const int first = polygonStart[static_cast<size_t>(p)];
         for (int c = 1; c + 1 < getPolygonSize(p); ++c) {
@@ -345,25 +356,56 @@ struct Builder
     unsigned meshCount(const aiNode& node) const { return meshless ? 0 : node.mNumMeshes; }
 };
 
-using VertexWeights = std::vector<std::pair<int, double>>;
+using BoneWeight = std::pair<int, double>;
+using WeightList = std::span<const BoneWeight>;
 
 // Bone weights of every vertex of one assimp mesh, by bone number (numbered by name across the
-// node's meshes), sorted.
-std::vector<VertexWeights> vertexWeights(const aiMesh& mesh, std::unordered_map<std::string, int>& boneIds)
+// node's meshes), sorted: vertex v's are entries[start[v] .. start[v + 1]). One array for all
+// vertices, as a list of its own per vertex cost an allocation per vertex.
+struct VertexWeights
 {
-    std::vector<VertexWeights> weights(mesh.mNumVertices);
+    std::vector<uint32_t> start;
+    std::vector<BoneWeight> entries;
+
+    WeightList of(unsigned vertex) const
+    {
+        if (start.empty())
+            return {};
+        return WeightList(entries.data() + start[vertex], start[vertex + 1] - start[vertex]);
+    }
+};
+
+VertexWeights vertexWeights(const aiMesh& mesh, std::unordered_map<std::string, int>& boneIds)
+{
+    VertexWeights weights;
+    std::vector<int> ids(mesh.mNumBones);
+    for (unsigned b = 0; b < mesh.mNumBones; ++b)
+        ids[b] = boneIds.emplace(mesh.mBones[b]->mName.C_Str(), static_cast<int>(boneIds.size())).first->second;
+    if (mesh.mNumBones == 0)
+        return weights;
+    // Counted first, then each vertex's run filled in bone order, as the lists were.
+    weights.start.assign(static_cast<size_t>(mesh.mNumVertices) + 1, 0);
     for (unsigned b = 0; b < mesh.mNumBones; ++b) {
         const aiBone* bone = mesh.mBones[b];
-        const int id = boneIds.emplace(bone->mName.C_Str(), static_cast<int>(boneIds.size())).first->second;
+        for (unsigned w = 0; w < bone->mNumWeights; ++w)
+            if (bone->mWeights[w].mVertexId < mesh.mNumVertices)
+                ++weights.start[bone->mWeights[w].mVertexId + 1];
+    }
+    for (size_t v = 0; v < mesh.mNumVertices; ++v)
+        weights.start[v + 1] += weights.start[v];
+    weights.entries.resize(weights.start.back());
+    std::vector<uint32_t> fill(weights.start.begin(), weights.start.end() - 1);
+    for (unsigned b = 0; b < mesh.mNumBones; ++b) {
+        const aiBone* bone = mesh.mBones[b];
         for (unsigned w = 0; w < bone->mNumWeights; ++w) {
             const aiVertexWeight& vw = bone->mWeights[w];
             if (vw.mVertexId < mesh.mNumVertices)
-                weights[vw.mVertexId].emplace_back(id, static_cast<double>(vw.mWeight));
+                weights.entries[fill[vw.mVertexId]++] = {ids[b], static_cast<double>(vw.mWeight)};
         }
     }
-    for (auto& list : weights)
-        if (list.size() > 1)
-            std::sort(list.begin(), list.end());
+    for (size_t v = 0; v < mesh.mNumVertices; ++v)
+        if (weights.start[v + 1] - weights.start[v] > 1)
+            std::sort(weights.entries.begin() + weights.start[v], weights.entries.begin() + weights.start[v + 1]);
     return weights;
 }
 
@@ -373,29 +415,39 @@ class ControlPointTable
 {
 public:
     /// The index of the point with this position and these weights; a new one is appended.
-    std::pair<int, bool> insert(const std::array<double, 3>& position, VertexWeights&& weights,
+    std::pair<int, bool> insert(const std::array<double, 3>& position, WeightList weights,
                                 std::vector<std::array<double, 3>>& positions)
     {
-        if ((weights_.size() + 1) * 2 > slots_.size())
+        if ((count() + 1) * 2 > slots_.size())
             grow(positions);
         const size_t mask = slots_.size() - 1;
         for (size_t i = hash(position, weights) & mask;; i = (i + 1) & mask) {
             const int at = slots_[i];
             if (at < 0) {
-                slots_[i] = static_cast<int>(weights_.size());
+                slots_[i] = static_cast<int>(count());
                 positions.push_back(position);
-                weights_.push_back(std::move(weights));
+                weightEntries_.insert(weightEntries_.end(), weights.begin(), weights.end());
+                weightStart_.push_back(static_cast<uint32_t>(weightEntries_.size()));
                 return {slots_[i], true};
             }
-            if (positions[static_cast<size_t>(at)] == position && weights_[static_cast<size_t>(at)] == weights)
+            if (positions[static_cast<size_t>(at)] == position && std::ranges::equal(this->weights(at), weights))
                 return {at, false};
         }
     }
 
-    const VertexWeights& weights(int point) const { return weights_[static_cast<size_t>(point)]; }
+    WeightList weights(int point) const
+    {
+        const uint32_t first = weightStart_[static_cast<size_t>(point)];
+        return WeightList(weightEntries_.data() + first, weightStart_[static_cast<size_t>(point) + 1] - first);
+    }
+
+    /// Room for this many more points.
+    void reserve(size_t points) { weightStart_.reserve(weightStart_.size() + points); }
 
 private:
-    static size_t hash(const std::array<double, 3>& position, const VertexWeights& weights)
+    size_t count() const { return weightStart_.size() - 1; }
+
+    static size_t hash(const std::array<double, 3>& position, WeightList weights)
     {
         // The bits of each value, -0 taken as 0 since the two compare equal: the library's hash
         // of a double hashes its bytes, which cost more than the rest of the merge.
@@ -417,8 +469,8 @@ private:
     {
         slots_.assign(std::max<size_t>(64, slots_.size() * 2), -1);
         const size_t mask = slots_.size() - 1;
-        for (size_t p = 0; p < weights_.size(); ++p) {
-            size_t i = hash(positions[p], weights_[p]) & mask;
+        for (size_t p = 0; p < count(); ++p) {
+            size_t i = hash(positions[p], weights(static_cast<int>(p))) & mask;
             while (slots_[i] >= 0)
                 i = (i + 1) & mask;
             slots_[i] = static_cast<int>(p);
@@ -426,7 +478,9 @@ private:
     }
 
     std::vector<int> slots_;
-    std::vector<VertexWeights> weights_;
+    /// Point p's weights are weightEntries_[weightStart_[p] .. weightStart_[p + 1]).
+    std::vector<uint32_t> weightStart_{0};
+    std::vector<BoneWeight> weightEntries_;
 };
 
 int metaInt(const aiMetadata* meta, const char* key, int fallback)
@@ -499,6 +553,7 @@ struct SceneBuilder
         // Room for every corner and face at once: growing each list corner by corner cost more
         // than filling it.
         mesh->controlPoints.reserve(vertices);
+        points.reserve(vertices);
         mesh->polygonVertices.reserve(corners);
         mesh->polygonStart.reserve(faces + 1);
         mesh->materials.direct.reserve(faces);
@@ -523,7 +578,7 @@ struct SceneBuilder
             std::vector<int> pointOf(part.mNumVertices);
             for (unsigned v = 0; v < part.mNumVertices; ++v) {
                 const aiVector3D& p = part.mVertices[v];
-                const auto [point, added] = points.insert({p.x, p.y, p.z}, std::move(weights[v]), mesh->controlPoints);
+                const auto [point, added] = points.insert({p.x, p.y, p.z}, weights.of(v), mesh->controlPoints);
                 if (added) {
                     for (const auto& [bone, weight] : points.weights(point)) {
                         Cluster& cluster = byBone[static_cast<size_t>(bone)];

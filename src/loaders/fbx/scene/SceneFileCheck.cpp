@@ -3,8 +3,10 @@
 #include "loaders/fbx/scene/ZipArchiveCheck.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,9 +32,22 @@ struct XmlTag
     }
 };
 
+// Byte classes looked up at once: every text file is scanned byte by byte by each check.
+constexpr std::array<bool, 256> byteClass(std::string_view members)
+{
+    std::array<bool, 256> in{};
+    for (const char c : members)
+        in[static_cast<unsigned char>(c)] = true;
+    return in;
+}
+
+constexpr std::array<bool, 256> SPACES = byteClass(" \t\r\n");
+// The bytes that end a bare ASCII FBX token.
+constexpr std::array<bool, 256> ASCII_FBX_TOKEN_ENDS = byteClass(" \t\r\n,{};\"");
+
 bool isSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    return SPACES[static_cast<unsigned char>(c)];
 }
 
 // The entities the XML parser decodes; an attribute compared raw would miss "&#35;id".
@@ -180,11 +195,16 @@ bool parseCount(const std::string* text, uint64_t fallback, uint64_t& value)
 size_t countTokens(std::string_view text, size_t start)
 {
     size_t count = 0;
-    bool inToken = false;
-    for (size_t i = start; i < text.size() && text[i] != '<'; ++i) {
-        const bool space = isSpace(text[i]);
-        count += !space && !inToken;
-        inToken = !space;
+    const char* at = text.data() + start;
+    const char* const end = text.data() + text.size();
+    while (at < end) {
+        while (at < end && isSpace(*at))
+            ++at;
+        if (at == end || *at == '<')
+            break;
+        ++count;
+        while (at < end && !isSpace(*at) && *at != '<')
+            ++at;
     }
     return count;
 }
@@ -441,10 +461,19 @@ std::string asciiFbxId(std::string_view token)
     return number.empty() ? std::string("0") : std::string(number);
 }
 
+bool endsAsciiFbxToken(char c)
+{
+    return ASCII_FBX_TOKEN_ENDS[static_cast<unsigned char>(c)];
+}
+
 // ASCII FBX: assimp reserves room for each array's declared count ("*N") before reading it, and
 // decodes the base64 text of embedded files (a video's "Content", one quoted piece or several).
 std::string checkAsciiFbx(std::string_view text)
 {
+    // Scopes, embedded content and the node tree all need a '{', array counts a '*': text with
+    // neither (Collada, most DXF) has nothing to refuse, and is not tokenised.
+    if (text.find('{') == std::string_view::npos && text.find('*') == std::string_view::npos)
+        return {};
     const std::string_view badContent = "An embedded FBX texture holds malformed base64 content";
     NodeGraph graph;
     std::vector<std::string_view> scopes; // the name of the element each open scope belongs to
@@ -484,8 +513,7 @@ std::string checkAsciiFbx(std::string_view text)
             i = stop + 1;
         } else {
             const size_t start = i;
-            while (i < text.size() && !isSpace(text[i]) && text[i] != ',' && text[i] != '{' && text[i] != '}' &&
-                   text[i] != ';' && text[i] != '"')
+            while (i < text.size() && !endsAsciiFbxToken(text[i]))
                 ++i;
             const std::string_view token = text.substr(start, i - start);
             const bool key = token.size() > 1 && token.back() == ':';
@@ -660,8 +688,10 @@ private:
 // wrapping at 32 bits, the negative ones taken as unsigned.
 uint32_t dxfNumber(std::string_view line)
 {
-    size_t i = line.find_first_not_of(" \t");
-    if (i == std::string_view::npos)
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    if (i == line.size())
         return 0;
     const bool negative = line[i] == '-';
     if (negative || line[i] == '+')
@@ -681,12 +711,20 @@ public:
 
     bool next(std::string_view& line)
     {
-        if (pos_ >= text_.size())
+        const size_t size = text_.size();
+        if (pos_ >= size)
             return false;
-        const size_t end = std::min(text_.find_first_of("\r\n", pos_), text_.size());
-        line = text_.substr(pos_, end - pos_);
-        line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
-        pos_ = end + (text_.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        // Byte by byte: the check runs on every text file, and a search for either of two
+        // bytes costs a library call per byte.
+        const char* data = text_.data();
+        size_t end = pos_;
+        while (end < size && data[end] != '\r' && data[end] != '\n')
+            ++end;
+        size_t start = pos_;
+        while (start < end && (data[start] == ' ' || data[start] == '\t'))
+            ++start;
+        line = text_.substr(start, end - start);
+        pos_ = end + (end + 1 < size && data[end] == '\r' && data[end + 1] == '\n' ? 2 : 1);
         return true;
     }
 
@@ -726,6 +764,10 @@ std::string checkDxf(std::string_view text)
         Polyline,
         Vertex
     } at = At::Other;
+    // Nothing is checked before a POLYLINE entity: text without the word is not split into lines.
+    constexpr std::string_view polyline = "POLYLINE";
+    if (memmem(text.data(), text.size(), polyline.data(), polyline.size()) == nullptr)
+        return {};
     DxfLines lines(text);
     uint32_t code = 0;
     std::string_view value;

@@ -45,7 +45,8 @@ size_t findDirectoryEnd(std::string_view bytes)
         return std::string_view::npos;
     const size_t lowest = bytes.size() > DirectoryEndSize + 0xffff ? bytes.size() - DirectoryEndSize - 0xffff : 0;
     for (size_t end = bytes.size() - DirectoryEndSize;; --end) {
-        if (readU32(bytes, end) == DirectoryEndSignature)
+        // Most bytes are no 'P': the whole signature is read only where one is.
+        if (bytes[end] == 'P' && readU32(bytes, end) == DirectoryEndSignature)
             return end;
         if (end == lowest)
             return std::string_view::npos;

@@ -302,6 +302,16 @@ TEST(SceneFileCheck, EmbeddedFilesAreWholeBase64)
     expectStatuses("model.fbx", cases);
 }
 
+// Text without scopes is not tokenised as ASCII FBX unless it holds a '*', and text without the
+// word POLYLINE is not split into DXF lines: an array count or a polyline alone is still seen.
+TEST(SceneFileCheck, HazardsAreFoundWithoutTheMarkersOfTheirFormat)
+{
+    expectStatuses("model.fbx", {
+                                    {"an array count without any scope", "Vertices: *99999999\n", LONG_ARRAY},
+                                    {"a polyline in text with neither", "  0\nPOLYLINE\n 72\n-1\n", DXF_COUNT},
+                                });
+}
+
 // A polyline's own vertex and face counts (codes 71 and 72) may not pass the file's size; in its
 // vertices the same codes are face corners, which may be negative (a hidden edge).
 TEST(SceneFileCheck, DxfPolylineCountsAreBoundedByTheFile)
