@@ -71,8 +71,8 @@ private:
     bool rotationPending_ = false;
 };
 
-inline void Blender::accumulate(const Vector3& position, const Quaternion& rotation, const Vector3& scale,
-                                float weight, uint8_t addedParts)
+inline void Blender::accumulate(const Vector3& position, const Quaternion& rotation, const Vector3& scale, float weight,
+                                uint8_t addedParts)
 {
     if (addedParts & LT_TRANSLATION)
         sumPosition_ = sumPosition_ + position * weight;

@@ -39,8 +39,8 @@ inline Quaternion blendRotations(const Quaternion& from, const Quaternion& to, f
 }
 
 /// out = a x (the pose of rotation, position and scale), as Transform's product makes it.
-inline void composePose(const Transform& a, const Quaternion& rotation, const Vector3& position,
-                        const Vector3& scale, Transform& out)
+inline void composePose(const Transform& a, const Quaternion& rotation, const Vector3& position, const Vector3& scale,
+                        Transform& out)
 {
     const Vector3& s = a.get_scale();
     const Vector3 p = a.get_position() + s * rotateVector(a.get_quaternion(), position);
