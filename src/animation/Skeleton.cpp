@@ -360,20 +360,16 @@ Column loadColumn(const float* p)
     return c;
 }
 
-/// One column of a x b: a's columns weighted by the column's elements.
-[[gnu::always_inline]] inline Column productColumn(const Column* a, const float* column)
-{
-    return a[0] * column[0] + a[1] * column[1] + a[2] * column[2] + a[3] * column[3];
-}
-
-/// out = a x b, column-major, four elements at a time.
+/// out = a x b for column-major affine matrices (bottom row 0 0 0 1), four elements at a time.
 [[gnu::always_inline]] inline void multiply(const float* a, const float* b, float* out)
 {
-    const Column columns[4] = {loadColumn(a), loadColumn(a + 4), loadColumn(a + 8), loadColumn(a + 12)};
-    const Column r0 = productColumn(columns, b);
-    const Column r1 = productColumn(columns, b + 4);
-    const Column r2 = productColumn(columns, b + 8);
-    const Column r3 = productColumn(columns, b + 12);
+    const Column a0 = loadColumn(a);
+    const Column a1 = loadColumn(a + 4);
+    const Column a2 = loadColumn(a + 8);
+    const Column r0 = a0 * b[0] + a1 * b[1] + a2 * b[2];
+    const Column r1 = a0 * b[4] + a1 * b[5] + a2 * b[6];
+    const Column r2 = a0 * b[8] + a1 * b[9] + a2 * b[10];
+    const Column r3 = a0 * b[12] + a1 * b[13] + a2 * b[14] + loadColumn(a + 12);
     std::memcpy(out, &r0, sizeof r0);
     std::memcpy(out + 4, &r1, sizeof r1);
     std::memcpy(out + 8, &r2, sizeof r2);
