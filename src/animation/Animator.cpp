@@ -336,6 +336,10 @@ void Animator::interpolate(float alpha)
 
 void Animator::onFrame(Animation* animation, uint32_t frame, bool looping, bool ended)
 {
+    // Without a handler and an end no script runs and nothing needs holding: a crowd that
+    // plays one animation on many workers then does not contend for the animation's count.
+    if (!ended && !frameEnded.hasDelegates())
+        return;
     SharedPtr<Animation> held(animation);
     SharedPtr<Animator> self = SharedPtr<Animator>::fromBlock(ReferenceBlock::of(this));
     if (SharedPtr<Object> owner = owner_.lock())
