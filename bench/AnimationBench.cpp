@@ -297,9 +297,15 @@ FloorCrowd& floorCrowd()
     return shared;
 }
 
-void advanceFigure(void* data, uint64_t i, void**, TaskGroup*)
+// Figures per job: enough that a job outweighs its hand-over, few enough that every worker
+// gets several jobs to even out.
+constexpr uint64_t figuresPerJob = 4;
+
+void advanceFigures(void* data, uint64_t first, void**, TaskGroup*)
 {
-    static_cast<Crowd*>(data)->advance(i);
+    Crowd* figures = static_cast<Crowd*>(data);
+    for (uint64_t i = first; i < first + figuresPerJob && i < figureCount; ++i)
+        figures->advance(i);
 }
 
 /// workers 1: a pool of one; 0: one per processor.
@@ -342,7 +348,7 @@ void skinningPaletteFloorOnOneThread(benchmark::State& state)
 }
 BENCHMARK(skinningPaletteFloorOnOneThread)->Unit(benchmark::kMicrosecond);
 
-// One job per figure on a pool of one worker or of one per processor.
+// Jobs of a few figures each on a pool of one worker or of one per processor.
 void skinningPaletteOnWorkers(benchmark::State& state)
 {
     Crowd& figures = crowd();
@@ -350,8 +356,8 @@ void skinningPaletteOnWorkers(benchmark::State& state)
     for (auto _ : state) {
         Job* first = nullptr;
         Job* last = nullptr;
-        for (uint64_t i = 0; i < figureCount; ++i) {
-            Job* job = Job::create(&advanceFigure, &figures, i);
+        for (uint64_t i = 0; i < figureCount; i += figuresPerJob) {
+            Job* job = Job::create(&advanceFigures, &figures, i);
             if (last)
                 last->setNext(job);
             else

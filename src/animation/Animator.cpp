@@ -2,6 +2,7 @@
 
 #include "animation/Ragdoll.h"
 #include "animation/Skeleton.h"
+#include "core/Assert.h"
 #include "core/Error.h"
 #include "math/MathDefs.h"
 #include "resources/Animation.h"
@@ -15,20 +16,26 @@ namespace {
 
 using ControllerMap = Map<Animation*, SharedPtr<KeyframeController>>;
 
-/// The controllers of the map in its order, each held, so that callbacks may change the map.
-Array<SharedPtr<KeyframeController>> snapshot(const ControllerMap& map)
+/// Adds the controllers of the map in its order to held, each held, so that callbacks may
+/// change the map.
+void snapshot(const ControllerMap& map, Array<SharedPtr<KeyframeController>>& held)
 {
-    Array<SharedPtr<KeyframeController>> held;
     held.setCapacity(map.count());
     for (uint32_t i = 0; i < map.count(); ++i)
         held.add(map.valueAt(i));
+}
+
+Array<SharedPtr<KeyframeController>> snapshot(const ControllerMap& map)
+{
+    Array<SharedPtr<KeyframeController>> held;
+    snapshot(map, held);
     return held;
 }
 
 /// Whether the controller still plays in the map (a callback may have stopped or replaced it).
 bool stillIn(const ControllerMap& map, const KeyframeController* keyframes)
 {
-    uint32_t index = map.find(keyframes->animation.get());
+    uint32_t index = map.find(keyframes->getAnimation());
     return index != map.count() && map.valueAt(index).get() == keyframes;
 }
 
@@ -52,11 +59,11 @@ void Animator::setOwner(Object* owner)
 
 KeyframeController* Animator::getController(Animation* animation) const
 {
-    uint32_t index = playing.find(animation);
-    if (index != playing.count())
-        return playing.valueAt(index).get();
-    index = paused.find(animation);
-    return index != paused.count() ? paused.valueAt(index).get() : nullptr;
+    uint32_t index = playing_.find(animation);
+    if (index != playing_.count())
+        return playing_.valueAt(index).get();
+    index = paused_.find(animation);
+    return index != paused_.count() ? paused_.valueAt(index).get() : nullptr;
 }
 
 namespace {
@@ -73,13 +80,13 @@ void refuseSpeed(float speed)
 bool Animator::play(Animation* animation, bool loop, float speed)
 {
     refuseSpeed(speed);
-    if (animation == nullptr || playing.contains(animation))
+    if (animation == nullptr || playing_.contains(animation))
         return true;
-    uint32_t index = paused.find(animation);
-    if (index != paused.count()) {
-        KeyframeController* keyframes = paused.valueAt(index).get();
-        keyframes->loop = loop;
-        keyframes->speed = speed;
+    uint32_t index = paused_.find(animation);
+    if (index != paused_.count()) {
+        KeyframeController* keyframes = paused_.valueAt(index).get();
+        keyframes->setLoop(loop);
+        keyframes->setSpeed(speed);
         resume(animation);
         return true;
     }
@@ -88,53 +95,52 @@ bool Animator::play(Animation* animation, bool loop, float speed)
         keyframes = SharedPtr<KeyframeController>(new ModelKeyframeController(animation, loop, speed));
     } else if (animation->getKind() == RK_OBJECT_ANIMATION) {
         keyframes = SharedPtr<KeyframeController>(new ObjectKeyframeController(animation, loop, speed));
-        controller.enabled = true;
-        ++drivingCount;
+        startDriving();
     } else {
         reportError(1, "Unknown animation resource!");
         return true;
     }
-    playing.insert(animation, keyframes);
+    playing_.insert(animation, keyframes);
     return true;
 }
 
 void Animator::pause(Animation* animation)
 {
-    uint32_t index = playing.find(animation);
-    if (index == playing.count())
+    uint32_t index = playing_.find(animation);
+    if (index == playing_.count())
         return;
-    SharedPtr<KeyframeController> keyframes = playing.valueAt(index);
-    paused.insert(animation, keyframes);
-    playing.remove(animation);
+    SharedPtr<KeyframeController> keyframes = playing_.valueAt(index);
+    paused_.insert(animation, keyframes);
+    playing_.remove(animation);
 }
 
 void Animator::resume(Animation* animation)
 {
-    uint32_t index = paused.find(animation);
-    if (index == paused.count())
+    uint32_t index = paused_.find(animation);
+    if (index == paused_.count())
         return;
-    SharedPtr<KeyframeController> keyframes = paused.valueAt(index);
-    playing.insert(animation, keyframes);
-    paused.remove(animation);
+    SharedPtr<KeyframeController> keyframes = paused_.valueAt(index);
+    playing_.insert(animation, keyframes);
+    paused_.remove(animation);
 }
 
 void Animator::pauseAll()
 {
-    for (uint32_t i = playing.count(); i-- > 0;)
-        pause(playing.keyAt(i));
+    for (uint32_t i = playing_.count(); i-- > 0;)
+        pause(playing_.keyAt(i));
 }
 
 void Animator::resumeAll()
 {
-    for (uint32_t i = paused.count(); i-- > 0;)
-        resume(paused.keyAt(i));
+    for (uint32_t i = paused_.count(); i-- > 0;)
+        resume(paused_.keyAt(i));
 }
 
 bool Animator::remove(Animation* animation)
 {
     // Held until the entry is gone: the controller holds the animation alive.
     SharedPtr<KeyframeController> removed;
-    for (ControllerMap* map : {&paused, &playing}) {
+    for (ControllerMap* map : {&paused_, &playing_}) {
         uint32_t index = map->find(animation);
         if (index == map->count())
             continue;
@@ -144,9 +150,15 @@ bool Animator::remove(Animation* animation)
     }
     if (!removed)
         return false;
-    if (removed->rootMotionType == RM_ANIMATIONDRIVEN)
+    if (removed->drivesOwner())
         stopDriving();
     return true;
+}
+
+void Animator::startDriving()
+{
+    ++drivingCount_;
+    controller.enabled = true;
 }
 
 void Animator::stopDriving()
@@ -156,7 +168,8 @@ void Animator::stopDriving()
         controller.entity = nullptr;
         controller.blender = nullptr;
     }
-    if (--drivingCount == 0) {
+    Q_ASSERT(drivingCount_ > 0);
+    if (--drivingCount_ == 0) {
         controller.reset();
         controller.enabled = false;
     }
@@ -184,42 +197,39 @@ void Animator::stopAll()
     // An end handler may drop the last handles of the owner and of this animator while
     // animations are left to stop (a script's call does not hold the animator).
     SharedPtr<Animator> self = SharedPtr<Animator>::fromBlock(ReferenceBlock::of(this));
-    Array<SharedPtr<KeyframeController>> held = snapshot(playing);
+    Array<SharedPtr<KeyframeController>> held = snapshot(playing_);
     for (uint32_t i = held.count(); i-- > 0;)
-        stop(held[i]->animation.get());
-    held = snapshot(paused);
+        stop(held[i]->getAnimation());
+    held = snapshot(paused_);
     for (uint32_t i = held.count(); i-- > 0;)
-        stop(held[i]->animation.get());
+        stop(held[i]->getAnimation());
 }
 
 void Animator::loop(Animation* animation, bool enable)
 {
     if (KeyframeController* keyframes = getController(animation))
-        keyframes->loop = enable;
+        keyframes->setLoop(enable);
 }
 
 void Animator::speed(Animation* animation, float newSpeed)
 {
     refuseSpeed(newSpeed);
     if (KeyframeController* keyframes = getController(animation))
-        keyframes->speed = newSpeed;
+        keyframes->setSpeed(newSpeed);
 }
 
 void Animator::setRootMotionType(Animation* animation, qRootMotionType type)
 {
     KeyframeController* found = getController(animation);
-    if (found == nullptr || found->kind != 1 || found->rootMotionType == type)
+    if (found == nullptr)
         return;
-    ModelKeyframeController* model = static_cast<ModelKeyframeController*>(found);
-    model->rootOffset = Vector3();
-    qRootMotionType old = model->rootMotionType;
-    model->rootMotionType = type;
-    if (type == RM_ANIMATIONDRIVEN) {
-        ++drivingCount;
-        controller.enabled = true;
-    } else if (old == RM_ANIMATIONDRIVEN) {
+    bool wasDriving = found->drivesOwner();
+    if (!found->changeRootMotion(type))
+        return;
+    if (type == RM_ANIMATIONDRIVEN)
+        startDriving();
+    else if (wasDriving)
         stopDriving();
-    }
 }
 
 void Animator::update(float dt)
@@ -228,45 +238,45 @@ void Animator::update(float dt)
         return;
     SharedPtr<Object> owner = owner_.lock();
     if (!owner) {
-        blender.attach(nullptr, Transform());
+        blender_.attach(nullptr, Transform());
         controller.entity = nullptr;
         controller.blender = nullptr;
         return;
     }
-    blender.attach(owner.get(), owner->get_xForm());
+    blender_.attach(owner.get(), owner->get_xForm());
     controller.entity = owner.get();
-    controller.blender = &blender;
+    controller.blender = &blender_;
 
     // No script runs until the frames are reported: the map stays as it is meanwhile.
-    for (uint32_t i = 0; i < playing.count(); ++i) {
-        KeyframeController* keyframes = playing.valueAt(i).get();
-        keyframes->owner = owner.get();
+    for (uint32_t i = 0; i < playing_.count(); ++i) {
+        KeyframeController* keyframes = playing_.valueAt(i).get();
+        keyframes->setOwner(owner.get());
         keyframes->update(dt);
     }
     poseSkeleton(*owner);
-    for (uint32_t i = 0; i < playing.count(); ++i) {
-        KeyframeController* keyframes = playing.valueAt(i).get();
-        if (keyframes->kind == 2)
-            keyframes->apply(blender, nullptr);
-    }
-    blender.finish();
+    for (uint32_t i = 0; i < playing_.count(); ++i)
+        playing_.valueAt(i)->poseOwner(blender_);
+    blender_.finish();
     // A forward pass that ends in this step has no later step to ease from: until the next
     // step every frame shows its last key whole, whatever the interpolation factor.
-    for (uint32_t i = 0; i < playing.count(); ++i) {
-        const KeyframeController* keyframes = playing.valueAt(i).get();
-        if (keyframes->kind == 2 && !keyframes->loop && keyframes->speed >= 0.0f && keyframes->atEnd())
-            blender.previous = blender.targetPose;
+    for (uint32_t i = 0; i < playing_.count(); ++i) {
+        if (playing_.valueAt(i)->holdsLastPose())
+            blender_.previous = blender_.targetPose;
     }
     controller.update(dt);
 
     // Script callbacks run from here on and may stop, pause or play animations, this one's
-    // included: walk a snapshot and skip what left the playing map meanwhile.
-    Array<SharedPtr<KeyframeController>> held = snapshot(playing);
+    // included: walk a snapshot and skip what left the playing map meanwhile. The snapshot's
+    // storage is kept between steps; a callback that steps this animator again gets its own.
+    Array<SharedPtr<KeyframeController>> held(std::move(reporting_));
+    snapshot(playing_, held);
     for (uint32_t i = held.count(); i-- > 0;) {
         KeyframeController* keyframes = held[i].get();
-        if (stillIn(playing, keyframes))
-            onFrame(keyframes->animation.get(), keyframes->frame, keyframes->loop, keyframes->atEnd());
+        if (stillIn(playing_, keyframes))
+            onFrame(keyframes->getAnimation(), keyframes->getFrame(), keyframes->getLoop(), keyframes->atEnd());
     }
+    held.truncate(0);
+    reporting_ = std::move(held);
 }
 
 void Animator::poseSkeleton(Object& owner)
@@ -274,35 +284,35 @@ void Animator::poseSkeleton(Object& owner)
     Skeleton* skeleton = dynamic_cast<Skeleton*>(owner.get_skeleton());
     if (skeleton == nullptr)
         return;
+    const Array<SkelBone*>& bones = skeleton->getBones();
     // A falling ragdoll owns the bones: only what it carried over becomes their target.
     Ragdoll* ragdoll = ragdollOf(owner);
     if (ragdoll != nullptr && ragdoll->controller.get_mode() == CM_PHYSICSDRIVEN) {
-        for (uint32_t i = 0; i < skeleton->getBoneCount(); ++i)
-            skeleton->getBone(i)->blender.finish();
+        for (SkelBone* bone : bones)
+            bone->getBlender().finish();
         return;
     }
-    // The root first: root motion sets the offset that the other bones take in this step.
+    // Each model controller finds its frames once for all the bones.
+    posers_.truncate(0);
     SkelBone* root = skeleton->getRoot();
-    if (root != nullptr) {
-        applyModels(root);
-        root->blender.finish();
+    if (root != nullptr || !bones.isEmpty()) {
+        for (uint32_t i = 0; i < playing_.count(); ++i)
+            playing_.valueAt(i)->joinSkeletonPass(posers_);
     }
-    for (uint32_t i = 0; i < skeleton->getBoneCount(); ++i) {
-        SkelBone* bone = skeleton->getBone(i);
-        if (bone == root)
-            continue;
-        applyModels(bone);
-        bone->blender.finish();
+    // The root first: root motion sets the offset that the other bones take in this step.
+    if (root != nullptr)
+        poseBone(*root, true);
+    for (SkelBone* bone : bones) {
+        if (bone != root)
+            poseBone(*bone, false);
     }
 }
 
-void Animator::applyModels(SkelBone* bone)
+void Animator::poseBone(SkelBone& bone, bool isRoot)
 {
-    for (uint32_t i = 0; i < playing.count(); ++i) {
-        KeyframeController* keyframes = playing.valueAt(i).get();
-        if (keyframes->kind == 1)
-            keyframes->apply(blender, bone);
-    }
+    for (ModelKeyframeController* model : posers_)
+        model->applyJoint(blender_, bone, isRoot);
+    bone.getBlender().finish();
 }
 
 void Animator::interpolate(float alpha)
@@ -314,19 +324,22 @@ void Animator::interpolate(float alpha)
         // A ragdoll hands its poses over in the frame it last saw the owner in.
         const Ragdoll* ragdoll = ragdollOf(*owner);
         const Transform reference = ragdoll != nullptr ? ragdoll->getReference() : owner->get_xForm();
-        for (uint32_t i = 0; i < skeleton->getBoneCount(); ++i) {
-            SkelBone* bone = skeleton->getBone(i);
+        for (SkelBone* bone : skeleton->getBones()) {
             if (bone->get_proxy() == nullptr)
-                bone->blender.blendTo(alpha, reference);
+                bone->getBlender().blendTo(alpha, reference);
         }
     }
     // An owner with a body is moved by the entity controller instead.
     if (owner->get_proxy() == nullptr)
-        blender.blendTo(alpha, Transform());
+        blender_.blendTo(alpha, Transform());
 }
 
 void Animator::onFrame(Animation* animation, uint32_t frame, bool looping, bool ended)
 {
+    // Without a handler and an end no script runs and nothing needs holding: a crowd that
+    // plays one animation on many workers then does not contend for the animation's count.
+    if (!ended && !frameEnded.hasDelegates())
+        return;
     SharedPtr<Animation> held(animation);
     SharedPtr<Animator> self = SharedPtr<Animator>::fromBlock(ReferenceBlock::of(this));
     if (SharedPtr<Object> owner = owner_.lock())

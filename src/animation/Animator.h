@@ -3,6 +3,7 @@
 #include "animation/Blender.h"
 #include "animation/EntityController.h"
 #include "animation/KeyframeController.h"
+#include "core/Array.h"
 #include "core/Event.h"
 #include "core/Map.h"
 #include "core/SharedPtr.h"
@@ -63,8 +64,10 @@ public:
     /// animationEnded.
     void onFrame(Animation* animation, uint32_t frame, bool loop, bool ended);
 
-    bool isPlaying(Animation* animation) const { return playing.contains(animation); }
-    bool isPaused(Animation* animation) const { return paused.contains(animation); }
+    bool isPlaying(Animation* animation) const { return playing_.contains(animation); }
+    bool isPaused(Animation* animation) const { return paused_.contains(animation); }
+    uint32_t getPlayingCount() const { return playing_.count(); }
+    uint32_t getPausedCount() const { return paused_.count(); }
     /// The controller of a playing or paused animation, or null. Not counted.
     KeyframeController* getController(Animation* animation) const;
     /// The owner while it lives, else null.
@@ -73,22 +76,30 @@ public:
     FrameEndedEvent frameEnded;
     AnimationEndedEvent animationEnded;
     EntityController controller;
-    Map<Animation*, SharedPtr<KeyframeController>> playing;
-    Map<Animation*, SharedPtr<KeyframeController>> paused;
-    Blender blender;
-    /// Controllers that move the owner: object animations and RM_ANIMATIONDRIVEN ones.
-    int drivingCount = 0;
 
 private:
     /// Removes the animation's controller from either map; true when it had one.
     bool remove(Animation* animation);
     void stopDriving();
+    void startDriving();
     void poseSkeleton(Object& owner);
-    /// Every playing model animation adds its pose of the bone.
-    void applyModels(SkelBone* bone);
+    /// Every model animation of this step adds its pose of the bone, which then becomes the
+    /// bone's target.
+    void poseBone(SkelBone& bone, bool isRoot);
     void fireEnded(Animation* animation);
 
     WeakPtr<Object> owner_;
+    Map<Animation*, SharedPtr<KeyframeController>> playing_;
+    Map<Animation*, SharedPtr<KeyframeController>> paused_;
+    /// The owner's blender: object animations and root motion.
+    Blender blender_;
+    /// Controllers that move the owner: object animations and RM_ANIMATIONDRIVEN ones. The
+    /// entity controller is on while it is above 0.
+    int drivingCount_ = 0;
+    /// The model controllers of the current step, kept for their storage.
+    Array<ModelKeyframeController*> posers_;
+    /// The playing controllers held across the frame reports, kept for their storage.
+    Array<SharedPtr<KeyframeController>> reporting_;
 };
 
 } // namespace qalder

@@ -1,5 +1,6 @@
 #include "animation/Blender.h"
 
+#include "animation/PoseMath.h"
 #include "math/MathDefs.h"
 #include "scene/Entity.h"
 
@@ -21,61 +22,43 @@ void Blender::attach(Entity* entity, const Transform& pose)
     target = entity;
 }
 
-void Blender::accumulate(const Transform& t, float weight, uint8_t addedParts)
-{
-    if (addedParts & LT_TRANSLATION)
-        accumulated.setPosition(accumulated.get_position() + t.get_position() * weight);
-    if (addedParts & LT_ROTATION) {
-        const Quaternion& from = accumulated.get_quaternion();
-        const Quaternion& to = t.get_quaternion();
-        // A full weight blends all the way: the slerp's result is the target on the near side,
-        // without its trigonometry (every weight is 1 today).
-        if (weight == 1.0f)
-            accumulated.setRotation(from.dot(to) < 0.0f ? Quaternion(-to.x, -to.y, -to.z, -to.w) : to);
-        else
-            accumulated.setRotation(Quaternion::slerp(from, to, weight));
-    }
-    if (addedParts & LT_SCALE)
-        accumulated.setScale(t.get_scale() * weight * accumulated.get_scale());
-    totalWeight += weight;
-    hasData = true;
-    parts |= addedParts;
-}
-
 void Blender::finish()
 {
     previous = targetPose;
-    if (!hasData)
+    if (!hasData_)
         return;
-    if (std::fabs(totalWeight) >= mathEpsilon) {
+    if (std::fabs(totalWeight_) >= mathEpsilon) {
         if (parts & LT_TRANSLATION)
-            targetPose.setPosition(accumulated.get_position() / totalWeight);
+            targetPose.setPosition(sumPosition_ / totalWeight_);
         if (parts & LT_ROTATION)
-            targetPose.setRotation(accumulated.get_quaternion());
+            targetPose.set_quaternion(rotationPending_ ? sumRotation_.normalized() : sumRotation_);
         if (parts & LT_SCALE)
-            targetPose.setScale(accumulated.get_scale());
+            targetPose.setScale(sumScale_);
     }
     reset();
 }
 
 void Blender::reset()
 {
-    hasData = false;
-    accumulated = Transform();
-    totalWeight = 0.0f;
+    hasData_ = false;
+    sumPosition_ = Vector3();
+    sumRotation_ = Quaternion();
+    rotationPending_ = false;
+    sumScale_ = Vector3(1.0f, 1.0f, 1.0f);
+    totalWeight_ = 0.0f;
 }
 
 void Blender::blendTo(float alpha, const Transform& reference)
 {
     if (std::fabs(alpha) < mathEpsilon || target == nullptr)
         return;
-    Transform eased;
-    eased.setPosition(previous.get_position() * (1.0f - alpha) + targetPose.get_position() * alpha);
-    eased.set_quaternion(previous.get_quaternion().nlerp(targetPose.get_quaternion(), alpha));
-    eased.setScale(previous.get_scale() * (1.0f - alpha) + targetPose.get_scale() * alpha);
-    applied = reference * eased;
+    const Vector3 position = previous.get_position() * (1.0f - alpha) + targetPose.get_position() * alpha;
+    const Quaternion rotation = blendRotations(previous.get_quaternion(), targetPose.get_quaternion(), alpha);
+    const Vector3 scale = previous.get_scale() * (1.0f - alpha) + targetPose.get_scale() * alpha;
+    composePose(reference, rotation, position, scale, applied);
     // Only bones a script moved carry an offset: the others skip a transform product.
-    Transform final = samePose(offset, identityTransform) ? applied : offset * applied;
+    Transform moved;
+    const Transform& final = samePose(offset, identityTransform) ? applied : (moved = offset * applied);
 
     // Parts the animation did not set this frame are still written when a script offset
     // changed them, so the offset is never lost.

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "math/MathDefs.h"
 #include "math/Transform.h"
+#include "scene/Entity.h"
 
 #include <cstdint>
 
 namespace qalder {
-
-class Entity;
 
 /// Exactly the same position, rotation and scale (Transform's == allows an epsilon).
 inline bool samePose(const Transform& a, const Transform& b)
@@ -33,8 +33,14 @@ public:
 
     /// A first target starts from its current transform, aiming at pose; null detaches.
     void attach(Entity* target, const Transform& pose);
-    /// parts: the LT_* bits the pose sets. Positions average, the last rotation wins.
-    void accumulate(const Transform& t, float weight, uint8_t parts);
+    /// addedParts: the LT_* bits the pose sets. Positions average, the last rotation wins.
+    void accumulate(const Transform& t, float weight, uint8_t addedParts)
+    {
+        accumulate(t.get_position(), t.get_quaternion(), t.get_scale(), weight, addedParts);
+    }
+    /// The same from the parts of a pose; the rotation need not be normalised.
+    void accumulate(const Vector3& position, const Quaternion& rotation, const Vector3& scale, float weight,
+                    uint8_t addedParts);
     /// Once per physics step: what was added becomes the target pose.
     void finish();
     void reset();
@@ -44,9 +50,6 @@ public:
 
     Entity* getTarget() const { return target; }
 
-    Transform accumulated;
-    float totalWeight = 0.0f;
-    bool hasData = false;
     Entity* target = nullptr;
     /// A pose change a script made on top of the animation (skeleton bones only).
     Transform offset;
@@ -55,6 +58,44 @@ public:
     Transform targetPose;
     /// The pose written by the last blendTo, before the offset.
     Transform applied;
+
+private:
+    // What was added since the last finish: kept as plain parts, so a step of many bones
+    // builds no matrices.
+    Vector3 sumPosition_;
+    Quaternion sumRotation_;
+    Vector3 sumScale_ = Vector3(1.0f, 1.0f, 1.0f);
+    float totalWeight_ = 0.0f;
+    bool hasData_ = false;
+    /// sumRotation_ awaits its normalisation.
+    bool rotationPending_ = false;
 };
+
+inline void Blender::accumulate(const Vector3& position, const Quaternion& rotation, const Vector3& scale, float weight,
+                                uint8_t addedParts)
+{
+    if (addedParts & LT_TRANSLATION)
+        sumPosition_ = sumPosition_ + position * weight;
+    if (addedParts & LT_ROTATION) {
+        // A full weight blends all the way: the slerp's result is the pose on the near side,
+        // without its trigonometry (every weight is 1 today). The side is the same before and
+        // after normalising, so the rotation that wins is normalised once, by finish.
+        if (weight == 1.0f) {
+            // What normalises to the identity is the identity.
+            const Quaternion q = withinEpsilon(rotation.length2(), 0.0f) ? Quaternion() : rotation;
+            sumRotation_ = sumRotation_.dot(q) < 0.0f ? Quaternion(-q.x, -q.y, -q.z, -q.w) : q;
+            rotationPending_ = true;
+        } else {
+            const Quaternion from = rotationPending_ ? sumRotation_.normalized() : sumRotation_;
+            sumRotation_ = Quaternion::slerp(from, rotation.normalized(), weight).normalized();
+            rotationPending_ = false;
+        }
+    }
+    if (addedParts & LT_SCALE)
+        sumScale_ = scale * weight * sumScale_;
+    totalWeight_ += weight;
+    hasData_ = true;
+    parts |= addedParts;
+}
 
 } // namespace qalder

@@ -2,11 +2,6 @@
 
 namespace qalder {
 
-Quaternion interpolateQuaternionLinear(const Quaternion& a, const Quaternion& b, float t)
-{
-    return Quaternion::slerp(a, b, t);
-}
-
 Quaternion interpolateQuaternionQuadratic(const Quaternion& a, const Quaternion& b, const Quaternion& c, float t)
 {
     return Quaternion::slerp(Quaternion::slerp(a, b, t), Quaternion::slerp(b, c, t), t);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "animation/ObjectAnimation.h"
+#include "core/Array.h"
 #include "core/RefBase.h"
 #include "core/SharedPtr.h"
 #include "math/Transform.h"
@@ -13,6 +14,7 @@ namespace qalder {
 
 class Blender;
 class Entity;
+class ModelAnimation;
 class SkelBone;
 
 /// How a model animation's root joint moves: RM_NONE plays it as it is, RM_DISABLED holds it
@@ -24,51 +26,86 @@ enum qRootMotionType : int32_t
     RM_ANIMATIONDRIVEN = 2,
 };
 
+class ModelKeyframeController;
+
 /// The playing state of one animation on one Animator, which owns it. Counted so that a walk
 /// over the playing animations can hold each entry while script callbacks stop others.
 class KeyframeController : public qRefBase
 {
 public:
-    KeyframeController(int controllerKind, qRootMotionType type, Animation* played, bool looping, float playSpeed);
-
-    /// Adds this step's pose to the owner's blender (object animations, root motion) or to
-    /// the bone's (model animations).
-    virtual void apply(Blender& ownerBlender, SkelBone* bone) = 0;
     /// Advances by dt seconds scaled by speed.
     virtual void update(float dt) = 0;
+    /// Adds this step's pose of the owner itself to its blender (object animations).
+    virtual void poseOwner(Blender& /*ownerBlender*/) {}
+    /// A controller that poses skeleton bones finds this step's frames and joins the posers.
+    virtual void joinSkeletonPass(Array<ModelKeyframeController*>& /*posers*/) {}
+    /// Sets how the root joint moves; false when this controller has no root joint or already
+    /// moves it so.
+    virtual bool changeRootMotion(qRootMotionType /*type*/) { return false; }
+    /// Whether the pose of this step is final until the next step (a pass that ends forward).
+    virtual bool holdsLastPose() const { return false; }
     /// Whether the current frame ends a pass: frame 0 backwards, the last frame forwards.
     bool atEnd() const;
 
     /// Refreshed by the Animator before every update; not counted.
-    Entity* owner = nullptr;
-    SharedPtr<Animation> animation;
-    qRootMotionType rootMotionType;
-    float weight = 1.0f;
-    /// 1 model controller, 2 object controller.
-    int kind;
-    float fraction = 0.0f;
+    void setOwner(Entity* entity) { owner_ = entity; }
+    Animation* getAnimation() const { return animation_.get(); }
+    qRootMotionType getRootMotionType() const { return rootMotionType_; }
+    bool drivesOwner() const { return rootMotionType_ == RM_ANIMATIONDRIVEN; }
+    float getWeight() const { return weight_; }
+    /// Position between the current frame and the next, 0 to 1.
+    float getFraction() const { return fraction_; }
     /// Seconds, kept in [0, totaltime).
-    float time = 0.0f;
-    uint32_t frame = 0;
-    bool loop;
+    float getTime() const { return time_; }
+    uint32_t getFrame() const { return frame_; }
+    bool getLoop() const { return loop_; }
+    void setLoop(bool enable) { loop_ = enable; }
     /// Negative plays backwards.
-    float speed;
+    float getSpeed() const { return speed_; }
+    void setSpeed(float value) { speed_ = value; }
+
+protected:
+    KeyframeController(qRootMotionType type, Animation* played, bool looping, float playSpeed);
+
+    Entity* owner_ = nullptr;
+    SharedPtr<Animation> animation_;
+    qRootMotionType rootMotionType_;
+    float weight_ = 1.0f;
+    float fraction_ = 0.0f;
+    float time_ = 0.0f;
+    uint32_t frame_ = 0;
+    bool loop_;
+    float speed_;
 };
 
-/// Poses the owner's skeleton from a model animation (kind 10).
+/// Poses the owner's skeleton from a model animation (kind 10), or a window of one.
 class ModelKeyframeController : public KeyframeController
 {
 public:
     ModelKeyframeController(Animation* played, bool looping, float playSpeed);
 
-    void apply(Blender& ownerBlender, SkelBone* bone) override;
     void update(float dt) override;
+    void joinSkeletonPass(Array<ModelKeyframeController*>& posers) override;
+    bool changeRootMotion(qRootMotionType type) override;
+    /// Adds this step's pose of the bone to its blender, and for the root with root motion
+    /// the owner's move to ownerBlender. The root comes first in a step.
+    void applyJoint(Blender& ownerBlender, SkelBone& bone, bool isRoot);
 
+private:
+    /// The frame at index of the animation played, through its window when it is one.
+    const Array<Transform>& joints(uint32_t index) const;
+
+    /// The frames, and the first of them that frame 0 of the animation played shows.
+    const ModelAnimation* frames_ = nullptr;
+    uint32_t base_ = 0;
+    /// This step's frames, found once per step by joinSkeletonPass.
+    const Array<Transform>* current_ = nullptr;
+    const Array<Transform>* next_ = nullptr;
     /// The owner's pose when the current pass began.
-    Transform rootReference;
+    Transform rootReference_;
     /// First-frame root position minus the current one.
-    Vector3 rootOffset;
-    uint32_t nextFrame = 0;
+    Vector3 rootOffset_;
+    uint32_t nextFrame_ = 0;
 };
 
 /// Moves the owner along the curves of an object animation (kind 11). Played forward without
@@ -78,15 +115,19 @@ class ObjectKeyframeController : public KeyframeController
 public:
     ObjectKeyframeController(Animation* played, bool looping, float playSpeed);
 
-    void apply(Blender& ownerBlender, SkelBone* bone) override;
     void update(float dt) override;
+    void poseOwner(Blender& ownerBlender) override;
+    bool holdsLastPose() const override;
 
+private:
+    /// The curves, null for a window of an object animation (which plays nothing).
+    const ObjectAnimation* curves_ = nullptr;
     /// A copy of the curve being played.
-    Curve curve;
+    Curve curve_;
     /// -1 until the first update.
-    int curveIndex = -1;
+    int curveIndex_ = -1;
     /// Seconds spent in the current curve.
-    float curveTime = 0.0f;
+    float curveTime_ = 0.0f;
 };
 
 } // namespace qalder

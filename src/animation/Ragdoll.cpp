@@ -82,7 +82,7 @@ void RagdollController::update(float dt)
         SkelBone* skelBone = skeleton->getBone(bone->name);
         if (skelBone == nullptr)
             continue;
-        const Transform target = ragdoll_->getReference() * skelBone->blender.targetPose * bone->offset;
+        const Transform target = ragdoll_->getReference() * skelBone->getBlender().targetPose * bone->offset;
         Proxy* proxy = liveProxy(*bone);
         const Vector3 current = proxy ? proxy->getBodyPosition() - proxy->getPositionOffset()
                                       : bone->get_xForm().get_position();
@@ -344,7 +344,7 @@ void Ragdoll::updateOwnerPosition()
 void Ragdoll::placeBone(SkelBone& bone, const Transform& pose, bool animated)
 {
     if (animated) {
-        bone.blender.accumulate(reference_.inverse() * pose, bone.weight, LT_ALL);
+        bone.getBlender().accumulate(reference_.inverse() * pose, bone.getWeight(), LT_ALL);
     } else {
         Transform& own = const_cast<Transform&>(bone.get_xForm());
         own = pose;
@@ -354,10 +354,10 @@ void Ragdoll::placeBone(SkelBone& bone, const Transform& pose, bool animated)
 
 void Ragdoll::carryChildren(SkelBone& bone, const Transform& pose, bool animated)
 {
-    for (SkelBone* child : bone.children) {
+    for (SkelBone* child : bone.getChildren()) {
         if (skelBones_.contains(child->name))
             continue;
-        const Transform childPose = pose * child->local;
+        const Transform childPose = pose * child->getLocal();
         placeBone(*child, childPose, animated);
         carryChildren(*child, childPose, animated);
     }
@@ -402,7 +402,7 @@ void Ragdoll::setMode(qControlMode m)
                 proxy->set_type(PT_KINEMATIC);
             stopEntity(bone);
             if (SkelBone* skelBone = skeleton ? skeleton->getBone(bone.name) : nullptr)
-                skelBone->blender.reset();
+                skelBone->getBlender().reset();
         }
     }
     enable();
@@ -425,10 +425,10 @@ void Ragdoll::onOwnerUpdate(const void* /*source*/, Observable::UpdateType type)
         if (Skeleton* skeleton = ownerSkeleton()) {
             for (uint32_t i = 0; i < skeleton->getBoneCount(); ++i) {
                 SkelBone& skelBone = *skeleton->getBone(i);
-                if (skelBone.parent == nullptr) {
-                    skelBone.recordOffset = false;
+                if (skelBone.getParent() == nullptr) {
+                    skelBone.setRecordOffset(false);
                     skelBone.set_xForm(delta * skelBone.get_xForm());
-                    skelBone.recordOffset = true;
+                    skelBone.setRecordOffset(true);
                 }
                 const uint32_t index = ragBones_.find(skelBone.name);
                 if (index == ragBones_.count())

@@ -1,24 +1,27 @@
 #include "animation/Skeleton.h"
 
+#include "core/Assert.h"
 #include "core/Error.h"
 #include "resources/Model.h"
 #include "scene/Object.h"
 
+#include <cstring>
+
 namespace qalder {
 
 SkelBone::SkelBone(Skeleton* owningSkeleton, const qBindPose& record, const Transform& inverseBindPose, int joint)
-    : Bone(record.name), jointIndex(joint), skeleton(owningSkeleton), inverseBind(inverseBindPose)
+    : Bone(record.name), jointIndex_(joint), skeleton_(owningSkeleton), inverseBind_(inverseBindPose)
 {
 }
 
 Entity* SkelBone::getOwner() const
 {
-    return skeleton != nullptr ? skeleton->owner : nullptr;
+    return skeleton_ != nullptr ? skeleton_->getOwner() : nullptr;
 }
 
 void SkelBone::requireOwner() const
 {
-    if (skeleton == nullptr || skeleton->isOwnerGone())
+    if (skeleton_ == nullptr || skeleton_->isOwnerGone())
         reportError(1, String("Cannot move the bone \"", name, "\": its object is gone"));
 }
 
@@ -38,7 +41,7 @@ void SkelBone::setRotation(const Quaternion& q)
 {
     Transform owner = ownerTransform();
     Transform model = owner.inverse() * get_xForm();
-    Quaternion bind = inverseBind.inverse().get_quaternion();
+    Quaternion bind = inverseBind_.inverse().get_quaternion();
     model.set_quaternion(owner.get_quaternion().inverse() * q * bind);
     setWorld(owner * model, LT_ROTATION);
 }
@@ -99,7 +102,7 @@ void SkelBone::setPosition(const Vector3& v)
     // origin puts the bone back where the bind pose has it.
     Transform owner = ownerTransform();
     Transform model = owner.inverse() * get_xForm();
-    model.setPosition(v - owner.get_position() + inverseBind.inverse().get_position());
+    model.setPosition(v - owner.get_position() + inverseBind_.inverse().get_position());
     setWorld(owner * model, LT_TRANSLATION);
 }
 
@@ -141,7 +144,7 @@ void SkelBone::setScale(const Vector3& v)
 {
     Transform owner = ownerTransform();
     Transform model = owner.inverse() * get_xForm();
-    model.setScale(v / owner.get_scale() / inverseBind.get_scale());
+    model.setScale(v / owner.get_scale() / inverseBind_.get_scale());
     setWorld(owner * model, LT_SCALE);
 }
 
@@ -177,23 +180,23 @@ void SkelBone::setParent(SkelBone* newParent)
 {
     if (newParent == nullptr)
         return;
-    if (parent != nullptr) {
-        uint32_t index = parent->children.find(this);
-        if (index != parent->children.count())
-            parent->children.removeAt(index);
+    if (parent_ != nullptr) {
+        uint32_t index = parent_->children_.find(this);
+        if (index != parent_->children_.count())
+            parent_->children_.removeAt(index);
     }
-    parent = newParent;
-    newParent->children.add(this);
+    parent_ = newParent;
+    newParent->children_.add(this);
 }
 
 void SkelBone::setWorld(const Transform& t, uint8_t mask)
 {
     // The difference between the pose set now and the last animated one stays on top of
     // later animated poses.
-    if (recordOffset)
-        blender.offset = t * blender.applied.inverse();
+    if (recordOffset_)
+        blender_.offset = t * blender_.applied.inverse();
     Transform delta = t * get_xForm().inverse();
-    carryChildren(recordOffset ? &blender.offset : nullptr, delta);
+    carryChildren(recordOffset_ ? &blender_.offset : nullptr, delta);
 
     Transform& pose = transform();
     if (mask & LT_ROTATION)
@@ -207,67 +210,68 @@ void SkelBone::setWorld(const Transform& t, uint8_t mask)
 
 void SkelBone::carryChildren(const Transform* offsetPose, const Transform& delta)
 {
-    for (uint32_t i = 0; i < children.count(); ++i) {
-        SkelBone* child = children[i];
-        child->blender.offset = offsetPose != nullptr ? *offsetPose : Transform();
+    for (uint32_t i = 0; i < children_.count(); ++i) {
+        SkelBone* child = children_[i];
+        child->blender_.offset = offsetPose != nullptr ? *offsetPose : Transform();
         child->carryChildren(offsetPose, delta);
         child->transform() = delta * child->get_xForm();
         child->notify(LT_ALL);
     }
 }
 
-Skeleton::Skeleton(const Array<qBindPose>& records, Entity* ownerEntity) : owner(ownerEntity)
+Skeleton::Skeleton(const Array<qBindPose>& records, Entity* ownerEntity) : owner_(ownerEntity)
 {
     uint32_t n = records.count();
-    bones.setCapacity(n);
-    palette.setCapacity(n);
+    bones_.setCapacity(n);
+    palette_.setCapacity(n);
     built_.setCapacity(n);
     Transform ownerPose = ownerEntity != nullptr ? ownerEntity->get_xForm() : Transform();
     for (uint32_t i = 0; i < n; ++i) {
         const qBindPose& record = records[i];
         const Transform& bind = record.pose;
+        // A parent must come before its child.
+        if (record.parent >= 0 && static_cast<uint32_t>(record.parent) >= i)
+            reportError(1, "Array index out of range!");
         SkelBone* bone = new SkelBone(this, record, bind.inverse(), static_cast<int>(i));
         built_.add(SharedPtr<SkelBone>(bone));
-        palette.add(Matrix4x4());
-        // A parent must come before its child: a later one is out of range here.
-        if (record.parent >= 0) {
-            uint32_t parentIndex = static_cast<uint32_t>(record.parent);
-            bone->setParent(built_[parentIndex < i ? parentIndex : n].get());
-        } else if (root == nullptr) {
-            root = bone;
-        }
+        palette_.add(Matrix4x4());
+        if (record.parent >= 0)
+            bone->setParent(built_[static_cast<uint32_t>(record.parent)].get());
+        else if (root_ == nullptr)
+            root_ = bone;
         bone->transform() = ownerPose * bind;
-        if (bone->parent != nullptr)
-            bone->local = bone->parent->get_xForm().inverse() * bone->get_xForm();
+        if (bone->parent_ != nullptr)
+            bone->local_ = bone->parent_->get_xForm().inverse() * bone->get_xForm();
         addBone(bone, bind);
     }
+    Q_ASSERT(palette_.count() == n);
     // Only once built: a constructor that throws runs no destructor to leave the owner again.
     watchOwner();
 }
 
-Skeleton::Skeleton(const Skeleton& other, Entity* ownerEntity) : owner(ownerEntity)
+Skeleton::Skeleton(const Skeleton& other, Entity* ownerEntity) : owner_(ownerEntity)
 {
     uint32_t n = other.built_.count();
-    bones.setCapacity(other.bones.count());
+    bones_.setCapacity(other.bones_.count());
     built_.setCapacity(n);
-    palette = other.palette;
+    palette_ = other.palette_;
     for (uint32_t i = 0; i < n; ++i) {
         const SkelBone& source = *other.built_[i];
         qBindPose record;
         record.name = source.name;
-        SkelBone* bone = new SkelBone(this, record, source.inverseBind, source.jointIndex);
+        SkelBone* bone = new SkelBone(this, record, source.inverseBind_, source.jointIndex_);
         built_.add(SharedPtr<SkelBone>(bone));
         // Parents come before their children, so the parent's copy exists already.
-        if (source.parent != nullptr)
-            bone->setParent(built_[static_cast<uint32_t>(source.parent->jointIndex)].get());
-        if (other.root == &source)
-            root = bone;
+        if (source.parent_ != nullptr)
+            bone->setParent(built_[static_cast<uint32_t>(source.parent_->jointIndex_)].get());
+        if (other.root_ == &source)
+            root_ = bone;
         bone->transform() = source.get_xForm();
-        bone->local = source.local;
-        bone->weight = source.weight;
-        bone->recordOffset = source.recordOffset;
-        bone->blender = source.blender;
-        bone->blender.target = bone;
+        bone->local_ = source.local_;
+        bone->weight_ = source.weight_;
+        bone->recordOffset_ = source.recordOffset_;
+        bone->blender_ = source.blender_;
+        bone->blender_.target = bone;
         if (other.boneMap_.contains(source.name) && other.boneMap_.valueAt(other.boneMap_.find(source.name)) == &source)
             addBone(bone, Transform());
     }
@@ -276,38 +280,38 @@ Skeleton::Skeleton(const Skeleton& other, Entity* ownerEntity) : owner(ownerEnti
 
 Skeleton::~Skeleton()
 {
-    if (owner != nullptr)
-        owner->removeObserver(this, NT_DESTRUCTION);
+    if (owner_ != nullptr)
+        owner_->removeObserver(this, NT_DESTRUCTION);
     for (uint32_t i = 0; i < built_.count(); ++i) {
         SkelBone* bone = built_[i].get();
         bone->removeObserver(this, NT_UPDATE);
-        bone->skeleton = nullptr;
-        bone->parent = nullptr;
-        bone->children.clear();
-        bone->blender.target = nullptr;
+        bone->skeleton_ = nullptr;
+        bone->parent_ = nullptr;
+        bone->children_.clear();
+        bone->blender_.target = nullptr;
     }
 }
 
 void Skeleton::watchOwner()
 {
     // A script may hold the skeleton or its bones past the object: the pointer must not.
-    if (owner != nullptr)
-        owner->addObserver(this, NT_DESTRUCTION, nullptr, &Skeleton::onOwnerDestroyed);
+    if (owner_ != nullptr)
+        owner_->addObserver(this, NT_DESTRUCTION, nullptr, &Skeleton::onOwnerDestroyed);
 }
 
 void Skeleton::onOwnerDestroyed(const void* /*source*/)
 {
-    owner = nullptr;
+    owner_ = nullptr;
     ownerGone_ = true;
 }
 
 void Skeleton::addBone(SkelBone* bone, const Transform& modelPose)
 {
-    if (bone->blender.target == nullptr)
-        bone->blender.attach(bone, modelPose);
+    if (bone->blender_.target == nullptr)
+        bone->blender_.attach(bone, modelPose);
     if (boneMap_.contains(bone->name))
         return;
-    bones.add(bone);
+    bones_.add(bone);
     boneMap_.insert(bone->name, SharedPtr<SkelBone>(bone));
     bone->addObserver(this, NT_UPDATE, &Skeleton::updatePalette);
 }
@@ -328,7 +332,7 @@ void Skeleton::setRootBone(const String& boneName)
     SkelBone* bone = getBone(boneName);
     if (bone == nullptr)
         return;
-    root = bone;
+    root_ = bone;
     // Setting its own pose again refreshes its offset, its children and the palette.
     Transform pose = bone->get_xForm();
     bone->set_xForm(pose);
@@ -336,14 +340,68 @@ void Skeleton::setRootBone(const String& boneName)
 
 void Skeleton::set_xForm(const Transform& t)
 {
-    if (root != nullptr)
-        root->set_xForm(t);
+    if (root_ != nullptr)
+        root_->set_xForm(t);
 }
 
 const Transform& Skeleton::get_xForm() const
 {
-    return root != nullptr ? root->get_xForm() : identityTransform;
+    return root_ != nullptr ? root_->get_xForm() : identityTransform;
 }
+
+namespace {
+
+using Column = float __attribute__((vector_size(16)));
+
+Column loadColumn(const float* p)
+{
+    Column c;
+    std::memcpy(&c, p, sizeof c);
+    return c;
+}
+
+/// out = a x b for column-major affine matrices (bottom row 0 0 0 1), four elements at a time.
+[[gnu::always_inline]] inline void multiply(const float* a, const float* b, float* out)
+{
+    const Column a0 = loadColumn(a);
+    const Column a1 = loadColumn(a + 4);
+    const Column a2 = loadColumn(a + 8);
+    const Column r0 = a0 * b[0] + a1 * b[1] + a2 * b[2];
+    const Column r1 = a0 * b[4] + a1 * b[5] + a2 * b[6];
+    const Column r2 = a0 * b[8] + a1 * b[9] + a2 * b[10];
+    const Column r3 = a0 * b[12] + a1 * b[13] + a2 * b[14] + loadColumn(a + 12);
+    std::memcpy(out, &r0, sizeof r0);
+    std::memcpy(out + 4, &r1, sizeof r1);
+    std::memcpy(out + 8, &r2, sizeof r2);
+    std::memcpy(out + 12, &r3, sizeof r3);
+}
+
+/// Transform::getMatrix's matrix, built here without touching the transform's cache.
+void poseMatrix(const Transform& t, float* m)
+{
+    const Quaternion q = t.get_quaternion().normalized();
+    const Vector3& s = t.get_scale();
+    const Vector3& p = t.get_position();
+    float x = q.x, y = q.y, z = q.z, w = q.w;
+    m[0] = (1.0f - 2.0f * (y * y + z * z)) * s.x;
+    m[1] = 2.0f * (x * y + w * z) * s.x;
+    m[2] = 2.0f * (x * z - w * y) * s.x;
+    m[3] = 0.0f;
+    m[4] = 2.0f * (x * y - w * z) * s.y;
+    m[5] = (1.0f - 2.0f * (x * x + z * z)) * s.y;
+    m[6] = 2.0f * (y * z + w * x) * s.y;
+    m[7] = 0.0f;
+    m[8] = 2.0f * (x * z + w * y) * s.z;
+    m[9] = 2.0f * (y * z - w * x) * s.z;
+    m[10] = (1.0f - 2.0f * (x * x + y * y)) * s.z;
+    m[11] = 0.0f;
+    m[12] = p.x;
+    m[13] = p.y;
+    m[14] = p.z;
+    m[15] = 1.0f;
+}
+
+} // namespace
 
 void Skeleton::updatePalette(const void* source, Observable::UpdateType type)
 {
@@ -351,13 +409,19 @@ void Skeleton::updatePalette(const void* source, Observable::UpdateType type)
         return;
     const SkelBone* bone = static_cast<const SkelBone*>(static_cast<const Observable*>(source));
     // Every bone of a frame asks for the same owner inverse: keep it while the owner stays.
-    const Transform& ownerPose = owner != nullptr ? owner->get_xForm() : identityTransform;
+    const Transform& ownerPose = owner_ != nullptr ? owner_->get_xForm() : identityTransform;
     if (!samePose(ownerPose, ownerPose_)) {
         ownerPose_ = ownerPose;
         ownerInverse_ = ownerPose.inverse();
     }
-    palette[static_cast<uint32_t>(bone->jointIndex)] = (ownerInverse_ * bone->get_xForm() * bone->inverseBind)
-                                                           .getMatrix();
+    uint32_t j = static_cast<uint32_t>(bone->jointIndex_);
+    Q_ASSERT(j < palette_.count());
+    // As matrix products: the owner inverse and the inverse bind keep their matrices cached.
+    alignas(16) float world[16];
+    alignas(16) float model[16];
+    poseMatrix(bone->get_xForm(), world);
+    multiply(ownerInverse_.getMatrix().m, world, model);
+    multiply(model, bone->inverseBind_.getMatrix().m, palette_[j].m);
 }
 
 ObjectSkeleton* makeSkeleton(const Array<qBindPose>& bindPoses, Object* owner)

@@ -76,20 +76,38 @@ public:
     /// was built for is.
     void requireOwner() const;
 
-    SkelBone* parent = nullptr;
-    int jointIndex;
-    float weight = 1.0f;
-    Skeleton* skeleton;
-    Array<SkelBone*> children;
-    Transform local;
-    Blender blender;
-    bool recordOffset = true;
-    Transform inverseBind;
+    SkelBone* getParent() const { return parent_; }
+    /// Its bind-pose record, palette entry and joint in every frame of a model animation.
+    int getJointIndex() const { return jointIndex_; }
+    /// The weight of what animations add to it: 1.
+    float getWeight() const { return weight_; }
+    /// Null once the skeleton is gone. Not counted.
+    Skeleton* getSkeleton() const { return skeleton_; }
+    const Array<SkelBone*>& getChildren() const { return children_; }
+    /// The pose relative to the parent when the skeleton was built.
+    const Transform& getLocal() const { return local_; }
+    Blender& getBlender() { return blender_; }
+    const Blender& getBlender() const { return blender_; }
+    /// false while a ragdoll moves the skeleton rigidly: explicit moves are then not offsets
+    /// on top of the animation.
+    bool getRecordOffset() const { return recordOffset_; }
+    void setRecordOffset(bool enable) { recordOffset_ = enable; }
+    const Transform& getInverseBind() const { return inverseBind_; }
 
 private:
     friend class Skeleton;
     /// Offsets and moves the subtree below this bone, children first in depth.
     void carryChildren(const Transform* offsetPose, const Transform& delta);
+
+    SkelBone* parent_ = nullptr;
+    int jointIndex_;
+    float weight_ = 1.0f;
+    Skeleton* skeleton_;
+    Array<SkelBone*> children_;
+    Transform local_;
+    Blender blender_;
+    bool recordOffset_ = true;
+    Transform inverseBind_;
 };
 
 /// The bones of an object built from its model's bind poses, owned by name, and the skinning
@@ -108,33 +126,27 @@ public:
     ~Skeleton() override;
 
     ObjectSkeleton* copyFor(Object* newOwner) const override;
-    const Matrix4x4* getSkinMatrices() const override { return palette.items(); }
-    uint32_t getSkinMatrixCount() const override { return palette.count(); }
+    const Matrix4x4* getSkinMatrices() const override { return palette_.items(); }
+    uint32_t getSkinMatrixCount() const override { return palette_.count(); }
 
     /// Null when no bone has the name. Not counted.
     SkelBone* getBone(const String& boneName) const;
     /// Fatal "Array index out of range!" past the count. Not counted.
-    SkelBone* getBone(uint32_t index) const { return bones[index]; }
-    uint32_t getBoneCount() const { return bones.count(); }
+    SkelBone* getBone(uint32_t index) const { return bones_[index]; }
+    uint32_t getBoneCount() const { return bones_.count(); }
+    /// Bones in record order, registered ones only (not counted).
+    const Array<SkelBone*>& getBones() const { return bones_; }
     /// An unknown name changes nothing.
     void setRootBone(const String& boneName);
     void set_xForm(const Transform& t);
     /// The root's world pose; the identity without a root.
     const Transform& get_xForm() const;
-    SkelBone* getRoot() const { return root; }
+    SkelBone* getRoot() const { return root_; }
     /// Null once the owner is gone.
-    Entity* getOwner() const { return owner; }
+    Entity* getOwner() const { return owner_; }
     /// Whether the owner it was built for has been destroyed (a skeleton built without an
     /// owner never loses it).
     bool isOwnerGone() const { return ownerGone_; }
-
-    /// Bones in record order, registered ones only (not counted).
-    Array<SkelBone*> bones;
-    /// One entry per joint index.
-    Array<Matrix4x4> palette;
-    SkelBone* root = nullptr;
-    /// Not counted: cleared when the owner is destroyed.
-    Entity* owner;
 
 private:
     void watchOwner();
@@ -145,6 +157,12 @@ private:
     /// Every bone built, by record index, including those whose name repeats an earlier one:
     /// those stay attached to their parents but are not registered.
     Array<SharedPtr<SkelBone>> built_;
+    Array<SkelBone*> bones_;
+    /// One entry per joint index, whether or not its bone is registered.
+    Array<Matrix4x4> palette_;
+    SkelBone* root_ = nullptr;
+    /// Not counted: cleared when the owner is destroyed.
+    Entity* owner_;
     Map<String, SharedPtr<SkelBone>> boneMap_;
     /// The owner pose the palette was last computed against, and its inverse.
     Transform ownerPose_;

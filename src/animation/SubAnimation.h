@@ -27,6 +27,8 @@ public:
     /// The window within the animation it was made from.
     uint32_t getFirst() const { return first; }
     uint32_t getLast() const { return last; }
+    /// The frame of getSource() that this window's frame 0 shows.
+    uint32_t getBase() const { return base; }
 
     /// The name, written out on first read (and then kept in animationName and the resource
     /// name) unless set meanwhile: a chain of windows shares the text of its names instead of

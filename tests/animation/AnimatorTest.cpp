@@ -81,8 +81,8 @@ TEST_F(AnimatorTest, ModelAnimationIsSampledBetweenFramesAndFillsThePalette)
     step(0.0625f);
     KeyframeController* controller = animator->getController(raise.get());
     ASSERT_NE(controller, nullptr);
-    EXPECT_EQ(controller->frame, 0u);
-    EXPECT_FLOAT_EQ(controller->fraction, 0.5f);
+    EXPECT_EQ(controller->getFrame(), 0u);
+    EXPECT_FLOAT_EQ(controller->getFraction(), 0.5f);
     expectNear(bone("elbow").get_position(), Vector3(0.0f, -1.0f, 1.0f));
     Quaternion eighth(xAxis, 0.7853982f);
     EXPECT_NEAR(bone("shoulder").get_quaternion().dot(eighth), 1.0f, 1e-6f);
@@ -155,11 +155,11 @@ TEST_F(AnimatorTest, PauseStopAndRestart)
     animator->loop(raise.get(), false);
     animator->play(raise.get(), true, 2.0f);
     EXPECT_TRUE(animator->isPlaying(raise.get()));
-    EXPECT_TRUE(animator->getController(raise.get())->loop);
-    EXPECT_FLOAT_EQ(animator->getController(raise.get())->speed, 2.0f);
+    EXPECT_TRUE(animator->getController(raise.get())->getLoop());
+    EXPECT_FLOAT_EQ(animator->getController(raise.get())->getSpeed(), 2.0f);
     // Playing a playing one changes nothing.
     animator->play(raise.get(), false, 1.0f);
-    EXPECT_TRUE(animator->getController(raise.get())->loop);
+    EXPECT_TRUE(animator->getController(raise.get())->getLoop());
     step(0.0625f);
     EXPECT_EQ(events, (std::vector<std::string>{"raise frame 1", "raise frame 2", "raise ended"}));
     EXPECT_TRUE(animator->isPlaying(raise.get()));
@@ -173,7 +173,7 @@ TEST_F(AnimatorTest, PauseStopAndRestart)
 
     // Played again, it starts over.
     animator->play(raise.get());
-    EXPECT_EQ(animator->getController(raise.get())->time, 0.0f);
+    EXPECT_EQ(animator->getController(raise.get())->getTime(), 0.0f);
     step(0.0625f);
     EXPECT_EQ(events.back(), "raise frame 0");
 }
@@ -192,16 +192,15 @@ TEST_F(AnimatorTest, RootMotionHoldsTheRootAndCanMoveTheOwner)
     step(0.15f);
     expectNear(bone("shoulder").get_position(), Vector3(0.0f, 1.5f, 0.0f));
 
+    // Held, the root does not move the owner: nothing pushes it.
     animator->setRootMotionType(walk.get(), RM_DISABLED);
-    EXPECT_EQ(animator->drivingCount, 0);
     step(0.05f);
     expectNear(bone("shoulder").get_position(), Vector3());
     expectNear(bone("elbow").get_position(), Vector3(0.0f, 0.0f, 2.0f));
     expectNear(object->get_position(), Vector3());
+    expectNear(object->get_linVel(), Vector3());
 
     animator->setRootMotionType(walk.get(), RM_ANIMATIONDRIVEN);
-    EXPECT_EQ(animator->drivingCount, 1);
-    EXPECT_TRUE(animator->controller.enabled);
     step(0.05f);
     // Frame 2 and a half: the owner has the root's displacement, the skeleton stays whole.
     expectNear(object->get_position(), Vector3(0.0f, 2.5f, 0.0f));
@@ -210,10 +209,16 @@ TEST_F(AnimatorTest, RootMotionHoldsTheRootAndCanMoveTheOwner)
     // Without a body the owner is given the velocity that gets it there within the step.
     expectNear(object->get_linVel(), Vector3(0.0f, 50.0f, 0.0f), 1e-3f);
 
+    // Back to the bones, the owner is let go: its velocity is zeroed and it stays put.
     animator->setRootMotionType(walk.get(), RM_NONE);
-    EXPECT_EQ(animator->drivingCount, 0);
-    EXPECT_FALSE(animator->controller.enabled);
     expectNear(object->get_linVel(), Vector3());
+    step(0.05f);
+    expectNear(object->get_position(), Vector3(0.0f, 2.5f, 0.0f));
+    expectNear(object->get_linVel(), Vector3());
+    // The bones play the root's motion again, on top of where the owner was left.
+    step(0.05f);
+    expectNear(bone("shoulder").get_position(), Vector3(0.0f, 3.0f, 0.0f));
+    expectNear(object->get_position(), Vector3(0.0f, 2.5f, 0.0f));
 }
 
 TEST_F(AnimatorTest, FramesWithoutJointsOrWithoutFramesLeaveTheBonesAlone)
@@ -261,7 +266,7 @@ TEST_F(AnimatorTest, CallbacksMayStopAndPlayWhileFramesAreReported)
     animator->play(second.get());
     step(0.0625f);
     EXPECT_EQ(events.size(), 3u);
-    EXPECT_EQ(animator->playing.count(), 1u);
+    EXPECT_EQ(animator->getPlayingCount(), 1u);
     EXPECT_TRUE(animator->isPlaying(third.get()));
     step(0.0625f);
     EXPECT_EQ(events.back(), "third frame 0");
@@ -277,7 +282,7 @@ TEST_F(AnimatorTest, UnknownResourceKindIsRefused)
     };
     SharedPtr<OddAnimation> odd(new OddAnimation());
     EXPECT_THROW(animator->play(odd.get()), QalderException);
-    EXPECT_EQ(animator->playing.count(), 0u);
+    EXPECT_EQ(animator->getPlayingCount(), 0u);
 }
 
 TEST_F(AnimatorTest, ObjectAnimationsMoveTheOwnerAlongTheirCurves)
@@ -286,13 +291,16 @@ TEST_F(AnimatorTest, ObjectAnimationsMoveTheOwnerAlongTheirCurves)
     line->addPath(Vector3(), Vector3(1.0f, 0.0f, 0.0f), 1.0f);
     ASSERT_TRUE(line->build(IM_LINEAR));
     animator->play(line.get());
-    EXPECT_EQ(animator->drivingCount, 1);
     step(0.125f);
     expectNear(object->get_position(), Vector3(0.125f, 0.0f, 0.0f));
+    expectNear(object->get_linVel(), Vector3(1.0f, 0.0f, 0.0f), 1e-3f);
     step(0.25f);
     expectNear(object->get_position(), Vector3(0.375f, 0.0f, 0.0f));
+    // Stopped, the owner is let go where it stands.
     animator->stop(line.get());
-    EXPECT_EQ(animator->drivingCount, 0);
+    expectNear(object->get_linVel(), Vector3());
+    step(0.25f);
+    expectNear(object->get_position(), Vector3(0.375f, 0.0f, 0.0f));
 
     // A quadratic curve through a control key, and keys of every part, which also set the scale.
     SharedPtr<ObjectAnimation> arc(new ObjectAnimation("arc", 1.0f));
@@ -352,8 +360,10 @@ TEST_F(AnimatorTest, ObjectAnimationThatDoesNotLoopPlaysToItsLastKeyOnce)
             step(c.dt);
         EXPECT_EQ(events, c.events);
         EXPECT_FALSE(animator->isPlaying(path.get()));
-        EXPECT_EQ(animator->drivingCount, 0);
         expectNear(object->get_position(), Vector3(c.endX, 0.0f, 0.0f));
+        // The pass that ended let the owner go.
+        expectNear(object->get_linVel(), Vector3());
+        EXPECT_FALSE(animator->controller.enabled);
     }
 }
 
@@ -387,7 +397,7 @@ TEST_F(AnimatorTest, SpeedsThatAreNotFiniteAreRefused)
         EXPECT_FALSE(animator->isPlaying(raise.get()));
         animator->play(raise.get(), true, 2.0f);
         EXPECT_THROW(animator->speed(raise.get(), speed), QalderException);
-        EXPECT_FLOAT_EQ(animator->getController(raise.get())->speed, 2.0f);
+        EXPECT_FLOAT_EQ(animator->getController(raise.get())->getSpeed(), 2.0f);
         animator->pause(raise.get());
         EXPECT_THROW(animator->play(raise.get(), false, speed), QalderException);
         EXPECT_FALSE(animator->isPlaying(raise.get()));
@@ -399,7 +409,7 @@ TEST_F(AnimatorTest, SpeedsThatAreNotFiniteAreRefused)
     step(2.0f);
     KeyframeController* controller = animator->getController(raise.get());
     ASSERT_NE(controller, nullptr);
-    EXPECT_TRUE(std::isfinite(controller->time));
+    EXPECT_TRUE(std::isfinite(controller->getTime()));
     for (const char* name : {"shoulder", "elbow"}) {
         const Vector3 p = bone(name).get_position();
         EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << name;
@@ -444,19 +454,19 @@ TEST_F(AnimatorTest, DestroyedAnimatorStopsEverythingAndADeadOwnerIsLeftAlone)
     animator->pause(line.get());
     animator->stopAll();
     EXPECT_EQ(events, (std::vector<std::string>{"raise ended", "line ended"}));
-    EXPECT_EQ(animator->drivingCount, 0);
+    EXPECT_FALSE(animator->controller.enabled);
 
     animator->play(raise.get());
     animator->play(line.get());
     animator->update(0.125f);
     object.reset();
     step(0.125f);
-    EXPECT_EQ(animator->blender.getTarget(), nullptr);
     EXPECT_EQ(animator->controller.entity, nullptr);
+    EXPECT_EQ(animator->controller.blender, nullptr);
     // Stopping what still drives the dead owner reaches nothing of it.
     animator->play(line.get());
     animator->stopAll();
-    EXPECT_EQ(animator->drivingCount, 0);
+    EXPECT_FALSE(animator->controller.enabled);
 }
 
 TEST_F(AnimatorTest, AnimatorHeldPastItsOwnerStopsWithoutTouchingIt)

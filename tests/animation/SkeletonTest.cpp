@@ -55,13 +55,13 @@ TEST_F(SkeletonTest, BindPosesPlaceTheBonesAndThePaletteStartsAsIdentity)
     EXPECT_EQ(arm.getBone("wrist"), nullptr);
     EXPECT_THROW(arm.getBone(2u), QalderException);
     EXPECT_EQ(arm.getRoot(), shoulder);
-    EXPECT_EQ(elbow->parent, shoulder);
-    EXPECT_EQ(elbow->jointIndex, 1);
+    EXPECT_EQ(elbow->getParent(), shoulder);
+    EXPECT_EQ(elbow->getJointIndex(), 1);
     EXPECT_EQ(elbow->get_entityType(), ET_BONE);
     expectNear(shoulder->get_position(), Vector3(5.0f, 0.0f, 0.0f));
     expectNear(elbow->get_position(), Vector3(5.0f, 0.0f, 2.0f));
-    expectNear(elbow->local.get_position(), Vector3(0.0f, 0.0f, 2.0f));
-    expectNear(elbow->inverseBind.get_position(), Vector3(0.0f, 0.0f, -2.0f));
+    expectNear(elbow->getLocal().get_position(), Vector3(0.0f, 0.0f, 2.0f));
+    expectNear(elbow->getInverseBind().get_position(), Vector3(0.0f, 0.0f, -2.0f));
     ASSERT_EQ(arm.getSkinMatrixCount(), 2u);
     for (uint32_t j = 0; j < 2; ++j)
         expectMatrixNear(arm.getSkinMatrices()[j], Matrix4x4());
@@ -129,7 +129,7 @@ TEST_F(SkeletonTest, CopyBuildsItsOwnBonesThatOutliveTheOriginal)
     ASSERT_EQ(copied->getBoneCount(), 2u);
     SkelBone* elbow = copied->getBone("elbow");
     EXPECT_NE(elbow, original.getBone("elbow"));
-    EXPECT_EQ(elbow->parent, copied->getBone("shoulder"));
+    EXPECT_EQ(elbow->getParent(), copied->getBone("shoulder"));
     EXPECT_EQ(copied->getRoot(), copied->getBone("shoulder"));
     expectNear(elbow->get_position(), Vector3(1.0f, 0.0f, 2.0f));
     expectMatrixNear(copied->getSkinMatrices()[1], original.getSkinMatrices()[1]);
@@ -147,8 +147,8 @@ TEST_F(SkeletonTest, BoneHeldPastItsSkeletonIsCutLoose)
 {
     SharedPtr<SkelBone> elbow(skeleton().getBone("elbow"));
     object.reset();
-    EXPECT_EQ(elbow->skeleton, nullptr);
-    EXPECT_EQ(elbow->parent, nullptr);
+    EXPECT_EQ(elbow->getSkeleton(), nullptr);
+    EXPECT_EQ(elbow->getParent(), nullptr);
     EXPECT_EQ(elbow->getPhysicsEntity(), elbow.get());
     EXPECT_EQ(elbow->updateObserverCount(), 0u);
     elbow->translate(Vector3(0.0f, 0.0f, 1.0f));
@@ -238,7 +238,7 @@ TEST(SkeletonRecords, MalformedRecordsAreHandled)
     SharedPtr<Skeleton> skeleton(new Skeleton(repeated, nullptr));
     EXPECT_EQ(skeleton->getBoneCount(), 3u);
     EXPECT_EQ(skeleton->getSkinMatrixCount(), 4u);
-    EXPECT_EQ(skeleton->getBone("shoulder")->children.count(), 2u);
+    EXPECT_EQ(skeleton->getBone("shoulder")->getChildren().count(), 2u);
     skeleton->getBone("hand")->translate(Vector3(1.0f, 0.0f, 0.0f));
     EXPECT_FLOAT_EQ(skeleton->getSkinMatrices()[3][12], 1.0f);
 

@@ -54,10 +54,10 @@ void addObjectProxyLines(Mesh& lines, Object& object)
 /// the bind pose, so they hold no bone position.
 void addSkeletonLines(Mesh& lines, Mesh& joints, const Skeleton& skeleton, const Vector3& offset)
 {
-    for (const SkelBone* bone : skeleton.bones) {
-        if (bone == nullptr || bone->parent == nullptr)
+    for (const SkelBone* bone : skeleton.getBones()) {
+        if (bone == nullptr || bone->getParent() == nullptr)
             continue;
-        const Vector3 from = bone->parent->get_xForm().get_position() + offset;
+        const Vector3 from = bone->getParent()->get_xForm().get_position() + offset;
         const Vector3 to = bone->get_xForm().get_position() + offset;
         addLine(lines, from, to);
         for (const Vector3& joint : {from, to}) {
