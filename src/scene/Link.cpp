@@ -64,9 +64,11 @@ void Link::add(Entity* child, qLinkMode mode, uint8_t mask)
         return;
     if (findChild(child) != children_.count())
         return;
-    // The child is placed from where the owner is once the walks put off for it have run.
+    // Both are placed where the walks put off for them leave them before the add reads them.
     if (owner_->staleMark_ != 0)
         owner_->catchUp();
+    if (child->staleMark_ != 0)
+        child->catchUp();
     // An owner that is nobody's child cannot be reached from the child: no search then.
     if (owner_->linkRecords_ != 0 && leadsTo(child, owner_)) {
         Logger::warning("Child links back to the owner! Ignoring call.");
@@ -174,8 +176,8 @@ struct Link::Walk
 thread_local std::vector<Link::Walk>* Link::pendingWalks_ = nullptr;
 std::vector<Link*> Link::deferredLinks_;
 uint32_t Link::deferredCount_ = 0;
-const Entity* Link::placedChild_ = nullptr;
-bool Link::runningDeferred_ = false;
+thread_local const Entity* Link::placedChild_ = nullptr;
+thread_local bool Link::runningDeferred_ = false;
 
 void Link::ownerChanged(const void* /*source*/, Observable::UpdateType /*type*/)
 {

@@ -115,10 +115,10 @@ private:
     /// Links whose walks adds put off, in the order put off; a destroyed one leaves null.
     static std::vector<Link*> deferredLinks_;
     static uint32_t deferredCount_;
-    /// The child an add's walk is notifying: its own Link puts its walk off. Building a chain
-    /// from the tail up would otherwise move the whole chain below at every add.
-    static const Entity* placedChild_;
-    static bool runningDeferred_;
+    /// The child an add's walk on this thread is notifying: its own Link puts its walk off.
+    /// Building a chain from the tail up would otherwise move the whole chain below at every add.
+    static thread_local const Entity* placedChild_;
+    static thread_local bool runningDeferred_;
 };
 
 } // namespace qalder
