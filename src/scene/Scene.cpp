@@ -225,7 +225,7 @@ void Scene::collect(PartitionQuery& query)
         Logger::warning("Scene has no partition! Ignoring call.");
         return;
     }
-    // Objects waiting for a link walk are filed where they were.
+    // Objects waiting for a link walk are still filed where they were: the walk comes first.
     Link::runDeferredWalks();
     partition_->collect(query);
 }
