@@ -25,8 +25,9 @@ using namespace qalder;
 // addObjects / removeObjects: objects without a model (no volume) added to, or removed from, a
 // scene of a flat partition (0) or of an octree (1). linkChildren: children linked to one
 // parent as LM_CHILD, each add notifying the parent. tailFirstChain: a chain linked from its
-// tail up, every add moving the chain below it (so it grows with the square; 1,000 and 4,000).
-// headFirstChain: the same chain linked from its head down, every add moving only the new link.
+// tail up, every add moving the chain below it; headFirstChain: the same chain linked from its
+// head down, every add moving only the new link. Both read the tail's position last, so work
+// left for later is counted; the aim is tail-first within twice head-first at 100,000.
 // scriptTimersThroughOneFrame: looping timers made by a script, each subscribed to a script
 // handler, all due once in one frame.
 
@@ -113,6 +114,7 @@ void tailFirstChain(benchmark::State& state)
         state.ResumeTiming();
         for (size_t i = chain.size() - 1; i-- > 0;)
             chain[i]->get_link()->add(chain[i + 1].get(), LM_CHILD);
+        benchmark::DoNotOptimize(chain.back()->get_position());
         state.PauseTiming();
         chain.clear();
         state.ResumeTiming();
@@ -132,6 +134,7 @@ void headFirstChain(benchmark::State& state)
         state.ResumeTiming();
         for (size_t i = 0; i + 1 < chain.size(); ++i)
             chain[i]->get_link()->add(chain[i + 1].get(), LM_CHILD);
+        benchmark::DoNotOptimize(chain.back()->get_position());
         state.PauseTiming();
         chain.clear();
         state.ResumeTiming();
@@ -182,7 +185,7 @@ void settings(benchmark::internal::Benchmark* b)
 BENCHMARK(addObjects)->ArgsProduct({{smallCount, largeCount}, {0, 1}})->Apply(settings);
 BENCHMARK(removeObjects)->ArgsProduct({{smallCount, largeCount}, {0, 1}})->Apply(settings);
 BENCHMARK(linkChildren)->Arg(smallCount)->Arg(largeCount)->Apply(settings);
-BENCHMARK(tailFirstChain)->Arg(1000)->Arg(4000)->Apply(settings);
+BENCHMARK(tailFirstChain)->Arg(1000)->Arg(4000)->Arg(largeCount)->Apply(settings);
 BENCHMARK(headFirstChain)->Arg(1000)->Arg(4000)->Arg(largeCount)->Apply(settings);
 BENCHMARK(scriptTimersThroughOneFrame)->Arg(smallCount)->Arg(20000)->Arg(largeCount)->Apply(settings);
 

@@ -30,8 +30,10 @@ void Observable::notifyExcept(qObserver* observer, UpdateType type)
 
 void Observable::addObserver(qObserver* observer, int kind, UpdateCallback update, DestructionCallback destruction)
 {
-    if (kind == NT_UPDATE || kind == NT_BOTH)
+    if (kind == NT_UPDATE || kind == NT_BOTH) {
+        beforeUpdateObserverAdded();
         updateObservers_.insert(observer, update);
+    }
     if (kind == NT_DESTRUCTION || kind == NT_BOTH)
         destructionObservers_.insert(observer, destruction);
 }

@@ -68,6 +68,8 @@ public:
     uint32_t destructionObserverCount() const { return destructionObservers_.count(); }
 
 protected:
+    /// Runs before an update observer registers: what it is to hear starts after this.
+    virtual void beforeUpdateObserverAdded() {}
     /// First step of destruction: tells the destruction observers registered when it starts
     /// (not those that register meanwhile) and leaves the destruction map empty.
     void notifyDestruction();

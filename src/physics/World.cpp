@@ -8,6 +8,7 @@
 #include "physics/CollisionInfo.h"
 #include "physics/PlatformProxy.h"
 #include "scene/Entity.h"
+#include "scene/Link.h"
 #include "scene/Object.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
@@ -546,6 +547,8 @@ void World::removePairsOf(Proxy* proxy)
 bool World::pickClosestObject(const Vector3& from, const Vector3& to, const PickingFunction& pick, uint32_t first,
                               uint32_t second)
 {
+    // Bodies of entities waiting for a link walk are moved before the ray meets them.
+    Link::runDeferredWalks();
     ClosestRayResultCallbackFiltered result(toBt(from), toBt(to), first, second);
     dynamicsWorld_->rayTest(toBt(from), toBt(to), result);
     Object* object = nullptr;

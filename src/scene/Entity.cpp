@@ -6,10 +6,12 @@
 namespace qalder {
 
 std::atomic<uint64_t> Entity::linkedChildDeaths_{0};
+std::atomic<uint64_t> Entity::staleRound_{1};
 
 Entity::Entity(qEntityType type) : entityType_(type) {}
 
-Entity::Entity(const Entity& other, bool copyProxy) : Observable(), entityType_(other.entityType_), xForm_(other.xForm_)
+Entity::Entity(const Entity& other, bool copyProxy)
+    : Observable(), entityType_(other.entityType_), xForm_(other.get_xForm())
 {
     if (copyProxy && other.proxy_)
         set_proxy(other.proxy_->copy());
@@ -39,139 +41,139 @@ void Entity::set_proxy(EntityProxy* proxy)
 
 void Entity::set_xForm(const Transform& t)
 {
-    xForm_ = t;
+    transform() = t;
     notify(LT_ALL);
 }
 
 void Entity::setRotation(const Quaternion& q)
 {
-    xForm_.setRotation(q);
+    transform().setRotation(q);
     notify(LT_ROTATION);
 }
 
 void Entity::setRotation(float x, float y, float z, float angle)
 {
-    xForm_.setRotation(x, y, z, angle);
+    transform().setRotation(x, y, z, angle);
     notify(LT_ROTATION);
 }
 
 void Entity::setRotation(const Vector3& axis, float angle)
 {
-    xForm_.setRotation(axis, angle);
+    transform().setRotation(axis, angle);
     notify(LT_ROTATION);
 }
 
 void Entity::rotate(const Quaternion& q)
 {
-    xForm_.rotate(q);
+    transform().rotate(q);
     notify(LT_ROTATION);
 }
 
 void Entity::rotate(float x, float y, float z, float angle)
 {
-    xForm_.rotate(x, y, z, angle);
+    transform().rotate(x, y, z, angle);
     notify(LT_ROTATION);
 }
 
 void Entity::rotate(const Vector3& axis, float angle)
 {
-    xForm_.rotate(axis, angle);
+    transform().rotate(axis, angle);
     notify(LT_ROTATION);
 }
 
 void Entity::relRotate(const Quaternion& q)
 {
-    xForm_.relRotate(q);
+    transform().relRotate(q);
     notify(LT_ROTATION);
 }
 
 void Entity::relRotate(float x, float y, float z, float angle)
 {
-    xForm_.relRotate(x, y, z, angle);
+    transform().relRotate(x, y, z, angle);
     notify(LT_ROTATION);
 }
 
 void Entity::relRotate(const Vector3& axis, float angle)
 {
-    xForm_.relRotate(axis, angle);
+    transform().relRotate(axis, angle);
     notify(LT_ROTATION);
 }
 
 void Entity::setPosition(float x, float y, float z)
 {
-    xForm_.setPosition(x, y, z);
+    transform().setPosition(x, y, z);
     notify(LT_TRANSLATION);
 }
 
 void Entity::setPosition(const Vector3& v)
 {
-    xForm_.setPosition(v);
+    transform().setPosition(v);
     notify(LT_TRANSLATION);
 }
 
 void Entity::translate(float x, float y, float z)
 {
-    xForm_.translate(x, y, z);
+    transform().translate(x, y, z);
     notify(LT_TRANSLATION);
 }
 
 void Entity::translate(const Vector3& v)
 {
-    xForm_.translate(v);
+    transform().translate(v);
     notify(LT_TRANSLATION);
 }
 
 void Entity::relTranslate(float x, float y, float z)
 {
-    xForm_.relTranslate(x, y, z);
+    transform().relTranslate(x, y, z);
     notify(LT_TRANSLATION);
 }
 
 void Entity::relTranslate(const Vector3& v)
 {
-    xForm_.relTranslate(v);
+    transform().relTranslate(v);
     notify(LT_TRANSLATION);
 }
 
 void Entity::setScale(float s)
 {
-    xForm_.setScale(s);
+    transform().setScale(s);
     notify(LT_SCALE);
 }
 
 void Entity::setScale(float x, float y, float z)
 {
-    xForm_.setScale(x, y, z);
+    transform().setScale(x, y, z);
     notify(LT_SCALE);
 }
 
 void Entity::setScale(const Vector3& v)
 {
-    xForm_.setScale(v);
+    transform().setScale(v);
     notify(LT_SCALE);
 }
 
 void Entity::scale(float s)
 {
-    xForm_.scale(s);
+    transform().scale(s);
     notify(LT_SCALE);
 }
 
 void Entity::scale(float x, float y, float z)
 {
-    xForm_.scale(x, y, z);
+    transform().scale(x, y, z);
     notify(LT_SCALE);
 }
 
 void Entity::scale(const Vector3& v)
 {
-    xForm_.scale(v);
+    transform().scale(v);
     notify(LT_SCALE);
 }
 
 void Entity::set_quaternion(const Quaternion& q)
 {
-    xForm_.set_quaternion(q);
+    transform().set_quaternion(q);
     notify(LT_ROTATION);
 }
 
@@ -186,7 +188,20 @@ void Entity::lookAt(const Entity* target, const Vector3& up)
 
 Vector3 Entity::get_direction() const
 {
-    return xForm_.get_quaternion().rotVector3(Vector3(0.0f, 1.0f, 0.0f));
+    return get_xForm().get_quaternion().rotVector3(Vector3(0.0f, 1.0f, 0.0f));
+}
+
+void Entity::catchUp() const
+{
+    // A mark of an earlier round is left over from walks that have run since.
+    if (staleMark_ == staleRound_.load(std::memory_order_relaxed))
+        Link::runDeferredWalks();
+}
+
+void Entity::beforeUpdateObserverAdded()
+{
+    if (staleMark_ != 0)
+        catchUp();
 }
 
 Link* Entity::get_link()

@@ -76,13 +76,24 @@ public:
 
     void set_position(const Vector3& v) { setPosition(v); }
     void set_scale(const Vector3& v) { setScale(v); }
-    const Vector3& get_position() const { return xForm_.get_position(); }
-    const Quaternion& get_quaternion() const { return xForm_.get_quaternion(); }
-    const Vector3& get_scale() const { return xForm_.get_scale(); }
-    const Transform& get_xForm() const { return xForm_; }
+    const Vector3& get_position() const { return get_xForm().get_position(); }
+    const Quaternion& get_quaternion() const { return get_xForm().get_quaternion(); }
+    const Vector3& get_scale() const { return get_xForm().get_scale(); }
+    /// Where the entity is, after any walk of its owners' Links that an add put off.
+    const Transform& get_xForm() const
+    {
+        if (staleMark_ != 0)
+            catchUp();
+        return xForm_;
+    }
     /// The Transform to write without a notification (bones, links, blenders); the writer
     /// notifies when it is done.
-    Transform& transform() { return xForm_; }
+    Transform& transform()
+    {
+        if (staleMark_ != 0)
+            catchUp();
+        return xForm_;
+    }
     /// The rotation applied to (0, 1, 0): the viewing axis.
     Vector3 get_direction() const;
     qEntityType get_entityType() const { return entityType_; }
@@ -111,6 +122,9 @@ public:
     static uint64_t linkedChildDeaths() { return linkedChildDeaths_.load(std::memory_order_relaxed); }
 
 protected:
+    /// A new observer hears only of later changes: the put-off walks this entity waits for
+    /// run first.
+    void beforeUpdateObserverAdded() override;
     /// For kinds without a name in qEntityType (Locator: 4).
     void setEntityType(int32_t type) { entityType_ = static_cast<qEntityType>(type); }
 
@@ -118,10 +132,18 @@ private:
     friend class Link;
 
     static std::atomic<uint64_t> linkedChildDeaths_;
+    /// Marks of this round are stale; the round ends when the put-off walks have run.
+    static std::atomic<uint64_t> staleRound_;
+
+    /// Runs the put-off Link walks when this entity waits for one of them.
+    void catchUp() const;
 
     qEntityType entityType_;
     /// The Link records that hold this entity as a child.
     uint32_t linkRecords_ = 0;
+    /// The round in which a put-off walk of an owner's Link left this Transform behind; 0
+    /// when the entity is in place.
+    uint64_t staleMark_ = 0;
     Transform xForm_;
     Vector3 linVel_;
     Vector3 angVel_;

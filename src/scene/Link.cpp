@@ -23,6 +23,7 @@ Link::~Link()
 
 void Link::detach()
 {
+    undefer();
     for (const Child& record : children_) {
         if (Entity* child = record.child.get())
             --child->linkRecords_;
@@ -63,6 +64,11 @@ void Link::add(Entity* child, qLinkMode mode, uint8_t mask)
         return;
     if (findChild(child) != children_.count())
         return;
+    // Both are placed where the walks put off for them leave them before the add reads them.
+    if (owner_->staleMark_ != 0)
+        owner_->catchUp();
+    if (child->staleMark_ != 0)
+        child->catchUp();
     // An owner that is nobody's child cannot be reached from the child: no search then.
     if (owner_->linkRecords_ != 0 && leadsTo(child, owner_)) {
         Logger::warning("Child links back to the owner! Ignoring call.");
@@ -164,9 +170,14 @@ struct Link::Walk
     /// walk that places an added child.
     uint64_t deathsAtStart;
     bool whole;
+    bool placing;
 };
 
 thread_local std::vector<Link::Walk>* Link::pendingWalks_ = nullptr;
+std::vector<Link*> Link::deferredLinks_;
+uint32_t Link::deferredCount_ = 0;
+thread_local const Entity* Link::placedChild_ = nullptr;
+thread_local bool Link::runningDeferred_ = false;
 
 void Link::ownerChanged(const void* /*source*/, Observable::UpdateType /*type*/)
 {
@@ -176,22 +187,31 @@ void Link::ownerChanged(const void* /*source*/, Observable::UpdateType /*type*/)
     // few walks deep, so it cannot go on for ever.
     if (propagationDepth_ >= MaxPropagationDepth || owner_ == nullptr)
         return;
-    uint32_t next = children_.count();
-    uint32_t end = 0;
     if (placing_) {
         // The first change heard during an add is the add's own notification.
-        end = findChild(placing_);
+        const uint32_t end = findChild(placing_);
         placing_ = nullptr;
-        if (end == children_.count())
-            return;
-        next = end + 1;
+        if (end != children_.count())
+            propagate(end + 1, end, true);
+        return;
     }
+    // The owner was just placed by an add: what hangs below it follows later, in one walk
+    // however many adds above it come before that.
+    if (owner_ == placedChild_ && deferWalk())
+        return;
+    undefer();
+    propagate(children_.count(), 0, false);
+}
+
+void Link::propagate(uint32_t next, uint32_t end, bool placing)
+{
     Walk walk{SharedPtr<Link>::fromBlock(ReferenceBlock::of(this)),
               SharedPtr<Entity>::fromBlock(ReferenceBlock::of(owner_)),
               next,
               end,
               Entity::linkedChildDeaths(),
-              end == 0 && next == children_.count()};
+              end == 0 && next == children_.count(),
+              placing};
     ++propagationDepth_;
     // Inside a propagation a child's Link only queues its walk: the walk on top of the list
     // runs next, so children are still visited depth-first, and a deep chain needs no stack.
@@ -199,20 +219,25 @@ void Link::ownerChanged(const void* /*source*/, Observable::UpdateType /*type*/)
         pendingWalks_->push_back(std::move(walk));
         return;
     }
-    std::vector<Walk> walks;
+    // Kept from one propagation to the next: a deep chain's walk grows the list once.
+    static thread_local std::vector<Walk> walks;
     walks.push_back(std::move(walk));
     // A fatal error in a child's observer must not leave depths raised or the list installed.
     struct Unwind
     {
-        std::vector<Walk>& walks;
-        explicit Unwind(std::vector<Walk>& w) : walks(w) { pendingWalks_ = &walks; }
+        Unwind() { pendingWalks_ = &walks; }
         ~Unwind()
         {
             pendingWalks_ = nullptr;
-            for (Walk& left : walks)
-                --left.link->propagationDepth_;
+            // Released from a list of their own: a destructor may start a propagation.
+            std::vector<Walk> left;
+            left.swap(walks);
+            for (Walk& walk : left)
+                --walk.link->propagationDepth_;
+            if (left.empty())
+                left.swap(walks);
         }
-    } unwind(walks);
+    } unwind;
     while (!walks.empty()) {
         Walk& top = walks.back();
         Link* link = top.link.get();
@@ -229,11 +254,92 @@ void Link::ownerChanged(const void* /*source*/, Observable::UpdateType /*type*/)
         // The count is read again at every step: a child's observers may add or remove records.
         const uint32_t i = --top.next;
         if (i < link->children_.count())
-            link->moveChild(i);
+            link->moveChild(i, top.placing);
     }
 }
 
-void Link::moveChild(uint32_t i)
+bool Link::deferWalk()
+{
+    // Marks stop at an entity already marked in this round: all below it is marked too. Only
+    // entities that nobody but their own Link watches may wait: any other observer hears of
+    // the change at once, as without the wait.
+    const uint64_t round = Entity::staleRound_.load(std::memory_order_relaxed);
+    static std::vector<Entity*> waiting;
+    static std::vector<const Link*> links;
+    waiting.clear();
+    links.clear();
+    links.push_back(this);
+    while (!links.empty()) {
+        const Link* link = links.back();
+        links.pop_back();
+        for (const Child& record : link->children_) {
+            Entity* child = record.child.get();
+            if (child == nullptr || child->staleMark_ == round)
+                continue;
+            const Link* own = child->findLink();
+            if (own && own->owner_ != child)
+                own = nullptr;
+            if (child->updateObserverCount() != (own ? 1u : 0u))
+                return false;
+            waiting.push_back(child);
+            if (own)
+                links.push_back(own);
+        }
+    }
+    for (Entity* child : waiting)
+        child->staleMark_ = round;
+    if (!deferred_ && children_.count() != 0) {
+        deferred_ = true;
+        deferredSlot_ = static_cast<uint32_t>(deferredLinks_.size());
+        deferredLinks_.push_back(this);
+        ++deferredCount_;
+    }
+    return true;
+}
+
+void Link::undefer()
+{
+    if (!deferred_)
+        return;
+    deferred_ = false;
+    deferredLinks_[deferredSlot_] = nullptr;
+    --deferredCount_;
+}
+
+void Link::runDeferredWalks()
+{
+    if (deferredLinks_.empty() || runningDeferred_ || pendingWalks_)
+        return;
+    struct Running
+    {
+        Running() { runningDeferred_ = true; }
+        ~Running() { runningDeferred_ = false; }
+    } running;
+    while (deferredCount_ != 0) {
+        // Newest first, and first those whose owner is in place: a chain built from its tail
+        // up put off its head's walk last, and that one walk does all the others'.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (size_t i = deferredLinks_.size(); i-- > 0;) {
+                // An observer may have destroyed Links (or put off new walks) meanwhile.
+                if (i >= deferredLinks_.size() || deferredLinks_[i] == nullptr)
+                    continue;
+                Link* link = deferredLinks_[i];
+                const Entity* owner = link->owner_;
+                if (pass == 0 && owner && owner->staleMark_ == Entity::staleRound_.load(std::memory_order_relaxed))
+                    continue;
+                link->undefer();
+                if (owner && link->propagationDepth_ < MaxPropagationDepth)
+                    link->propagate(link->children_.count(), 0, false);
+            }
+        }
+    }
+    deferredLinks_.clear();
+    // Every mark of the round is done with: entities a walk missed (a link removed since) stay
+    // where they are.
+    Entity::staleRound_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Link::moveChild(uint32_t i, bool placing)
 {
     SharedPtr<Entity> child = children_[i].child.lock();
     if (!child) {
@@ -256,13 +362,27 @@ void Link::moveChild(uint32_t i)
         record.stored = moved;
         moved = next;
     }
-    Transform& target = child->transform();
+    // Written as it stands: transform() would run the put-off walks first.
+    Transform& target = child->xForm_;
     if (mask & LT_ROTATION)
         target.setRotation(moved.get_quaternion());
     if (mask & LT_TRANSLATION)
         target.setPosition(moved.get_position());
     if (mask & LT_SCALE)
         target.setScale(moved.get_scale());
+    // A child of several Links waits until all of them have walked.
+    if (child->linkRecords_ == 1)
+        child->staleMark_ = 0;
+    if (!placing) {
+        child->notify(mask);
+        return;
+    }
+    struct Placed
+    {
+        const Entity* before;
+        explicit Placed(const Entity* child) : before(placedChild_) { placedChild_ = child; }
+        ~Placed() { placedChild_ = before; }
+    } placed(child.get());
     child->notify(mask);
 }
 

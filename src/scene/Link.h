@@ -62,12 +62,25 @@ public:
     /// Null once the owner has been destroyed.
     Entity* getOwner() const { return owner_; }
 
+    /// Runs the walks that adds put off, so every linked entity is where its owners place it:
+    /// before a frame's physics, collection and picking, and when a waiting entity is read or
+    /// written. Does nothing inside a propagation. Game job only.
+    static void runDeferredWalks();
+
     using Child = LinkChild;
 
 private:
     struct Walk;
 
     void ownerChanged(const void* source, Observable::UpdateType type);
+    /// Walks the records from next - 1 down to end; placing: the walk of an add.
+    void propagate(uint32_t next, uint32_t end, bool placing);
+    /// Puts off the walk over every record: the children (and what hangs below them) are
+    /// marked as waiting for it; false, leaving everything as it was, when one of them has
+    /// other observers.
+    bool deferWalk();
+    /// Leaves the list of put-off walks, when in it.
+    void undefer();
     void ownerDestroyed(const void* source);
     void detach();
     /// The child's record, count() when absent.
@@ -78,7 +91,8 @@ private:
     /// do when no linked child died since the last time.
     void dropDeadRecords();
     /// Recomputes the child of record i and notifies it; drops the record when the child died.
-    void moveChild(uint32_t i);
+    /// placing: the child is being placed by an add.
+    void moveChild(uint32_t i, bool placing);
     /// Whether target is reached from `from` through the Links the entities hold.
     static bool leadsTo(Entity* from, const Entity* target);
     Transform maskedOwnerTransform(uint8_t mask) const;
@@ -95,6 +109,16 @@ private:
     uint32_t propagationDepth_ = 0;
     /// The walks of the propagation running on this thread; null outside one.
     static thread_local std::vector<Walk>* pendingWalks_;
+    /// Whether this Link's walk over every record is put off; its place in deferredLinks_.
+    bool deferred_ = false;
+    uint32_t deferredSlot_ = 0;
+    /// Links whose walks adds put off, in the order put off; a destroyed one leaves null.
+    static std::vector<Link*> deferredLinks_;
+    static uint32_t deferredCount_;
+    /// The child an add's walk on this thread is notifying: its own Link puts its walk off.
+    /// Building a chain from the tail up would otherwise move the whole chain below at every add.
+    static thread_local const Entity* placedChild_;
+    static thread_local bool runningDeferred_;
 };
 
 } // namespace qalder

@@ -6,6 +6,7 @@
 #include "resources/Model.h"
 #include "scene/DirectionalLight.h"
 #include "scene/EntityProxy.h"
+#include "scene/Link.h"
 #include "scene/Object.h"
 #include "scene/ObjectAttachments.h"
 #include "scene/Partition.h"
@@ -174,6 +175,8 @@ void Scene::set_simulationSpeed(float speed)
 void Scene::step(float ms)
 {
     const float t = ms * (simulationSpeed_ * 0.001f);
+    // The bodies follow their entities: those waiting for a link walk get there first.
+    Link::runDeferredWalks();
     if (world_) {
         // Held: a stepped handler may drop the scene's world.
         SharedPtr<SceneWorld> world = world_;
@@ -222,6 +225,8 @@ void Scene::collect(PartitionQuery& query)
         Logger::warning("Scene has no partition! Ignoring call.");
         return;
     }
+    // Objects waiting for a link walk are still filed where they were: the walk comes first.
+    Link::runDeferredWalks();
     partition_->collect(query);
 }
 

@@ -1,5 +1,11 @@
 #include "scene/Link.h"
+#include "math/Sphere.h"
 #include "scene/Locator.h"
+#include "scene/Object.h"
+#include "scene/OctreePartition.h"
+#include "scene/PartitionQuery.h"
+#include "scene/Scene.h"
+#include "tests/scene/ModelFixtures.h"
 #include "tests/scene/SceneTestUtil.h"
 #include "tests/support/LogCapture.h"
 
@@ -254,6 +260,50 @@ TEST_F(LinkTest, DeepChainsFollowTheirRootWithoutRecursing)
         EXPECT_EQ(misplaced, 0u);
         expectNear(chain.back()->get_position(), Vector3(7.0f + float(c.depth), -3, 2), 0.0f);
     }
+}
+
+TEST_F(LinkTest, AChainLinkedTailFirstIsReadAndFiledWhereItsLinksPlaceIt)
+{
+    // Objects with a volume, each ten units along x from its owner, in an octree: the adds
+    // leave the links below the new one to be walked later, which no reader may notice.
+    SharedPtr<Scene> scene(new Scene(new OctreePartition()));
+    constexpr uint32_t depth = 40;
+    std::vector<SharedPtr<Object>> chain;
+    for (uint32_t i = 0; i <= depth; ++i) {
+        chain.emplace_back(new Object());
+        chain.back()->set_model(makeModel({makeSurface({Vector3(-1, -1, -1), Vector3(1, 1, 1)})}).get());
+        chain.back()->setPosition(10, 0, 0);
+        scene->add(chain.back().get());
+    }
+    auto foundAt = [&](const Vector3& place) {
+        Sphere around(place, 2.0f);
+        PartitionQuery query;
+        query.shape = &around;
+        scene->collect(query);
+        std::vector<Object*> found;
+        for (Object* object : query.results)
+            found.push_back(object);
+        return found;
+    };
+    for (uint32_t i = depth; i-- > 0;)
+        chain[i]->get_link()->add(chain[i + 1].get(), LM_CHILD);
+    EXPECT_EQ(foundAt(Vector3(10.0f * (depth + 1), 0, 0)), std::vector<Object*>{chain.back().get()});
+    expectNear(chain[depth / 2]->get_position(), Vector3(10.0f * (depth / 2 + 1), 0, 0), 0.0f);
+
+    // Built again from the tail up, then read only through an observer added meanwhile and
+    // the root's move: the observer hears the move alone, and the tail is filed at its end.
+    for (uint32_t i = depth; i-- > 0;)
+        chain[i]->get_link()->remove(chain[i + 1].get());
+    for (uint32_t i = depth; i-- > 0;)
+        chain[i]->get_link()->add(chain[i + 1].get(), LM_CHILD);
+    MaskRecorder middle(chain[depth / 2].get());
+    EXPECT_TRUE(middle.masks.empty());
+    chain[0]->setPosition(0, 100, 0);
+    EXPECT_EQ(middle.masks, std::vector<int>{LT_ALL});
+    // The second build took each world place as the offset: link k is 10 * (k + 1) along.
+    const Vector3 tail(10.0f * float((depth + 1) * (depth + 2) / 2 - 1), 100, 0);
+    EXPECT_EQ(foundAt(tail), std::vector<Object*>{chain.back().get()});
+    expectNear(chain.back()->get_position(), tail, 0.0f);
 }
 
 TEST_F(LinkTest, AChildObserverThatMovesItsOwnerDuringADeepWalkIsPassedOnAFewTimes)

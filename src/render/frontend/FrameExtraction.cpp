@@ -12,6 +12,7 @@
 #include "resources/Surface.h"
 #include "scene/BoundingVolume.h"
 #include "scene/Camera.h"
+#include "scene/Link.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,6 +170,8 @@ RenderWindow* collectWindow(const FrameTarget& frame, Window* window)
 {
     if (window == nullptr)
         return nullptr;
+    // Cameras, lights and objects in place before any of them is read.
+    Link::runDeferredWalks();
     auto* record = makeFrameRecord<RenderWindow>(frame.allocator, *window, frame.allocator);
     frame.windows->add(record);
     for (RenderViewport* viewport : record->viewports)
