@@ -27,7 +27,7 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 /// A game folder that a careless or hostile game was written into, and what Qalder must do
 /// with it: end by itself, or once sent a signal after a log line, with this exit status and
 /// these log lines in order. "GAME" in a line stands for the game folder's real path.
-struct Case
+struct HostileCase
 {
     const char* name;
     std::string mainScript;
@@ -79,7 +79,7 @@ std::string slowToCompile(int locals)
     return script + " c.quit();\n}\n";
 }
 
-std::vector<Case> cases()
+std::vector<HostileCase> cases()
 {
     std::string chain = "GAME/main.as -> GAME/f0.as -> GAME/f1.as -> GAME/f2.as";
     return {
@@ -236,7 +236,7 @@ std::vector<Case> cases()
 }
 
 /// Runs Qalder on the case's game folder and checks how it ended.
-void runCase(const Case& c)
+void runCase(const HostileCase& c)
 {
     TempDir outer("qalder-hostile");
     fs::path folder = outer / "game";
@@ -275,7 +275,7 @@ void runCase(const Case& c)
 
 TEST(HostileGame, EndsCleanlyWithAClearLogLineAndItsExitStatus)
 {
-    for (const Case& c : cases()) {
+    for (const HostileCase& c : cases()) {
         SCOPED_TRACE(c.name);
         runCase(c);
     }
@@ -310,7 +310,7 @@ std::string physicsGame(const std::string& setup, const std::string& frame)
            setup + "\n}\n";
 }
 
-std::vector<Case> physicsCases()
+std::vector<HostileCase> physicsCases()
 {
     return {
         {"an empty hull waits for its points, then falls and rests",
@@ -404,7 +404,7 @@ std::vector<Case> physicsCases()
 // a frame that does not end.
 TEST(HostileGame, PhysicsMisuseEndsWithAClearLogLine)
 {
-    for (const Case& c : physicsCases()) {
+    for (const HostileCase& c : physicsCases()) {
         SCOPED_TRACE(c.name);
         runCase(c);
     }

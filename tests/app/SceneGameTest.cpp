@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 /// A game that builds scenes at sizes or in ways a careful game would not, and what Qalder
 /// must do with it: end by itself with this exit status and these log lines in order.
-struct Case
+struct SceneCase
 {
     const char* name;
     std::string mainScript;
@@ -256,7 +256,7 @@ void main(Control@ c)
 }
 )";
 
-std::vector<Case> cases()
+std::vector<SceneCase> sceneCases()
 {
     return {
         {"deep link chains follow their root",
@@ -277,7 +277,7 @@ std::vector<Case> cases()
 
 TEST(SceneGame, EndsByItselfWithItsExitStatusAndLogLines)
 {
-    for (const Case& c : cases()) {
+    for (const SceneCase& c : sceneCases()) {
         SCOPED_TRACE(c.name);
         TempDir folder("qalder-scene-game");
         writeGame(folder.path(), c.mainScript);

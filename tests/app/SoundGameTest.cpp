@@ -41,18 +41,18 @@ size_t occurrences(const std::string& text, const std::string& part)
 
 TEST(SoundGame, AGameWithoutASoundDeviceStillRuns)
 {
-    struct Case
+    struct DeviceCase
     {
         const char* name;
         const char* drivers;
         const char* line;
         size_t deviceErrors;
     };
-    const Case cases[] = {
+    const DeviceCase cases[] = {
         {"null driver", "null", "sound: true", 0},
         {"no driver", "no-such-driver", "sound: none", 1},
     };
-    for (const Case& c : cases) {
+    for (const DeviceCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         writeGame(dir.path(), SoundScript);

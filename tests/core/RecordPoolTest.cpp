@@ -47,20 +47,20 @@ TEST(RecordPoolConcurrency, RecordsTakenOnOneThreadAndFreedOnAnother)
 {
     constexpr int producers = 4;
     constexpr int perProducer = 50000;
-    struct Stamp
+    struct StampedRecord
     {
         uint64_t producer;
         uint64_t sequence;
         uint64_t check;
     };
     std::mutex mutex;
-    std::vector<Stamp*> inFlight;
+    std::vector<StampedRecord*> inFlight;
     std::atomic<int> done{0};
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p) {
         threads.emplace_back([&, p] {
             for (int i = 0; i < perProducer; ++i) {
-                auto* stamp = static_cast<Stamp*>(recordAlloc(sizeof(Stamp)));
+                auto* stamp = static_cast<StampedRecord*>(recordAlloc(sizeof(StampedRecord)));
                 ASSERT_NE(stamp, nullptr);
                 *stamp = {uint64_t(p), uint64_t(i), uint64_t(p) * 1000003u + uint64_t(i)};
                 std::lock_guard<std::mutex> lock(mutex);
@@ -72,20 +72,20 @@ TEST(RecordPoolConcurrency, RecordsTakenOnOneThreadAndFreedOnAnother)
     std::vector<int> next(producers, 0);
     int bad = 0;
     int freed = 0;
-    std::vector<Stamp*> taken;
+    std::vector<StampedRecord*> taken;
     for (;;) {
         bool finished = done.load() == producers;
         {
             std::lock_guard<std::mutex> lock(mutex);
             taken.swap(inFlight);
         }
-        for (Stamp* stamp : taken) {
+        for (StampedRecord* stamp : taken) {
             if (stamp->producer >= producers || stamp->check != stamp->producer * 1000003u + stamp->sequence ||
                 int(stamp->sequence) != next[stamp->producer])
                 ++bad;
             else
                 ++next[stamp->producer];
-            recordFree(stamp, sizeof(Stamp));
+            recordFree(stamp, sizeof(StampedRecord));
             ++freed;
         }
         taken.clear();
@@ -96,8 +96,8 @@ TEST(RecordPoolConcurrency, RecordsTakenOnOneThreadAndFreedOnAnother)
         thread.join();
     {
         std::lock_guard<std::mutex> lock(mutex);
-        for (Stamp* stamp : inFlight) {
-            recordFree(stamp, sizeof(Stamp));
+        for (StampedRecord* stamp : inFlight) {
+            recordFree(stamp, sizeof(StampedRecord));
             ++freed;
         }
     }

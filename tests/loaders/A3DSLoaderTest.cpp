@@ -13,6 +13,7 @@
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TinyImages.h"
+#include "tests/support/VectorNear.h"
 
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
@@ -33,6 +34,7 @@ using qalder::test::LogCapture;
 using qalder::test::QalderProcess;
 using qalder::test::TempDir;
 using qalder::test::tinyTga;
+using qalder::test::vectorsNear;
 using qalder::test::warningLine;
 using qalder::test::writeGame;
 using namespace qalder::test::a3ds;
@@ -49,17 +51,12 @@ std::string errorLine(const std::string& text)
     return "ERROR - " + text;
 }
 
-bool near(const Vector3& a, const Vector3& b)
-{
-    return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.y - b.y) < 1e-5f && std::fabs(a.z - b.z) < 1e-5f;
-}
-
 /// How many of the mesh's vertices lie at p.
 uint32_t verticesAt(const Mesh& mesh, const Vector3& p)
 {
     uint32_t n = 0;
     for (const Vector3& v : mesh.positions)
-        n += near(v, p) ? 1 : 0;
+        n += vectorsNear(v, p) ? 1 : 0;
     return n;
 }
 
@@ -168,14 +165,14 @@ TEST_F(A3DSLoaderTest, SmoothingGroupNormals)
         const Mesh& mesh = *surface.mesh;
         EXPECT_EQ(mesh.positions.count(), c.vertexCount);
         ASSERT_EQ(mesh.normals.count(), c.vertexCount);
-        EXPECT_TRUE(near(mesh.normals[0], c.normalAt0)) << mesh.normals[0].toString().c_str();
-        EXPECT_TRUE(near(mesh.normals[2], {0, 0, 1}));
-        EXPECT_TRUE(near(mesh.normals[3], {0, 1, 0}));
+        EXPECT_TRUE(vectorsNear(mesh.normals[0], c.normalAt0)) << mesh.normals[0].toString().c_str();
+        EXPECT_TRUE(vectorsNear(mesh.normals[2], {0, 0, 1}));
+        EXPECT_TRUE(vectorsNear(mesh.normals[3], {0, 1, 0}));
         if (c.vertexCount == 6) {
             // The copies of vertices 0 and 1 carry face 1's normal, and face 1 uses them.
-            EXPECT_TRUE(near(mesh.positions[4], hinge[0]));
-            EXPECT_TRUE(near(mesh.normals[4], {0, 1, 0}));
-            EXPECT_TRUE(near(mesh.positions[5], hinge[1]));
+            EXPECT_TRUE(vectorsNear(mesh.positions[4], hinge[0]));
+            EXPECT_TRUE(vectorsNear(mesh.normals[4], {0, 1, 0}));
+            EXPECT_TRUE(vectorsNear(mesh.positions[5], hinge[1]));
             EXPECT_EQ(mesh.indices[3], 5u);
             EXPECT_EQ(mesh.indices[4], 4u);
         }
@@ -228,7 +225,7 @@ TEST_F(A3DSLoaderTest, VertexSplitting)
         ASSERT_TRUE(model);
         const Mesh& mesh = *model->surfaces[0]->mesh;
         EXPECT_EQ(verticesAt(mesh, fan[0]), c.centres);
-        EXPECT_TRUE(near(mesh.normals[6], {0, 0, 0}));
+        EXPECT_TRUE(vectorsNear(mesh.normals[6], {0, 0, 0}));
     }
 
     // Without groups, faces of equal normals share a vertex only two at a time.
@@ -516,7 +513,7 @@ TEST_F(A3DSLoaderTest, ReadsFilesAnotherToolWrote)
                 mesh.positions[corner[0]].triangleNormal(mesh.positions[corner[1]], mesh.positions[corner[2]], face));
             EXPECT_NEAR(std::fabs(face.x) + std::fabs(face.y) + std::fabs(face.z), 1.0f, 1e-5f);
             for (int c = 0; c < 3; ++c)
-                EXPECT_TRUE(near(mesh.normals[corner[c]], face)) << mesh.normals[corner[c]].toString().c_str();
+                EXPECT_TRUE(vectorsNear(mesh.normals[corner[c]], face)) << mesh.normals[corner[c]].toString().c_str();
         }
         if (m.textures.count() == 1) {
             EXPECT_EQ(mesh.positions.count(), 6u);

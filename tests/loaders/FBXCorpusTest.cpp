@@ -7,6 +7,7 @@
 #include "resources/ResourcePool.h"
 #include "resources/Surface.h"
 #include "scene/Locator.h"
+#include "tests/support/AssimpModels.h"
 #include "tests/support/LogCapture.h"
 
 #include <assimp/Importer.hpp>
@@ -22,10 +23,9 @@
 #include <vector>
 
 using namespace qalder;
+using qalder::test::ASSIMP_MODELS;
 
 namespace {
-
-const std::filesystem::path ASSIMP_MODELS = "/usr/share/assimp/models";
 
 /// What assimp itself reads from a file: drawn triangles over every mesh a node holds, the
 /// node-mesh pairs that draw any, and the distinct bone names.
@@ -71,7 +71,8 @@ std::vector<std::filesystem::path> corpus()
 {
     std::vector<std::filesystem::path> files;
     for (const char* folder : {"FBX", "Collada", "DXF"})
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(ASSIMP_MODELS / folder)) {
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(std::filesystem::path(ASSIMP_MODELS) / folder)) {
             std::string extension = entry.path().extension().string();
             std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
             if (entry.is_regular_file() &&

@@ -13,6 +13,7 @@
 #include "resources/Texture.h"
 #include "scene/Locator.h"
 #include "tests/loaders/fbx/scene/SceneFixtures.h"
+#include "tests/support/AssimpModels.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/TempDir.h"
@@ -29,6 +30,7 @@
 #include <vector>
 
 using namespace qalder;
+using qalder::test::ASSIMP_MODELS;
 using qalder::test::expectVectorNear;
 using qalder::test::holdsInOrder;
 using qalder::test::LogCapture;
@@ -36,8 +38,6 @@ using qalder::test::TempDir;
 using qalder::test::warningLine;
 
 namespace {
-
-const std::string ASSIMP_MODELS = "/usr/share/assimp/models/";
 
 // Y-up, by hand: a cube of quads lifted 3 along Y, hard edges (normals by corner), UVs and
 // colours by control point (the file's top four blue, the rest orange), one textured material;

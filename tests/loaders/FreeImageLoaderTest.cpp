@@ -165,12 +165,12 @@ TEST_F(FreeImageLoaderTest, ImageInfoReportsTheDepth)
 {
     FreeImageLoader loader(nullptr, FIF_PNG);
     std::ifstream stream(dir.write("i.png", encode(FIF_PNG, 7, 5, 32)), std::ios::binary);
-    ImageInfo info;
-    ASSERT_TRUE(loader.getImageInfo(stream, info));
-    EXPECT_EQ(info.width, 7u);
-    EXPECT_EQ(info.height, 5u);
-    EXPECT_EQ(info.bytesPerPixel, 4u);
-    EXPECT_EQ(info.bitsPerPixel, 32u);
+    ImageInfo imageInfo;
+    ASSERT_TRUE(loader.getImageInfo(stream, imageInfo));
+    EXPECT_EQ(imageInfo.width, 7u);
+    EXPECT_EQ(imageInfo.height, 5u);
+    EXPECT_EQ(imageInfo.bytesPerPixel, 4u);
+    EXPECT_EQ(imageInfo.bitsPerPixel, 32u);
 }
 
 TEST_F(FreeImageLoaderTest, TruncatedAndCorruptImagesLoadNothing)

@@ -14,6 +14,7 @@
 #include "scene/ObjectAttachments.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VectorNear.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ using namespace qalder;
 using qalder::test::LogCapture;
 using qalder::test::readFile;
 using qalder::test::TempDir;
+using qalder::test::vectorsNear;
 using qalder::test::warningLine;
 
 namespace {
@@ -123,18 +125,14 @@ frame 2 {
 }
 )";
 
-bool near(const Vector3& a, const Vector3& b, float tolerance = 1e-5f)
-{
-    return std::fabs(a.x - b.x) < tolerance && std::fabs(a.y - b.y) < tolerance && std::fabs(a.z - b.z) < tolerance;
-}
-
 ::testing::AssertionResult samePose(const Transform& t, const Vector3& position, const Vector3& xAxis,
                                     const Vector3& yAxis)
 {
     // A rotation and its negation turn alike: compare what the rotation does to two axes.
     Vector3 x = t.get_quaternion().rotVector3(Vector3(1, 0, 0));
     Vector3 y = t.get_quaternion().rotVector3(Vector3(0, 1, 0));
-    if (near(t.get_position(), position) && near(x, xAxis) && near(y, yAxis) && near(t.get_scale(), Vector3(1, 1, 1)))
+    if (vectorsNear(t.get_position(), position) && vectorsNear(x, xAxis) && vectorsNear(y, yAxis) &&
+        vectorsNear(t.get_scale(), Vector3(1, 1, 1)))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << t.toString().c_str();
 }
@@ -224,7 +222,7 @@ TEST_F(MD5LoaderTest, ArmBindPosesAndSkinnedMesh)
                                             {1, 0, 0},     {2.5f, 2, 0}, {1.5f, 2, 0}};
     ASSERT_EQ(mesh.positions.count(), 6u);
     for (uint32_t v = 0; v < 6; ++v)
-        EXPECT_TRUE(near(mesh.positions[v], positions[v])) << v << mesh.positions[v].toString().c_str();
+        EXPECT_TRUE(vectorsNear(mesh.positions[v], positions[v])) << v << mesh.positions[v].toString().c_str();
     ASSERT_EQ(mesh.boneIndices.count(), 24u);
     ASSERT_EQ(mesh.boneWeights.count(), 6u);
     const uint32_t vertex2Indices[4] = {0, 1, 0, 0};
@@ -244,7 +242,7 @@ TEST_F(MD5LoaderTest, ArmBindPosesAndSkinnedMesh)
     for (size_t i = 0; i < indices.size(); ++i)
         EXPECT_EQ(mesh.indices[uint32_t(i)], indices[i]) << i;
     for (const Vector3& normal : mesh.normals)
-        EXPECT_TRUE(near(normal, {0, 0, 1})) << normal.toString().c_str();
+        EXPECT_TRUE(vectorsNear(normal, {0, 0, 1})) << normal.toString().c_str();
     EXPECT_FLOAT_EQ(mesh.uvs[2].x, 0.5f);
     EXPECT_FLOAT_EQ(mesh.uvs[5].y, 1.0f);
     EXPECT_EQ(surface.firstIndex, 0u);
@@ -269,7 +267,7 @@ TEST_F(MD5LoaderTest, CarriageReturnsReadLikeLineFeeds)
     const Mesh& b = *crlf->surfaces[0]->mesh;
     ASSERT_EQ(a.positions.count(), b.positions.count());
     for (uint32_t v = 0; v < a.positions.count(); ++v)
-        EXPECT_TRUE(near(a.positions[v], b.positions[v]));
+        EXPECT_TRUE(vectorsNear(a.positions[v], b.positions[v]));
     // "vert 5 ( 1 1 ) 6 1": the weight count is the line's last character before "\r".
     EXPECT_EQ(b.boneIndices[20], 1u);
 }
@@ -419,13 +417,13 @@ mesh {
 
     const Mesh& mesh = *a.mesh;
     // All six weights move vertex 0: 0.9 * (1, 0, 0) + 0.1 * (11, 0, 0), plus the joint.
-    EXPECT_TRUE(near(mesh.positions[0], {3, 2, 3})) << mesh.positions[0].toString().c_str();
+    EXPECT_TRUE(vectorsNear(mesh.positions[0], {3, 2, 3})) << mesh.positions[0].toString().c_str();
     EXPECT_FLOAT_EQ(mesh.boneWeights[0].x, 0.5f);
     EXPECT_FLOAT_EQ(mesh.boneWeights[0].w, 0.1f);
     ASSERT_EQ(mesh.indices.count(), 3u);
     EXPECT_EQ(mesh.indices[0], 2u);
     EXPECT_EQ(mesh.indices[2], 0u);
-    EXPECT_TRUE(near(mesh.normals[3], {0, 0, 0}));
+    EXPECT_TRUE(vectorsNear(mesh.normals[3], {0, 0, 0}));
     EXPECT_FLOAT_EQ(mesh.uvs[3].x, 0.0f);
     EXPECT_FLOAT_EQ(mesh.uvs[0].y, 0.75f);
     EXPECT_EQ(a.lastVertex, 3u);
@@ -572,9 +570,9 @@ TEST_F(MD5LoaderTest, AnimationFramesInModelSpace)
     // The parent's turn carries the child's offset round with it.
     EXPECT_TRUE(samePose(frames[2].joints[0], {0, 0, 0}, {0, 1, 0}, {-1, 0, 0}));
     EXPECT_TRUE(samePose(frames[2].joints[1], {0, 2, 0}, {0, 1, 0}, {-1, 0, 0}));
-    EXPECT_TRUE(near(frames[1].bounds.min, {-1, -1, 0}));
-    EXPECT_TRUE(near(frames[2].bounds.max, {1, 4, 1}));
-    EXPECT_TRUE(near(frames[2].bounds.size, {4, 5, 2}));
+    EXPECT_TRUE(vectorsNear(frames[1].bounds.min, {-1, -1, 0}));
+    EXPECT_TRUE(vectorsNear(frames[2].bounds.max, {1, 4, 1}));
+    EXPECT_TRUE(vectorsNear(frames[2].bounds.size, {4, 5, 2}));
 }
 
 TEST_F(MD5LoaderTest, PooledAnimationIsSharedWithoutReadingItsFile)
@@ -613,8 +611,8 @@ TEST_F(MD5LoaderTest, DemoWalkerStridesInModelSpace)
     const Mesh& mesh = *model->surfaces[0]->mesh;
     EXPECT_EQ(mesh.positions.count(), 264u);
     EXPECT_EQ(mesh.indices.count(), 396u);
-    EXPECT_TRUE(near(mesh.positions[0], {-0.2f, -0.1f, 0.9f}));
-    EXPECT_TRUE(near(mesh.normals[0], {0, 0, -1}));
+    EXPECT_TRUE(vectorsNear(mesh.positions[0], {-0.2f, -0.1f, 0.9f}));
+    EXPECT_TRUE(vectorsNear(mesh.normals[0], {0, 0, -1}));
     for (const Vector3& normal : mesh.normals)
         EXPECT_NEAR(std::fabs(normal.x) + std::fabs(normal.y) + std::fabs(normal.z), 1.0f, 1e-5f);
 
@@ -665,7 +663,7 @@ TEST_F(MD5LoaderTest, DemoWalkerPlaysItsWalkOnItsSkeleton)
                         shin[1] * ankle.x + shin[5] * ankle.y + shin[9] * ankle.z + shin[13],
                         shin[2] * ankle.x + shin[6] * ankle.y + shin[10] * ankle.z + shin[14]);
     const float c30 = std::cos(0.5235988f);
-    EXPECT_TRUE(near(moved, {0.13f, 0.475f, 0.91f - 0.95f * c30}, 1e-4f)) << moved.toString().c_str();
+    EXPECT_TRUE(vectorsNear(moved, {0.13f, 0.475f, 0.91f - 0.95f * c30}, 1e-4f)) << moved.toString().c_str();
 }
 
 TEST_F(MD5LoaderTest, MeshWrittenByAnotherTool)
@@ -682,7 +680,7 @@ TEST_F(MD5LoaderTest, MeshWrittenByAnotherTool)
     ASSERT_EQ(model->bindPoses.count(), 3u);
     EXPECT_EQ(model->bindPoses[2].name, String("joint1"));
     EXPECT_EQ(model->bindPoses[2].parent, 1);
-    EXPECT_TRUE(near(model->bindPoses[2].pose.get_position(), {0.0249728262f, 0.0000019062f, 31.9803333282f}));
+    EXPECT_TRUE(vectorsNear(model->bindPoses[2].pose.get_position(), {0.0249728262f, 0.0000019062f, 31.9803333282f}));
     // Its shader is "": one surface of that name without a material.
     ASSERT_EQ(model->surfaces.count(), 1u);
     EXPECT_TRUE(model->surfaces[0]->name.isEmpty());

@@ -20,7 +20,7 @@ using qalder::test::wavFile;
 
 namespace {
 
-SharedPtr<Resource> load(const std::string& bytes)
+SharedPtr<Resource> loadWave(const std::string& bytes)
 {
     std::istringstream stream(bytes);
     WAVLoader loader(nullptr);
@@ -51,7 +51,7 @@ TEST(WAVLoader, KeepsTheDataChunkOfEveryPcmFormat)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SharedPtr<Resource> resource = load(wavFile(1, c.channels, c.rate, c.bits, c.data) + "trailing");
+        SharedPtr<Resource> resource = loadWave(wavFile(1, c.channels, c.rate, c.bits, c.data) + "trailing");
         auto* sound = dynamic_cast<Sound*>(resource.get());
         ASSERT_NE(sound, nullptr);
         EXPECT_EQ(sound->kind, 12);
@@ -103,7 +103,7 @@ TEST(WAVLoader, RefusesMalformedAndUnplayableFilesWithTheReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        EXPECT_FALSE(load(c.bytes));
+        EXPECT_FALSE(loadWave(c.bytes));
         EXPECT_EQ(log.text(), warningLine(c.warning));
     }
 }

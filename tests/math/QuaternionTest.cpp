@@ -6,17 +6,17 @@
 #include "math/Matrix3x3.h"
 #include "math/Matrix4x4.h"
 #include "math/Quaternion.h"
+#include "tests/support/Angles.h"
 
 #include <cmath>
 
 using namespace qalder;
+using qalder::test::halfPi;
 
 using qalder::test::LogCapture;
 using qalder::test::warningLine;
 
 namespace {
-
-const float halfPi = 1.5707964f;
 
 Quaternion aboutZ(float angle)
 {

@@ -7,6 +7,7 @@
 #include "math/Pyramid.h"
 #include "math/Ray.h"
 #include "math/Sphere.h"
+#include "tests/support/Angles.h"
 
 #include <memory>
 #include <string>
@@ -14,13 +15,13 @@
 #include <vector>
 
 using namespace qalder;
+using qalder::test::quarterPi;
 
 using qalder::test::LogCapture;
 using qalder::test::warningLine;
 
 namespace {
 
-const float quarterPi = 0.7853982f;
 const uint32_t kinds[] = {ST_AABOX, ST_BOX, ST_CONVEX, ST_PYRAMID, ST_FRUSTUM, ST_RAY, ST_SPHERE};
 const char* const kindNames[] = {"AABox", "Box", "Convex", "Pyramid", "Frustum", "Ray", "Sphere"};
 

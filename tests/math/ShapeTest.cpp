@@ -5,17 +5,17 @@
 #include "math/Pyramid.h"
 #include "math/Ray.h"
 #include "math/Sphere.h"
+#include "tests/support/Angles.h"
 #include "tests/support/FatalError.h"
 
 #include <cmath>
 #include <memory>
 
 using namespace qalder;
+using qalder::test::halfPi;
+using qalder::test::quarterPi;
 
 namespace {
-
-const float quarterPi = 0.7853982f;
-const float halfPi = 1.5707964f;
 
 // Seen by a static initialiser in another file than the one that defines it.
 const float staticRayLength = rayLengthInfinity;

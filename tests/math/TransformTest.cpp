@@ -3,16 +3,16 @@
 #include "core/Assert.h"
 #include "core/String.h"
 #include "math/Transform.h"
+#include "tests/support/Angles.h"
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
 using namespace qalder;
+using qalder::test::halfPi;
 
 namespace {
-
-const float halfPi = 1.5707964f;
 
 Transform makeTransform(const Quaternion& rotation, const Vector3& position, const Vector3& scale)
 {

@@ -1,3 +1,4 @@
+#include "tests/support/FreeUdpPort.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
@@ -7,10 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+using qalder::test::freeUdpPort;
 using qalder::test::holdsInOrder;
 using qalder::test::QalderProcess;
 using qalder::test::TempDir;
@@ -18,20 +16,6 @@ using qalder::test::TempDir;
 namespace {
 
 namespace fs = std::filesystem;
-
-/// A UDP port that was free a moment ago, so that parallel test runs do not meet.
-uint16_t freeUdpPort()
-{
-    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
 
 /// A copy of the network demo in `folder`, speaking on `port`.
 void copyDemo(const TempDir& dir, const std::string& folder, uint16_t port)

@@ -1,4 +1,5 @@
 #include "network/transport/NetPeer.h"
+#include "tests/support/FreeUdpPort.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
@@ -11,10 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+using qalder::test::freeUdpPort;
 using qalder::test::holdsInOrder;
 using qalder::test::QalderProcess;
 using qalder::test::TempDir;
@@ -55,20 +53,6 @@ std::string clientGame(uint16_t port)
            std::to_string(port) +
            ", onState)) c.quit();\n"
            "}\n";
-}
-
-/// A UDP port that was free a moment ago, so that parallel test runs do not meet.
-uint16_t freeUdpPort()
-{
-    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
 }
 
 /// Bare ENet connections to the port that never say a word of the handshake.

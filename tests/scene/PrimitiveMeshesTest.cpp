@@ -1,4 +1,5 @@
 #include "scene/PrimitiveMeshes.h"
+#include "tests/scene/SceneTestUtil.h"
 #include "tests/support/FatalError.h"
 #include "tests/support/VectorNear.h"
 
@@ -16,11 +17,6 @@ using namespace qalder;
 namespace {
 
 constexpr float tolerance = 1e-5f;
-
-void expectNear(const Vector3& actual, const Vector3& expected, float within = tolerance)
-{
-    test::expectVectorNear(actual, expected, within);
-}
 
 std::vector<uint32_t> indicesOf(const Mesh& mesh)
 {

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 /// A game that drives the animation system the way a careless or hostile script would, and
 /// how Qalder must end it: by itself, with this exit status and these log lines in order.
-struct Case
+struct AnimationGameCase
 {
     const char* name;
     std::string mainScript;
@@ -34,7 +34,7 @@ const std::string ended = ": ERROR - Control: The game ended after script errors
 const std::string appException =
     ": WARNING - Exception while running script: Caught an exception from the application\n";
 
-std::vector<Case> cases()
+std::vector<AnimationGameCase> cases()
 {
     return {
         {"an interpolator of a script class named Quaternion does not compile",
@@ -168,17 +168,17 @@ std::vector<Case> cases()
     };
 }
 
-void PrintTo(const Case& c, std::ostream* out)
+void PrintTo(const AnimationGameCase& c, std::ostream* out)
 {
     *out << c.name;
 }
 
-class AnimationGame : public testing::TestWithParam<Case>
+class AnimationGame : public testing::TestWithParam<AnimationGameCase>
 {};
 
 TEST_P(AnimationGame, EndsCleanlyWithItsLogLines)
 {
-    const Case& c = GetParam();
+    const AnimationGameCase& c = GetParam();
     TempDir dir("qalder-animation-game");
     writeGame(dir.path(), c.mainScript);
     if (c.walker) {
@@ -194,6 +194,8 @@ TEST_P(AnimationGame, EndsCleanlyWithItsLogLines)
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, AnimationGame, testing::ValuesIn(cases()),
-                         [](const testing::TestParamInfo<Case>& p) { return "Case" + std::to_string(p.index); });
+                         [](const testing::TestParamInfo<AnimationGameCase>& p) {
+                             return "AnimationGameCase" + std::to_string(p.index);
+                         });
 
 } // namespace

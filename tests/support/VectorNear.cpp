@@ -26,4 +26,9 @@ void expectVectorNear(const Vector3& got, const Vector3& want, float tolerance)
     expectComponentNear('z', got.z, want.z, tolerance);
 }
 
+bool vectorsNear(const Vector3& a, const Vector3& b, float tolerance)
+{
+    return std::fabs(a.x - b.x) < tolerance && std::fabs(a.y - b.y) < tolerance && std::fabs(a.z - b.z) < tolerance;
+}
+
 } // namespace qalder::test

@@ -13,7 +13,7 @@ namespace {
 
 // Scripts written the way games for the container kit use it, run by Qalder as one game: each
 // row is a function body returning a String; an exception it raises is caught and reported.
-struct Case
+struct ContainerGameCase
 {
     const char* name;
     const char* body;
@@ -32,7 +32,7 @@ class Item {
 int descending(int a, int b) { return b - a; }
 )";
 
-const Case Cases[] = {
+const ContainerGameCase Cases[] = {
     {"int vector walk, erase by position and value",
      "Vector<int> v; for (int i = 0; i < 6; i++) v.push_back(i); v.erase(3); v.erase_value(5); String s;"
      " for (auto it = v.begin(); it++;) s += String(it.current()) + \" \"; return s;",

@@ -1,6 +1,7 @@
 #include "loaders/fbx/scene/FbxScene.h"
 
 #include "tests/loaders/fbx/scene/SceneFixtures.h"
+#include "tests/support/AssimpModels.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 namespace qalder::fbx {
 namespace {
 
-const std::string ASSIMP_MODELS = "/usr/share/assimp/models/";
+using qalder::test::ASSIMP_MODELS;
 
 // Y-up, authored by hand: a textured quad lifted 2 along Y with a rotation pivot, and a locator
 // placed 5 along the front axis.

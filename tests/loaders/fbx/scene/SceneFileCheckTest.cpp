@@ -2,6 +2,7 @@
 #include "loaders/fbx/scene/FbxScene.h"
 
 #include "tests/loaders/fbx/scene/SceneFixtures.h"
+#include "tests/support/AssimpModels.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,9 @@
 namespace qalder::fbx {
 namespace {
 
+using qalder::test::ASSIMP_MODELS;
+
 const std::string MALFORMED = std::string(QALDER_SOURCE_DIR) + "/tests/loaders/fbx/scene/malformed/";
-const std::string ASSIMP_MODELS = "/usr/share/assimp/models/";
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -33,7 +35,7 @@ std::string repeated(const std::string& text, int times)
 }
 
 // A file, and the import's status for it: empty when it loads.
-struct Case
+struct CheckCase
 {
     const char* name;
     std::string bytes;
@@ -54,10 +56,10 @@ std::string importStatus(const std::string& path)
 }
 
 // Imports each case's bytes as a file of this name.
-void expectStatuses(const char* fileName, const std::vector<Case>& cases)
+void expectStatuses(const char* fileName, const std::vector<CheckCase>& cases)
 {
     test::TempDir dir;
-    for (const Case& c : cases) {
+    for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(importStatus(dir.write(fileName, c.bytes).string()), c.status);
     }
@@ -282,7 +284,7 @@ TEST(SceneFileCheck, EmbeddedFilesAreWholeBase64)
     const auto video = [](const std::string& content) {
         return "\tVideo: 800, \"Video::v\", \"Clip\" {\n\t\tType: \"Clip\"\n\t\tContent: , " + content + "\n\t}\n";
     };
-    std::vector<Case> cases = {
+    std::vector<CheckCase> cases = {
         {"one piece", asciiFbx(1, {{1, 0}}, video("\"QUJD\"")), ""},
         {"two pieces over two lines", asciiFbx(1, {{1, 0}}, video("\"QUJD\",\n\t\t\"REVGRw==\"")), ""},
         {"one padding character", asciiFbx(1, {{1, 0}}, video("\"QUI=\"")), ""},
@@ -447,7 +449,7 @@ TEST(SceneFileCheck, BinaryFbxIsHeldToTheSameBounds)
     // The array's stored size, 24 bytes, raised to 127: past its record and the file.
     std::string overrun = binaryFbx(1, {{1, 0}}, 3, 24);
     overrun[overrun.find(std::string("\x03\0\0\0\0\0\0\0\x18", 9)) + 8] = '\x7f';
-    const Case cases[] = {
+    const CheckCase cases[] = {
         {"a tree", binaryFbx(3, {{1, 0}, {2, 1}, {3, 1}}), ""},
         {"an array as long as its bytes", binaryFbx(1, {{1, 0}}, 3, 24), ""},
         {"a model parented to itself", binaryFbx(2, {{1, 0}, {2, 1}, {2, 2}}), MODEL_CYCLE},
