@@ -12,6 +12,7 @@
 #include "resources/Material.h"
 #include "resources/Surface.h"
 #include "scene/DefaultGeometry.h"
+#include "scene/Object.h"
 
 #include <functional>
 
@@ -52,7 +53,7 @@ void DeferredLightingDevice::render()
     current_ = 1 - current_;
     DrawingState& previous = states_[current_];
     for (RenderWindow* window : previous.windows)
-        deliverPicking(*window);
+        deliverPicking(previous, *window);
     previous.reset();
 }
 
@@ -100,12 +101,15 @@ FrameTarget DeferredLightingDevice::frameTarget(DrawingState& state) const
     return FrameTarget{&state.allocator, &state.windows, &state.shadowLights, &defaults_};
 }
 
-void DeferredLightingDevice::deliverPicking(RenderWindow& window)
+void DeferredLightingDevice::deliverPicking(const DrawingState& state, RenderWindow& window)
 {
     for (uint32_t b = 0; b < window.pickingBatches.count(); ++b) {
-        for (const PickingRequest& request : window.pickingBatches.valueAt(b)) {
+        for (PickingRequest& request : window.pickingBatches.valueAt(b)) {
             if (!request.callback)
                 throw std::bad_function_call();
+            // The frame still holds what its picks drew (see collectPickingRays).
+            if (request.resultEntry != 0 && request.resultEntry <= state.pickedObjects.count())
+                request.resultObject = state.pickedObjects[request.resultEntry - 1]->holdObject();
             (*request.callback)(request.resultObject, request.resultPosition, request.resultNormal);
         }
     }

@@ -66,8 +66,9 @@ private:
     void collectWindow(DrawingState& state, Window& window);
     /// Where frame extraction writes into the state, with this renderer's default materials.
     FrameTarget frameTarget(DrawingState& state) const;
-    /// The picking results of a drawn window, handed to their callbacks.
-    void deliverPicking(RenderWindow& window);
+    /// The picking results of a drawn window, their entries answered with the objects of the
+    /// state's picked records, handed to their callbacks.
+    void deliverPicking(const DrawingState& state, RenderWindow& window);
     /// At extraction: for each camera of each batch's viewport, a ray per request and the
     /// objects the rays meet, each collected once per camera.
     void collectPickingRays(DrawingState& state, RenderWindow::PickingBatches& batches);

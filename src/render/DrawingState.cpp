@@ -3,7 +3,6 @@
 #include "render/DrawingState.h"
 
 #include "render/frontend/FrameCleanup.h"
-#include "scene/Object.h"
 
 namespace qalder {
 

@@ -8,9 +8,9 @@
 
 namespace qalder {
 
-class Object;
 struct RenderCamera;
 struct RenderLight;
+struct RenderObject;
 struct RenderViewport;
 struct RenderWindow;
 
@@ -32,8 +32,9 @@ public:
     ScratchAllocator allocator;
     /// The lights whose shadow maps the render job draws, in collection order.
     ScratchArray<RenderLight*> shadowLights;
-    /// The objects the picking pass drew; an object's position is its picking index.
-    ScratchArray<SharedPtr<Object>> pickedObjects;
+    /// The records of the objects the picking pass drew; a record's position is its picking
+    /// index. The game side answers the picks with their objects.
+    ScratchArray<const RenderObject*> pickedObjects;
     /// The cameras that take part in picking; entry 0 is null, so no camera has position 0.
     ScratchArray<RenderCamera*> pickingCameras;
     ScratchArray<RenderWindow*> windows;

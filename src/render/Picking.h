@@ -40,9 +40,9 @@ bool pickingPixel(const RenderWindow& window, const RenderViewport& viewport, co
 /// camera; an orthographic one starts it beside the camera, which this allows for.
 Vector3 pickedPosition(const Ray& ray, const Vector3& cameraPosition, float distance);
 
-/// Gives the request the object, position and normal of an id read back with its distance.
-/// An id of 0, one naming no picked entry or a camera without a ray of the request is no hit:
-/// the request keeps its results. True for a hit.
+/// Gives the request the picked entry, position and normal of an id read back with its
+/// distance. An id of 0, one naming no picked entry or a camera without a ray of the request is
+/// no hit: the request keeps its results. True for a hit.
 bool applyPickingResult(const DrawingState& state, PickingRequest& request, uint32_t id, float distance);
 
 } // namespace qalder

@@ -232,8 +232,9 @@ TEST_F(PickingTest, IdsNamingNothingLeaveTheResultEmpty)
     state->pickingCameras.add(nullptr);
     state->pickingCameras.add(&view);
     state->pickingCameras.add(&view);
-    state->pickedObjects.add(object);
-    state->pickedObjects.add(object);
+    RenderObject& record = *makeFrameRecord<RenderObject>(&state->allocator, object.get(), &state->allocator);
+    state->pickedObjects.add(&record);
+    state->pickedObjects.add(&record);
 
     struct Case
     {
@@ -255,10 +256,10 @@ TEST_F(PickingTest, IdsNamingNothingLeaveTheResultEmpty)
         request.rays.add(qPair<uint32_t, Ray>(1u, view.projection.getRay(0.0f, 0.0f, view.transform)));
         EXPECT_EQ(applyPickingResult(*state, request, c.id, 7.0f), c.hit);
         if (c.hit) {
-            EXPECT_EQ(request.resultObject.get(), object.get());
+            EXPECT_EQ(request.resultEntry, 2u) << "the second entry, plus one";
             expectNear(request.resultPosition, Vector3(0.0f, 5.0f, 0.0f));
         } else {
-            EXPECT_FALSE(request.resultObject);
+            EXPECT_EQ(request.resultEntry, 0u);
             expectNear(request.resultPosition, Vector3(0.0f, 0.0f, 0.0f));
         }
         expectNear(request.resultNormal, Vector3(0.0f, 1.0f, 0.0f));

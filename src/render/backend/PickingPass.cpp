@@ -59,7 +59,7 @@ bool applyPickingResult(const DrawingState& state, PickingRequest& request, uint
     for (const qPair<uint32_t, Ray>& ray : request.rays) {
         if (ray.key != camera)
             continue;
-        request.resultObject = state.pickedObjects[entry];
+        request.resultEntry = entry + 1;
         request.resultPosition = pickedPosition(ray.value, view->transform.get_position(), distance);
         request.resultNormal = Vector3(0.0f, 1.0f, 0.0f);
         return true;
@@ -121,7 +121,7 @@ void DeferredLightingDevice::drawPickingBucket(DrawingState& state, const Scratc
             return;
         RenderObject& object = *pair.key;
         RenderSurface& surface = *pair.value;
-        state.pickedObjects.add(object.holdObject());
+        state.pickedObjects.add(&object);
         device_.setObjectUniforms(makePickingId(cameraIndex, state.pickedObjects.count() - 1));
         prepareSurface(state, surface);
         const RenderTextureList* own = surface.material;

@@ -9,9 +9,9 @@
 #include "core/ScratchArray.h"
 #include "core/SharedPtr.h"
 #include "math/Matrix4x4.h"
+#include "math/Projection.h"
 #include "math/Transform.h"
-#include "scene/Light.h"
-#include "scene/Projection.h"
+#include "resources/LightType.h"
 
 #include <cstdint>
 
@@ -26,6 +26,7 @@ class GLMesh;
 class GLShaderSet;
 class GLShadowMap;
 class GLTexture;
+class Light;
 class Material;
 class Mesh;
 class Object;
