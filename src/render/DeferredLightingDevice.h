@@ -92,6 +92,10 @@ private:
     bool cameraShadowPasses(DrawingState& state, RenderCamera& camera);
     void cascadeShadowPass(DrawingState& state, CascadeShadowRecord& record);
     void spotShadowPass(DrawingState& state, SpotShadowRecord& record);
+    /// Before the record's pass: makes the GPU object of a map still pending from the record's
+    /// captured sizes and links the record to it.
+    void finishShadowRecord(CascadeShadowRecord& record);
+    void finishShadowRecord(SpotShadowRecord& record);
     /// The opaque, transparent and emissive surfaces of the camera's view, as shadow casters.
     void drawCasters(DrawingState& state, RenderCamera& camera);
     void renderViewport(DrawingState& state, RenderViewport& viewport);

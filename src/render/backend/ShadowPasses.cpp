@@ -4,8 +4,43 @@
 #include "render/DeferredLightingDevice.h"
 #include "render/frontend/Collector.h"
 #include "render/gl/GLErrors.h"
+#include "render/gl/GLShadowMap.h"
 
 namespace qalder {
+
+namespace {
+
+/// Points the record at the GPU object behind its pending link once it lives, and lets the map
+/// go (the frame's release would otherwise).
+template <class GL, class Record> void linkMadeShadowMap(Record& record)
+{
+    SharedPtr<GPUObject> object = record.pendingLink->lock();
+    if (!object)
+        return;
+    record.glShadowMap = static_cast<GL*>(object.get());
+    record.pendingLink = nullptr;
+    record.pendingShadowMap.reset();
+}
+
+} // namespace
+
+void DeferredLightingDevice::finishShadowRecord(CascadeShadowRecord& record)
+{
+    if (record.pendingLink == nullptr)
+        return;
+    device_.getCache().cascadedShadowMap(*record.pendingLink, int32_t(record.viewport.width),
+                                         int32_t(record.viewport.height), int32_t(record.cascadeCount),
+                                         &device_.getDispatcher());
+    linkMadeShadowMap<GLCascadedShadowMap>(record);
+}
+
+void DeferredLightingDevice::finishShadowRecord(SpotShadowRecord& record)
+{
+    if (record.pendingLink == nullptr)
+        return;
+    device_.getCache().shadowMap(*record.pendingLink, record.width, record.height, &device_.getDispatcher());
+    linkMadeShadowMap<GLShadowMap>(record);
+}
 
 void DeferredLightingDevice::shadowPasses(DrawingState& state)
 {
@@ -30,7 +65,7 @@ bool DeferredLightingDevice::cameraShadowPasses(DrawingState& state, RenderCamer
 void DeferredLightingDevice::cascadeShadowPass(DrawingState& state, CascadeShadowRecord& record)
 {
     checkGLErrors();
-    finishCascadeShadowRecord(record, device_.getCache(), &device_.getDispatcher(), &state.allocator);
+    finishShadowRecord(record);
     // Without its GPU map there is nowhere to draw: the casters would land in the bound target.
     if (record.glShadowMap == nullptr)
         return;
@@ -45,7 +80,7 @@ void DeferredLightingDevice::cascadeShadowPass(DrawingState& state, CascadeShado
 
 void DeferredLightingDevice::spotShadowPass(DrawingState& state, SpotShadowRecord& record)
 {
-    finishSpotShadowRecord(record, device_.getCache(), &device_.getDispatcher(), &state.allocator);
+    finishShadowRecord(record);
     if (record.glShadowMap == nullptr)
         return;
     device_.setViewport(int32_t(record.viewport.x), int32_t(record.viewport.y), int32_t(record.viewport.width),

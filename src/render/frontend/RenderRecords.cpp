@@ -325,11 +325,13 @@ void linkShadowRecord(Record& record, Map& map, ScratchAllocator* allocator)
     if (object) {
         record.glShadowMap = static_cast<GL*>(object.get());
         record.pendingShadowMap.reset();
+        record.pendingLink = nullptr;
         return;
     }
     record.glShadowMap = nullptr;
     bool registered = static_cast<bool>(record.pendingShadowMap);
-    record.pendingShadowMap = SharedPtr<Map>::fromBlock(ReferenceBlock::of(&map));
+    record.pendingShadowMap = SharedPtr<qRefBase>::fromBlock(ReferenceBlock::of(&map));
+    record.pendingLink = &map.gpuLink;
     if (!registered)
         addFrameRelease(
             allocator, [](void* pending) { static_cast<Record*>(pending)->pendingShadowMap.reset(); }, &record);
@@ -345,25 +347,6 @@ void linkCascadeShadowRecord(CascadeShadowRecord& record, CascadedShadowMap& map
 void linkSpotShadowRecord(SpotShadowRecord& record, SpotShadowMap& map, ScratchAllocator* allocator)
 {
     linkShadowRecord<SpotShadowRecord, GLShadowMap>(record, map, allocator);
-}
-
-void finishCascadeShadowRecord(CascadeShadowRecord& record, Cache& cache, ThreadDispatcher* dispatcher,
-                               ScratchAllocator* allocator)
-{
-    // Held here: linking drops the record's reference, which may be the last.
-    if (SharedPtr<CascadedShadowMap> map = record.pendingShadowMap) {
-        cache.cascadedShadowMap(*map, dispatcher);
-        linkCascadeShadowRecord(record, *map, allocator);
-    }
-}
-
-void finishSpotShadowRecord(SpotShadowRecord& record, Cache& cache, ThreadDispatcher* dispatcher,
-                            ScratchAllocator* allocator)
-{
-    if (SharedPtr<SpotShadowMap> map = record.pendingShadowMap) {
-        cache.shadowMap(*map, dispatcher);
-        linkSpotShadowRecord(record, *map, allocator);
-    }
 }
 
 SharedPtr<Object> RenderObject::holdObject() const

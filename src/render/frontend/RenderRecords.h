@@ -11,13 +11,13 @@
 #include "math/Matrix4x4.h"
 #include "math/Projection.h"
 #include "math/Transform.h"
+#include "resources/GPUObject.h"
 #include "resources/LightType.h"
 
 #include <cstdint>
 
 namespace qalder {
 
-class Cache;
 class CascadedShadowMap;
 class Camera;
 class Collector;
@@ -35,7 +35,6 @@ class ShaderSet;
 class SpotShadowMap;
 class Surface;
 class Texture;
-class ThreadDispatcher;
 class Viewport;
 class Window;
 class WindowHandle;
@@ -251,8 +250,10 @@ struct CascadeShadowRecord
     /// cascadeCount consecutive light cameras.
     RenderCamera* cascades = nullptr;
     RenderViewport viewport;
-    /// Until the render job links the map's GPU object.
-    SharedPtr<CascadedShadowMap> pendingShadowMap;
+    /// Until the render job links the map's GPU object: the map, held, and its link, which the
+    /// render job makes the object behind from the record's captured sizes.
+    SharedPtr<qRefBase> pendingShadowMap;
+    GPULink* pendingLink = nullptr;
 
     explicit CascadeShadowRecord(ScratchAllocator* allocator) : viewport(0, 0, allocator) {}
 };
@@ -266,7 +267,9 @@ struct SpotShadowRecord
     /// (0, 0, width, height), holding camera.
     RenderViewport viewport;
     GLShadowMap* glShadowMap = nullptr;
-    SharedPtr<SpotShadowMap> pendingShadowMap;
+    /// As CascadeShadowRecord's.
+    SharedPtr<qRefBase> pendingShadowMap;
+    GPULink* pendingLink = nullptr;
 
     SpotShadowRecord(Camera* shadowCamera, ScratchAllocator* allocator)
         : camera(shadowCamera, allocator), viewport(0, 0, allocator)
@@ -285,12 +288,6 @@ SpotShadowRecord* makeSpotShadowRecord(SpotShadowMap& map, ScratchAllocator* all
 /// otherwise keeps the map pending (released with the frame at the latest).
 void linkCascadeShadowRecord(CascadeShadowRecord& record, CascadedShadowMap& map, ScratchAllocator* allocator);
 void linkSpotShadowRecord(SpotShadowRecord& record, SpotShadowMap& map, ScratchAllocator* allocator);
-/// Render job, before the record's pass: makes the GPU object of a map still pending and links
-/// the record to it when it lives.
-void finishCascadeShadowRecord(CascadeShadowRecord& record, Cache& cache, ThreadDispatcher* dispatcher,
-                               ScratchAllocator* allocator);
-void finishSpotShadowRecord(SpotShadowRecord& record, Cache& cache, ThreadDispatcher* dispatcher,
-                            ScratchAllocator* allocator);
 
 /// Scratch memory of the frame; fatal "Out of scratch memory!" when it runs out.
 void* allocateFrameMemory(ScratchAllocator* allocator, size_t size);
