@@ -7,11 +7,7 @@
 namespace qalder {
 
 DrawingState::DrawingState(ScratchHeap* heap)
-    : allocator(heap),
-      shadowLights(&allocator),
-      pickedObjects(&allocator),
-      pickingCameras(&allocator),
-      windows(&allocator)
+    : allocator(heap), shadowLights(&allocator), pickingCameras(&allocator), windows(&allocator)
 {
 }
 
@@ -25,9 +21,6 @@ void DrawingState::reset()
     shadowLights.clear();
     pickingCameras.clear();
     windows.clear();
-    pickedObjects.clear();
-    currentWindow = nullptr;
-    currentViewport = nullptr;
     runFrameReleases(&allocator);
     allocator.renew();
 }

@@ -10,8 +10,6 @@ namespace qalder {
 
 struct RenderCamera;
 struct RenderLight;
-struct RenderObject;
-struct RenderViewport;
 struct RenderWindow;
 
 /// One frame's snapshot and the render job's working state. Filled on the game thread, drawn
@@ -32,15 +30,9 @@ public:
     ScratchAllocator allocator;
     /// The lights whose shadow maps the render job draws, in collection order.
     ScratchArray<RenderLight*> shadowLights;
-    /// The records of the objects the picking pass drew; a record's position is its picking
-    /// index. The game side answers the picks with their objects.
-    ScratchArray<const RenderObject*> pickedObjects;
     /// The cameras that take part in picking; entry 0 is null, so no camera has position 0.
     ScratchArray<RenderCamera*> pickingCameras;
     ScratchArray<RenderWindow*> windows;
-    /// Set by the render job while it draws, null otherwise.
-    RenderWindow* currentWindow = nullptr;
-    RenderViewport* currentViewport = nullptr;
 };
 
 } // namespace qalder

@@ -1,7 +1,7 @@
 // Render-job side of the renderer: runs on the render job and reads only the frame's records: the depth
 // passes of the shadow maps.
 
-#include "render/DeferredLightingDevice.h"
+#include "render/backend/RenderJob.h"
 #include "render/frontend/Collector.h"
 #include "render/gl/GLErrors.h"
 #include "render/gl/GLShadowMap.h"
@@ -24,7 +24,7 @@ template <class GL, class Record> void linkMadeShadowMap(Record& record)
 
 } // namespace
 
-void DeferredLightingDevice::finishShadowRecord(CascadeShadowRecord& record)
+void RenderJob::finishShadowRecord(CascadeShadowRecord& record)
 {
     if (record.pendingLink == nullptr)
         return;
@@ -34,7 +34,7 @@ void DeferredLightingDevice::finishShadowRecord(CascadeShadowRecord& record)
     linkMadeShadowMap<GLCascadedShadowMap>(record);
 }
 
-void DeferredLightingDevice::finishShadowRecord(SpotShadowRecord& record)
+void RenderJob::finishShadowRecord(SpotShadowRecord& record)
 {
     if (record.pendingLink == nullptr)
         return;
@@ -42,27 +42,27 @@ void DeferredLightingDevice::finishShadowRecord(SpotShadowRecord& record)
     linkMadeShadowMap<GLShadowMap>(record);
 }
 
-void DeferredLightingDevice::shadowPasses(DrawingState& state)
+void RenderJob::shadowPasses(const DrawingState& state)
 {
     for (RenderLight* light : state.shadowLights) {
         if (light->type == LT_SPOT && light->spotRecord != nullptr)
-            spotShadowPass(state, *light->spotRecord);
+            spotShadowPass(*light->spotRecord);
     }
 }
 
-bool DeferredLightingDevice::cameraShadowPasses(DrawingState& state, RenderCamera& camera)
+bool RenderJob::cameraShadowPasses(RenderCamera& camera)
 {
     bool drawn = false;
     for (RenderLight* light : camera.collector->collected.directionalLights) {
         if (light->castsShadow && light->cascadeRecord != nullptr) {
-            cascadeShadowPass(state, *light->cascadeRecord);
+            cascadeShadowPass(*light->cascadeRecord);
             drawn = true;
         }
     }
     return drawn;
 }
 
-void DeferredLightingDevice::cascadeShadowPass(DrawingState& state, CascadeShadowRecord& record)
+void RenderJob::cascadeShadowPass(CascadeShadowRecord& record)
 {
     checkGLErrors();
     finishShadowRecord(record);
@@ -73,12 +73,12 @@ void DeferredLightingDevice::cascadeShadowPass(DrawingState& state, CascadeShado
     for (uint32_t i = 0; i < record.cascadeCount; ++i) {
         device_.beginCascadeShadowPass(record, i);
         device_.setCamera(record.cascades[i]);
-        drawCasters(state, record.cascades[i]);
+        drawCasters(record.cascades[i]);
     }
     device_.endCascadeShadowPass(record);
 }
 
-void DeferredLightingDevice::spotShadowPass(DrawingState& state, SpotShadowRecord& record)
+void RenderJob::spotShadowPass(SpotShadowRecord& record)
 {
     finishShadowRecord(record);
     if (record.glShadowMap == nullptr)
@@ -87,16 +87,16 @@ void DeferredLightingDevice::spotShadowPass(DrawingState& state, SpotShadowRecor
                         int32_t(record.viewport.height));
     device_.beginSpotShadowPass(record);
     device_.setCamera(record.camera);
-    drawCasters(state, record.camera);
+    drawCasters(record.camera);
     device_.endSpotShadowPass(record);
 }
 
-void DeferredLightingDevice::drawCasters(DrawingState& state, RenderCamera& camera)
+void RenderJob::drawCasters(RenderCamera& camera)
 {
     Collector::Collected& buckets = camera.collector->collected;
-    drawSurfaces(state, buckets.opaque, nullptr);
-    drawSurfaces(state, buckets.transparent, nullptr);
-    drawSurfaces(state, buckets.emissive, nullptr);
+    drawSurfaces(buckets.opaque, nullptr);
+    drawSurfaces(buckets.transparent, nullptr);
+    drawSurfaces(buckets.emissive, nullptr);
 }
 
 } // namespace qalder

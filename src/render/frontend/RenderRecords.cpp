@@ -266,7 +266,8 @@ RenderWindow::RenderWindow(Window& window, ScratchAllocator* allocator)
       height(window.get_height()),
       handle(window.getHandle()),
       viewports(allocator),
-      pickingBatches(allocator)
+      pickingBatches(allocator),
+      pickedObjects(allocator)
 {
     Window::PickingMap& requests = window.getPickingRequests();
     for (const SharedPtr<Viewport>& viewport : window.getViewports()) {

@@ -240,6 +240,9 @@ struct RenderWindow
     SharedPtr<WindowHandle> handle;
     ScratchArray<RenderViewport*> viewports;
     PickingBatches pickingBatches;
+    /// Filled by the render job's id pass: the records of the objects it drew; a record's
+    /// position is its picking index. The game side answers the picks with their objects.
+    ScratchArray<const RenderObject*> pickedObjects;
 };
 
 /// The cascades of one directional light for one viewing camera.
