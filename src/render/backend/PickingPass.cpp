@@ -5,7 +5,6 @@
 #include "math/Ray.h"
 #include "render/Picking.h"
 #include "render/backend/RenderJob.h"
-#include "render/frontend/Collector.h"
 #include "render/gl/GL4Window.h"
 #include "resources/Material.h"
 
@@ -98,9 +97,9 @@ void RenderJob::pickingPass(RenderWindow::PickingBatches& batches)
                             int32_t(viewport.height));
         device_.setScissor(minX, minY, maxX - minX + 1, maxY - minY + 1);
         for (RenderCamera* camera : viewport.cameras) {
-            if (camera->pickingCollector == nullptr)
+            if (camera->pickingBuckets == nullptr)
                 continue;
-            Collector::Collected& buckets = camera->pickingCollector->collected;
+            const RenderBuckets& buckets = *camera->pickingBuckets;
             device_.setViewCamera(*camera);
             drawPickingBucket(buckets.opaque, camera->pickingIndex);
             drawPickingBucket(buckets.transparent, camera->pickingIndex);

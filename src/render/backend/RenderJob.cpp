@@ -5,7 +5,6 @@
 #include "app/WindowHandle.h"
 #include "core/Color.h"
 #include "math/Quaternion.h"
-#include "render/frontend/Collector.h"
 #include "render/gl/GL4Window.h"
 #include "render/gl/GLErrors.h"
 #include "resources/Material.h"
@@ -100,7 +99,7 @@ void RenderJob::renderViewport(RenderViewport& viewport)
 void RenderJob::renderCamera(RenderCamera& camera, const Color* clearColor)
 {
     auto& handle = static_cast<GL4Window&>(*currentWindow_->handle);
-    Collector::Collected& buckets = camera.collector->collected;
+    RenderBuckets& buckets = *camera.buckets;
     if (cameraShadowPasses(camera) && currentViewport_ != nullptr) {
         const RenderViewport& viewport = *currentViewport_;
         device_.setViewport(int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.width),
@@ -116,7 +115,7 @@ void RenderJob::renderCamera(RenderCamera& camera, const Color* clearColor)
 
     device_.bindLightTarget(handle);
     device_.bindGBufferTextures(handle);
-    lightingPass(*camera.collector, clearColor);
+    lightingPass(buckets, clearColor);
     checkGLErrors();
 
     drawSurfaces(buckets.emissive, nullptr, inOrder);
@@ -148,9 +147,8 @@ RenderTextureList* RenderJob::materialList(DefaultMaterials::Slot slot)
     return makeFrameRecord<RenderTextureList>(&scratch_, material, &scratch_);
 }
 
-void RenderJob::lightingPass(Collector& collector, const Color* clearColor)
+void RenderJob::lightingPass(const RenderBuckets& buckets, const Color* clearColor)
 {
-    Collector::Collected& buckets = collector.collected;
     if (clearColor != nullptr)
         device_.clearColor(*clearColor);
     if (buckets.directionalLights.isEmpty()) {

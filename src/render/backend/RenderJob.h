@@ -16,7 +16,6 @@
 namespace qalder {
 
 class Color;
-class Collector;
 class Material;
 
 namespace test {
@@ -66,7 +65,7 @@ private:
     void drawCasters(RenderCamera& camera);
     void renderViewport(RenderViewport& viewport);
     void renderCamera(RenderCamera& camera, const Color* clearColor);
-    void lightingPass(Collector& collector, const Color* clearColor);
+    void lightingPass(const RenderBuckets& buckets, const Color* clearColor);
     /// The bucket's surfaces; unless the device's batching is off, those sharing program, mesh
     /// and material drawn together, in an order sorted by them or, with keepOrder, the
     /// bucket's own.

@@ -2,7 +2,6 @@
 // passes of the shadow maps.
 
 #include "render/backend/RenderJob.h"
-#include "render/frontend/Collector.h"
 #include "render/gl/GLErrors.h"
 #include "render/gl/GLShadowMap.h"
 
@@ -53,7 +52,7 @@ void RenderJob::shadowPasses(const DrawingState& state)
 bool RenderJob::cameraShadowPasses(RenderCamera& camera)
 {
     bool drawn = false;
-    for (RenderLight* light : camera.collector->collected.directionalLights) {
+    for (RenderLight* light : camera.buckets->directionalLights) {
         if (light->castsShadow && light->cascadeRecord != nullptr) {
             cascadeShadowPass(*light->cascadeRecord);
             drawn = true;
@@ -93,7 +92,7 @@ void RenderJob::spotShadowPass(SpotShadowRecord& record)
 
 void RenderJob::drawCasters(RenderCamera& camera)
 {
-    Collector::Collected& buckets = camera.collector->collected;
+    const RenderBuckets& buckets = *camera.buckets;
     drawSurfaces(buckets.opaque, nullptr);
     drawSurfaces(buckets.transparent, nullptr);
     drawSurfaces(buckets.emissive, nullptr);

@@ -245,6 +245,7 @@ RenderViewport::RenderViewport(uint32_t w, uint32_t h, ScratchAllocator* allocat
 RenderCamera::RenderCamera(Camera* source, ScratchAllocator* allocator)
     : RenderObject(source, allocator), collector(makeFrameRecord<Collector>(allocator, allocator)), camera(source)
 {
+    buckets = &collector->collected;
     if (source == nullptr)
         return;
     projection = source->getProjection();

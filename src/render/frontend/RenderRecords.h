@@ -185,6 +185,37 @@ struct RenderLight : RenderObject
 /// A pair of a bucket: the object and one of its surfaces.
 using RenderPair = qPair<RenderObject*, RenderSurface*>;
 
+/// What one view draws, as collection sorted it: buckets of pairs by draw mode and material
+/// type, and the lights. On one allocator.
+struct RenderBuckets
+{
+    explicit RenderBuckets(ScratchAllocator* allocator);
+
+    /// Appends each of other's arrays to the same array here.
+    void merge(const RenderBuckets& other);
+
+    /// Emissive-mode surfaces of translucent materials.
+    ScratchArray<RenderPair> emissiveTranslucent;
+    /// Other emissive-mode surfaces.
+    ScratchArray<RenderPair> emissive;
+    /// Normal-mode surfaces of opaque, skin and unknown types, and those without a material.
+    ScratchArray<RenderPair> opaque;
+    ScratchArray<RenderPair> transparent;
+    ScratchArray<RenderPair> additive;
+    /// Directional lights first, then point and spot lights.
+    ScratchArray<RenderLight*> lights;
+    ScratchArray<RenderLight*> directionalLights;
+
+    /// Surface records this worker made in this collection, by surface: objects that share
+    /// a model share them, so the GPU links behind a surface, which every worker reads, are
+    /// locked once per worker rather than once per object, and a pending surface is held
+    /// once per worker rather than once per object. The render job finishes a shared
+    /// pending record once; its other pairs then find it ready.
+    static constexpr uint32_t ReadyCacheSize = 16;
+    const Surface* readySurfaces[ReadyCacheSize] = {};
+    RenderSurface* readyRecords[ReadyCacheSize] = {};
+};
+
 /// A rectangle of a window with the cameras it draws, in layer order.
 struct RenderViewport
 {
@@ -215,9 +246,12 @@ struct RenderCamera : RenderObject
     void collect(uint32_t flags);
 
     Projection projection;
+    /// Game side: the collector of the view; the render job reads its buckets.
     Collector* collector = nullptr;
-    /// Set by picking: the objects under this camera's picking rays.
+    RenderBuckets* buckets = nullptr;
+    /// Set by picking: the objects under this camera's picking rays, and their buckets.
     Collector* pickingCollector = nullptr;
+    RenderBuckets* pickingBuckets = nullptr;
     /// Position in the state's picking cameras; 0 for none.
     uint32_t pickingIndex = 0;
     /// Only while the view is being collected.
