@@ -7,27 +7,14 @@
 #include "core/SharedPtr.h"
 #include "math/Ray.h"
 #include "math/Vector3.h"
-#include "scene/PickingFunction.h"
 
 #include <cstdint>
 #include <functional>
 
 namespace qalder {
 
-/// A PickingFunction on the heap, so that the requests holding it stay plain records.
-class PickingCallback : public qRefBase
-{
-public:
-    explicit PickingCallback(PickingFunction function) : function_(std::move(function)) {}
-    /// An empty function throws std::bad_function_call.
-    void operator()(const SharedPtr<Object>& object, const Vector3& position, const Vector3& normal) const
-    {
-        function_(object, position, normal);
-    }
-
-private:
-    PickingFunction function_;
-};
+class Object;
+class PickingCallback;
 
 /// One queued pick of one viewport, answered by the renderer one frame later on the game job.
 struct PickingRequest
@@ -42,6 +29,9 @@ struct PickingRequest
     /// x and y in [-1, 1] across the viewport.
     float normalisedX = 0.0f;
     float normalisedY = 0.0f;
+    /// Set by the render job: the hit's position in the frame's picked objects plus one, 0 for
+    /// none. The game side answers with that entry's object.
+    uint32_t resultEntry = 0;
     SharedPtr<Object> resultObject;
     Vector3 resultPosition{0.0f, 0.0f, 0.0f};
     Vector3 resultNormal{0.0f, 1.0f, 0.0f};

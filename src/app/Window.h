@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Input.h"
+#include "app/PickingCallback.h"
 #include "app/PickingRequest.h"
 #include "app/Viewport.h"
 #include "app/WindowHandle.h"

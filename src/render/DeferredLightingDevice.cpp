@@ -12,6 +12,7 @@
 #include "resources/Material.h"
 #include "resources/Surface.h"
 #include "scene/DefaultGeometry.h"
+#include "scene/Object.h"
 
 #include <functional>
 
@@ -21,13 +22,13 @@ namespace {
 
 void renderJobEntry(void* userData, uint64_t argument, void**, TaskGroup*)
 {
-    static_cast<DeferredLightingDevice*>(userData)->renderJob(*reinterpret_cast<DrawingState*>(argument));
+    static_cast<DeferredLightingDevice*>(userData)->renderJob(*reinterpret_cast<const DrawingState*>(argument));
 }
 
 } // namespace
 
 DeferredLightingDevice::DeferredLightingDevice()
-    : fullScreenSurface_(screenTriangleSurface), renderGroup_(&globalThreadPool)
+    : renderJob_(device_, defaults_), fullScreenSurface_(screenTriangleSurface), renderGroup_(&globalThreadPool)
 {
     // Run by the thread that made the context, with it current.
     device_.onContextCreated = [this] { defaults_.makeGPUObjects(device_.getCache(), &device_.getDispatcher()); };
@@ -38,8 +39,8 @@ DeferredLightingDevice::~DeferredLightingDevice()
 {
     globalThreadPool.wait(&renderGroup_);
     device_.onContextCreated = nullptr;
-    // The remaining members go in reverse order: states_, surface, default materials last to
-    // first, windows_, device_.
+    // The remaining members go in reverse order: states_, surface, render job, default materials
+    // last to first, windows_, device_.
 }
 
 void DeferredLightingDevice::render()
@@ -54,6 +55,11 @@ void DeferredLightingDevice::render()
     for (RenderWindow* window : previous.windows)
         deliverPicking(*window);
     previous.reset();
+}
+
+void DeferredLightingDevice::renderJob(const DrawingState& state)
+{
+    renderJob_.draw(state);
 }
 
 void DeferredLightingDevice::flushCache()
@@ -103,9 +109,12 @@ FrameTarget DeferredLightingDevice::frameTarget(DrawingState& state) const
 void DeferredLightingDevice::deliverPicking(RenderWindow& window)
 {
     for (uint32_t b = 0; b < window.pickingBatches.count(); ++b) {
-        for (const PickingRequest& request : window.pickingBatches.valueAt(b)) {
+        for (PickingRequest& request : window.pickingBatches.valueAt(b)) {
             if (!request.callback)
                 throw std::bad_function_call();
+            // The frame still holds what its picks drew (see collectPickingRays).
+            if (request.resultEntry != 0 && request.resultEntry <= window.pickedObjects.count())
+                request.resultObject = window.pickedObjects[request.resultEntry - 1]->holdObject();
             (*request.callback)(request.resultObject, request.resultPosition, request.resultNormal);
         }
     }

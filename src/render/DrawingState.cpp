@@ -3,16 +3,11 @@
 #include "render/DrawingState.h"
 
 #include "render/frontend/FrameCleanup.h"
-#include "scene/Object.h"
 
 namespace qalder {
 
 DrawingState::DrawingState(ScratchHeap* heap)
-    : allocator(heap),
-      shadowLights(&allocator),
-      pickedObjects(&allocator),
-      pickingCameras(&allocator),
-      windows(&allocator)
+    : allocator(heap), shadowLights(&allocator), pickingCameras(&allocator), windows(&allocator)
 {
 }
 
@@ -26,9 +21,6 @@ void DrawingState::reset()
     shadowLights.clear();
     pickingCameras.clear();
     windows.clear();
-    pickedObjects.clear();
-    currentWindow = nullptr;
-    currentViewport = nullptr;
     runFrameReleases(&allocator);
     allocator.renew();
 }

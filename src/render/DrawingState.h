@@ -8,10 +8,8 @@
 
 namespace qalder {
 
-class Object;
 struct RenderCamera;
 struct RenderLight;
-struct RenderViewport;
 struct RenderWindow;
 
 /// One frame's snapshot and the render job's working state. Filled on the game thread, drawn
@@ -32,14 +30,9 @@ public:
     ScratchAllocator allocator;
     /// The lights whose shadow maps the render job draws, in collection order.
     ScratchArray<RenderLight*> shadowLights;
-    /// The objects the picking pass drew; an object's position is its picking index.
-    ScratchArray<SharedPtr<Object>> pickedObjects;
     /// The cameras that take part in picking; entry 0 is null, so no camera has position 0.
     ScratchArray<RenderCamera*> pickingCameras;
     ScratchArray<RenderWindow*> windows;
-    /// Set by the render job while it draws, null otherwise.
-    RenderWindow* currentWindow = nullptr;
-    RenderViewport* currentViewport = nullptr;
 };
 
 } // namespace qalder

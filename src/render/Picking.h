@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/PickingRequest.h"
+#include "core/ScratchArray.h"
 #include "math/Vector3.h"
 
 #include <cstdint>
@@ -12,6 +13,7 @@ namespace qalder {
 
 class DrawingState;
 class Ray;
+struct RenderObject;
 struct RenderViewport;
 struct RenderWindow;
 
@@ -40,9 +42,11 @@ bool pickingPixel(const RenderWindow& window, const RenderViewport& viewport, co
 /// camera; an orthographic one starts it beside the camera, which this allows for.
 Vector3 pickedPosition(const Ray& ray, const Vector3& cameraPosition, float distance);
 
-/// Gives the request the object, position and normal of an id read back with its distance.
+/// Gives the request the picked entry, position and normal of an id read back with its
+/// distance, picked being the window's picked records and the state's its picking cameras.
 /// An id of 0, one naming no picked entry or a camera without a ray of the request is no hit:
 /// the request keeps its results. True for a hit.
-bool applyPickingResult(const DrawingState& state, PickingRequest& request, uint32_t id, float distance);
+bool applyPickingResult(const DrawingState& state, const ScratchArray<const RenderObject*>& picked,
+                        PickingRequest& request, uint32_t id, float distance);
 
 } // namespace qalder

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "math/Projection.h"
 #include "scene/Object.h"
-#include "scene/Projection.h"
 
 namespace qalder {
 

@@ -1,18 +1,12 @@
 #pragma once
 
 #include "core/Color.h"
+#include "resources/LightType.h"
 #include "scene/Object.h"
 
 #include <cstdint>
 
 namespace qalder {
-
-enum qLightType : int32_t
-{
-    LT_DIRECTIONAL = 0,
-    LT_POINT = 1,
-    LT_SPOT = 2,
-};
 
 /// A scene object (OT_LIGHT) whose model is its light volume and whose scale is its extent;
 /// it casts shadows once a shadow map is set. Made as one of its kinds or by clone.

@@ -63,7 +63,7 @@ TEST_F(GLShadowPassDisplay, SpotPassStateTestMakesTheMapOnceAndRestoresTheGLStat
     SpotShadowRecord* record = makeSpotShadowRecord(*map, &state->allocator);
     ASSERT_EQ(record->glShadowMap, nullptr);
 
-    DeferredLightingDeviceAccess::spotShadowPass(*renderer, *state, *record);
+    DeferredLightingDeviceAccess::spotShadowPass(*renderer, *record);
     ASSERT_NE(record->glShadowMap, nullptr);
     EXPECT_FALSE(record->pendingShadowMap);
     EXPECT_EQ(integer(GL_FRAMEBUFFER_BINDING), 0);

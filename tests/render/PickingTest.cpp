@@ -232,8 +232,10 @@ TEST_F(PickingTest, IdsNamingNothingLeaveTheResultEmpty)
     state->pickingCameras.add(nullptr);
     state->pickingCameras.add(&view);
     state->pickingCameras.add(&view);
-    state->pickedObjects.add(object);
-    state->pickedObjects.add(object);
+    RenderObject& record = *makeFrameRecord<RenderObject>(&state->allocator, object.get(), &state->allocator);
+    ScratchArray<const RenderObject*> picked(&state->allocator);
+    picked.add(&record);
+    picked.add(&record);
 
     struct Case
     {
@@ -253,12 +255,12 @@ TEST_F(PickingTest, IdsNamingNothingLeaveTheResultEmpty)
         SCOPED_TRACE(c.name);
         PickingRequest request;
         request.rays.add(qPair<uint32_t, Ray>(1u, view.projection.getRay(0.0f, 0.0f, view.transform)));
-        EXPECT_EQ(applyPickingResult(*state, request, c.id, 7.0f), c.hit);
+        EXPECT_EQ(applyPickingResult(*state, picked, request, c.id, 7.0f), c.hit);
         if (c.hit) {
-            EXPECT_EQ(request.resultObject.get(), object.get());
+            EXPECT_EQ(request.resultEntry, 2u) << "the second entry, plus one";
             expectNear(request.resultPosition, Vector3(0.0f, 5.0f, 0.0f));
         } else {
-            EXPECT_FALSE(request.resultObject);
+            EXPECT_EQ(request.resultEntry, 0u);
             expectNear(request.resultPosition, Vector3(0.0f, 0.0f, 0.0f));
         }
         expectNear(request.resultNormal, Vector3(0.0f, 1.0f, 0.0f));

@@ -20,9 +20,9 @@ struct DeferredLightingDeviceAccess
     {
         renderer.collectPickingRays(state, batches);
     }
-    static void spotShadowPass(DeferredLightingDevice& renderer, DrawingState& state, SpotShadowRecord& record)
+    static void spotShadowPass(DeferredLightingDevice& renderer, SpotShadowRecord& record)
     {
-        renderer.spotShadowPass(state, record);
+        renderer.renderJob_.spotShadowPass(record);
     }
 };
 

@@ -3,9 +3,8 @@
 
 #include "core/Log.h"
 #include "math/Ray.h"
-#include "render/DeferredLightingDevice.h"
 #include "render/Picking.h"
-#include "render/frontend/Collector.h"
+#include "render/backend/RenderJob.h"
 #include "render/gl/GL4Window.h"
 #include "resources/Material.h"
 
@@ -44,14 +43,15 @@ Vector3 pickedPosition(const Ray& ray, const Vector3& cameraPosition, float dist
     return origin + direction * t;
 }
 
-bool applyPickingResult(const DrawingState& state, PickingRequest& request, uint32_t id, float distance)
+bool applyPickingResult(const DrawingState& state, const ScratchArray<const RenderObject*>& picked,
+                        PickingRequest& request, uint32_t id, float distance)
 {
     if (id == 0)
         return false;
     const uint32_t entry = id & (MaxPickedSurfaces - 1);
     const uint32_t camera = id >> 24;
     // A stray id must not index past the frame's entries: it is no hit.
-    if (entry >= state.pickedObjects.count() || camera >= state.pickingCameras.count())
+    if (entry >= picked.count() || camera >= state.pickingCameras.count())
         return false;
     const RenderCamera* view = state.pickingCameras[camera];
     if (view == nullptr)
@@ -59,7 +59,7 @@ bool applyPickingResult(const DrawingState& state, PickingRequest& request, uint
     for (const qPair<uint32_t, Ray>& ray : request.rays) {
         if (ray.key != camera)
             continue;
-        request.resultObject = state.pickedObjects[entry];
+        request.resultEntry = entry + 1;
         request.resultPosition = pickedPosition(ray.value, view->transform.get_position(), distance);
         request.resultNormal = Vector3(0.0f, 1.0f, 0.0f);
         return true;
@@ -67,12 +67,12 @@ bool applyPickingResult(const DrawingState& state, PickingRequest& request, uint
     return false;
 }
 
-void DeferredLightingDevice::pickingPass(DrawingState& state, RenderWindow::PickingBatches& batches)
+void RenderJob::pickingPass(RenderWindow::PickingBatches& batches)
 {
     if (!defaults_.get(DefaultMaterials::Slot::PickingMat))
         Logger::warning("You're trying to do picking, but you didn't specify a picking material to the renderer! "
                         "Please use setPickingMat on your renderer first, or specify it in the config file.");
-    RenderWindow& window = *state.currentWindow;
+    RenderWindow& window = *currentWindow_;
     auto& handle = static_cast<GL4Window&>(*window.handle);
     device_.bindIdTarget(handle, false);
     // Whole: the scissor may still hold the last rectangle of the frame before.
@@ -97,33 +97,32 @@ void DeferredLightingDevice::pickingPass(DrawingState& state, RenderWindow::Pick
                             int32_t(viewport.height));
         device_.setScissor(minX, minY, maxX - minX + 1, maxY - minY + 1);
         for (RenderCamera* camera : viewport.cameras) {
-            if (camera->pickingCollector == nullptr)
+            if (camera->pickingBuckets == nullptr)
                 continue;
-            Collector::Collected& buckets = camera->pickingCollector->collected;
+            const RenderBuckets& buckets = *camera->pickingBuckets;
             device_.setViewCamera(*camera);
-            drawPickingBucket(state, buckets.opaque, camera->pickingIndex);
-            drawPickingBucket(state, buckets.transparent, camera->pickingIndex);
-            drawPickingBucket(state, buckets.emissive, camera->pickingIndex);
+            drawPickingBucket(buckets.opaque, camera->pickingIndex);
+            drawPickingBucket(buckets.transparent, camera->pickingIndex);
+            drawPickingBucket(buckets.emissive, camera->pickingIndex);
         }
     }
     device_.bindDefaultFramebuffer();
 }
 
-void DeferredLightingDevice::drawPickingBucket(DrawingState& state, const ScratchArray<RenderPair>& bucket,
-                                               uint32_t cameraIndex)
+void RenderJob::drawPickingBucket(const ScratchArray<RenderPair>& bucket, uint32_t cameraIndex)
 {
     if (bucket.isEmpty())
         return;
-    RenderTextureList* plain = materialList(state, DefaultMaterials::Slot::PickingMat);
-    RenderTextureList* textured = materialList(state, DefaultMaterials::Slot::PickingTexturedMat);
+    RenderTextureList* plain = materialList(DefaultMaterials::Slot::PickingMat);
+    RenderTextureList* textured = materialList(DefaultMaterials::Slot::PickingTexturedMat);
     for (const RenderPair& pair : bucket) {
-        if (state.pickedObjects.count() >= MaxPickedSurfaces)
+        if (currentWindow_->pickedObjects.count() >= MaxPickedSurfaces)
             return;
         RenderObject& object = *pair.key;
         RenderSurface& surface = *pair.value;
-        state.pickedObjects.add(object.holdObject());
-        device_.setObjectUniforms(makePickingId(cameraIndex, state.pickedObjects.count() - 1));
-        prepareSurface(state, surface);
+        currentWindow_->pickedObjects.add(&object);
+        device_.setObjectUniforms(makePickingId(cameraIndex, currentWindow_->pickedObjects.count() - 1));
+        prepareSurface(surface);
         const RenderTextureList* own = surface.material;
         RenderTextureList* list = plain;
         if (own != nullptr && !own->isEmpty()) {
@@ -142,9 +141,9 @@ void DeferredLightingDevice::drawPickingBucket(DrawingState& state, const Scratc
     }
 }
 
-void DeferredLightingDevice::resolvePicking(DrawingState& state)
+void RenderJob::resolvePicking(const DrawingState& state)
 {
-    RenderWindow& window = *state.currentWindow;
+    RenderWindow& window = *currentWindow_;
     auto& handle = static_cast<GL4Window&>(*window.handle);
     device_.bindIdTarget(handle, true);
     for (uint32_t b = 0; b < window.pickingBatches.count(); ++b) {
@@ -155,7 +154,7 @@ void DeferredLightingDevice::resolvePicking(DrawingState& state)
                 continue;
             float distance = 0.0f;
             uint32_t id = device_.readObjectId(x, y, &distance);
-            applyPickingResult(state, request, id, distance);
+            applyPickingResult(state, window.pickedObjects, request, id, distance);
         }
     }
     device_.bindDefaultFramebuffer();

@@ -1,11 +1,10 @@
 // Render-job side of the renderer: runs on the render job and reads only the frame's records: the windows,
 // viewports, cameras and lighting of a frame.
 
+#include "render/backend/RenderJob.h"
 #include "app/WindowHandle.h"
 #include "core/Color.h"
 #include "math/Quaternion.h"
-#include "render/DeferredLightingDevice.h"
-#include "render/frontend/Collector.h"
 #include "render/gl/GL4Window.h"
 #include "render/gl/GLErrors.h"
 #include "resources/Material.h"
@@ -47,19 +46,22 @@ void sortBackToFront(ScratchArray<RenderPair>& bucket, const Vector3& axis, uint
 
 } // namespace
 
-void DeferredLightingDevice::renderJob(DrawingState& state)
+RenderJob::RenderJob(GL4Device& device, const DefaultMaterials& defaults) : device_(device), defaults_(defaults) {}
+
+void RenderJob::draw(const DrawingState& state)
 {
+    scratch_.renew();
     for (uint32_t i = 0; i < state.windows.count(); ++i)
         renderWindow(state, state.windows[i], i + 1 == state.windows.count());
-    state.currentWindow = nullptr;
-    state.currentViewport = nullptr;
+    currentWindow_ = nullptr;
+    currentViewport_ = nullptr;
 }
 
-void DeferredLightingDevice::renderWindow(DrawingState& state, RenderWindow* window, bool last)
+void RenderJob::renderWindow(const DrawingState& state, RenderWindow* window, bool last)
 {
     if (window == nullptr)
         return;
-    state.currentWindow = window;
+    currentWindow_ = window;
     auto* handle = static_cast<GL4Window*>(window->handle.get());
     if (handle == nullptr || !device_.beginFrame(*handle)) {
         window->handle = nullptr;
@@ -67,10 +69,10 @@ void DeferredLightingDevice::renderWindow(DrawingState& state, RenderWindow* win
     }
     bool picking = !window->pickingBatches.isEmpty();
     if (picking)
-        pickingPass(state, window->pickingBatches);
+        pickingPass(window->pickingBatches);
     shadowPasses(state);
     for (RenderViewport* viewport : window->viewports)
-        renderViewport(state, *viewport);
+        renderViewport(*viewport);
     if (picking)
         resolvePicking(state);
     // After every window, which all draw from the same records; when the last window cannot
@@ -81,25 +83,25 @@ void DeferredLightingDevice::renderWindow(DrawingState& state, RenderWindow* win
     window->handle = nullptr;
 }
 
-void DeferredLightingDevice::renderViewport(DrawingState& state, RenderViewport& viewport)
+void RenderJob::renderViewport(RenderViewport& viewport)
 {
-    auto& handle = static_cast<GL4Window&>(*state.currentWindow->handle);
+    auto& handle = static_cast<GL4Window&>(*currentWindow_->handle);
     device_.bindGBuffer(handle);
-    state.currentViewport = &viewport;
+    currentViewport_ = &viewport;
     device_.setViewport(int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.width), int32_t(viewport.height));
     bool first = true;
     for (RenderCamera* camera : viewport.cameras) {
-        renderCamera(state, *camera, first && viewport.clearEnabled ? &viewport.clearColor : nullptr);
+        renderCamera(*camera, first && viewport.clearEnabled ? &viewport.clearColor : nullptr);
         first = false;
     }
 }
 
-void DeferredLightingDevice::renderCamera(DrawingState& state, RenderCamera& camera, const Color* clearColor)
+void RenderJob::renderCamera(RenderCamera& camera, const Color* clearColor)
 {
-    auto& handle = static_cast<GL4Window&>(*state.currentWindow->handle);
-    Collector::Collected& buckets = camera.collector->collected;
-    if (cameraShadowPasses(state, camera) && state.currentViewport != nullptr) {
-        const RenderViewport& viewport = *state.currentViewport;
+    auto& handle = static_cast<GL4Window&>(*currentWindow_->handle);
+    RenderBuckets& buckets = *camera.buckets;
+    if (cameraShadowPasses(camera) && currentViewport_ != nullptr) {
+        const RenderViewport& viewport = *currentViewport_;
         device_.setViewport(int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.width),
                             int32_t(viewport.height));
     }
@@ -108,15 +110,15 @@ void DeferredLightingDevice::renderCamera(DrawingState& state, RenderCamera& cam
     // Orthographic views (the GUI, flat games) lay surfaces out in one plane, where the order
     // they were collected in decides what shows: only neighbours are drawn together there.
     const bool inOrder = camera.projection.perspective == ORTHOGONAL;
-    drawSurfaces(state, buckets.opaque, nullptr, inOrder);
-    drawSurfaces(state, buckets.transparent, nullptr, inOrder);
+    drawSurfaces(buckets.opaque, nullptr, inOrder);
+    drawSurfaces(buckets.transparent, nullptr, inOrder);
 
     device_.bindLightTarget(handle);
     device_.bindGBufferTextures(handle);
-    lightingPass(state, *camera.collector, clearColor);
+    lightingPass(buckets, clearColor);
     checkGLErrors();
 
-    drawSurfaces(state, buckets.emissive, nullptr, inOrder);
+    drawSurfaces(buckets.emissive, nullptr, inOrder);
 
     Vector3 axis = camera.transform.get_quaternion().rotVector3(Vector3(0.0f, 1.0f, 0.0f));
     if (buckets.emissiveTranslucent.count() >= 2) {
@@ -124,17 +126,17 @@ void DeferredLightingDevice::renderCamera(DrawingState& state, RenderCamera& cam
         buckets.emissiveTranslucent.setSorted(true);
     }
     device_.setPremultipliedBlend();
-    drawSurfaces(state, buckets.emissiveTranslucent, nullptr, true);
+    drawSurfaces(buckets.emissiveTranslucent, nullptr, true);
     device_.restoreAfterTransparent();
 
     if (!buckets.additive.isEmpty()) {
         device_.setAdditiveBlend();
-        drawSurfaces(state, buckets.additive, nullptr, inOrder);
+        drawSurfaces(buckets.additive, nullptr, inOrder);
         device_.restoreAfterAdditive();
     }
 }
 
-RenderTextureList* DeferredLightingDevice::materialList(DrawingState& state, DefaultMaterials::Slot slot)
+RenderTextureList* RenderJob::materialList(DefaultMaterials::Slot slot)
 {
     Material* material = defaults_.get(slot).get();
     if (material == nullptr)
@@ -142,24 +144,23 @@ RenderTextureList* DeferredLightingDevice::materialList(DrawingState& state, Def
     // Made with the context, but a flushed cache drops them: make them again rather than reach
     // the device without a program. Only GPU links change, which are safe to set here.
     device_.getCache().material(*material, &device_.getDispatcher());
-    return makeFrameRecord<RenderTextureList>(&state.allocator, material, &state.allocator);
+    return makeFrameRecord<RenderTextureList>(&scratch_, material, &scratch_);
 }
 
-void DeferredLightingDevice::lightingPass(DrawingState& state, Collector& collector, const Color* clearColor)
+void RenderJob::lightingPass(const RenderBuckets& buckets, const Color* clearColor)
 {
-    Collector::Collected& buckets = collector.collected;
     if (clearColor != nullptr)
         device_.clearColor(*clearColor);
     if (buckets.directionalLights.isEmpty()) {
-        if (RenderTextureList* list = materialList(state, DefaultMaterials::Slot::BaseLightMat))
+        if (RenderTextureList* list = materialList(DefaultMaterials::Slot::BaseLightMat))
             device_.drawDirectionalLight(list, nullptr);
         device_.setStencilLightBlend();
     } else {
         bool first = true;
         for (RenderLight* light : buckets.directionalLights) {
-            prepareSurface(state, light->volume);
+            prepareSurface(light->volume);
             // An empty slot, or one whose program failed, draws nothing: the device skips it.
-            device_.drawDirectionalLight(materialList(state, DefaultMaterials::lightSlot(*light, first)), light);
+            device_.drawDirectionalLight(materialList(DefaultMaterials::lightSlot(*light, first)), light);
             if (first)
                 device_.setStencilLightBlend();
             first = false;
@@ -170,14 +171,14 @@ void DeferredLightingDevice::lightingPass(DrawingState& state, Collector& collec
             continue;
         // Every light draws with its own choice: lights of a kind share one volume surface,
         // whose material cannot tell a shadowed spot from one without.
-        RenderTextureList* list = materialList(state, DefaultMaterials::lightSlot(*light, false));
-        if (list != nullptr && prepareSurface(state, light->volume))
+        RenderTextureList* list = materialList(DefaultMaterials::lightSlot(*light, false));
+        if (list != nullptr && prepareSurface(light->volume))
             device_.drawLightVolume(*light, list);
     }
     device_.restoreAfterLights();
 }
 
-bool DeferredLightingDevice::prepareSurface(DrawingState& /*state*/, RenderSurface& surface)
+bool RenderJob::prepareSurface(RenderSurface& surface)
 {
     if (!surface.isPending())
         return surface.glMesh != nullptr;
@@ -198,29 +199,27 @@ bool DeferredLightingDevice::prepareSurface(DrawingState& /*state*/, RenderSurfa
     return surface.finish() && surface.glMesh != nullptr;
 }
 
-void DeferredLightingDevice::drawSurfaces(DrawingState& state, const ScratchArray<RenderPair>& bucket,
-                                          Material* override, bool keepOrder)
+void RenderJob::drawSurfaces(const ScratchArray<RenderPair>& bucket, Material* override, bool keepOrder)
 {
     if (override == nullptr && device_.batching) {
-        drawBatched(state, bucket, keepOrder);
+        drawBatched(bucket, keepOrder);
         return;
     }
     for (const RenderPair& pair : bucket)
-        drawSurface(state, pair, override, false);
+        drawSurface(pair, override, false);
 }
 
-void DeferredLightingDevice::drawSurface(DrawingState& state, const RenderPair& pair, Material* override,
-                                         bool useOverride)
+void RenderJob::drawSurface(const RenderPair& pair, Material* override, bool useOverride)
 {
     RenderObject* object = pair.key;
     RenderSurface* surface = pair.value;
     // A surface still pending after this has nothing to draw: the device skips it.
-    prepareSurface(state, *surface);
+    prepareSurface(*surface);
     if (object->skinMatrixCount != 0)
         device_.uploadSkinMatrices(object->skinMatrices, object->skinMatrixCount);
     if (useOverride && override != nullptr) {
         device_.getCache().material(*override, &device_.getDispatcher());
-        RenderTextureList list(override, &state.allocator);
+        RenderTextureList list(override, &scratch_);
         device_.drawMesh(surface, &object->transform, &list);
     } else {
         device_.drawMesh(surface, &object->transform, nullptr);

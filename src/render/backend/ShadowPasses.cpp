@@ -1,36 +1,70 @@
 // Render-job side of the renderer: runs on the render job and reads only the frame's records: the depth
 // passes of the shadow maps.
 
-#include "render/DeferredLightingDevice.h"
-#include "render/frontend/Collector.h"
+#include "render/backend/RenderJob.h"
 #include "render/gl/GLErrors.h"
+#include "render/gl/GLShadowMap.h"
 
 namespace qalder {
 
-void DeferredLightingDevice::shadowPasses(DrawingState& state)
+namespace {
+
+/// Points the record at the GPU object behind its pending link once it lives, and lets the map
+/// go (the frame's release would otherwise).
+template <class GL, class Record> void linkMadeShadowMap(Record& record)
+{
+    SharedPtr<GPUObject> object = record.pendingLink->lock();
+    if (!object)
+        return;
+    record.glShadowMap = static_cast<GL*>(object.get());
+    record.pendingLink = nullptr;
+    record.pendingShadowMap.reset();
+}
+
+} // namespace
+
+void RenderJob::finishShadowRecord(CascadeShadowRecord& record)
+{
+    if (record.pendingLink == nullptr)
+        return;
+    device_.getCache().cascadedShadowMap(*record.pendingLink, int32_t(record.viewport.width),
+                                         int32_t(record.viewport.height), int32_t(record.cascadeCount),
+                                         &device_.getDispatcher());
+    linkMadeShadowMap<GLCascadedShadowMap>(record);
+}
+
+void RenderJob::finishShadowRecord(SpotShadowRecord& record)
+{
+    if (record.pendingLink == nullptr)
+        return;
+    device_.getCache().shadowMap(*record.pendingLink, record.width, record.height, &device_.getDispatcher());
+    linkMadeShadowMap<GLShadowMap>(record);
+}
+
+void RenderJob::shadowPasses(const DrawingState& state)
 {
     for (RenderLight* light : state.shadowLights) {
         if (light->type == LT_SPOT && light->spotRecord != nullptr)
-            spotShadowPass(state, *light->spotRecord);
+            spotShadowPass(*light->spotRecord);
     }
 }
 
-bool DeferredLightingDevice::cameraShadowPasses(DrawingState& state, RenderCamera& camera)
+bool RenderJob::cameraShadowPasses(RenderCamera& camera)
 {
     bool drawn = false;
-    for (RenderLight* light : camera.collector->collected.directionalLights) {
+    for (RenderLight* light : camera.buckets->directionalLights) {
         if (light->castsShadow && light->cascadeRecord != nullptr) {
-            cascadeShadowPass(state, *light->cascadeRecord);
+            cascadeShadowPass(*light->cascadeRecord);
             drawn = true;
         }
     }
     return drawn;
 }
 
-void DeferredLightingDevice::cascadeShadowPass(DrawingState& state, CascadeShadowRecord& record)
+void RenderJob::cascadeShadowPass(CascadeShadowRecord& record)
 {
     checkGLErrors();
-    finishCascadeShadowRecord(record, device_.getCache(), &device_.getDispatcher(), &state.allocator);
+    finishShadowRecord(record);
     // Without its GPU map there is nowhere to draw: the casters would land in the bound target.
     if (record.glShadowMap == nullptr)
         return;
@@ -38,30 +72,30 @@ void DeferredLightingDevice::cascadeShadowPass(DrawingState& state, CascadeShado
     for (uint32_t i = 0; i < record.cascadeCount; ++i) {
         device_.beginCascadeShadowPass(record, i);
         device_.setCamera(record.cascades[i]);
-        drawCasters(state, record.cascades[i]);
+        drawCasters(record.cascades[i]);
     }
     device_.endCascadeShadowPass(record);
 }
 
-void DeferredLightingDevice::spotShadowPass(DrawingState& state, SpotShadowRecord& record)
+void RenderJob::spotShadowPass(SpotShadowRecord& record)
 {
-    finishSpotShadowRecord(record, device_.getCache(), &device_.getDispatcher(), &state.allocator);
+    finishShadowRecord(record);
     if (record.glShadowMap == nullptr)
         return;
     device_.setViewport(int32_t(record.viewport.x), int32_t(record.viewport.y), int32_t(record.viewport.width),
                         int32_t(record.viewport.height));
     device_.beginSpotShadowPass(record);
     device_.setCamera(record.camera);
-    drawCasters(state, record.camera);
+    drawCasters(record.camera);
     device_.endSpotShadowPass(record);
 }
 
-void DeferredLightingDevice::drawCasters(DrawingState& state, RenderCamera& camera)
+void RenderJob::drawCasters(RenderCamera& camera)
 {
-    Collector::Collected& buckets = camera.collector->collected;
-    drawSurfaces(state, buckets.opaque, nullptr);
-    drawSurfaces(state, buckets.transparent, nullptr);
-    drawSurfaces(state, buckets.emissive, nullptr);
+    const RenderBuckets& buckets = *camera.buckets;
+    drawSurfaces(buckets.opaque, nullptr);
+    drawSurfaces(buckets.transparent, nullptr);
+    drawSurfaces(buckets.emissive, nullptr);
 }
 
 } // namespace qalder

@@ -3,7 +3,7 @@
 
 #include "render/backend/SurfaceBatches.h"
 
-#include "render/DeferredLightingDevice.h"
+#include "render/backend/RenderJob.h"
 #include "render/gl/GLShaderSet.h"
 
 #include <algorithm>
@@ -88,13 +88,13 @@ void SurfaceBatches::arrange(const ScratchArray<RenderPair>& bucket, bool keepOr
         order_[groups_[groupOf_[i]].start++] = i;
 }
 
-void DeferredLightingDevice::drawBatched(DrawingState& state, const ScratchArray<RenderPair>& bucket, bool keepOrder)
+void RenderJob::drawBatched(const ScratchArray<RenderPair>& bucket, bool keepOrder)
 {
     if (bucket.isEmpty())
         return;
     // Pending surfaces first: their programs and meshes decide the order.
     for (const RenderPair& pair : bucket)
-        prepareSurface(state, *pair.value);
+        prepareSurface(*pair.value);
     SurfaceBatches& batches = batches_;
     batches.arrange(bucket, keepOrder);
     const uint32_t count = batches.count();
@@ -125,7 +125,7 @@ void DeferredLightingDevice::drawBatched(DrawingState& state, const ScratchArray
         }
         // A game's own program may take its matrices as uniforms: it draws alone.
         if (!program->instanced) {
-            drawSurface(state, pair, nullptr, false);
+            drawSurface(pair, nullptr, false);
             ++k;
             continue;
         }

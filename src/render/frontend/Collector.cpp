@@ -94,7 +94,7 @@ void addToBucket(Collector::Collected& buckets, Bucket bucket, const RenderPair&
 
 } // namespace
 
-Collector::Collected::Collected(ScratchAllocator* allocator)
+RenderBuckets::RenderBuckets(ScratchAllocator* allocator)
     : emissiveTranslucent(allocator),
       emissive(allocator),
       opaque(allocator),
@@ -146,7 +146,7 @@ void Collector::dropCovered(const ColumnCover& cover)
         dropCoveredPairs(*pairs, cover, allocator);
 }
 
-void Collector::Collected::merge(const Collected& other)
+void RenderBuckets::merge(const RenderBuckets& other)
 {
     lights.append(other.lights);
     directionalLights.append(other.directionalLights);
@@ -186,7 +186,7 @@ public:
     ~WorkerBuckets()
     {
         for (uint32_t i = 0; i < total_; ++i)
-            items_[i].~Collected();
+            items_[i].~RenderBuckets();
     }
     WorkerBuckets(const WorkerBuckets&) = delete;
     WorkerBuckets& operator=(const WorkerBuckets&) = delete;

@@ -62,35 +62,8 @@ struct CollectionView
 class Collector : public qRefBase
 {
 public:
-    /// One collection's buckets, on one allocator.
-    struct Collected
-    {
-        explicit Collected(ScratchAllocator* allocator);
-
-        /// Appends each of other's arrays to the same array here.
-        void merge(const Collected& other);
-
-        /// Emissive-mode surfaces of translucent materials.
-        ScratchArray<RenderPair> emissiveTranslucent;
-        /// Other emissive-mode surfaces.
-        ScratchArray<RenderPair> emissive;
-        /// Normal-mode surfaces of opaque, skin and unknown types, and those without a material.
-        ScratchArray<RenderPair> opaque;
-        ScratchArray<RenderPair> transparent;
-        ScratchArray<RenderPair> additive;
-        /// Directional lights first, then point and spot lights.
-        ScratchArray<RenderLight*> lights;
-        ScratchArray<RenderLight*> directionalLights;
-
-        /// Surface records this worker made in this collection, by surface: objects that share
-        /// a model share them, so the GPU links behind a surface, which every worker reads, are
-        /// locked once per worker rather than once per object, and a pending surface is held
-        /// once per worker rather than once per object. The render job finishes a shared
-        /// pending record once; its other pairs then find it ready.
-        static constexpr uint32_t ReadyCacheSize = 16;
-        const Surface* readySurfaces[ReadyCacheSize] = {};
-        RenderSurface* readyRecords[ReadyCacheSize] = {};
-    };
+    /// One collection's buckets.
+    using Collected = RenderBuckets;
 
     explicit Collector(ScratchAllocator* allocator);
     Collector(const Collector&) = delete;

@@ -54,6 +54,7 @@ void DeferredLightingDevice::collectPickingRays(DrawingState& state, RenderWindo
             camera->pickingIndex = state.pickingCameras.count();
             state.pickingCameras.add(camera);
             camera->pickingCollector = makeFrameRecord<Collector>(&state.allocator, &state.allocator);
+            camera->pickingBuckets = &camera->pickingCollector->collected;
             // Surfaces without a program get their fallback here, on the game thread, as in
             // every other view: the render job only reads material links.
             camera->pickingCollector->setDefaultMaterials(&defaults_);

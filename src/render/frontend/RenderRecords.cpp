@@ -245,6 +245,7 @@ RenderViewport::RenderViewport(uint32_t w, uint32_t h, ScratchAllocator* allocat
 RenderCamera::RenderCamera(Camera* source, ScratchAllocator* allocator)
     : RenderObject(source, allocator), collector(makeFrameRecord<Collector>(allocator, allocator)), camera(source)
 {
+    buckets = &collector->collected;
     if (source == nullptr)
         return;
     projection = source->getProjection();
@@ -266,7 +267,8 @@ RenderWindow::RenderWindow(Window& window, ScratchAllocator* allocator)
       height(window.get_height()),
       handle(window.getHandle()),
       viewports(allocator),
-      pickingBatches(allocator)
+      pickingBatches(allocator),
+      pickedObjects(allocator)
 {
     Window::PickingMap& requests = window.getPickingRequests();
     for (const SharedPtr<Viewport>& viewport : window.getViewports()) {
@@ -325,11 +327,13 @@ void linkShadowRecord(Record& record, Map& map, ScratchAllocator* allocator)
     if (object) {
         record.glShadowMap = static_cast<GL*>(object.get());
         record.pendingShadowMap.reset();
+        record.pendingLink = nullptr;
         return;
     }
     record.glShadowMap = nullptr;
     bool registered = static_cast<bool>(record.pendingShadowMap);
-    record.pendingShadowMap = SharedPtr<Map>::fromBlock(ReferenceBlock::of(&map));
+    record.pendingShadowMap = SharedPtr<qRefBase>::fromBlock(ReferenceBlock::of(&map));
+    record.pendingLink = &map.gpuLink;
     if (!registered)
         addFrameRelease(
             allocator, [](void* pending) { static_cast<Record*>(pending)->pendingShadowMap.reset(); }, &record);
@@ -345,25 +349,6 @@ void linkCascadeShadowRecord(CascadeShadowRecord& record, CascadedShadowMap& map
 void linkSpotShadowRecord(SpotShadowRecord& record, SpotShadowMap& map, ScratchAllocator* allocator)
 {
     linkShadowRecord<SpotShadowRecord, GLShadowMap>(record, map, allocator);
-}
-
-void finishCascadeShadowRecord(CascadeShadowRecord& record, Cache& cache, ThreadDispatcher* dispatcher,
-                               ScratchAllocator* allocator)
-{
-    // Held here: linking drops the record's reference, which may be the last.
-    if (SharedPtr<CascadedShadowMap> map = record.pendingShadowMap) {
-        cache.cascadedShadowMap(*map, dispatcher);
-        linkCascadeShadowRecord(record, *map, allocator);
-    }
-}
-
-void finishSpotShadowRecord(SpotShadowRecord& record, Cache& cache, ThreadDispatcher* dispatcher,
-                            ScratchAllocator* allocator)
-{
-    if (SharedPtr<SpotShadowMap> map = record.pendingShadowMap) {
-        cache.shadowMap(*map, dispatcher);
-        linkSpotShadowRecord(record, *map, allocator);
-    }
 }
 
 SharedPtr<Object> RenderObject::holdObject() const

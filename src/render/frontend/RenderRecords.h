@@ -9,15 +9,15 @@
 #include "core/ScratchArray.h"
 #include "core/SharedPtr.h"
 #include "math/Matrix4x4.h"
+#include "math/Projection.h"
 #include "math/Transform.h"
-#include "scene/Light.h"
-#include "scene/Projection.h"
+#include "resources/GPUObject.h"
+#include "resources/LightType.h"
 
 #include <cstdint>
 
 namespace qalder {
 
-class Cache;
 class CascadedShadowMap;
 class Camera;
 class Collector;
@@ -26,6 +26,7 @@ class GLMesh;
 class GLShaderSet;
 class GLShadowMap;
 class GLTexture;
+class Light;
 class Material;
 class Mesh;
 class Object;
@@ -34,7 +35,6 @@ class ShaderSet;
 class SpotShadowMap;
 class Surface;
 class Texture;
-class ThreadDispatcher;
 class Viewport;
 class Window;
 class WindowHandle;
@@ -185,6 +185,37 @@ struct RenderLight : RenderObject
 /// A pair of a bucket: the object and one of its surfaces.
 using RenderPair = qPair<RenderObject*, RenderSurface*>;
 
+/// What one view draws, as collection sorted it: buckets of pairs by draw mode and material
+/// type, and the lights. On one allocator.
+struct RenderBuckets
+{
+    explicit RenderBuckets(ScratchAllocator* allocator);
+
+    /// Appends each of other's arrays to the same array here.
+    void merge(const RenderBuckets& other);
+
+    /// Emissive-mode surfaces of translucent materials.
+    ScratchArray<RenderPair> emissiveTranslucent;
+    /// Other emissive-mode surfaces.
+    ScratchArray<RenderPair> emissive;
+    /// Normal-mode surfaces of opaque, skin and unknown types, and those without a material.
+    ScratchArray<RenderPair> opaque;
+    ScratchArray<RenderPair> transparent;
+    ScratchArray<RenderPair> additive;
+    /// Directional lights first, then point and spot lights.
+    ScratchArray<RenderLight*> lights;
+    ScratchArray<RenderLight*> directionalLights;
+
+    /// Surface records this worker made in this collection, by surface: objects that share
+    /// a model share them, so the GPU links behind a surface, which every worker reads, are
+    /// locked once per worker rather than once per object, and a pending surface is held
+    /// once per worker rather than once per object. The render job finishes a shared
+    /// pending record once; its other pairs then find it ready.
+    static constexpr uint32_t ReadyCacheSize = 16;
+    const Surface* readySurfaces[ReadyCacheSize] = {};
+    RenderSurface* readyRecords[ReadyCacheSize] = {};
+};
+
 /// A rectangle of a window with the cameras it draws, in layer order.
 struct RenderViewport
 {
@@ -215,9 +246,12 @@ struct RenderCamera : RenderObject
     void collect(uint32_t flags);
 
     Projection projection;
+    /// Game side: the collector of the view; the render job reads its buckets.
     Collector* collector = nullptr;
-    /// Set by picking: the objects under this camera's picking rays.
+    RenderBuckets* buckets = nullptr;
+    /// Set by picking: the objects under this camera's picking rays, and their buckets.
     Collector* pickingCollector = nullptr;
+    RenderBuckets* pickingBuckets = nullptr;
     /// Position in the state's picking cameras; 0 for none.
     uint32_t pickingIndex = 0;
     /// Only while the view is being collected.
@@ -240,6 +274,9 @@ struct RenderWindow
     SharedPtr<WindowHandle> handle;
     ScratchArray<RenderViewport*> viewports;
     PickingBatches pickingBatches;
+    /// Filled by the render job's id pass: the records of the objects it drew; a record's
+    /// position is its picking index. The game side answers the picks with their objects.
+    ScratchArray<const RenderObject*> pickedObjects;
 };
 
 /// The cascades of one directional light for one viewing camera.
@@ -250,8 +287,10 @@ struct CascadeShadowRecord
     /// cascadeCount consecutive light cameras.
     RenderCamera* cascades = nullptr;
     RenderViewport viewport;
-    /// Until the render job links the map's GPU object.
-    SharedPtr<CascadedShadowMap> pendingShadowMap;
+    /// Until the render job links the map's GPU object: the map, held, and its link, which the
+    /// render job makes the object behind from the record's captured sizes.
+    SharedPtr<qRefBase> pendingShadowMap;
+    GPULink* pendingLink = nullptr;
 
     explicit CascadeShadowRecord(ScratchAllocator* allocator) : viewport(0, 0, allocator) {}
 };
@@ -265,7 +304,9 @@ struct SpotShadowRecord
     /// (0, 0, width, height), holding camera.
     RenderViewport viewport;
     GLShadowMap* glShadowMap = nullptr;
-    SharedPtr<SpotShadowMap> pendingShadowMap;
+    /// As CascadeShadowRecord's.
+    SharedPtr<qRefBase> pendingShadowMap;
+    GPULink* pendingLink = nullptr;
 
     SpotShadowRecord(Camera* shadowCamera, ScratchAllocator* allocator)
         : camera(shadowCamera, allocator), viewport(0, 0, allocator)
@@ -284,12 +325,6 @@ SpotShadowRecord* makeSpotShadowRecord(SpotShadowMap& map, ScratchAllocator* all
 /// otherwise keeps the map pending (released with the frame at the latest).
 void linkCascadeShadowRecord(CascadeShadowRecord& record, CascadedShadowMap& map, ScratchAllocator* allocator);
 void linkSpotShadowRecord(SpotShadowRecord& record, SpotShadowMap& map, ScratchAllocator* allocator);
-/// Render job, before the record's pass: makes the GPU object of a map still pending and links
-/// the record to it when it lives.
-void finishCascadeShadowRecord(CascadeShadowRecord& record, Cache& cache, ThreadDispatcher* dispatcher,
-                               ScratchAllocator* allocator);
-void finishSpotShadowRecord(SpotShadowRecord& record, Cache& cache, ThreadDispatcher* dispatcher,
-                            ScratchAllocator* allocator);
 
 /// Scratch memory of the frame; fatal "Out of scratch memory!" when it runs out.
 void* allocateFrameMemory(ScratchAllocator* allocator, size_t size);

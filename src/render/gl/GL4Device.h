@@ -4,12 +4,12 @@
 #include "core/Assert.h"
 #include "core/SharedPtr.h"
 #include "math/Matrix4x4.h"
+#include "math/Projection.h"
 #include "math/Transform.h"
 #include "render/gl/GL4Context.h"
 #include "render/gl/GLCache.h"
 #include "render/gl/GLShaderSet.h"
 #include "render/gl/ShaderValues.h"
-#include "scene/Projection.h"
 
 #include <cstdint>
 #include <functional>

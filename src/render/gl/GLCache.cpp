@@ -17,6 +17,7 @@
 #include <GL/glew.h>
 
 #include <mutex>
+#include <utility>
 
 namespace qalder {
 
@@ -93,11 +94,10 @@ void Cache::clear()
     }
 }
 
-template <class T, class R, class... Args>
-void GLCache::make(GPULink& link, ThreadDispatcher* dispatcher, R& resource, Args... args)
+template <class T, class... Args> void GLCache::make(GPULink& link, ThreadDispatcher* dispatcher, Args&&... args)
 {
     // A fatal error in the constructor leaves through here: nothing was linked or added.
-    SharedPtr<CachedGPUObject> object(new T(resource, args...));
+    SharedPtr<CachedGPUObject> object(new T(std::forward<Args>(args)...));
     if (!object)
         reportError(1, "GLCache: Out of memory for a GPU object");
     link.set(object);
@@ -159,16 +159,27 @@ void GLCache::texture(Texture& source, ThreadDispatcher* dispatcher)
 
 void GLCache::shadowMap(ShadowMap& map, ThreadDispatcher* dispatcher)
 {
-    if (!map.gpuLink.isAlive())
-        make<GLShadowMap>(map.gpuLink, dispatcher, map);
+    shadowMap(map.gpuLink, map.width, map.height, dispatcher);
 }
 
 void GLCache::cascadedShadowMap(CascadedShadowMap& map, ThreadDispatcher* dispatcher)
 {
-    if (map.gpuLink.isAlive())
+    cascadedShadowMap(map.gpuLink, map.width, map.height, map.cascadeCount, dispatcher);
+}
+
+void GLCache::shadowMap(GPULink& link, int32_t width, int32_t height, ThreadDispatcher* dispatcher)
+{
+    if (!link.isAlive())
+        make<GLShadowMap>(link, dispatcher, width, height);
+}
+
+void GLCache::cascadedShadowMap(GPULink& link, int32_t width, int32_t height, int32_t cascadeCount,
+                                ThreadDispatcher* dispatcher)
+{
+    if (link.isAlive())
         return;
     checkGLErrors();
-    make<GLCascadedShadowMap>(map.gpuLink, dispatcher, map);
+    make<GLCascadedShadowMap>(link, dispatcher, width, height, cascadeCount);
     checkGLErrors();
 }
 

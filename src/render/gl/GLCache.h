@@ -5,6 +5,7 @@
 #include "resources/GPUObject.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace qalder {
@@ -110,11 +111,14 @@ public:
     /// The program, every shader of the set compiled anew.
     void shaderSet(ShaderSet& set, ThreadDispatcher* dispatcher);
     void texture(Texture& texture, ThreadDispatcher* dispatcher);
+    /// A shadow map's GPU object behind its link, from the sizes collection captured.
+    void shadowMap(GPULink& link, int32_t width, int32_t height, ThreadDispatcher* dispatcher);
+    void cascadedShadowMap(GPULink& link, int32_t width, int32_t height, int32_t cascadeCount,
+                           ThreadDispatcher* dispatcher);
 
 private:
     /// Makes the object, links the resource to it and adds it.
-    template <class T, class R, class... Args>
-    void make(GPULink& link, ThreadDispatcher* dispatcher, R& resource, Args... args);
+    template <class T, class... Args> void make(GPULink& link, ThreadDispatcher* dispatcher, Args&&... args);
 };
 
 } // namespace qalder

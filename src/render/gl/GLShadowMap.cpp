@@ -7,9 +7,11 @@
 
 namespace qalder {
 
-GLShadowMap::GLShadowMap(const ShadowMap& map)
+GLShadowMap::GLShadowMap(const ShadowMap& map) : GLShadowMap(map.width, map.height) {}
+
+GLShadowMap::GLShadowMap(int32_t width, int32_t height)
 {
-    depthTexture = new GLRenderTexture(map.width, map.height, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_FLOAT);
+    depthTexture = new GLRenderTexture(width, height, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_FLOAT);
     target.attachTexture(depthTexture, GL_DEPTH_ATTACHMENT);
     target.build();
 }
@@ -30,13 +32,18 @@ void GLShadowMap::bindTexture(unsigned textureUnit)
 }
 
 GLCascadedShadowMap::GLCascadedShadowMap(const CascadedShadowMap& map)
+    : GLCascadedShadowMap(map.width, map.height, map.cascadeCount)
+{
+}
+
+GLCascadedShadowMap::GLCascadedShadowMap(int32_t width, int32_t height, int32_t cascadeCount)
 {
     checkGLErrors();
     Q_GL(glGenFramebuffers(1, &framebuffer));
     Q_GL(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer));
-    for (int32_t i = 0; i < map.cascadeCount; ++i)
+    for (int32_t i = 0; i < cascadeCount; ++i)
         cascades.add(SharedPtr<GLRenderTexture>(
-            new GLRenderTexture(map.width, map.height, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_FLOAT)));
+            new GLRenderTexture(width, height, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_FLOAT)));
     if (!cascades.isEmpty())
         Q_GL(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, cascades[0]->name, 0));
     Q_GL(glDrawBuffer(GL_NONE));

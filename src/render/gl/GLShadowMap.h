@@ -4,6 +4,8 @@
 #include "render/gl/GLCache.h"
 #include "render/gl/GLRenderTarget.h"
 
+#include <cstdint>
+
 namespace qalder {
 
 class CascadedShadowMap;
@@ -14,6 +16,7 @@ class GLShadowMap : public CachedGPUObject
 {
 public:
     /// Fatal when the framebuffer is not complete (a side below 1 among the causes).
+    GLShadowMap(int32_t width, int32_t height);
     explicit GLShadowMap(const ShadowMap& map);
     GLShadowMap(const GLShadowMap&) = delete;
     GLShadowMap& operator=(const GLShadowMap&) = delete;
@@ -33,8 +36,9 @@ public:
 class GLCascadedShadowMap : public CachedGPUObject
 {
 public:
-    /// Makes the map's cascades (none for a count below 1) and attaches cascade 0; no
-    /// completeness check. Leaves the framebuffer bound for drawing.
+    /// Makes cascadeCount cascades of the size (none for a count below 1) and attaches cascade
+    /// 0; no completeness check. Leaves the framebuffer bound for drawing.
+    GLCascadedShadowMap(int32_t width, int32_t height, int32_t cascadeCount);
     explicit GLCascadedShadowMap(const CascadedShadowMap& map);
     GLCascadedShadowMap(const GLCascadedShadowMap&) = delete;
     GLCascadedShadowMap& operator=(const GLCascadedShadowMap&) = delete;

@@ -1,4 +1,4 @@
-#include "scene/Projection.h"
+#include "math/Projection.h"
 
 #include "core/Error.h"
 
