@@ -515,6 +515,10 @@ int String::compare(const String& other, bool caseSensitive) const
     for (uint32_t i = 0; i < common; ++i) {
         int a = static_cast<signed char>(data_[i]);
         int b = static_cast<signed char>(other.data_[i]);
+        // Keys often share long prefixes (a resource's name starts with its file's): equal
+        // bytes fold equal, so only differing ones are folded.
+        if (a == b)
+            continue;
         if (!caseSensitive) {
             a = std::toupper(static_cast<unsigned char>(a));
             b = std::toupper(static_cast<unsigned char>(b));

@@ -21,23 +21,39 @@ std::string lowerCase(std::string text)
     return text;
 }
 
+} // namespace
+
+std::string FBXModelFolder::find(const std::string& base, const std::string& folder)
+{
+    if (!files_) {
+        files_.emplace();
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
+             it.increment(error)) {
+            std::error_code kind;
+            if (it->is_regular_file(kind)) {
+                std::string name = it->path().filename().string();
+                files_->emplace_back(lowerCase(name), std::move(name));
+            }
+        }
+    }
+    for (const auto& [lower, name] : *files_)
+        if (lower == base)
+            return folder + name;
+    return std::string();
+}
+
+namespace {
+
 /// The file in the model's folder whose name is the stored name's last part, in any case;
 /// empty when there is none. Tools store names of the machine that wrote the file.
-std::string besideModel(const std::string& stored, const String& modelId)
+std::string besideModel(const std::string& stored, const String& modelId, FBXModelFolder& listing)
 {
     const size_t slash = stored.find_last_of("/\\");
     const std::string base = lowerCase(slash == std::string::npos ? stored : stored.substr(slash + 1));
     if (base.empty())
         return std::string();
-    const std::string folder = getFileDirectory(toForwardSlashes(modelId)).c_str();
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (lowerCase(name) == base && it->is_regular_file(error))
-            return folder + name;
-    }
-    return std::string();
+    return listing.find(base, getFileDirectory(toForwardSlashes(modelId)).c_str());
 }
 
 } // namespace
@@ -67,7 +83,7 @@ bool FBXMaterial::readTexture(const fbx::Material& source, const SharedPtr<Mater
     // does not open, the file of its base name beside the model.
     String name(file.fileName.c_str());
     if (!pool_->hasResource(name) && !std::ifstream(toForwardSlashes(name).c_str()).is_open()) {
-        const std::string beside = besideModel(file.fileName, model_->name);
+        const std::string beside = besideModel(file.fileName, model_->name, *folder_);
         if (!beside.empty())
             name = String(beside.c_str());
     }

@@ -4,6 +4,11 @@
 #include "loaders/fbx/FBXReader.h"
 #include "resources/Material.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace qalder {
 
 class Color;
@@ -11,12 +16,29 @@ class Color;
 /// The materials of one node, keyed by their resource names.
 using FBXMaterialMap = Map<String, SharedPtr<Material>>;
 
+/// The regular files of a model's folder, read once per model: every node's materials look
+/// their textures up in it by name in any case.
+class FBXModelFolder
+{
+public:
+    /// The folder's file whose name is base in lower case, as folder + name; empty for none.
+    std::string find(const std::string& base, const std::string& folder);
+
+private:
+    /// Lower-case name and name, in the order the folder lists them.
+    std::optional<std::vector<std::pair<std::string, std::string>>> files_;
+};
+
 /// Turns the surface materials of one node into engine Materials; the mesh reader registers
 /// those its surfaces use.
 class FBXMaterial : public FBXReader
 {
 public:
-    explicit FBXMaterial(ResourcePool* pool) : FBXReader(pool) {}
+    /// folder, shared by the model's readers, saves listing the model's folder per node.
+    explicit FBXMaterial(ResourcePool* pool, FBXModelFolder* folder = nullptr)
+        : FBXReader(pool), folder_(folder ? folder : &ownFolder_)
+    {
+    }
     virtual ~FBXMaterial() = default;
 
     /// A null material succeeds and makes nothing. Materials are skinned when the model already
@@ -30,6 +52,9 @@ private:
     bool readTexture(const fbx::Material& source, const SharedPtr<Material>& material);
     /// Diffuse colour times factor; black when either is missing.
     bool readColor(const fbx::Material& source, Color& color);
+
+    FBXModelFolder ownFolder_;
+    FBXModelFolder* folder_;
 };
 
 } // namespace qalder

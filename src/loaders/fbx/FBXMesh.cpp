@@ -44,8 +44,9 @@ bool cornerValue(const fbx::LayerElement<T>& element, int controlPoint, int poly
     }
 }
 
-/// The unit rotation quaternion (x, y, z, w) of m.
-std::array<double, 4> rotationOf(const fbx::Matrix& m)
+/// The rotation part of m as a 3x3 matrix, rows first, built once per mesh from its unit
+/// quaternion: a corner then costs one multiply instead of a quaternion rotation.
+std::array<double, 9> rotationOf(const fbx::Matrix& m)
 {
     std::array<double, 3> t, s;
     std::array<double, 4> q;
@@ -54,19 +55,18 @@ std::array<double, 4> rotationOf(const fbx::Matrix& m)
     if (length > 0)
         for (double& c : q)
             c /= length;
-    return q;
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    return {1 - 2 * (y * y + z * z), 2 * (x * y - w * z),     2 * (x * z + w * y),
+            2 * (x * y + w * z),     1 - 2 * (x * x + z * z), 2 * (y * z - w * x),
+            2 * (x * z - w * y),     2 * (y * z + w * x),     1 - 2 * (x * x + y * y)};
 }
 
-/// v turned by the rotation q, in doubles: an axis stays exactly an axis, so normals that
-/// agree in the file still agree to the last bit.
-Vector3 rotated(const std::array<double, 4>& q, const std::array<double, 3>& v)
+/// v turned by the rotation r, in doubles: normals that agree in the file still agree to the last
+/// bit once rounded to floats.
+Vector3 rotated(const std::array<double, 9>& r, const std::array<double, 3>& v)
 {
-    // v + 2w (q x v) + 2 q x (q x v)
-    const std::array<double, 3> c1{q[1] * v[2] - q[2] * v[1], q[2] * v[0] - q[0] * v[2], q[0] * v[1] - q[1] * v[0]};
-    const std::array<double, 3> c2{q[1] * c1[2] - q[2] * c1[1], q[2] * c1[0] - q[0] * c1[2],
-                                   q[0] * c1[1] - q[1] * c1[0]};
-    return Vector3{float(v[0] + 2 * (q[3] * c1[0] + c2[0])), float(v[1] + 2 * (q[3] * c1[1] + c2[1])),
-                   float(v[2] + 2 * (q[3] * c1[2] + c2[2]))};
+    return Vector3{float(r[0] * v[0] + r[1] * v[1] + r[2] * v[2]), float(r[3] * v[0] + r[4] * v[1] + r[5] * v[2]),
+                   float(r[6] * v[0] + r[7] * v[1] + r[8] * v[2])};
 }
 
 } // namespace
@@ -214,7 +214,7 @@ bool FBXMesh::readLayers()
     const fbx::Mesh& m = *source_;
     const uint32_t pointCount = positions_.count();
     // Normals, tangents and binormals turn with the node, as the positions do.
-    const std::array<double, 4> rotation = rotationOf(node_->evaluateGlobalTransform() *
+    const std::array<double, 9> rotation = rotationOf(node_->evaluateGlobalTransform() *
                                                       node_->getGeometricTransform());
     if (m.hasUVs) {
         uvs_.setCapacity(pointCount);

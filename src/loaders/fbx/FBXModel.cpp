@@ -22,8 +22,9 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model)
     if (!skeleton.read(root, model))
         return setError(String("Failed to read file: ", skeleton.getError()));
 
+    FBXModelFolder folder;
     for (fbx::Node* node : meshNodes_) {
-        FBXMaterial materials(pool_);
+        FBXMaterial materials(pool_, &folder);
         for (int i = 0; i < node->getMaterialCount(); ++i) {
             if (!materials.read(node->getMaterial(i), model))
                 return setError(String("Failed to read file: ", materials.getError()));

@@ -949,8 +949,12 @@ bool Importer::import(Scene& scene)
     // children inherit (folded, assimp passes it on to them); bones kept even without weights.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_REMOVE_EMPTY_BONES, false);
-    // No hint: the reader is chosen by the bytes, never by the file name.
-    const aiScene* ai = importer.ReadFileFromMemory(bytes_.data(), bytes_.size(), aiProcess_ValidateDataStructure, "");
+    // The reader is chosen by the bytes, never by the file name. Binary FBX, which no other
+    // reader takes, goes to its reader at once rather than after a probe of every reader.
+    static constexpr std::string_view binaryFbx("Kaydara FBX Binary  \0", 21);
+    const char* hint = std::string_view(bytes_.data(), bytes_.size()).starts_with(binaryFbx) ? "fbx" : "";
+    const aiScene* ai = importer.ReadFileFromMemory(bytes_.data(), bytes_.size(), aiProcess_ValidateDataStructure,
+                                                    hint);
     // assimp flags every scene without meshes incomplete: one of locators, cameras or lights
     // alone still is a model.
     if (!ai || !ai->mRootNode) {
