@@ -37,6 +37,11 @@ void SkelBone::set_xForm(const Transform& t)
     setWorld(t, LT_ALL);
 }
 
+void SkelBone::set_xForm(const Transform& t, bool recordOffset)
+{
+    setWorld(t, LT_ALL, recordOffset);
+}
+
 void SkelBone::setRotation(const Quaternion& q)
 {
     Transform owner = ownerTransform();
@@ -189,14 +194,14 @@ void SkelBone::setParent(SkelBone* newParent)
     newParent->children_.add(this);
 }
 
-void SkelBone::setWorld(const Transform& t, uint8_t mask)
+void SkelBone::setWorld(const Transform& t, uint8_t mask, bool recordOffset)
 {
     // The difference between the pose set now and the last animated one stays on top of
     // later animated poses.
-    if (recordOffset_)
+    if (recordOffset)
         blender_.offset = t * blender_.applied.inverse();
     Transform delta = t * get_xForm().inverse();
-    carryChildren(recordOffset_ ? &blender_.offset : nullptr, delta);
+    carryChildren(recordOffset ? &blender_.offset : nullptr, delta);
 
     Transform& pose = transform();
     if (mask & LT_ROTATION)
@@ -269,7 +274,6 @@ Skeleton::Skeleton(const Skeleton& other, Entity* ownerEntity) : owner_(ownerEnt
         bone->transform() = source.get_xForm();
         bone->local_ = source.local_;
         bone->weight_ = source.weight_;
-        bone->recordOffset_ = source.recordOffset_;
         bone->blender_ = source.blender_;
         bone->blender_.target = bone;
         if (other.boneMap_.contains(source.name) && other.boneMap_.valueAt(other.boneMap_.find(source.name)) == &source)
