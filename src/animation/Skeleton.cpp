@@ -411,21 +411,30 @@ void Skeleton::updatePalette(const void* source, Observable::UpdateType type)
 {
     if (type == 0)
         return;
-    const SkelBone* bone = static_cast<const SkelBone*>(static_cast<const Observable*>(source));
+    refreshOwnerInverse();
+    refreshPalette(*static_cast<const SkelBone*>(static_cast<const Observable*>(source)));
+}
+
+void Skeleton::refreshOwnerInverse()
+{
     // Every bone of a frame asks for the same owner inverse: keep it while the owner stays.
     const Transform& ownerPose = owner_ != nullptr ? owner_->get_xForm() : identityTransform;
     if (!samePose(ownerPose, ownerPose_)) {
         ownerPose_ = ownerPose;
         ownerInverse_ = ownerPose.inverse();
     }
-    uint32_t j = static_cast<uint32_t>(bone->jointIndex_);
+}
+
+void Skeleton::refreshPalette(const SkelBone& bone)
+{
+    uint32_t j = static_cast<uint32_t>(bone.jointIndex_);
     Q_ASSERT(j < palette_.count());
     // As matrix products: the owner inverse and the inverse bind keep their matrices cached.
     alignas(16) float world[16];
     alignas(16) float model[16];
-    poseMatrix(bone->get_xForm(), world);
+    poseMatrix(bone.get_xForm(), world);
     multiply(ownerInverse_.getMatrix().m, world, model);
-    multiply(model, bone->inverseBind_.getMatrix().m, palette_[j].m);
+    multiply(model, bone.inverseBind_.getMatrix().m, palette_[j].m);
 }
 
 ObjectSkeleton* makeSkeleton(const Array<qBindPose>& bindPoses, Object* owner)

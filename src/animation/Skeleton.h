@@ -146,6 +146,10 @@ public:
     /// Whether the owner it was built for has been destroyed (a skeleton built without an
     /// owner never loses it).
     bool isOwnerGone() const { return ownerGone_; }
+    /// Takes the owner's current pose as the one the palette is computed against.
+    void refreshOwnerInverse();
+    /// Recomputes the bone's palette entry against the owner pose last taken.
+    void refreshPalette(const SkelBone& bone);
 
 private:
     void watchOwner();
