@@ -324,9 +324,23 @@ void Animator::interpolate(float alpha)
         // A ragdoll hands its poses over in the frame it last saw the owner in.
         const Ragdoll* ragdoll = ragdollOf(*owner);
         const Transform reference = ragdoll != nullptr ? ragdoll->getReference() : owner->get_xForm();
+        // A bone that only the skeleton hears has its palette entry refreshed here, against
+        // the owner pose taken once; one with other observers is told as usual, and since they
+        // may move the owner, the bones after it take the owner pose again.
+        skeleton->refreshOwnerInverse();
+        bool ownerMayHaveMoved = false;
         for (SkelBone* bone : skeleton->getBones()) {
-            if (bone->get_proxy() == nullptr)
-                bone->getBlender().blendTo(alpha, reference);
+            if (bone->get_proxy() != nullptr)
+                continue;
+            const bool alone = bone->updatedOnlyFor(skeleton);
+            const uint8_t written = bone->getBlender().blendTo(alpha, reference, !alone);
+            if (!alone) {
+                ownerMayHaveMoved = true;
+            } else if (written != 0) {
+                if (ownerMayHaveMoved)
+                    skeleton->refreshOwnerInverse();
+                skeleton->refreshPalette(*bone);
+            }
         }
     }
     // An owner with a body is moved by the entity controller instead.

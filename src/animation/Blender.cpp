@@ -48,10 +48,10 @@ void Blender::reset()
     totalWeight_ = 0.0f;
 }
 
-void Blender::blendTo(float alpha, const Transform& reference)
+uint8_t Blender::blendTo(float alpha, const Transform& reference, bool notifyTarget)
 {
     if (std::fabs(alpha) < mathEpsilon || target == nullptr)
-        return;
+        return 0;
     const Vector3 position = previous.get_position() * (1.0f - alpha) + targetPose.get_position() * alpha;
     const Quaternion rotation = blendRotations(previous.get_quaternion(), targetPose.get_quaternion(), alpha);
     const Vector3 scale = previous.get_scale() * (1.0f - alpha) + targetPose.get_scale() * alpha;
@@ -76,9 +76,10 @@ void Blender::blendTo(float alpha, const Transform& reference)
         pose.setScale(final.get_scale());
         written |= LT_SCALE;
     }
-    if (written != 0)
+    if (written != 0 && notifyTarget)
         target->notify(written);
     parts = 0;
+    return written;
 }
 
 } // namespace qalder

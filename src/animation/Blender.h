@@ -45,8 +45,8 @@ public:
     void finish();
     void reset();
     /// Writes previous-to-target eased by alpha, composed as offset x reference x pose, and
-    /// notifies the target with the parts written.
-    void blendTo(float alpha, const Transform& reference);
+    /// notifies the target with the parts written unless told not to; returns those parts.
+    uint8_t blendTo(float alpha, const Transform& reference, bool notifyTarget = true);
 
     Entity* getTarget() const { return target; }
 

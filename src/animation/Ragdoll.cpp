@@ -425,11 +425,9 @@ void Ragdoll::onOwnerUpdate(const void* /*source*/, Observable::UpdateType type)
         if (Skeleton* skeleton = ownerSkeleton()) {
             for (uint32_t i = 0; i < skeleton->getBoneCount(); ++i) {
                 SkelBone& skelBone = *skeleton->getBone(i);
-                if (skelBone.getParent() == nullptr) {
-                    skelBone.setRecordOffset(false);
-                    skelBone.set_xForm(delta * skelBone.get_xForm());
-                    skelBone.setRecordOffset(true);
-                }
+                // A rigid carry, not a script's offset on top of the animation.
+                if (skelBone.getParent() == nullptr)
+                    skelBone.set_xForm(delta * skelBone.get_xForm(), false);
                 const uint32_t index = ragBones_.find(skelBone.name);
                 if (index == ragBones_.count())
                     continue;

@@ -37,6 +37,11 @@ void SkelBone::set_xForm(const Transform& t)
     setWorld(t, LT_ALL);
 }
 
+void SkelBone::set_xForm(const Transform& t, bool recordOffset)
+{
+    setWorld(t, LT_ALL, recordOffset);
+}
+
 void SkelBone::setRotation(const Quaternion& q)
 {
     Transform owner = ownerTransform();
@@ -189,14 +194,14 @@ void SkelBone::setParent(SkelBone* newParent)
     newParent->children_.add(this);
 }
 
-void SkelBone::setWorld(const Transform& t, uint8_t mask)
+void SkelBone::setWorld(const Transform& t, uint8_t mask, bool recordOffset)
 {
     // The difference between the pose set now and the last animated one stays on top of
     // later animated poses.
-    if (recordOffset_)
+    if (recordOffset)
         blender_.offset = t * blender_.applied.inverse();
     Transform delta = t * get_xForm().inverse();
-    carryChildren(recordOffset_ ? &blender_.offset : nullptr, delta);
+    carryChildren(recordOffset ? &blender_.offset : nullptr, delta);
 
     Transform& pose = transform();
     if (mask & LT_ROTATION)
@@ -269,7 +274,6 @@ Skeleton::Skeleton(const Skeleton& other, Entity* ownerEntity) : owner_(ownerEnt
         bone->transform() = source.get_xForm();
         bone->local_ = source.local_;
         bone->weight_ = source.weight_;
-        bone->recordOffset_ = source.recordOffset_;
         bone->blender_ = source.blender_;
         bone->blender_.target = bone;
         if (other.boneMap_.contains(source.name) && other.boneMap_.valueAt(other.boneMap_.find(source.name)) == &source)
@@ -407,21 +411,30 @@ void Skeleton::updatePalette(const void* source, Observable::UpdateType type)
 {
     if (type == 0)
         return;
-    const SkelBone* bone = static_cast<const SkelBone*>(static_cast<const Observable*>(source));
+    refreshOwnerInverse();
+    refreshPalette(*static_cast<const SkelBone*>(static_cast<const Observable*>(source)));
+}
+
+void Skeleton::refreshOwnerInverse()
+{
     // Every bone of a frame asks for the same owner inverse: keep it while the owner stays.
     const Transform& ownerPose = owner_ != nullptr ? owner_->get_xForm() : identityTransform;
     if (!samePose(ownerPose, ownerPose_)) {
         ownerPose_ = ownerPose;
         ownerInverse_ = ownerPose.inverse();
     }
-    uint32_t j = static_cast<uint32_t>(bone->jointIndex_);
+}
+
+void Skeleton::refreshPalette(const SkelBone& bone)
+{
+    uint32_t j = static_cast<uint32_t>(bone.jointIndex_);
     Q_ASSERT(j < palette_.count());
     // As matrix products: the owner inverse and the inverse bind keep their matrices cached.
     alignas(16) float world[16];
     alignas(16) float model[16];
-    poseMatrix(bone->get_xForm(), world);
+    poseMatrix(bone.get_xForm(), world);
     multiply(ownerInverse_.getMatrix().m, world, model);
-    multiply(model, bone->inverseBind_.getMatrix().m, palette_[j].m);
+    multiply(model, bone.inverseBind_.getMatrix().m, palette_[j].m);
 }
 
 ObjectSkeleton* makeSkeleton(const Array<qBindPose>& bindPoses, Object* owner)

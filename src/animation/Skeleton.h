@@ -37,6 +37,9 @@ public:
     SkelBone(Skeleton* owningSkeleton, const qBindPose& record, const Transform& inverseBindPose, int joint);
 
     void set_xForm(const Transform& t) override;
+    /// As set_xForm; without recordOffset the move is rigid (a ragdoll carrying the skeleton)
+    /// and is not kept as an offset on top of the animation.
+    void set_xForm(const Transform& t, bool recordOffset);
     /// A rotation relative to the bind pose, in world axes.
     void setRotation(const Quaternion& q) override;
     void setRotation(float x, float y, float z, float angle) override;
@@ -68,7 +71,8 @@ public:
     void setParent(SkelBone* newParent);
     /// Moves the subtree by the change from the current world pose to t, then applies the
     /// parts of t that mask names (1 rotation, 2 position, 4 scale) and notifies with mask.
-    void setWorld(const Transform& t, uint8_t mask);
+    /// recordOffset keeps the change as an offset on top of what the animation applies.
+    void setWorld(const Transform& t, uint8_t mask, bool recordOffset = true);
     Entity* getOwner() const;
     /// The owner's transform, or the identity without an owner. Fatal once the owner is gone.
     Transform ownerTransform() const;
@@ -88,10 +92,6 @@ public:
     const Transform& getLocal() const { return local_; }
     Blender& getBlender() { return blender_; }
     const Blender& getBlender() const { return blender_; }
-    /// false while a ragdoll moves the skeleton rigidly: explicit moves are then not offsets
-    /// on top of the animation.
-    bool getRecordOffset() const { return recordOffset_; }
-    void setRecordOffset(bool enable) { recordOffset_ = enable; }
     const Transform& getInverseBind() const { return inverseBind_; }
 
 private:
@@ -106,7 +106,6 @@ private:
     Array<SkelBone*> children_;
     Transform local_;
     Blender blender_;
-    bool recordOffset_ = true;
     Transform inverseBind_;
 };
 
@@ -147,6 +146,10 @@ public:
     /// Whether the owner it was built for has been destroyed (a skeleton built without an
     /// owner never loses it).
     bool isOwnerGone() const { return ownerGone_; }
+    /// Takes the owner's current pose as the one the palette is computed against.
+    void refreshOwnerInverse();
+    /// Recomputes the bone's palette entry against the owner pose last taken.
+    void refreshPalette(const SkelBone& bone);
 
 private:
     void watchOwner();

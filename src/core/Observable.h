@@ -65,6 +65,11 @@ public:
     void removeObserver(qObserver* observer, int kind);
 
     uint32_t updateObserverCount() const { return updateObservers_.count(); }
+    /// Whether observer is the only one told about updates.
+    bool updatedOnlyFor(const qObserver* observer) const
+    {
+        return updateObservers_.count() == 1 && updateObservers_.keyAt(0) == observer;
+    }
     uint32_t destructionObserverCount() const { return destructionObservers_.count(); }
 
 protected:

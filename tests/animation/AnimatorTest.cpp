@@ -102,6 +102,33 @@ TEST_F(AnimatorTest, ModelAnimationIsSampledBetweenFramesAndFillsThePalette)
     expectMatrixNear(skeleton().getSkinMatrices()[1], Matrix4x4(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1));
 }
 
+TEST_F(AnimatorTest, BoneWithItsOwnObserverIsStillToldAndSkinned)
+{
+    // Counts what it hears from a bone, beside the skeleton.
+    struct Listener : qObserver
+    {
+        void heard(const void*, Observable::UpdateType type)
+        {
+            ++count;
+            parts |= type;
+        }
+        int count = 0;
+        uint8_t parts = 0;
+    } listener;
+    bone("elbow").addObserver(&listener, NT_UPDATE, &Listener::heard);
+    SharedPtr<ModelAnimation> raise = raiseArm();
+    animator->play(raise.get());
+    step(0.0625f);
+    EXPECT_EQ(listener.count, 1);
+    EXPECT_NE(listener.parts, 0);
+    // Both bones skinned as without the listener, the shoulder through the direct path.
+    const float c = 0.70710678f;
+    expectMatrixNear(skeleton().getSkinMatrices()[0], Matrix4x4(1, 0, 0, 0, 0, c, c, 0, 0, -c, c, 0, 0, 0, 0, 1));
+    expectMatrixNear(skeleton().getSkinMatrices()[1],
+                     Matrix4x4(1, 0, 0, 0, 0, c, c, 0, 0, -c, c, 0, 0, 2 * c - 1, 1 - 2 * c, 1));
+    bone("elbow").removeObserver(&listener, NT_UPDATE);
+}
+
 TEST_F(AnimatorTest, TwoModelAnimationsAverageTheirPositions)
 {
     SharedPtr<ModelAnimation> low = armAnimation("low", {{jointPose(Vector3()), jointPose(Vector3(0.0f, 0.0f, 2.0f))}});

@@ -97,6 +97,26 @@ TEST_F(SkeletonTest, TurningTheShoulderCarriesTheElbowAndRefreshesThePalette)
     order.forget(elbow);
 }
 
+TEST_F(SkeletonTest, RigidMoveCarriesTheSubtreeWithoutKeepingAnOffset)
+{
+    Skeleton& arm = skeleton();
+    SkelBone* shoulder = arm.getBone("shoulder");
+    SkelBone* elbow = arm.getBone("elbow");
+    Transform moved;
+    moved.setPosition(3.0f, 0.0f, 0.0f);
+
+    shoulder->set_xForm(moved * shoulder->get_xForm(), false);
+    expectNear(shoulder->get_position(), Vector3(3.0f, 0.0f, 0.0f));
+    expectNear(elbow->get_position(), Vector3(3.0f, 0.0f, 2.0f));
+    EXPECT_TRUE(samePose(shoulder->getBlender().offset, Transform()));
+    EXPECT_TRUE(samePose(elbow->getBlender().offset, Transform()));
+
+    // An ordinary move is kept on top of later animated poses, by the bone and its subtree.
+    shoulder->set_xForm(moved * shoulder->get_xForm());
+    expectNear(shoulder->getBlender().offset.get_position(), Vector3(6.0f, 0.0f, 0.0f));
+    expectNear(elbow->getBlender().offset.get_position(), Vector3(6.0f, 0.0f, 0.0f));
+}
+
 TEST_F(SkeletonTest, PositionAndRotationSettersAreRelativeToTheBindPose)
 {
     object->setPosition(10.0f, 0.0f, 0.0f);
