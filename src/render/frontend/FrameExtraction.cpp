@@ -13,6 +13,8 @@
 #include "scene/BoundingVolume.h"
 #include "scene/Camera.h"
 #include "scene/Link.h"
+#include "scene/ShadowMap.h"
+#include "scene/SpotLight.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,13 +153,21 @@ const CascadeView* fitCascades(CascadeShadowRecord& record, const RenderLight& l
     return views;
 }
 
-/// The spot light's shadow view in the viewer's scene, its volume shown to the viewer's debug
-/// info; its camera is still set, for the caller's collection.
-RenderCamera& prepareSpotShadowView(RenderLight& light, const Camera& viewer, const DefaultMaterials* defaults)
+/// The shape the spot light's shadow view is collected through: its shadow camera's volume, read
+/// from the live light since the record keeps only what the render job draws with. Null: all.
+const Shape* spotShadowShape(const RenderLight& light)
+{
+    const auto* spot = static_cast<const SpotLight*>(light.object);
+    const SpotShadowMap* map = spot != nullptr ? spot->getShadowMap() : nullptr;
+    return map != nullptr ? volumeShape(map->getCamera()) : nullptr;
+}
+
+/// The spot light's shadow view and its shape, the volume shown to the viewer's debug info.
+RenderCamera& prepareSpotShadowView(RenderLight& light, const Camera& viewer, const DefaultMaterials* defaults,
+                                    const Shape*& shape)
 {
     RenderCamera& shadowView = light.spotRecord->camera;
-    shadowView.scene = viewer.get_scene();
-    const Shape* shape = volumeShape(shadowView.camera);
+    shape = spotShadowShape(light);
     if (DebugInfo* debugInfo = debugInfoOf(viewer); debugInfo != nullptr && shape != nullptr)
         debugInfo->drawCollectedVolume(*shape);
     shadowView.collector->setDefaultMaterials(defaults);
@@ -219,9 +229,9 @@ void collectCamera(const FrameTarget& frame, RenderCamera& view)
             }
         } else if (light->type == LT_SPOT && light->spotRecord) {
             frame.shadowLights->add(light);
-            RenderCamera& shadowView = prepareSpotShadowView(*light, *camera, frame.defaults);
-            views.add(CollectionView{shadowView.collector, volumeShape(shadowView.camera), CF_SHADOW, nullptr});
-            shadowView.camera = nullptr;
+            const Shape* spotShape = nullptr;
+            RenderCamera& shadowView = prepareSpotShadowView(*light, *camera, frame.defaults, spotShape);
+            views.add(CollectionView{shadowView.collector, spotShape, CF_SHADOW, nullptr});
         }
     }
     Collector::collectViews(view.scene, views.items(), views.count(), frame.allocator);
@@ -255,9 +265,9 @@ void fitShadowCascades(CascadeShadowRecord& record, const RenderLight& light, co
 void collectSpotShadowCasters(RenderLight& light, const Camera& viewer, uint32_t flags,
                               const DefaultMaterials* defaults)
 {
-    RenderCamera& shadowView = prepareSpotShadowView(light, viewer, defaults);
-    shadowView.collector->collectScene(volumeShape(shadowView.camera), shadowView.scene, flags, nullptr, false);
-    shadowView.camera = nullptr;
+    const Shape* shape = nullptr;
+    RenderCamera& shadowView = prepareSpotShadowView(light, viewer, defaults, shape);
+    shadowView.collector->collectScene(shape, viewer.get_scene(), flags, nullptr, false);
 }
 
 } // namespace qalder

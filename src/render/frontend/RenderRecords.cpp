@@ -307,7 +307,9 @@ CascadeShadowRecord* makeCascadeShadowRecord(CascadedShadowMap& map, ScratchAllo
 
 SpotShadowRecord* makeSpotShadowRecord(SpotShadowMap& map, ScratchAllocator* allocator)
 {
-    auto* record = makeFrameRecord<SpotShadowRecord>(allocator, map.getCamera(), allocator);
+    const Camera* shadowCamera = map.getCamera();
+    auto* record = makeFrameRecord<SpotShadowRecord>(allocator, shadowCamera->get_xForm(),
+                                                     shadowCamera->getProjection(), allocator);
     record->width = map.width;
     record->height = map.height;
     record->viewport.width = static_cast<uint32_t>(map.width);

@@ -295,7 +295,7 @@ struct CascadeShadowRecord
     explicit CascadeShadowRecord(ScratchAllocator* allocator) : viewport(0, 0, allocator) {}
 };
 
-/// The shadow view of one spot light, through its shadow map's camera.
+/// The shadow view of one spot light, through its shadow map's camera as captured.
 struct SpotShadowRecord
 {
     int32_t width = 0;
@@ -308,9 +308,13 @@ struct SpotShadowRecord
     SharedPtr<qRefBase> pendingShadowMap;
     GPULink* pendingLink = nullptr;
 
-    SpotShadowRecord(Camera* shadowCamera, ScratchAllocator* allocator)
-        : camera(shadowCamera, allocator), viewport(0, 0, allocator)
+    /// A view from the shadow camera's transform and projection; the game side collects it
+    /// from the light, which the record does not keep.
+    SpotShadowRecord(const Transform& transform, const Projection& projection, ScratchAllocator* allocator)
+        : camera(nullptr, allocator), viewport(0, 0, allocator)
     {
+        camera.transform = transform;
+        camera.projection = projection;
     }
 };
 

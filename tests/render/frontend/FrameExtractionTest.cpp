@@ -277,7 +277,7 @@ TEST_F(FrameExtractionTest, SpotLightCollectsItsCastersThroughItsShadowCamera)
     collectCamera(frame, record);
     ASSERT_EQ(shadowLights.count(), 1u);
     SpotShadowRecord& shadow = *shadowLights[0]->spotRecord;
-    EXPECT_EQ(shadow.camera.scene, scene.get());
+    EXPECT_EQ(shadow.camera.scene, nullptr) << "the game side collects from the viewer's scene";
     EXPECT_EQ(shadow.camera.camera, nullptr);
     const Collector::Collected& casters = shadow.camera.collector->collected;
     // Spheres never cull against a frustum: the caster is there for its shadow flags alone.
