@@ -249,8 +249,7 @@ struct RenderCamera : RenderObject
     /// Game side: the collector of the view; the render job reads its buckets.
     Collector* collector = nullptr;
     RenderBuckets* buckets = nullptr;
-    /// Set by picking: the objects under this camera's picking rays, and their buckets.
-    Collector* pickingCollector = nullptr;
+    /// Set by picking: the buckets of the objects under this camera's picking rays.
     RenderBuckets* pickingBuckets = nullptr;
     /// Position in the state's picking cameras; 0 for none.
     uint32_t pickingIndex = 0;
