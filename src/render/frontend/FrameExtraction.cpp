@@ -93,7 +93,6 @@ const CascadeView* fitCascades(CascadeShadowRecord& record, const RenderLight& l
     const Vector3 axes[3] = {rotation.rotVector3(Vector3(1.0f, 0.0f, 0.0f)),
                              rotation.rotVector3(Vector3(0.0f, 1.0f, 0.0f)),
                              rotation.rotVector3(Vector3(0.0f, 0.0f, 1.0f))};
-    Scene* scene = viewer.get_scene();
     // One spare entry: a map without cascades still gets a block.
     auto* views = static_cast<CascadeView*>(
         allocateFrameMemory(allocator, sizeof(CascadeView) * (record.cascadeCount + 1)));
@@ -121,7 +120,6 @@ const CascadeView* fitCascades(CascadeShadowRecord& record, const RenderLight& l
         cascade.transform = placed;
         // 100 units behind the centre against the light, seeing 200 deep.
         cascade.transform.translate(direction * 100.0f);
-        cascade.scene = scene;
 
         Box* box = makeFrameRecord<Box>(allocator, 2.0f * r, 200.0f, 2.0f * r);
         box->update(placed);
@@ -200,7 +198,7 @@ void collectViewport(const FrameTarget& frame, RenderViewport& viewport)
 
 void collectCamera(const FrameTarget& frame, RenderCamera& view)
 {
-    Camera* camera = view.camera;
+    Camera* camera = view.sourceCamera();
     // Held for the collection: the script may let go of it meanwhile.
     SharedPtr<qRefBase> heldDebugInfo = camera ? camera->get_debugInfoRef() : SharedPtr<qRefBase>();
     auto* debugInfo = dynamic_cast<DebugInfo*>(heldDebugInfo.get());
@@ -213,7 +211,8 @@ void collectCamera(const FrameTarget& frame, RenderCamera& view)
     }
     // The lights first: they decide which shadow views share the one walk of the drawables.
     const Shape* shape = volumeShape(camera);
-    view.collector->collectScene(shape, view.scene, CF_LIGHTS, nullptr, false);
+    Scene* scene = camera->get_scene();
+    view.collector->collectScene(shape, scene, CF_LIGHTS, nullptr, false);
     ScratchArray<CollectionView> views(frame.allocator);
     // What the camera draws is where the cascades' shadows can fall.
     views.add(CollectionView{view.collector, shape, CF_VIEW & ~uint32_t(CF_LIGHTS), debugInfo, nullptr, true});
@@ -234,8 +233,7 @@ void collectCamera(const FrameTarget& frame, RenderCamera& view)
             views.add(CollectionView{shadowView.collector, spotShape, CF_SHADOW, nullptr});
         }
     }
-    Collector::collectViews(view.scene, views.items(), views.count(), frame.allocator);
-    view.camera = nullptr;
+    Collector::collectViews(scene, views.items(), views.count(), frame.allocator);
     if (debugInfo != nullptr) {
         // Drawn with the emissive surfaces; their materials get the unlit fallback here too.
         ScratchArray<RenderPair>& emissive = view.collector->collected.emissive;

@@ -6,6 +6,7 @@
 #include "render/Picking.h"
 #include "render/frontend/Collector.h"
 #include "render/frontend/FrameCleanup.h"
+#include "scene/Camera.h"
 #include "scene/Object.h"
 
 #include <initializer_list>
@@ -59,9 +60,11 @@ void DeferredLightingDevice::collectPickingRays(DrawingState& state, RenderWindo
             // Surfaces without a program get their fallback here, on the game thread, as in
             // every other view: the render job only reads material links.
             collector->setDefaultMaterials(&defaults_);
+            Camera* source = camera->sourceCamera();
+            Scene* scene = source != nullptr ? source->get_scene() : nullptr;
             for (PickingRequest& request : requests) {
                 Ray ray = camera->projection.getRay(request.normalisedX, request.normalisedY, camera->transform);
-                collector->collectScene(&ray, camera->scene, CF_PICKING, nullptr, true);
+                collector->collectScene(&ray, scene, CF_PICKING, nullptr, true);
                 request.rays.add(qPair<uint32_t, Ray>{camera->pickingIndex, ray});
             }
             holdPickingObjects(*collector, &state.allocator);

@@ -237,13 +237,15 @@ struct RenderViewport
 /// One view: a camera (or a light's shadow camera) with what it sees.
 struct RenderCamera : RenderObject
 {
-    /// The camera's transform and projection, a fresh collector on the allocator and the
-    /// camera's scene. A null camera gives an identity view of no scene.
+    /// The camera's transform and projection and a fresh collector on the allocator. A null
+    /// camera gives an identity view.
     RenderCamera(Camera* camera, ScratchAllocator* allocator);
 
-    /// Collects the camera's view (its volume's shape, its scene) with the flags into the
-    /// collector, then forgets the camera.
+    /// Game side: collects the camera's view (its volume's shape, its scene) with the flags into
+    /// the collector; a view without a camera collects nothing.
     void collect(uint32_t flags);
+    /// Game side: the camera the view was made from; null for the views of lights.
+    Camera* sourceCamera() const;
 
     Projection projection;
     /// Game side: the collector of the view; the render job reads its buckets.
@@ -253,9 +255,6 @@ struct RenderCamera : RenderObject
     RenderBuckets* pickingBuckets = nullptr;
     /// Position in the state's picking cameras; 0 for none.
     uint32_t pickingIndex = 0;
-    /// Only while the view is being collected.
-    Camera* camera = nullptr;
-    Scene* scene = nullptr;
 };
 
 /// One open window of the frame: its viewports and pending picks.
