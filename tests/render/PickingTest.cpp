@@ -116,8 +116,8 @@ TEST_F(PickingTest, RaysPerCameraCollectTheObjectsUnderThem)
         const RenderCamera& view = *drawn.cameras[i];
         EXPECT_EQ(view.pickingIndex, i + 1);
         EXPECT_EQ(state->pickingCameras[i + 1], &view);
-        ASSERT_NE(view.pickingCollector, nullptr);
-        const Collector::Collected& buckets = view.pickingCollector->collected;
+        ASSERT_NE(view.pickingBuckets, nullptr);
+        const RenderBuckets& buckets = *view.pickingBuckets;
         ASSERT_EQ(buckets.opaque.count(), 1u);
         EXPECT_EQ(buckets.opaque[0].key->object, hit.get());
         EXPECT_EQ(buckets.emissive.count(), 1u);
@@ -151,7 +151,7 @@ TEST_F(PickingTest, CamerasPastTheIdsRangeTakeNoPartInsteadOfWrapping)
     uint32_t picking = 0;
     for (const RenderCamera* view : frame.viewports[0]->cameras) {
         if (view->pickingIndex == 0) {
-            EXPECT_EQ(view->pickingCollector, nullptr);
+            EXPECT_EQ(view->pickingBuckets, nullptr);
             continue;
         }
         ++picking;

@@ -13,6 +13,8 @@
 #include "scene/BoundingVolume.h"
 #include "scene/Camera.h"
 #include "scene/Link.h"
+#include "scene/ShadowMap.h"
+#include "scene/SpotLight.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +93,6 @@ const CascadeView* fitCascades(CascadeShadowRecord& record, const RenderLight& l
     const Vector3 axes[3] = {rotation.rotVector3(Vector3(1.0f, 0.0f, 0.0f)),
                              rotation.rotVector3(Vector3(0.0f, 1.0f, 0.0f)),
                              rotation.rotVector3(Vector3(0.0f, 0.0f, 1.0f))};
-    Scene* scene = viewer.get_scene();
     // One spare entry: a map without cascades still gets a block.
     auto* views = static_cast<CascadeView*>(
         allocateFrameMemory(allocator, sizeof(CascadeView) * (record.cascadeCount + 1)));
@@ -119,7 +120,6 @@ const CascadeView* fitCascades(CascadeShadowRecord& record, const RenderLight& l
         cascade.transform = placed;
         // 100 units behind the centre against the light, seeing 200 deep.
         cascade.transform.translate(direction * 100.0f);
-        cascade.scene = scene;
 
         Box* box = makeFrameRecord<Box>(allocator, 2.0f * r, 200.0f, 2.0f * r);
         box->update(placed);
@@ -151,13 +151,21 @@ const CascadeView* fitCascades(CascadeShadowRecord& record, const RenderLight& l
     return views;
 }
 
-/// The spot light's shadow view in the viewer's scene, its volume shown to the viewer's debug
-/// info; its camera is still set, for the caller's collection.
-RenderCamera& prepareSpotShadowView(RenderLight& light, const Camera& viewer, const DefaultMaterials* defaults)
+/// The shape the spot light's shadow view is collected through: its shadow camera's volume, read
+/// from the live light since the record keeps only what the render job draws with. Null: all.
+const Shape* spotShadowShape(const RenderLight& light)
+{
+    const auto* spot = static_cast<const SpotLight*>(light.object);
+    const SpotShadowMap* map = spot != nullptr ? spot->getShadowMap() : nullptr;
+    return map != nullptr ? volumeShape(map->getCamera()) : nullptr;
+}
+
+/// The spot light's shadow view and its shape, the volume shown to the viewer's debug info.
+RenderCamera& prepareSpotShadowView(RenderLight& light, const Camera& viewer, const DefaultMaterials* defaults,
+                                    const Shape*& shape)
 {
     RenderCamera& shadowView = light.spotRecord->camera;
-    shadowView.scene = viewer.get_scene();
-    const Shape* shape = volumeShape(shadowView.camera);
+    shape = spotShadowShape(light);
     if (DebugInfo* debugInfo = debugInfoOf(viewer); debugInfo != nullptr && shape != nullptr)
         debugInfo->drawCollectedVolume(*shape);
     shadowView.collector->setDefaultMaterials(defaults);
@@ -190,7 +198,7 @@ void collectViewport(const FrameTarget& frame, RenderViewport& viewport)
 
 void collectCamera(const FrameTarget& frame, RenderCamera& view)
 {
-    Camera* camera = view.camera;
+    Camera* camera = view.sourceCamera();
     // Held for the collection: the script may let go of it meanwhile.
     SharedPtr<qRefBase> heldDebugInfo = camera ? camera->get_debugInfoRef() : SharedPtr<qRefBase>();
     auto* debugInfo = dynamic_cast<DebugInfo*>(heldDebugInfo.get());
@@ -203,7 +211,8 @@ void collectCamera(const FrameTarget& frame, RenderCamera& view)
     }
     // The lights first: they decide which shadow views share the one walk of the drawables.
     const Shape* shape = volumeShape(camera);
-    view.collector->collectScene(shape, view.scene, CF_LIGHTS, nullptr, false);
+    Scene* scene = camera->get_scene();
+    view.collector->collectScene(shape, scene, CF_LIGHTS, nullptr, false);
     ScratchArray<CollectionView> views(frame.allocator);
     // What the camera draws is where the cascades' shadows can fall.
     views.add(CollectionView{view.collector, shape, CF_VIEW & ~uint32_t(CF_LIGHTS), debugInfo, nullptr, true});
@@ -219,13 +228,12 @@ void collectCamera(const FrameTarget& frame, RenderCamera& view)
             }
         } else if (light->type == LT_SPOT && light->spotRecord) {
             frame.shadowLights->add(light);
-            RenderCamera& shadowView = prepareSpotShadowView(*light, *camera, frame.defaults);
-            views.add(CollectionView{shadowView.collector, volumeShape(shadowView.camera), CF_SHADOW, nullptr});
-            shadowView.camera = nullptr;
+            const Shape* spotShape = nullptr;
+            RenderCamera& shadowView = prepareSpotShadowView(*light, *camera, frame.defaults, spotShape);
+            views.add(CollectionView{shadowView.collector, spotShape, CF_SHADOW, nullptr});
         }
     }
-    Collector::collectViews(view.scene, views.items(), views.count(), frame.allocator);
-    view.camera = nullptr;
+    Collector::collectViews(scene, views.items(), views.count(), frame.allocator);
     if (debugInfo != nullptr) {
         // Drawn with the emissive surfaces; their materials get the unlit fallback here too.
         ScratchArray<RenderPair>& emissive = view.collector->collected.emissive;
@@ -255,9 +263,9 @@ void fitShadowCascades(CascadeShadowRecord& record, const RenderLight& light, co
 void collectSpotShadowCasters(RenderLight& light, const Camera& viewer, uint32_t flags,
                               const DefaultMaterials* defaults)
 {
-    RenderCamera& shadowView = prepareSpotShadowView(light, viewer, defaults);
-    shadowView.collector->collectScene(volumeShape(shadowView.camera), shadowView.scene, flags, nullptr, false);
-    shadowView.camera = nullptr;
+    const Shape* shape = nullptr;
+    RenderCamera& shadowView = prepareSpotShadowView(light, viewer, defaults, shape);
+    shadowView.collector->collectScene(shape, viewer.get_scene(), flags, nullptr, false);
 }
 
 } // namespace qalder

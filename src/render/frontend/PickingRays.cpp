@@ -6,6 +6,7 @@
 #include "render/Picking.h"
 #include "render/frontend/Collector.h"
 #include "render/frontend/FrameCleanup.h"
+#include "scene/Camera.h"
 #include "scene/Object.h"
 
 #include <initializer_list>
@@ -53,17 +54,20 @@ void DeferredLightingDevice::collectPickingRays(DrawingState& state, RenderWindo
                 return;
             camera->pickingIndex = state.pickingCameras.count();
             state.pickingCameras.add(camera);
-            camera->pickingCollector = makeFrameRecord<Collector>(&state.allocator, &state.allocator);
-            camera->pickingBuckets = &camera->pickingCollector->collected;
+            // The collector is game-side state: the record keeps only the buckets it fills.
+            auto* collector = makeFrameRecord<Collector>(&state.allocator, &state.allocator);
+            camera->pickingBuckets = &collector->collected;
             // Surfaces without a program get their fallback here, on the game thread, as in
             // every other view: the render job only reads material links.
-            camera->pickingCollector->setDefaultMaterials(&defaults_);
+            collector->setDefaultMaterials(&defaults_);
+            Camera* source = camera->sourceCamera();
+            Scene* scene = source != nullptr ? source->get_scene() : nullptr;
             for (PickingRequest& request : requests) {
                 Ray ray = camera->projection.getRay(request.normalisedX, request.normalisedY, camera->transform);
-                camera->pickingCollector->collectScene(&ray, camera->scene, CF_PICKING, nullptr, true);
+                collector->collectScene(&ray, scene, CF_PICKING, nullptr, true);
                 request.rays.add(qPair<uint32_t, Ray>{camera->pickingIndex, ray});
             }
-            holdPickingObjects(*camera->pickingCollector, &state.allocator);
+            holdPickingObjects(*collector, &state.allocator);
         }
     }
 }

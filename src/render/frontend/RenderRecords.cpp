@@ -243,23 +243,27 @@ RenderViewport::RenderViewport(uint32_t w, uint32_t h, ScratchAllocator* allocat
 }
 
 RenderCamera::RenderCamera(Camera* source, ScratchAllocator* allocator)
-    : RenderObject(source, allocator), collector(makeFrameRecord<Collector>(allocator, allocator)), camera(source)
+    : RenderObject(source, allocator), collector(makeFrameRecord<Collector>(allocator, allocator))
 {
     buckets = &collector->collected;
-    if (source == nullptr)
-        return;
-    projection = source->getProjection();
-    scene = source->get_scene();
+    if (source != nullptr)
+        projection = source->getProjection();
+}
+
+Camera* RenderCamera::sourceCamera() const
+{
+    // Only cameras make views with an object: light views have none.
+    return static_cast<Camera*>(object);
 }
 
 void RenderCamera::collect(uint32_t flags)
 {
+    Camera* camera = sourceCamera();
     const Shape* shape = nullptr;
     if (camera != nullptr && camera->getVolume() != nullptr)
         shape = camera->getVolume()->getShape();
     DebugInfo* debugInfo = camera ? dynamic_cast<DebugInfo*>(camera->get_debugInfoRef().get()) : nullptr;
-    collector->collectScene(shape, scene, flags, debugInfo, false);
-    camera = nullptr;
+    collector->collectScene(shape, camera ? camera->get_scene() : nullptr, flags, debugInfo, false);
 }
 
 RenderWindow::RenderWindow(Window& window, ScratchAllocator* allocator)
@@ -307,7 +311,9 @@ CascadeShadowRecord* makeCascadeShadowRecord(CascadedShadowMap& map, ScratchAllo
 
 SpotShadowRecord* makeSpotShadowRecord(SpotShadowMap& map, ScratchAllocator* allocator)
 {
-    auto* record = makeFrameRecord<SpotShadowRecord>(allocator, map.getCamera(), allocator);
+    const Camera* shadowCamera = map.getCamera();
+    auto* record = makeFrameRecord<SpotShadowRecord>(allocator, shadowCamera->get_xForm(),
+                                                     shadowCamera->getProjection(), allocator);
     record->width = map.width;
     record->height = map.height;
     record->viewport.width = static_cast<uint32_t>(map.width);

@@ -237,26 +237,24 @@ struct RenderViewport
 /// One view: a camera (or a light's shadow camera) with what it sees.
 struct RenderCamera : RenderObject
 {
-    /// The camera's transform and projection, a fresh collector on the allocator and the
-    /// camera's scene. A null camera gives an identity view of no scene.
+    /// The camera's transform and projection and a fresh collector on the allocator. A null
+    /// camera gives an identity view.
     RenderCamera(Camera* camera, ScratchAllocator* allocator);
 
-    /// Collects the camera's view (its volume's shape, its scene) with the flags into the
-    /// collector, then forgets the camera.
+    /// Game side: collects the camera's view (its volume's shape, its scene) with the flags into
+    /// the collector; a view without a camera collects nothing.
     void collect(uint32_t flags);
+    /// Game side: the camera the view was made from; null for the views of lights.
+    Camera* sourceCamera() const;
 
     Projection projection;
     /// Game side: the collector of the view; the render job reads its buckets.
     Collector* collector = nullptr;
     RenderBuckets* buckets = nullptr;
-    /// Set by picking: the objects under this camera's picking rays, and their buckets.
-    Collector* pickingCollector = nullptr;
+    /// Set by picking: the buckets of the objects under this camera's picking rays.
     RenderBuckets* pickingBuckets = nullptr;
     /// Position in the state's picking cameras; 0 for none.
     uint32_t pickingIndex = 0;
-    /// Only while the view is being collected.
-    Camera* camera = nullptr;
-    Scene* scene = nullptr;
 };
 
 /// One open window of the frame: its viewports and pending picks.
@@ -295,7 +293,7 @@ struct CascadeShadowRecord
     explicit CascadeShadowRecord(ScratchAllocator* allocator) : viewport(0, 0, allocator) {}
 };
 
-/// The shadow view of one spot light, through its shadow map's camera.
+/// The shadow view of one spot light, through its shadow map's camera as captured.
 struct SpotShadowRecord
 {
     int32_t width = 0;
@@ -308,9 +306,13 @@ struct SpotShadowRecord
     SharedPtr<qRefBase> pendingShadowMap;
     GPULink* pendingLink = nullptr;
 
-    SpotShadowRecord(Camera* shadowCamera, ScratchAllocator* allocator)
-        : camera(shadowCamera, allocator), viewport(0, 0, allocator)
+    /// A view from the shadow camera's transform and projection; the game side collects it
+    /// from the light, which the record does not keep.
+    SpotShadowRecord(const Transform& transform, const Projection& projection, ScratchAllocator* allocator)
+        : camera(nullptr, allocator), viewport(0, 0, allocator)
     {
+        camera.transform = transform;
+        camera.projection = projection;
     }
 };
 

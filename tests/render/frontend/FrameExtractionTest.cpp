@@ -101,8 +101,7 @@ TEST_F(FrameExtractionTest, WindowBecomesViewportsOfEnabledLiveCameras)
     ASSERT_EQ(upper.cameras.count(), 2u) << "the disabled camera and the empty layer are passed over";
     EXPECT_EQ(upper.cameras[0]->object, first.get());
     EXPECT_EQ(upper.cameras[1]->object, second.get());
-    EXPECT_EQ(upper.cameras[0]->camera, nullptr) << "forgotten once collected";
-    EXPECT_EQ(upper.cameras[0]->scene, scene.get());
+    EXPECT_EQ(upper.cameras[0]->sourceCamera(), first.get());
     EXPECT_EQ(record->viewports[1]->cameras.count(), 0u);
 }
 
@@ -172,7 +171,6 @@ TEST_F(FrameExtractionTest, CascadesSliceTheViewTwiceAsDeepEachTime)
         EXPECT_NEAR(cascade.projection.left, -r, r * 1e-5f);
         EXPECT_EQ(cascade.projection.farDistance, 200.0f);
         EXPECT_NEAR(cascade.transform.get_position().y, s.farEnd - 100.0f, 1e-3f);
-        EXPECT_EQ(cascade.scene, scene.get());
     }
     // Shadow casters: normal-mode surfaces only.
     const Collector::Collected& firstCascade = light.cascadeRecord->cascades[0].collector->collected;
@@ -277,8 +275,7 @@ TEST_F(FrameExtractionTest, SpotLightCollectsItsCastersThroughItsShadowCamera)
     collectCamera(frame, record);
     ASSERT_EQ(shadowLights.count(), 1u);
     SpotShadowRecord& shadow = *shadowLights[0]->spotRecord;
-    EXPECT_EQ(shadow.camera.scene, scene.get());
-    EXPECT_EQ(shadow.camera.camera, nullptr);
+    EXPECT_EQ(shadow.camera.sourceCamera(), nullptr) << "the record keeps the shadow camera's values only";
     const Collector::Collected& casters = shadow.camera.collector->collected;
     // Spheres never cull against a frustum: the caster is there for its shadow flags alone.
     ASSERT_EQ(casters.opaque.count(), 1u);
@@ -307,8 +304,6 @@ TEST_F(FrameExtractionTest, CameraOutsideAnySceneCollectsNothing)
     SharedPtr<Camera> loose(new Camera(60.0f, 1.0f, 1.0f, 100.0f));
     caster(Vector3(0.0f, 10.0f, 0.0f));
     RenderCamera& record = view(loose.get());
-    EXPECT_EQ(record.scene, nullptr);
     collectCamera(frame, record);
     EXPECT_EQ(record.collector->collected.opaque.count(), 0u);
-    EXPECT_EQ(record.camera, nullptr);
 }

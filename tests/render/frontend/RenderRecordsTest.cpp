@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace qalder;
 
 namespace {
@@ -166,7 +168,10 @@ TEST_F(RenderRecordsTest, SpotLightCarriesItsAnglesAndShadowView)
     EXPECT_EQ(spot.viewport.height, 128u);
     ASSERT_EQ(spot.viewport.cameras.count(), 1u);
     EXPECT_EQ(spot.viewport.cameras[0], &spot.camera);
-    EXPECT_EQ(spot.camera.camera, shadowed->getShadowMap()->getCamera());
+    const Camera& shadowCamera = *shadowed->getShadowMap()->getCamera();
+    EXPECT_EQ(spot.camera.sourceCamera(), nullptr) << "the record keeps the shadow camera's values only";
+    EXPECT_TRUE(spot.camera.transform == shadowCamera.get_xForm());
+    EXPECT_EQ(std::memcmp(&spot.camera.projection.m, &shadowCamera.getProjection().m, sizeof(Matrix4x4)), 0);
     EXPECT_NE(spot.camera.collector, nullptr);
     EXPECT_EQ(spot.glShadowMap, nullptr) << "no GPU object yet";
     EXPECT_EQ(spot.pendingShadowMap.get(), shadowed->getShadowMap());
@@ -198,9 +203,7 @@ TEST_F(RenderRecordsTest, DirectionalLightWithCascadesGetsEmptyLightCameras)
     for (uint32_t i = 0; i < cascades.cascadeCount; ++i) {
         SCOPED_TRACE(i);
         const RenderCamera& camera = cascades.cascades[i];
-        EXPECT_EQ(camera.camera, nullptr);
-        EXPECT_EQ(camera.scene, nullptr);
-        EXPECT_EQ(camera.object, nullptr);
+        EXPECT_EQ(camera.sourceCamera(), nullptr);
         EXPECT_NE(camera.collector, nullptr);
         EXPECT_EQ(camera.transform, Transform());
     }
