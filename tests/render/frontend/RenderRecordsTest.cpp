@@ -172,7 +172,7 @@ TEST_F(RenderRecordsTest, SpotLightCarriesItsAnglesAndShadowView)
     EXPECT_EQ(spot.camera.sourceCamera(), nullptr) << "the record keeps the shadow camera's values only";
     EXPECT_TRUE(spot.camera.transform == shadowCamera.get_xForm());
     EXPECT_EQ(std::memcmp(&spot.camera.projection.m, &shadowCamera.getProjection().m, sizeof(Matrix4x4)), 0);
-    EXPECT_NE(spot.camera.collector, nullptr);
+    EXPECT_EQ(&spot.camera.collector(&allocator).collected, spot.camera.buckets);
     EXPECT_EQ(spot.glShadowMap, nullptr) << "no GPU object yet";
     EXPECT_EQ(spot.pendingShadowMap.get(), shadowed->getShadowMap());
 
@@ -204,7 +204,7 @@ TEST_F(RenderRecordsTest, DirectionalLightWithCascadesGetsEmptyLightCameras)
         SCOPED_TRACE(i);
         const RenderCamera& camera = cascades.cascades[i];
         EXPECT_EQ(camera.sourceCamera(), nullptr);
-        EXPECT_NE(camera.collector, nullptr);
+        EXPECT_EQ(&camera.collector(&allocator).collected, camera.buckets);
         EXPECT_EQ(camera.transform, Transform());
     }
 }
