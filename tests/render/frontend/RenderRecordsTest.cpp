@@ -2,6 +2,7 @@
 // recorded as pending, and what the records copy no longer follows the engine objects.
 #include "render/frontend/RenderRecords.h"
 #include "core/Error.h"
+#include "render/frontend/FrameCleanup.h"
 #include "resources/ShaderSet.h"
 #include "scene/Camera.h"
 #include "scene/DirectionalLight.h"
@@ -207,4 +208,18 @@ TEST_F(RenderRecordsTest, DirectionalLightWithCascadesGetsEmptyLightCameras)
         EXPECT_EQ(&camera.collector(&allocator).collected, camera.buckets);
         EXPECT_EQ(camera.transform, Transform());
     }
+}
+
+TEST_F(RenderRecordsTest, EachViewFindsItsOwnCollectorAmongItsFramesViews)
+{
+    RenderCamera& first = *makeFrameRecord<RenderCamera>(&allocator, nullptr, &allocator);
+    RenderCamera& second = *makeFrameRecord<RenderCamera>(&allocator, nullptr, &allocator);
+    ScratchAllocator other;
+    RenderCamera& elsewhere = *makeFrameRecord<RenderCamera>(&other, nullptr, &other);
+    EXPECT_NE(first.viewId, second.viewId);
+    EXPECT_EQ(&first.collector(&allocator).collected, first.buckets);
+    EXPECT_EQ(&second.collector(&allocator).collected, second.buckets);
+    EXPECT_EQ(elsewhere.viewId, 0u) << "every frame numbers its own views";
+    EXPECT_EQ(&elsewhere.collector(&other).collected, elsewhere.buckets);
+    runFrameReleases(&other);
 }
