@@ -225,7 +225,7 @@ ThreadPool& oneWorker()
 /// Every surface record of the view's buckets.
 template <class F> void forEachSurface(RenderCamera& view, F&& f)
 {
-    Collector::Collected& c = view.collector->collected;
+    Collector::Collected& c = *view.buckets;
     for (ScratchArray<RenderPair>* bucket :
          {&c.opaque, &c.transparent, &c.emissive, &c.emissiveTranslucent, &c.additive})
         for (RenderPair& pair : *bucket)
@@ -256,7 +256,7 @@ size_t recordBytes(DrawingState& state)
     std::unordered_set<const void*> seen;
     size_t bytes = 0;
     auto countView = [&](RenderCamera& view) {
-        Collector::Collected& c = view.collector->collected;
+        Collector::Collected& c = *view.buckets;
         for (ScratchArray<RenderPair>* bucket :
              {&c.opaque, &c.transparent, &c.emissive, &c.emissiveTranslucent, &c.additive}) {
             bytes += bucket->count() * sizeof(RenderPair);
@@ -999,8 +999,7 @@ void engineFrame(benchmark::State& state)
         for (RenderLight* light : drawing.shadowLights) {
             if (CascadeShadowRecord* record = light->cascadeRecord) {
                 for (uint32_t i = 0; i < record->cascadeCount; ++i)
-                    state.counters["casters" + std::to_string(i)] = double(
-                        record->cascades[i].collector->collected.opaque.count());
+                    state.counters["casters" + std::to_string(i)] = double(record->cascades[i].buckets->opaque.count());
             }
         }
         drawing.reset();

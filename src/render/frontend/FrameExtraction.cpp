@@ -162,13 +162,13 @@ const Shape* spotShadowShape(const RenderLight& light)
 
 /// The spot light's shadow view and its shape, the volume shown to the viewer's debug info.
 RenderCamera& prepareSpotShadowView(RenderLight& light, const Camera& viewer, const DefaultMaterials* defaults,
-                                    const Shape*& shape)
+                                    const Shape*& shape, ScratchAllocator* allocator)
 {
     RenderCamera& shadowView = light.spotRecord->camera;
     shape = spotShadowShape(light);
     if (DebugInfo* debugInfo = debugInfoOf(viewer); debugInfo != nullptr && shape != nullptr)
         debugInfo->drawCollectedVolume(*shape);
-    shadowView.collector->setDefaultMaterials(defaults);
+    shadowView.collector(allocator).setDefaultMaterials(defaults);
     return shadowView;
 }
 
@@ -204,41 +204,43 @@ void collectCamera(const FrameTarget& frame, RenderCamera& view)
     auto* debugInfo = dynamic_cast<DebugInfo*>(heldDebugInfo.get());
     if (debugInfo != nullptr)
         debugInfo->createResources();
-    view.collector->setDefaultMaterials(frame.defaults);
+    Collector& collector = view.collector(frame.allocator);
+    collector.setDefaultMaterials(frame.defaults);
     if (camera == nullptr) {
-        view.collect(CF_VIEW);
+        view.collect(CF_VIEW, frame.allocator);
         return;
     }
     // The lights first: they decide which shadow views share the one walk of the drawables.
     const Shape* shape = volumeShape(camera);
     Scene* scene = camera->get_scene();
-    view.collector->collectScene(shape, scene, CF_LIGHTS, nullptr, false);
+    collector.collectScene(shape, scene, CF_LIGHTS, nullptr, false);
     ScratchArray<CollectionView> views(frame.allocator);
     // What the camera draws is where the cascades' shadows can fall.
-    views.add(CollectionView{view.collector, shape, CF_VIEW & ~uint32_t(CF_LIGHTS), debugInfo, nullptr, true});
-    for (RenderLight* light : view.collector->collected.lights) {
+    views.add(CollectionView{&collector, shape, CF_VIEW & ~uint32_t(CF_LIGHTS), debugInfo, nullptr, true});
+    for (RenderLight* light : collector.collected.lights) {
         if (light->type == LT_DIRECTIONAL && light->castsShadow && light->cascadeRecord) {
             frame.shadowLights->add(light);
             CascadeShadowRecord& record = *light->cascadeRecord;
             const CascadeView* cascades = fitCascades(record, *light, *camera, frame.allocator);
             for (uint32_t i = 0; i < record.cascadeCount; ++i) {
-                record.cascades[i].collector->setDefaultMaterials(frame.defaults);
-                views.add(CollectionView{record.cascades[i].collector, cascades[i].box, CF_SHADOW, nullptr,
-                                         cascades[i].cover});
+                Collector& cascade = record.cascades[i].collector(frame.allocator);
+                cascade.setDefaultMaterials(frame.defaults);
+                views.add(CollectionView{&cascade, cascades[i].box, CF_SHADOW, nullptr, cascades[i].cover});
             }
         } else if (light->type == LT_SPOT && light->spotRecord) {
             frame.shadowLights->add(light);
             const Shape* spotShape = nullptr;
-            RenderCamera& shadowView = prepareSpotShadowView(*light, *camera, frame.defaults, spotShape);
-            views.add(CollectionView{shadowView.collector, spotShape, CF_SHADOW, nullptr});
+            RenderCamera& shadowView = prepareSpotShadowView(*light, *camera, frame.defaults, spotShape,
+                                                             frame.allocator);
+            views.add(CollectionView{&shadowView.collector(frame.allocator), spotShape, CF_SHADOW, nullptr});
         }
     }
     Collector::collectViews(scene, views.items(), views.count(), frame.allocator);
     if (debugInfo != nullptr) {
         // Drawn with the emissive surfaces; their materials get the unlit fallback here too.
-        ScratchArray<RenderPair>& emissive = view.collector->collected.emissive;
+        ScratchArray<RenderPair>& emissive = collector.collected.emissive;
         uint32_t first = emissive.count();
-        debugInfo->refresh(emissive, view.collector->allocator);
+        debugInfo->refresh(emissive, collector.allocator);
         for (uint32_t i = first; frame.defaults != nullptr && i < emissive.count(); ++i) {
             if (Surface* surface = emissive[i].value->pendingSurface.get()) {
                 frame.defaults->selectMaterial(*surface, nullptr);
@@ -254,18 +256,11 @@ void fitShadowCascades(CascadeShadowRecord& record, const RenderLight& light, co
     const CascadeView* cascades = fitCascades(record, light, viewer, allocator);
     ScratchArray<CollectionView> views(allocator);
     for (uint32_t i = 0; i < record.cascadeCount; ++i) {
-        record.cascades[i].collector->setDefaultMaterials(defaults);
-        views.add(CollectionView{record.cascades[i].collector, cascades[i].box, flags, nullptr, cascades[i].cover});
+        Collector& cascade = record.cascades[i].collector(allocator);
+        cascade.setDefaultMaterials(defaults);
+        views.add(CollectionView{&cascade, cascades[i].box, flags, nullptr, cascades[i].cover});
     }
     Collector::collectViews(viewer.get_scene(), views.items(), views.count(), allocator);
-}
-
-void collectSpotShadowCasters(RenderLight& light, const Camera& viewer, uint32_t flags,
-                              const DefaultMaterials* defaults)
-{
-    const Shape* shape = nullptr;
-    RenderCamera& shadowView = prepareSpotShadowView(light, viewer, defaults, shape);
-    shadowView.collector->collectScene(shape, viewer.get_scene(), flags, nullptr, false);
 }
 
 } // namespace qalder

@@ -45,9 +45,5 @@ void collectCamera(const FrameTarget& frame, RenderCamera& camera);
 /// Projection::setOrtho when a slice has no extent.
 void fitShadowCascades(CascadeShadowRecord& record, const RenderLight& light, const Camera& viewer, uint32_t flags,
                        ScratchAllocator* allocator, const DefaultMaterials* defaults = nullptr);
-/// Collects the casters of a spot light through its shadow camera's frustum, in the viewing
-/// camera's scene.
-void collectSpotShadowCasters(RenderLight& light, const Camera& viewer, uint32_t flags,
-                              const DefaultMaterials* defaults = nullptr);
 
 } // namespace qalder

@@ -9,6 +9,7 @@
 #include "render/frontend/Collector.h"
 #include "render/frontend/DebugInfo.h"
 #include "render/frontend/FrameCleanup.h"
+#include "render/frontend/FrameViews.h"
 #include "render/gl/GLCache.h"
 #include "render/gl/GLMesh.h"
 #include "render/gl/GLShaderSet.h"
@@ -242,10 +243,11 @@ RenderViewport::RenderViewport(uint32_t w, uint32_t h, ScratchAllocator* allocat
 {
 }
 
-RenderCamera::RenderCamera(Camera* source, ScratchAllocator* allocator)
-    : RenderObject(source, allocator), collector(makeFrameRecord<Collector>(allocator, allocator))
+RenderCamera::RenderCamera(Camera* source, ScratchAllocator* allocator) : RenderObject(source, allocator)
 {
-    buckets = &collector->collected;
+    auto* made = makeFrameRecord<Collector>(allocator, allocator);
+    viewId = addFrameView(allocator, made);
+    buckets = &made->collected;
     if (source != nullptr)
         projection = source->getProjection();
 }
@@ -256,14 +258,19 @@ Camera* RenderCamera::sourceCamera() const
     return static_cast<Camera*>(object);
 }
 
-void RenderCamera::collect(uint32_t flags)
+Collector& RenderCamera::collector(ScratchAllocator* allocator) const
+{
+    return frameView(allocator, viewId);
+}
+
+void RenderCamera::collect(uint32_t flags, ScratchAllocator* allocator)
 {
     Camera* camera = sourceCamera();
     const Shape* shape = nullptr;
     if (camera != nullptr && camera->getVolume() != nullptr)
         shape = camera->getVolume()->getShape();
     DebugInfo* debugInfo = camera ? dynamic_cast<DebugInfo*>(camera->get_debugInfoRef().get()) : nullptr;
-    collector->collectScene(shape, camera ? camera->get_scene() : nullptr, flags, debugInfo, false);
+    collector(allocator).collectScene(shape, camera ? camera->get_scene() : nullptr, flags, debugInfo, false);
 }
 
 RenderWindow::RenderWindow(Window& window, ScratchAllocator* allocator)

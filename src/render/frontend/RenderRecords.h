@@ -237,19 +237,21 @@ struct RenderViewport
 /// One view: a camera (or a light's shadow camera) with what it sees.
 struct RenderCamera : RenderObject
 {
-    /// The camera's transform and projection and a fresh collector on the allocator. A null
-    /// camera gives an identity view.
+    /// The camera's transform and projection and a fresh collector on the allocator, added to
+    /// the frame's views. A null camera gives an identity view.
     RenderCamera(Camera* camera, ScratchAllocator* allocator);
 
     /// Game side: collects the camera's view (its volume's shape, its scene) with the flags into
-    /// the collector; a view without a camera collects nothing.
-    void collect(uint32_t flags);
+    /// the collector; a view without a camera collects nothing. allocator is the frame's.
+    void collect(uint32_t flags, ScratchAllocator* allocator);
+    /// Game side: the collector of the view, from the views of the allocator's frame.
+    Collector& collector(ScratchAllocator* allocator) const;
     /// Game side: the camera the view was made from; null for the views of lights.
     Camera* sourceCamera() const;
 
     Projection projection;
-    /// Game side: the collector of the view; the render job reads its buckets.
-    Collector* collector = nullptr;
+    /// The view's id among its frame's views (FrameViews.h); the render job reads only buckets.
+    uint32_t viewId = 0;
     RenderBuckets* buckets = nullptr;
     /// Set by picking: the buckets of the objects under this camera's picking rays.
     RenderBuckets* pickingBuckets = nullptr;

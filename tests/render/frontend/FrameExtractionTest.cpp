@@ -173,7 +173,7 @@ TEST_F(FrameExtractionTest, CascadesSliceTheViewTwiceAsDeepEachTime)
         EXPECT_NEAR(cascade.transform.get_position().y, s.farEnd - 100.0f, 1e-3f);
     }
     // Shadow casters: normal-mode surfaces only.
-    const Collector::Collected& firstCascade = light.cascadeRecord->cascades[0].collector->collected;
+    const Collector::Collected& firstCascade = *light.cascadeRecord->cascades[0].buckets;
     ASSERT_EQ(firstCascade.opaque.count(), 1u);
     EXPECT_EQ(firstCascade.opaque[0].key->object, nearCaster.get());
     EXPECT_EQ(firstCascade.emissive.count(), 0u);
@@ -223,7 +223,7 @@ TEST_F(FrameExtractionTest, LaterCascadesLeaveCastersWhoseShadowShowsOnlyInAnEar
         ASSERT_EQ(record.cascadeCount, 3u);
         auto casters = [&](uint32_t cascade) {
             std::vector<Object*> objects;
-            for (const RenderPair& pair : record.cascades[cascade].collector->collected.opaque) {
+            for (const RenderPair& pair : record.cascades[cascade].buckets->opaque) {
                 if (pair.key->object != receiver.get())
                     objects.push_back(pair.key->object);
             }
@@ -276,7 +276,7 @@ TEST_F(FrameExtractionTest, SpotLightCollectsItsCastersThroughItsShadowCamera)
     ASSERT_EQ(shadowLights.count(), 1u);
     SpotShadowRecord& shadow = *shadowLights[0]->spotRecord;
     EXPECT_EQ(shadow.camera.sourceCamera(), nullptr) << "the record keeps the shadow camera's values only";
-    const Collector::Collected& casters = shadow.camera.collector->collected;
+    const Collector::Collected& casters = *shadow.camera.buckets;
     // Spheres never cull against a frustum: the caster is there for its shadow flags alone.
     ASSERT_EQ(casters.opaque.count(), 1u);
     EXPECT_EQ(casters.opaque[0].key->object, lit.get());
@@ -295,7 +295,7 @@ TEST_F(FrameExtractionTest, LightsWithoutShadowMapsAddNoShadowViews)
 
     RenderCamera& record = view(viewer.get());
     collectCamera(frame, record);
-    EXPECT_EQ(record.collector->collected.lights.count(), 3u);
+    EXPECT_EQ(record.buckets->lights.count(), 3u);
     EXPECT_EQ(shadowLights.count(), 0u);
 }
 
@@ -305,5 +305,5 @@ TEST_F(FrameExtractionTest, CameraOutsideAnySceneCollectsNothing)
     caster(Vector3(0.0f, 10.0f, 0.0f));
     RenderCamera& record = view(loose.get());
     collectCamera(frame, record);
-    EXPECT_EQ(record.collector->collected.opaque.count(), 0u);
+    EXPECT_EQ(record.buckets->opaque.count(), 0u);
 }

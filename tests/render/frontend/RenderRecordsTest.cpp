@@ -2,6 +2,7 @@
 // recorded as pending, and what the records copy no longer follows the engine objects.
 #include "render/frontend/RenderRecords.h"
 #include "core/Error.h"
+#include "render/frontend/FrameCleanup.h"
 #include "resources/ShaderSet.h"
 #include "scene/Camera.h"
 #include "scene/DirectionalLight.h"
@@ -172,7 +173,7 @@ TEST_F(RenderRecordsTest, SpotLightCarriesItsAnglesAndShadowView)
     EXPECT_EQ(spot.camera.sourceCamera(), nullptr) << "the record keeps the shadow camera's values only";
     EXPECT_TRUE(spot.camera.transform == shadowCamera.get_xForm());
     EXPECT_EQ(std::memcmp(&spot.camera.projection.m, &shadowCamera.getProjection().m, sizeof(Matrix4x4)), 0);
-    EXPECT_NE(spot.camera.collector, nullptr);
+    EXPECT_EQ(&spot.camera.collector(&allocator).collected, spot.camera.buckets);
     EXPECT_EQ(spot.glShadowMap, nullptr) << "no GPU object yet";
     EXPECT_EQ(spot.pendingShadowMap.get(), shadowed->getShadowMap());
 
@@ -204,7 +205,21 @@ TEST_F(RenderRecordsTest, DirectionalLightWithCascadesGetsEmptyLightCameras)
         SCOPED_TRACE(i);
         const RenderCamera& camera = cascades.cascades[i];
         EXPECT_EQ(camera.sourceCamera(), nullptr);
-        EXPECT_NE(camera.collector, nullptr);
+        EXPECT_EQ(&camera.collector(&allocator).collected, camera.buckets);
         EXPECT_EQ(camera.transform, Transform());
     }
+}
+
+TEST_F(RenderRecordsTest, EachViewFindsItsOwnCollectorAmongItsFramesViews)
+{
+    RenderCamera& first = *makeFrameRecord<RenderCamera>(&allocator, nullptr, &allocator);
+    RenderCamera& second = *makeFrameRecord<RenderCamera>(&allocator, nullptr, &allocator);
+    ScratchAllocator other;
+    RenderCamera& elsewhere = *makeFrameRecord<RenderCamera>(&other, nullptr, &other);
+    EXPECT_NE(first.viewId, second.viewId);
+    EXPECT_EQ(&first.collector(&allocator).collected, first.buckets);
+    EXPECT_EQ(&second.collector(&allocator).collected, second.buckets);
+    EXPECT_EQ(elsewhere.viewId, 0u) << "every frame numbers its own views";
+    EXPECT_EQ(&elsewhere.collector(&other).collected, elsewhere.buckets);
+    runFrameReleases(&other);
 }
