@@ -22,6 +22,19 @@ void Blender::attach(Entity* entity, const Transform& pose)
     target = entity;
 }
 
+void Blender::setOffset(const Transform& pose)
+{
+    offset_ = pose;
+    offsetIsIdentity_ = samePose(pose, identityTransform);
+    offsetParts_ = 0;
+    if (pose.get_position().length2() >= mathEpsilon)
+        offsetParts_ |= LT_TRANSLATION;
+    if (std::fabs(pose.get_quaternion().length2() - 1.0f) >= mathEpsilon)
+        offsetParts_ |= LT_ROTATION;
+    if (std::fabs(pose.get_scale().length2() - 3.0f) >= mathEpsilon)
+        offsetParts_ |= LT_SCALE;
+}
+
 void Blender::finish()
 {
     previous = targetPose;
@@ -58,24 +71,18 @@ uint8_t Blender::blendTo(float alpha, const Transform& reference, bool notifyTar
     composePose(reference, rotation, position, scale, applied);
     // Only bones a script moved carry an offset: the others skip a transform product.
     Transform moved;
-    const Transform& final = samePose(offset, identityTransform) ? applied : (moved = offset * applied);
+    const Transform& final = offsetIsIdentity_ ? applied : (moved = offset_ * applied);
 
     // Parts the animation did not set this frame are still written when a script offset
     // changed them, so the offset is never lost.
     Transform& pose = target->transform();
-    uint8_t written = 0;
-    if ((parts & LT_TRANSLATION) || offset.get_position().length2() >= mathEpsilon) {
+    const uint8_t written = (parts | offsetParts_) & (LT_TRANSLATION | LT_ROTATION | LT_SCALE);
+    if (written & LT_TRANSLATION)
         pose.setPosition(final.get_position());
-        written |= LT_TRANSLATION;
-    }
-    if ((parts & LT_ROTATION) || std::fabs(offset.get_quaternion().length2() - 1.0f) >= mathEpsilon) {
+    if (written & LT_ROTATION)
         pose.set_quaternion(final.get_quaternion());
-        written |= LT_ROTATION;
-    }
-    if ((parts & LT_SCALE) || std::fabs(offset.get_scale().length2() - 3.0f) >= mathEpsilon) {
+    if (written & LT_SCALE)
         pose.setScale(final.get_scale());
-        written |= LT_SCALE;
-    }
     if (written != 0 && notifyTarget)
         target->notify(written);
     parts = 0;

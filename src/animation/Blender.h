@@ -49,10 +49,11 @@ public:
     uint8_t blendTo(float alpha, const Transform& reference, bool notifyTarget = true);
 
     Entity* getTarget() const { return target; }
+    /// A pose change a script made on top of the animation (skeleton bones only).
+    const Transform& getOffset() const { return offset_; }
+    void setOffset(const Transform& pose);
 
     Entity* target = nullptr;
-    /// A pose change a script made on top of the animation (skeleton bones only).
-    Transform offset;
     uint8_t parts = 0;
     Transform previous;
     Transform targetPose;
@@ -60,6 +61,11 @@ public:
     Transform applied;
 
 private:
+    Transform offset_;
+    // What the offset implies, found when it is set rather than per bone and frame: whether it
+    // is exactly the identity, and the parts it changes even where the animation sets none.
+    bool offsetIsIdentity_ = true;
+    uint8_t offsetParts_ = 0;
     // What was added since the last finish: kept as plain parts, so a step of many bones
     // builds no matrices.
     Vector3 sumPosition_;

@@ -199,9 +199,9 @@ void SkelBone::setWorld(const Transform& t, uint8_t mask, bool recordOffset)
     // The difference between the pose set now and the last animated one stays on top of
     // later animated poses.
     if (recordOffset)
-        blender_.offset = t * blender_.applied.inverse();
+        blender_.setOffset(t * blender_.applied.inverse());
     Transform delta = t * get_xForm().inverse();
-    carryChildren(recordOffset ? &blender_.offset : nullptr, delta);
+    carryChildren(recordOffset ? &blender_.getOffset() : nullptr, delta);
 
     Transform& pose = transform();
     if (mask & LT_ROTATION)
@@ -217,7 +217,7 @@ void SkelBone::carryChildren(const Transform* offsetPose, const Transform& delta
 {
     for (uint32_t i = 0; i < children_.count(); ++i) {
         SkelBone* child = children_[i];
-        child->blender_.offset = offsetPose != nullptr ? *offsetPose : Transform();
+        child->blender_.setOffset(offsetPose != nullptr ? *offsetPose : Transform());
         child->carryChildren(offsetPose, delta);
         child->transform() = delta * child->get_xForm();
         child->notify(LT_ALL);

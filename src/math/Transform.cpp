@@ -39,13 +39,6 @@ const Matrix4x4& Transform::getMatrix() const
     return matrix_;
 }
 
-void Transform::setPosition(float x, float y, float z)
-{
-    matrix_.m[12] = x;
-    matrix_.m[13] = y;
-    matrix_.m[14] = z;
-}
-
 void Transform::translate(float x, float y, float z)
 {
     matrix_.m[12] += x;
@@ -57,12 +50,6 @@ void Transform::relTranslate(const Vector3& v)
 {
     Vector3 along = rotation_.rotVector3(v);
     translate(along.x, along.y, along.z);
-}
-
-void Transform::set_quaternion(const Quaternion& q)
-{
-    rotation_ = q;
-    dirty_ = 1;
 }
 
 void Transform::setRotation(const Quaternion& q)
@@ -95,12 +82,6 @@ Vector3& Transform::get_scale()
 {
     dirty_ = 1;
     return scale_;
-}
-
-void Transform::setScale(const Vector3& v)
-{
-    scale_ = v;
-    dirty_ = 1;
 }
 
 void Transform::scale(const Vector3& v)

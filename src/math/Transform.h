@@ -40,7 +40,12 @@ public:
     /// The translation elements of the matrix, viewed as a Vector3.
     const Vector3& get_position() const { return *reinterpret_cast<const Vector3*>(&matrix_.m[12]); }
     void setPosition(const Vector3& v) { setPosition(v.x, v.y, v.z); }
-    void setPosition(float x, float y, float z);
+    void setPosition(float x, float y, float z)
+    {
+        matrix_.m[12] = x;
+        matrix_.m[13] = y;
+        matrix_.m[14] = z;
+    }
     void set_position(const Vector3& v) { setPosition(v); }
     /// Moves along the parent's axes.
     void translate(const Vector3& v) { translate(v.x, v.y, v.z); }
@@ -51,7 +56,11 @@ public:
 
     const Quaternion& get_quaternion() const { return rotation_; }
     /// Stores q as given, not normalised.
-    void set_quaternion(const Quaternion& q);
+    void set_quaternion(const Quaternion& q)
+    {
+        rotation_ = q;
+        dirty_ = 1;
+    }
     /// Stores q normalised.
     void setRotation(const Quaternion& q);
     /// Angle in radians.
@@ -69,7 +78,11 @@ public:
     const Vector3& get_scale() const { return scale_; }
     /// Writable scale: the matrix is rebuilt on next use, since the caller may write through it.
     Vector3& get_scale();
-    void setScale(const Vector3& v);
+    void setScale(const Vector3& v)
+    {
+        scale_ = v;
+        dirty_ = 1;
+    }
     void setScale(float x, float y, float z) { setScale(Vector3(x, y, z)); }
     void setScale(float s) { setScale(Vector3(s, s, s)); }
     void set_scale(const Vector3& v) { setScale(v); }

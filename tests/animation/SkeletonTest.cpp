@@ -108,13 +108,13 @@ TEST_F(SkeletonTest, RigidMoveCarriesTheSubtreeWithoutKeepingAnOffset)
     shoulder->set_xForm(moved * shoulder->get_xForm(), false);
     expectNear(shoulder->get_position(), Vector3(3.0f, 0.0f, 0.0f));
     expectNear(elbow->get_position(), Vector3(3.0f, 0.0f, 2.0f));
-    EXPECT_TRUE(samePose(shoulder->getBlender().offset, Transform()));
-    EXPECT_TRUE(samePose(elbow->getBlender().offset, Transform()));
+    EXPECT_TRUE(samePose(shoulder->getBlender().getOffset(), Transform()));
+    EXPECT_TRUE(samePose(elbow->getBlender().getOffset(), Transform()));
 
     // An ordinary move is kept on top of later animated poses, by the bone and its subtree.
     shoulder->set_xForm(moved * shoulder->get_xForm());
-    expectNear(shoulder->getBlender().offset.get_position(), Vector3(6.0f, 0.0f, 0.0f));
-    expectNear(elbow->getBlender().offset.get_position(), Vector3(6.0f, 0.0f, 0.0f));
+    expectNear(shoulder->getBlender().getOffset().get_position(), Vector3(6.0f, 0.0f, 0.0f));
+    expectNear(elbow->getBlender().getOffset().get_position(), Vector3(6.0f, 0.0f, 0.0f));
 }
 
 TEST_F(SkeletonTest, PositionAndRotationSettersAreRelativeToTheBindPose)
