@@ -3,6 +3,8 @@
 #include "animation/ModelAnimation.h"
 #include "resources/ResourcePool.h"
 
+#include <unordered_map>
+
 namespace qalder {
 
 namespace {
@@ -59,13 +61,36 @@ bool FBXAnimation::readStack(fbx::Scene& scene, int stackIndex, const std::vecto
 void FBXAnimation::readFrames(ModelAnimation& animation, const fbx::AnimationStack& stack,
                               const std::vector<fbx::Node*>& joints)
 {
+    // Joints share their ancestors: each node of the joints' paths to the root is evaluated once
+    // a frame, and every joint's global transform multiplied from those in the order a node's own
+    // evaluation multiplies them, so the poses keep every bit.
+    std::vector<const fbx::Node*> nodes;
+    std::unordered_map<const fbx::Node*, uint32_t> slots;
+    std::vector<uint32_t> paths; // joint j's path, itself first, at paths[start[j] .. start[j + 1])
+    std::vector<size_t> start{0};
+    for (const fbx::Node* joint : joints) {
+        for (const fbx::Node* n = joint; n != nullptr; n = n->getParent()) {
+            const auto [slot, added] = slots.emplace(n, uint32_t(nodes.size()));
+            if (added)
+                nodes.push_back(n);
+            paths.push_back(slot->second);
+        }
+        start.push_back(paths.size());
+    }
+    std::vector<fbx::Matrix> locals(nodes.size());
     // Frame c is at c / rate, for exactly the animation's frames.
     for (uint32_t c = 0; c < animation.frames.count(); ++c) {
         Array<Transform>& poses = animation.keyFrame(c).joints;
         poses.setCapacity(uint32_t(joints.size()));
         const double seconds = double(c) / stack.frameRate;
-        for (const fbx::Node* joint : joints)
-            poses.add(toTransform(joint->evaluateGlobalTransform(seconds) * joint->getGeometricTransform()));
+        for (size_t i = 0; i < nodes.size(); ++i)
+            locals[i] = nodes[i]->evaluateLocalTransform(seconds);
+        for (size_t j = 0; j < joints.size(); ++j) {
+            fbx::Matrix global = locals[paths[start[j]]];
+            for (size_t k = start[j] + 1; k < start[j + 1]; ++k)
+                global = locals[paths[k]] * global;
+            poses.add(toTransform(global * joints[j]->getGeometricTransform()));
+        }
     }
 }
 

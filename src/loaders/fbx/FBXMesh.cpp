@@ -107,11 +107,8 @@ bool FBXMesh::read(const fbx::Mesh* source, FBXMaterialMap& materials, const FBX
     // and this model draws a mesh of its own that is not registered.
     const bool registered = pool_ != nullptr && !pool_->hasResource(name);
 
-    if (!source->isTriangleMesh()) {
+    if (!source->isTriangleMesh())
         Logger::warning(String("Mesh is not triangulated in model: ", model->name, " triangulating now.."));
-        triangulated_ = source->triangulated();
-        source_ = triangulated_.get();
-    }
     if (!readControlPoints() || !readSkin(joints) || !readLayers())
         return false;
     mesh_ = SharedPtr<Mesh>(new Mesh(name));
@@ -227,10 +224,15 @@ bool FBXMesh::readLayers()
         for (uint32_t i = 0; i < pointCount; ++i)
             colours_.add(Color(0.0f, 0.0f, 0.0f, 1.0f));
     }
+    // Larger polygons are read as fans of triangles from their first corner, each corner's
+    // layer values looked up at the polygon corner it came from; smaller ones are dropped.
+    size_t triangleCount = 0;
+    for (int p = 0; p < m.getPolygonCount(); ++p)
+        triangleCount += size_t(std::max(m.getPolygonSize(p) - 2, 0));
     if (m.hasNormals)
-        normals_ = std::make_unique<VNormalChains>(pointCount, size_t(m.getPolygonCount()) * 3);
+        normals_ = std::make_unique<VNormalChains>(pointCount, triangleCount * 3);
     if (m.hasTangents) {
-        cornerTangents_.resize(size_t(m.getPolygonCount()) * 3);
+        cornerTangents_.resize(triangleCount * 3);
         tangents_.setCapacity(pointCount);
         binormals_.setCapacity(pointCount);
         for (uint32_t i = 0; i < pointCount; ++i) {
@@ -238,49 +240,56 @@ bool FBXMesh::readLayers()
             binormals_.add(Vector3(0.0f, 0.0f, 0.0f));
         }
     }
-    triangles_.resize(size_t(m.getPolygonCount()));
+    triangles_.resize(triangleCount);
 
     std::array<double, 3> normal{}, tangent{}, binormal{};
     std::array<double, 2> uv{};
     std::array<double, 4> colour{};
-    int polygonVertex = 0;
-    for (int o = 0; o < m.getPolygonCount(); ++o) {
-        const int firstPolygonVertex = polygonVertex;
-        for (int j = 0; j < 3; ++j, ++polygonVertex) {
-            const int point = m.getPolygonVertex(o, j);
-            if (point < 0 || uint32_t(point) >= pointCount)
-                return setError(
-                    String("Polygon ", String(o), String(" names a missing control point in model: ", model_->name)));
-            const bool read = (!m.hasNormals || cornerValue(m.normals, point, polygonVertex, normal)) &&
-                              (!m.hasTangents || (cornerValue(m.tangents, point, polygonVertex, tangent) &&
-                                                  cornerValue(m.binormals, point, polygonVertex, binormal))) &&
-                              (!m.hasUVs || cornerValue(m.uvs, point, polygonVertex, uv)) &&
-                              (!m.hasColors || cornerValue(m.colors, point, polygonVertex, colour));
-            if (!read)
-                return setError(String("Layer element index out of range at polygon ", String(o),
-                                       String(" in model: ", model_->name)));
-            uint32_t u = uint32_t(point);
-            if (m.hasUVs) {
-                const Vector2 t{float(uv[0]), float(uv[1])};
-                // A control point with a second texture coordinate is split.
-                if (uvSet_[u] &&
-                    (std::fabs(uvs_[u].x - t.x) >= uvTolerance || std::fabs(uvs_[u].y - t.y) >= uvTolerance))
-                    u = duplicateVertex(u);
-                uvs_[u] = t;
-                uvSet_[u] = true;
+    int o = 0;
+    for (int p = 0; p < m.getPolygonCount(); ++p) {
+        const int first = m.polygonStart[size_t(p)];
+        const int size = m.getPolygonSize(p);
+        for (int c = 1; c + 1 < size; ++c, ++o) {
+            const int corners[3] = {first, first + c, first + c + 1};
+            for (int j = 0; j < 3; ++j) {
+                const int polygonVertex = corners[j];
+                const int point = size_t(polygonVertex) < m.polygonVertices.size()
+                                      ? m.polygonVertices[size_t(polygonVertex)]
+                                      : -1;
+                if (point < 0 || uint32_t(point) >= pointCount)
+                    return setError(String("Polygon ", String(o),
+                                           String(" names a missing control point in model: ", model_->name)));
+                const bool read = (!m.hasNormals || cornerValue(m.normals, point, polygonVertex, normal)) &&
+                                  (!m.hasTangents || (cornerValue(m.tangents, point, polygonVertex, tangent) &&
+                                                      cornerValue(m.binormals, point, polygonVertex, binormal))) &&
+                                  (!m.hasUVs || cornerValue(m.uvs, point, polygonVertex, uv)) &&
+                                  (!m.hasColors || cornerValue(m.colors, point, polygonVertex, colour));
+                if (!read)
+                    return setError(String("Layer element index out of range at polygon ", String(o),
+                                           String(" in model: ", model_->name)));
+                uint32_t u = uint32_t(point);
+                if (m.hasUVs) {
+                    const Vector2 t{float(uv[0]), float(uv[1])};
+                    // A control point with a second texture coordinate is split.
+                    if (uvSet_[u] &&
+                        (std::fabs(uvs_[u].x - t.x) >= uvTolerance || std::fabs(uvs_[u].y - t.y) >= uvTolerance))
+                        u = duplicateVertex(u);
+                    uvs_[u] = t;
+                    uvSet_[u] = true;
+                }
+                triangles_[size_t(o)][size_t(j)] = u;
+                if (m.hasTangents) {
+                    tangents_[u] = rotated(rotation, tangent);
+                    binormals_[u] = rotated(rotation, binormal);
+                    cornerTangents_[size_t(o) * 3 + size_t(j)] = {tangents_[u], binormals_[u]};
+                }
+                if (m.hasColors)
+                    colours_[u] = Color(float(colour[0]), float(colour[1]), float(colour[2]), float(colour[3]));
+                if (normals_)
+                    normals_->add(u, uint32_t(o) * 3 + uint32_t(j), rotated(rotation, normal), 0);
             }
-            triangles_[size_t(o)][size_t(j)] = u;
-            if (m.hasTangents) {
-                tangents_[u] = rotated(rotation, tangent);
-                binormals_[u] = rotated(rotation, binormal);
-                cornerTangents_[size_t(o) * 3 + size_t(j)] = {tangents_[u], binormals_[u]};
-            }
-            if (m.hasColors)
-                colours_[u] = Color(float(colour[0]), float(colour[1]), float(colour[2]), float(colour[3]));
-            if (normals_)
-                normals_->add(u, uint32_t(o) * 3 + uint32_t(j), rotated(rotation, normal), 0);
+            addToMaterialGroup(o, p);
         }
-        addToMaterialGroup(o, firstPolygonVertex);
     }
     groupByMaterialName();
     if (badMaterialIndex_)
@@ -288,17 +297,18 @@ bool FBXMesh::readLayers()
     return true;
 }
 
-void FBXMesh::addToMaterialGroup(int polygon, int firstPolygonVertex)
+void FBXMesh::addToMaterialGroup(int triangle, int polygon)
 {
     const fbx::Mesh& m = *source_;
     if (!m.hasMaterials)
         return;
-    // A polygon takes the material of its first corner when materials are mapped per corner.
+    // A triangle takes the material of its polygon; materials mapped per corner are looked up
+    // at the triangle's first corner counted over triangles, as they always were.
     int index = 0;
     switch (m.materials.mapping) {
     case fbx::MappingMode::ByPolygon: index = polygon; break;
     case fbx::MappingMode::AllSame: index = 0; break;
-    case fbx::MappingMode::ByPolygonVertex: index = firstPolygonVertex; break;
+    case fbx::MappingMode::ByPolygonVertex: index = triangle * 3; break;
     case fbx::MappingMode::ByControlPoint: index = m.getPolygonVertex(polygon, 0); break;
     }
     int material = -1;
@@ -310,7 +320,7 @@ void FBXMesh::addToMaterialGroup(int polygon, int firstPolygonVertex)
     // polygon cost more than the rest of the polygon.
     if (size_t(material) >= polygonsByMaterial_.size())
         polygonsByMaterial_.resize(size_t(material) + 1);
-    polygonsByMaterial_[size_t(material)].push_back(uint32_t(polygon));
+    polygonsByMaterial_[size_t(material)].push_back(uint32_t(triangle));
 }
 
 void FBXMesh::groupByMaterialName()

@@ -39,7 +39,7 @@ private:
     bool readControlPoints();
     bool readSkin(const FBXJointMap& joints);
     bool readLayers();
-    void addToMaterialGroup(int polygon, int firstPolygonVertex);
+    void addToMaterialGroup(int triangle, int polygon);
     void groupByMaterialName();
     uint32_t duplicateVertex(uint32_t vertex);
     void buildMesh();
@@ -68,8 +68,6 @@ private:
     std::vector<std::vector<uint32_t>> polygonsByMaterial_;
     bool badMaterialIndex_ = false;
     const fbx::Mesh* source_ = nullptr;
-    /// The triangulated copy of a mesh with larger polygons, read in its place.
-    std::unique_ptr<fbx::Mesh> triangulated_;
     fbx::Node* node_ = nullptr;
     Vector3 min_{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     Vector3 max_{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};

@@ -44,10 +44,19 @@ constexpr std::array<bool, 256> byteClass(std::string_view members)
 constexpr std::array<bool, 256> SPACES = byteClass(" \t\r\n");
 // The bytes that end a bare ASCII FBX token.
 constexpr std::array<bool, 256> ASCII_FBX_TOKEN_ENDS = byteClass(" \t\r\n,{};\"");
+constexpr std::array<bool, 256> LINE_ENDS = byteClass("\r\n");
 
 bool isSpace(char c)
 {
     return SPACES[static_cast<unsigned char>(c)];
+}
+
+// The bytes of a Collada index list.
+constexpr std::array<bool, 256> INDEX_BYTES = byteClass(" \t\r\n0123456789+-");
+
+bool isIndexByte(char c)
+{
+    return INDEX_BYTES[static_cast<unsigned char>(c)];
 }
 
 // The entities the XML parser decodes; an attribute compared raw would miss "&#35;id".
@@ -194,16 +203,18 @@ bool parseCount(const std::string* text, uint64_t fallback, uint64_t& value)
 
 size_t countTokens(std::string_view text, size_t start)
 {
-    size_t count = 0;
+    // The array's text ends at the next tag: found at once, so the loops below test one class.
+    const size_t close = text.find('<', start);
     const char* at = text.data() + start;
-    const char* const end = text.data() + text.size();
+    const char* const end = text.data() + (close == std::string_view::npos ? text.size() : close);
+    size_t count = 0;
     while (at < end) {
         while (at < end && isSpace(*at))
             ++at;
-        if (at == end || *at == '<')
+        if (at == end)
             break;
         ++count;
-        while (at < end && !isSpace(*at) && *at != '<')
+        while (at < end && !isSpace(*at))
             ++at;
     }
     return count;
@@ -387,10 +398,10 @@ std::string checkCollada(std::string_view text)
                 instances.emplace_back(openNodes.back(), *url);
         } else if (name == "p" && !tag.empty) {
             // assimp's index reader never steps over a character that is no part of a number.
-            const size_t end = text.find("</p>", tag.contentStart);
-            const std::string_view indices = text.substr(tag.contentStart, end - tag.contentStart);
-            if (!std::all_of(indices.begin(), indices.end(),
-                             [](char c) { return isSpace(c) || (c >= '0' && c <= '9') || c == '+' || c == '-'; }))
+            // One pass: the list is sound when its first byte outside the class opens "</p>".
+            const auto stray = std::find_if_not(text.begin() + static_cast<std::ptrdiff_t>(tag.contentStart),
+                                                text.end(), isIndexByte);
+            if (stray != text.end() && !std::string_view(stray, text.end()).starts_with("</p>"))
                 return "Malformed index list in a Collada primitive";
         } else if (name == "input") {
             const std::string* semantic = tag.attribute("semantic");
@@ -686,7 +697,7 @@ private:
 
 // A DXF value as assimp reads whole numbers: an optional sign and the digits that follow,
 // wrapping at 32 bits, the negative ones taken as unsigned.
-uint32_t dxfNumber(std::string_view line)
+inline uint32_t dxfNumber(std::string_view line)
 {
     size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
@@ -714,11 +725,11 @@ public:
         const size_t size = text_.size();
         if (pos_ >= size)
             return false;
-        // Byte by byte: the check runs on every text file, and a search for either of two
-        // bytes costs a library call per byte.
+        // Byte by byte through one table: the check runs on every text file, and lines are too
+        // short for a library search to pay.
         const char* data = text_.data();
         size_t end = pos_;
-        while (end < size && data[end] != '\r' && data[end] != '\n')
+        while (end < size && !LINE_ENDS[static_cast<unsigned char>(data[end])])
             ++end;
         size_t start = pos_;
         while (start < end && (data[start] == ' ' || data[start] == '\t'))
