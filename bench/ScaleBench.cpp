@@ -102,7 +102,9 @@ void linkChildren(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void tailFirstChain(benchmark::State& state)
+// Builds chains of state.range(0) entities, one unit apart, by linking each to the next: from
+// the tail up when tailFirst, else from the head down.
+void buildChains(benchmark::State& state, bool tailFirst)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -112,8 +114,13 @@ void tailFirstChain(benchmark::State& state)
             chain.back()->setPosition(1, 0, 0);
         }
         state.ResumeTiming();
-        for (size_t i = chain.size() - 1; i-- > 0;)
-            chain[i]->get_link()->add(chain[i + 1].get(), LM_CHILD);
+        if (tailFirst) {
+            for (size_t i = chain.size() - 1; i-- > 0;)
+                chain[i]->get_link()->add(chain[i + 1].get(), LM_CHILD);
+        } else {
+            for (size_t i = 0; i + 1 < chain.size(); ++i)
+                chain[i]->get_link()->add(chain[i + 1].get(), LM_CHILD);
+        }
         benchmark::DoNotOptimize(chain.back()->get_position());
         state.PauseTiming();
         chain.clear();
@@ -122,24 +129,14 @@ void tailFirstChain(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void tailFirstChain(benchmark::State& state)
+{
+    buildChains(state, true);
+}
+
 void headFirstChain(benchmark::State& state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<SharedPtr<Entity>> chain;
-        for (int64_t i = 0; i < state.range(0); ++i) {
-            chain.emplace_back(new Entity());
-            chain.back()->setPosition(1, 0, 0);
-        }
-        state.ResumeTiming();
-        for (size_t i = 0; i + 1 < chain.size(); ++i)
-            chain[i]->get_link()->add(chain[i + 1].get(), LM_CHILD);
-        benchmark::DoNotOptimize(chain.back()->get_position());
-        state.PauseTiming();
-        chain.clear();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    buildChains(state, false);
 }
 
 void scriptTimersThroughOneFrame(benchmark::State& state)
