@@ -261,7 +261,12 @@ void ThreadPool::enqueueJobs(TaskGroup* group, Job* chain, bool callerRunsOne)
         group->state.fetch_add(count, std::memory_order_acq_rel);
 
     const unsigned worker = getWorkerIndex();
-    const uint32_t first = worker ? worker - 1 : nextQueue_.fetch_add(1, std::memory_order_relaxed) % queues;
+    // A batch that fills every queue starts at the first one, so that the same share of a
+    // frame's jobs lands on the same worker every frame and finds its data in that worker's
+    // cache. Smaller batches from outside the pool take turns, to spread them out.
+    const uint32_t first = worker            ? worker - 1
+                           : parts == queues ? 0
+                                             : nextQueue_.fetch_add(1, std::memory_order_relaxed) % queues;
     batch->ranges.store(parts, std::memory_order_relaxed);
     uint32_t begin = 0;
     for (uint32_t part = 0; part < parts; ++part) {
