@@ -37,28 +37,7 @@ void Blender::setOffset(const Transform& pose)
 
 void Blender::finish()
 {
-    previous = targetPose;
-    if (!hasData_)
-        return;
-    if (std::fabs(totalWeight_) >= mathEpsilon) {
-        if (parts & LT_TRANSLATION)
-            targetPose.setPosition(sumPosition_ / totalWeight_);
-        if (parts & LT_ROTATION)
-            targetPose.set_quaternion(rotationPending_ ? sumRotation_.normalized() : sumRotation_);
-        if (parts & LT_SCALE)
-            targetPose.setScale(sumScale_);
-    }
-    reset();
-}
-
-void Blender::reset()
-{
-    hasData_ = false;
-    sumPosition_ = Vector3();
-    sumRotation_ = Quaternion();
-    rotationPending_ = false;
-    sumScale_ = Vector3(1.0f, 1.0f, 1.0f);
-    totalWeight_ = 0.0f;
+    finish(sum_, hasData_);
 }
 
 uint8_t Blender::blendTo(float alpha, const Transform& reference, bool notifyTarget)
