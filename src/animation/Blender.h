@@ -1,6 +1,7 @@
 #pragma once
 
 #include "animation/JointSamples.h"
+#include "animation/PoseMath.h"
 #include "math/MathDefs.h"
 #include "math/Transform.h"
 #include "scene/Entity.h"
@@ -91,6 +92,8 @@ public:
 private:
     /// finish with sum as what was added, when hasData.
     void finish(const PoseSum& sum, bool hasData);
+    /// Writes the parts named by written of pose to the target.
+    void writeParts(const Transform& pose, uint8_t written);
 
     Transform offset_;
     // What the offset implies, found when it is set rather than per bone and frame: whether it
@@ -170,6 +173,42 @@ inline void Blender::reset()
 {
     hasData_ = false;
     sum_ = PoseSum();
+}
+
+[[gnu::always_inline]] inline uint8_t Blender::blendTo(float alpha, const Transform& reference, bool notifyTarget)
+{
+    if (std::fabs(alpha) < mathEpsilon || target == nullptr)
+        return 0;
+    // Read as constants: the writable scale getter would mark the poses' matrices dirty.
+    const Transform& from = previous;
+    const Transform& to = targetPose;
+    const Vector3 position = from.get_position() * (1.0f - alpha) + to.get_position() * alpha;
+    const Quaternion rotation = blendRotations(from.get_quaternion(), to.get_quaternion(), alpha);
+    const Vector3 scale = from.get_scale() * (1.0f - alpha) + to.get_scale() * alpha;
+    composePose(reference, rotation, position, scale, applied);
+    // Parts the animation did not set this frame are still written when a script offset
+    // changed them, so the offset is never lost.
+    const uint8_t written = (parts | offsetParts_) & (LT_TRANSLATION | LT_ROTATION | LT_SCALE);
+    // Only bones a script moved carry an offset: the others skip a transform product.
+    if (offsetIsIdentity_)
+        writeParts(applied, written);
+    else
+        writeParts(offset_ * applied, written);
+    if (written != 0 && notifyTarget)
+        target->notify(written);
+    parts = 0;
+    return written;
+}
+
+inline void Blender::writeParts(const Transform& pose, uint8_t written)
+{
+    Transform& own = target->transform();
+    if (written & LT_TRANSLATION)
+        own.setPosition(pose.get_position());
+    if (written & LT_ROTATION)
+        own.set_quaternion(pose.get_quaternion());
+    if (written & LT_SCALE)
+        own.setScale(pose.get_scale());
 }
 
 } // namespace qalder
