@@ -279,6 +279,15 @@ void Animator::update(float dt)
     reporting_ = std::move(held);
 }
 
+inline void Animator::finishBone(SkelBone& bone)
+{
+    const int joint = bone.getJointIndex();
+    if (joint >= 0 && static_cast<uint32_t>(joint) < samples_.jointCount)
+        bone.getBlender().finishJoint(samples_, static_cast<uint32_t>(joint), bone.getWeight());
+    else
+        bone.getBlender().finish();
+}
+
 void Animator::poseSkeleton(Object& owner)
 {
     Skeleton* skeleton = dynamic_cast<Skeleton*>(owner.get_skeleton());
@@ -299,20 +308,21 @@ void Animator::poseSkeleton(Object& owner)
         for (uint32_t i = 0; i < playing_.count(); ++i)
             playing_.valueAt(i)->joinSkeletonPass(posers_);
     }
-    // The root first: root motion sets the offset that the other bones take in this step.
+    // Then samples all the joints in one loop, root motion first.
+    const uint32_t joints = skeleton->getSkinMatrixCount();
+    samples_.prepare(posers_.count(), joints);
+    const int rootJoint = root != nullptr ? root->getJointIndex() : -1;
+    for (uint32_t k = 0; k < posers_.count(); ++k) {
+        const uint32_t row = k * joints;
+        samples_.sampled[k] = posers_[k]->sampleJoints(blender_, rootJoint, joints, samples_.positions.data() + row,
+                                                       samples_.rotations.data() + row, samples_.scales.data() + row);
+    }
     if (root != nullptr)
-        poseBone(*root, true);
+        finishBone(*root);
     for (SkelBone* bone : bones) {
         if (bone != root)
-            poseBone(*bone, false);
+            finishBone(*bone);
     }
-}
-
-void Animator::poseBone(SkelBone& bone, bool isRoot)
-{
-    for (ModelKeyframeController* model : posers_)
-        model->applyJoint(blender_, bone, isRoot);
-    bone.getBlender().finish();
 }
 
 void Animator::interpolate(float alpha)

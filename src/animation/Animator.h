@@ -2,6 +2,7 @@
 
 #include "animation/Blender.h"
 #include "animation/EntityController.h"
+#include "animation/JointSamples.h"
 #include "animation/KeyframeController.h"
 #include "core/Array.h"
 #include "core/Event.h"
@@ -83,9 +84,8 @@ private:
     void stopDriving();
     void startDriving();
     void poseSkeleton(Object& owner);
-    /// Every model animation of this step adds its pose of the bone, which then becomes the
-    /// bone's target.
-    void poseBone(SkelBone& bone, bool isRoot);
+    /// What the model animations sampled for the bone's joint becomes the bone's target.
+    void finishBone(SkelBone& bone);
     void fireEnded(Animation* animation);
 
     WeakPtr<Object> owner_;
@@ -98,6 +98,8 @@ private:
     int drivingCount_ = 0;
     /// The model controllers of the current step, kept for their storage.
     Array<ModelKeyframeController*> posers_;
+    /// Their poses of the skeleton's joints in the current step.
+    JointSamples samples_;
     /// The playing controllers held across the frame reports, kept for their storage.
     Array<SharedPtr<KeyframeController>> reporting_;
 };

@@ -37,56 +37,7 @@ void Blender::setOffset(const Transform& pose)
 
 void Blender::finish()
 {
-    previous = targetPose;
-    if (!hasData_)
-        return;
-    if (std::fabs(totalWeight_) >= mathEpsilon) {
-        if (parts & LT_TRANSLATION)
-            targetPose.setPosition(sumPosition_ / totalWeight_);
-        if (parts & LT_ROTATION)
-            targetPose.set_quaternion(rotationPending_ ? sumRotation_.normalized() : sumRotation_);
-        if (parts & LT_SCALE)
-            targetPose.setScale(sumScale_);
-    }
-    reset();
-}
-
-void Blender::reset()
-{
-    hasData_ = false;
-    sumPosition_ = Vector3();
-    sumRotation_ = Quaternion();
-    rotationPending_ = false;
-    sumScale_ = Vector3(1.0f, 1.0f, 1.0f);
-    totalWeight_ = 0.0f;
-}
-
-uint8_t Blender::blendTo(float alpha, const Transform& reference, bool notifyTarget)
-{
-    if (std::fabs(alpha) < mathEpsilon || target == nullptr)
-        return 0;
-    const Vector3 position = previous.get_position() * (1.0f - alpha) + targetPose.get_position() * alpha;
-    const Quaternion rotation = blendRotations(previous.get_quaternion(), targetPose.get_quaternion(), alpha);
-    const Vector3 scale = previous.get_scale() * (1.0f - alpha) + targetPose.get_scale() * alpha;
-    composePose(reference, rotation, position, scale, applied);
-    // Only bones a script moved carry an offset: the others skip a transform product.
-    Transform moved;
-    const Transform& final = offsetIsIdentity_ ? applied : (moved = offset_ * applied);
-
-    // Parts the animation did not set this frame are still written when a script offset
-    // changed them, so the offset is never lost.
-    Transform& pose = target->transform();
-    const uint8_t written = (parts | offsetParts_) & (LT_TRANSLATION | LT_ROTATION | LT_SCALE);
-    if (written & LT_TRANSLATION)
-        pose.setPosition(final.get_position());
-    if (written & LT_ROTATION)
-        pose.set_quaternion(final.get_quaternion());
-    if (written & LT_SCALE)
-        pose.setScale(final.get_scale());
-    if (written != 0 && notifyTarget)
-        target->notify(written);
-    parts = 0;
-    return written;
+    finish(sum_, hasData_);
 }
 
 } // namespace qalder

@@ -17,7 +17,7 @@ Vector3 interpolateVector3Cubic(const Vector3& a, const Vector3& b, const Vector
 
 /// Quaternion::slerp (a, b, t) exactly, without its arc cosine for the close pairs that it
 /// blends linearly: every skinned joint samples its frames through this once per step.
-inline Quaternion interpolateQuaternionLinear(const Quaternion& a, const Quaternion& b, float t)
+[[gnu::always_inline]] inline Quaternion interpolateQuaternionLinear(const Quaternion& a, const Quaternion& b, float t)
 {
     float d = a.dot(b);
     if (std::fabs(d) < 0.999f || std::isnan(d))

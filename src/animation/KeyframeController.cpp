@@ -3,7 +3,6 @@
 #include "animation/Blender.h"
 #include "animation/Interpolation.h"
 #include "animation/ModelAnimation.h"
-#include "animation/Skeleton.h"
 #include "animation/SubAnimation.h"
 #include "core/Log.h"
 #include "scene/Entity.h"
@@ -112,36 +111,49 @@ bool ModelKeyframeController::changeRootMotion(qRootMotionType type)
     return true;
 }
 
-void ModelKeyframeController::applyJoint(Blender& ownerBlender, SkelBone& bone, bool isRoot)
+uint32_t ModelKeyframeController::sampleJoints(Blender& ownerBlender, int rootJoint, uint32_t jointCount,
+                                               Vector3* positions, Quaternion* rotations, Vector3* scales)
 {
-    // A bone without a joint in the animation, or frames without joints, stays as it is.
+    // Joints past those of either frame, or past the skeleton's, stay as they are.
     const Array<Transform>& current = *current_;
     const Array<Transform>& next = *next_;
-    uint32_t j = static_cast<uint32_t>(bone.getJointIndex());
-    if (bone.getJointIndex() < 0 || j >= current.count() || j >= next.count())
-        return;
+    uint32_t count = current.count() < next.count() ? current.count() : next.count();
+    if (jointCount < count)
+        count = jointCount;
+    const Transform* from = current.items();
+    const Transform* to = next.items();
+    const float u = 1.0f - fraction_;
+    const float t = fraction_;
 
-    const Transform& from = current.items()[j];
-    const Transform& to = next.items()[j];
-    Vector3 position = from.get_position() * (1.0f - fraction_) + to.get_position() * fraction_;
-    // Normalised once, as the blender takes it.
-    Quaternion rotation = interpolateQuaternionLinear(from.get_quaternion(), to.get_quaternion(), fraction_);
+    // The root first: the other joints take the offset of this step.
+    const uint32_t root = static_cast<uint32_t>(rootJoint);
+    if (rootJoint >= 0 && root < count && (rootMotionType_ == RM_DISABLED || rootMotionType_ == RM_ANIMATIONDRIVEN))
+        holdRoot(ownerBlender, root, from[root].get_position() * u + to[root].get_position() * t);
 
-    // The root is applied first in a step, so the other bones take the offset of this step.
-    if (isRoot && (rootMotionType_ == RM_DISABLED || rootMotionType_ == RM_ANIMATIONDRIVEN)) {
-        const Array<Transform>& first = joints(0);
-        if (j < first.count())
-            rootOffset_ = first[j].get_position() - position;
-        if (rootMotionType_ == RM_ANIMATIONDRIVEN) {
-            uint32_t n = animation_->get_totalframes();
-            if (owner_ != nullptr && ((speed_ > 0.0f && frame_ == 0) || (speed_ <= 0.0f && frame_ + 1 == n)))
-                rootReference_ = owner_->get_xForm();
-            Transform moved;
-            moved.setPosition(-rootOffset_);
-            ownerBlender.accumulate(rootReference_ * moved, weight_, LT_TRANSLATION);
-        }
+    const Vector3 offset = rootOffset_;
+    for (uint32_t j = 0; j < count; ++j) {
+        const Vector3 position = from[j].get_position() * u + to[j].get_position() * t;
+        positions[j] = position + offset;
+        // Normalised once, as the blender takes it.
+        rotations[j] = interpolateQuaternionLinear(from[j].get_quaternion(), to[j].get_quaternion(), t);
+        scales[j] = to[j].get_scale();
     }
-    bone.getBlender().accumulate(position + rootOffset_, rotation, to.get_scale(), bone.getWeight(), LT_ALL);
+    return count;
+}
+
+void ModelKeyframeController::holdRoot(Blender& ownerBlender, uint32_t j, const Vector3& position)
+{
+    const Array<Transform>& first = joints(0);
+    if (j < first.count())
+        rootOffset_ = first[j].get_position() - position;
+    if (rootMotionType_ != RM_ANIMATIONDRIVEN)
+        return;
+    uint32_t n = animation_->get_totalframes();
+    if (owner_ != nullptr && ((speed_ > 0.0f && frame_ == 0) || (speed_ <= 0.0f && frame_ + 1 == n)))
+        rootReference_ = owner_->get_xForm();
+    Transform moved;
+    moved.setPosition(-rootOffset_);
+    ownerBlender.accumulate(rootReference_ * moved, weight_, LT_TRANSLATION);
 }
 
 ObjectKeyframeController::ObjectKeyframeController(Animation* played, bool looping, float playSpeed)

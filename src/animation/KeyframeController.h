@@ -4,6 +4,7 @@
 #include "core/Array.h"
 #include "core/RefBase.h"
 #include "core/SharedPtr.h"
+#include "math/Quaternion.h"
 #include "math/Transform.h"
 #include "math/Vector3.h"
 #include "resources/Animation.h"
@@ -15,7 +16,6 @@ namespace qalder {
 class Blender;
 class Entity;
 class ModelAnimation;
-class SkelBone;
 
 /// How a model animation's root joint moves: RM_NONE plays it as it is, RM_DISABLED holds it
 /// at its first-frame position, RM_ANIMATIONDRIVEN holds it and moves the owner instead.
@@ -87,13 +87,19 @@ public:
     void update(float dt) override;
     void joinSkeletonPass(Array<ModelKeyframeController*>& posers) override;
     bool changeRootMotion(qRootMotionType type) override;
-    /// Adds this step's pose of the bone to its blender, and for the root with root motion
-    /// the owner's move to ownerBlender. The root comes first in a step.
-    void applyJoint(Blender& ownerBlender, SkelBone& bone, bool isRoot);
+    /// Writes this step's pose of each of the skeleton's jointCount joints that the animation
+    /// has to positions, rotations and scales (indexed by joint) and returns how many it wrote.
+    /// With root motion the root joint (rootJoint, -1 for none) goes first: it sets the offset
+    /// every joint takes, and the owner's move goes to ownerBlender.
+    uint32_t sampleJoints(Blender& ownerBlender, int rootJoint, uint32_t jointCount, Vector3* positions,
+                          Quaternion* rotations, Vector3* scales);
 
 private:
     /// The frame at index of the animation played, through its window when it is one.
     const Array<Transform>& joints(uint32_t index) const;
+    /// Holds the root joint j, sampled at position, where the first frame has it, and with
+    /// RM_ANIMATIONDRIVEN adds the owner's move to ownerBlender.
+    void holdRoot(Blender& ownerBlender, uint32_t j, const Vector3& position);
 
     /// The frames, and the first of them that frame 0 of the animation played shows.
     const ModelAnimation* frames_ = nullptr;

@@ -229,6 +229,7 @@ Skeleton::Skeleton(const Array<qBindPose>& records, Entity* ownerEntity) : owner
     uint32_t n = records.count();
     bones_.setCapacity(n);
     palette_.setCapacity(n);
+    inverseBinds_.setCapacity(n);
     built_.setCapacity(n);
     Transform ownerPose = ownerEntity != nullptr ? ownerEntity->get_xForm() : Transform();
     for (uint32_t i = 0; i < n; ++i) {
@@ -240,6 +241,7 @@ Skeleton::Skeleton(const Array<qBindPose>& records, Entity* ownerEntity) : owner
         SkelBone* bone = new SkelBone(this, record, bind.inverse(), static_cast<int>(i));
         built_.add(SharedPtr<SkelBone>(bone));
         palette_.add(Matrix4x4());
+        inverseBinds_.add(bone->inverseBind_.getMatrix());
         if (record.parent >= 0)
             bone->setParent(built_[static_cast<uint32_t>(record.parent)].get());
         else if (root_ == nullptr)
@@ -260,6 +262,7 @@ Skeleton::Skeleton(const Skeleton& other, Entity* ownerEntity) : owner_(ownerEnt
     bones_.setCapacity(other.bones_.count());
     built_.setCapacity(n);
     palette_ = other.palette_;
+    inverseBinds_ = other.inverseBinds_;
     for (uint32_t i = 0; i < n; ++i) {
         const SkelBone& source = *other.built_[i];
         qBindPose record;
@@ -422,6 +425,7 @@ void Skeleton::refreshOwnerInverse()
     if (!samePose(ownerPose, ownerPose_)) {
         ownerPose_ = ownerPose;
         ownerInverse_ = ownerPose.inverse();
+        ownerInverseMatrix_ = ownerInverse_.getMatrix();
     }
 }
 
@@ -429,12 +433,12 @@ void Skeleton::refreshPalette(const SkelBone& bone)
 {
     uint32_t j = static_cast<uint32_t>(bone.jointIndex_);
     Q_ASSERT(j < palette_.count());
-    // As matrix products: the owner inverse and the inverse bind keep their matrices cached.
+    // As matrix products: the owner inverse and the inverse binds have their matrices kept.
     alignas(16) float world[16];
     alignas(16) float model[16];
     poseMatrix(bone.get_xForm(), world);
-    multiply(ownerInverse_.getMatrix().m, world, model);
-    multiply(model, bone.inverseBind_.getMatrix().m, palette_[j].m);
+    multiply(ownerInverseMatrix_.m, world, model);
+    multiply(model, inverseBinds_[j].m, palette_[j].m);
 }
 
 ObjectSkeleton* makeSkeleton(const Array<qBindPose>& bindPoses, Object* owner)

@@ -167,9 +167,14 @@ private:
     /// Not counted: cleared when the owner is destroyed.
     Entity* owner_;
     Map<String, SharedPtr<SkelBone>> boneMap_;
-    /// The owner pose the palette was last computed against, and its inverse.
+    /// The inverse bind poses' matrices by joint index: they never change, and every palette
+    /// refresh reads one.
+    Array<Matrix4x4> inverseBinds_;
+    /// The owner pose the palette was last computed against, and its inverse with the matrix
+    /// of that inverse.
     Transform ownerPose_;
     Transform ownerInverse_;
+    Matrix4x4 ownerInverseMatrix_;
     bool ownerGone_ = false;
 };
 

@@ -143,6 +143,23 @@ TEST_F(AnimatorTest, TwoModelAnimationsAverageTheirPositions)
     expectNear(bone("elbow").get_position(), Vector3(0.0f, 0.0f, 2.0f));
 }
 
+TEST_F(AnimatorTest, EachBoneAveragesOnlyThePosesAddedToIt)
+{
+    SharedPtr<ModelAnimation> low = armAnimation("low", {{jointPose(Vector3()), jointPose(Vector3(0.0f, 0.0f, 2.0f))}});
+    SharedPtr<ModelAnimation> shoulderOnly = armAnimation("shoulder", {{jointPose(Vector3(0.0f, 0.0f, 1.0f))}});
+    animator->play(low.get());
+    animator->play(shoulderOnly.get());
+    // A pose added to the bone directly during the step (as a ragdoll carries one over) counts
+    // as one more.
+    bone("elbow").getBlender().accumulate(jointPose(Vector3(0.0f, 0.0f, 5.0f)), 1.0f, LT_ALL);
+    step(0.01f);
+    // The animation without the elbow adds nothing to it, not a zero.
+    expectNear(bone("shoulder").get_position(), Vector3(0.0f, 0.0f, 0.5f));
+    expectNear(bone("elbow").get_position(), Vector3(0.0f, 0.0f, 3.5f));
+    step(0.01f);
+    expectNear(bone("elbow").get_position(), Vector3(0.0f, 0.0f, 2.0f));
+}
+
 TEST_F(AnimatorTest, FrameAndEndEventsComeInOrder)
 {
     SharedPtr<ModelAnimation> raise = raiseArm();
@@ -246,6 +263,24 @@ TEST_F(AnimatorTest, RootMotionHoldsTheRootAndCanMoveTheOwner)
     step(0.05f);
     expectNear(bone("shoulder").get_position(), Vector3(0.0f, 3.0f, 0.0f));
     expectNear(object->get_position(), Vector3(0.0f, 2.5f, 0.0f));
+}
+
+TEST_F(AnimatorTest, HeldRootChosenByNameHoldsTheJointsBeforeItToo)
+{
+    SharedPtr<ModelAnimation> walk = armAnimation("walk",
+                                                  {
+                                                      {jointPose(Vector3()), jointPose(Vector3(0, 0, 2))},
+                                                      {jointPose(Vector3(0, 1, 0)), jointPose(Vector3(0, 1, 2))},
+                                                      {jointPose(Vector3(0, 2, 0)), jointPose(Vector3(0, 2, 2))},
+                                                  });
+    skeleton().setRootBone("elbow");
+    animator->play(walk.get());
+    animator->setRootMotionType(walk.get(), RM_DISABLED);
+    // The elbow, now the root, is held at its first-frame place from the first step on, and
+    // the shoulder, a joint before it, takes the same offset in that step.
+    step(0.15f);
+    expectNear(bone("elbow").get_position(), Vector3(0.0f, 0.0f, 2.0f));
+    expectNear(bone("shoulder").get_position(), Vector3());
 }
 
 TEST_F(AnimatorTest, FramesWithoutJointsOrWithoutFramesLeaveTheBonesAlone)
