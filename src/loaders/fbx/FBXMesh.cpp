@@ -44,6 +44,35 @@ bool cornerValue(const fbx::LayerElement<T>& element, int controlPoint, int poly
     }
 }
 
+/// Reads one layer element corner by corner: an element with a value at every corner's own index
+/// is read straight from its array, others through their mapping and reference.
+template <typename T> class CornerReader
+{
+public:
+    CornerReader(const fbx::LayerElement<T>& element, bool present, size_t cornerCount)
+        : element_(element), present_(present)
+    {
+        if (present && element.mapping == fbx::MappingMode::ByPolygonVertex &&
+            element.reference == fbx::ReferenceMode::Direct && element.direct.size() >= cornerCount)
+            direct_ = element.direct.data();
+    }
+
+    /// False when the corner's index is past the element; an absent element reads nothing.
+    bool read(int controlPoint, int polygonVertex, T& value) const
+    {
+        if (direct_ != nullptr) {
+            value = direct_[polygonVertex];
+            return true;
+        }
+        return !present_ || cornerValue(element_, controlPoint, polygonVertex, value);
+    }
+
+private:
+    const fbx::LayerElement<T>& element_;
+    const T* direct_ = nullptr;
+    bool present_;
+};
+
 /// The rotation part of m as a 3x3 matrix, rows first, built once per mesh from its unit
 /// quaternion: a corner then costs one multiply instead of a quaternion rotation.
 std::array<double, 9> rotationOf(const fbx::Matrix& m)
@@ -245,6 +274,13 @@ bool FBXMesh::readLayers()
     std::array<double, 3> normal{}, tangent{}, binormal{};
     std::array<double, 2> uv{};
     std::array<double, 4> colour{};
+    // Every corner the polygons name has been checked against the corner array when it is read.
+    const size_t cornerCount = m.polygonVertices.size();
+    const CornerReader<std::array<double, 3>> normalReader(m.normals, m.hasNormals, cornerCount);
+    const CornerReader<std::array<double, 3>> tangentReader(m.tangents, m.hasTangents, cornerCount);
+    const CornerReader<std::array<double, 3>> binormalReader(m.binormals, m.hasTangents, cornerCount);
+    const CornerReader<std::array<double, 2>> uvReader(m.uvs, m.hasUVs, cornerCount);
+    const CornerReader<std::array<double, 4>> colourReader(m.colors, m.hasColors, cornerCount);
     int o = 0;
     for (int p = 0; p < m.getPolygonCount(); ++p) {
         const int first = m.polygonStart[size_t(p)];
@@ -253,17 +289,15 @@ bool FBXMesh::readLayers()
             const int corners[3] = {first, first + c, first + c + 1};
             for (int j = 0; j < 3; ++j) {
                 const int polygonVertex = corners[j];
-                const int point = size_t(polygonVertex) < m.polygonVertices.size()
-                                      ? m.polygonVertices[size_t(polygonVertex)]
-                                      : -1;
+                const int point = size_t(polygonVertex) < cornerCount ? m.polygonVertices[size_t(polygonVertex)] : -1;
                 if (point < 0 || uint32_t(point) >= pointCount)
                     return setError(String("Polygon ", String(o),
                                            String(" names a missing control point in model: ", model_->name)));
-                const bool read = (!m.hasNormals || cornerValue(m.normals, point, polygonVertex, normal)) &&
-                                  (!m.hasTangents || (cornerValue(m.tangents, point, polygonVertex, tangent) &&
-                                                      cornerValue(m.binormals, point, polygonVertex, binormal))) &&
-                                  (!m.hasUVs || cornerValue(m.uvs, point, polygonVertex, uv)) &&
-                                  (!m.hasColors || cornerValue(m.colors, point, polygonVertex, colour));
+                const bool read = normalReader.read(point, polygonVertex, normal) &&
+                                  tangentReader.read(point, polygonVertex, tangent) &&
+                                  binormalReader.read(point, polygonVertex, binormal) &&
+                                  uvReader.read(point, polygonVertex, uv) &&
+                                  colourReader.read(point, polygonVertex, colour);
                 if (!read)
                     return setError(String("Layer element index out of range at polygon ", String(o),
                                            String(" in model: ", model_->name)));
@@ -279,9 +313,10 @@ bool FBXMesh::readLayers()
                 }
                 triangles_[size_t(o)][size_t(j)] = u;
                 if (m.hasTangents) {
-                    tangents_[u] = rotated(rotation, tangent);
-                    binormals_[u] = rotated(rotation, binormal);
-                    cornerTangents_[size_t(o) * 3 + size_t(j)] = {tangents_[u], binormals_[u]};
+                    const Vector3 t = rotated(rotation, tangent), b = rotated(rotation, binormal);
+                    tangents_[u] = t;
+                    binormals_[u] = b;
+                    cornerTangents_[size_t(o) * 3 + size_t(j)] = {t, b};
                 }
                 if (m.hasColors)
                     colours_[u] = Color(float(colour[0]), float(colour[1]), float(colour[2]), float(colour[3]));
@@ -379,10 +414,10 @@ void FBXMesh::slotTangents(const VNormalCorners& corners, Vector3& tangent, Vect
         b += cornerTangents_[corner].second;
     }
     // Corners that agree keep their value; others meet in between.
-    if (t.length() > 0.0f)
-        tangent = t * (1.0f / t.length());
-    if (b.length() > 0.0f)
-        binormal = b * (1.0f / b.length());
+    if (const float length = t.length(); length > 0.0f)
+        tangent = t * (1.0f / length);
+    if (const float length = b.length(); length > 0.0f)
+        binormal = b * (1.0f / length);
 }
 
 void FBXMesh::buildMesh()
