@@ -447,10 +447,12 @@ public:
 private:
     size_t count() const { return weightStart_.size() - 1; }
 
-    static size_t hash(const std::array<double, 3>& position, WeightList weights)
+    static size_t hash(const std::array<double, 3>& position, WeightList /*weights*/)
     {
-        // The bits of each value, -0 taken as 0 since the two compare equal: the library's hash
-        // of a double hashes its bytes, which cost more than the rest of the merge.
+        // The position alone: points that share one and differ in their weights are rare, and
+        // the comparison tells them apart. The bits of each value, -0 taken as 0 since the two
+        // compare equal: the library's hash of a double hashes its bytes, which cost more than
+        // the rest of the merge.
         uint64_t h = 14695981039346656037u;
         const auto mix = [&h](double value) {
             h = (h ^ std::bit_cast<uint64_t>(value == 0 ? 0.0 : value)) * 1099511628211u;
@@ -458,10 +460,6 @@ private:
         };
         for (double c : position)
             mix(c);
-        for (const auto& [bone, weight] : weights) {
-            mix(bone);
-            mix(weight);
-        }
         return h ^ (h >> 29);
     }
 
@@ -592,6 +590,11 @@ struct SceneBuilder
                 const aiBone* bone = part.mBones[bi];
                 offsets.emplace(bone->mName.C_Str(), fromAi(bone->mOffsetMatrix));
             }
+            // Parts without an element the others have fill it with a default.
+            const aiVector3D* normals = part.HasNormals() ? part.mNormals : nullptr;
+            const bool hasTangents = part.HasTangentsAndBitangents();
+            const aiVector3D* uvs = part.HasTextureCoords(0) ? part.mTextureCoords[0] : nullptr;
+            const aiColor4D* colors = part.HasVertexColors(0) ? part.mColors[0] : nullptr;
             for (unsigned f = 0; f < part.mNumFaces; ++f) {
                 const aiFace& face = part.mFaces[f];
                 for (unsigned c = 0; c < face.mNumIndices; ++c) {
@@ -600,22 +603,21 @@ struct SceneBuilder
                         continue;
                     mesh->polygonVertices.push_back(pointOf[v]);
                     if (anyNormals) {
-                        const aiVector3D n = part.HasNormals() ? part.mNormals[v] : aiVector3D(0, 0, 0);
+                        const aiVector3D n = normals ? normals[v] : aiVector3D(0, 0, 0);
                         mesh->normals.direct.push_back({n.x, n.y, n.z});
                     }
                     if (anyTangents) {
-                        const bool has = part.HasTangentsAndBitangents();
-                        const aiVector3D t = has ? part.mTangents[v] : aiVector3D(0, 0, 0);
-                        const aiVector3D bt = has ? part.mBitangents[v] : aiVector3D(0, 0, 0);
+                        const aiVector3D t = hasTangents ? part.mTangents[v] : aiVector3D(0, 0, 0);
+                        const aiVector3D bt = hasTangents ? part.mBitangents[v] : aiVector3D(0, 0, 0);
                         mesh->tangents.direct.push_back({t.x, t.y, t.z});
                         mesh->binormals.direct.push_back({bt.x, bt.y, bt.z});
                     }
                     if (anyUVs) {
-                        const aiVector3D uv = part.HasTextureCoords(0) ? part.mTextureCoords[0][v] : aiVector3D();
+                        const aiVector3D uv = uvs ? uvs[v] : aiVector3D();
                         mesh->uvs.direct.push_back({uv.x, uv.y});
                     }
                     if (anyColors) {
-                        const aiColor4D col = part.HasVertexColors(0) ? part.mColors[0][v] : aiColor4D(1, 1, 1, 1);
+                        const aiColor4D col = colors ? colors[v] : aiColor4D(1, 1, 1, 1);
                         mesh->colors.direct.push_back({col.r, col.g, col.b, col.a});
                     }
                 }
