@@ -408,15 +408,21 @@ uint32_t FBXMesh::duplicateVertex(uint32_t vertex)
 
 void FBXMesh::slotTangents(const VNormalCorners& corners, Vector3& tangent, Vector3& binormal) const
 {
+    // Summed component by component here, as a call per corner cost more than the sum.
     Vector3 t(0.0f, 0.0f, 0.0f), b(0.0f, 0.0f, 0.0f);
     for (uint32_t corner : corners) {
-        t += cornerTangents_[corner].first;
-        b += cornerTangents_[corner].second;
+        const auto& [cornerTangent, cornerBinormal] = cornerTangents_[corner];
+        t.x += cornerTangent.x;
+        t.y += cornerTangent.y;
+        t.z += cornerTangent.z;
+        b.x += cornerBinormal.x;
+        b.y += cornerBinormal.y;
+        b.z += cornerBinormal.z;
     }
     // Corners that agree keep their value; others meet in between.
-    if (const float length = t.length(); length > 0.0f)
+    if (const float length = std::sqrt(t.length2()); length > 0.0f)
         tangent = t * (1.0f / length);
-    if (const float length = b.length(); length > 0.0f)
+    if (const float length = std::sqrt(b.length2()); length > 0.0f)
         binormal = b * (1.0f / length);
 }
 
@@ -468,36 +474,34 @@ void FBXMesh::buildMesh()
         if (!tangents_.isEmpty())
             slotTangents(normals_->corners(normals_->first(v)), mesh_->tangents[v], mesh_->binormals[v]);
     }
-    // Every further slot of a vertex becomes a vertex of its own.
+    // Every further slot of a vertex becomes a vertex of its own. Every array has room for them,
+    // so no add moves the array its value is read from.
+    Mesh& mesh = *mesh_;
+    const bool hasUVs = !mesh.uvs.isEmpty();
+    const bool hasTangents = !tangents_.isEmpty();
+    const bool hasWeights = !mesh.boneWeights.isEmpty();
+    const bool hasColours = !mesh.colours.isEmpty();
     for (uint32_t v = 0; v < vertexCount; ++v) {
         for (uint32_t s = normals_->first(v).next; s != VNormal::noSlot; s = (*normals_)[s].next) {
-            // Copies first: adding may move the arrays the values come from.
-            const Vector3 position = mesh_->positions[v];
-            const uint32_t added = mesh_->positions.add(position);
-            if (!mesh_->uvs.isEmpty()) {
-                const Vector2 uv = mesh_->uvs[v];
-                mesh_->uvs.add(uv);
+            const VNormal& slot = (*normals_)[s];
+            const uint32_t added = mesh.positions.add(mesh.positions.items()[v]);
+            if (hasUVs)
+                mesh.uvs.add(mesh.uvs.items()[v]);
+            if (hasTangents) {
+                Vector3 tangent = tangents_.items()[v], binormal = binormals_.items()[v];
+                slotTangents(normals_->corners(slot), tangent, binormal);
+                mesh.tangents.add(tangent);
+                mesh.binormals.add(binormal);
             }
-            if (!tangents_.isEmpty()) {
-                Vector3 tangent = tangents_[v], binormal = binormals_[v];
-                slotTangents(normals_->corners((*normals_)[s]), tangent, binormal);
-                mesh_->tangents.add(tangent);
-                mesh_->binormals.add(binormal);
+            if (hasWeights) {
+                mesh.boneWeights.add(mesh.boneWeights.items()[v]);
+                for (uint32_t k = 0; k < 4; ++k)
+                    mesh.boneIndices.add(mesh.boneIndices.items()[v * 4 + k]);
             }
-            if (!mesh_->boneWeights.isEmpty()) {
-                const Vector4 weights = mesh_->boneWeights[v];
-                mesh_->boneWeights.add(weights);
-                for (uint32_t k = 0; k < 4; ++k) {
-                    const uint32_t joint = mesh_->boneIndices[v * 4 + k];
-                    mesh_->boneIndices.add(joint);
-                }
-            }
-            if (!mesh_->colours.isEmpty()) {
-                const Color colour = mesh_->colours[v];
-                mesh_->colours.add(colour);
-            }
-            mesh_->normals.add((*normals_)[s].sum);
-            for (uint32_t corner : normals_->corners((*normals_)[s]))
+            if (hasColours)
+                mesh.colours.add(mesh.colours.items()[v]);
+            mesh.normals.add(slot.sum);
+            for (uint32_t corner : normals_->corners(slot))
                 triangles_[corner / 3][corner % 3] = added;
         }
     }
