@@ -403,9 +403,13 @@ VertexWeights vertexWeights(const aiMesh& mesh, std::unordered_map<std::string, 
                 weights.entries[fill[vw.mVertexId]++] = {ids[b], static_cast<double>(vw.mWeight)};
         }
     }
-    for (size_t v = 0; v < mesh.mNumVertices; ++v)
-        if (weights.start[v + 1] - weights.start[v] > 1)
-            std::sort(weights.entries.begin() + weights.start[v], weights.entries.begin() + weights.start[v + 1]);
+    // Runs are mostly in order already, bones being numbered as they come.
+    for (size_t v = 0; v < mesh.mNumVertices; ++v) {
+        const auto first = weights.entries.begin() + weights.start[v],
+                   last = weights.entries.begin() + weights.start[v + 1];
+        if (!std::is_sorted(first, last))
+            std::sort(first, last);
+    }
     return weights;
 }
 
