@@ -552,23 +552,21 @@ struct SceneBuilder
                 corners += part.mFaces[f].mNumIndices;
             faces += part.mNumFaces;
         }
-        // Room for every corner and face at once: growing each list corner by corner cost more
+        // Room for every corner and face at once, the corner lists sized once and filled in place
+        // (cut to the corners written at the end): growing each list corner by corner cost more
         // than filling it.
         mesh->controlPoints.reserve(vertices);
         points.reserve(vertices);
-        mesh->polygonVertices.reserve(corners);
         mesh->polygonStart.reserve(faces + 1);
         mesh->materials.direct.reserve(faces);
-        if (anyNormals)
-            mesh->normals.direct.reserve(corners);
-        if (anyTangents) {
-            mesh->tangents.direct.reserve(corners);
-            mesh->binormals.direct.reserve(corners);
-        }
-        if (anyUVs)
-            mesh->uvs.direct.reserve(corners);
-        if (anyColors)
-            mesh->colors.direct.reserve(corners);
+        const auto sized = [corners](auto& list, bool any) { list.resize(any ? corners : 0); };
+        sized(mesh->polygonVertices, true);
+        sized(mesh->normals.direct, anyNormals);
+        sized(mesh->tangents.direct, anyTangents);
+        sized(mesh->binormals.direct, anyTangents);
+        sized(mesh->uvs.direct, anyUVs);
+        sized(mesh->colors.direct, anyColors);
+        size_t written = 0;
         for (unsigned m = 0; m < source.mNumMeshes; ++m) {
             const unsigned index = source.mMeshes[m];
             if (index >= b.ai->mNumMeshes)
@@ -605,30 +603,38 @@ struct SceneBuilder
                     const unsigned v = face.mIndices[c];
                     if (v >= part.mNumVertices)
                         continue;
-                    mesh->polygonVertices.push_back(pointOf[v]);
+                    mesh->polygonVertices[written] = pointOf[v];
                     if (anyNormals) {
                         const aiVector3D n = normals ? normals[v] : aiVector3D(0, 0, 0);
-                        mesh->normals.direct.push_back({n.x, n.y, n.z});
+                        mesh->normals.direct[written] = {n.x, n.y, n.z};
                     }
                     if (anyTangents) {
                         const aiVector3D t = hasTangents ? part.mTangents[v] : aiVector3D(0, 0, 0);
                         const aiVector3D bt = hasTangents ? part.mBitangents[v] : aiVector3D(0, 0, 0);
-                        mesh->tangents.direct.push_back({t.x, t.y, t.z});
-                        mesh->binormals.direct.push_back({bt.x, bt.y, bt.z});
+                        mesh->tangents.direct[written] = {t.x, t.y, t.z};
+                        mesh->binormals.direct[written] = {bt.x, bt.y, bt.z};
                     }
                     if (anyUVs) {
                         const aiVector3D uv = uvs ? uvs[v] : aiVector3D();
-                        mesh->uvs.direct.push_back({uv.x, uv.y});
+                        mesh->uvs.direct[written] = {uv.x, uv.y};
                     }
                     if (anyColors) {
                         const aiColor4D col = colors ? colors[v] : aiColor4D(1, 1, 1, 1);
-                        mesh->colors.direct.push_back({col.r, col.g, col.b, col.a});
+                        mesh->colors.direct[written] = {col.r, col.g, col.b, col.a};
                     }
+                    ++written;
                 }
-                mesh->polygonStart.push_back(static_cast<int>(mesh->polygonVertices.size()));
+                mesh->polygonStart.push_back(static_cast<int>(written));
                 mesh->materials.direct.push_back(static_cast<int>(m));
             }
         }
+        const auto cut = [written](auto& list) { list.resize(std::min(list.size(), written)); };
+        cut(mesh->polygonVertices);
+        cut(mesh->normals.direct);
+        cut(mesh->tangents.direct);
+        cut(mesh->binormals.direct);
+        cut(mesh->uvs.direct);
+        cut(mesh->colors.direct);
         mesh->hasNormals = anyNormals;
         mesh->hasTangents = anyTangents;
         mesh->hasUVs = anyUVs;
