@@ -91,8 +91,8 @@ std::array<double, 9> rotationOf(const fbx::Matrix& m)
 }
 
 /// v turned by the rotation r, in doubles: normals that agree in the file still agree to the last
-/// bit once rounded to floats.
-Vector3 rotated(const std::array<double, 9>& r, const std::array<double, 3>& v)
+/// bit once rounded to floats. Inlined: it runs up to three times per corner.
+[[gnu::always_inline]] inline Vector3 rotated(const std::array<double, 9>& r, const std::array<double, 3>& v)
 {
     return Vector3{float(r[0] * v[0] + r[1] * v[1] + r[2] * v[2]), float(r[3] * v[0] + r[4] * v[1] + r[5] * v[2]),
                    float(r[6] * v[0] + r[7] * v[1] + r[8] * v[2])};
