@@ -1,7 +1,7 @@
 #include "loaders/fbx/FBXMesh.h"
 
 #include "core/Log.h"
-#include "loaders/NormalSlots.h"
+#include "loaders/fbx/FBXNormalSlots.h"
 #include "math/Box.h"
 #include "math/Convex.h"
 #include "math/Sphere.h"
@@ -259,9 +259,10 @@ bool FBXMesh::readLayers()
     for (int p = 0; p < m.getPolygonCount(); ++p)
         triangleCount += size_t(std::max(m.getPolygonSize(p) - 2, 0));
     if (m.hasNormals)
-        normals_ = std::make_unique<VNormalChains>(pointCount, triangleCount * 3);
+        normals_ = std::make_unique<FBXNormalSlots>(pointCount, triangleCount * 3);
     if (m.hasTangents) {
-        cornerTangents_.resize(triangleCount * 3);
+        if (!normals_)
+            cornerTangents_.resize(triangleCount * 3);
         tangents_.setCapacity(pointCount);
         binormals_.setCapacity(pointCount);
         for (uint32_t i = 0; i < pointCount; ++i) {
@@ -312,16 +313,19 @@ bool FBXMesh::readLayers()
                     uvSet_[u] = true;
                 }
                 triangles_[size_t(o)][size_t(j)] = u;
+                const uint32_t corner = uint32_t(o) * 3 + uint32_t(j);
+                const uint32_t slot = normals_ ? normals_->add(u, corner, rotated(rotation, normal)) : 0;
                 if (m.hasTangents) {
                     const Vector3 t = rotated(rotation, tangent), b = rotated(rotation, binormal);
                     tangents_[u] = t;
                     binormals_[u] = b;
-                    cornerTangents_[size_t(o) * 3 + size_t(j)] = {t, b};
+                    if (normals_)
+                        normals_->addTangents(slot, t, b);
+                    else
+                        cornerTangents_[corner] = {t, b};
                 }
                 if (m.hasColors)
                     colours_[u] = Color(float(colour[0]), float(colour[1]), float(colour[2]), float(colour[3]));
-                if (normals_)
-                    normals_->add(u, uint32_t(o) * 3 + uint32_t(j), rotated(rotation, normal), 0);
             }
             addToMaterialGroup(o, p);
         }
@@ -406,90 +410,81 @@ uint32_t FBXMesh::duplicateVertex(uint32_t vertex)
     return added;
 }
 
-void FBXMesh::slotTangents(const VNormalCorners& corners, Vector3& tangent, Vector3& binormal) const
+void FBXMesh::slotTangent(const Vector3& sum, Vector3& tangent)
 {
-    // Summed component by component here, as a call per corner cost more than the sum.
-    Vector3 t(0.0f, 0.0f, 0.0f), b(0.0f, 0.0f, 0.0f);
-    for (uint32_t corner : corners) {
-        const auto& [cornerTangent, cornerBinormal] = cornerTangents_[corner];
-        t.x += cornerTangent.x;
-        t.y += cornerTangent.y;
-        t.z += cornerTangent.z;
-        b.x += cornerBinormal.x;
-        b.y += cornerBinormal.y;
-        b.z += cornerBinormal.z;
-    }
     // Corners that agree keep their value; others meet in between.
-    if (const float length = std::sqrt(t.length2()); length > 0.0f)
-        tangent = t * (1.0f / length);
-    if (const float length = std::sqrt(b.length2()); length > 0.0f)
-        binormal = b * (1.0f / length);
+    if (const float length = std::sqrt(sum.length2()); length > 0.0f)
+        tangent = sum * (1.0f / length);
 }
 
 void FBXMesh::buildMesh()
 {
     const uint32_t vertexCount = positions_.count();
+    const bool hasTangents = !tangents_.isEmpty();
     if (!normals_) {
         // No normal layer (DXF has none): flat face normals, shared where faces agree.
-        normals_ = std::make_unique<VNormalChains>(vertexCount, triangles_.size() * 3);
+        normals_ = std::make_unique<FBXNormalSlots>(vertexCount, triangles_.size() * 3);
         for (size_t o = 0; o < triangles_.size(); ++o) {
             const auto& t = triangles_[o];
             Vector3 normal;
             if (!positions_[t[0]].triangleNormal(positions_[t[1]], positions_[t[2]], normal))
                 continue;
-            for (uint32_t j = 0; j < 3; ++j)
-                normals_->add(t[j], uint32_t(o) * 3 + j, normal, 0);
+            for (uint32_t j = 0; j < 3; ++j) {
+                const uint32_t corner = uint32_t(o) * 3 + j;
+                const uint32_t slot = normals_->add(t[j], corner, normal);
+                if (hasTangents)
+                    normals_->addTangents(slot, cornerTangents_[corner].first, cornerTangents_[corner].second);
+            }
         }
+        cornerTangents_.clear();
     }
-    // Moved, not copied: further slots read their vertex back from the mesh. Tangents are
-    // copied, as the first slot's are replaced before the further slots read them.
-    mesh_->positions = std::move(positions_);
-    mesh_->uvs = std::move(uvs_);
-    mesh_->tangents = tangents_;
-    mesh_->binormals = binormals_;
-    mesh_->boneWeights = std::move(weights_);
-    mesh_->boneIndices = std::move(joints_);
-    mesh_->colours = std::move(colours_);
+    // Moved, not copied: further slots read their vertex back from the mesh, before the first
+    // slots replace their tangents.
+    Mesh& mesh = *mesh_;
+    mesh.positions = std::move(positions_);
+    mesh.uvs = std::move(uvs_);
+    mesh.tangents = std::move(tangents_);
+    mesh.binormals = std::move(binormals_);
+    mesh.boneWeights = std::move(weights_);
+    mesh.boneIndices = std::move(joints_);
+    mesh.colours = std::move(colours_);
     // Every array is sized once for the vertices the further slots add.
     uint32_t extraVertices = 0;
     for (uint32_t v = 0; v < vertexCount; ++v) {
-        normals_->merge(v, true);
-        for (uint32_t s = normals_->first(v).next; s != VNormal::noSlot; s = (*normals_)[s].next)
+        normals_->normalize(v);
+        for (uint32_t s = normals_->first(v).next; s != FBXNormalSlots::noSlot; s = (*normals_)[s].next)
             ++extraVertices;
     }
     const auto reserveAdded = [extraVertices](auto& array, uint32_t perVertex) {
         if (!array.isEmpty())
             array.setCapacity(array.count() + extraVertices * perVertex);
     };
-    reserveAdded(mesh_->positions, 1);
-    reserveAdded(mesh_->uvs, 1);
-    reserveAdded(mesh_->tangents, 1);
-    reserveAdded(mesh_->binormals, 1);
-    reserveAdded(mesh_->boneWeights, 1);
-    reserveAdded(mesh_->boneIndices, 4);
-    reserveAdded(mesh_->colours, 1);
-    mesh_->normals.setCapacity(vertexCount + extraVertices);
-    for (uint32_t v = 0; v < vertexCount; ++v) {
-        mesh_->normals.add(normals_->first(v).sum);
-        if (!tangents_.isEmpty())
-            slotTangents(normals_->corners(normals_->first(v)), mesh_->tangents[v], mesh_->binormals[v]);
-    }
+    reserveAdded(mesh.positions, 1);
+    reserveAdded(mesh.uvs, 1);
+    reserveAdded(mesh.tangents, 1);
+    reserveAdded(mesh.binormals, 1);
+    reserveAdded(mesh.boneWeights, 1);
+    reserveAdded(mesh.boneIndices, 4);
+    reserveAdded(mesh.colours, 1);
+    mesh.normals.setCapacity(vertexCount + extraVertices);
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        mesh.normals.add(normals_->first(v).sum);
     // Every further slot of a vertex becomes a vertex of its own. Every array has room for them,
     // so no add moves the array its value is read from.
-    Mesh& mesh = *mesh_;
     const bool hasUVs = !mesh.uvs.isEmpty();
-    const bool hasTangents = !tangents_.isEmpty();
     const bool hasWeights = !mesh.boneWeights.isEmpty();
     const bool hasColours = !mesh.colours.isEmpty();
+    std::vector<uint32_t> vertexOfSlot(extraVertices > 0 ? normals_->slotCount() : 0, FBXNormalSlots::noSlot);
     for (uint32_t v = 0; v < vertexCount; ++v) {
-        for (uint32_t s = normals_->first(v).next; s != VNormal::noSlot; s = (*normals_)[s].next) {
-            const VNormal& slot = (*normals_)[s];
+        for (uint32_t s = normals_->first(v).next; s != FBXNormalSlots::noSlot; s = (*normals_)[s].next) {
+            const FBXNormalSlots::Slot& slot = (*normals_)[s];
             const uint32_t added = mesh.positions.add(mesh.positions.items()[v]);
             if (hasUVs)
                 mesh.uvs.add(mesh.uvs.items()[v]);
             if (hasTangents) {
-                Vector3 tangent = tangents_.items()[v], binormal = binormals_.items()[v];
-                slotTangents(normals_->corners(slot), tangent, binormal);
+                Vector3 tangent = mesh.tangents.items()[v], binormal = mesh.binormals.items()[v];
+                slotTangent(slot.tangent, tangent);
+                slotTangent(slot.binormal, binormal);
                 mesh.tangents.add(tangent);
                 mesh.binormals.add(binormal);
             }
@@ -501,10 +496,20 @@ void FBXMesh::buildMesh()
             if (hasColours)
                 mesh.colours.add(mesh.colours.items()[v]);
             mesh.normals.add(slot.sum);
-            for (uint32_t corner : normals_->corners(slot))
-                triangles_[corner / 3][corner % 3] = added;
+            vertexOfSlot[s] = added;
         }
     }
+    if (hasTangents)
+        for (uint32_t v = 0; v < vertexCount; ++v) {
+            slotTangent(normals_->first(v).tangent, mesh.tangents.items()[v]);
+            slotTangent(normals_->first(v).binormal, mesh.binormals.items()[v]);
+        }
+    // The corners of further slots name their new vertices.
+    if (extraVertices > 0)
+        for (size_t corner = 0; corner < triangles_.size() * 3; ++corner)
+            if (const uint32_t s = normals_->slotOf(corner); s != FBXNormalSlots::noSlot)
+                if (const uint32_t added = vertexOfSlot[s]; added != FBXNormalSlots::noSlot)
+                    triangles_[corner / 3][corner % 3] = added;
     normals_.reset();
 }
 
