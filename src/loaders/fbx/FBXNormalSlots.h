@@ -53,7 +53,7 @@ public:
         while (true) {
             Slot& slot = slots_[s];
             if (takes(slot, normal)) {
-                slot.sum += normal;
+                accumulate(slot.sum, normal);
                 slot.used = true;
                 break;
             }
@@ -74,8 +74,8 @@ public:
 
     void addTangents(uint32_t slot, const Vector3& tangent, const Vector3& binormal)
     {
-        slots_[slot].tangent += tangent;
-        slots_[slot].binormal += binormal;
+        accumulate(slots_[slot].tangent, tangent);
+        accumulate(slots_[slot].binormal, binormal);
     }
 
     /// Normalises the sums of the vertex's slots; a sum of zero length stays (0, 0, 0), and a
@@ -98,6 +98,14 @@ public:
     uint32_t slotOf(size_t corner) const { return cornerSlots_[corner]; }
 
 private:
+    // Component by component in place: a call per corner cost as much as the rest of the add.
+    static void accumulate(Vector3& sum, const Vector3& v)
+    {
+        sum.x += v.x;
+        sum.y += v.y;
+        sum.z += v.z;
+    }
+
     static bool takes(const Slot& slot, const Vector3& normal)
     {
         // Below this the sum's dot product with a new normal counts as 1.
