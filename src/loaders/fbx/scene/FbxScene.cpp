@@ -110,13 +110,6 @@ std::array<double, 3> Matrix::transformPoint(const std::array<double, 3>& p) con
     return r;
 }
 
-int Mesh::getPolygonSize(int polygon) const
-{
-    if (polygon < 0 || polygon >= getPolygonCount())
-        return -1;
-    return polygonStart[static_cast<size_t>(polygon) + 1] - polygonStart[static_cast<size_t>(polygon)];
-}
-
 int Mesh::getPolygonVertex(int polygon, int corner) const
 {
     const int size = getPolygonSize(polygon);
