@@ -418,7 +418,7 @@ public:
         if ((count() + 1) * 2 > slots_.size())
             grow(positions);
         const size_t mask = slots_.size() - 1;
-        for (size_t i = hash(position, weights) & mask;; i = (i + 1) & mask) {
+        for (size_t i = hash(position) & mask;; i = (i + 1) & mask) {
             const int at = slots_[i];
             if (at < 0) {
                 slots_[i] = static_cast<int>(count());
@@ -444,20 +444,18 @@ public:
 private:
     size_t count() const { return weightStart_.size() - 1; }
 
-    static size_t hash(const std::array<double, 3>& position, WeightList /*weights*/)
+    static size_t hash(const std::array<double, 3>& position)
     {
         // The position alone: points that share one and differ in their weights are rare, and
-        // the comparison tells them apart. The bits of each value, -0 taken as 0 since the two
-        // compare equal: the library's hash of a double hashes its bytes, which cost more than
-        // the rest of the merge.
-        uint64_t h = 14695981039346656037u;
-        const auto mix = [&h](double value) {
-            h = (h ^ std::bit_cast<uint64_t>(value == 0 ? 0.0 : value)) * 1099511628211u;
-            h ^= h >> 32;
-        };
-        for (double c : position)
-            mix(c);
-        return h ^ (h >> 29);
+        // the comparison tells them apart. The bits of each coordinate, -0 taken as 0 since the
+        // two compare equal, mixed in one sum: the coordinates come from floats, so the low bits
+        // of each double are zero, and the high half is folded down before it picks a slot.
+        const auto bits = [](double value) { return std::bit_cast<uint64_t>(value == 0 ? 0.0 : value); };
+        uint64_t h = bits(position[0]) * 0x9E3779B97F4A7C15u + bits(position[1]) * 0xC2B2AE3D27D4EB4Fu +
+                     bits(position[2]) * 0x165667B19E3779F9u;
+        h ^= h >> 32;
+        h *= 0xD6E8FEB86659FD93u;
+        return h ^ (h >> 32);
     }
 
     void grow(const std::vector<std::array<double, 3>>& positions)
@@ -465,7 +463,7 @@ private:
         slots_.assign(std::max<size_t>(64, slots_.size() * 2), -1);
         const size_t mask = slots_.size() - 1;
         for (size_t p = 0; p < count(); ++p) {
-            size_t i = hash(positions[p], weights(static_cast<int>(p))) & mask;
+            size_t i = hash(positions[p]) & mask;
             while (slots_[i] >= 0)
                 i = (i + 1) & mask;
             slots_[i] = static_cast<int>(p);
