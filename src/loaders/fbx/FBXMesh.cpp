@@ -1,7 +1,7 @@
 #include "loaders/fbx/FBXMesh.h"
 
 #include "core/Log.h"
-#include "loaders/NormalSlots.h"
+#include "loaders/fbx/FBXNormalSlots.h"
 #include "math/Box.h"
 #include "math/Convex.h"
 #include "math/Sphere.h"
@@ -44,6 +44,35 @@ bool cornerValue(const fbx::LayerElement<T>& element, int controlPoint, int poly
     }
 }
 
+/// Reads one layer element corner by corner: an element with a value at every corner's own index
+/// is read straight from its array, others through their mapping and reference.
+template <typename T> class CornerReader
+{
+public:
+    CornerReader(const fbx::LayerElement<T>& element, bool present, size_t cornerCount)
+        : element_(element), present_(present)
+    {
+        if (present && element.mapping == fbx::MappingMode::ByPolygonVertex &&
+            element.reference == fbx::ReferenceMode::Direct && element.direct.size() >= cornerCount)
+            direct_ = element.direct.data();
+    }
+
+    /// False when the corner's index is past the element; an absent element reads nothing.
+    bool read(int controlPoint, int polygonVertex, T& value) const
+    {
+        if (direct_ != nullptr) {
+            value = direct_[polygonVertex];
+            return true;
+        }
+        return !present_ || cornerValue(element_, controlPoint, polygonVertex, value);
+    }
+
+private:
+    const fbx::LayerElement<T>& element_;
+    const T* direct_ = nullptr;
+    bool present_;
+};
+
 /// The rotation part of m as a 3x3 matrix, rows first, built once per mesh from its unit
 /// quaternion: a corner then costs one multiply instead of a quaternion rotation.
 std::array<double, 9> rotationOf(const fbx::Matrix& m)
@@ -62,8 +91,8 @@ std::array<double, 9> rotationOf(const fbx::Matrix& m)
 }
 
 /// v turned by the rotation r, in doubles: normals that agree in the file still agree to the last
-/// bit once rounded to floats.
-Vector3 rotated(const std::array<double, 9>& r, const std::array<double, 3>& v)
+/// bit once rounded to floats. Inlined: it runs up to three times per corner.
+[[gnu::always_inline]] inline Vector3 rotated(const std::array<double, 9>& r, const std::array<double, 3>& v)
 {
     return Vector3{float(r[0] * v[0] + r[1] * v[1] + r[2] * v[2]), float(r[3] * v[0] + r[4] * v[1] + r[5] * v[2]),
                    float(r[6] * v[0] + r[7] * v[1] + r[8] * v[2])};
@@ -230,9 +259,10 @@ bool FBXMesh::readLayers()
     for (int p = 0; p < m.getPolygonCount(); ++p)
         triangleCount += size_t(std::max(m.getPolygonSize(p) - 2, 0));
     if (m.hasNormals)
-        normals_ = std::make_unique<VNormalChains>(pointCount, triangleCount * 3);
+        normals_ = std::make_unique<FBXNormalSlots>(pointCount, triangleCount * 3);
     if (m.hasTangents) {
-        cornerTangents_.resize(triangleCount * 3);
+        if (!normals_)
+            cornerTangents_.resize(triangleCount * 3);
         tangents_.setCapacity(pointCount);
         binormals_.setCapacity(pointCount);
         for (uint32_t i = 0; i < pointCount; ++i) {
@@ -245,6 +275,13 @@ bool FBXMesh::readLayers()
     std::array<double, 3> normal{}, tangent{}, binormal{};
     std::array<double, 2> uv{};
     std::array<double, 4> colour{};
+    // Every corner the polygons name has been checked against the corner array when it is read.
+    const size_t cornerCount = m.polygonVertices.size();
+    const CornerReader<std::array<double, 3>> normalReader(m.normals, m.hasNormals, cornerCount);
+    const CornerReader<std::array<double, 3>> tangentReader(m.tangents, m.hasTangents, cornerCount);
+    const CornerReader<std::array<double, 3>> binormalReader(m.binormals, m.hasTangents, cornerCount);
+    const CornerReader<std::array<double, 2>> uvReader(m.uvs, m.hasUVs, cornerCount);
+    const CornerReader<std::array<double, 4>> colourReader(m.colors, m.hasColors, cornerCount);
     int o = 0;
     for (int p = 0; p < m.getPolygonCount(); ++p) {
         const int first = m.polygonStart[size_t(p)];
@@ -253,17 +290,15 @@ bool FBXMesh::readLayers()
             const int corners[3] = {first, first + c, first + c + 1};
             for (int j = 0; j < 3; ++j) {
                 const int polygonVertex = corners[j];
-                const int point = size_t(polygonVertex) < m.polygonVertices.size()
-                                      ? m.polygonVertices[size_t(polygonVertex)]
-                                      : -1;
+                const int point = size_t(polygonVertex) < cornerCount ? m.polygonVertices[size_t(polygonVertex)] : -1;
                 if (point < 0 || uint32_t(point) >= pointCount)
                     return setError(String("Polygon ", String(o),
                                            String(" names a missing control point in model: ", model_->name)));
-                const bool read = (!m.hasNormals || cornerValue(m.normals, point, polygonVertex, normal)) &&
-                                  (!m.hasTangents || (cornerValue(m.tangents, point, polygonVertex, tangent) &&
-                                                      cornerValue(m.binormals, point, polygonVertex, binormal))) &&
-                                  (!m.hasUVs || cornerValue(m.uvs, point, polygonVertex, uv)) &&
-                                  (!m.hasColors || cornerValue(m.colors, point, polygonVertex, colour));
+                const bool read = normalReader.read(point, polygonVertex, normal) &&
+                                  tangentReader.read(point, polygonVertex, tangent) &&
+                                  binormalReader.read(point, polygonVertex, binormal) &&
+                                  uvReader.read(point, polygonVertex, uv) &&
+                                  colourReader.read(point, polygonVertex, colour);
                 if (!read)
                     return setError(String("Layer element index out of range at polygon ", String(o),
                                            String(" in model: ", model_->name)));
@@ -278,15 +313,19 @@ bool FBXMesh::readLayers()
                     uvSet_[u] = true;
                 }
                 triangles_[size_t(o)][size_t(j)] = u;
+                const uint32_t corner = uint32_t(o) * 3 + uint32_t(j);
+                const uint32_t slot = normals_ ? normals_->add(u, corner, rotated(rotation, normal)) : 0;
                 if (m.hasTangents) {
-                    tangents_[u] = rotated(rotation, tangent);
-                    binormals_[u] = rotated(rotation, binormal);
-                    cornerTangents_[size_t(o) * 3 + size_t(j)] = {tangents_[u], binormals_[u]};
+                    const Vector3 t = rotated(rotation, tangent), b = rotated(rotation, binormal);
+                    tangents_[u] = t;
+                    binormals_[u] = b;
+                    if (normals_)
+                        normals_->addTangents(slot, t, b);
+                    else
+                        cornerTangents_[corner] = {t, b};
                 }
                 if (m.hasColors)
                     colours_[u] = Color(float(colour[0]), float(colour[1]), float(colour[2]), float(colour[3]));
-                if (normals_)
-                    normals_->add(u, uint32_t(o) * 3 + uint32_t(j), rotated(rotation, normal), 0);
             }
             addToMaterialGroup(o, p);
         }
@@ -371,101 +410,106 @@ uint32_t FBXMesh::duplicateVertex(uint32_t vertex)
     return added;
 }
 
-void FBXMesh::slotTangents(const VNormalCorners& corners, Vector3& tangent, Vector3& binormal) const
+void FBXMesh::slotTangent(const Vector3& sum, Vector3& tangent)
 {
-    Vector3 t(0.0f, 0.0f, 0.0f), b(0.0f, 0.0f, 0.0f);
-    for (uint32_t corner : corners) {
-        t += cornerTangents_[corner].first;
-        b += cornerTangents_[corner].second;
-    }
     // Corners that agree keep their value; others meet in between.
-    if (t.length() > 0.0f)
-        tangent = t * (1.0f / t.length());
-    if (b.length() > 0.0f)
-        binormal = b * (1.0f / b.length());
+    if (const float length = std::sqrt(sum.length2()); length > 0.0f)
+        tangent = sum * (1.0f / length);
 }
 
 void FBXMesh::buildMesh()
 {
     const uint32_t vertexCount = positions_.count();
+    const bool hasTangents = !tangents_.isEmpty();
     if (!normals_) {
         // No normal layer (DXF has none): flat face normals, shared where faces agree.
-        normals_ = std::make_unique<VNormalChains>(vertexCount, triangles_.size() * 3);
+        normals_ = std::make_unique<FBXNormalSlots>(vertexCount, triangles_.size() * 3);
         for (size_t o = 0; o < triangles_.size(); ++o) {
             const auto& t = triangles_[o];
             Vector3 normal;
             if (!positions_[t[0]].triangleNormal(positions_[t[1]], positions_[t[2]], normal))
                 continue;
-            for (uint32_t j = 0; j < 3; ++j)
-                normals_->add(t[j], uint32_t(o) * 3 + j, normal, 0);
+            for (uint32_t j = 0; j < 3; ++j) {
+                const uint32_t corner = uint32_t(o) * 3 + j;
+                const uint32_t slot = normals_->add(t[j], corner, normal);
+                if (hasTangents)
+                    normals_->addTangents(slot, cornerTangents_[corner].first, cornerTangents_[corner].second);
+            }
         }
+        cornerTangents_.clear();
     }
-    // Moved, not copied: further slots read their vertex back from the mesh. Tangents are
-    // copied, as the first slot's are replaced before the further slots read them.
-    mesh_->positions = std::move(positions_);
-    mesh_->uvs = std::move(uvs_);
-    mesh_->tangents = tangents_;
-    mesh_->binormals = binormals_;
-    mesh_->boneWeights = std::move(weights_);
-    mesh_->boneIndices = std::move(joints_);
-    mesh_->colours = std::move(colours_);
+    // Moved, not copied: further slots read their vertex back from the mesh, before the first
+    // slots replace their tangents.
+    Mesh& mesh = *mesh_;
+    mesh.positions = std::move(positions_);
+    mesh.uvs = std::move(uvs_);
+    mesh.tangents = std::move(tangents_);
+    mesh.binormals = std::move(binormals_);
+    mesh.boneWeights = std::move(weights_);
+    mesh.boneIndices = std::move(joints_);
+    mesh.colours = std::move(colours_);
     // Every array is sized once for the vertices the further slots add.
     uint32_t extraVertices = 0;
     for (uint32_t v = 0; v < vertexCount; ++v) {
-        normals_->merge(v, true);
-        for (uint32_t s = normals_->first(v).next; s != VNormal::noSlot; s = (*normals_)[s].next)
+        normals_->normalize(v);
+        for (uint32_t s = normals_->first(v).next; s != FBXNormalSlots::noSlot; s = (*normals_)[s].next)
             ++extraVertices;
     }
     const auto reserveAdded = [extraVertices](auto& array, uint32_t perVertex) {
         if (!array.isEmpty())
             array.setCapacity(array.count() + extraVertices * perVertex);
     };
-    reserveAdded(mesh_->positions, 1);
-    reserveAdded(mesh_->uvs, 1);
-    reserveAdded(mesh_->tangents, 1);
-    reserveAdded(mesh_->binormals, 1);
-    reserveAdded(mesh_->boneWeights, 1);
-    reserveAdded(mesh_->boneIndices, 4);
-    reserveAdded(mesh_->colours, 1);
-    mesh_->normals.setCapacity(vertexCount + extraVertices);
+    reserveAdded(mesh.positions, 1);
+    reserveAdded(mesh.uvs, 1);
+    reserveAdded(mesh.tangents, 1);
+    reserveAdded(mesh.binormals, 1);
+    reserveAdded(mesh.boneWeights, 1);
+    reserveAdded(mesh.boneIndices, 4);
+    reserveAdded(mesh.colours, 1);
+    mesh.normals.setCapacity(vertexCount + extraVertices);
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        mesh.normals.add(normals_->first(v).sum);
+    // Every further slot of a vertex becomes a vertex of its own. Every array has room for them,
+    // so no add moves the array its value is read from.
+    const bool hasUVs = !mesh.uvs.isEmpty();
+    const bool hasWeights = !mesh.boneWeights.isEmpty();
+    const bool hasColours = !mesh.colours.isEmpty();
+    std::vector<uint32_t> vertexOfSlot(extraVertices > 0 ? normals_->slotCount() : 0, FBXNormalSlots::noSlot);
     for (uint32_t v = 0; v < vertexCount; ++v) {
-        mesh_->normals.add(normals_->first(v).sum);
-        if (!tangents_.isEmpty())
-            slotTangents(normals_->corners(normals_->first(v)), mesh_->tangents[v], mesh_->binormals[v]);
-    }
-    // Every further slot of a vertex becomes a vertex of its own.
-    for (uint32_t v = 0; v < vertexCount; ++v) {
-        for (uint32_t s = normals_->first(v).next; s != VNormal::noSlot; s = (*normals_)[s].next) {
-            // Copies first: adding may move the arrays the values come from.
-            const Vector3 position = mesh_->positions[v];
-            const uint32_t added = mesh_->positions.add(position);
-            if (!mesh_->uvs.isEmpty()) {
-                const Vector2 uv = mesh_->uvs[v];
-                mesh_->uvs.add(uv);
+        for (uint32_t s = normals_->first(v).next; s != FBXNormalSlots::noSlot; s = (*normals_)[s].next) {
+            const FBXNormalSlots::Slot& slot = (*normals_)[s];
+            const uint32_t added = mesh.positions.add(mesh.positions.items()[v]);
+            if (hasUVs)
+                mesh.uvs.add(mesh.uvs.items()[v]);
+            if (hasTangents) {
+                Vector3 tangent = mesh.tangents.items()[v], binormal = mesh.binormals.items()[v];
+                slotTangent(slot.tangent, tangent);
+                slotTangent(slot.binormal, binormal);
+                mesh.tangents.add(tangent);
+                mesh.binormals.add(binormal);
             }
-            if (!tangents_.isEmpty()) {
-                Vector3 tangent = tangents_[v], binormal = binormals_[v];
-                slotTangents(normals_->corners((*normals_)[s]), tangent, binormal);
-                mesh_->tangents.add(tangent);
-                mesh_->binormals.add(binormal);
+            if (hasWeights) {
+                mesh.boneWeights.add(mesh.boneWeights.items()[v]);
+                for (uint32_t k = 0; k < 4; ++k)
+                    mesh.boneIndices.add(mesh.boneIndices.items()[v * 4 + k]);
             }
-            if (!mesh_->boneWeights.isEmpty()) {
-                const Vector4 weights = mesh_->boneWeights[v];
-                mesh_->boneWeights.add(weights);
-                for (uint32_t k = 0; k < 4; ++k) {
-                    const uint32_t joint = mesh_->boneIndices[v * 4 + k];
-                    mesh_->boneIndices.add(joint);
-                }
-            }
-            if (!mesh_->colours.isEmpty()) {
-                const Color colour = mesh_->colours[v];
-                mesh_->colours.add(colour);
-            }
-            mesh_->normals.add((*normals_)[s].sum);
-            for (uint32_t corner : normals_->corners((*normals_)[s]))
-                triangles_[corner / 3][corner % 3] = added;
+            if (hasColours)
+                mesh.colours.add(mesh.colours.items()[v]);
+            mesh.normals.add(slot.sum);
+            vertexOfSlot[s] = added;
         }
     }
+    if (hasTangents)
+        for (uint32_t v = 0; v < vertexCount; ++v) {
+            slotTangent(normals_->first(v).tangent, mesh.tangents.items()[v]);
+            slotTangent(normals_->first(v).binormal, mesh.binormals.items()[v]);
+        }
+    // The corners of further slots name their new vertices.
+    if (extraVertices > 0)
+        for (size_t corner = 0; corner < triangles_.size() * 3; ++corner)
+            if (const uint32_t s = normals_->slotOf(corner); s != FBXNormalSlots::noSlot)
+                if (const uint32_t added = vertexOfSlot[s]; added != FBXNormalSlots::noSlot)
+                    triangles_[corner / 3][corner % 3] = added;
     normals_.reset();
 }
 

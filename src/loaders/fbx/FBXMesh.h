@@ -17,8 +17,7 @@
 
 namespace qalder {
 
-class VNormalChains;
-class VNormalCorners;
+class FBXNormalSlots;
 
 /// Turns one scene mesh into a Mesh in model space and the model's surfaces, one per material
 /// group, or into a collision shape for a node named "QBX_", "QCX_" or "QSP_". Vertices are
@@ -43,8 +42,8 @@ private:
     void groupByMaterialName();
     uint32_t duplicateVertex(uint32_t vertex);
     void buildMesh();
-    /// The mean tangent and binormal of the corners of one normal slot; unchanged without any.
-    void slotTangents(const VNormalCorners& corners, Vector3& tangent, Vector3& binormal) const;
+    /// The mean of the tangents or binormals a normal slot summed; unchanged without any.
+    static void slotTangent(const Vector3& sum, Vector3& tangent);
     bool buildShape(uint32_t type);
     void buildSurfaces(FBXMaterialMap& materials);
     Transform nodeTransform() const;
@@ -52,10 +51,11 @@ private:
     Array<Vector3> positions_;
     Array<Vector2> uvs_;
     std::vector<bool> uvSet_;
-    std::unique_ptr<VNormalChains> normals_;
+    std::unique_ptr<FBXNormalSlots> normals_;
     Array<Vector3> tangents_;
     Array<Vector3> binormals_;
-    /// Tangent and binormal of every triangle corner: a vertex split by its normals takes those
+    /// Tangent and binormal of every triangle corner while the normals are not known yet (flat
+    /// normals are built after the corners are read): a vertex split by its normals takes those
     /// of its own corners.
     std::vector<std::pair<Vector3, Vector3>> cornerTangents_;
     Array<Vector4> weights_;

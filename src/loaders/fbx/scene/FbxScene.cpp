@@ -110,13 +110,6 @@ std::array<double, 3> Matrix::transformPoint(const std::array<double, 3>& p) con
     return r;
 }
 
-int Mesh::getPolygonSize(int polygon) const
-{
-    if (polygon < 0 || polygon >= getPolygonCount())
-        return -1;
-    return polygonStart[static_cast<size_t>(polygon) + 1] - polygonStart[static_cast<size_t>(polygon)];
-}
-
 int Mesh::getPolygonVertex(int polygon, int corner) const
 {
     const int size = getPolygonSize(polygon);
@@ -403,9 +396,13 @@ VertexWeights vertexWeights(const aiMesh& mesh, std::unordered_map<std::string, 
                 weights.entries[fill[vw.mVertexId]++] = {ids[b], static_cast<double>(vw.mWeight)};
         }
     }
-    for (size_t v = 0; v < mesh.mNumVertices; ++v)
-        if (weights.start[v + 1] - weights.start[v] > 1)
-            std::sort(weights.entries.begin() + weights.start[v], weights.entries.begin() + weights.start[v + 1]);
+    // Runs are mostly in order already, bones being numbered as they come.
+    for (size_t v = 0; v < mesh.mNumVertices; ++v) {
+        const auto first = weights.entries.begin() + weights.start[v],
+                   last = weights.entries.begin() + weights.start[v + 1];
+        if (!std::is_sorted(first, last))
+            std::sort(first, last);
+    }
     return weights;
 }
 
@@ -421,7 +418,7 @@ public:
         if ((count() + 1) * 2 > slots_.size())
             grow(positions);
         const size_t mask = slots_.size() - 1;
-        for (size_t i = hash(position, weights) & mask;; i = (i + 1) & mask) {
+        for (size_t i = hash(position) & mask;; i = (i + 1) & mask) {
             const int at = slots_[i];
             if (at < 0) {
                 slots_[i] = static_cast<int>(count());
@@ -447,22 +444,18 @@ public:
 private:
     size_t count() const { return weightStart_.size() - 1; }
 
-    static size_t hash(const std::array<double, 3>& position, WeightList weights)
+    static size_t hash(const std::array<double, 3>& position)
     {
-        // The bits of each value, -0 taken as 0 since the two compare equal: the library's hash
-        // of a double hashes its bytes, which cost more than the rest of the merge.
-        uint64_t h = 14695981039346656037u;
-        const auto mix = [&h](double value) {
-            h = (h ^ std::bit_cast<uint64_t>(value == 0 ? 0.0 : value)) * 1099511628211u;
-            h ^= h >> 32;
-        };
-        for (double c : position)
-            mix(c);
-        for (const auto& [bone, weight] : weights) {
-            mix(bone);
-            mix(weight);
-        }
-        return h ^ (h >> 29);
+        // The position alone: points that share one and differ in their weights are rare, and
+        // the comparison tells them apart. The bits of each coordinate, -0 taken as 0 since the
+        // two compare equal, mixed in one sum: the coordinates come from floats, so the low bits
+        // of each double are zero, and the high half is folded down before it picks a slot.
+        const auto bits = [](double value) { return std::bit_cast<uint64_t>(value == 0 ? 0.0 : value); };
+        uint64_t h = bits(position[0]) * 0x9E3779B97F4A7C15u + bits(position[1]) * 0xC2B2AE3D27D4EB4Fu +
+                     bits(position[2]) * 0x165667B19E3779F9u;
+        h ^= h >> 32;
+        h *= 0xD6E8FEB86659FD93u;
+        return h ^ (h >> 32);
     }
 
     void grow(const std::vector<std::array<double, 3>>& positions)
@@ -470,7 +463,7 @@ private:
         slots_.assign(std::max<size_t>(64, slots_.size() * 2), -1);
         const size_t mask = slots_.size() - 1;
         for (size_t p = 0; p < count(); ++p) {
-            size_t i = hash(positions[p], weights(static_cast<int>(p))) & mask;
+            size_t i = hash(positions[p]) & mask;
             while (slots_[i] >= 0)
                 i = (i + 1) & mask;
             slots_[i] = static_cast<int>(p);
@@ -550,23 +543,21 @@ struct SceneBuilder
                 corners += part.mFaces[f].mNumIndices;
             faces += part.mNumFaces;
         }
-        // Room for every corner and face at once: growing each list corner by corner cost more
+        // Room for every corner and face at once, the corner lists sized once and filled in place
+        // (cut to the corners written at the end): growing each list corner by corner cost more
         // than filling it.
         mesh->controlPoints.reserve(vertices);
         points.reserve(vertices);
-        mesh->polygonVertices.reserve(corners);
         mesh->polygonStart.reserve(faces + 1);
         mesh->materials.direct.reserve(faces);
-        if (anyNormals)
-            mesh->normals.direct.reserve(corners);
-        if (anyTangents) {
-            mesh->tangents.direct.reserve(corners);
-            mesh->binormals.direct.reserve(corners);
-        }
-        if (anyUVs)
-            mesh->uvs.direct.reserve(corners);
-        if (anyColors)
-            mesh->colors.direct.reserve(corners);
+        const auto sized = [corners](auto& list, bool any) { list.resize(any ? corners : 0); };
+        sized(mesh->polygonVertices, true);
+        sized(mesh->normals.direct, anyNormals);
+        sized(mesh->tangents.direct, anyTangents);
+        sized(mesh->binormals.direct, anyTangents);
+        sized(mesh->uvs.direct, anyUVs);
+        sized(mesh->colors.direct, anyColors);
+        size_t written = 0;
         for (unsigned m = 0; m < source.mNumMeshes; ++m) {
             const unsigned index = source.mMeshes[m];
             if (index >= b.ai->mNumMeshes)
@@ -592,37 +583,49 @@ struct SceneBuilder
                 const aiBone* bone = part.mBones[bi];
                 offsets.emplace(bone->mName.C_Str(), fromAi(bone->mOffsetMatrix));
             }
+            // Parts without an element the others have fill it with a default.
+            const aiVector3D* normals = part.HasNormals() ? part.mNormals : nullptr;
+            const bool hasTangents = part.HasTangentsAndBitangents();
+            const aiVector3D* uvs = part.HasTextureCoords(0) ? part.mTextureCoords[0] : nullptr;
+            const aiColor4D* colors = part.HasVertexColors(0) ? part.mColors[0] : nullptr;
             for (unsigned f = 0; f < part.mNumFaces; ++f) {
                 const aiFace& face = part.mFaces[f];
                 for (unsigned c = 0; c < face.mNumIndices; ++c) {
                     const unsigned v = face.mIndices[c];
                     if (v >= part.mNumVertices)
                         continue;
-                    mesh->polygonVertices.push_back(pointOf[v]);
+                    mesh->polygonVertices[written] = pointOf[v];
                     if (anyNormals) {
-                        const aiVector3D n = part.HasNormals() ? part.mNormals[v] : aiVector3D(0, 0, 0);
-                        mesh->normals.direct.push_back({n.x, n.y, n.z});
+                        const aiVector3D n = normals ? normals[v] : aiVector3D(0, 0, 0);
+                        mesh->normals.direct[written] = {n.x, n.y, n.z};
                     }
                     if (anyTangents) {
-                        const bool has = part.HasTangentsAndBitangents();
-                        const aiVector3D t = has ? part.mTangents[v] : aiVector3D(0, 0, 0);
-                        const aiVector3D bt = has ? part.mBitangents[v] : aiVector3D(0, 0, 0);
-                        mesh->tangents.direct.push_back({t.x, t.y, t.z});
-                        mesh->binormals.direct.push_back({bt.x, bt.y, bt.z});
+                        const aiVector3D t = hasTangents ? part.mTangents[v] : aiVector3D(0, 0, 0);
+                        const aiVector3D bt = hasTangents ? part.mBitangents[v] : aiVector3D(0, 0, 0);
+                        mesh->tangents.direct[written] = {t.x, t.y, t.z};
+                        mesh->binormals.direct[written] = {bt.x, bt.y, bt.z};
                     }
                     if (anyUVs) {
-                        const aiVector3D uv = part.HasTextureCoords(0) ? part.mTextureCoords[0][v] : aiVector3D();
-                        mesh->uvs.direct.push_back({uv.x, uv.y});
+                        const aiVector3D uv = uvs ? uvs[v] : aiVector3D();
+                        mesh->uvs.direct[written] = {uv.x, uv.y};
                     }
                     if (anyColors) {
-                        const aiColor4D col = part.HasVertexColors(0) ? part.mColors[0][v] : aiColor4D(1, 1, 1, 1);
-                        mesh->colors.direct.push_back({col.r, col.g, col.b, col.a});
+                        const aiColor4D col = colors ? colors[v] : aiColor4D(1, 1, 1, 1);
+                        mesh->colors.direct[written] = {col.r, col.g, col.b, col.a};
                     }
+                    ++written;
                 }
-                mesh->polygonStart.push_back(static_cast<int>(mesh->polygonVertices.size()));
+                mesh->polygonStart.push_back(static_cast<int>(written));
                 mesh->materials.direct.push_back(static_cast<int>(m));
             }
         }
+        const auto cut = [written](auto& list) { list.resize(std::min(list.size(), written)); };
+        cut(mesh->polygonVertices);
+        cut(mesh->normals.direct);
+        cut(mesh->tangents.direct);
+        cut(mesh->binormals.direct);
+        cut(mesh->uvs.direct);
+        cut(mesh->colors.direct);
         mesh->hasNormals = anyNormals;
         mesh->hasTangents = anyTangents;
         mesh->hasUVs = anyUVs;

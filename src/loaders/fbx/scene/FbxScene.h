@@ -98,7 +98,13 @@ public:
     uint64_t uniqueId = 0;
 
     int getPolygonCount() const { return static_cast<int>(polygonStart.size()) - 1; }
-    int getPolygonSize(int polygon) const;
+    /// Inline: readers ask for it once per polygon.
+    int getPolygonSize(int polygon) const
+    {
+        if (polygon < 0 || polygon >= getPolygonCount())
+            return -1;
+        return polygonStart[static_cast<size_t>(polygon) + 1] - polygonStart[static_cast<size_t>(polygon)];
+    }
     /// The control point of a polygon's corner, -1 when either is out of range.
     int getPolygonVertex(int polygon, int corner) const;
     bool isTriangleMesh() const;

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "math/Vector3.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qalder {
+
+/// The normal slots of the vertices of one scene mesh being read. Scene files have no smoothing
+/// groups: a corner joins the first slot of its vertex whose (unnormalised) sum it agrees with, or
+/// opens a slot of its own, and every slot after a vertex's first becomes a vertex of its own when
+/// the mesh is built. A slot also sums the tangents of its corners, in the order they come, and
+/// each corner remembers its slot: no list of corners per slot is kept.
+class FBXNormalSlots
+{
+public:
+    static constexpr uint32_t noSlot = UINT32_MAX;
+
+    struct Slot
+    {
+        Vector3 sum{0.0f, 0.0f, 0.0f};
+        Vector3 tangent{0.0f, 0.0f, 0.0f};
+        Vector3 binormal{0.0f, 0.0f, 0.0f};
+        uint32_t next = noSlot;
+        bool used = false;
+    };
+
+    FBXNormalSlots(uint32_t vertexCount, size_t cornerCount) : cornerSlots_(cornerCount, noSlot)
+    {
+        // Each corner may open a slot of its own: room for all of them up front.
+        slots_.reserve(vertexCount + cornerCount);
+        slots_.resize(vertexCount);
+        first_.reserve(vertexCount);
+        for (uint32_t v = 0; v < vertexCount; ++v)
+            first_.push_back(v);
+    }
+
+    /// A vertex appended to the mesh while it is read, with an empty first slot.
+    void addVertex()
+    {
+        first_.push_back(static_cast<uint32_t>(slots_.size()));
+        slots_.emplace_back();
+    }
+
+    /// Hands the corner to the first slot of the vertex that takes its normal, or to a new slot;
+    /// returns the slot.
+    uint32_t add(uint32_t vertex, uint32_t corner, const Vector3& normal)
+    {
+        uint32_t s = first_[vertex];
+        while (true) {
+            Slot& slot = slots_[s];
+            if (takes(slot, normal)) {
+                accumulate(slot.sum, normal);
+                slot.used = true;
+                break;
+            }
+            if (slot.next == noSlot) {
+                const auto added = static_cast<uint32_t>(slots_.size());
+                slot.next = added;
+                Slot& opened = slots_.emplace_back();
+                opened.sum = normal;
+                opened.used = true;
+                s = added;
+                break;
+            }
+            s = slot.next;
+        }
+        cornerSlots_[corner] = s;
+        return s;
+    }
+
+    void addTangents(uint32_t slot, const Vector3& tangent, const Vector3& binormal)
+    {
+        accumulate(slots_[slot].tangent, tangent);
+        accumulate(slots_[slot].binormal, binormal);
+    }
+
+    /// Normalises the sums of the vertex's slots; a sum of zero length stays (0, 0, 0), and a
+    /// vertex without corners keeps its sums as they are.
+    void normalize(uint32_t vertex)
+    {
+        if (!slots_[first_[vertex]].used)
+            return;
+        for (uint32_t s = first_[vertex]; s != noSlot; s = slots_[s].next)
+            if (slots_[s].sum.dot(slots_[s].sum) > 0.0f)
+                slots_[s].sum.normalize();
+    }
+
+    /// The first slot of a vertex.
+    const Slot& first(uint32_t vertex) const { return slots_[first_[vertex]]; }
+    /// Any slot, by the index a slot's next names.
+    const Slot& operator[](uint32_t s) const { return slots_[s]; }
+    size_t slotCount() const { return slots_.size(); }
+    /// The slot a corner went to, noSlot for a corner never added.
+    uint32_t slotOf(size_t corner) const { return cornerSlots_[corner]; }
+
+private:
+    // Component by component in place: a call per corner cost as much as the rest of the add.
+    static void accumulate(Vector3& sum, const Vector3& v)
+    {
+        sum.x += v.x;
+        sum.y += v.y;
+        sum.z += v.z;
+    }
+
+    static bool takes(const Slot& slot, const Vector3& normal)
+    {
+        // Below this the sum's dot product with a new normal counts as 1.
+        constexpr float normalTolerance = 1.1920929e-7f;
+        // The sum is not normalised: after two faces only a normal n with 2n . n near 1 joins.
+        return !slot.used || std::fabs(slot.sum.dot(normal) - 1.0f) < normalTolerance;
+    }
+
+    std::vector<Slot> slots_;
+    /// The first slot of each vertex.
+    std::vector<uint32_t> first_;
+    std::vector<uint32_t> cornerSlots_;
+};
+
+} // namespace qalder
