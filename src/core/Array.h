@@ -111,6 +111,8 @@ protected:
         if (count_ == capacity_)
             setCapacity(grownCapacity());
     }
+    /// add() once the storage is full; kept out of line so that add() itself inlines.
+    [[gnu::noinline]] uint32_t addGrowing(const T& element);
     void quicksort(uint32_t lo, uint32_t hi);
     void insertionSort(uint32_t lo, uint32_t hi);
     /// Bytewise: no element is copied, so a SharedPtr swap touches no reference count.
@@ -221,14 +223,19 @@ template <class T, class S, class Tr> const T& Array<T, S, Tr>::operator[](uint3
 
 template <class T, class S, class Tr> uint32_t Array<T, S, Tr>::add(const T& element)
 {
-    if (count_ == capacity_) {
-        // The element may live in our own storage: copy it before the storage moves.
-        T copy(element);
-        setCapacity(grownCapacity());
-        ::new (items_ + count_) T(std::move(copy));
-    } else {
-        ::new (items_ + count_) T(element);
-    }
+    if (count_ == capacity_) [[unlikely]]
+        return addGrowing(element);
+    ::new (items_ + count_) T(element);
+    sorted_ = false;
+    return count_++;
+}
+
+template <class T, class S, class Tr> uint32_t Array<T, S, Tr>::addGrowing(const T& element)
+{
+    // The element may live in our own storage: copy it before the storage moves.
+    T copy(element);
+    setCapacity(grownCapacity());
+    ::new (items_ + count_) T(std::move(copy));
     sorted_ = false;
     return count_++;
 }
