@@ -800,14 +800,16 @@ inline uint32_t dxfNumber(std::string_view line)
 class DxfLines
 {
 public:
-    explicit DxfLines(std::string_view text) : at_(text.data()), end_(text.data() + text.size())
+    explicit DxfLines(std::string_view text) : at_(text.data()), end_(text.data() + text.size()), closed_(at_)
     {
-        // Every line before the last line end is closed by one: those are read without bounds.
+        // A line that starts before the last line end is closed by one: it is read without a
+        // bound per byte.
         const void* newline = memrchr(text.data(), '\n', text.size());
         const void* ret = memrchr(text.data(), '\r', text.size());
         returns_ = ret != nullptr;
-        lastEnd_ = std::max(newline ? static_cast<const char*>(newline) : at_ - 1,
-                            ret ? static_cast<const char*>(ret) : at_ - 1);
+        for (const void* lineEnd : {newline, ret})
+            if (lineEnd != nullptr)
+                closed_ = std::max(closed_, static_cast<const char*>(lineEnd) + 1);
     }
 
     // Inlined into the loop over pairs, so that its state stays in registers: lines are a few
@@ -818,7 +820,7 @@ public:
             return false;
         const char* start = at_;
         const char* stop;
-        if (at_ <= lastEnd_) {
+        if (at_ < closed_) {
             // Neither a space nor a tab ends a line, and a line end lies ahead.
             while (isBlank(*start))
                 ++start;
@@ -826,7 +828,7 @@ public:
             while (static_cast<unsigned char>(*stop) > '\r' || !LINE_ENDS[static_cast<unsigned char>(*stop)])
                 ++stop;
         } else {
-            while (start < end_ && (*start == ' ' || *start == '\t'))
+            while (start < end_ && isBlank(*start))
                 ++start;
             stop = start;
             while (stop < end_ && !LINE_ENDS[static_cast<unsigned char>(*stop)])
@@ -841,7 +843,7 @@ public:
     // Its digits are read as the line is split, so that its bytes are looked at once.
     [[gnu::always_inline]] bool nextCode(uint32_t& code)
     {
-        if (at_ > lastEnd_) {
+        if (at_ >= closed_) {
             std::string_view line;
             if (!next(line))
                 return false;
@@ -883,8 +885,8 @@ public:
 private:
     const char* at_; // where the next line starts
     const char* end_;
-    const char* lastEnd_; // the text's last '\r' or '\n', before the text when it has none
-    bool returns_;        // whether the text holds a '\r' at all
+    const char* closed_; // just past the text's last '\r' or '\n', its start when it has none
+    bool returns_;       // whether the text holds a '\r' at all
 };
 
 // Whether text holds "POLYLINE" anywhere. Its rarest letter, 'Y', is looked for and the rest
