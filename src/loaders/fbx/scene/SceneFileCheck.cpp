@@ -1,9 +1,11 @@
 #include "loaders/fbx/scene/SceneFileCheck.h"
 
+#include "loaders/fbx/scene/ByteWords.h"
 #include "loaders/fbx/scene/ZipArchiveCheck.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +15,12 @@
 
 namespace qalder::fbx {
 namespace {
+
+// Whether a name is the expected one. Inline, lengths first: most names differ in length.
+[[gnu::always_inline]] inline bool is(std::string_view name, std::string_view expected)
+{
+    return name.size() == expected.size() && std::memcmp(name.data(), expected.data(), name.size()) == 0;
+}
 
 // A start tag of an XML file: its name, its attributes with the entities decoded, and where its
 // content begins.
@@ -26,7 +34,7 @@ struct XmlTag
     const std::string* attribute(std::string_view key) const
     {
         for (const auto& [candidate, value] : attributes)
-            if (candidate == key)
+            if (is(candidate, key))
                 return &value;
         return nullptr;
     }
@@ -45,6 +53,9 @@ constexpr std::array<bool, 256> SPACES = byteClass(" \t\r\n");
 // The bytes that end a bare ASCII FBX token.
 constexpr std::array<bool, 256> ASCII_FBX_TOKEN_ENDS = byteClass(" \t\r\n,{};\"");
 constexpr std::array<bool, 256> LINE_ENDS = byteClass("\r\n");
+// The bytes that end an XML tag's name, and an attribute's name.
+constexpr std::array<bool, 256> TAG_NAME_ENDS = byteClass(" \t\r\n>/");
+constexpr std::array<bool, 256> ATTRIBUTE_NAME_ENDS = byteClass(" \t\r\n=>/");
 
 bool isSpace(char c)
 {
@@ -59,9 +70,44 @@ bool isIndexByte(char c)
     return INDEX_BYTES[static_cast<unsigned char>(c)];
 }
 
+// The lanes of a word that are spaces.
+uint64_t spaceLanes(uint64_t word)
+{
+    // Text is mostly printable: every byte up to ' ' is taken for a space, and the few below it
+    // (line ends, tabs) are looked up one by one.
+    uint64_t spaces = words::below(word, ' ' + 1);
+    for (uint64_t controls = words::below(word, ' '); controls != 0; controls &= controls - 1) {
+        const size_t lane = words::firstLane(controls);
+        if (!isSpace(static_cast<char>(word >> (8 * lane))))
+            spaces &= ~(uint64_t(0x80) << (8 * lane));
+    }
+    return spaces;
+}
+
+// The first byte from at on that is no part of an index list. Lists are mostly digits and
+// spaces, taken a word at a time; a word holding anything else is looked at byte by byte.
+const char* skipIndexBytes(const char* at, const char* end)
+{
+    while (end - at >= 8) {
+        const uint64_t word = words::load(at);
+        if ((words::between(word, '0', '9') | words::equal(word, ' ')) == words::HIGHS) {
+            at += 8;
+            continue;
+        }
+        for (const char* stop = at + 8; at < stop; ++at)
+            if (!isIndexByte(*at))
+                return at;
+    }
+    while (at < end && isIndexByte(*at))
+        ++at;
+    return at;
+}
+
 // The entities the XML parser decodes; an attribute compared raw would miss "&#35;id".
 std::string decodeEntities(std::string_view raw)
 {
+    if (std::memchr(raw.data(), '&', raw.size()) == nullptr)
+        return std::string(raw);
     std::string out;
     out.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -110,6 +156,8 @@ bool nextTag(std::string_view text, size_t& pos, XmlTag& tag)
         pos = text.find('<', pos);
         if (pos == std::string_view::npos)
             return false;
+        if (pos + 1 < text.size() && text[pos + 1] != '!' && text[pos + 1] != '?')
+            break; // the common case: no markup to skip
         const std::string_view rest = text.substr(pos);
         std::string_view close;
         if (rest.starts_with("<!--"))
@@ -131,11 +179,12 @@ bool nextTag(std::string_view text, size_t& pos, XmlTag& tag)
     }
     size_t i = pos + 1;
     const size_t nameStart = i;
-    while (i < text.size() && !isSpace(text[i]) && text[i] != '>' && text[i] != '/')
+    const auto endsName = [&](size_t at) { return TAG_NAME_ENDS[static_cast<unsigned char>(text[at])]; };
+    while (i < text.size() && !endsName(i))
         ++i;
     if (i < text.size() && text[i] == '/' && i == nameStart)
         ++i; // an end tag's slash belongs to its name
-    while (i < text.size() && !isSpace(text[i]) && text[i] != '>' && text[i] != '/')
+    while (i < text.size() && !endsName(i))
         ++i;
     tag.name = text.substr(nameStart, i - nameStart);
     tag.attributes.clear();
@@ -155,7 +204,7 @@ bool nextTag(std::string_view text, size_t& pos, XmlTag& tag)
             continue;
         }
         const size_t keyStart = i;
-        while (i < text.size() && !isSpace(text[i]) && text[i] != '=' && text[i] != '>' && text[i] != '/')
+        while (i < text.size() && !ATTRIBUTE_NAME_ENDS[static_cast<unsigned char>(text[i])])
             ++i;
         const std::string_view key = text.substr(keyStart, i - keyStart);
         while (i < text.size() && isSpace(text[i]))
@@ -207,15 +256,19 @@ size_t countTokens(std::string_view text, size_t start)
     const size_t close = text.find('<', start);
     const char* at = text.data() + start;
     const char* const end = text.data() + (close == std::string_view::npos ? text.size() : close);
+    // A token starts at each byte that is no space and follows one (or the text's start).
     size_t count = 0;
-    while (at < end) {
-        while (at < end && isSpace(*at))
-            ++at;
-        if (at == end)
-            break;
-        ++count;
-        while (at < end && !isSpace(*at))
-            ++at;
+    uint64_t spaceBefore = 1;
+    for (; end - at >= 8; at += 8) {
+        const uint64_t spaces = spaceLanes(words::load(at));
+        const uint64_t follows = spaces << 8 | spaceBefore << 7;
+        count += words::countLanes(follows & ~spaces & words::HIGHS);
+        spaceBefore = spaces >> 63;
+    }
+    for (; at < end; ++at) {
+        const bool space = isSpace(*at);
+        count += !space && spaceBefore;
+        spaceBefore = space;
     }
     return count;
 }
@@ -270,13 +323,21 @@ struct NodeGraph
     std::vector<std::string> models;
     std::vector<std::pair<std::string, std::string>> links; // child, parent
 
-    void add(const FbxElement& element)
+    // Whether add looks at the values of an element: the others need not be gathered.
+    static bool reads(std::string_view name, std::string_view parent)
     {
-        if (element.name == "Model" && element.parent == "Objects" && !element.values.empty())
-            models.push_back(element.values[0]);
-        else if ((element.name == "C" || element.name == "Connect") && element.parent == "Connections" &&
+        return (is(name, "Model") && is(parent, "Objects")) ||
+               ((is(name, "C") || is(name, "Connect")) && is(parent, "Connections"));
+    }
+
+    // Takes the element's values.
+    void add(FbxElement& element)
+    {
+        if (is(element.name, "Model") && is(element.parent, "Objects") && !element.values.empty())
+            models.push_back(std::move(element.values[0]));
+        else if ((is(element.name, "C") || is(element.name, "Connect")) && is(element.parent, "Connections") &&
                  element.values.size() >= 3)
-            links.emplace_back(element.values[1], element.values[2]);
+            links.emplace_back(std::move(element.values[1]), std::move(element.values[2]));
     }
 };
 
@@ -351,7 +412,7 @@ std::string checkCollada(std::string_view text)
     XmlTag tag;
     for (size_t pos = 0; nextTag(text, pos, tag);) {
         const std::string_view name = tag.name;
-        if (name == "float_array" || name == "Name_array" || name == "IDREF_array") {
+        if (is(name, "float_array") || is(name, "Name_array") || is(name, "IDREF_array")) {
             DataArray array;
             array.strings = name != "float_array";
             if (!parseCount(tag.attribute("count"), 0, array.count))
@@ -360,12 +421,12 @@ std::string checkCollada(std::string_view text)
             array.count = std::min<uint64_t>(array.count, tag.empty ? 0 : countTokens(text, tag.contentStart));
             if (const std::string* id = tag.attribute("id"))
                 arrays.emplace(*id, array);
-        } else if (name == "source") {
+        } else if (is(name, "source")) {
             const std::string* id = tag.attribute("id");
             sourceId = id && !tag.empty ? *id : std::string();
-        } else if (name == "/source") {
+        } else if (is(name, "/source")) {
             sourceId.clear();
-        } else if (name == "accessor") {
+        } else if (is(name, "accessor")) {
             Accessor accessor;
             const std::string* array = tag.attribute("source");
             accessor.array = array ? *array : std::string();
@@ -375,14 +436,14 @@ std::string checkCollada(std::string_view text)
                 return "Malformed count, stride or offset in a Collada accessor";
             Accessor& added = accessors.emplace(sourceId, accessor)->second;
             open = tag.empty ? nullptr : &added;
-        } else if (name == "/accessor") {
+        } else if (is(name, "/accessor")) {
             open = nullptr;
-        } else if (name == "param" && open) {
+        } else if (is(name, "param") && open) {
             ++open->params;
             // assimp reads a matrix parameter as sixteen values and any other as one.
             if (const std::string* type = tag.attribute("type"); type && *type == "float4x4")
                 open->params += 15;
-        } else if (name == "node") {
+        } else if (is(name, "node")) {
             std::string key = std::to_string(nodes.models.size() + 1) + "#";
             nodes.links.emplace_back(key, openNodes.empty() ? "0" : openNodes.back());
             if (const std::string* id = tag.attribute("id"))
@@ -390,20 +451,20 @@ std::string checkCollada(std::string_view text)
             nodes.models.push_back(key);
             if (!tag.empty)
                 openNodes.push_back(std::move(key));
-        } else if (name == "/node") {
+        } else if (is(name, "/node")) {
             if (!openNodes.empty())
                 openNodes.pop_back();
-        } else if (name == "instance_node" && !openNodes.empty()) {
+        } else if (is(name, "instance_node") && !openNodes.empty()) {
             if (const std::string* url = tag.attribute("url"))
                 instances.emplace_back(openNodes.back(), *url);
-        } else if (name == "p" && !tag.empty) {
+        } else if (is(name, "p") && !tag.empty) {
             // assimp's index reader never steps over a character that is no part of a number.
             // One pass: the list is sound when its first byte outside the class opens "</p>".
-            const auto stray = std::find_if_not(text.begin() + static_cast<std::ptrdiff_t>(tag.contentStart),
-                                                text.end(), isIndexByte);
-            if (stray != text.end() && !std::string_view(stray, text.end()).starts_with("</p>"))
+            const char* const end = text.data() + text.size();
+            const char* const stray = skipIndexBytes(text.data() + tag.contentStart, end);
+            if (stray != end && !std::string_view(stray, static_cast<size_t>(end - stray)).starts_with("</p>"))
                 return "Malformed index list in a Collada primitive";
-        } else if (name == "input") {
+        } else if (is(name, "input")) {
             const std::string* semantic = tag.attribute("semantic");
             const std::string* source = tag.attribute("source");
             if (semantic && source)
@@ -490,11 +551,13 @@ std::string checkAsciiFbx(std::string_view text)
     std::vector<std::string_view> scopes; // the name of the element each open scope belongs to
     std::string_view lastName;
     FbxElement element;
-    const auto embeddedContent = [&] { return element.name == "Content" && element.parent == "Video"; };
+    bool gather = false; // whether the node tree reads the values of the current element
+    const auto embeddedContent = [&] { return is(element.name, "Content") && is(element.parent, "Video"); };
     const auto finish = [&] {
         if (!element.name.empty())
             graph.add(element);
         element = FbxElement();
+        gather = false;
     };
     for (size_t i = 0; i < text.size();) {
         const char c = text[i];
@@ -519,7 +582,7 @@ std::string checkAsciiFbx(std::string_view text)
             const size_t stop = end == std::string_view::npos ? text.size() : end;
             if (embeddedContent() && !isWholeBase64(text.substr(i + 1, stop - i - 1)))
                 return std::string(badContent);
-            if (!element.name.empty() && element.values.size() < 3)
+            if (gather && element.values.size() < 3)
                 element.values.emplace_back(text.substr(i + 1, stop - i - 1));
             i = stop + 1;
         } else {
@@ -535,6 +598,7 @@ std::string checkAsciiFbx(std::string_view text)
                 lastName = token.substr(0, token.size() - 1);
                 element.name = lastName;
                 element.parent = scopes.empty() ? std::string_view() : scopes.back();
+                gather = NodeGraph::reads(element.name, element.parent);
             } else if (token.starts_with('*')) {
                 // Every value takes at least a byte, so more than the file holds is a lie.
                 uint64_t declared = 0;
@@ -544,7 +608,7 @@ std::string checkAsciiFbx(std::string_view text)
                                    : declared;
                 if (declared > text.size())
                     return "An FBX array declares more values than the file holds";
-            } else if (!element.name.empty() && element.values.size() < 3) {
+            } else if (gather && element.values.size() < 3) {
                 element.values.emplace_back(asciiFbxId(token));
             }
         }
@@ -595,7 +659,10 @@ public:
             FbxElement element;
             element.name = bytes_.substr(pos + header, nameLength);
             element.parent = open.empty() ? std::string_view() : open.back().second;
-            const std::string error = readProperties(body, body + propertyBytes, properties, element);
+            const bool gather = NodeGraph::reads(element.name, element.parent);
+            if (gather)
+                element.values.reserve(3);
+            const std::string error = readProperties(body, body + propertyBytes, properties, gather, element);
             if (!error.empty())
                 return error;
             graph_.add(element);
@@ -623,8 +690,12 @@ private:
         if (pos > bytes_.size() || bytes_.size() - pos < sizeof(T))
             return false;
         value = 0;
-        for (size_t i = 0; i < sizeof(T); ++i)
-            value |= static_cast<T>(static_cast<T>(static_cast<uint8_t>(bytes_[pos + i])) << (8 * i));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&value, bytes_.data() + pos, sizeof(T));
+        } else {
+            for (size_t i = 0; i < sizeof(T); ++i)
+                value |= static_cast<T>(static_cast<T>(static_cast<uint8_t>(bytes_[pos + i])) << (8 * i));
+        }
         return true;
     }
 
@@ -639,7 +710,8 @@ private:
         }
     }
 
-    std::string readProperties(uint64_t pos, uint64_t end, uint64_t count, FbxElement& element) const
+    // Values are kept only when gather is set: most records are read for their bounds alone.
+    std::string readProperties(uint64_t pos, uint64_t end, uint64_t count, bool gather, FbxElement& element) const
     {
         for (uint64_t p = 0; p < count; ++p) {
             if (pos >= end)
@@ -655,7 +727,7 @@ private:
             case 'L': {
                 size = 8;
                 int64_t value = 0;
-                if (readAt(pos, value) && element.values.size() < 3)
+                if (gather && readAt(pos, value) && element.values.size() < 3)
                     element.values.push_back(std::to_string(value));
                 break;
             }
@@ -664,7 +736,7 @@ private:
                 uint32_t length = 0;
                 if (!readAt(pos, length) || length > end - pos - 4)
                     return "Malformed binary FBX property";
-                if (type == 'S' && element.values.size() < 3)
+                if (gather && type == 'S' && element.values.size() < 3)
                     element.values.emplace_back(bytes_.substr(pos + 4, length));
                 size = 4 + uint64_t(length);
                 break;
@@ -696,21 +768,31 @@ private:
 };
 
 // A DXF value as assimp reads whole numbers: an optional sign and the digits that follow,
-// wrapping at 32 bits, the negative ones taken as unsigned.
+// wrapping at 32 bits, the negative ones taken as unsigned. The line comes from DxfLines, so
+// without the spaces and tabs it started with.
 inline uint32_t dxfNumber(std::string_view line)
 {
-    size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-        ++i;
-    if (i == line.size())
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    if (at == end)
         return 0;
-    const bool negative = line[i] == '-';
-    if (negative || line[i] == '+')
-        ++i;
+    const bool negative = *at == '-';
+    if (negative || *at == '+')
+        ++at;
     uint32_t value = 0;
-    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-        value = value * 10 + static_cast<uint32_t>(line[i] - '0');
+    for (; at < end; ++at) {
+        const uint32_t digit = static_cast<uint32_t>(static_cast<unsigned char>(*at)) - '0';
+        if (digit > 9)
+            break;
+        value = value * 10 + digit;
+    }
     return negative ? 0u - value : value;
+}
+
+// A space or a tab; most bytes are above both, and one test tells them apart.
+[[gnu::always_inline]] inline bool isBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\t');
 }
 
 // The lines of a DXF file as assimp's reader splits them: at "\r\n", "\r" or "\n", empty lines
@@ -718,24 +800,70 @@ inline uint32_t dxfNumber(std::string_view line)
 class DxfLines
 {
 public:
-    explicit DxfLines(std::string_view text) : text_(text) {}
-
-    bool next(std::string_view& line)
+    explicit DxfLines(std::string_view text) : at_(text.data()), end_(text.data() + text.size()), closed_(at_)
     {
-        const size_t size = text_.size();
-        if (pos_ >= size)
+        // A line that starts before the last line end is closed by one: it is read without a
+        // bound per byte.
+        const void* newline = memrchr(text.data(), '\n', text.size());
+        const void* ret = memrchr(text.data(), '\r', text.size());
+        returns_ = ret != nullptr;
+        for (const void* lineEnd : {newline, ret})
+            if (lineEnd != nullptr)
+                closed_ = std::max(closed_, static_cast<const char*>(lineEnd) + 1);
+    }
+
+    // Inlined into the loop over pairs, so that its state stays in registers: lines are a few
+    // bytes long, and the check runs on every text file.
+    [[gnu::always_inline]] bool next(std::string_view& line)
+    {
+        if (at_ >= end_)
             return false;
-        // Byte by byte through one table: the check runs on every text file, and lines are too
-        // short for a library search to pay.
-        const char* data = text_.data();
-        size_t end = pos_;
-        while (end < size && !LINE_ENDS[static_cast<unsigned char>(data[end])])
-            ++end;
-        size_t start = pos_;
-        while (start < end && (data[start] == ' ' || data[start] == '\t'))
-            ++start;
-        line = text_.substr(start, end - start);
-        pos_ = end + (end + 1 < size && data[end] == '\r' && data[end + 1] == '\n' ? 2 : 1);
+        const char* start = at_;
+        const char* stop;
+        if (at_ < closed_) {
+            // Neither a space nor a tab ends a line, and a line end lies ahead.
+            while (isBlank(*start))
+                ++start;
+            stop = start;
+            while (static_cast<unsigned char>(*stop) > '\r' || !LINE_ENDS[static_cast<unsigned char>(*stop)])
+                ++stop;
+        } else {
+            while (start < end_ && isBlank(*start))
+                ++start;
+            stop = start;
+            while (stop < end_ && !LINE_ENDS[static_cast<unsigned char>(*stop)])
+                ++stop;
+        }
+        line = std::string_view(start, static_cast<size_t>(stop - start));
+        at_ = stop + (returns_ && stop + 1 < end_ && *stop == '\r' && stop[1] == '\n' ? 2 : 1);
+        return true;
+    }
+
+    // The next line read as a group code, as dxfNumber reads it; false when no line is left.
+    // Its digits are read as the line is split, so that its bytes are looked at once.
+    [[gnu::always_inline]] bool nextCode(uint32_t& code)
+    {
+        if (at_ >= closed_) {
+            std::string_view line;
+            if (!next(line))
+                return false;
+            code = dxfNumber(line);
+            return true;
+        }
+        // A line end lies ahead, and neither spaces, signs nor digits are one.
+        const char* at = at_;
+        while (isBlank(*at))
+            ++at;
+        const bool negative = *at == '-';
+        if (negative || *at == '+')
+            ++at;
+        uint32_t value = 0;
+        for (uint32_t digit; (digit = static_cast<uint32_t>(static_cast<unsigned char>(*at)) - '0') <= 9; ++at)
+            value = value * 10 + digit;
+        code = negative ? 0u - value : value;
+        while (static_cast<unsigned char>(*at) > '\r' || !LINE_ENDS[static_cast<unsigned char>(*at)])
+            ++at;
+        at_ = at + (returns_ && at + 1 < end_ && *at == '\r' && at[1] == '\n' ? 2 : 1);
         return true;
     }
 
@@ -744,10 +872,8 @@ public:
     // that can shift which lines are codes and which are values after it.
     bool nextPair(uint32_t& code, std::string_view& value)
     {
-        std::string_view codeLine;
-        if (!next(codeLine))
+        if (!nextCode(code))
             return false;
-        code = dxfNumber(codeLine);
         if (!next(value))
             value = {};
         if (value.starts_with('{'))
@@ -757,9 +883,30 @@ public:
     }
 
 private:
-    std::string_view text_;
-    size_t pos_ = 0;
+    const char* at_; // where the next line starts
+    const char* end_;
+    const char* closed_; // just past the text's last '\r' or '\n', its start when it has none
+    bool returns_;       // whether the text holds a '\r' at all
 };
+
+// Whether text holds "POLYLINE" anywhere. Its rarest letter, 'Y', is looked for and the rest
+// compared around it: cheaper than memmem over the many files without it.
+bool holdsPolyline(std::string_view text)
+{
+    constexpr std::string_view polyline = "POLYLINE";
+    constexpr size_t y = polyline.find('Y');
+    const char* const data = text.data();
+    for (size_t at = y; at < text.size();) {
+        const void* found = std::memchr(data + at, 'Y', text.size() - at);
+        if (found == nullptr)
+            return false;
+        const size_t hit = static_cast<size_t>(static_cast<const char*>(found) - data);
+        if (hit - y + polyline.size() <= text.size() && text.substr(hit - y, polyline.size()) == polyline)
+            return true;
+        at = hit + 1;
+    }
+    return false;
+}
 
 // Codes 71 and 72 in a polyline's own groups (not in its vertices', where they are face corners
 // and may be negative) give its vertex and face counts, for which assimp reserves room before
@@ -776,8 +923,7 @@ std::string checkDxf(std::string_view text)
         Vertex
     } at = At::Other;
     // Nothing is checked before a POLYLINE entity: text without the word is not split into lines.
-    constexpr std::string_view polyline = "POLYLINE";
-    if (memmem(text.data(), text.size(), polyline.data(), polyline.size()) == nullptr)
+    if (!holdsPolyline(text))
         return {};
     DxfLines lines(text);
     uint32_t code = 0;

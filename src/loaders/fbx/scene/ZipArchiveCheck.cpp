@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace qalder::fbx {
@@ -44,13 +45,17 @@ size_t findDirectoryEnd(std::string_view bytes)
     if (bytes.size() < DirectoryEndSize)
         return std::string_view::npos;
     const size_t lowest = bytes.size() > DirectoryEndSize + 0xffff ? bytes.size() - DirectoryEndSize - 0xffff : 0;
-    for (size_t end = bytes.size() - DirectoryEndSize;; --end) {
-        // Most bytes are no 'P': the whole signature is read only where one is.
-        if (bytes[end] == 'P' && readU32(bytes, end) == DirectoryEndSignature)
+    // Most bytes are no 'P': the whole signature is read only where one is.
+    for (size_t above = bytes.size() - DirectoryEndSize + 1; above > lowest;) {
+        const void* found = memrchr(bytes.data() + lowest, 'P', above - lowest);
+        if (found == nullptr)
+            break;
+        const size_t end = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+        if (readU32(bytes, end) == DirectoryEndSignature)
             return end;
-        if (end == lowest)
-            return std::string_view::npos;
+        above = end;
     }
+    return std::string_view::npos;
 }
 
 /// An entry as the central directory names it.

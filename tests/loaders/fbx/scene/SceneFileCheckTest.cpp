@@ -333,6 +333,70 @@ TEST(SceneFileCheck, DxfPolylineCountsAreBoundedByTheFile)
                    });
 }
 
+// Lines end at "\r\n", "\r" or "\n" wherever they fall, the last one also at the end of the text;
+// a "\n\r" is two line ends, with an empty line between them.
+TEST(SceneFileCheck, DxfLinesEndWhereAssimpEndsThem)
+{
+    const auto polyline = [](const std::string& end, const std::string& last) {
+        return "  0" + end + "POLYLINE" + end + "\t72" + end + "-1" + last;
+    };
+    const CheckCase cases[] = {
+        {"\\n", polyline("\n", "\n"), DXF_COUNT},
+        {"\\r\\n", polyline("\r\n", "\r\n"), DXF_COUNT},
+        {"\\r", polyline("\r", "\r"), DXF_COUNT},
+        {"no end after the count", polyline("\n", ""), DXF_COUNT},
+        {"\\r\\n, no end after the count", polyline("\r\n", ""), DXF_COUNT},
+        {"a long value before the count", "  0\nPOLYLINE\n  8\n" + std::string(40, 'L') + "\n 72\n-1", DXF_COUNT},
+        {"\\n\\r: the count is a code", polyline("\n\r", "\n\r"), ""},
+        {"a count after a block cut by an empty line", "  0\nPOLYLINE\n102\n{A\nx\n\n 72\n-1\n", DXF_COUNT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(checkSceneFile(c.bytes), c.status);
+    }
+}
+
+// Arrays and index lists are read a word at a time: a byte that splits, joins or spoils them is
+// found at every place it may take within a word and in the bytes after the last whole word.
+TEST(SceneFileCheck, ColladaListsAreReadAtEveryByte)
+{
+    // Nine values of one to nine digits, so that the spaces fall at every place in a word.
+    const std::string values = "1 22 333 4444 55555 666666 7777777 88888888 999999999";
+    const std::string withValues = replaced(TRIANGLE_DAE, "count=\"9\">0 0 0 1 0 0 0 1 0<",
+                                            "count=\"9\">" + values + "<");
+    const std::string indices = "0 1 2 0 1 2 0 1 2 0 1 2 0 1 2 0 1 2 0 1 2 0 1 2";
+    const std::string withIndices = replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>" + indices + "</p>");
+    ASSERT_EQ(checkSceneFile(withValues), "");
+    ASSERT_EQ(checkSceneFile(withIndices), "");
+    for (size_t at = 0; at < values.size(); ++at) {
+        if (values[at] != ' ')
+            continue;
+        SCOPED_TRACE("a space at " + std::to_string(at));
+        const auto separated = [&](char c) {
+            std::string spaced = values;
+            spaced[at] = c;
+            return replaced(TRIANGLE_DAE, "count=\"9\">0 0 0 1 0 0 0 1 0<", "count=\"9\">" + spaced + "<");
+        };
+        for (const char space : {'\t', '\r', '\n'})
+            EXPECT_EQ(checkSceneFile(separated(space)), "");
+        // A control byte or one past ASCII is part of a value: two values become one.
+        for (const char joining : {'\x01', '\x0b', '\x1f', '\xc3'})
+            EXPECT_EQ(checkSceneFile(separated(joining)), ACCESSOR_PAST_ARRAY);
+    }
+    for (size_t at = 0; at < indices.size(); ++at) {
+        SCOPED_TRACE("an index byte at " + std::to_string(at));
+        const auto spoilt = [&](char c) {
+            std::string list = indices;
+            list[at] = c;
+            return replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>" + list + "</p>");
+        };
+        for (const char fine : {'\t', '\n', '+', '-', '7'})
+            EXPECT_EQ(checkSceneFile(spoilt(fine)), "");
+        for (const char stray : {'x', '.', '\x01', '\x80', '\xff'})
+            EXPECT_EQ(checkSceneFile(spoilt(stray)), INDEX_LIST);
+    }
+}
+
 // Binary FBX 7.4: records with 32-bit offsets, the model tree's records only.
 class BinaryFbxWriter
 {
