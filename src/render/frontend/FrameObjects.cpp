@@ -47,13 +47,7 @@ struct CachedSlice
     void* slice = nullptr;
 };
 
-// noipa: a job may add, wait, and add again on another thread; each call must find the slice of
-// the thread it runs on.
-[[gnu::noipa]] CachedSlice& cachedSlice()
-{
-    thread_local CachedSlice cached;
-    return cached;
-}
+thread_local CachedSlice cachedSlice;
 
 } // namespace
 
@@ -87,11 +81,13 @@ void FrameObjects::drop(void* record)
     table->~FrameObjects();
 }
 
-uint32_t FrameObjects::add(Object* object)
+// noinline: a job may add, wait, and add again on another thread; each call must find the slice
+// of the thread it runs on, which an add inlined into its caller might not look up again.
+[[gnu::noinline]] uint32_t FrameObjects::add(Object* object)
 {
     if (object == nullptr)
         return 0;
-    CachedSlice& cached = cachedSlice();
+    CachedSlice& cached = cachedSlice;
     auto* slice = cached.serial == serial_ ? static_cast<Slice*>(cached.slice) : nullptr;
     uint32_t used = slice != nullptr ? slice->used.load(std::memory_order_relaxed) : SliceSize;
     if (used == SliceSize) {
