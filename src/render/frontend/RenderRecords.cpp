@@ -207,13 +207,7 @@ bool RenderSurface::finish()
     return true;
 }
 
-RenderLight::RenderLight(Light* light, ScratchAllocator* allocator)
-    : RenderLight(light, FrameObjects::of(allocator), allocator)
-{
-}
-
-RenderLight::RenderLight(Light* light, FrameObjects& objects, ScratchAllocator* allocator)
-    : RenderObject(light, objects, allocator)
+RenderLight::RenderLight(Light* light, ScratchAllocator* allocator) : RenderObject(light, allocator)
 {
     Model* model = light->get_model();
     if (model == nullptr || model->surfaces.isEmpty())

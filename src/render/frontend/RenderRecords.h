@@ -181,8 +181,6 @@ struct RenderLight : RenderObject
     /// Fatal "Array index out of range!" when the light's model has no surface. Spot lights
     /// with a shadow map and directional lights with a cascaded one get their shadow records.
     RenderLight(Light* light, ScratchAllocator* allocator);
-    /// The same with the frame's table at hand.
-    RenderLight(Light* light, FrameObjects& objects, ScratchAllocator* allocator);
 
     /// The first surface of the light's model; later ones are ignored.
     RenderSurface volume;
