@@ -53,7 +53,7 @@ void DeferredLightingDevice::render()
     current_ = 1 - current_;
     DrawingState& previous = states_[current_];
     for (RenderWindow* window : previous.windows)
-        deliverPicking(*window);
+        deliverPicking(*window, &previous.allocator);
     previous.reset();
 }
 
@@ -106,7 +106,7 @@ FrameTarget DeferredLightingDevice::frameTarget(DrawingState& state) const
     return FrameTarget{&state.allocator, &state.windows, &state.shadowLights, &defaults_};
 }
 
-void DeferredLightingDevice::deliverPicking(RenderWindow& window)
+void DeferredLightingDevice::deliverPicking(RenderWindow& window, ScratchAllocator* allocator)
 {
     for (uint32_t b = 0; b < window.pickingBatches.count(); ++b) {
         for (PickingRequest& request : window.pickingBatches.valueAt(b)) {
@@ -114,7 +114,7 @@ void DeferredLightingDevice::deliverPicking(RenderWindow& window)
                 throw std::bad_function_call();
             // The frame still holds what its picks drew (see collectPickingRays).
             if (request.resultEntry != 0 && request.resultEntry <= window.pickedObjects.count())
-                request.resultObject = window.pickedObjects[request.resultEntry - 1]->holdObject();
+                request.resultObject = window.pickedObjects[request.resultEntry - 1]->holdObject(allocator);
             (*request.callback)(request.resultObject, request.resultPosition, request.resultNormal);
         }
     }

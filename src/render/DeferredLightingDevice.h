@@ -68,8 +68,8 @@ private:
     /// Where frame extraction writes into the state, with this renderer's default materials.
     FrameTarget frameTarget(DrawingState& state) const;
     /// The picking results of a drawn window, their entries answered with the objects of the
-    /// window's picked records, handed to their callbacks.
-    void deliverPicking(RenderWindow& window);
+    /// window's picked records (named in the allocator's frame), handed to their callbacks.
+    void deliverPicking(RenderWindow& window, ScratchAllocator* allocator);
     /// At extraction: for each camera of each batch's viewport, a ray per request and the
     /// objects the rays meet, each collected once per camera.
     void collectPickingRays(DrawingState& state, RenderWindow::PickingBatches& batches);

@@ -119,7 +119,7 @@ TEST_F(PickingTest, RaysPerCameraCollectTheObjectsUnderThem)
         ASSERT_NE(view.pickingBuckets, nullptr);
         const RenderBuckets& buckets = *view.pickingBuckets;
         ASSERT_EQ(buckets.opaque.count(), 1u);
-        EXPECT_EQ(buckets.opaque[0].key->object, hit.get());
+        EXPECT_EQ(objectOf(*buckets.opaque[0].key, &state->allocator), hit.get());
         EXPECT_EQ(buckets.emissive.count(), 1u);
         EXPECT_TRUE(buckets.additive.isEmpty()) << "additive surfaces cannot be picked";
     }

@@ -13,6 +13,7 @@
 #include "math/Shape.h"
 #include "render/frontend/DebugInfo.h"
 #include "render/frontend/DefaultMaterials.h"
+#include "render/frontend/FrameObjects.h"
 #include "resources/Material.h"
 #include "resources/Model.h"
 #include "resources/Surface.h"
@@ -114,10 +115,11 @@ void dropCoveredPairs(ScratchArray<RenderPair>& pairs, const ColumnCover& cover,
     const uint32_t chunks = chunkCount(globalThreadPool, pairs.count(), MinChunk);
     auto* kept = static_cast<uint32_t*>(allocateFrameMemory(allocator, sizeof(uint32_t) * chunks));
     RenderPair* items = pairs.items();
+    const FrameObjects& objects = FrameObjects::of(allocator);
     forEachChunk(globalThreadPool, pairs.count(), MinChunk, [&](uint32_t chunk, uint32_t first, uint32_t end) {
         uint32_t to = first;
         for (uint32_t i = first; i < end; ++i) {
-            const Object* object = items[i].key->object;
+            const Object* object = objects.at(items[i].key->objectId);
             if (object != nullptr) {
                 const WorldBounds& bounds = object->getWorldBounds();
                 if (!(bounds.flags & WorldBounds::Everywhere) && cover.receiversCover(bounds.min, bounds.max))
@@ -232,6 +234,8 @@ private:
     const CollectionView* views_;
     uint32_t count_;
     ScratchAllocator* allocator_;
+    /// The table of allocator_'s frame, looked up once for the walk's object records.
+    FrameObjects& objects_;
     /// The query's own frame holds the views' tests and the per-worker buckets.
     PartitionQuery query_;
     WorkerBuckets buckets_;
@@ -257,6 +261,7 @@ ViewWalk::ViewWalk(const CollectionView* views, uint32_t count, ScratchAllocator
     : views_(views),
       count_(count),
       allocator_(allocator),
+      objects_(FrameObjects::of(allocator)),
       query_(allocator->getHeap()),
       buckets_(&query_.allocator, count),
       receiving_(count)
@@ -430,7 +435,7 @@ void ViewWalk::takeSurfaces(Object* object, uint32_t seen, Collector::Collected*
             if (bucket == Bucket::None)
                 return;
             if (record == nullptr)
-                record = makeFrameRecord<RenderObject>(allocator_, object, allocator_);
+                record = makeFrameRecord<RenderObject>(allocator_, object, objects_, allocator_);
             if (surfaceRecord == nullptr)
                 surfaceRecord = sharedSurfaceRecord(surface, mine[0], allocator_);
             addToBucket(mine[v], bucket, RenderPair{record, surfaceRecord});

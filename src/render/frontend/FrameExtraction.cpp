@@ -153,9 +153,9 @@ const CascadeView* fitCascades(CascadeShadowRecord& record, const RenderLight& l
 
 /// The shape the spot light's shadow view is collected through: its shadow camera's volume, read
 /// from the live light since the record keeps only what the render job draws with. Null: all.
-const Shape* spotShadowShape(const RenderLight& light)
+const Shape* spotShadowShape(const RenderLight& light, ScratchAllocator* allocator)
 {
-    const auto* spot = static_cast<const SpotLight*>(light.object);
+    const auto* spot = static_cast<const SpotLight*>(objectOf(light, allocator));
     const SpotShadowMap* map = spot != nullptr ? spot->getShadowMap() : nullptr;
     return map != nullptr ? volumeShape(map->getCamera()) : nullptr;
 }
@@ -165,7 +165,7 @@ RenderCamera& prepareSpotShadowView(RenderLight& light, const Camera& viewer, co
                                     const Shape*& shape, ScratchAllocator* allocator)
 {
     RenderCamera& shadowView = light.spotRecord->camera;
-    shape = spotShadowShape(light);
+    shape = spotShadowShape(light, allocator);
     if (DebugInfo* debugInfo = debugInfoOf(viewer); debugInfo != nullptr && shape != nullptr)
         debugInfo->drawCollectedVolume(*shape);
     shadowView.collector(allocator).setDefaultMaterials(defaults);
@@ -198,7 +198,7 @@ void collectViewport(const FrameTarget& frame, RenderViewport& viewport)
 
 void collectCamera(const FrameTarget& frame, RenderCamera& view)
 {
-    Camera* camera = view.sourceCamera();
+    Camera* camera = view.sourceCamera(frame.allocator);
     // Held for the collection: the script may let go of it meanwhile.
     SharedPtr<qRefBase> heldDebugInfo = camera ? camera->get_debugInfoRef() : SharedPtr<qRefBase>();
     auto* debugInfo = dynamic_cast<DebugInfo*>(heldDebugInfo.get());

@@ -6,6 +6,7 @@
 #include "render/Picking.h"
 #include "render/frontend/Collector.h"
 #include "render/frontend/FrameCleanup.h"
+#include "render/frontend/FrameObjects.h"
 #include "scene/Camera.h"
 #include "scene/Object.h"
 
@@ -18,22 +19,23 @@ namespace {
 using ObjectHolds = ScratchArray<SharedPtr<Object>>;
 
 /// Strong references to the objects of a camera's picking buckets, from collection until the
-/// frame is dropped: the render job takes its own references from raw pointers while the game
-/// thread may already let go of the last one.
+/// frame is dropped: the picks are answered from the frame's object table after the render job,
+/// when the game may already have let go of the last one.
 void holdPickingObjects(const Collector& collector, ScratchAllocator* allocator)
 {
     auto* holds = makeFrameRecord<ObjectHolds>(allocator, allocator);
     addFrameRelease(
         allocator, [](void* record) { static_cast<ObjectHolds*>(record)->~ObjectHolds(); }, holds);
+    const FrameObjects& objects = FrameObjects::of(allocator);
     for (const ScratchArray<RenderPair>* bucket :
          {&collector.collected.opaque, &collector.collected.transparent, &collector.collected.emissive}) {
         const RenderObject* last = nullptr;
         for (const RenderPair& pair : *bucket) {
             // The surfaces of one object share its record and follow each other.
-            if (pair.key == last || pair.key->object == nullptr)
+            if (pair.key == last || pair.key->objectId == 0)
                 continue;
             last = pair.key;
-            holds->add(SharedPtr<Object>::fromBlock(ReferenceBlock::of(pair.key->object)));
+            holds->add(SharedPtr<Object>::fromBlock(ReferenceBlock::of(objects.at(pair.key->objectId))));
         }
     }
 }
@@ -60,7 +62,7 @@ void DeferredLightingDevice::collectPickingRays(DrawingState& state, RenderWindo
             // Surfaces without a program get their fallback here, on the game thread, as in
             // every other view: the render job only reads material links.
             collector->setDefaultMaterials(&defaults_);
-            Camera* source = camera->sourceCamera();
+            Camera* source = camera->sourceCamera(&state.allocator);
             Scene* scene = source != nullptr ? source->get_scene() : nullptr;
             for (PickingRequest& request : requests) {
                 Ray ray = camera->projection.getRay(request.normalisedX, request.normalisedY, camera->transform);

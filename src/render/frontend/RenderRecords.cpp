@@ -9,6 +9,7 @@
 #include "render/frontend/Collector.h"
 #include "render/frontend/DebugInfo.h"
 #include "render/frontend/FrameCleanup.h"
+#include "render/frontend/FrameObjects.h"
 #include "render/frontend/FrameViews.h"
 #include "render/gl/GLCache.h"
 #include "render/gl/GLMesh.h"
@@ -74,11 +75,22 @@ RenderTextureList::RenderTextureList(const Material* material, ScratchAllocator*
 
 RenderObject::RenderObject(Object* source, ScratchAllocator* allocator)
 {
-    if (source == nullptr)
-        return;
-    transform = source->get_xForm();
-    object = source;
-    ObjectSkeleton* skeleton = source->get_skeleton();
+    // The table only when there is an object to name: light views have none.
+    if (source != nullptr)
+        capture(*source, FrameObjects::of(allocator), allocator);
+}
+
+RenderObject::RenderObject(Object* source, FrameObjects& objects, ScratchAllocator* allocator)
+{
+    if (source != nullptr)
+        capture(*source, objects, allocator);
+}
+
+void RenderObject::capture(Object& source, FrameObjects& objects, ScratchAllocator* allocator)
+{
+    transform = source.get_xForm();
+    objectId = objects.add(&source);
+    ObjectSkeleton* skeleton = source.get_skeleton();
     if (skeleton == nullptr)
         return;
     uint32_t count = skeleton->getSkinMatrixCount();
@@ -252,10 +264,10 @@ RenderCamera::RenderCamera(Camera* source, ScratchAllocator* allocator) : Render
         projection = source->getProjection();
 }
 
-Camera* RenderCamera::sourceCamera() const
+Camera* RenderCamera::sourceCamera(ScratchAllocator* allocator) const
 {
     // Only cameras make views with an object: light views have none.
-    return static_cast<Camera*>(object);
+    return static_cast<Camera*>(objectOf(*this, allocator));
 }
 
 Collector& RenderCamera::collector(ScratchAllocator* allocator) const
@@ -265,7 +277,7 @@ Collector& RenderCamera::collector(ScratchAllocator* allocator) const
 
 void RenderCamera::collect(uint32_t flags, ScratchAllocator* allocator)
 {
-    Camera* camera = sourceCamera();
+    Camera* camera = sourceCamera(allocator);
     const Shape* shape = nullptr;
     if (camera != nullptr && camera->getVolume() != nullptr)
         shape = camera->getVolume()->getShape();
@@ -364,9 +376,16 @@ void linkSpotShadowRecord(SpotShadowRecord& record, SpotShadowMap& map, ScratchA
     linkShadowRecord<SpotShadowRecord, GLShadowMap>(record, map, allocator);
 }
 
-SharedPtr<Object> RenderObject::holdObject() const
+SharedPtr<Object> RenderObject::holdObject(ScratchAllocator* allocator) const
 {
+    Object* object = objectOf(*this, allocator);
     return object ? SharedPtr<Object>::fromBlock(ReferenceBlock::of(object)) : SharedPtr<Object>();
+}
+
+Object* objectOf(const RenderObject& record, ScratchAllocator* allocator)
+{
+    // Records of no object need no table: the views of lights are made before any exists.
+    return record.objectId != 0 ? FrameObjects::of(allocator).at(record.objectId) : nullptr;
 }
 
 } // namespace qalder

@@ -21,6 +21,7 @@ namespace qalder {
 class CascadedShadowMap;
 class Camera;
 class Collector;
+class FrameObjects;
 class GLCascadedShadowMap;
 class GLMesh;
 class GLShaderSet;
@@ -79,19 +80,31 @@ struct RenderObject
     /// Identity transform, no skin, no object.
     RenderObject() = default;
     /// Copies the object's transform and, when it has a skeleton (built on first use), its skin
-    /// matrices, at most MaxSkinMatrices of them. A null object gives the empty record.
+    /// matrices, at most MaxSkinMatrices of them, and names the object in the table of the
+    /// allocator's frame. A null object gives the empty record.
     RenderObject(Object* object, ScratchAllocator* allocator);
+    /// The same with the frame's table at hand, as a collecting worker has it.
+    RenderObject(Object* object, FrameObjects& objects, ScratchAllocator* allocator);
 
-    /// A new strong reference to the object, null for none. Collection holds the object until
-    /// the frame is dropped, so the render job may take one from the raw pointer.
-    SharedPtr<Object> holdObject() const;
+    /// Game side: a new strong reference to the object, null for none. allocator is the
+    /// record's frame, which holds the objects picking answers with until it is dropped.
+    SharedPtr<Object> holdObject(ScratchAllocator* allocator) const;
 
     Transform transform;
     /// In the frame's scratch memory, 16-byte aligned; null without a skeleton.
     Matrix4x4* skinMatrices = nullptr;
     uint32_t skinMatrixCount = 0;
-    Object* object = nullptr;
+    /// The object's id in its frame's FrameObjects, 0 for none; the render job never reads the
+    /// object, and the game side reads it through objectOf.
+    uint32_t objectId = 0;
+
+private:
+    void capture(Object& source, FrameObjects& objects, ScratchAllocator* allocator);
 };
+
+/// Game side: the object the record was made from, null for none; allocator is the record's
+/// frame.
+Object* objectOf(const RenderObject& record, ScratchAllocator* allocator);
 
 /// The part of a surface the device draws: its primitive, index range and mesh size.
 struct SurfaceDrawRange
@@ -246,8 +259,9 @@ struct RenderCamera : RenderObject
     void collect(uint32_t flags, ScratchAllocator* allocator);
     /// Game side: the collector of the view, from the views of the allocator's frame.
     Collector& collector(ScratchAllocator* allocator) const;
-    /// Game side: the camera the view was made from; null for the views of lights.
-    Camera* sourceCamera() const;
+    /// Game side: the camera the view was made from; null for the views of lights. allocator
+    /// is the frame's.
+    Camera* sourceCamera(ScratchAllocator* allocator) const;
 
     Projection projection;
     /// The view's id among its frame's views (FrameViews.h); the render job reads only buckets.

@@ -94,11 +94,11 @@ protected:
         }
     }
 
-    static std::set<Object*> objectsOf(const ScratchArray<RenderPair>& pairs)
+    std::set<Object*> objectsOf(const ScratchArray<RenderPair>& pairs)
     {
         std::set<Object*> objects;
         for (const RenderPair& pair : pairs)
-            objects.insert(pair.key->object);
+            objects.insert(objectOf(*pair.key, &allocator));
         return objects;
     }
 
@@ -199,7 +199,7 @@ TEST_F(CollectorConcurrency, OneWalkForManyViewsGivesEachWhatItsOwnCollectionGiv
         views.push_back(CollectionView{makeFrameRecord<Collector>(&allocator, &allocator), view.shape, view.flags});
     Collector::collectViews(scene.get(), views.data(), uint32_t(views.size()), &allocator);
 
-    auto bucketsOf = [](const Collector::Collected& c) {
+    auto bucketsOf = [this](const Collector::Collected& c) {
         std::vector<std::set<Object*>> sets;
         for (const ScratchArray<RenderPair>* bucket :
              {&c.opaque, &c.transparent, &c.emissive, &c.emissiveTranslucent, &c.additive})
@@ -216,7 +216,7 @@ TEST_F(CollectorConcurrency, OneWalkForManyViewsGivesEachWhatItsOwnCollectionGiv
         EXPECT_TRUE(shared.lights.isEmpty());
         // An object's record is one for every view that sees it.
         for (const RenderPair& pair : shared.opaque) {
-            RenderObject*& known = recordOf[pair.key->object];
+            RenderObject*& known = recordOf[objectOf(*pair.key, &allocator)];
             EXPECT_TRUE(known == nullptr || known == pair.key) << "view " << v;
             known = pair.key;
         }
@@ -266,7 +266,7 @@ TEST_F(CollectorConcurrency, ReceiversGatheredByTheWorkersDropWhatOneThreadWould
     ReceiverDepths receivers;
     alone.prepareReceivers(receivers);
     for (const RenderPair& pair : drawn->collected.opaque) {
-        const WorldBounds& bounds = pair.key->object->getWorldBounds();
+        const WorldBounds& bounds = objectOf(*pair.key, &allocator)->getWorldBounds();
         Vector3 low, high;
         alone.toLight(bounds.min, bounds.max, low, high);
         alone.addReceiver(receivers, low, high);
@@ -274,9 +274,10 @@ TEST_F(CollectorConcurrency, ReceiversGatheredByTheWorkersDropWhatOneThreadWould
     alone.receiveOn(&receivers);
     std::set<Object*> expected;
     for (const RenderPair& pair : walked->collected.opaque) {
-        const WorldBounds& bounds = pair.key->object->getWorldBounds();
+        Object* object = objectOf(*pair.key, &allocator);
+        const WorldBounds& bounds = object->getWorldBounds();
         if (!alone.receiversCover(bounds.min, bounds.max))
-            expected.insert(pair.key->object);
+            expected.insert(object);
     }
     ASSERT_GT(walked->collected.opaque.count(), 4096u) << "too few casters to split the drop";
     EXPECT_LT(expected.size(), walked->collected.opaque.count()) << "the receivers drop some";

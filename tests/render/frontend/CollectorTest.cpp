@@ -149,7 +149,7 @@ TEST_F(CollectorTest, SurfaceWithoutMaterialGoesToOpaqueAndTheObjectGoesOn)
     const Collector::Collected& c = collector->collected;
     EXPECT_EQ(c.opaque[0].key, c.transparent[0].key);
     EXPECT_EQ(c.opaque[0].key, c.emissive[0].key);
-    EXPECT_EQ(c.opaque[0].key->object, object.get());
+    EXPECT_EQ(objectOf(*c.opaque[0].key, &allocator), object.get());
     EXPECT_EQ(c.opaque[0].value->pendingSurface.get(), object->get_model()->surfaces[1].get());
 
     Collector* shadows = makeFrameRecord<Collector>(&allocator, &allocator);
@@ -203,7 +203,7 @@ TEST_F(CollectorTest, LightsComeDirectionalFirstAndOnlyWithTheirFlag)
     ASSERT_EQ(c.lights.count(), 3u);
     ASSERT_EQ(c.directionalLights.count(), 1u);
     EXPECT_EQ(c.lights[0], c.directionalLights[0]);
-    EXPECT_EQ(c.lights[0]->object, sun.get());
+    EXPECT_EQ(objectOf(*c.lights[0], &allocator), sun.get());
     EXPECT_EQ(c.lights[0]->type, LT_DIRECTIONAL);
     EXPECT_EQ(c.lights[1]->type + c.lights[2]->type, LT_POINT + LT_SPOT);
 
@@ -229,7 +229,7 @@ TEST_F(CollectorTest, QueryShapeCullsObjectsOutsideIt)
     Sphere shape(Vector3(0.0f, 0.0f, 0.0f), 5.0f);
     collector->collectScene(&shape, scene.get(), CF_VIEW, nullptr, false);
     ASSERT_EQ(collector->collected.opaque.count(), 1u);
-    EXPECT_EQ(collector->collected.opaque[0].key->object, inside.get());
+    EXPECT_EQ(objectOf(*collector->collected.opaque[0].key, &allocator), inside.get());
 }
 
 TEST_F(CollectorTest, UniqueCollectionTakesAnObjectOnce)

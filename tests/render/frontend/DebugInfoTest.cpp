@@ -101,7 +101,8 @@ TEST_F(DebugInfoTest, BoundingSpheresAreDrawnInWorldCoordinates)
     ScratchArray<RenderPair>& emissive = collect();
     ASSERT_EQ(emissive.count(), 1u) << "the proxies part stayed empty and adds no pair";
     const RenderPair& pair = emissive[0];
-    EXPECT_EQ(pair.key->object, nullptr);
+    EXPECT_EQ(pair.key->objectId, 0u);
+    EXPECT_EQ(objectOf(*pair.key, &allocator), nullptr);
     EXPECT_EQ(pair.key->transform, Transform());
     Surface* surface = pair.value->pendingSurface.get();
     ASSERT_NE(surface, nullptr);

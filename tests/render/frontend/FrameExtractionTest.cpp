@@ -99,9 +99,9 @@ TEST_F(FrameExtractionTest, WindowBecomesViewportsOfEnabledLiveCameras)
     EXPECT_EQ(upper.clearEnabled, 1);
     expectColor(upper.clearColor, Color(0.5f, 0.0f, 0.0f, 1.0f));
     ASSERT_EQ(upper.cameras.count(), 2u) << "the disabled camera and the empty layer are passed over";
-    EXPECT_EQ(upper.cameras[0]->object, first.get());
-    EXPECT_EQ(upper.cameras[1]->object, second.get());
-    EXPECT_EQ(upper.cameras[0]->sourceCamera(), first.get());
+    EXPECT_EQ(objectOf(*upper.cameras[0], &allocator), first.get());
+    EXPECT_EQ(objectOf(*upper.cameras[1], &allocator), second.get());
+    EXPECT_EQ(upper.cameras[0]->sourceCamera(&allocator), first.get());
     EXPECT_EQ(record->viewports[1]->cameras.count(), 0u);
 }
 
@@ -149,7 +149,7 @@ TEST_F(FrameExtractionTest, CascadesSliceTheViewTwiceAsDeepEachTime)
 
     ASSERT_EQ(shadowLights.count(), 1u);
     RenderLight& light = *shadowLights[0];
-    EXPECT_EQ(light.object, sun.get());
+    EXPECT_EQ(objectOf(light, &allocator), sun.get());
     ASSERT_NE(light.cascadeRecord, nullptr);
     ASSERT_EQ(light.cascadeRecord->cascadeCount, 3u);
     struct Slice
@@ -175,7 +175,7 @@ TEST_F(FrameExtractionTest, CascadesSliceTheViewTwiceAsDeepEachTime)
     // Shadow casters: normal-mode surfaces only.
     const Collector::Collected& firstCascade = *light.cascadeRecord->cascades[0].buckets;
     ASSERT_EQ(firstCascade.opaque.count(), 1u);
-    EXPECT_EQ(firstCascade.opaque[0].key->object, nearCaster.get());
+    EXPECT_EQ(objectOf(*firstCascade.opaque[0].key, &allocator), nearCaster.get());
     EXPECT_EQ(firstCascade.emissive.count(), 0u);
     EXPECT_EQ(firstCascade.lights.count(), 0u);
 }
@@ -224,8 +224,8 @@ TEST_F(FrameExtractionTest, LaterCascadesLeaveCastersWhoseShadowShowsOnlyInAnEar
         auto casters = [&](uint32_t cascade) {
             std::vector<Object*> objects;
             for (const RenderPair& pair : record.cascades[cascade].buckets->opaque) {
-                if (pair.key->object != receiver.get())
-                    objects.push_back(pair.key->object);
+                if (Object* object = objectOf(*pair.key, &allocator); object != receiver.get())
+                    objects.push_back(object);
             }
             std::sort(objects.begin(), objects.end());
             return objects;
@@ -275,11 +275,11 @@ TEST_F(FrameExtractionTest, SpotLightCollectsItsCastersThroughItsShadowCamera)
     collectCamera(frame, record);
     ASSERT_EQ(shadowLights.count(), 1u);
     SpotShadowRecord& shadow = *shadowLights[0]->spotRecord;
-    EXPECT_EQ(shadow.camera.sourceCamera(), nullptr) << "the record keeps the shadow camera's values only";
+    EXPECT_EQ(shadow.camera.sourceCamera(&allocator), nullptr) << "the record keeps the shadow camera's values only";
     const Collector::Collected& casters = *shadow.camera.buckets;
     // Spheres never cull against a frustum: the caster is there for its shadow flags alone.
     ASSERT_EQ(casters.opaque.count(), 1u);
-    EXPECT_EQ(casters.opaque[0].key->object, lit.get());
+    EXPECT_EQ(objectOf(*casters.opaque[0].key, &allocator), lit.get());
     EXPECT_EQ(casters.emissive.count(), 0u);
 }
 

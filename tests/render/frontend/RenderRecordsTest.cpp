@@ -46,7 +46,7 @@ TEST_F(RenderRecordsTest, ObjectRecordCopiesTransformAndSkinOfThisFrame)
     skeleton->matrices[1] = numbered(50.0f);
     object->setPosition(7.0f, 7.0f, 7.0f);
 
-    EXPECT_EQ(record.object, object.get());
+    EXPECT_EQ(objectOf(record, &allocator), object.get());
     EXPECT_EQ(record.transform.get_position(), Vector3(1.0f, 2.0f, 3.0f));
     ASSERT_EQ(record.skinMatrixCount, 2u);
     ASSERT_NE(record.skinMatrices, nullptr);
@@ -170,7 +170,7 @@ TEST_F(RenderRecordsTest, SpotLightCarriesItsAnglesAndShadowView)
     ASSERT_EQ(spot.viewport.cameras.count(), 1u);
     EXPECT_EQ(spot.viewport.cameras[0], &spot.camera);
     const Camera& shadowCamera = *shadowed->getShadowMap()->getCamera();
-    EXPECT_EQ(spot.camera.sourceCamera(), nullptr) << "the record keeps the shadow camera's values only";
+    EXPECT_EQ(spot.camera.sourceCamera(&allocator), nullptr) << "the record keeps the shadow camera's values only";
     EXPECT_TRUE(spot.camera.transform == shadowCamera.get_xForm());
     EXPECT_EQ(std::memcmp(&spot.camera.projection.m, &shadowCamera.getProjection().m, sizeof(Matrix4x4)), 0);
     EXPECT_EQ(&spot.camera.collector(&allocator).collected, spot.camera.buckets);
@@ -204,7 +204,7 @@ TEST_F(RenderRecordsTest, DirectionalLightWithCascadesGetsEmptyLightCameras)
     for (uint32_t i = 0; i < cascades.cascadeCount; ++i) {
         SCOPED_TRACE(i);
         const RenderCamera& camera = cascades.cascades[i];
-        EXPECT_EQ(camera.sourceCamera(), nullptr);
+        EXPECT_EQ(camera.sourceCamera(&allocator), nullptr);
         EXPECT_EQ(&camera.collector(&allocator).collected, camera.buckets);
         EXPECT_EQ(camera.transform, Transform());
     }
