@@ -16,8 +16,8 @@ Blender::Blender(Entity* entity, const Transform& pose)
 void Blender::attach(Entity* entity, const Transform& pose)
 {
     if (target == nullptr && entity != nullptr) {
-        applied = entity->get_xForm();
-        targetPose = pose;
+        applied = PoseParts(entity->get_xForm());
+        targetPose = PoseParts(pose);
     }
     target = entity;
 }

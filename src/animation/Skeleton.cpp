@@ -199,7 +199,7 @@ void SkelBone::setWorld(const Transform& t, uint8_t mask, bool recordOffset)
     // The difference between the pose set now and the last animated one stays on top of
     // later animated poses.
     if (recordOffset)
-        blender_.setOffset(t * blender_.applied.inverse());
+        blender_.setOffset(t * blender_.applied.toTransform().inverse());
     Transform delta = t * get_xForm().inverse();
     carryChildren(recordOffset ? &blender_.getOffset() : nullptr, delta);
 
