@@ -24,7 +24,7 @@ void Blender::attach(Entity* entity, const Transform& pose)
 
 void Blender::setOffset(const Transform& pose)
 {
-    offset_ = pose;
+    offset_ = PoseParts(pose);
     offsetIsIdentity_ = samePose(pose, identityTransform);
     offsetParts_ = 0;
     if (pose.get_position().length2() >= mathEpsilon)

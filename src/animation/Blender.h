@@ -50,7 +50,6 @@ class Blender
 public:
     Blender() = default;
     Blender(Entity* target, const Transform& pose);
-    virtual ~Blender() = default;
 
     /// A first target starts from its current transform, aiming at pose; null detaches.
     void attach(Entity* target, const Transform& pose);
@@ -79,7 +78,7 @@ public:
 
     Entity* getTarget() const { return target; }
     /// A pose change a script made on top of the animation (skeleton bones only).
-    const Transform& getOffset() const { return offset_; }
+    Transform getOffset() const { return offset_.toTransform(); }
     void setOffset(const Transform& pose);
 
     // The fields a skeleton's step and frame touch for every bone come first, in as few cache
@@ -109,7 +108,7 @@ private:
     /// Writes the parts named by written of pose to the target.
     void writeParts(const PoseParts& pose, uint8_t written);
 
-    Transform offset_;
+    PoseParts offset_;
 };
 
 [[gnu::always_inline]] inline void PoseSum::add(const Vector3& addedPosition, const Quaternion& addedRotation,
@@ -198,7 +197,7 @@ inline void Blender::reset()
     if (offsetIsIdentity_)
         writeParts(applied, written);
     else
-        writeParts(PoseParts(offset_ * applied.toTransform()), written);
+        writeParts(PoseParts(offset_.toTransform() * applied.toTransform()), written);
     if (written != 0 && notifyTarget)
         target->notify(written);
     parts = 0;
