@@ -279,15 +279,6 @@ void Animator::update(float dt)
     reporting_ = std::move(held);
 }
 
-inline void Animator::finishBone(SkelBone& bone)
-{
-    const int joint = bone.getJointIndex();
-    if (joint >= 0 && static_cast<uint32_t>(joint) < samples_.jointCount)
-        bone.getBlender().finishJoint(samples_, static_cast<uint32_t>(joint), bone.getWeight());
-    else
-        bone.getBlender().finish();
-}
-
 void Animator::poseSkeleton(Object& owner)
 {
     Skeleton* skeleton = dynamic_cast<Skeleton*>(owner.get_skeleton());
@@ -317,11 +308,23 @@ void Animator::poseSkeleton(Object& owner)
         samples_.sampled[k] = posers_[k]->sampleJoints(blender_, rootJoint, joints, samples_.positions.data() + row,
                                                        samples_.rotations.data() + row, samples_.scales.data() + row);
     }
+    // The root first, then the others in the order their blenders lie in, without visiting
+    // the bones.
+    Blender* blenders = skeleton->getBlenders();
+    const auto finishJoint = [&](uint32_t joint, float weight) {
+        if (joint < samples_.jointCount)
+            blenders[joint].finishJoint(samples_, joint, weight);
+        else
+            blenders[joint].finish();
+    };
+    const uint32_t rootIndex = static_cast<uint32_t>(rootJoint);
     if (root != nullptr)
-        finishBone(*root);
-    for (SkelBone* bone : bones) {
-        if (bone != root)
-            finishBone(*bone);
+        finishJoint(rootIndex, root->getWeight());
+    const Array<uint32_t>& boneJoints = skeleton->getBoneJoints();
+    const Array<float>& boneWeights = skeleton->getBoneWeights();
+    for (uint32_t k = 0; k < boneJoints.count(); ++k) {
+        if (root == nullptr || boneJoints[k] != rootIndex)
+            finishJoint(boneJoints[k], boneWeights[k]);
     }
 }
 
@@ -339,11 +342,15 @@ void Animator::interpolate(float alpha)
         // may move the owner, the bones after it take the owner pose again.
         skeleton->refreshOwnerInverse();
         bool ownerMayHaveMoved = false;
-        for (SkelBone* bone : skeleton->getBones()) {
+        const Array<SkelBone*>& bones = skeleton->getBones();
+        Blender* blenders = skeleton->getBlenders();
+        const Array<uint32_t>& boneJoints = skeleton->getBoneJoints();
+        for (uint32_t k = 0; k < bones.count(); ++k) {
+            SkelBone* bone = bones[k];
             if (bone->get_proxy() != nullptr)
                 continue;
             const bool alone = bone->updatedOnlyFor(skeleton);
-            const uint8_t written = bone->getBlender().blendTo(alpha, reference, !alone);
+            const uint8_t written = blenders[boneJoints[k]].blendTo(alpha, reference, !alone);
             if (!alone) {
                 ownerMayHaveMoved = true;
             } else if (written != 0) {

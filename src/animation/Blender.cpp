@@ -16,15 +16,15 @@ Blender::Blender(Entity* entity, const Transform& pose)
 void Blender::attach(Entity* entity, const Transform& pose)
 {
     if (target == nullptr && entity != nullptr) {
-        applied = entity->get_xForm();
-        targetPose = pose;
+        applied = PoseParts(entity->get_xForm());
+        targetPose = PoseParts(pose);
     }
     target = entity;
 }
 
 void Blender::setOffset(const Transform& pose)
 {
-    offset_ = pose;
+    offset_ = PoseParts(pose);
     offsetIsIdentity_ = samePose(pose, identityTransform);
     offsetParts_ = 0;
     if (pose.get_position().length2() >= mathEpsilon)

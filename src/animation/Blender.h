@@ -50,7 +50,6 @@ class Blender
 public:
     Blender() = default;
     Blender(Entity* target, const Transform& pose);
-    virtual ~Blender() = default;
 
     /// A first target starts from its current transform, aiming at pose; null detaches.
     void attach(Entity* target, const Transform& pose);
@@ -79,23 +78,16 @@ public:
 
     Entity* getTarget() const { return target; }
     /// A pose change a script made on top of the animation (skeleton bones only).
-    const Transform& getOffset() const { return offset_; }
+    Transform getOffset() const { return offset_.toTransform(); }
     void setOffset(const Transform& pose);
 
+    // The fields a skeleton's step and frame touch for every bone come first, in as few cache
+    // lines as they fit; the offset, read only for bones a script moved, comes last.
     Entity* target = nullptr;
     uint8_t parts = 0;
-    Transform previous;
-    Transform targetPose;
-    /// The pose written by the last blendTo, before the offset.
-    Transform applied;
 
 private:
-    /// finish with sum as what was added, when hasData.
-    void finish(const PoseSum& sum, bool hasData);
-    /// Writes the parts named by written of pose to the target.
-    void writeParts(const Transform& pose, uint8_t written);
-
-    Transform offset_;
+    bool hasData_ = false;
     // What the offset implies, found when it is set rather than per bone and frame: whether it
     // is exactly the identity, and the parts it changes even where the animation sets none.
     bool offsetIsIdentity_ = true;
@@ -103,7 +95,20 @@ private:
     // What was added since the last finish: kept as plain parts, so a step of many bones
     // builds no matrices.
     PoseSum sum_;
-    bool hasData_ = false;
+
+public:
+    PoseParts previous;
+    PoseParts targetPose;
+    /// The pose written by the last blendTo, before the offset.
+    PoseParts applied;
+
+private:
+    /// finish with sum as what was added, when hasData.
+    void finish(const PoseSum& sum, bool hasData);
+    /// Writes the parts named by written of pose to the target.
+    void writeParts(const PoseParts& pose, uint8_t written);
+
+    PoseParts offset_;
 };
 
 [[gnu::always_inline]] inline void PoseSum::add(const Vector3& addedPosition, const Quaternion& addedRotation,
@@ -179,9 +184,8 @@ inline void Blender::reset()
 {
     if (std::fabs(alpha) < mathEpsilon || target == nullptr)
         return 0;
-    // Read as constants: the writable scale getter would mark the poses' matrices dirty.
-    const Transform& from = previous;
-    const Transform& to = targetPose;
+    const PoseParts& from = previous;
+    const PoseParts& to = targetPose;
     const Vector3 position = from.get_position() * (1.0f - alpha) + to.get_position() * alpha;
     const Quaternion rotation = blendRotations(from.get_quaternion(), to.get_quaternion(), alpha);
     const Vector3 scale = from.get_scale() * (1.0f - alpha) + to.get_scale() * alpha;
@@ -193,14 +197,14 @@ inline void Blender::reset()
     if (offsetIsIdentity_)
         writeParts(applied, written);
     else
-        writeParts(offset_ * applied, written);
+        writeParts(PoseParts(offset_.toTransform() * applied.toTransform()), written);
     if (written != 0 && notifyTarget)
         target->notify(written);
     parts = 0;
     return written;
 }
 
-inline void Blender::writeParts(const Transform& pose, uint8_t written)
+inline void Blender::writeParts(const PoseParts& pose, uint8_t written)
 {
     Transform& own = target->transform();
     if (written & LT_TRANSLATION)

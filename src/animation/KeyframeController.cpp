@@ -4,6 +4,7 @@
 #include "animation/Interpolation.h"
 #include "animation/ModelAnimation.h"
 #include "animation/SubAnimation.h"
+#include "core/Error.h"
 #include "core/Log.h"
 #include "scene/Entity.h"
 
@@ -36,10 +37,13 @@ ModelKeyframeController::ModelKeyframeController(Animation* played, bool looping
     }
 }
 
-const Array<Transform>& ModelKeyframeController::joints(uint32_t index) const
+uint32_t ModelKeyframeController::packedFrame(const PackedKeyFrames& keys, uint32_t index) const
 {
-    // Past the frames there are (a window whose source lost frames): "Array index out of range!".
-    return frames_->frames[base_ + index].joints;
+    // Past the frames there are (a window on a source with fewer frames than it asks for).
+    const uint32_t f = base_ + index;
+    if (f >= keys.jointCounts.size())
+        reportError(1, "Array index out of range!");
+    return f;
 }
 
 void ModelKeyframeController::update(float dt)
@@ -97,8 +101,9 @@ void ModelKeyframeController::joinSkeletonPass(Array<ModelKeyframeController*>& 
     // Without frames (or without model frames underneath) there is nothing to pose.
     if (frames_ == nullptr || animation_->get_totalframes() == 0)
         return;
-    current_ = &joints(frame_);
-    next_ = &joints(nextFrame_);
+    keys_ = &frames_->packedKeys();
+    current_ = packedFrame(*keys_, frame_);
+    next_ = packedFrame(*keys_, nextFrame_);
     posers.add(this);
 }
 
@@ -115,37 +120,43 @@ uint32_t ModelKeyframeController::sampleJoints(Blender& ownerBlender, int rootJo
                                                Vector3* positions, Quaternion* rotations, Vector3* scales)
 {
     // Joints past those of either frame, or past the skeleton's, stay as they are.
-    const Array<Transform>& current = *current_;
-    const Array<Transform>& next = *next_;
-    uint32_t count = current.count() < next.count() ? current.count() : next.count();
+    const PackedKeyFrames& keys = *keys_;
+    uint32_t count = keys.jointCounts[current_] < keys.jointCounts[next_] ? keys.jointCounts[current_]
+                                                                          : keys.jointCounts[next_];
     if (jointCount < count)
         count = jointCount;
-    const Transform* from = current.items();
-    const Transform* to = next.items();
+    const uint32_t from = keys.row(current_);
+    const uint32_t to = keys.row(next_);
+    const Vector3* fromPositions = keys.positions.data() + from;
+    const Vector3* toPositions = keys.positions.data() + to;
+    const Quaternion* fromRotations = keys.rotations.data() + from;
+    const Quaternion* toRotations = keys.rotations.data() + to;
+    const Vector3* toScales = keys.scales.data() + to;
     const float u = 1.0f - fraction_;
     const float t = fraction_;
 
     // The root first: the other joints take the offset of this step.
     const uint32_t root = static_cast<uint32_t>(rootJoint);
     if (rootJoint >= 0 && root < count && (rootMotionType_ == RM_DISABLED || rootMotionType_ == RM_ANIMATIONDRIVEN))
-        holdRoot(ownerBlender, root, from[root].get_position() * u + to[root].get_position() * t);
+        holdRoot(ownerBlender, root, fromPositions[root] * u + toPositions[root] * t);
 
     const Vector3 offset = rootOffset_;
     for (uint32_t j = 0; j < count; ++j) {
-        const Vector3 position = from[j].get_position() * u + to[j].get_position() * t;
+        const Vector3 position = fromPositions[j] * u + toPositions[j] * t;
         positions[j] = position + offset;
         // Normalised once, as the blender takes it.
-        rotations[j] = interpolateQuaternionLinear(from[j].get_quaternion(), to[j].get_quaternion(), t);
-        scales[j] = to[j].get_scale();
+        rotations[j] = interpolateQuaternionLinear(fromRotations[j], toRotations[j], t);
+        scales[j] = toScales[j];
     }
     return count;
 }
 
 void ModelKeyframeController::holdRoot(Blender& ownerBlender, uint32_t j, const Vector3& position)
 {
-    const Array<Transform>& first = joints(0);
-    if (j < first.count())
-        rootOffset_ = first[j].get_position() - position;
+    const PackedKeyFrames& keys = *keys_;
+    const uint32_t first = packedFrame(keys, 0);
+    if (j < keys.jointCounts[first])
+        rootOffset_ = keys.positions[keys.row(first) + j] - position;
     if (rootMotionType_ != RM_ANIMATIONDRIVEN)
         return;
     uint32_t n = animation_->get_totalframes();

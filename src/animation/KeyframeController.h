@@ -16,6 +16,7 @@ namespace qalder {
 class Blender;
 class Entity;
 class ModelAnimation;
+struct PackedKeyFrames;
 
 /// How a model animation's root joint moves: RM_NONE plays it as it is, RM_DISABLED holds it
 /// at its first-frame position, RM_ANIMATIONDRIVEN holds it and moves the owner instead.
@@ -95,8 +96,9 @@ public:
                           Quaternion* rotations, Vector3* scales);
 
 private:
-    /// The frame at index of the animation played, through its window when it is one.
-    const Array<Transform>& joints(uint32_t index) const;
+    /// The packed row of frame index of the animation played, through its window when it is
+    /// one; fatal "Array index out of range!" past the frames there are.
+    uint32_t packedFrame(const PackedKeyFrames& keys, uint32_t index) const;
     /// Holds the root joint j, sampled at position, where the first frame has it, and with
     /// RM_ANIMATIONDRIVEN adds the owner's move to ownerBlender.
     void holdRoot(Blender& ownerBlender, uint32_t j, const Vector3& position);
@@ -104,9 +106,10 @@ private:
     /// The frames, and the first of them that frame 0 of the animation played shows.
     const ModelAnimation* frames_ = nullptr;
     uint32_t base_ = 0;
-    /// This step's frames, found once per step by joinSkeletonPass.
-    const Array<Transform>* current_ = nullptr;
-    const Array<Transform>* next_ = nullptr;
+    /// This step's packed keys and the frames in them, found once per step by joinSkeletonPass.
+    const PackedKeyFrames* keys_ = nullptr;
+    uint32_t current_ = 0;
+    uint32_t next_ = 0;
     /// The owner's pose when the current pass began.
     Transform rootReference_;
     /// First-frame root position minus the current one.

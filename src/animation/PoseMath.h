@@ -7,6 +7,40 @@
 
 namespace qalder {
 
+/// A pose as its parts alone, with Transform's accessors but without its matrix cache: a
+/// blender keeps several per bone, and a skeleton's step and frame read them for every bone.
+struct PoseParts
+{
+    PoseParts() = default;
+    explicit PoseParts(const Transform& t)
+        : position(t.get_position()), rotation(t.get_quaternion()), scale(t.get_scale())
+    {
+    }
+
+    /// The same parts in a Transform, the rotation as it is.
+    Transform toTransform() const
+    {
+        Transform t;
+        t.setPosition(position);
+        t.set_quaternion(rotation);
+        t.setScale(scale);
+        return t;
+    }
+    const Vector3& get_position() const { return position; }
+    void setPosition(const Vector3& v) { position = v; }
+    const Quaternion& get_quaternion() const { return rotation; }
+    /// Stores q as given, not normalised.
+    void set_quaternion(const Quaternion& q) { rotation = q; }
+    /// Stores q normalised.
+    void setRotation(const Quaternion& q) { rotation = q.normalized(); }
+    const Vector3& get_scale() const { return scale; }
+    void setScale(const Vector3& v) { scale = v; }
+
+    Vector3 position;
+    Quaternion rotation;
+    Vector3 scale{1.0f, 1.0f, 1.0f};
+};
+
 // Inline forms of the transform arithmetic that every animated bone goes through each frame,
 // with the same operations in the same order as Quaternion and Transform, so the results are
 // the same to the bit.
@@ -40,7 +74,7 @@ inline Quaternion blendRotations(const Quaternion& from, const Quaternion& to, f
 
 /// out = a x (the pose of rotation, position and scale), as Transform's product makes it.
 inline void composePose(const Transform& a, const Quaternion& rotation, const Vector3& position, const Vector3& scale,
-                        Transform& out)
+                        PoseParts& out)
 {
     const Vector3& s = a.get_scale();
     const Vector3 p = a.get_position() + s * rotateVector(a.get_quaternion(), position);

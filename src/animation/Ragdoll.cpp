@@ -82,7 +82,8 @@ void RagdollController::update(float dt)
         SkelBone* skelBone = skeleton->getBone(bone->name);
         if (skelBone == nullptr)
             continue;
-        const Transform target = ragdoll_->getReference() * skelBone->getBlender().targetPose * bone->offset;
+        const Transform target = ragdoll_->getReference() * skelBone->getBlender().targetPose.toTransform() *
+                                 bone->offset;
         Proxy* proxy = liveProxy(*bone);
         const Vector3 current = proxy ? proxy->getBodyPosition() - proxy->getPositionOffset()
                                       : bone->get_xForm().get_position();

@@ -12,6 +12,21 @@ namespace qalder {
 SkelBone::SkelBone(Skeleton* owningSkeleton, const qBindPose& record, const Transform& inverseBindPose, int joint)
     : Bone(record.name), jointIndex_(joint), skeleton_(owningSkeleton), inverseBind_(inverseBindPose)
 {
+    // The skeleton keeps a blender for each of its joints; a bone without one keeps its own.
+    if (owningSkeleton != nullptr && joint >= 0 && static_cast<size_t>(joint) < owningSkeleton->blenders_.size()) {
+        blender_ = &owningSkeleton->blenders_[static_cast<size_t>(joint)];
+    } else {
+        ownBlender_ = std::make_unique<Blender>();
+        blender_ = ownBlender_.get();
+    }
+}
+
+void SkelBone::keepBlender()
+{
+    if (ownBlender_ != nullptr)
+        return;
+    ownBlender_ = std::make_unique<Blender>(*blender_);
+    blender_ = ownBlender_.get();
 }
 
 Entity* SkelBone::getOwner() const
@@ -199,9 +214,10 @@ void SkelBone::setWorld(const Transform& t, uint8_t mask, bool recordOffset)
     // The difference between the pose set now and the last animated one stays on top of
     // later animated poses.
     if (recordOffset)
-        blender_.setOffset(t * blender_.applied.inverse());
+        blender_->setOffset(t * blender_->applied.toTransform().inverse());
     Transform delta = t * get_xForm().inverse();
-    carryChildren(recordOffset ? &blender_.getOffset() : nullptr, delta);
+    const Transform offset = blender_->getOffset();
+    carryChildren(recordOffset ? &offset : nullptr, delta);
 
     Transform& pose = transform();
     if (mask & LT_ROTATION)
@@ -217,7 +233,7 @@ void SkelBone::carryChildren(const Transform* offsetPose, const Transform& delta
 {
     for (uint32_t i = 0; i < children_.count(); ++i) {
         SkelBone* child = children_[i];
-        child->blender_.setOffset(offsetPose != nullptr ? *offsetPose : Transform());
+        child->blender_->setOffset(offsetPose != nullptr ? *offsetPose : Transform());
         child->carryChildren(offsetPose, delta);
         child->transform() = delta * child->get_xForm();
         child->notify(LT_ALL);
@@ -227,6 +243,7 @@ void SkelBone::carryChildren(const Transform* offsetPose, const Transform& delta
 Skeleton::Skeleton(const Array<qBindPose>& records, Entity* ownerEntity) : owner_(ownerEntity)
 {
     uint32_t n = records.count();
+    blenders_.resize(n);
     bones_.setCapacity(n);
     palette_.setCapacity(n);
     inverseBinds_.setCapacity(n);
@@ -259,6 +276,8 @@ Skeleton::Skeleton(const Array<qBindPose>& records, Entity* ownerEntity) : owner
 Skeleton::Skeleton(const Skeleton& other, Entity* ownerEntity) : owner_(ownerEntity)
 {
     uint32_t n = other.built_.count();
+    // The blenders with their poses and offsets; each bone takes its blender's target below.
+    blenders_ = other.blenders_;
     bones_.setCapacity(other.bones_.count());
     built_.setCapacity(n);
     palette_ = other.palette_;
@@ -277,8 +296,7 @@ Skeleton::Skeleton(const Skeleton& other, Entity* ownerEntity) : owner_(ownerEnt
         bone->transform() = source.get_xForm();
         bone->local_ = source.local_;
         bone->weight_ = source.weight_;
-        bone->blender_ = source.blender_;
-        bone->blender_.target = bone;
+        bone->blender_->target = bone;
         if (other.boneMap_.contains(source.name) && other.boneMap_.valueAt(other.boneMap_.find(source.name)) == &source)
             addBone(bone, Transform());
     }
@@ -295,7 +313,9 @@ Skeleton::~Skeleton()
         bone->skeleton_ = nullptr;
         bone->parent_ = nullptr;
         bone->children_.clear();
-        bone->blender_.target = nullptr;
+        bone->blender_->target = nullptr;
+        // A bone a script still holds keeps its blender past the skeleton's.
+        bone->keepBlender();
     }
 }
 
@@ -314,11 +334,13 @@ void Skeleton::onOwnerDestroyed(const void* /*source*/)
 
 void Skeleton::addBone(SkelBone* bone, const Transform& modelPose)
 {
-    if (bone->blender_.target == nullptr)
-        bone->blender_.attach(bone, modelPose);
+    if (bone->blender_->target == nullptr)
+        bone->blender_->attach(bone, modelPose);
     if (boneMap_.contains(bone->name))
         return;
     bones_.add(bone);
+    boneJoints_.add(static_cast<uint32_t>(bone->jointIndex_));
+    boneWeights_.add(bone->weight_);
     boneMap_.insert(bone->name, SharedPtr<SkelBone>(bone));
     bone->addObserver(this, NT_UPDATE, &Skeleton::updatePalette);
 }

@@ -11,6 +11,8 @@
 #include "scene/ObjectAttachments.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace qalder {
 
@@ -90,14 +92,18 @@ public:
     const Array<SkelBone*>& getChildren() const { return children_; }
     /// The pose relative to the parent when the skeleton was built.
     const Transform& getLocal() const { return local_; }
-    Blender& getBlender() { return blender_; }
-    const Blender& getBlender() const { return blender_; }
+    /// Held by the skeleton with its other bones' blenders; the bone's own once the skeleton
+    /// is gone.
+    Blender& getBlender() { return *blender_; }
+    const Blender& getBlender() const { return *blender_; }
     const Transform& getInverseBind() const { return inverseBind_; }
 
 private:
     friend class Skeleton;
     /// Offsets and moves the subtree below this bone, children first in depth.
     void carryChildren(const Transform* offsetPose, const Transform& delta);
+    /// Takes its blender over from the skeleton that is going away.
+    void keepBlender();
 
     SkelBone* parent_ = nullptr;
     int jointIndex_;
@@ -105,7 +111,8 @@ private:
     Skeleton* skeleton_;
     Array<SkelBone*> children_;
     Transform local_;
-    Blender blender_;
+    Blender* blender_;
+    std::unique_ptr<Blender> ownBlender_;
     Transform inverseBind_;
 };
 
@@ -150,8 +157,15 @@ public:
     void refreshOwnerInverse();
     /// Recomputes the bone's palette entry against the owner pose last taken.
     void refreshPalette(const SkelBone& bone);
+    /// The blenders of every bone built, by joint index, side by side so that a pass over the
+    /// bones walks them in order.
+    Blender* getBlenders() { return blenders_.data(); }
+    /// Per registered bone, in the order of getBones(): its joint index and its weight.
+    const Array<uint32_t>& getBoneJoints() const { return boneJoints_; }
+    const Array<float>& getBoneWeights() const { return boneWeights_; }
 
 private:
+    friend class SkelBone;
     void watchOwner();
     void onOwnerDestroyed(const void* source);
     void addBone(SkelBone* bone, const Transform& modelPose);
@@ -160,7 +174,11 @@ private:
     /// Every bone built, by record index, including those whose name repeats an earlier one:
     /// those stay attached to their parents but are not registered.
     Array<SharedPtr<SkelBone>> built_;
+    /// Sized once when the skeleton is built: the bones point into it.
+    std::vector<Blender> blenders_;
     Array<SkelBone*> bones_;
+    Array<uint32_t> boneJoints_;
+    Array<float> boneWeights_;
     /// One entry per joint index, whether or not its bone is registered.
     Array<Matrix4x4> palette_;
     SkelBone* root_ = nullptr;

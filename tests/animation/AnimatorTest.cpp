@@ -283,6 +283,22 @@ TEST_F(AnimatorTest, HeldRootChosenByNameHoldsTheJointsBeforeItToo)
     expectNear(bone("shoulder").get_position(), Vector3());
 }
 
+TEST_F(AnimatorTest, KeyFrameChangedAfterPlayingIsWhatTheNextStepShows)
+{
+    SharedPtr<ModelAnimation> raise = raiseArm();
+    animator->play(raise.get());
+    step(0.0625f);
+    expectNear(bone("elbow").get_position(), Vector3(0.0f, -1.0f, 1.0f));
+
+    // The frames the animator has read are changed: the next step reads the new ones.
+    Array<Transform>& raised = raise->keyFrame(1).joints;
+    raised[0] = jointPose(Vector3(0.0f, 0.0f, 5.0f));
+    raised[1] = jointPose(Vector3(0.0f, 0.0f, 7.0f));
+    step(0.0625f);
+    expectNear(bone("shoulder").get_position(), Vector3(0.0f, 0.0f, 5.0f));
+    expectNear(bone("elbow").get_position(), Vector3(0.0f, 0.0f, 7.0f));
+}
+
 TEST_F(AnimatorTest, FramesWithoutJointsOrWithoutFramesLeaveTheBonesAlone)
 {
     SharedPtr<ModelAnimation> empty(new ModelAnimation("empty", "arm/empty", 2));

@@ -2,10 +2,14 @@
 #include "animation/SubAnimation.h"
 #include "core/Error.h"
 #include "tests/animation/ArmFixture.h"
+#include "tests/scene/SceneTestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace qalder::test {
 
@@ -21,6 +25,62 @@ TEST(ModelAnimation, NewAnimationHasItsFramesWithoutJoints)
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_EQ(static_cast<const ModelKeyFrame*>(animation->frame(i))->joints.count(), 0u);
     EXPECT_THROW(animation->frame(4), QalderException);
+}
+
+TEST(ModelAnimation, PackedKeysHoldEveryFramesJointsAndFollowChanges)
+{
+    const Quaternion turn(Vector3(0.0f, 1.0f, 0.0f), 0.5f);
+    SharedPtr<ModelAnimation> animation = armAnimation("ragged", {{jointPose(Vector3(1.0f, 2.0f, 3.0f), turn),
+                                                                   jointPose(Vector3(4.0f, 5.0f, 6.0f))},
+                                                                  {jointPose(Vector3(7.0f, 8.0f, 9.0f))}});
+    animation->keyFrame(1).joints[0].setScale(Vector3(2.0f, 3.0f, 4.0f));
+
+    const PackedKeyFrames& keys = animation->packedKeys();
+    ASSERT_EQ(keys.stride, 2u);
+    ASSERT_EQ(keys.jointCounts, (std::vector<uint32_t>{2u, 1u}));
+    // Copied to the bit, so that sampling them gives what sampling the Transforms gave.
+    const ModelAnimation& frames = *animation;
+    for (uint32_t f = 0; f < 2; ++f) {
+        for (uint32_t j = 0; j < keys.jointCounts[f]; ++j) {
+            SCOPED_TRACE(testing::Message() << "frame " << f << " joint " << j);
+            const Transform& joint = frames.keyFrame(f).joints[j];
+            const uint32_t at = keys.row(f) + j;
+            EXPECT_EQ(std::memcmp(&keys.positions[at], &joint.get_position(), sizeof(Vector3)), 0);
+            EXPECT_EQ(std::memcmp(&keys.rotations[at], &joint.get_quaternion(), sizeof(Quaternion)), 0);
+            EXPECT_EQ(std::memcmp(&keys.scales[at], &joint.get_scale(), sizeof(Vector3)), 0);
+        }
+    }
+
+    // A frame taken for writing is packed again on the next read.
+    animation->keyFrame(1).joints.add(jointPose(Vector3(0.0f, 0.0f, 10.0f)));
+    animation->keyFrame(0).joints[1].setPosition(11.0f, 12.0f, 13.0f);
+    const PackedKeyFrames& changed = animation->packedKeys();
+    ASSERT_EQ(changed.jointCounts, (std::vector<uint32_t>{2u, 2u}));
+    expectNear(changed.positions[changed.row(0) + 1], Vector3(11.0f, 12.0f, 13.0f));
+    expectNear(changed.positions[changed.row(1) + 1], Vector3(0.0f, 0.0f, 10.0f));
+}
+
+// Figures stepped on several workers play one animation: the first samplers pack it together.
+TEST(ModelAnimationConcurrency, FirstReadersOnManyThreadsShareOnePacking)
+{
+    SharedPtr<ModelAnimation> animation(new ModelAnimation("crowd", "figure/crowd", 64));
+    for (uint32_t f = 0; f < 64; ++f) {
+        for (uint32_t j = 0; j < 32; ++j)
+            animation->keyFrame(f).joints.add(jointPose(Vector3(float(f), float(j), 0.0f)));
+    }
+    const ModelAnimation& shared = *animation;
+    // What each reader found at the last frame's last joint, read as a sampler would.
+    std::vector<Vector3> seen(8);
+    std::vector<std::thread> readers;
+    for (size_t t = 0; t < seen.size(); ++t)
+        readers.emplace_back([&, t] {
+            const PackedKeyFrames& keys = shared.packedKeys();
+            seen[t] = keys.positions[keys.row(63) + 31];
+        });
+    for (std::thread& reader : readers)
+        reader.join();
+    for (const Vector3& position : seen)
+        expectNear(position, Vector3(63.0f, 31.0f, 0.0f));
 }
 
 TEST(SubAnimation, WindowIsClampedOrderedAndNamed)

@@ -166,13 +166,16 @@ TEST_F(SkeletonTest, CopyBuildsItsOwnBonesThatOutliveTheOriginal)
 TEST_F(SkeletonTest, BoneHeldPastItsSkeletonIsCutLoose)
 {
     SharedPtr<SkelBone> elbow(skeleton().getBone("elbow"));
+    elbow->translate(Vector3(1.0f, 0.0f, 0.0f));
     object.reset();
+    // The blender the skeleton held for it goes with the bone, offset and all.
+    expectNear(elbow->getBlender().getOffset().get_position(), Vector3(1.0f, 0.0f, 0.0f));
     EXPECT_EQ(elbow->getSkeleton(), nullptr);
     EXPECT_EQ(elbow->getParent(), nullptr);
     EXPECT_EQ(elbow->getPhysicsEntity(), elbow.get());
     EXPECT_EQ(elbow->updateObserverCount(), 0u);
     elbow->translate(Vector3(0.0f, 0.0f, 1.0f));
-    expectNear(elbow->get_position(), Vector3(0.0f, 0.0f, 3.0f));
+    expectNear(elbow->get_position(), Vector3(1.0f, 0.0f, 3.0f));
 }
 
 TEST_F(SkeletonTest, SkeletonHeldPastItsObjectLetsGoOfIt)

@@ -599,10 +599,10 @@ TEST_F(FBXLoaderTest, SkinnedArmHasBindPosesWeightsAndBothStacks)
         const uint32_t perSecond = uint32_t(std::lround(1.0f / animation->timestep));
         EXPECT_NEAR(animation->totaltime, 1.0f, 1e-5f);
         // A take of one second holds its first and its last frame.
-        ASSERT_EQ(animation->frames.count(), perSecond + 1);
+        ASSERT_EQ(animation->get_totalframes(), perSecond + 1);
         for (uint32_t f : {0u, perSecond / 2, perSecond}) {
             SCOPED_TRACE(f);
-            const ModelKeyFrame& frame = animation->frames[f];
+            const ModelKeyFrame& frame = animation->keyFrame(f);
             ASSERT_EQ(frame.joints.count(), 2u);
             expectVectorNear(frame.joints[0].get_position(), Vector3(0, 0, 0), 1e-4f);
             expectVectorNear(frame.joints[1].get_position(), Vector3(2, 0, 0), 1e-4f);
@@ -764,7 +764,7 @@ TEST_F(FBXLoaderTest, FilesOtherToolsWroteLoadWhole)
         for (const auto& entry : model->animations) {
             const auto* animation = dynamic_cast<const ModelAnimation*>(entry.value.get());
             ASSERT_NE(animation, nullptr);
-            for (const ModelKeyFrame& frame : animation->frames)
+            for (const ModelKeyFrame& frame : animation->getFrames())
                 ASSERT_EQ(frame.joints.count(), model->bindPoses.count());
         }
     }

@@ -560,7 +560,7 @@ TEST_F(MD5LoaderTest, AnimationFramesInModelSpace)
     EXPECT_FLOAT_EQ(animation->totaltime, 0.75f);
     ASSERT_EQ(animation->get_totalframes(), 3u);
 
-    auto& frames = static_cast<ModelAnimation&>(*animation).frames;
+    const auto& frames = static_cast<const ModelAnimation&>(*animation).getFrames();
     for (const ModelKeyFrame& frame : frames)
         ASSERT_EQ(frame.joints.count(), 2u);
     EXPECT_TRUE(samePose(frames[0].joints[0], {0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
@@ -621,10 +621,10 @@ TEST_F(MD5LoaderTest, DemoWalkerStridesInModelSpace)
     ASSERT_EQ(model->animations.count(), 1u);
     EXPECT_EQ(model->animations.keyAt(0), String("walk"));
     const auto& walk = static_cast<const ModelAnimation&>(*model->animations.valueAt(0));
-    ASSERT_EQ(walk.frames.count(), 24u);
+    ASSERT_EQ(walk.get_totalframes(), 24u);
     EXPECT_FLOAT_EQ(walk.timestep, 1.0f / 24.0f);
     const float c30 = std::cos(0.5235988f);
-    const ModelKeyFrame& quarter = walk.frames[6];
+    const ModelKeyFrame& quarter = walk.keyFrame(6);
     EXPECT_TRUE(samePose(quarter.joints[0], {0, 0, 0.96f}, {1, 0, 0}, {0, 1, 0}));
     EXPECT_TRUE(samePose(quarter.joints[3], {0.13f, 0, 0.91f}, {1, 0, 0}, {0, c30, 0.5f}));
     EXPECT_TRUE(samePose(quarter.joints[4], {0.13f, 0.225f, 0.91f - 0.45f * c30}, {1, 0, 0}, {0, c30, 0.5f}));

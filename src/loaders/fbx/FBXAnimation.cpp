@@ -79,7 +79,7 @@ void FBXAnimation::readFrames(ModelAnimation& animation, const fbx::AnimationSta
     }
     std::vector<fbx::Matrix> locals(nodes.size());
     // Frame c is at c / rate, for exactly the animation's frames.
-    for (uint32_t c = 0; c < animation.frames.count(); ++c) {
+    for (uint32_t c = 0; c < animation.get_totalframes(); ++c) {
         Array<Transform>& poses = animation.keyFrame(c).joints;
         poses.setCapacity(uint32_t(joints.size()));
         const double seconds = double(c) / stack.frameRate;
