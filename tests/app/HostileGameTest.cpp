@@ -290,7 +290,8 @@ std::string physicsGame(const std::string& setup, const std::string& frame)
 {
     return "Scene scene(Partition());\n"
            "Control@ game;\n"
-           "float seconds = 0;\n"
+           // A double: a float sum drops steps shorter than half its last digit.
+           "double seconds = 0;\n"
            "int frames = 0;\n"
            "Object@ a;\n"
            "Object@ b;\n"

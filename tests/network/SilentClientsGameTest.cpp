@@ -21,10 +21,11 @@ using qalder::test::writeGame;
 namespace {
 
 /// A game that hosts four clients on the port and quits once one has joined and left, and
-/// at least eight seconds have passed.
+/// at least eight seconds have passed. The time is summed in a double: a game without a window
+/// steps in well under a microsecond, which a float sum of thousands of milliseconds drops.
 std::string hostGame(uint16_t port)
 {
-    return "Control@ game;\nNetworkPeer@ peer;\nfloat waited = 0;\nbool left = false;\n"
+    return "Control@ game;\nNetworkPeer@ peer;\ndouble waited = 0;\nbool left = false;\n"
            "void onState(qConnectionState s, PeerID@ id, qInt receipt) {\n"
            "    if (s == CS_NEWCONNECTION) echo(\"host: a client joined\");\n"
            "    else if (s == CS_CLIENTLOST) { echo(\"host: the client left\"); left = true; }\n"
