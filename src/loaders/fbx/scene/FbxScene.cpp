@@ -58,14 +58,17 @@ constexpr int MAX_NODE_DEPTH = 512;
 
 Matrix Matrix::operator*(const Matrix& other) const
 {
+    // Written out a row at a time, each entry summed from 0 in the order k = 0..3 as the plain
+    // triple loop sums it (the same bits): the compiler pairs the columns, and animations take
+    // several products per joint and frame.
     Matrix r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += (*this)(i, k) * other(k, j);
-            r(i, j) = sum;
-        }
+    const double* b = other.m.data();
+    for (size_t i = 0; i < 4; ++i) {
+        const double a0 = m[i * 4], a1 = m[i * 4 + 1], a2 = m[i * 4 + 2], a3 = m[i * 4 + 3];
+        double* row = &r.m[i * 4];
+        for (size_t j = 0; j < 4; ++j)
+            row[j] = 0.0 + a0 * b[j] + a1 * b[4 + j] + a2 * b[8 + j] + a3 * b[12 + j];
+    }
     return r;
 }
 
