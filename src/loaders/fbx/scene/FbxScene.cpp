@@ -272,7 +272,9 @@ Matrix Node::evaluateOwnTransform(double seconds) const
         axis = local_ * scene_->rootOwn_.inverse();
         base = scene_->rootOwn_;
     }
-    base.decompose(t, q, s);
+    // A channel with keys for all three parts needs nothing of the default pose.
+    if (channel.position.empty() || channel.rotation.empty() || channel.scale.empty())
+        base.decompose(t, q, s);
     if (!channel.position.empty())
         t = lerpKeys(channel.position, seconds, false);
     if (!channel.rotation.empty())
