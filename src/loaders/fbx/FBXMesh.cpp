@@ -218,19 +218,28 @@ bool FBXMesh::readSkin(const FBXJointMap& joints)
     joints_.setCapacity(uint32_t(pointCount * 4));
     std::vector<std::pair<float, uint32_t>> list;
     for (size_t p = 0; p < pointCount; ++p) {
-        list.assign(influences.begin() + std::ptrdiff_t(start[p]), influences.begin() + std::ptrdiff_t(start[p + 1]));
-        // The four largest influences, normalised to sum 1.
-        while (list.size() > 4)
-            list.erase(std::min_element(list.begin(), list.end(),
-                                        [](const auto& a, const auto& b) { return a.first < b.first; }));
-        while (list.size() < 4)
-            list.emplace_back(0.0f, 0u);
-        const float sum = list[0].first + list[1].first + list[2].first + list[3].first;
+        const std::pair<float, uint32_t>* run = influences.data() + start[p];
+        size_t count = start[p + 1] - start[p];
+        // The four largest influences, normalised to sum 1; only a point with more is copied.
+        if (count > 4) {
+            list.assign(run, run + count);
+            while (list.size() > 4)
+                list.erase(std::min_element(list.begin(), list.end(),
+                                            [](const auto& a, const auto& b) { return a.first < b.first; }));
+            run = list.data();
+            count = 4;
+        }
+        float w[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        uint32_t j[4] = {0, 0, 0, 0};
+        for (size_t k = 0; k < count; ++k) {
+            w[k] = run[k].first;
+            j[k] = run[k].second;
+        }
+        const float sum = w[0] + w[1] + w[2] + w[3];
         const float scale = sum > 0.0f ? 1.0f / sum : 1.0f;
-        weights_.add(
-            Vector4(list[0].first * scale, list[1].first * scale, list[2].first * scale, list[3].first * scale));
-        for (const auto& influence : list)
-            joints_.add(influence.second);
+        weights_.add(Vector4(w[0] * scale, w[1] * scale, w[2] * scale, w[3] * scale));
+        for (uint32_t joint : j)
+            joints_.add(joint);
     }
     return true;
 }
