@@ -73,9 +73,18 @@ private:
     bool present_;
 };
 
-/// The rotation part of m as a 3x3 matrix, rows first, built once per mesh from its unit
-/// quaternion: a corner then costs one multiply instead of a quaternion rotation.
-std::array<double, 9> rotationOf(const fbx::Matrix& m)
+/// The rotation part of m, built once per mesh from its unit quaternion: a corner then costs one
+/// multiply instead of a quaternion rotation. Kept by columns with the x and y rows side by side,
+/// so that one packed multiply-add serves both (each lane sums as the scalar rows did: the same
+/// bits), and the z row apart.
+struct Rotation
+{
+    using Pair = double __attribute__((vector_size(16)));
+    Pair xy[3];
+    double z[3];
+};
+
+Rotation rotationOf(const fbx::Matrix& m)
 {
     std::array<double, 3> t, s;
     std::array<double, 4> q;
@@ -85,17 +94,22 @@ std::array<double, 9> rotationOf(const fbx::Matrix& m)
         for (double& c : q)
             c /= length;
     const double x = q[0], y = q[1], z = q[2], w = q[3];
-    return {1 - 2 * (y * y + z * z), 2 * (x * y - w * z),     2 * (x * z + w * y),
-            2 * (x * y + w * z),     1 - 2 * (x * x + z * z), 2 * (y * z - w * x),
-            2 * (x * z - w * y),     2 * (y * z + w * x),     1 - 2 * (x * x + y * y)};
+    Rotation r;
+    r.xy[0] = Rotation::Pair{1 - 2 * (y * y + z * z), 2 * (x * y + w * z)};
+    r.xy[1] = Rotation::Pair{2 * (x * y - w * z), 1 - 2 * (x * x + z * z)};
+    r.xy[2] = Rotation::Pair{2 * (x * z + w * y), 2 * (y * z - w * x)};
+    r.z[0] = 2 * (x * z - w * y);
+    r.z[1] = 2 * (y * z + w * x);
+    r.z[2] = 1 - 2 * (x * x + y * y);
+    return r;
 }
 
 /// v turned by the rotation r, in doubles: normals that agree in the file still agree to the last
 /// bit once rounded to floats. Inlined: it runs up to three times per corner.
-[[gnu::always_inline]] inline Vector3 rotated(const std::array<double, 9>& r, const std::array<double, 3>& v)
+[[gnu::always_inline]] inline Vector3 rotated(const Rotation& r, const std::array<double, 3>& v)
 {
-    return Vector3{float(r[0] * v[0] + r[1] * v[1] + r[2] * v[2]), float(r[3] * v[0] + r[4] * v[1] + r[5] * v[2]),
-                   float(r[6] * v[0] + r[7] * v[1] + r[8] * v[2])};
+    const Rotation::Pair xy = r.xy[0] * v[0] + r.xy[1] * v[1] + r.xy[2] * v[2];
+    return Vector3{float(xy[0]), float(xy[1]), float(r.z[0] * v[0] + r.z[1] * v[1] + r.z[2] * v[2])};
 }
 
 } // namespace
@@ -249,8 +263,7 @@ bool FBXMesh::readLayers()
     const fbx::Mesh& m = *source_;
     const uint32_t pointCount = positions_.count();
     // Normals, tangents and binormals turn with the node, as the positions do.
-    const std::array<double, 9> rotation = rotationOf(node_->evaluateGlobalTransform() *
-                                                      node_->getGeometricTransform());
+    const Rotation rotation = rotationOf(node_->evaluateGlobalTransform() * node_->getGeometricTransform());
     if (m.hasUVs) {
         uvs_.setCapacity(pointCount);
         for (uint32_t i = 0; i < pointCount; ++i)
