@@ -264,29 +264,39 @@ bool FBXMesh::readLayers()
     const uint32_t pointCount = positions_.count();
     // Normals, tangents and binormals turn with the node, as the positions do.
     const Rotation rotation = rotationOf(node_->evaluateGlobalTransform() * node_->getGeometricTransform());
-    if (m.hasUVs) {
-        uvs_.setCapacity(pointCount);
-        for (uint32_t i = 0; i < pointCount; ++i)
-            uvs_.add(Vector2(0.0f, 0.0f));
-        uvSet_.assign(pointCount, false);
-    }
-    if (m.hasColors) {
-        colours_.setCapacity(pointCount);
-        for (uint32_t i = 0; i < pointCount; ++i)
-            colours_.add(Color(0.0f, 0.0f, 0.0f, 1.0f));
-    }
     // Larger polygons are read as fans of triangles from their first corner, each corner's
     // layer values looked up at the polygon corner it came from; smaller ones are dropped.
     size_t triangleCount = 0;
     for (int p = 0; p < m.getPolygonCount(); ++p)
         triangleCount += size_t(std::max(m.getPolygonSize(p) - 2, 0));
+    // Texture seams split points: room for each point to split once, so that the arrays seldom
+    // grow corner by corner (building the mesh trims them to size).
+    const uint32_t room = m.hasUVs ? pointCount + uint32_t(std::min<size_t>(triangleCount * 3, pointCount))
+                                   : pointCount;
+    positions_.setCapacity(room);
+    if (!weights_.isEmpty()) {
+        weights_.setCapacity(room);
+        joints_.setCapacity(room * 4);
+    }
+    if (m.hasUVs) {
+        uvs_.setCapacity(room);
+        for (uint32_t i = 0; i < pointCount; ++i)
+            uvs_.add(Vector2(0.0f, 0.0f));
+        uvSet_.reserve(room);
+        uvSet_.assign(pointCount, false);
+    }
+    if (m.hasColors) {
+        colours_.setCapacity(room);
+        for (uint32_t i = 0; i < pointCount; ++i)
+            colours_.add(Color(0.0f, 0.0f, 0.0f, 1.0f));
+    }
     if (m.hasNormals)
-        normals_ = std::make_unique<FBXNormalSlots>(pointCount, triangleCount * 3);
+        normals_ = std::make_unique<FBXNormalSlots>(pointCount, triangleCount * 3, room);
     if (m.hasTangents) {
         if (!normals_)
             cornerTangents_.resize(triangleCount * 3);
-        tangents_.setCapacity(pointCount);
-        binormals_.setCapacity(pointCount);
+        tangents_.setCapacity(room);
+        binormals_.setCapacity(room);
         for (uint32_t i = 0; i < pointCount; ++i) {
             tangents_.add(Vector3(0.0f, 0.0f, 0.0f));
             binormals_.add(Vector3(0.0f, 0.0f, 0.0f));

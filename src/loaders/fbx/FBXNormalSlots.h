@@ -2,6 +2,7 @@
 
 #include "math/Vector3.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -28,12 +29,14 @@ public:
         bool used = false;
     };
 
-    FBXNormalSlots(uint32_t vertexCount, size_t cornerCount) : cornerSlots_(cornerCount, noSlot)
+    /// vertexRoom: the vertices the mesh may grow to before addVertex has to grow the list.
+    FBXNormalSlots(uint32_t vertexCount, size_t cornerCount, uint32_t vertexRoom = 0)
+        : cornerSlots_(cornerCount, noSlot)
     {
         // Each corner may open a slot of its own: room for all of them up front.
         slots_.reserve(vertexCount + cornerCount);
         slots_.resize(vertexCount);
-        first_.reserve(vertexCount);
+        first_.reserve(std::max(vertexCount, vertexRoom));
         for (uint32_t v = 0; v < vertexCount; ++v)
             first_.push_back(v);
     }
