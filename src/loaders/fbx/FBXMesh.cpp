@@ -303,6 +303,13 @@ bool FBXMesh::readLayers()
         }
     }
     triangles_.resize(triangleCount);
+    // The node's materials are looked up once, not once per triangle.
+    if (m.hasMaterials) {
+        materialExists_.resize(size_t(std::max(node_->getMaterialCount(), 0)));
+        for (size_t i = 0; i < materialExists_.size(); ++i)
+            materialExists_[i] = node_->getMaterial(int(i)) != nullptr;
+        polygonsByMaterial_.resize(materialExists_.size());
+    }
 
     std::array<double, 3> normal{}, tangent{}, binormal{};
     std::array<double, 2> uv{};
@@ -383,14 +390,13 @@ void FBXMesh::addToMaterialGroup(int triangle, int polygon)
     case fbx::MappingMode::ByControlPoint: index = m.getPolygonVertex(polygon, 0); break;
     }
     int material = -1;
-    if (!lookup(m.materials, index, material) || node_->getMaterial(material) == nullptr) {
+    if (!lookup(m.materials, index, material) || material < 0 || size_t(material) >= materialExists_.size() ||
+        !materialExists_[size_t(material)]) {
         badMaterialIndex_ = true;
         return;
     }
     // Grouped by the node's material index here, by name once the mesh is read: a name per
     // polygon cost more than the rest of the polygon.
-    if (size_t(material) >= polygonsByMaterial_.size())
-        polygonsByMaterial_.resize(size_t(material) + 1);
     polygonsByMaterial_[size_t(material)].push_back(uint32_t(triangle));
 }
 

@@ -66,6 +66,8 @@ private:
     Map<String, Array<uint32_t>> materialGroups_;
     /// Polygon indices by the node's material index while the polygons are read.
     std::vector<std::vector<uint32_t>> polygonsByMaterial_;
+    /// Whether each of the node's material indices names a material.
+    std::vector<bool> materialExists_;
     bool badMaterialIndex_ = false;
     const fbx::Mesh* source_ = nullptr;
     fbx::Node* node_ = nullptr;
