@@ -453,9 +453,10 @@ private:
     {
         // The position alone: points that share one and differ in their weights are rare, and
         // the comparison tells them apart. The bits of each coordinate, -0 taken as 0 since the
-        // two compare equal, mixed in one sum: the coordinates come from floats, so the low bits
-        // of each double are zero, and the high half is folded down before it picks a slot.
-        const auto bits = [](double value) { return std::bit_cast<uint64_t>(value == 0 ? 0.0 : value); };
+        // two compare equal (adding +0 turns -0 into +0 and keeps every other value, without a
+        // branch), mixed in one sum: the coordinates come from floats, so the low bits of each
+        // double are zero, and the high half is folded down before it picks a slot.
+        const auto bits = [](double value) { return std::bit_cast<uint64_t>(value + 0.0); };
         uint64_t h = bits(position[0]) * 0x9E3779B97F4A7C15u + bits(position[1]) * 0xC2B2AE3D27D4EB4Fu +
                      bits(position[2]) * 0x165667B19E3779F9u;
         h ^= h >> 32;
