@@ -316,7 +316,8 @@ const AnimationStack* Scene::getAnimationStack(int i) const
 
 bool Importer::initialize(const std::string& path)
 {
-    bytes_.clear();
+    bytes_.reset();
+    size_ = 0;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         status_ = "File not found";
@@ -327,13 +328,14 @@ bool Importer::initialize(const std::string& path)
         status_ = size <= 0 ? "Empty file" : "File too large";
         return false;
     }
-    bytes_.resize(static_cast<size_t>(size));
+    bytes_ = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
     in.seekg(0);
-    if (!in.read(bytes_.data(), size)) {
+    if (!in.read(bytes_.get(), size)) {
         status_ = "Unable to read the file";
-        bytes_.clear();
+        bytes_.reset();
         return false;
     }
+    size_ = static_cast<size_t>(size);
     status_.clear();
     return true;
 }
@@ -942,12 +944,13 @@ void keepSceneReadersOnly(Assimp::Importer& importer)
 
 bool Importer::import(Scene& scene)
 {
-    if (bytes_.empty()) {
+    if (size_ == 0) {
         status_ = "Importer not initialized";
         return false;
     }
     // assimp 5.2 crashes on some malformed files: those are stopped here, before it reads them.
-    const std::string refused = checkSceneFile(std::string_view(bytes_.data(), bytes_.size()));
+    const std::string_view bytes(bytes_.get(), size_);
+    const std::string refused = checkSceneFile(bytes);
     if (!refused.empty()) {
         status_ = refused;
         return false;
@@ -961,9 +964,8 @@ bool Importer::import(Scene& scene)
     // The reader is chosen by the bytes, never by the file name. Binary FBX, which no other
     // reader takes, goes to its reader at once rather than after a probe of every reader.
     static constexpr std::string_view binaryFbx("Kaydara FBX Binary  \0", 21);
-    const char* hint = std::string_view(bytes_.data(), bytes_.size()).starts_with(binaryFbx) ? "fbx" : "";
-    const aiScene* ai = importer.ReadFileFromMemory(bytes_.data(), bytes_.size(), aiProcess_ValidateDataStructure,
-                                                    hint);
+    const char* hint = bytes.starts_with(binaryFbx) ? "fbx" : "";
+    const aiScene* ai = importer.ReadFileFromMemory(bytes.data(), bytes.size(), aiProcess_ValidateDataStructure, hint);
     // assimp flags every scene without meshes incomplete: one of locators, cameras or lights
     // alone still is a model.
     if (!ai || !ai->mRootNode) {
