@@ -152,6 +152,17 @@ bool FBXMesh::read(const fbx::Mesh* source, FBXMaterialMap& materials, const FBX
 
     if (!source->isTriangleMesh())
         Logger::warning(String("Mesh is not triangulated in model: ", model->name, " triangulating now.."));
+    // Larger polygons are read as fans of triangles from their first corner; smaller ones are
+    // dropped.
+    triangleCount_ = 0;
+    for (int p = 0; p < source->getPolygonCount(); ++p)
+        triangleCount_ += size_t(std::max(source->getPolygonSize(p) - 2, 0));
+    // A corner adds at most one vertex (a texture seam splits its point, or its normal opens a
+    // slot of its own): room for all of them up front, so that no vertex array is copied as it
+    // grows. Building the mesh trims every array to its size, and storage never touched costs
+    // no memory.
+    vertexRoom_ = uint32_t(
+        std::min<uint64_t>(uint64_t(source->controlPoints.size()) + triangleCount_ * 3, UINT32_MAX / 4));
     if (!readControlPoints() || !readSkin(joints) || !readLayers())
         return false;
     mesh_ = SharedPtr<Mesh>(new Mesh(name));
@@ -176,7 +187,7 @@ Transform FBXMesh::nodeTransform() const
 bool FBXMesh::readControlPoints()
 {
     const Transform t = nodeTransform();
-    positions_.setCapacity(uint32_t(source_->controlPoints.size()));
+    positions_.setCapacity(vertexRoom_);
     for (const auto& p : source_->controlPoints) {
         const Vector3 v{float(p[0]), float(p[1]), float(p[2])};
         min_ = Vector3(std::min(min_.x, v.x), std::min(min_.y, v.y), std::min(min_.z, v.z));
@@ -228,8 +239,8 @@ bool FBXMesh::readSkin(const FBXJointMap& joints)
         for (size_t i = 0; i < n; ++i)
             influences[fill[size_t(cluster.indices[i])]++] = {float(cluster.weights[i]), clusterJoints[c]};
     }
-    weights_.setCapacity(uint32_t(pointCount));
-    joints_.setCapacity(uint32_t(pointCount * 4));
+    weights_.setCapacity(vertexRoom_);
+    joints_.setCapacity(vertexRoom_ * 4);
     std::vector<std::pair<float, uint32_t>> list;
     for (size_t p = 0; p < pointCount; ++p) {
         const std::pair<float, uint32_t>* run = influences.data() + start[p];
@@ -264,45 +275,31 @@ bool FBXMesh::readLayers()
     const uint32_t pointCount = positions_.count();
     // Normals, tangents and binormals turn with the node, as the positions do.
     const Rotation rotation = rotationOf(node_->evaluateGlobalTransform() * node_->getGeometricTransform());
-    // Larger polygons are read as fans of triangles from their first corner, each corner's
-    // layer values looked up at the polygon corner it came from; smaller ones are dropped.
-    size_t triangleCount = 0;
-    for (int p = 0; p < m.getPolygonCount(); ++p)
-        triangleCount += size_t(std::max(m.getPolygonSize(p) - 2, 0));
-    // Texture seams split points: room for each point to split once, so that the arrays seldom
-    // grow corner by corner (building the mesh trims them to size).
-    const uint32_t room = m.hasUVs ? pointCount + uint32_t(std::min<size_t>(triangleCount * 3, pointCount))
-                                   : pointCount;
-    positions_.setCapacity(room);
-    if (!weights_.isEmpty()) {
-        weights_.setCapacity(room);
-        joints_.setCapacity(room * 4);
-    }
     if (m.hasUVs) {
-        uvs_.setCapacity(room);
+        uvs_.setCapacity(vertexRoom_);
         for (uint32_t i = 0; i < pointCount; ++i)
             uvs_.add(Vector2(0.0f, 0.0f));
-        uvSet_.reserve(room);
+        uvSet_.reserve(vertexRoom_);
         uvSet_.assign(pointCount, false);
     }
     if (m.hasColors) {
-        colours_.setCapacity(room);
+        colours_.setCapacity(vertexRoom_);
         for (uint32_t i = 0; i < pointCount; ++i)
             colours_.add(Color(0.0f, 0.0f, 0.0f, 1.0f));
     }
     if (m.hasNormals)
-        normals_ = std::make_unique<FBXNormalSlots>(pointCount, triangleCount * 3, room);
+        normals_ = std::make_unique<FBXNormalSlots>(pointCount, triangleCount_ * 3, vertexRoom_);
     if (m.hasTangents) {
         if (!normals_)
-            cornerTangents_.resize(triangleCount * 3);
-        tangents_.setCapacity(room);
-        binormals_.setCapacity(room);
+            cornerTangents_.resize(triangleCount_ * 3);
+        tangents_.setCapacity(vertexRoom_);
+        binormals_.setCapacity(vertexRoom_);
         for (uint32_t i = 0; i < pointCount; ++i) {
             tangents_.add(Vector3(0.0f, 0.0f, 0.0f));
             binormals_.add(Vector3(0.0f, 0.0f, 0.0f));
         }
     }
-    triangles_.resize(triangleCount);
+    triangles_.resize(triangleCount_);
     // The node's materials are looked up once, not once per triangle.
     if (m.hasMaterials) {
         materialExists_.resize(size_t(std::max(node_->getMaterialCount(), 0)));
@@ -314,7 +311,8 @@ bool FBXMesh::readLayers()
     std::array<double, 3> normal{}, tangent{}, binormal{};
     std::array<double, 2> uv{};
     std::array<double, 4> colour{};
-    // Every corner the polygons name has been checked against the corner array when it is read.
+    // Each triangle corner's layer values are looked up at the polygon corner it came from. Every
+    // corner the polygons name has been checked against the corner array when it is read.
     const size_t cornerCount = m.polygonVertices.size();
     const CornerReader<std::array<double, 3>> normalReader(m.normals, m.hasNormals, cornerCount);
     const CornerReader<std::array<double, 3>> tangentReader(m.tangents, m.hasTangents, cornerCount);
