@@ -5,6 +5,7 @@
 #include <assimp/BaseImporter.h>
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
+#include <assimp/importerdesc.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -926,10 +927,32 @@ namespace {
 
 // Only the FBX, Collada and DXF readers may take the bytes. The others read no format of ours, and
 // a file of ours mangled into one of theirs crashed two of them (Quick3D, OpenGEX) in minutes.
+// Whether the reader's description lists the extension, as assimp matches one to a reader.
+bool listsExtension(const Assimp::BaseImporter& reader, std::string_view extension)
+{
+    const aiImporterDesc* info = reader.GetInfo();
+    if (info == nullptr || info->mFileExtensions == nullptr)
+        return false;
+    for (std::string_view list(info->mFileExtensions); !list.empty();) {
+        const size_t space = list.find(' ');
+        if (list.substr(0, space) == extension)
+            return true;
+        list.remove_prefix(space == std::string_view::npos ? list.size() : space + 1);
+    }
+    return false;
+}
+
 void keepSceneReadersOnly(Assimp::Importer& importer)
 {
-    const Assimp::BaseImporter* keep[] = {importer.GetImporter("fbx"), importer.GetImporter("dae"),
-                                          importer.GetImporter("dxf")};
+    // The first reader of each extension, as importer.GetImporter(extension) would pick it: that
+    // built a set of every reader's extensions on the way, three times a load.
+    const std::string_view extensions[] = {"fbx", "dae", "dxf"};
+    const Assimp::BaseImporter* keep[] = {nullptr, nullptr, nullptr};
+    for (size_t i = 0; i < importer.GetImporterCount(); ++i)
+        for (size_t e = 0; e < std::size(extensions); ++e)
+            if (keep[e] == nullptr && importer.GetImporter(i) != nullptr &&
+                listsExtension(*importer.GetImporter(i), extensions[e]))
+                keep[e] = importer.GetImporter(i);
     for (size_t i = importer.GetImporterCount(); i-- > 0;) {
         Assimp::BaseImporter* reader = importer.GetImporter(i);
         if (std::find(std::begin(keep), std::end(keep), reader) != std::end(keep))
