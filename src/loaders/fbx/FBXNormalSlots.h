@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/NormalizeInPlace.h"
 #include "math/Vector3.h"
 
 #include <algorithm>
@@ -87,9 +88,10 @@ public:
     {
         if (!slots_[first_[vertex]].used)
             return;
+        // Vector3::normalize's own steps, in line: a call per slot cost as much as the steps.
         for (uint32_t s = first_[vertex]; s != noSlot; s = slots_[s].next)
             if (slots_[s].sum.dot(slots_[s].sum) > 0.0f)
-                slots_[s].sum.normalize();
+                normalizeInPlace(slots_[s].sum, "Vector3:normalize: Vector has length 0!");
     }
 
     /// The first slot of a vertex.
