@@ -3,6 +3,8 @@
 #include "core/Array.h"
 #include "core/String.h"
 
+#include <cstring>
+
 namespace qalder {
 
 /// A key and its value, stored by value in a Map's storage.
@@ -50,6 +52,9 @@ public:
 
     /// Inserts or overwrites; returns the entry.
     Pair& insert(const K& key, const V& value);
+    /// As insert, but a new key goes to its place in order and the map stays sorted, so that
+    /// finds between inserts binary-search; costs a move of the entries after it.
+    Pair& insertInOrder(const K& key, const V& value);
     /// Index of the key; count when absent.
     uint32_t find(const K& key) const;
     bool contains(const K& key) const { return find(key) != this->count_; }
@@ -137,6 +142,38 @@ template <class K, class V, class S, class Tr> qPair<K, V>& Map<K, V, S, Tr>::in
     ::new (this->items_ + this->count_) Pair(std::move(pair));
     this->sorted_ = false;
     return this->items_[this->count_++];
+}
+
+template <class K, class V, class S, class Tr>
+qPair<K, V>& Map<K, V, S, Tr>::insertInOrder(const K& key, const V& value)
+{
+    if (!this->sorted_)
+        this->sort();
+    this->sorted_ = true;
+    // The first entry not below the key.
+    uint32_t lo = 0;
+    uint32_t hi = this->count_;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (keyLess(this->items_[mid].key, key))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo != this->count_ && !keyLess(key, this->items_[lo].key)) {
+        Pair& entry = this->items_[lo];
+        entry.key = key;
+        entry.value = value;
+        return entry;
+    }
+    // Copy before growing: key or value may live in our own storage.
+    Pair pair{key, value};
+    this->growForOneMore();
+    std::memmove(static_cast<void*>(this->items_ + lo + 1), this->items_ + lo,
+                 size_t(this->count_ - lo) * sizeof(Pair));
+    ::new (this->items_ + lo) Pair(std::move(pair));
+    ++this->count_;
+    return this->items_[lo];
 }
 
 template <class K, class V, class S, class Tr> V& Map<K, V, S, Tr>::getOrInsert(const K& key)

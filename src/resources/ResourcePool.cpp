@@ -244,7 +244,10 @@ bool ResourcePool::registerResource(Resource* resource)
         blueprintKeeper().keep(blueprint);
         cached = blueprint.get();
     }
-    resources.insert(cached->name, WeakPtr<Resource>(SharedPtr<Resource>::fromBlock(ReferenceBlock::of(cached))));
+    // Kept in order: a model registers a name per mesh, material and texture, each looked up
+    // first, and a lookup in an unsorted map compares every name.
+    resources.insertInOrder(cached->name,
+                            WeakPtr<Resource>(SharedPtr<Resource>::fromBlock(ReferenceBlock::of(cached))));
     cached->addObserver(this, NT_DESTRUCTION, nullptr, &ResourcePool::onResourceDestroyed);
     return true;
 }

@@ -96,6 +96,8 @@ void addMaterialRuns(Model& model, const SharedPtr<Mesh>& mesh, const String& na
             makeSurface(mesh, SharedPtr<Material>(new Material(MT_OPAQUE)), SurfaceRange::whole(*mesh), name));
         return;
     }
+    // Room for every face at once: the runs would otherwise grow the indices a little at a time.
+    mesh->indices.setCapacity(mesh->indices.count() + faceCount * 3);
     for (uint32_t g = 0; g < groups.count(); ++g) {
         const SharedPtr<Material>* material = materialOfGroup(materials, groups.keyAt(g), pool);
         if (material == nullptr)

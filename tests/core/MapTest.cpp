@@ -91,6 +91,33 @@ TEST(Map, MatchesAReferenceMapOverManyInserts)
     }
 }
 
+TEST(Map, InsertInOrderKeepsEveryStepSortedAndMatchesAReferenceMap)
+{
+    std::mt19937 random(5);
+    Map<String, int, FoldCaseStringMapSortFunctor> map;
+    // An unsorted start: the first in-order insert sorts what is there.
+    map.insert("m", -1);
+    map.insert("b", -2);
+    std::map<std::string, int> reference{{"m", -1}, {"b", -2}};
+    for (int i = 0; i < 600; ++i) {
+        // Keys of one case in the reference, either case in the map: overwrites must find them.
+        std::string key = "res:" + std::to_string(random() % 200);
+        String spelled(key.c_str());
+        if (i % 2 == 1)
+            spelled.toUpperCase();
+        const qPair<String, int>& entry = map.insertInOrder(spelled, i);
+        reference[key] = i;
+        ASSERT_TRUE(map.isSorted());
+        EXPECT_EQ(entry.value, i);
+        EXPECT_EQ(map.valueAt(map.find(key.c_str())), i);
+    }
+    ASSERT_EQ(map.count(), reference.size());
+    for (uint32_t i = 1; i < map.count(); ++i)
+        EXPECT_LT(map.keyAt(i - 1).compare(map.keyAt(i), false), 0);
+    for (const auto& [key, value] : reference)
+        EXPECT_EQ(map.valueAt(map.find(key.c_str())), value) << key;
+}
+
 TEST(Map, BadIndexIsFatal)
 {
     IntMap map;

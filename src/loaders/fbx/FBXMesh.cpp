@@ -73,9 +73,18 @@ private:
     bool present_;
 };
 
-/// The rotation part of m as a 3x3 matrix, rows first, built once per mesh from its unit
-/// quaternion: a corner then costs one multiply instead of a quaternion rotation.
-std::array<double, 9> rotationOf(const fbx::Matrix& m)
+/// The rotation part of m, built once per mesh from its unit quaternion: a corner then costs one
+/// multiply instead of a quaternion rotation. Kept by columns with the x and y rows side by side,
+/// so that one packed multiply-add serves both (each lane sums as the scalar rows did: the same
+/// bits), and the z row apart.
+struct Rotation
+{
+    using Pair = double __attribute__((vector_size(16)));
+    Pair xy[3];
+    double z[3];
+};
+
+Rotation rotationOf(const fbx::Matrix& m)
 {
     std::array<double, 3> t, s;
     std::array<double, 4> q;
@@ -85,17 +94,22 @@ std::array<double, 9> rotationOf(const fbx::Matrix& m)
         for (double& c : q)
             c /= length;
     const double x = q[0], y = q[1], z = q[2], w = q[3];
-    return {1 - 2 * (y * y + z * z), 2 * (x * y - w * z),     2 * (x * z + w * y),
-            2 * (x * y + w * z),     1 - 2 * (x * x + z * z), 2 * (y * z - w * x),
-            2 * (x * z - w * y),     2 * (y * z + w * x),     1 - 2 * (x * x + y * y)};
+    Rotation r;
+    r.xy[0] = Rotation::Pair{1 - 2 * (y * y + z * z), 2 * (x * y + w * z)};
+    r.xy[1] = Rotation::Pair{2 * (x * y - w * z), 1 - 2 * (x * x + z * z)};
+    r.xy[2] = Rotation::Pair{2 * (x * z + w * y), 2 * (y * z - w * x)};
+    r.z[0] = 2 * (x * z - w * y);
+    r.z[1] = 2 * (y * z + w * x);
+    r.z[2] = 1 - 2 * (x * x + y * y);
+    return r;
 }
 
 /// v turned by the rotation r, in doubles: normals that agree in the file still agree to the last
 /// bit once rounded to floats. Inlined: it runs up to three times per corner.
-[[gnu::always_inline]] inline Vector3 rotated(const std::array<double, 9>& r, const std::array<double, 3>& v)
+[[gnu::always_inline]] inline Vector3 rotated(const Rotation& r, const std::array<double, 3>& v)
 {
-    return Vector3{float(r[0] * v[0] + r[1] * v[1] + r[2] * v[2]), float(r[3] * v[0] + r[4] * v[1] + r[5] * v[2]),
-                   float(r[6] * v[0] + r[7] * v[1] + r[8] * v[2])};
+    const Rotation::Pair xy = r.xy[0] * v[0] + r.xy[1] * v[1] + r.xy[2] * v[2];
+    return Vector3{float(xy[0]), float(xy[1]), float(r.z[0] * v[0] + r.z[1] * v[1] + r.z[2] * v[2])};
 }
 
 } // namespace
@@ -138,6 +152,17 @@ bool FBXMesh::read(const fbx::Mesh* source, FBXMaterialMap& materials, const FBX
 
     if (!source->isTriangleMesh())
         Logger::warning(String("Mesh is not triangulated in model: ", model->name, " triangulating now.."));
+    // Larger polygons are read as fans of triangles from their first corner; smaller ones are
+    // dropped.
+    triangleCount_ = 0;
+    for (int p = 0; p < source->getPolygonCount(); ++p)
+        triangleCount_ += size_t(std::max(source->getPolygonSize(p) - 2, 0));
+    // A corner adds at most one vertex (a texture seam splits its point, or its normal opens a
+    // slot of its own): room for all of them up front, so that no vertex array is copied as it
+    // grows. Building the mesh trims every array to its size, and storage never touched costs
+    // no memory.
+    vertexRoom_ = uint32_t(
+        std::min<uint64_t>(uint64_t(source->controlPoints.size()) + triangleCount_ * 3, UINT32_MAX / 4));
     if (!readControlPoints() || !readSkin(joints) || !readLayers())
         return false;
     mesh_ = SharedPtr<Mesh>(new Mesh(name));
@@ -162,7 +187,7 @@ Transform FBXMesh::nodeTransform() const
 bool FBXMesh::readControlPoints()
 {
     const Transform t = nodeTransform();
-    positions_.setCapacity(uint32_t(source_->controlPoints.size()));
+    positions_.setCapacity(vertexRoom_);
     for (const auto& p : source_->controlPoints) {
         const Vector3 v{float(p[0]), float(p[1]), float(p[2])};
         min_ = Vector3(std::min(min_.x, v.x), std::min(min_.y, v.y), std::min(min_.z, v.z));
@@ -214,23 +239,32 @@ bool FBXMesh::readSkin(const FBXJointMap& joints)
         for (size_t i = 0; i < n; ++i)
             influences[fill[size_t(cluster.indices[i])]++] = {float(cluster.weights[i]), clusterJoints[c]};
     }
-    weights_.setCapacity(uint32_t(pointCount));
-    joints_.setCapacity(uint32_t(pointCount * 4));
+    weights_.setCapacity(vertexRoom_);
+    joints_.setCapacity(vertexRoom_ * 4);
     std::vector<std::pair<float, uint32_t>> list;
     for (size_t p = 0; p < pointCount; ++p) {
-        list.assign(influences.begin() + std::ptrdiff_t(start[p]), influences.begin() + std::ptrdiff_t(start[p + 1]));
-        // The four largest influences, normalised to sum 1.
-        while (list.size() > 4)
-            list.erase(std::min_element(list.begin(), list.end(),
-                                        [](const auto& a, const auto& b) { return a.first < b.first; }));
-        while (list.size() < 4)
-            list.emplace_back(0.0f, 0u);
-        const float sum = list[0].first + list[1].first + list[2].first + list[3].first;
+        const std::pair<float, uint32_t>* run = influences.data() + start[p];
+        size_t count = start[p + 1] - start[p];
+        // The four largest influences, normalised to sum 1; only a point with more is copied.
+        if (count > 4) {
+            list.assign(run, run + count);
+            while (list.size() > 4)
+                list.erase(std::min_element(list.begin(), list.end(),
+                                            [](const auto& a, const auto& b) { return a.first < b.first; }));
+            run = list.data();
+            count = 4;
+        }
+        float w[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        uint32_t j[4] = {0, 0, 0, 0};
+        for (size_t k = 0; k < count; ++k) {
+            w[k] = run[k].first;
+            j[k] = run[k].second;
+        }
+        const float sum = w[0] + w[1] + w[2] + w[3];
         const float scale = sum > 0.0f ? 1.0f / sum : 1.0f;
-        weights_.add(
-            Vector4(list[0].first * scale, list[1].first * scale, list[2].first * scale, list[3].first * scale));
-        for (const auto& influence : list)
-            joints_.add(influence.second);
+        weights_.add(Vector4(w[0] * scale, w[1] * scale, w[2] * scale, w[3] * scale));
+        for (uint32_t joint : j)
+            joints_.add(joint);
     }
     return true;
 }
@@ -240,42 +274,45 @@ bool FBXMesh::readLayers()
     const fbx::Mesh& m = *source_;
     const uint32_t pointCount = positions_.count();
     // Normals, tangents and binormals turn with the node, as the positions do.
-    const std::array<double, 9> rotation = rotationOf(node_->evaluateGlobalTransform() *
-                                                      node_->getGeometricTransform());
+    const Rotation rotation = rotationOf(node_->evaluateGlobalTransform() * node_->getGeometricTransform());
     if (m.hasUVs) {
-        uvs_.setCapacity(pointCount);
+        uvs_.setCapacity(vertexRoom_);
         for (uint32_t i = 0; i < pointCount; ++i)
             uvs_.add(Vector2(0.0f, 0.0f));
+        uvSet_.reserve(vertexRoom_);
         uvSet_.assign(pointCount, false);
     }
     if (m.hasColors) {
-        colours_.setCapacity(pointCount);
+        colours_.setCapacity(vertexRoom_);
         for (uint32_t i = 0; i < pointCount; ++i)
             colours_.add(Color(0.0f, 0.0f, 0.0f, 1.0f));
     }
-    // Larger polygons are read as fans of triangles from their first corner, each corner's
-    // layer values looked up at the polygon corner it came from; smaller ones are dropped.
-    size_t triangleCount = 0;
-    for (int p = 0; p < m.getPolygonCount(); ++p)
-        triangleCount += size_t(std::max(m.getPolygonSize(p) - 2, 0));
     if (m.hasNormals)
-        normals_ = std::make_unique<FBXNormalSlots>(pointCount, triangleCount * 3);
+        normals_ = std::make_unique<FBXNormalSlots>(pointCount, triangleCount_ * 3, vertexRoom_);
     if (m.hasTangents) {
         if (!normals_)
-            cornerTangents_.resize(triangleCount * 3);
-        tangents_.setCapacity(pointCount);
-        binormals_.setCapacity(pointCount);
+            cornerTangents_.resize(triangleCount_ * 3);
+        tangents_.setCapacity(vertexRoom_);
+        binormals_.setCapacity(vertexRoom_);
         for (uint32_t i = 0; i < pointCount; ++i) {
             tangents_.add(Vector3(0.0f, 0.0f, 0.0f));
             binormals_.add(Vector3(0.0f, 0.0f, 0.0f));
         }
     }
-    triangles_.resize(triangleCount);
+    triangles_.resize(triangleCount_);
+    // The node's materials are looked up once, not once per triangle.
+    if (m.hasMaterials) {
+        materialExists_.resize(size_t(std::max(node_->getMaterialCount(), 0)));
+        for (size_t i = 0; i < materialExists_.size(); ++i)
+            materialExists_[i] = node_->getMaterial(int(i)) != nullptr;
+        polygonsByMaterial_.resize(materialExists_.size());
+    }
 
     std::array<double, 3> normal{}, tangent{}, binormal{};
     std::array<double, 2> uv{};
     std::array<double, 4> colour{};
-    // Every corner the polygons name has been checked against the corner array when it is read.
+    // Each triangle corner's layer values are looked up at the polygon corner it came from. Every
+    // corner the polygons name has been checked against the corner array when it is read.
     const size_t cornerCount = m.polygonVertices.size();
     const CornerReader<std::array<double, 3>> normalReader(m.normals, m.hasNormals, cornerCount);
     const CornerReader<std::array<double, 3>> tangentReader(m.tangents, m.hasTangents, cornerCount);
@@ -351,14 +388,13 @@ void FBXMesh::addToMaterialGroup(int triangle, int polygon)
     case fbx::MappingMode::ByControlPoint: index = m.getPolygonVertex(polygon, 0); break;
     }
     int material = -1;
-    if (!lookup(m.materials, index, material) || node_->getMaterial(material) == nullptr) {
+    if (!lookup(m.materials, index, material) || material < 0 || size_t(material) >= materialExists_.size() ||
+        !materialExists_[size_t(material)]) {
         badMaterialIndex_ = true;
         return;
     }
     // Grouped by the node's material index here, by name once the mesh is read: a name per
     // polygon cost more than the rest of the polygon.
-    if (size_t(material) >= polygonsByMaterial_.size())
-        polygonsByMaterial_.resize(size_t(material) + 1);
     polygonsByMaterial_[size_t(material)].push_back(uint32_t(triangle));
 }
 

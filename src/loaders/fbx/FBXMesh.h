@@ -66,7 +66,12 @@ private:
     Map<String, Array<uint32_t>> materialGroups_;
     /// Polygon indices by the node's material index while the polygons are read.
     std::vector<std::vector<uint32_t>> polygonsByMaterial_;
+    /// Whether each of the node's material indices names a material.
+    std::vector<bool> materialExists_;
     bool badMaterialIndex_ = false;
+    size_t triangleCount_ = 0;
+    /// The most vertices the mesh can have once its corners are read.
+    uint32_t vertexRoom_ = 0;
     const fbx::Mesh* source_ = nullptr;
     fbx::Node* node_ = nullptr;
     Vector3 min_{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};

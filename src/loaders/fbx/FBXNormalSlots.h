@@ -1,7 +1,9 @@
 #pragma once
 
+#include "math/NormalizeInPlace.h"
 #include "math/Vector3.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -28,12 +30,14 @@ public:
         bool used = false;
     };
 
-    FBXNormalSlots(uint32_t vertexCount, size_t cornerCount) : cornerSlots_(cornerCount, noSlot)
+    /// vertexRoom: the vertices the mesh may grow to before addVertex has to grow the list.
+    FBXNormalSlots(uint32_t vertexCount, size_t cornerCount, uint32_t vertexRoom = 0)
+        : cornerSlots_(cornerCount, noSlot)
     {
         // Each corner may open a slot of its own: room for all of them up front.
         slots_.reserve(vertexCount + cornerCount);
         slots_.resize(vertexCount);
-        first_.reserve(vertexCount);
+        first_.reserve(std::max(vertexCount, vertexRoom));
         for (uint32_t v = 0; v < vertexCount; ++v)
             first_.push_back(v);
     }
@@ -84,9 +88,10 @@ public:
     {
         if (!slots_[first_[vertex]].used)
             return;
+        // Vector3::normalize's own steps, in line: a call per slot cost as much as the steps.
         for (uint32_t s = first_[vertex]; s != noSlot; s = slots_[s].next)
             if (slots_[s].sum.dot(slots_[s].sum) > 0.0f)
-                slots_[s].sum.normalize();
+                normalizeInPlace(slots_[s].sum, "Vector3:normalize: Vector has length 0!");
     }
 
     /// The first slot of a vertex.

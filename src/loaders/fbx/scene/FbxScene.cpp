@@ -5,6 +5,7 @@
 #include <assimp/BaseImporter.h>
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
+#include <assimp/importerdesc.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -58,14 +59,17 @@ constexpr int MAX_NODE_DEPTH = 512;
 
 Matrix Matrix::operator*(const Matrix& other) const
 {
+    // Written out a row at a time, each entry summed from 0 in the order k = 0..3 as the plain
+    // triple loop sums it (the same bits): the compiler pairs the columns, and animations take
+    // several products per joint and frame.
     Matrix r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += (*this)(i, k) * other(k, j);
-            r(i, j) = sum;
-        }
+    const double* b = other.m.data();
+    for (size_t i = 0; i < 4; ++i) {
+        const double a0 = m[i * 4], a1 = m[i * 4 + 1], a2 = m[i * 4 + 2], a3 = m[i * 4 + 3];
+        double* row = &r.m[i * 4];
+        for (size_t j = 0; j < 4; ++j)
+            row[j] = 0.0 + a0 * b[j] + a1 * b[4 + j] + a2 * b[8 + j] + a3 * b[12 + j];
+    }
     return r;
 }
 
@@ -269,7 +273,9 @@ Matrix Node::evaluateOwnTransform(double seconds) const
         axis = local_ * scene_->rootOwn_.inverse();
         base = scene_->rootOwn_;
     }
-    base.decompose(t, q, s);
+    // A channel with keys for all three parts needs nothing of the default pose.
+    if (channel.position.empty() || channel.rotation.empty() || channel.scale.empty())
+        base.decompose(t, q, s);
     if (!channel.position.empty())
         t = lerpKeys(channel.position, seconds, false);
     if (!channel.rotation.empty())
@@ -311,7 +317,8 @@ const AnimationStack* Scene::getAnimationStack(int i) const
 
 bool Importer::initialize(const std::string& path)
 {
-    bytes_.clear();
+    bytes_.reset();
+    size_ = 0;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         status_ = "File not found";
@@ -322,13 +329,14 @@ bool Importer::initialize(const std::string& path)
         status_ = size <= 0 ? "Empty file" : "File too large";
         return false;
     }
-    bytes_.resize(static_cast<size_t>(size));
+    bytes_ = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
     in.seekg(0);
-    if (!in.read(bytes_.data(), size)) {
+    if (!in.read(bytes_.get(), size)) {
         status_ = "Unable to read the file";
-        bytes_.clear();
+        bytes_.reset();
         return false;
     }
+    size_ = static_cast<size_t>(size);
     status_.clear();
     return true;
 }
@@ -448,9 +456,10 @@ private:
     {
         // The position alone: points that share one and differ in their weights are rare, and
         // the comparison tells them apart. The bits of each coordinate, -0 taken as 0 since the
-        // two compare equal, mixed in one sum: the coordinates come from floats, so the low bits
-        // of each double are zero, and the high half is folded down before it picks a slot.
-        const auto bits = [](double value) { return std::bit_cast<uint64_t>(value == 0 ? 0.0 : value); };
+        // two compare equal (adding +0 turns -0 into +0 and keeps every other value, without a
+        // branch), mixed in one sum: the coordinates come from floats, so the low bits of each
+        // double are zero, and the high half is folded down before it picks a slot.
+        const auto bits = [](double value) { return std::bit_cast<uint64_t>(value + 0.0); };
         uint64_t h = bits(position[0]) * 0x9E3779B97F4A7C15u + bits(position[1]) * 0xC2B2AE3D27D4EB4Fu +
                      bits(position[2]) * 0x165667B19E3779F9u;
         h ^= h >> 32;
@@ -918,10 +927,32 @@ namespace {
 
 // Only the FBX, Collada and DXF readers may take the bytes. The others read no format of ours, and
 // a file of ours mangled into one of theirs crashed two of them (Quick3D, OpenGEX) in minutes.
+// Whether the reader's description lists the extension, as assimp matches one to a reader.
+bool listsExtension(const Assimp::BaseImporter& reader, std::string_view extension)
+{
+    const aiImporterDesc* info = reader.GetInfo();
+    if (info == nullptr || info->mFileExtensions == nullptr)
+        return false;
+    for (std::string_view list(info->mFileExtensions); !list.empty();) {
+        const size_t space = list.find(' ');
+        if (list.substr(0, space) == extension)
+            return true;
+        list.remove_prefix(space == std::string_view::npos ? list.size() : space + 1);
+    }
+    return false;
+}
+
 void keepSceneReadersOnly(Assimp::Importer& importer)
 {
-    const Assimp::BaseImporter* keep[] = {importer.GetImporter("fbx"), importer.GetImporter("dae"),
-                                          importer.GetImporter("dxf")};
+    // The first reader of each extension, as importer.GetImporter(extension) would pick it: that
+    // built a set of every reader's extensions on the way, three times a load.
+    const std::string_view extensions[] = {"fbx", "dae", "dxf"};
+    const Assimp::BaseImporter* keep[] = {nullptr, nullptr, nullptr};
+    for (size_t i = 0; i < importer.GetImporterCount(); ++i)
+        for (size_t e = 0; e < std::size(extensions); ++e)
+            if (keep[e] == nullptr && importer.GetImporter(i) != nullptr &&
+                listsExtension(*importer.GetImporter(i), extensions[e]))
+                keep[e] = importer.GetImporter(i);
     for (size_t i = importer.GetImporterCount(); i-- > 0;) {
         Assimp::BaseImporter* reader = importer.GetImporter(i);
         if (std::find(std::begin(keep), std::end(keep), reader) != std::end(keep))
@@ -936,12 +967,13 @@ void keepSceneReadersOnly(Assimp::Importer& importer)
 
 bool Importer::import(Scene& scene)
 {
-    if (bytes_.empty()) {
+    if (size_ == 0) {
         status_ = "Importer not initialized";
         return false;
     }
     // assimp 5.2 crashes on some malformed files: those are stopped here, before it reads them.
-    const std::string refused = checkSceneFile(std::string_view(bytes_.data(), bytes_.size()));
+    const std::string_view bytes(bytes_.get(), size_);
+    const std::string refused = checkSceneFile(bytes);
     if (!refused.empty()) {
         status_ = refused;
         return false;
@@ -955,9 +987,8 @@ bool Importer::import(Scene& scene)
     // The reader is chosen by the bytes, never by the file name. Binary FBX, which no other
     // reader takes, goes to its reader at once rather than after a probe of every reader.
     static constexpr std::string_view binaryFbx("Kaydara FBX Binary  \0", 21);
-    const char* hint = std::string_view(bytes_.data(), bytes_.size()).starts_with(binaryFbx) ? "fbx" : "";
-    const aiScene* ai = importer.ReadFileFromMemory(bytes_.data(), bytes_.size(), aiProcess_ValidateDataStructure,
-                                                    hint);
+    const char* hint = bytes.starts_with(binaryFbx) ? "fbx" : "";
+    const aiScene* ai = importer.ReadFileFromMemory(bytes.data(), bytes.size(), aiProcess_ValidateDataStructure, hint);
     // assimp flags every scene without meshes incomplete: one of locators, cameras or lights
     // alone still is a model.
     if (!ai || !ai->mRootNode) {

@@ -226,7 +226,10 @@ public:
     const std::string& getStatus() const { return status_; }
 
 private:
-    std::vector<char> bytes_;
+    /// The file's bytes, read over storage left uninitialised: zero-filling it first cost as much
+    /// as a pass over the file.
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
     std::string status_;
 };
 
