@@ -526,8 +526,14 @@ void FBXMesh::buildMesh()
             }
             if (hasWeights) {
                 mesh.boneWeights.add(mesh.boneWeights.items()[v]);
-                for (uint32_t k = 0; k < 4; ++k)
-                    mesh.boneIndices.add(mesh.boneIndices.items()[v * 4 + k]);
+                // The four copied before they are added: no add moves the array, and the loop
+                // over them cost as much as the adds.
+                const uint32_t* joints = mesh.boneIndices.items() + size_t(v) * 4;
+                const uint32_t j0 = joints[0], j1 = joints[1], j2 = joints[2], j3 = joints[3];
+                mesh.boneIndices.add(j0);
+                mesh.boneIndices.add(j1);
+                mesh.boneIndices.add(j2);
+                mesh.boneIndices.add(j3);
             }
             if (hasColours)
                 mesh.colours.add(mesh.colours.items()[v]);
@@ -542,10 +548,11 @@ void FBXMesh::buildMesh()
         }
     // The corners of further slots name their new vertices.
     if (extraVertices > 0)
-        for (size_t corner = 0; corner < triangles_.size() * 3; ++corner)
-            if (const uint32_t s = normals_->slotOf(corner); s != FBXNormalSlots::noSlot)
-                if (const uint32_t added = vertexOfSlot[s]; added != FBXNormalSlots::noSlot)
-                    triangles_[corner / 3][corner % 3] = added;
+        for (size_t o = 0, corner = 0; o < triangles_.size(); ++o)
+            for (size_t j = 0; j < 3; ++j, ++corner)
+                if (const uint32_t s = normals_->slotOf(corner); s != FBXNormalSlots::noSlot)
+                    if (const uint32_t added = vertexOfSlot[s]; added != FBXNormalSlots::noSlot)
+                        triangles_[o][j] = added;
     normals_.reset();
 }
 
