@@ -263,8 +263,10 @@ bool FBXMesh::readSkin(const FBXJointMap& joints)
         const float sum = w[0] + w[1] + w[2] + w[3];
         const float scale = sum > 0.0f ? 1.0f / sum : 1.0f;
         weights_.add(Vector4(w[0] * scale, w[1] * scale, w[2] * scale, w[3] * scale));
-        for (uint32_t joint : j)
-            joints_.add(joint);
+        joints_.add(j[0]);
+        joints_.add(j[1]);
+        joints_.add(j[2]);
+        joints_.add(j[3]);
     }
     return true;
 }
@@ -426,10 +428,12 @@ uint32_t FBXMesh::duplicateVertex(uint32_t vertex)
     if (!weights_.isEmpty()) {
         const Vector4 weights = weights_[vertex];
         weights_.add(weights);
-        for (uint32_t k = 0; k < 4; ++k) {
-            const uint32_t joint = joints_[vertex * 4 + k];
-            joints_.add(joint);
-        }
+        const uint32_t* joints = joints_.items() + size_t(vertex) * 4;
+        const uint32_t j0 = joints[0], j1 = joints[1], j2 = joints[2], j3 = joints[3];
+        joints_.add(j0);
+        joints_.add(j1);
+        joints_.add(j2);
+        joints_.add(j3);
     }
     if (!uvs_.isEmpty()) {
         uvs_.add(Vector2(0.0f, 0.0f));
