@@ -341,14 +341,16 @@ bool FBXMesh::readLayers()
                 if (!read)
                     return setError(String("Layer element index out of range at polygon ", String(o),
                                            String(" in model: ", model_->name)));
+                // u is a vertex of the mesh: the arrays are indexed without the checked index,
+                // which cost as much as the writes on every corner.
                 uint32_t u = uint32_t(point);
                 if (m.hasUVs) {
                     const Vector2 t{float(uv[0]), float(uv[1])};
                     // A control point with a second texture coordinate is split.
-                    if (uvSet_[u] &&
-                        (std::fabs(uvs_[u].x - t.x) >= uvTolerance || std::fabs(uvs_[u].y - t.y) >= uvTolerance))
+                    if (uvSet_[u] && (std::fabs(uvs_.items()[u].x - t.x) >= uvTolerance ||
+                                      std::fabs(uvs_.items()[u].y - t.y) >= uvTolerance))
                         u = duplicateVertex(u);
-                    uvs_[u] = t;
+                    uvs_.items()[u] = t;
                     uvSet_[u] = true;
                 }
                 triangles_[size_t(o)][size_t(j)] = u;
@@ -356,15 +358,15 @@ bool FBXMesh::readLayers()
                 const uint32_t slot = normals_ ? normals_->add(u, corner, rotated(rotation, normal)) : 0;
                 if (m.hasTangents) {
                     const Vector3 t = rotated(rotation, tangent), b = rotated(rotation, binormal);
-                    tangents_[u] = t;
-                    binormals_[u] = b;
+                    tangents_.items()[u] = t;
+                    binormals_.items()[u] = b;
                     if (normals_)
                         normals_->addTangents(slot, t, b);
                     else
                         cornerTangents_[corner] = {t, b};
                 }
                 if (m.hasColors)
-                    colours_[u] = Color(float(colour[0]), float(colour[1]), float(colour[2]), float(colour[3]));
+                    colours_.items()[u] = Color(float(colour[0]), float(colour[1]), float(colour[2]), float(colour[3]));
             }
             addToMaterialGroup(o, p);
         }
