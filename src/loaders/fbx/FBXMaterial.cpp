@@ -81,11 +81,18 @@ bool FBXMaterial::readTexture(const fbx::Material& source, const SharedPtr<Mater
     const fbx::FileTexture& file = source.diffuseTextures.front();
     // The name as the file stores it, relative names taken from the game's folder; when that
     // does not open, the file of its base name beside the model.
-    String name(file.fileName.c_str());
-    if (!pool_->hasResource(name) && !std::ifstream(toForwardSlashes(name).c_str()).is_open()) {
-        const std::string beside = besideModel(file.fileName, model_->name, *folder_);
-        if (!beside.empty())
-            name = String(beside.c_str());
+    // The nodes of a model mostly name the same few files: each name is resolved once.
+    String name;
+    if (const String* resolved = folder_->resolvedTexture(file.fileName)) {
+        name = *resolved;
+    } else {
+        name = String(file.fileName.c_str());
+        if (!pool_->hasResource(name) && !std::ifstream(toForwardSlashes(name).c_str()).is_open()) {
+            const std::string beside = besideModel(file.fileName, model_->name, *folder_);
+            if (!beside.empty())
+                name = String(beside.c_str());
+        }
+        folder_->setResolvedTexture(file.fileName, name);
     }
     SharedPtr<Texture> texture = pool_->getTexture(name);
     if (!texture)

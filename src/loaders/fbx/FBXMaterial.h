@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,9 +25,19 @@ public:
     /// The folder's file whose name is base in lower case, as folder + name; empty for none.
     std::string find(const std::string& base, const std::string& folder);
 
+    /// The texture name a stored file name resolved to earlier in this model, or null.
+    const String* resolvedTexture(const std::string& stored) const
+    {
+        const auto found = textures_.find(stored);
+        return found == textures_.end() ? nullptr : &found->second;
+    }
+    void setResolvedTexture(const std::string& stored, const String& name) { textures_.emplace(stored, name); }
+
 private:
     /// Lower-case name and name, in the order the folder lists them.
     std::optional<std::vector<std::pair<std::string, std::string>>> files_;
+    /// Stored texture file names and the names they load under.
+    std::unordered_map<std::string, String> textures_;
 };
 
 /// Turns the surface materials of one node into engine Materials; the mesh reader registers

@@ -263,8 +263,10 @@ bool FBXMesh::readSkin(const FBXJointMap& joints)
         const float sum = w[0] + w[1] + w[2] + w[3];
         const float scale = sum > 0.0f ? 1.0f / sum : 1.0f;
         weights_.add(Vector4(w[0] * scale, w[1] * scale, w[2] * scale, w[3] * scale));
-        for (uint32_t joint : j)
-            joints_.add(joint);
+        joints_.add(j[0]);
+        joints_.add(j[1]);
+        joints_.add(j[2]);
+        joints_.add(j[3]);
     }
     return true;
 }
@@ -339,14 +341,16 @@ bool FBXMesh::readLayers()
                 if (!read)
                     return setError(String("Layer element index out of range at polygon ", String(o),
                                            String(" in model: ", model_->name)));
+                // u is a vertex of the mesh: the arrays are indexed without the checked index,
+                // which cost as much as the writes on every corner.
                 uint32_t u = uint32_t(point);
                 if (m.hasUVs) {
                     const Vector2 t{float(uv[0]), float(uv[1])};
                     // A control point with a second texture coordinate is split.
-                    if (uvSet_[u] &&
-                        (std::fabs(uvs_[u].x - t.x) >= uvTolerance || std::fabs(uvs_[u].y - t.y) >= uvTolerance))
+                    if (uvSet_[u] && (std::fabs(uvs_.items()[u].x - t.x) >= uvTolerance ||
+                                      std::fabs(uvs_.items()[u].y - t.y) >= uvTolerance))
                         u = duplicateVertex(u);
-                    uvs_[u] = t;
+                    uvs_.items()[u] = t;
                     uvSet_[u] = true;
                 }
                 triangles_[size_t(o)][size_t(j)] = u;
@@ -354,15 +358,15 @@ bool FBXMesh::readLayers()
                 const uint32_t slot = normals_ ? normals_->add(u, corner, rotated(rotation, normal)) : 0;
                 if (m.hasTangents) {
                     const Vector3 t = rotated(rotation, tangent), b = rotated(rotation, binormal);
-                    tangents_[u] = t;
-                    binormals_[u] = b;
+                    tangents_.items()[u] = t;
+                    binormals_.items()[u] = b;
                     if (normals_)
                         normals_->addTangents(slot, t, b);
                     else
                         cornerTangents_[corner] = {t, b};
                 }
                 if (m.hasColors)
-                    colours_[u] = Color(float(colour[0]), float(colour[1]), float(colour[2]), float(colour[3]));
+                    colours_.items()[u] = Color(float(colour[0]), float(colour[1]), float(colour[2]), float(colour[3]));
             }
             addToMaterialGroup(o, p);
         }
@@ -426,10 +430,12 @@ uint32_t FBXMesh::duplicateVertex(uint32_t vertex)
     if (!weights_.isEmpty()) {
         const Vector4 weights = weights_[vertex];
         weights_.add(weights);
-        for (uint32_t k = 0; k < 4; ++k) {
-            const uint32_t joint = joints_[vertex * 4 + k];
-            joints_.add(joint);
-        }
+        const uint32_t* joints = joints_.items() + size_t(vertex) * 4;
+        const uint32_t j0 = joints[0], j1 = joints[1], j2 = joints[2], j3 = joints[3];
+        joints_.add(j0);
+        joints_.add(j1);
+        joints_.add(j2);
+        joints_.add(j3);
     }
     if (!uvs_.isEmpty()) {
         uvs_.add(Vector2(0.0f, 0.0f));
@@ -526,8 +532,14 @@ void FBXMesh::buildMesh()
             }
             if (hasWeights) {
                 mesh.boneWeights.add(mesh.boneWeights.items()[v]);
-                for (uint32_t k = 0; k < 4; ++k)
-                    mesh.boneIndices.add(mesh.boneIndices.items()[v * 4 + k]);
+                // The four copied before they are added: no add moves the array, and the loop
+                // over them cost as much as the adds.
+                const uint32_t* joints = mesh.boneIndices.items() + size_t(v) * 4;
+                const uint32_t j0 = joints[0], j1 = joints[1], j2 = joints[2], j3 = joints[3];
+                mesh.boneIndices.add(j0);
+                mesh.boneIndices.add(j1);
+                mesh.boneIndices.add(j2);
+                mesh.boneIndices.add(j3);
             }
             if (hasColours)
                 mesh.colours.add(mesh.colours.items()[v]);
@@ -542,10 +554,11 @@ void FBXMesh::buildMesh()
         }
     // The corners of further slots name their new vertices.
     if (extraVertices > 0)
-        for (size_t corner = 0; corner < triangles_.size() * 3; ++corner)
-            if (const uint32_t s = normals_->slotOf(corner); s != FBXNormalSlots::noSlot)
-                if (const uint32_t added = vertexOfSlot[s]; added != FBXNormalSlots::noSlot)
-                    triangles_[corner / 3][corner % 3] = added;
+        for (size_t o = 0, corner = 0; o < triangles_.size(); ++o)
+            for (size_t j = 0; j < 3; ++j, ++corner)
+                if (const uint32_t s = normals_->slotOf(corner); s != FBXNormalSlots::noSlot)
+                    if (const uint32_t added = vertexOfSlot[s]; added != FBXNormalSlots::noSlot)
+                        triangles_[o][j] = added;
     normals_.reset();
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <compare>
 #include <fstream>
 #include <map>
 #include <set>
@@ -357,7 +358,15 @@ struct Builder
     unsigned meshCount(const aiNode& node) const { return meshless ? 0 : node.mNumMeshes; }
 };
 
-using BoneWeight = std::pair<int, double>;
+// A bone number and its weight, ordered by bone, then weight. Without member initialisers, so
+// that a list of them sized before it is filled is not zeroed first.
+struct BoneWeight
+{
+    int bone;
+    double weight;
+
+    auto operator<=>(const BoneWeight&) const = default;
+};
 using WeightList = std::span<const BoneWeight>;
 
 // Bone weights of every vertex of one assimp mesh, by bone number (numbered by name across the
@@ -366,7 +375,7 @@ using WeightList = std::span<const BoneWeight>;
 struct VertexWeights
 {
     std::vector<uint32_t> start;
-    std::vector<BoneWeight> entries;
+    std::vector<BoneWeight, DefaultInitAllocator<BoneWeight>> entries;
 
     WeightList of(unsigned vertex) const
     {

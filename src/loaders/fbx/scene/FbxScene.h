@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loaders/fbx/scene/DefaultInitAllocator.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -53,7 +55,8 @@ template <typename T> struct LayerElement
 {
     MappingMode mapping = MappingMode::ByPolygonVertex;
     ReferenceMode reference = ReferenceMode::Direct;
-    std::vector<T> direct;
+    /// Sized once and filled corner by corner while a scene is built: not zeroed first.
+    std::vector<T, DefaultInitAllocator<T>> direct;
     std::vector<int> index;
 };
 

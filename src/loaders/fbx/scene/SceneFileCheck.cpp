@@ -409,9 +409,42 @@ std::string checkCollada(std::string_view text)
     std::multimap<std::string, std::string, std::less<>> nodesById;
     std::vector<std::pair<std::string, std::string>> instances; // instancing node, id
     std::vector<std::string> openNodes;
+    // assimp looks each mesh vertex's weights up by its position index in a list as long as the
+    // skin's vertex_weights count: a shorter list is read past its end.
+    std::multimap<std::string, std::string, std::less<>> positionsByGeometry; // geometry id, source
+    std::vector<std::pair<std::string, uint64_t>> skins;                      // skinned geometry, count
+    std::string geometryId, skinnedId;
+    bool inVertices = false;
     XmlTag tag;
     for (size_t pos = 0; nextTag(text, pos, tag);) {
         const std::string_view name = tag.name;
+        if (is(name, "geometry")) {
+            const std::string* id = tag.attribute("id");
+            geometryId = id && !tag.empty ? *id : std::string();
+        } else if (is(name, "/geometry")) {
+            geometryId.clear();
+        } else if (is(name, "vertices")) {
+            inVertices = !tag.empty;
+        } else if (is(name, "/vertices")) {
+            inVertices = false;
+        } else if (is(name, "skin")) {
+            const std::string* source = tag.attribute("source");
+            skinnedId = source && !tag.empty ? std::string(withoutHash(*source)) : std::string();
+        } else if (is(name, "/skin")) {
+            skinnedId.clear();
+        } else if (is(name, "vertex_weights") && !skinnedId.empty()) {
+            // A count assimp cannot read leaves it no weights at all.
+            uint64_t count = 0;
+            if (!parseCount(tag.attribute("count"), 0, count))
+                count = 0;
+            skins.emplace_back(skinnedId, count);
+        }
+        if (is(name, "input") && inVertices && !geometryId.empty()) {
+            const std::string* semantic = tag.attribute("semantic");
+            const std::string* source = tag.attribute("source");
+            if (semantic && source && *semantic == "POSITION")
+                positionsByGeometry.emplace(geometryId, withoutHash(*source));
+        }
         if (is(name, "float_array") || is(name, "Name_array") || is(name, "IDREF_array")) {
             DataArray array;
             array.strings = name != "float_array";
@@ -489,6 +522,15 @@ std::string checkCollada(std::string_view text)
     for (const auto& [id, accessor] : accessors)
         if (!fits(accessor))
             return "A Collada accessor reads past the end of its array";
+    for (const auto& [geometry, count] : skins) {
+        const auto [first, last] = positionsByGeometry.equal_range(geometry);
+        for (auto positions = first; positions != last; ++positions) {
+            const auto [firstAccessor, lastAccessor] = accessors.equal_range(positions->second);
+            for (auto accessor = firstAccessor; accessor != lastAccessor; ++accessor)
+                if (accessor->second.count > count)
+                    return "A Collada skin weighs fewer vertices than its mesh has";
+        }
+    }
     for (const Input& input : inputs) {
         const std::string_view source = withoutHash(input.source);
         if (source.empty())

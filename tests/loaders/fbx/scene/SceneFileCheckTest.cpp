@@ -71,6 +71,7 @@ const std::string ACCESSOR_COUNT = "Malformed count, stride or offset in a Colla
 const std::string NO_READER = "Not an FBX, Collada or DXF file";
 const std::string INDEX_LIST = "Malformed index list in a Collada primitive";
 const std::string WRONG_KIND = "A Collada input reads an array of the wrong kind";
+const std::string SKIN_WEIGHTS = "A Collada skin weighs fewer vertices than its mesh has";
 const std::string MODEL_CYCLE = "The node tree has a cycle";
 const std::string MODEL_DEPTH = "The node tree is too deep";
 const std::string MODEL_COUNT = "The node tree has too many nodes";
@@ -142,6 +143,8 @@ TEST(SceneFileCheck, FilesThatCrashedAssimpAreRefusedWithAReason)
         {"connection-id-with-trailing-byte.fbx", MODEL_CYCLE},
         {"array-longer-than-file.fbx", LONG_ARRAY},
         {"stray-character-in-indices.dae", INDEX_LIST},
+        // A skin's vertex_weights count of 6 on a mesh of 8 positions: assimp read past the list.
+        {"skin-weighs-fewer-vertices.dae", SKIN_WEIGHTS},
         // A ':' inside an embedded texture's base64 text: assimp freed the decoded bytes twice.
         {"embedded-content-not-base64.fbx", BAD_CONTENT},
         // A polyline's face count of -1: assimp asked for 16 GiB.
