@@ -4,10 +4,7 @@
 #include "render/frontend/FrameCleanup.h"
 
 #include "core/Error.h"
-
-#include <map>
-#include <mutex>
-#include <utility>
+#include "render/frontend/FrameRegistry.h"
 
 namespace qalder {
 
@@ -21,19 +18,11 @@ struct ReleaseNode
     ReleaseNode* next;
 };
 
-using FrameKey = std::pair<const ScratchHeap*, uint64_t>;
-
 // Registrations are rare (pending records and windows), so one lock for all frames costs little.
-std::mutex& registryMutex()
+FrameRegistry<ReleaseNode*>& registry()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::map<FrameKey, ReleaseNode*>& registry()
-{
-    static std::map<FrameKey, ReleaseNode*> frames;
-    return frames;
+    static FrameRegistry<ReleaseNode*> releases;
+    return releases;
 }
 
 } // namespace
@@ -45,8 +34,8 @@ void addFrameRelease(ScratchAllocator* allocator, FrameRelease release, void* re
         reportError(1, "ScratchHeap: Out of Memory!");
     node->release = release;
     node->record = record;
-    std::lock_guard<std::mutex> lock(registryMutex());
-    ReleaseNode*& head = registry()[FrameKey(allocator->getHeap(), allocator->getFrameId())];
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    ReleaseNode*& head = registry().frames[frameKeyOf(allocator)];
     node->next = head;
     head = node;
 }
@@ -55,12 +44,12 @@ void runFrameReleases(ScratchAllocator* allocator)
 {
     ReleaseNode* node = nullptr;
     {
-        std::lock_guard<std::mutex> lock(registryMutex());
-        auto found = registry().find(FrameKey(allocator->getHeap(), allocator->getFrameId()));
-        if (found == registry().end())
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        auto found = registry().frames.find(frameKeyOf(allocator));
+        if (found == registry().frames.end())
             return;
         node = found->second;
-        registry().erase(found);
+        registry().frames.erase(found);
     }
     // Outside the lock: a release may drop the last reference to a surface or a window, whose
     // destructors may register nothing here but take their own locks.

@@ -5,31 +5,22 @@
 
 #include "core/Error.h"
 #include "render/frontend/FrameCleanup.h"
+#include "render/frontend/FrameRegistry.h"
 
 #include <algorithm>
-#include <map>
 #include <new>
-#include <utility>
 
 namespace qalder {
 
 namespace {
 
-using ObjectTableKey = std::pair<const ScratchHeap*, uint64_t>;
-
 std::atomic<uint64_t> tableSerials{1};
 
 // Looked up once per collection and per light or camera record, never per object.
-std::mutex& objectTablesMutex()
+FrameRegistry<FrameObjects*>& objectTables()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::map<ObjectTableKey, FrameObjects*>& objectTables()
-{
-    static std::map<ObjectTableKey, FrameObjects*> frames;
-    return frames;
+    static FrameRegistry<FrameObjects*> tables;
+    return tables;
 }
 
 void* frameMemory(ScratchHeap* heap, uint64_t frameId, size_t size)
@@ -58,16 +49,16 @@ FrameObjects::FrameObjects(ScratchHeap* heap, uint64_t frameId, uint64_t serial)
 
 FrameObjects& FrameObjects::of(ScratchAllocator* allocator)
 {
-    const ObjectTableKey key(allocator->getHeap(), allocator->getFrameId());
-    std::lock_guard<std::mutex> lock(objectTablesMutex());
-    auto found = objectTables().find(key);
-    if (found != objectTables().end())
+    const FrameKey key = frameKeyOf(allocator);
+    std::lock_guard<std::mutex> lock(objectTables().mutex);
+    auto found = objectTables().frames.find(key);
+    if (found != objectTables().frames.end())
         return *found->second;
     auto* table = ::new (frameMemory(allocator->getHeap(), key.second, sizeof(FrameObjects)))
         FrameObjects(allocator->getHeap(), key.second, tableSerials.fetch_add(1, std::memory_order_relaxed));
     // Registered before the table is listed: a table without its release would outlive the frame.
     addFrameRelease(allocator, &FrameObjects::drop, table);
-    objectTables().emplace(key, table);
+    objectTables().frames.emplace(key, table);
     return *table;
 }
 
@@ -75,8 +66,8 @@ void FrameObjects::drop(void* record)
 {
     auto* table = static_cast<FrameObjects*>(record);
     {
-        std::lock_guard<std::mutex> lock(objectTablesMutex());
-        objectTables().erase(ObjectTableKey(table->heap_, table->frameId_));
+        std::lock_guard<std::mutex> lock(objectTables().mutex);
+        objectTables().frames.erase(FrameKey(table->heap_, table->frameId_));
     }
     table->~FrameObjects();
 }

@@ -5,47 +5,37 @@
 
 #include "core/Error.h"
 #include "render/frontend/FrameCleanup.h"
+#include "render/frontend/FrameRegistry.h"
 
-#include <map>
-#include <mutex>
-#include <utility>
 #include <vector>
 
 namespace qalder {
 
 namespace {
 
-using FrameKey = std::pair<const ScratchHeap*, uint64_t>;
-
 // Views are made a few per camera and light, so one lock for all frames costs little.
-std::mutex& tableMutex()
+FrameRegistry<std::vector<Collector*>>& tables()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::map<FrameKey, std::vector<Collector*>>& tables()
-{
-    static std::map<FrameKey, std::vector<Collector*>> frames;
-    return frames;
+    static FrameRegistry<std::vector<Collector*>> views;
+    return views;
 }
 
 void dropFrameViews(void* record)
 {
-    std::lock_guard<std::mutex> lock(tableMutex());
-    tables().erase(*static_cast<FrameKey*>(record));
+    std::lock_guard<std::mutex> lock(tables().mutex);
+    tables().frames.erase(*static_cast<FrameKey*>(record));
 }
 
 } // namespace
 
 uint32_t addFrameView(ScratchAllocator* allocator, Collector* collector)
 {
-    FrameKey key(allocator->getHeap(), allocator->getFrameId());
+    const FrameKey key = frameKeyOf(allocator);
     bool first = false;
     uint32_t id = 0;
     {
-        std::lock_guard<std::mutex> lock(tableMutex());
-        auto [table, made] = tables().try_emplace(key);
+        std::lock_guard<std::mutex> lock(tables().mutex);
+        auto [table, made] = tables().frames.try_emplace(key);
         first = made;
         id = uint32_t(table->second.size());
         table->second.push_back(collector);
@@ -62,9 +52,9 @@ uint32_t addFrameView(ScratchAllocator* allocator, Collector* collector)
 
 Collector& frameView(ScratchAllocator* allocator, uint32_t id)
 {
-    std::lock_guard<std::mutex> lock(tableMutex());
-    auto found = tables().find(FrameKey(allocator->getHeap(), allocator->getFrameId()));
-    if (found == tables().end() || id >= found->second.size())
+    std::lock_guard<std::mutex> lock(tables().mutex);
+    auto found = tables().frames.find(frameKeyOf(allocator));
+    if (found == tables().frames.end() || id >= found->second.size())
         reportError(1, "Array index out of range!");
     return *found->second[id];
 }
