@@ -65,6 +65,22 @@ protected:
         }
     }
 
+    /// The arm held out along -Y, a quarter turn about X (the elbow at (0, -2) from the
+    /// shoulder), as an animation of two frames; an animator on the object, the bodies added,
+    /// the object in the scene and the ragdoll following the animation. Nothing plays yet.
+    void holdArmOut()
+    {
+        const Quaternion quarterAboutX(Vector3(1.0f, 0.0f, 0.0f), static_cast<float>(M_PI / 2.0));
+        const Transform shoulderPose = test::jointPose(Vector3(), quarterAboutX);
+        const Transform elbowPose = test::jointPose(Vector3(0.0f, -2.0f, 0.0f), quarterAboutX);
+        held = test::armAnimation("held", {{shoulderPose, elbowPose}, {shoulderPose, elbowPose}});
+        animator = SharedPtr<Animator>(new Animator());
+        object->set_animator(animator.get());
+        addBodies();
+        scene->add(object.get());
+        ragdoll->controller.set_mode(CM_ANIMATIONDRIVEN);
+    }
+
     Sphere& sphere() { return *static_cast<Sphere*>(object->getVolume()->getShape()); }
     Proxy& proxyOf(Entity& entity) { return *static_cast<Proxy*>(entity.get_proxy()); }
 
@@ -82,6 +98,8 @@ protected:
     SharedPtr<Scene> scene{new Scene(partition.get())};
     SharedPtr<Ragdoll> ragdoll;
     SharedPtr<Object> floor;
+    SharedPtr<ModelAnimation> held;
+    SharedPtr<Animator> animator;
 };
 
 } // namespace
@@ -170,16 +188,7 @@ TEST_F(RagdollTest, SwitchesToAnimationAndBack)
 
 TEST_F(RagdollTest, TakesOverAnAnimatedSkeletonAndHandsItBack)
 {
-    // The arm held out along -Y, a quarter turn about X: the elbow at (0, -2) from the shoulder.
-    const Quaternion quarterAboutX(Vector3(1.0f, 0.0f, 0.0f), static_cast<float>(M_PI / 2.0));
-    const Transform shoulderPose = test::jointPose(Vector3(), quarterAboutX);
-    const Transform elbowPose = test::jointPose(Vector3(0.0f, -2.0f, 0.0f), quarterAboutX);
-    SharedPtr<ModelAnimation> held = test::armAnimation("held", {{shoulderPose, elbowPose}, {shoulderPose, elbowPose}});
-    SharedPtr<Animator> animator(new Animator());
-    object->set_animator(animator.get());
-    addBodies();
-    scene->add(object.get());
-    ragdoll->controller.set_mode(CM_ANIMATIONDRIVEN);
+    holdArmOut();
     animator->play(held.get());
     // Frames of one and a half physics steps: a frame that ends on a step shows nothing new of
     // the blended poses.
@@ -223,15 +232,7 @@ TEST_F(RagdollTest, TakesOverAnAnimatedSkeletonAndHandsItBack)
 
 TEST_F(RagdollTest, TheControllerSteersTheBonesItHoldsAndLetsRemovedOnesBe)
 {
-    const Quaternion quarterAboutX(Vector3(1.0f, 0.0f, 0.0f), static_cast<float>(M_PI / 2.0));
-    const Transform shoulderPose = test::jointPose(Vector3(), quarterAboutX);
-    const Transform elbowPose = test::jointPose(Vector3(0.0f, -2.0f, 0.0f), quarterAboutX);
-    SharedPtr<ModelAnimation> held = test::armAnimation("held", {{shoulderPose, elbowPose}, {shoulderPose, elbowPose}});
-    SharedPtr<Animator> animator(new Animator());
-    object->set_animator(animator.get());
-    addBodies();
-    scene->add(object.get());
-    ragdoll->controller.set_mode(CM_ANIMATIONDRIVEN);
+    holdArmOut();
     // Kept alive here: the ragdoll lets go of it.
     SharedPtr<RagBone> removed(ragdoll->getBone("elbow-rag"));
     const Vector3 removedAt = removed->get_position();
