@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <compare>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -60,16 +61,28 @@ constexpr int MAX_NODE_DEPTH = 512;
 
 Matrix Matrix::operator*(const Matrix& other) const
 {
-    // Written out a row at a time, each entry summed from 0 in the order k = 0..3 as the plain
-    // triple loop sums it (the same bits): the compiler pairs the columns, and animations take
-    // several products per joint and frame.
-    Matrix r;
+    // Two columns at a time, each entry summed from +0 in the order k = 0..3 as the plain triple
+    // loop sums it (the same bits; a NaN may come out with the other sign): animations take
+    // several products per joint and frame, and the compiler pairing the loop spilled registers.
+    using Pair = double __attribute__((vector_size(16)));
+    const auto pair = [](const double* at) {
+        Pair p;
+        std::memcpy(&p, at, sizeof p);
+        return p;
+    };
     const double* b = other.m.data();
+    const Pair b0 = pair(b), b1 = pair(b + 2), b2 = pair(b + 4), b3 = pair(b + 6), b4 = pair(b + 8), b5 = pair(b + 10),
+               b6 = pair(b + 12), b7 = pair(b + 14);
+    const Pair zero = {0.0, 0.0};
+    Matrix r;
+#pragma GCC unroll 4
     for (size_t i = 0; i < 4; ++i) {
-        const double a0 = m[i * 4], a1 = m[i * 4 + 1], a2 = m[i * 4 + 2], a3 = m[i * 4 + 3];
-        double* row = &r.m[i * 4];
-        for (size_t j = 0; j < 4; ++j)
-            row[j] = 0.0 + a0 * b[j] + a1 * b[4 + j] + a2 * b[8 + j] + a3 * b[12 + j];
+        const double* a = &m[i * 4];
+        const Pair a0 = {a[0], a[0]}, a1 = {a[1], a[1]}, a2 = {a[2], a[2]}, a3 = {a[3], a[3]};
+        const Pair left = zero + a0 * b0 + a1 * b2 + a2 * b4 + a3 * b6;
+        const Pair right = zero + a0 * b1 + a1 * b3 + a2 * b5 + a3 * b7;
+        std::memcpy(&r.m[i * 4], &left, sizeof left);
+        std::memcpy(&r.m[i * 4 + 2], &right, sizeof right);
     }
     return r;
 }
