@@ -77,6 +77,11 @@ void FBXAnimation::readFrames(ModelAnimation& animation, const fbx::AnimationSta
         }
         start.push_back(paths.size());
     }
+    // Most joints have no geometric transform: the product with it is the identity's.
+    std::vector<char> geometric;
+    geometric.reserve(joints.size());
+    for (const fbx::Node* joint : joints)
+        geometric.push_back(!joint->getGeometricTransform().isExactIdentity());
     std::vector<fbx::Matrix> locals(nodes.size());
     // Frame c is at c / rate, for exactly the animation's frames.
     for (uint32_t c = 0; c < animation.get_totalframes(); ++c) {
@@ -89,7 +94,7 @@ void FBXAnimation::readFrames(ModelAnimation& animation, const fbx::AnimationSta
             fbx::Matrix global = locals[paths[start[j]]];
             for (size_t k = start[j] + 1; k < start[j + 1]; ++k)
                 global = locals[paths[k]] * global;
-            poses.add(toTransform(global * joints[j]->getGeometricTransform()));
+            poses.add(toTransform(geometric[j] ? global * joints[j]->getGeometricTransform() : global.timesIdentity()));
         }
     }
 }

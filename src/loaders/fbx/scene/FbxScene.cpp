@@ -120,6 +120,49 @@ void Matrix::decompose(std::array<double, 3>& t, std::array<double, 4>& q, std::
     s = {scale.x, scale.y, scale.z};
 }
 
+bool Matrix::isExactIdentity() const
+{
+    const Matrix identity;
+    return std::memcmp(m.data(), identity.m.data(), sizeof m) == 0;
+}
+
+namespace {
+
+bool allFinite(const Matrix& a)
+{
+    // An entry is infinite or NaN when its exponent bits are all set; adding one to the lowest
+    // of them then carries into the sign bit. Without an early exit the compiler pairs entries.
+    constexpr uint64_t exponent = 0x7FF0000000000000u, lowest = 0x0010000000000000u;
+    uint64_t carries = 0;
+#pragma GCC unroll 16
+    for (size_t i = 0; i < 16; ++i)
+        carries |= (std::bit_cast<uint64_t>(a.m[i]) & exponent) + lowest;
+    return (carries >> 63) == 0;
+}
+
+// An entry of a product of finite matrices with the identity sums one term of itself and
+// signed zeros besides: the sum starting from +0, that is the entry with -0 made +0.
+Matrix plusZero(const Matrix& a)
+{
+    Matrix r;
+#pragma GCC unroll 16
+    for (size_t i = 0; i < 16; ++i)
+        r.m[i] = a.m[i] + 0.0;
+    return r;
+}
+
+} // namespace
+
+Matrix Matrix::identityTimes() const
+{
+    return allFinite(*this) ? plusZero(*this) : Matrix() * *this;
+}
+
+Matrix Matrix::timesIdentity() const
+{
+    return allFinite(*this) ? plusZero(*this) : *this * Matrix();
+}
+
 std::array<double, 3> Matrix::transformPoint(const std::array<double, 3>& p) const
 {
     std::array<double, 3> r{};
@@ -264,9 +307,9 @@ Matrix Node::evaluateLocalTransform(double seconds) const
 {
     if (pivots_.empty())
         return evaluateOwnTransform(seconds);
-    Matrix r;
-    for (const auto& pivot : pivots_)
-        r = r * pivot->evaluateOwnTransform(seconds);
+    Matrix r = pivots_.front()->evaluateOwnTransform(seconds).identityTimes();
+    for (size_t i = 1; i < pivots_.size(); ++i)
+        r = r * pivots_[i]->evaluateOwnTransform(seconds);
     return r * evaluateOwnTransform(seconds);
 }
 
@@ -296,7 +339,8 @@ Matrix Node::evaluateOwnTransform(double seconds) const
         q = lerpKeys(channel.rotation, seconds, true);
     if (!channel.scale.empty())
         s = lerpKeys(channel.scale, seconds, false);
-    return axis * Matrix::fromTRS(t, q, s);
+    // Below the root the conversion in front is the identity.
+    return parent_ ? Matrix::fromTRS(t, q, s).identityTimes() : axis * Matrix::fromTRS(t, q, s);
 }
 
 Matrix Node::evaluateGlobalTransform(double seconds) const

@@ -478,5 +478,31 @@ TEST(FbxScene, ProductsKeepEveryBitOfThePlainSum)
     expectSameBits(infinite * entriesFrom(4), plainProduct(infinite, entriesFrom(4)));
 }
 
+TEST(FbxScene, ProductsWithTheIdentityKeepEveryBit)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* name;
+        size_t at;
+        double value;
+    };
+    const Case cases[] = {
+        {"negative zeros", 0, -0.0}, {"an infinity", 3, inf},      {"a negative infinity", 12, -inf},
+        {"a NaN", 9, std::nan("")},  {"a tiny value", 14, 1e-310}, {"a huge value", 1, -1e300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Matrix a = entriesFrom(7);
+        a.m[c.at] = c.value;
+        expectSameBits(a.identityTimes(), plainProduct(Matrix(), a));
+        expectSameBits(a.timesIdentity(), plainProduct(a, Matrix()));
+    }
+    Matrix signedIdentity;
+    signedIdentity.m[1] = -0.0;
+    EXPECT_TRUE(Matrix().isExactIdentity());
+    EXPECT_FALSE(signedIdentity.isExactIdentity());
+}
+
 } // namespace
 } // namespace qalder::fbx
