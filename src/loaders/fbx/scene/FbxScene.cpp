@@ -51,6 +51,16 @@ Matrix fromAi(const aiMatrix4x4& a)
     return r;
 }
 
+// Two doubles that the compiler keeps in one register.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair loadPair(const double* at)
+{
+    Pair p;
+    std::memcpy(&p, at, sizeof p);
+    return p;
+}
+
 // Files larger than this are refused before assimp sees them.
 constexpr std::streamoff MAX_FILE_BYTES = std::streamoff(1) << 30;
 
@@ -64,15 +74,9 @@ Matrix Matrix::operator*(const Matrix& other) const
     // Two columns at a time, each entry summed from +0 in the order k = 0..3 as the plain triple
     // loop sums it (the same bits; a NaN may come out with the other sign): animations take
     // several products per joint and frame, and the compiler pairing the loop spilled registers.
-    using Pair = double __attribute__((vector_size(16)));
-    const auto pair = [](const double* at) {
-        Pair p;
-        std::memcpy(&p, at, sizeof p);
-        return p;
-    };
     const double* b = other.m.data();
-    const Pair b0 = pair(b), b1 = pair(b + 2), b2 = pair(b + 4), b3 = pair(b + 6), b4 = pair(b + 8), b5 = pair(b + 10),
-               b6 = pair(b + 12), b7 = pair(b + 14);
+    const Pair b0 = loadPair(b), b1 = loadPair(b + 2), b2 = loadPair(b + 4), b3 = loadPair(b + 6), b4 = loadPair(b + 8),
+               b5 = loadPair(b + 10), b6 = loadPair(b + 12), b7 = loadPair(b + 14);
     const Pair zero = {0.0, 0.0};
     Matrix r;
 #pragma GCC unroll 4
@@ -130,14 +134,14 @@ namespace {
 
 bool allFinite(const Matrix& a)
 {
-    // An entry is infinite or NaN when its exponent bits are all set; adding one to the lowest
-    // of them then carries into the sign bit. Without an early exit the compiler pairs entries.
-    constexpr uint64_t exponent = 0x7FF0000000000000u, lowest = 0x0010000000000000u;
-    uint64_t carries = 0;
-#pragma GCC unroll 16
-    for (size_t i = 0; i < 16; ++i)
-        carries |= (std::bit_cast<uint64_t>(a.m[i]) & exponent) + lowest;
-    return (carries >> 63) == 0;
+    // x - x is +0 for a finite x and NaN for the rest, and a sum with a NaN in it is NaN.
+    Pair sum = {0.0, 0.0};
+#pragma GCC unroll 8
+    for (size_t i = 0; i < 16; i += 2) {
+        const Pair p = loadPair(&a.m[i]);
+        sum += p - p;
+    }
+    return sum[0] == 0.0 && sum[1] == 0.0;
 }
 
 // An entry of a product of finite matrices with the identity sums one term of itself and
@@ -145,9 +149,12 @@ bool allFinite(const Matrix& a)
 Matrix plusZero(const Matrix& a)
 {
     Matrix r;
-#pragma GCC unroll 16
-    for (size_t i = 0; i < 16; ++i)
-        r.m[i] = a.m[i] + 0.0;
+    const Pair zero = {0.0, 0.0};
+#pragma GCC unroll 8
+    for (size_t i = 0; i < 16; i += 2) {
+        const Pair p = loadPair(&a.m[i]) + zero;
+        std::memcpy(&r.m[i], &p, sizeof p);
+    }
     return r;
 }
 
