@@ -497,7 +497,7 @@ public:
                                 std::vector<std::array<double, 3>>& positions)
     {
         if ((count() + 1) * 2 > slots_.size())
-            grow(positions);
+            grow(positions, std::max<size_t>(64, slots_.size() * 2));
         const size_t mask = slots_.size() - 1;
         for (size_t i = hash(position) & mask;; i = (i + 1) & mask) {
             const int at = slots_[i];
@@ -520,7 +520,17 @@ public:
     }
 
     /// Room for this many more points.
-    void reserve(size_t points) { weightStart_.reserve(weightStart_.size() + points); }
+    /// Room for this many more points, the slots included: growing the table as it fills took
+    /// as long again as the inserts.
+    void reserve(size_t points, const std::vector<std::array<double, 3>>& positions)
+    {
+        weightStart_.reserve(weightStart_.size() + points);
+        size_t slots = std::max<size_t>(64, slots_.size());
+        while ((count() + points) * 2 > slots)
+            slots *= 2;
+        if (slots > slots_.size())
+            grow(positions, slots);
+    }
 
 private:
     size_t count() const { return weightStart_.size() - 1; }
@@ -540,9 +550,9 @@ private:
         return h ^ (h >> 32);
     }
 
-    void grow(const std::vector<std::array<double, 3>>& positions)
+    void grow(const std::vector<std::array<double, 3>>& positions, size_t slots)
     {
-        slots_.assign(std::max<size_t>(64, slots_.size() * 2), -1);
+        slots_.assign(slots, -1);
         const size_t mask = slots_.size() - 1;
         for (size_t p = 0; p < count(); ++p) {
             size_t i = hash(positions[p]) & mask;
@@ -629,7 +639,7 @@ struct SceneBuilder
         // (cut to the corners written at the end): growing each list corner by corner cost more
         // than filling it.
         mesh->controlPoints.reserve(vertices);
-        points.reserve(vertices);
+        points.reserve(vertices, mesh->controlPoints);
         mesh->polygonStart.reserve(faces + 1);
         mesh->materials.direct.reserve(faces);
         const auto sized = [corners](auto& list, bool any) { list.resize(any ? corners : 0); };
