@@ -597,6 +597,20 @@ Matrix axisConversion(const aiScene& ai)
     return r;
 }
 
+// An element's values at corners first..last: the part's value at each corner's vertex, widened,
+// or the fallback where the part has none of them.
+template <typename Out, typename In, typename Widen> void copyCorners(Out* out, const unsigned* vertexOf, size_t first,
+                                                                      size_t last, const In* source,
+                                                                      const Out& fallback, Widen widen)
+{
+    if (source == nullptr) {
+        std::fill(out + first, out + last, fallback);
+        return;
+    }
+    for (size_t k = first; k < last; ++k)
+        out[k] = widen(source[vertexOf[k]]);
+}
+
 } // namespace
 
 struct SceneBuilder
@@ -650,6 +664,8 @@ struct SceneBuilder
         sized(mesh->uvs.direct, anyUVs);
         sized(mesh->colors.direct, anyColors);
         size_t written = 0;
+        // Corner k's vertex in the assimp mesh it came from.
+        std::vector<unsigned, DefaultInitAllocator<unsigned>> vertexOf(corners);
         for (unsigned m = 0; m < source.mNumMeshes; ++m) {
             const unsigned index = source.mMeshes[m];
             if (index >= b.ai->mNumMeshes)
@@ -675,11 +691,9 @@ struct SceneBuilder
                 const aiBone* bone = part.mBones[bi];
                 offsets.emplace(bone->mName.C_Str(), fromAi(bone->mOffsetMatrix));
             }
-            // Parts without an element the others have fill it with a default.
-            const aiVector3D* normals = part.HasNormals() ? part.mNormals : nullptr;
-            const bool hasTangents = part.HasTangentsAndBitangents();
-            const aiVector3D* uvs = part.HasTextureCoords(0) ? part.mTextureCoords[0] : nullptr;
-            const aiColor4D* colors = part.HasVertexColors(0) ? part.mColors[0] : nullptr;
+            // The part's corners first, then each element copied for them in a loop of its own:
+            // one loop deciding per corner which elements to copy cost more than the copies.
+            const size_t first = written;
             for (unsigned f = 0; f < part.mNumFaces; ++f) {
                 const aiFace& face = part.mFaces[f];
                 for (unsigned c = 0; c < face.mNumIndices; ++c) {
@@ -687,29 +701,35 @@ struct SceneBuilder
                     if (v >= part.mNumVertices)
                         continue;
                     mesh->polygonVertices[written] = pointOf[v];
-                    if (anyNormals) {
-                        const aiVector3D n = normals ? normals[v] : aiVector3D(0, 0, 0);
-                        mesh->normals.direct[written] = {n.x, n.y, n.z};
-                    }
-                    if (anyTangents) {
-                        const aiVector3D t = hasTangents ? part.mTangents[v] : aiVector3D(0, 0, 0);
-                        const aiVector3D bt = hasTangents ? part.mBitangents[v] : aiVector3D(0, 0, 0);
-                        mesh->tangents.direct[written] = {t.x, t.y, t.z};
-                        mesh->binormals.direct[written] = {bt.x, bt.y, bt.z};
-                    }
-                    if (anyUVs) {
-                        const aiVector3D uv = uvs ? uvs[v] : aiVector3D();
-                        mesh->uvs.direct[written] = {uv.x, uv.y};
-                    }
-                    if (anyColors) {
-                        const aiColor4D col = colors ? colors[v] : aiColor4D(1, 1, 1, 1);
-                        mesh->colors.direct[written] = {col.r, col.g, col.b, col.a};
-                    }
+                    vertexOf[written] = v;
                     ++written;
                 }
                 mesh->polygonStart.push_back(static_cast<int>(written));
                 mesh->materials.direct.push_back(static_cast<int>(m));
             }
+            // Parts without an element the others have fill it with a default.
+            const auto three = [](const aiVector3D& a) { return std::array<double, 3>{a.x, a.y, a.z}; };
+            const std::array<double, 3> zero{0, 0, 0};
+            const auto copy = [&](auto& list, const auto* values, const auto& fallback, auto widen) {
+                copyCorners(list.data(), vertexOf.data(), first, written, values, fallback, widen);
+            };
+            if (anyNormals)
+                copy(mesh->normals.direct, part.HasNormals() ? part.mNormals : nullptr, zero, three);
+            if (anyTangents) {
+                const bool hasTangents = part.HasTangentsAndBitangents();
+                copy(mesh->tangents.direct, hasTangents ? part.mTangents : nullptr, zero, three);
+                copy(mesh->binormals.direct, hasTangents ? part.mBitangents : nullptr, zero, three);
+            }
+            if (anyUVs)
+                copy(mesh->uvs.direct, part.HasTextureCoords(0) ? part.mTextureCoords[0] : nullptr,
+                     std::array<double, 2>{0, 0}, [](const aiVector3D& a) {
+                         return std::array<double, 2>{a.x, a.y};
+                     });
+            if (anyColors)
+                copy(mesh->colors.direct, part.HasVertexColors(0) ? part.mColors[0] : nullptr,
+                     std::array<double, 4>{1, 1, 1, 1}, [](const aiColor4D& a) {
+                         return std::array<double, 4>{a.r, a.g, a.b, a.a};
+                     });
         }
         const auto cut = [written](auto& list) { list.resize(std::min(list.size(), written)); };
         cut(mesh->polygonVertices);
