@@ -63,8 +63,8 @@ void FBXAnimation::readFrames(ModelAnimation& animation, const fbx::AnimationSta
 {
     // Joints share their ancestors: each node of the joints' paths to the root is evaluated once a
     // frame and its global transform composed once from its parent's, parents first. That takes
-    // the products in the other order than Node::evaluateGlobalTransform, which moves a double by
-    // an ulp at most, far below the floats a pose keeps.
+    // the products in the other order than Node::evaluateGlobalTransform, which moves a double in
+    // its last bits only, far below the floats a pose keeps.
     std::vector<const fbx::Node*> nodes;
     std::vector<int> parents; // the slot of node i's parent, -1 for a root
     std::unordered_map<const fbx::Node*, uint32_t> slots;
