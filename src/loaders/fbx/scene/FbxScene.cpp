@@ -508,7 +508,8 @@ public:
                 weightStart_.push_back(static_cast<uint32_t>(weightEntries_.size()));
                 return {slots_[i], true};
             }
-            if (positions[static_cast<size_t>(at)] == position && std::ranges::equal(this->weights(at), weights))
+            if (samePosition(positions[static_cast<size_t>(at)], position) &&
+                std::ranges::equal(this->weights(at), weights))
                 return {at, false};
         }
     }
@@ -534,6 +535,12 @@ public:
 
 private:
     size_t count() const { return weightStart_.size() - 1; }
+
+    /// What == on the arrays says, written out: std::equal's loop took four times as long.
+    static bool samePosition(const std::array<double, 3>& a, const std::array<double, 3>& b)
+    {
+        return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    }
 
     static size_t hash(const std::array<double, 3>& position)
     {
