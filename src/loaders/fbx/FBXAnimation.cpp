@@ -3,6 +3,7 @@
 #include "animation/ModelAnimation.h"
 #include "resources/ResourcePool.h"
 
+#include <cstring>
 #include <unordered_map>
 
 namespace qalder {
@@ -89,6 +90,9 @@ void FBXAnimation::readFrames(ModelAnimation& animation, const fbx::AnimationSta
     for (const fbx::Node* joint : joints)
         geometric.push_back(!joint->getGeometricTransform().isExactIdentity());
     std::vector<fbx::Matrix> globals(nodes.size());
+    // Each joint's pose matrix in the last frame, and that frame's poses.
+    std::vector<fbx::Matrix> lastMatrices(joints.size());
+    const Array<Transform>* lastPoses = nullptr;
     // Frame c is at c / rate, for exactly the animation's frames.
     for (uint32_t c = 0; c < animation.get_totalframes(); ++c) {
         Array<Transform>& poses = animation.keyFrame(c).joints;
@@ -100,8 +104,18 @@ void FBXAnimation::readFrames(ModelAnimation& animation, const fbx::AnimationSta
         }
         for (size_t j = 0; j < joints.size(); ++j) {
             const fbx::Matrix& global = globals[jointSlots[j]];
-            poses.add(toTransform(geometric[j] ? global * joints[j]->getGeometricTransform() : global.timesIdentity()));
+            const fbx::Matrix pose = geometric[j] ? global * joints[j]->getGeometricTransform()
+                                                  : global.timesIdentity();
+            // A joint that held still since the last frame keeps that frame's pose: the same bits
+            // decompose the same way.
+            if (lastPoses != nullptr && std::memcmp(pose.m.data(), lastMatrices[j].m.data(), sizeof pose.m) == 0) {
+                poses.add((*lastPoses)[uint32_t(j)]);
+                continue;
+            }
+            lastMatrices[j] = pose;
+            poses.add(toTransform(pose));
         }
+        lastPoses = &poses;
     }
 }
 
