@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qalder::fbx {
 namespace {
 
@@ -88,6 +92,17 @@ uint64_t spaceLanes(uint64_t word)
 // spaces, taken a word at a time; a word holding anything else is looked at byte by byte.
 const char* skipIndexBytes(const char* at, const char* end)
 {
+#if defined(__SSE2__)
+    // Sixteen at a time first, while every byte is a digit or a space.
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8('9'), blank = _mm_set1_epi8(' ');
+    for (; end - at >= 16; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i digits = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, zero), bytes),
+                                             _mm_cmpeq_epi8(_mm_min_epu8(bytes, nine), bytes));
+        if (_mm_movemask_epi8(_mm_or_si128(digits, _mm_cmpeq_epi8(bytes, blank))) != 0xffff)
+            break;
+    }
+#endif
     while (end - at >= 8) {
         const uint64_t word = words::load(at);
         if ((words::between(word, '0', '9') | words::equal(word, ' ')) == words::HIGHS) {
@@ -259,6 +274,28 @@ size_t countTokens(std::string_view text, size_t start)
     // A token starts at each byte that is no space and follows one (or the text's start).
     size_t count = 0;
     uint64_t spaceBefore = 1;
+#if defined(__SSE2__)
+    // Sixteen at a time: each lane counts the tokens starting in it, up to 255 rounds at once.
+    const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), ret = _mm_set1_epi8('\r'),
+                  newline = _mm_set1_epi8('\n');
+    // The spaces of the sixteen bytes before: only its last lane is read.
+    __m128i before = _mm_slli_si128(_mm_cvtsi32_si128(spaceBefore ? 0xff : 0), 15);
+    while (end - at >= 16) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int rounds = 0; rounds < 255 && end - at >= 16; ++rounds, at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i spaces = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, tab)),
+                                                _mm_or_si128(_mm_cmpeq_epi8(bytes, ret),
+                                                             _mm_cmpeq_epi8(bytes, newline)));
+            const __m128i follows = _mm_or_si128(_mm_slli_si128(spaces, 1), _mm_srli_si128(before, 15));
+            lanes = _mm_sub_epi8(lanes, _mm_andnot_si128(spaces, follows));
+            before = spaces;
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+    }
+    spaceBefore = static_cast<uint64_t>(_mm_movemask_epi8(before)) >> 15;
+#endif
     for (; end - at >= 8; at += 8) {
         const uint64_t spaces = spaceLanes(words::load(at));
         const uint64_t follows = spaces << 8 | spaceBefore << 7;
