@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -918,11 +919,17 @@ TEST_F(FBXLoaderTest, TexturesNotFoundUnderTheirStoredNameAreTakenFromBesideTheM
     // A path of the machine that wrote the file, in another case than the file beside the model.
     dir.write("art/wood.tga", test::tinyTga());
     const std::string path = dir.write("art/cube.fbx", cube("C:\\\\Work\\\\Textures\\\\WOOD.TGA")).string();
+    // Beside another model, the file is a link, and a folder of the same name is no texture.
+    std::filesystem::create_directories(dir / "linked/Wood.tga");
+    std::filesystem::create_symlink("../art/wood.tga", dir / "linked/WOOD.tga");
+    const std::string linked = dir.write("linked/cube.fbx", cube("C:\\\\Work\\\\Textures\\\\wood.tga")).string();
     const struct
     {
         const char* name;
         std::string model;
-    } cases[] = {{"stored Windows path", path}, {"corpus duck", ASSIMP_MODELS + "Collada/duck.dae"}};
+    } cases[] = {{"stored Windows path", path},
+                 {"linked file beside a folder", linked},
+                 {"corpus duck", ASSIMP_MODELS + "Collada/duck.dae"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SharedPtr<Model> model = pool.getModel(String(c.model.c_str()));

@@ -279,15 +279,13 @@ bool FBXMesh::readLayers()
     const Rotation rotation = rotationOf(node_->evaluateGlobalTransform() * node_->getGeometricTransform());
     if (m.hasUVs) {
         uvs_.setCapacity(vertexRoom_);
-        for (uint32_t i = 0; i < pointCount; ++i)
-            uvs_.add(Vector2(0.0f, 0.0f));
+        std::fill_n(uvs_.addUninitialized(pointCount), pointCount, Vector2(0.0f, 0.0f));
         uvSet_.reserve(vertexRoom_);
         uvSet_.assign(pointCount, false);
     }
     if (m.hasColors) {
         colours_.setCapacity(vertexRoom_);
-        for (uint32_t i = 0; i < pointCount; ++i)
-            colours_.add(Color(0.0f, 0.0f, 0.0f, 1.0f));
+        std::fill_n(colours_.addUninitialized(pointCount), pointCount, Color(0.0f, 0.0f, 0.0f, 1.0f));
     }
     if (m.hasNormals)
         normals_ = std::make_unique<FBXNormalSlots>(pointCount, triangleCount_ * 3, vertexRoom_);
@@ -296,10 +294,8 @@ bool FBXMesh::readLayers()
             cornerTangents_.resize(triangleCount_ * 3);
         tangents_.setCapacity(vertexRoom_);
         binormals_.setCapacity(vertexRoom_);
-        for (uint32_t i = 0; i < pointCount; ++i) {
-            tangents_.add(Vector3(0.0f, 0.0f, 0.0f));
-            binormals_.add(Vector3(0.0f, 0.0f, 0.0f));
-        }
+        std::fill_n(tangents_.addUninitialized(pointCount), pointCount, Vector3(0.0f, 0.0f, 0.0f));
+        std::fill_n(binormals_.addUninitialized(pointCount), pointCount, Vector3(0.0f, 0.0f, 0.0f));
     }
     triangles_.resize(triangleCount_);
     // The node's materials are looked up once, not once per triangle.
@@ -508,43 +504,46 @@ void FBXMesh::buildMesh()
     reserveAdded(mesh.boneWeights, 1);
     reserveAdded(mesh.boneIndices, 4);
     reserveAdded(mesh.colours, 1);
-    mesh.normals.setCapacity(vertexCount + extraVertices);
-    for (uint32_t v = 0; v < vertexCount; ++v)
-        mesh.normals.add(normals_->first(v).sum);
-    // Every further slot of a vertex becomes a vertex of its own. Every array has room for them,
-    // so no add moves the array its value is read from.
+    // Every further slot of a vertex becomes a vertex of its own, written behind the others in
+    // the order of the vertices and their slots. Each array has its room already, so no write
+    // moves the array its value is read from.
     const bool hasUVs = !mesh.uvs.isEmpty();
     const bool hasWeights = !mesh.boneWeights.isEmpty();
     const bool hasColours = !mesh.colours.isEmpty();
+    Vector3* positions = mesh.positions.addUninitialized(extraVertices);
+    Vector2* uvs = hasUVs ? mesh.uvs.addUninitialized(extraVertices) : nullptr;
+    Vector3* tangents = hasTangents ? mesh.tangents.addUninitialized(extraVertices) : nullptr;
+    Vector3* binormals = hasTangents ? mesh.binormals.addUninitialized(extraVertices) : nullptr;
+    Vector4* weights = hasWeights ? mesh.boneWeights.addUninitialized(extraVertices) : nullptr;
+    uint32_t* joints = hasWeights ? mesh.boneIndices.addUninitialized(extraVertices * 4) : nullptr;
+    Color* colours = hasColours ? mesh.colours.addUninitialized(extraVertices) : nullptr;
+    mesh.normals.setCapacity(vertexCount + extraVertices);
+    Vector3* normals = mesh.normals.addUninitialized(vertexCount + extraVertices);
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        *normals++ = normals_->first(v).sum;
     std::vector<uint32_t> vertexOfSlot(extraVertices > 0 ? normals_->slotCount() : 0, FBXNormalSlots::noSlot);
+    uint32_t nextVertex = vertexCount;
     for (uint32_t v = 0; v < vertexCount; ++v) {
         for (uint32_t s = normals_->first(v).next; s != FBXNormalSlots::noSlot; s = (*normals_)[s].next) {
             const FBXNormalSlots::Slot& slot = (*normals_)[s];
-            const uint32_t added = mesh.positions.add(mesh.positions.items()[v]);
+            *positions++ = mesh.positions.items()[v];
             if (hasUVs)
-                mesh.uvs.add(mesh.uvs.items()[v]);
+                *uvs++ = mesh.uvs.items()[v];
             if (hasTangents) {
                 Vector3 tangent = mesh.tangents.items()[v], binormal = mesh.binormals.items()[v];
                 slotTangent(slot.tangent, tangent);
                 slotTangent(slot.binormal, binormal);
-                mesh.tangents.add(tangent);
-                mesh.binormals.add(binormal);
+                *tangents++ = tangent;
+                *binormals++ = binormal;
             }
             if (hasWeights) {
-                mesh.boneWeights.add(mesh.boneWeights.items()[v]);
-                // The four copied before they are added: no add moves the array, and the loop
-                // over them cost as much as the adds.
-                const uint32_t* joints = mesh.boneIndices.items() + size_t(v) * 4;
-                const uint32_t j0 = joints[0], j1 = joints[1], j2 = joints[2], j3 = joints[3];
-                mesh.boneIndices.add(j0);
-                mesh.boneIndices.add(j1);
-                mesh.boneIndices.add(j2);
-                mesh.boneIndices.add(j3);
+                *weights++ = mesh.boneWeights.items()[v];
+                joints = std::copy_n(mesh.boneIndices.items() + size_t(v) * 4, 4, joints);
             }
             if (hasColours)
-                mesh.colours.add(mesh.colours.items()[v]);
-            mesh.normals.add(slot.sum);
-            vertexOfSlot[s] = added;
+                *colours++ = mesh.colours.items()[v];
+            *normals++ = slot.sum;
+            vertexOfSlot[s] = nextVertex++;
         }
     }
     if (hasTangents)
