@@ -215,12 +215,15 @@ bool FBXMesh::readSkin(const FBXJointMap& joints)
     }
     // The influences of every point in one array, point p's at start[p] .. start[p + 1], each
     // run in the order of the clusters. A scene read from a file has them so; a skin of clusters
-    // alone is laid out here, its clusters read twice, to count and to fill.
+    // alone, or one whose runs do not cover its influences, is laid out here, its clusters read
+    // twice, to count and to fill.
     const std::vector<uint32_t>* start = &skin->pointStart;
     const std::vector<fbx::Influence>* influences = &skin->influences;
     std::vector<uint32_t> ownStart;
     std::vector<fbx::Influence> ownInfluences;
-    if (skin->pointStart.size() != pointCount + 1) {
+    if (skin->pointStart.size() != pointCount + 1 || skin->pointStart.front() != 0 ||
+        skin->pointStart.back() != skin->influences.size() ||
+        !std::is_sorted(skin->pointStart.begin(), skin->pointStart.end())) {
         ownStart.assign(pointCount + 1, 0);
         for (size_t c = 0; c < skin->clusters.size(); ++c) {
             const fbx::Cluster& cluster = skin->clusters[c];
@@ -252,24 +255,34 @@ bool FBXMesh::readSkin(const FBXJointMap& joints)
     }
     weights_.setCapacity(vertexRoom_);
     joints_.setCapacity(vertexRoom_ * 4);
-    std::vector<std::pair<float, uint32_t>> list;
+    // Room for the longest run, which each point's fills in place.
+    uint32_t longest = 0;
+    for (size_t p = 0; p < pointCount; ++p)
+        longest = std::max(longest, (*start)[p + 1] - (*start)[p]);
+    std::vector<std::pair<float, uint32_t>> list(longest);
     for (size_t p = 0; p < pointCount; ++p) {
         // The point's influences on joints; those of skipped clusters are left out.
-        list.clear();
+        std::pair<float, uint32_t>* const run = list.data();
+        size_t count = 0;
         for (uint32_t k = (*start)[p]; k < (*start)[p + 1]; ++k) {
             const fbx::Influence& influence = (*influences)[k];
             if (influence.cluster < clusterJoints.size() && clusterJoints[influence.cluster] != noJoint)
-                list.emplace_back(influence.weight, clusterJoints[influence.cluster]);
+                run[count++] = {influence.weight, clusterJoints[influence.cluster]};
         }
-        // The four largest influences, normalised to sum 1.
-        while (list.size() > 4)
-            list.erase(std::min_element(list.begin(), list.end(),
-                                        [](const auto& a, const auto& b) { return a.first < b.first; }));
+        // The four largest influences, normalised to sum 1: while more remain, the first of the
+        // smallest goes.
+        for (; count > 4; --count) {
+            size_t smallest = 0;
+            for (size_t k = 1; k < count; ++k)
+                if (run[k].first < run[smallest].first)
+                    smallest = k;
+            std::copy(run + smallest + 1, run + count, run + smallest);
+        }
         float w[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         uint32_t j[4] = {0, 0, 0, 0};
-        for (size_t k = 0; k < list.size(); ++k) {
-            w[k] = list[k].first;
-            j[k] = list[k].second;
+        for (size_t k = 0; k < count; ++k) {
+            w[k] = run[k].first;
+            j[k] = run[k].second;
         }
         const float sum = w[0] + w[1] + w[2] + w[3];
         const float scale = sum > 0.0f ? 1.0f / sum : 1.0f;
