@@ -519,8 +519,14 @@ public:
     /// The vertex whose weights the point has.
     size_t vertexOf(size_t point) const { return vertexOf_[point]; }
 
-    /// Room for this many more points.
-    void reserve(size_t points) { vertexOf_.reserve(vertexOf_.size() + points); }
+    /// Room for this many more points. An empty table starts with a slot per point rather than
+    /// growing from a few: corners mostly share points, and it still grows past half full.
+    void reserve(size_t points)
+    {
+        vertexOf_.reserve(vertexOf_.size() + points);
+        if (count() == 0 && points > slots_.size())
+            slots_.assign(std::bit_ceil(std::max<size_t>(64, points)), -1);
+    }
 
 private:
     size_t count() const { return vertexOf_.size(); }
