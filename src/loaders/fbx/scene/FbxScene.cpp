@@ -421,22 +421,27 @@ private:
         for (size_t i = 0; i < parts.size(); ++i) {
             const aiMesh& mesh = *parts[i];
             const unsigned count = mesh.mNumVertices;
-            uint32_t* counts = start.data() + first;
-            BoneWeight* out = entries.data() + first * STRIDE;
+            uint32_t* const counts = start.data() + first;
+            BoneWeight* const out = entries.data() + first * STRIDE;
             for (unsigned b = 0; b < mesh.mNumBones; ++b) {
                 const aiBone& bone = *mesh.mBones[b];
                 const int id = ids[i][b];
+                // Whether each vertex's weights so far are of smaller bone numbers.
+                bool after = true;
                 for (const aiVertexWeight *w = bone.mWeights, *end = w + bone.mNumWeights; w != end; ++w) {
                     const unsigned v = w->mVertexId;
                     if (v >= count)
                         continue;
-                    const uint32_t slot = counts[v]++;
+                    const uint32_t slot = counts[v];
                     if (slot >= STRIDE)
                         return false;
-                    BoneWeight* entry = out + size_t(v) * STRIDE + slot;
-                    sorted = sorted && (slot == 0 || entry[-1].bone < id);
-                    *entry = {id, w->mWeight};
+                    counts[v] = slot + 1;
+                    BoneWeight* entry = out + (size_t(v) * STRIDE + slot);
+                    after &= slot == 0 || entry[-1].bone < id;
+                    entry->bone = id;
+                    entry->weight = w->mWeight;
                 }
+                sorted = sorted && after;
             }
             first += count;
         }
