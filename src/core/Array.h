@@ -77,6 +77,11 @@ public:
     /// Appends a copy; returns its index. Clears the sorted flag.
     uint32_t add(const T& element);
     void append(const Array& other);
+    /// Appends n elements whose bytes the caller writes, all at once: for plain values only
+    /// (trivially copyable), each written before it is read. Returns the first. Grows as add()
+    /// does, or to exactly the new count when that is not enough; fatal "Array::setCapacity: Out
+    /// of Memory!" when growth fails or the count would pass 32 bits. Clears the sorted flag.
+    T* addUninitialized(uint32_t n);
     /// Out-of-range indices do nothing.
     void removeAt(uint32_t index, bool shrinkAfter = false);
     /// Destroys elements from n on; fatal "Array::setCapacity: Out of Memory!" when growth fails.
@@ -256,6 +261,22 @@ template <class T, class S, class Tr> void Array<T, S, Tr>::append(const Array& 
         ::new (items_ + count_) T(other.items_[i]);
         ++count_;
     }
+}
+
+template <class T, class S, class Tr> T* Array<T, S, Tr>::addUninitialized(uint32_t n)
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "addUninitialized leaves elements unconstructed: plain values only");
+    sorted_ = false;
+    if (n > capacity_ - count_) {
+        if (n > UINT32_MAX - count_)
+            reportError(1, "Array::setCapacity: Out of Memory!");
+        const uint32_t grown = grownCapacity();
+        setCapacity(count_ + n > grown ? count_ + n : grown);
+    }
+    T* first = items_ + count_;
+    count_ += n;
+    return first;
 }
 
 template <class T, class S, class Tr> void Array<T, S, Tr>::removeAt(uint32_t index, bool shrinkAfter)

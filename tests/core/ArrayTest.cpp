@@ -296,6 +296,49 @@ TEST(Array, AppendCopiesBehindAndClearsSorted)
     EXPECT_FALSE(sorted.isSorted());
 }
 
+TEST(Array, AddUninitializedAppendsRoomBehindAndGrowsLikeAdd)
+{
+    struct Case
+    {
+        uint32_t count, reserved, added;
+        uint32_t capacity;
+    };
+    // Room held already, add()'s growth when it is enough, the exact count when it is not.
+    const Case cases[] = {{0, 0, 0, 0}, {0, 0, 3, 10}, {4, 20, 16, 20}, {10, 10, 1, 15}, {10, 10, 40, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " + " << c.added << " in " << c.reserved);
+        Ints array;
+        array.setCapacity(c.reserved);
+        for (uint32_t i = 0; i < c.count; ++i)
+            array.add(int(i));
+        array.setSorted(true);
+        int* first = array.addUninitialized(c.added);
+        EXPECT_EQ(first, array.items() + c.count);
+        for (uint32_t i = 0; i < c.added; ++i)
+            first[i] = int(100 + i);
+        EXPECT_EQ(array.count(), c.count + c.added);
+        EXPECT_EQ(array.capacity(), c.capacity);
+        EXPECT_FALSE(array.isSorted());
+        for (uint32_t i = 0; i < array.count(); ++i)
+            EXPECT_EQ(array[i], int(i < c.count ? i : 100 + i - c.count));
+    }
+}
+
+TEST(Array, AddUninitializedPastTheLimitIsFatalAndKeepsTheElements)
+{
+    Array<int, DefaultSortFunctor, BudgetTraits> array(BudgetTraits{10 * sizeof(int)});
+    for (int i = 0; i < 4; ++i)
+        array.add(i);
+    int* storage = array.items();
+    for (uint32_t n : {7u, UINT32_MAX - 3u}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(test::fatalText([&] { array.addUninitialized(n); }), "Array::setCapacity: Out of Memory!");
+        EXPECT_EQ(array.count(), 4u);
+        EXPECT_EQ(array.items(), storage);
+        EXPECT_EQ(array[3], 3);
+    }
+}
+
 TEST(Array, SortOfFewerThanTwoElementsLeavesTheFlag)
 {
     for (const std::vector<int>& values : {std::vector<int>{}, std::vector<int>{5}}) {

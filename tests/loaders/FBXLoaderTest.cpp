@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -613,6 +614,46 @@ TEST_F(FBXLoaderTest, SkinnedArmHasBindPosesWeightsAndBothStacks)
     }
 }
 
+TEST_F(FBXLoaderTest, VertexKeepsItsFourLargestWeightsNormalised)
+{
+    SharedPtr<Model> model = load("skinned.dae", fbx::SKINNED_DAE);
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->bindPoses.count(), 10u);
+    for (uint32_t k = 0; k < 10; ++k)
+        ASSERT_EQ(model->bindPoses[k].name, String("J", String(k))) << k;
+    ASSERT_EQ(model->surfaces.count(), 1u);
+    const Mesh& mesh = *model->surfaces[0]->mesh;
+    expectSkinned(*model, mesh);
+    const struct
+    {
+        Vector3 position;
+        Vector4 weights;
+        uint32_t joints[4];
+    } cases[] = {
+        // Ten weights: J3, J4, J6 and J7 weigh most, 0.34 together, and keep their joints' order.
+        {{0, 0, 0}, {0.07f / 0.34f, 0.09f / 0.34f, 0.1f / 0.34f, 0.08f / 0.34f}, {3, 4, 6, 7}},
+        // One joint twice: both weights stay, the smaller first.
+        {{1, 0, 0}, {0.4f, 0.6f, 0, 0}, {3, 3, 0, 0}},
+        {{1, 1, 0}, {1, 0, 0, 0}, {9, 0, 0, 0}},
+        {{0, 1, 0}, {0.4f, 0.6f, 0, 0}, {0, 9, 0, 0}},
+    };
+    ASSERT_EQ(mesh.positions.count(), std::size(cases));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.position.x << " " << c.position.y);
+        uint32_t v = 0;
+        while (v < mesh.positions.count() && !(mesh.positions[v] == c.position))
+            ++v;
+        ASSERT_LT(v, mesh.positions.count());
+        const Vector4& w = mesh.boneWeights[v];
+        EXPECT_NEAR(w.x, c.weights.x, 1e-6f);
+        EXPECT_NEAR(w.y, c.weights.y, 1e-6f);
+        EXPECT_NEAR(w.z, c.weights.z, 1e-6f);
+        EXPECT_NEAR(w.w, c.weights.w, 1e-6f);
+        for (uint32_t k = 0; k < 4; ++k)
+            EXPECT_EQ(mesh.boneIndices[v * 4 + k], c.joints[k]) << k;
+    }
+}
+
 TEST_F(FBXLoaderTest, ReloadSharesTheAnimationsThePoolStillHolds)
 {
     const String id(dir.write("arm.fbx", ARM_FBX).string().c_str());
@@ -918,11 +959,17 @@ TEST_F(FBXLoaderTest, TexturesNotFoundUnderTheirStoredNameAreTakenFromBesideTheM
     // A path of the machine that wrote the file, in another case than the file beside the model.
     dir.write("art/wood.tga", test::tinyTga());
     const std::string path = dir.write("art/cube.fbx", cube("C:\\\\Work\\\\Textures\\\\WOOD.TGA")).string();
+    // Beside another model, the file is a link, and a folder of the same name is no texture.
+    std::filesystem::create_directories(dir / "linked/Wood.tga");
+    std::filesystem::create_symlink("../art/wood.tga", dir / "linked/WOOD.tga");
+    const std::string linked = dir.write("linked/cube.fbx", cube("C:\\\\Work\\\\Textures\\\\wood.tga")).string();
     const struct
     {
         const char* name;
         std::string model;
-    } cases[] = {{"stored Windows path", path}, {"corpus duck", ASSIMP_MODELS + "Collada/duck.dae"}};
+    } cases[] = {{"stored Windows path", path},
+                 {"linked file beside a folder", linked},
+                 {"corpus duck", ASSIMP_MODELS + "Collada/duck.dae"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SharedPtr<Model> model = pool.getModel(String(c.model.c_str()));

@@ -41,6 +41,15 @@ TEST(FBXMesh, MalformedMeshDataIsCheckedAgainstItsArrays)
              mesh.skin->clusters.push_back({&node, {0, 5}, {1, 1}, {}, {}});
          },
          "Skin cluster names control point 5 of 5 in model: m", "", 0},
+        {"skin laid out past its influences",
+         [](fbx::Mesh& mesh, fbx::Node& node) {
+             mesh.skin = std::make_unique<fbx::Skin>();
+             mesh.skin->clusters.push_back({&node, {0, 1, 2, 3, 4}, {0.5, 0.5, 0.5, 0.5, 0.5}, {}, {}});
+             // Runs naming more influences than the skin holds: its clusters are read instead.
+             mesh.skin->pointStart = {0, 1, 2, 3, 4, 9};
+             mesh.skin->influences = {{0, 1.0f}, {0, 1.0f}, {0, 1.0f}, {0, 1.0f}};
+         },
+         "", "", 6},
         {"UV index past the UVs",
          [](fbx::Mesh& mesh, fbx::Node&) {
              mesh.hasUVs = true;

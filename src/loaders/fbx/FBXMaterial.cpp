@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
+#include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <string>
-#include <system_error>
+#include <sys/stat.h>
 
 namespace qalder {
 
@@ -27,14 +28,19 @@ std::string FBXModelFolder::find(const std::string& base, const std::string& fol
 {
     if (!files_) {
         files_.emplace();
-        std::error_code error;
-        for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
-             it.increment(error)) {
-            std::error_code kind;
-            if (it->is_regular_file(kind)) {
-                std::string name = it->path().filename().string();
-                files_->emplace_back(lowerCase(name), std::move(name));
+        // Listed straight through the system: a path object per entry cost more than the rest
+        // of the lookup. Links and entries of unknown type count when they lead to a regular file.
+        if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                    continue;
+                std::string name(entry->d_name);
+                struct stat status;
+                if (entry->d_type == DT_REG || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+                                                stat((folder + name).c_str(), &status) == 0 && S_ISREG(status.st_mode)))
+                    files_->emplace_back(lowerCase(name), std::move(name));
             }
+            closedir(dir);
         }
     }
     for (const auto& [lower, name] : *files_)

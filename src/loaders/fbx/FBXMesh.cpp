@@ -203,56 +203,80 @@ bool FBXMesh::readSkin(const FBXJointMap& joints)
     if (skin == nullptr || skin->clusters.empty())
         return true;
     const size_t pointCount = positions_.count();
-    // The influences of every point in one array, point p's at start[p] .. start[p + 1], each
-    // run in the order of the clusters: the clusters are read twice, to count and to fill, as a
-    // list per point cost an allocation per point.
-    std::vector<uint32_t> clusterJoints(skin->clusters.size(), 0);
-    std::vector<bool> skipped(skin->clusters.size(), true);
-    std::vector<size_t> start(pointCount + 1, 0);
+    constexpr uint32_t noJoint = UINT32_MAX;
+    std::vector<uint32_t> clusterJoints(skin->clusters.size(), noJoint);
     for (size_t c = 0; c < skin->clusters.size(); ++c) {
         const fbx::Cluster& cluster = skin->clusters[c];
         const uint32_t found = cluster.link ? joints.find(String(cluster.link->getName().c_str())) : joints.count();
-        if (found == joints.count()) {
+        if (found == joints.count())
             Logger::warning(String("Skin cluster on a node that is not a joint skipped in model: ", model_->name));
-            continue;
-        }
-        clusterJoints[c] = uint32_t(joints.valueAt(found).index);
-        skipped[c] = false;
-        const size_t n = std::min(cluster.indices.size(), cluster.weights.size());
-        for (size_t i = 0; i < n; ++i) {
-            const int point = cluster.indices[i];
-            if (point < 0 || size_t(point) >= pointCount)
-                return setError(String("Skin cluster names control point ", String(point),
-                                       String(" of ", String(uint32_t(pointCount)), " in model: ", model_->name)));
-            ++start[size_t(point) + 1];
-        }
+        else
+            clusterJoints[c] = uint32_t(joints.valueAt(found).index);
     }
-    for (size_t p = 0; p < pointCount; ++p)
-        start[p + 1] += start[p];
-    std::vector<std::pair<float, uint32_t>> influences(start.back());
-    std::vector<size_t> fill(start.begin(), start.end() - 1);
-    for (size_t c = 0; c < skin->clusters.size(); ++c) {
-        if (skipped[c])
-            continue;
-        const fbx::Cluster& cluster = skin->clusters[c];
-        const size_t n = std::min(cluster.indices.size(), cluster.weights.size());
-        for (size_t i = 0; i < n; ++i)
-            influences[fill[size_t(cluster.indices[i])]++] = {float(cluster.weights[i]), clusterJoints[c]};
+    // The influences of every point in one array, point p's at start[p] .. start[p + 1], each
+    // run in the order of the clusters. A scene read from a file has them so; a skin of clusters
+    // alone, or one whose runs do not cover its influences, is laid out here, its clusters read
+    // twice, to count and to fill.
+    const std::vector<uint32_t>* start = &skin->pointStart;
+    const std::vector<fbx::Influence>* influences = &skin->influences;
+    std::vector<uint32_t> ownStart;
+    std::vector<fbx::Influence> ownInfluences;
+    if (skin->pointStart.size() != pointCount + 1 || skin->pointStart.front() != 0 ||
+        skin->pointStart.back() != skin->influences.size() ||
+        !std::is_sorted(skin->pointStart.begin(), skin->pointStart.end())) {
+        ownStart.assign(pointCount + 1, 0);
+        for (size_t c = 0; c < skin->clusters.size(); ++c) {
+            const fbx::Cluster& cluster = skin->clusters[c];
+            if (clusterJoints[c] == noJoint)
+                continue;
+            const size_t n = std::min(cluster.indices.size(), cluster.weights.size());
+            for (size_t i = 0; i < n; ++i) {
+                const int point = cluster.indices[i];
+                if (point < 0 || size_t(point) >= pointCount)
+                    return setError(String("Skin cluster names control point ", String(point),
+                                           String(" of ", String(uint32_t(pointCount)), " in model: ", model_->name)));
+                ++ownStart[size_t(point) + 1];
+            }
+        }
+        for (size_t p = 0; p < pointCount; ++p)
+            ownStart[p + 1] += ownStart[p];
+        ownInfluences.resize(ownStart.back());
+        std::vector<uint32_t> fill(ownStart.begin(), ownStart.end() - 1);
+        for (size_t c = 0; c < skin->clusters.size(); ++c) {
+            if (clusterJoints[c] == noJoint)
+                continue;
+            const fbx::Cluster& cluster = skin->clusters[c];
+            const size_t n = std::min(cluster.indices.size(), cluster.weights.size());
+            for (size_t i = 0; i < n; ++i)
+                ownInfluences[fill[size_t(cluster.indices[i])]++] = {uint32_t(c), float(cluster.weights[i])};
+        }
+        start = &ownStart;
+        influences = &ownInfluences;
     }
     weights_.setCapacity(vertexRoom_);
     joints_.setCapacity(vertexRoom_ * 4);
-    std::vector<std::pair<float, uint32_t>> list;
+    // Room for the longest run, which each point's fills in place.
+    uint32_t longest = 0;
+    for (size_t p = 0; p < pointCount; ++p)
+        longest = std::max(longest, (*start)[p + 1] - (*start)[p]);
+    std::vector<std::pair<float, uint32_t>> list(longest);
     for (size_t p = 0; p < pointCount; ++p) {
-        const std::pair<float, uint32_t>* run = influences.data() + start[p];
-        size_t count = start[p + 1] - start[p];
-        // The four largest influences, normalised to sum 1; only a point with more is copied.
-        if (count > 4) {
-            list.assign(run, run + count);
-            while (list.size() > 4)
-                list.erase(std::min_element(list.begin(), list.end(),
-                                            [](const auto& a, const auto& b) { return a.first < b.first; }));
-            run = list.data();
-            count = 4;
+        // The point's influences on joints; those of skipped clusters are left out.
+        std::pair<float, uint32_t>* const run = list.data();
+        size_t count = 0;
+        for (uint32_t k = (*start)[p]; k < (*start)[p + 1]; ++k) {
+            const fbx::Influence& influence = (*influences)[k];
+            if (influence.cluster < clusterJoints.size() && clusterJoints[influence.cluster] != noJoint)
+                run[count++] = {influence.weight, clusterJoints[influence.cluster]};
+        }
+        // The four largest influences, normalised to sum 1: while more remain, the first of the
+        // smallest goes.
+        for (; count > 4; --count) {
+            size_t smallest = 0;
+            for (size_t k = 1; k < count; ++k)
+                if (run[k].first < run[smallest].first)
+                    smallest = k;
+            std::copy(run + smallest + 1, run + count, run + smallest);
         }
         float w[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         uint32_t j[4] = {0, 0, 0, 0};
@@ -279,15 +303,13 @@ bool FBXMesh::readLayers()
     const Rotation rotation = rotationOf(node_->evaluateGlobalTransform() * node_->getGeometricTransform());
     if (m.hasUVs) {
         uvs_.setCapacity(vertexRoom_);
-        for (uint32_t i = 0; i < pointCount; ++i)
-            uvs_.add(Vector2(0.0f, 0.0f));
+        std::fill_n(uvs_.addUninitialized(pointCount), pointCount, Vector2(0.0f, 0.0f));
         uvSet_.reserve(vertexRoom_);
         uvSet_.assign(pointCount, false);
     }
     if (m.hasColors) {
         colours_.setCapacity(vertexRoom_);
-        for (uint32_t i = 0; i < pointCount; ++i)
-            colours_.add(Color(0.0f, 0.0f, 0.0f, 1.0f));
+        std::fill_n(colours_.addUninitialized(pointCount), pointCount, Color(0.0f, 0.0f, 0.0f, 1.0f));
     }
     if (m.hasNormals)
         normals_ = std::make_unique<FBXNormalSlots>(pointCount, triangleCount_ * 3, vertexRoom_);
@@ -296,10 +318,8 @@ bool FBXMesh::readLayers()
             cornerTangents_.resize(triangleCount_ * 3);
         tangents_.setCapacity(vertexRoom_);
         binormals_.setCapacity(vertexRoom_);
-        for (uint32_t i = 0; i < pointCount; ++i) {
-            tangents_.add(Vector3(0.0f, 0.0f, 0.0f));
-            binormals_.add(Vector3(0.0f, 0.0f, 0.0f));
-        }
+        std::fill_n(tangents_.addUninitialized(pointCount), pointCount, Vector3(0.0f, 0.0f, 0.0f));
+        std::fill_n(binormals_.addUninitialized(pointCount), pointCount, Vector3(0.0f, 0.0f, 0.0f));
     }
     triangles_.resize(triangleCount_);
     // The node's materials are looked up once, not once per triangle.
@@ -508,43 +528,46 @@ void FBXMesh::buildMesh()
     reserveAdded(mesh.boneWeights, 1);
     reserveAdded(mesh.boneIndices, 4);
     reserveAdded(mesh.colours, 1);
-    mesh.normals.setCapacity(vertexCount + extraVertices);
-    for (uint32_t v = 0; v < vertexCount; ++v)
-        mesh.normals.add(normals_->first(v).sum);
-    // Every further slot of a vertex becomes a vertex of its own. Every array has room for them,
-    // so no add moves the array its value is read from.
+    // Every further slot of a vertex becomes a vertex of its own, written behind the others in
+    // the order of the vertices and their slots. Each array has its room already, so no write
+    // moves the array its value is read from.
     const bool hasUVs = !mesh.uvs.isEmpty();
     const bool hasWeights = !mesh.boneWeights.isEmpty();
     const bool hasColours = !mesh.colours.isEmpty();
+    Vector3* positions = mesh.positions.addUninitialized(extraVertices);
+    Vector2* uvs = hasUVs ? mesh.uvs.addUninitialized(extraVertices) : nullptr;
+    Vector3* tangents = hasTangents ? mesh.tangents.addUninitialized(extraVertices) : nullptr;
+    Vector3* binormals = hasTangents ? mesh.binormals.addUninitialized(extraVertices) : nullptr;
+    Vector4* weights = hasWeights ? mesh.boneWeights.addUninitialized(extraVertices) : nullptr;
+    uint32_t* joints = hasWeights ? mesh.boneIndices.addUninitialized(extraVertices * 4) : nullptr;
+    Color* colours = hasColours ? mesh.colours.addUninitialized(extraVertices) : nullptr;
+    mesh.normals.setCapacity(vertexCount + extraVertices);
+    Vector3* normals = mesh.normals.addUninitialized(vertexCount + extraVertices);
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        *normals++ = normals_->first(v).sum;
     std::vector<uint32_t> vertexOfSlot(extraVertices > 0 ? normals_->slotCount() : 0, FBXNormalSlots::noSlot);
+    uint32_t nextVertex = vertexCount;
     for (uint32_t v = 0; v < vertexCount; ++v) {
         for (uint32_t s = normals_->first(v).next; s != FBXNormalSlots::noSlot; s = (*normals_)[s].next) {
             const FBXNormalSlots::Slot& slot = (*normals_)[s];
-            const uint32_t added = mesh.positions.add(mesh.positions.items()[v]);
+            *positions++ = mesh.positions.items()[v];
             if (hasUVs)
-                mesh.uvs.add(mesh.uvs.items()[v]);
+                *uvs++ = mesh.uvs.items()[v];
             if (hasTangents) {
                 Vector3 tangent = mesh.tangents.items()[v], binormal = mesh.binormals.items()[v];
                 slotTangent(slot.tangent, tangent);
                 slotTangent(slot.binormal, binormal);
-                mesh.tangents.add(tangent);
-                mesh.binormals.add(binormal);
+                *tangents++ = tangent;
+                *binormals++ = binormal;
             }
             if (hasWeights) {
-                mesh.boneWeights.add(mesh.boneWeights.items()[v]);
-                // The four copied before they are added: no add moves the array, and the loop
-                // over them cost as much as the adds.
-                const uint32_t* joints = mesh.boneIndices.items() + size_t(v) * 4;
-                const uint32_t j0 = joints[0], j1 = joints[1], j2 = joints[2], j3 = joints[3];
-                mesh.boneIndices.add(j0);
-                mesh.boneIndices.add(j1);
-                mesh.boneIndices.add(j2);
-                mesh.boneIndices.add(j3);
+                *weights++ = mesh.boneWeights.items()[v];
+                joints = std::copy_n(mesh.boneIndices.items() + size_t(v) * 4, 4, joints);
             }
             if (hasColours)
-                mesh.colours.add(mesh.colours.items()[v]);
-            mesh.normals.add(slot.sum);
-            vertexOfSlot[s] = added;
+                *colours++ = mesh.colours.items()[v];
+            *normals++ = slot.sum;
+            vertexOfSlot[s] = nextVertex++;
         }
     }
     if (hasTangents)

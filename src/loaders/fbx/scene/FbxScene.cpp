@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <compare>
 #include <cstring>
@@ -427,74 +428,145 @@ struct Builder
 struct BoneWeight
 {
     int bone;
-    double weight;
+    ai_real weight;
 
     auto operator<=>(const BoneWeight&) const = default;
 };
 using WeightList = std::span<const BoneWeight>;
 
-// Bone weights of every vertex of one assimp mesh, by bone number (numbered by name across the
-// node's meshes), sorted: vertex v's are entries[start[v] .. start[v + 1]). One array for all
-// vertices, as a list of its own per vertex cost an allocation per vertex.
+// Bone weights of every vertex of a node's assimp meshes, numbered across them, by bone number
+// (numbered by name across the meshes), sorted. Most vertices have a few weights: each gets
+// STRIDE slots, vertex v's weights at entries[v * STRIDE ..] and their count at start[v], filled
+// in one pass. Where one has more, the weights are counted first and laid out one run after the
+// other: vertex v's at entries[start[v] .. start[v + 1]). Both in one array, as a list of its own
+// per vertex cost an allocation per vertex; empty when no mesh of the node has bones.
 struct VertexWeights
 {
+    static constexpr uint32_t STRIDE = 8;
+    bool strided = false;
     std::vector<uint32_t> start;
     std::vector<BoneWeight, DefaultInitAllocator<BoneWeight>> entries;
 
-    WeightList of(unsigned vertex) const
+    WeightList of(size_t vertex) const
     {
         if (start.empty())
             return {};
+        if (strided)
+            return WeightList(entries.data() + vertex * STRIDE, start[vertex]);
         return WeightList(entries.data() + start[vertex], start[vertex + 1] - start[vertex]);
+    }
+
+    void read(const std::vector<const aiMesh*>& parts, size_t vertices, std::unordered_map<std::string, int>& boneIds)
+    {
+        std::vector<std::vector<int>> ids(parts.size());
+        bool anyBones = false;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const aiMesh& mesh = *parts[i];
+            ids[i].resize(mesh.mNumBones);
+            for (unsigned b = 0; b < mesh.mNumBones; ++b)
+                ids[i][b] = boneIds.emplace(mesh.mBones[b]->mName.C_Str(), static_cast<int>(boneIds.size()))
+                                .first->second;
+            anyBones = anyBones || mesh.mNumBones > 0;
+        }
+        if (anyBones && !readStrided(parts, vertices, ids))
+            readCounted(parts, vertices, ids);
+    }
+
+private:
+    // False when a vertex has more weights than its slots.
+    bool readStrided(const std::vector<const aiMesh*>& parts, size_t vertices, const std::vector<std::vector<int>>& ids)
+    {
+        strided = true;
+        start.assign(vertices, 0);
+        entries.resize(vertices * STRIDE);
+        // A run whose bones come in increasing order is sorted; others are sorted at the end.
+        bool sorted = true;
+        size_t first = 0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const aiMesh& mesh = *parts[i];
+            const unsigned count = mesh.mNumVertices;
+            uint32_t* const counts = start.data() + first;
+            BoneWeight* const out = entries.data() + first * STRIDE;
+            for (unsigned b = 0; b < mesh.mNumBones; ++b) {
+                const aiBone& bone = *mesh.mBones[b];
+                const int id = ids[i][b];
+                // Whether each vertex's weights so far are of smaller bone numbers.
+                bool after = true;
+                for (const aiVertexWeight *w = bone.mWeights, *end = w + bone.mNumWeights; w != end; ++w) {
+                    const unsigned v = w->mVertexId;
+                    if (v >= count)
+                        continue;
+                    const uint32_t slot = counts[v];
+                    if (slot >= STRIDE)
+                        return false;
+                    counts[v] = slot + 1;
+                    BoneWeight* entry = out + (size_t(v) * STRIDE + slot);
+                    after &= slot == 0 || entry[-1].bone < id;
+                    entry->bone = id;
+                    entry->weight = w->mWeight;
+                }
+                sorted = sorted && after;
+            }
+            first += count;
+        }
+        if (!sorted)
+            for (size_t v = 0; v < vertices; ++v) {
+                const auto from = entries.begin() + static_cast<std::ptrdiff_t>(v * STRIDE), to = from + start[v];
+                if (!std::is_sorted(from, to))
+                    std::sort(from, to);
+            }
+        return true;
+    }
+
+    void readCounted(const std::vector<const aiMesh*>& parts, size_t vertices, const std::vector<std::vector<int>>& ids)
+    {
+        strided = false;
+        start.assign(vertices + 1, 0);
+        size_t first = 0;
+        for (const aiMesh* mesh : parts) {
+            for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+                const aiBone& bone = *mesh->mBones[b];
+                for (unsigned w = 0; w < bone.mNumWeights; ++w)
+                    if (bone.mWeights[w].mVertexId < mesh->mNumVertices)
+                        ++start[first + bone.mWeights[w].mVertexId + 1];
+            }
+            first += mesh->mNumVertices;
+        }
+        for (size_t v = 0; v < vertices; ++v)
+            start[v + 1] += start[v];
+        entries.resize(start.back());
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        first = 0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const aiMesh& mesh = *parts[i];
+            for (unsigned b = 0; b < mesh.mNumBones; ++b) {
+                const aiBone& bone = *mesh.mBones[b];
+                for (unsigned w = 0; w < bone.mNumWeights; ++w) {
+                    const aiVertexWeight& vw = bone.mWeights[w];
+                    if (vw.mVertexId < mesh.mNumVertices)
+                        entries[fill[first + vw.mVertexId]++] = {ids[i][b], vw.mWeight};
+                }
+            }
+            first += mesh.mNumVertices;
+        }
+        for (size_t v = 0; v < vertices; ++v) {
+            const auto from = entries.begin() + start[v], to = entries.begin() + start[v + 1];
+            if (!std::is_sorted(from, to))
+                std::sort(from, to);
+        }
     }
 };
 
-VertexWeights vertexWeights(const aiMesh& mesh, std::unordered_map<std::string, int>& boneIds)
-{
-    VertexWeights weights;
-    std::vector<int> ids(mesh.mNumBones);
-    for (unsigned b = 0; b < mesh.mNumBones; ++b)
-        ids[b] = boneIds.emplace(mesh.mBones[b]->mName.C_Str(), static_cast<int>(boneIds.size())).first->second;
-    if (mesh.mNumBones == 0)
-        return weights;
-    // Counted first, then each vertex's run filled in bone order, as the lists were.
-    weights.start.assign(static_cast<size_t>(mesh.mNumVertices) + 1, 0);
-    for (unsigned b = 0; b < mesh.mNumBones; ++b) {
-        const aiBone* bone = mesh.mBones[b];
-        for (unsigned w = 0; w < bone->mNumWeights; ++w)
-            if (bone->mWeights[w].mVertexId < mesh.mNumVertices)
-                ++weights.start[bone->mWeights[w].mVertexId + 1];
-    }
-    for (size_t v = 0; v < mesh.mNumVertices; ++v)
-        weights.start[v + 1] += weights.start[v];
-    weights.entries.resize(weights.start.back());
-    std::vector<uint32_t> fill(weights.start.begin(), weights.start.end() - 1);
-    for (unsigned b = 0; b < mesh.mNumBones; ++b) {
-        const aiBone* bone = mesh.mBones[b];
-        for (unsigned w = 0; w < bone->mNumWeights; ++w) {
-            const aiVertexWeight& vw = bone->mWeights[w];
-            if (vw.mVertexId < mesh.mNumVertices)
-                weights.entries[fill[vw.mVertexId]++] = {ids[b], static_cast<double>(vw.mWeight)};
-        }
-    }
-    // Runs are mostly in order already, bones being numbered as they come.
-    for (size_t v = 0; v < mesh.mNumVertices; ++v) {
-        const auto first = weights.entries.begin() + weights.start[v],
-                   last = weights.entries.begin() + weights.start[v + 1];
-        if (!std::is_sorted(first, last))
-            std::sort(first, last);
-    }
-    return weights;
-}
-
 // Control points by position and the skin weights of the corners there: open addressing over
-// the points' indices, as a hash node per corner cost more than the rest of the merge.
+// the points' indices, as a hash node per corner cost more than the rest of the merge. A point's
+// weights are those of the vertex that made it.
 class ControlPointTable
 {
 public:
-    /// The index of the point with this position and these weights; a new one is appended.
-    std::pair<int, bool> insert(const std::array<double, 3>& position, WeightList weights,
-                                std::vector<std::array<double, 3>>& positions)
+    /// The index of the point with this position and the weights of this vertex; a new one is
+    /// appended.
+    int insert(const std::array<double, 3>& position, size_t vertex, const VertexWeights& weights,
+               std::vector<std::array<double, 3>>& positions)
     {
         if ((count() + 1) * 2 > slots_.size())
             grow(positions, std::max<size_t>(64, slots_.size() * 2));
@@ -504,28 +576,23 @@ public:
             if (at < 0) {
                 slots_[i] = static_cast<int>(count());
                 positions.push_back(position);
-                weightEntries_.insert(weightEntries_.end(), weights.begin(), weights.end());
-                weightStart_.push_back(static_cast<uint32_t>(weightEntries_.size()));
-                return {slots_[i], true};
+                vertexOf_.push_back(static_cast<uint32_t>(vertex));
+                return slots_[i];
             }
             if (samePosition(positions[static_cast<size_t>(at)], position) &&
-                std::ranges::equal(this->weights(at), weights))
-                return {at, false};
+                std::ranges::equal(weights.of(vertexOf_[static_cast<size_t>(at)]), weights.of(vertex)))
+                return at;
         }
     }
 
-    WeightList weights(int point) const
-    {
-        const uint32_t first = weightStart_[static_cast<size_t>(point)];
-        return WeightList(weightEntries_.data() + first, weightStart_[static_cast<size_t>(point) + 1] - first);
-    }
+    /// The vertex whose weights the point has.
+    size_t vertexOf(size_t point) const { return vertexOf_[point]; }
 
-    /// Room for this many more points.
     /// Room for this many more points, the slots included: growing the table as it fills took
     /// as long again as the inserts.
     void reserve(size_t points, const std::vector<std::array<double, 3>>& positions)
     {
-        weightStart_.reserve(weightStart_.size() + points);
+        vertexOf_.reserve(vertexOf_.size() + points);
         size_t slots = std::max<size_t>(64, slots_.size());
         while ((count() + points) * 2 > slots)
             slots *= 2;
@@ -534,7 +601,7 @@ public:
     }
 
 private:
-    size_t count() const { return weightStart_.size() - 1; }
+    size_t count() const { return vertexOf_.size(); }
 
     /// What == on the arrays says, written out: std::equal's loop took four times as long.
     static bool samePosition(const std::array<double, 3>& a, const std::array<double, 3>& b)
@@ -570,9 +637,7 @@ private:
     }
 
     std::vector<int> slots_;
-    /// Point p's weights are weightEntries_[weightStart_[p] .. weightStart_[p + 1]).
-    std::vector<uint32_t> weightStart_{0};
-    std::vector<BoneWeight> weightEntries_;
+    std::vector<uint32_t> vertexOf_;
 };
 
 int metaInt(const aiMetadata* meta, const char* key, int fallback)
@@ -638,9 +703,10 @@ struct SceneBuilder
         mesh->materials.mapping = MappingMode::ByPolygon;
         ControlPointTable points;
         std::unordered_map<std::string, int> boneIds;
-        std::vector<Cluster> byBone;
+        VertexWeights weights;
         std::map<std::string, Matrix> offsets;
         bool anyNormals = false, anyTangents = false, anyUVs = false, anyColors = false;
+        std::vector<const aiMesh*> parts;
         size_t vertices = 0, corners = 0, faces = 0;
         for (unsigned m = 0; m < source.mNumMeshes; ++m) {
             const unsigned index = source.mMeshes[m];
@@ -652,6 +718,7 @@ struct SceneBuilder
             anyUVs = anyUVs || part.HasTextureCoords(0);
             anyColors = anyColors || part.HasVertexColors(0);
             vertices += part.mNumVertices;
+            parts.push_back(&part);
             for (unsigned f = 0; f < part.mNumFaces; ++f)
                 corners += part.mFaces[f].mNumIndices;
             faces += part.mNumFaces;
@@ -670,7 +737,8 @@ struct SceneBuilder
         sized(mesh->binormals.direct, anyTangents);
         sized(mesh->uvs.direct, anyUVs);
         sized(mesh->colors.direct, anyColors);
-        size_t written = 0;
+        weights.read(parts, vertices, boneIds);
+        size_t written = 0, firstVertex = 0;
         // Corner k's vertex in the assimp mesh it came from.
         std::vector<unsigned, DefaultInitAllocator<unsigned>> vertexOf(corners);
         for (unsigned m = 0; m < source.mNumMeshes; ++m) {
@@ -678,21 +746,10 @@ struct SceneBuilder
             if (index >= b.ai->mNumMeshes)
                 continue;
             const aiMesh& part = *b.ai->mMeshes[index];
-            auto weights = vertexWeights(part, boneIds);
-            // A bone without weights still is a cluster.
-            byBone.resize(boneIds.size());
             std::vector<int> pointOf(part.mNumVertices);
             for (unsigned v = 0; v < part.mNumVertices; ++v) {
                 const aiVector3D& p = part.mVertices[v];
-                const auto [point, added] = points.insert({p.x, p.y, p.z}, weights.of(v), mesh->controlPoints);
-                if (added) {
-                    for (const auto& [bone, weight] : points.weights(point)) {
-                        Cluster& cluster = byBone[static_cast<size_t>(bone)];
-                        cluster.indices.push_back(point);
-                        cluster.weights.push_back(weight);
-                    }
-                }
-                pointOf[v] = point;
+                pointOf[v] = points.insert({p.x, p.y, p.z}, firstVertex + v, weights, mesh->controlPoints);
             }
             for (unsigned bi = 0; bi < part.mNumBones; ++bi) {
                 const aiBone* bone = part.mBones[bi];
@@ -737,6 +794,7 @@ struct SceneBuilder
                      std::array<double, 4>{1, 1, 1, 1}, [](const aiColor4D& a) {
                          return std::array<double, 4>{a.r, a.g, a.b, a.a};
                      });
+            firstVertex += part.mNumVertices;
         }
         const auto cut = [written](auto& list) { list.resize(std::min(list.size(), written)); };
         cut(mesh->polygonVertices);
@@ -750,23 +808,68 @@ struct SceneBuilder
         mesh->hasUVs = anyUVs;
         mesh->hasColors = anyColors;
         mesh->hasMaterials = source.mNumMeshes > 0;
-        // Clusters in the order of their bones' names.
-        std::map<std::string, Cluster> clusters;
-        for (const auto& [name, id] : boneIds)
-            clusters.emplace(name, std::move(byBone[static_cast<size_t>(id)]));
-        if (!clusters.empty()) {
-            mesh->skin = std::make_unique<Skin>();
-            for (auto& [name, cluster] : clusters) {
-                const auto link = b.byName.find(name);
-                cluster.link = link == b.byName.end() ? nullptr : link->second;
-                mesh->skin->clusters.push_back(std::move(cluster));
-                // The bind pose: mesh and bone globals, offset = bone^-1 * mesh.
-                Cluster& c = mesh->skin->clusters.back();
-                c.transform = node.evaluateGlobalTransform();
-                c.transformLink = c.transform * offsets[name].inverse();
-            }
-        }
+        // A bone without weights still is a cluster.
+        if (!boneIds.empty())
+            mesh->skin = skinOf(b, node, boneIds, offsets, points, weights, mesh->controlPoints.size());
         return mesh;
+    }
+
+    // The skin of a mesh: clusters in the order of their bones' names, and the weights of every
+    // control point laid out in that order once, from which the clusters' lists are filled.
+    static std::unique_ptr<Skin> skinOf(Builder& b, Node& node, const std::unordered_map<std::string, int>& boneIds,
+                                        std::map<std::string, Matrix>& offsets, const ControlPointTable& points,
+                                        const VertexWeights& weights, size_t pointCount)
+    {
+        auto skin = std::make_unique<Skin>();
+        std::vector<std::pair<std::string_view, int>> names(boneIds.begin(), boneIds.end());
+        std::sort(names.begin(), names.end());
+        std::vector<uint32_t> clusterOf(names.size());
+        skin->clusters.resize(names.size());
+        const Matrix global = node.evaluateGlobalTransform();
+        for (size_t c = 0; c < names.size(); ++c) {
+            clusterOf[static_cast<size_t>(names[c].second)] = static_cast<uint32_t>(c);
+            const std::string name(names[c].first);
+            const auto link = b.byName.find(name);
+            Cluster& cluster = skin->clusters[c];
+            cluster.link = link == b.byName.end() ? nullptr : link->second;
+            // The bind pose: mesh and bone globals, offset = bone^-1 * mesh.
+            cluster.transform = global;
+            cluster.transformLink = cluster.transform * offsets[name].inverse();
+        }
+        // A point's weights are sorted by bone number: in cluster order as they are when the
+        // bones were numbered in the order of their names, else sorted again, keeping the order
+        // of a cluster's own.
+        const bool inOrder = std::is_sorted(clusterOf.begin(), clusterOf.end());
+        skin->pointStart.reserve(pointCount + 1);
+        skin->pointStart.push_back(0);
+        size_t total = 0;
+        for (size_t p = 0; p < pointCount; ++p)
+            total += weights.of(points.vertexOf(p)).size();
+        skin->influences.reserve(total);
+        std::vector<uint32_t> perCluster(names.size(), 0);
+        for (size_t p = 0; p < pointCount; ++p) {
+            const size_t from = skin->influences.size();
+            for (const BoneWeight& w : weights.of(points.vertexOf(p))) {
+                const uint32_t c = clusterOf[static_cast<size_t>(w.bone)];
+                skin->influences.push_back({c, static_cast<float>(w.weight)});
+                ++perCluster[c];
+            }
+            if (!inOrder)
+                std::stable_sort(skin->influences.begin() + static_cast<std::ptrdiff_t>(from), skin->influences.end(),
+                                 [](const Influence& l, const Influence& r) { return l.cluster < r.cluster; });
+            skin->pointStart.push_back(static_cast<uint32_t>(skin->influences.size()));
+        }
+        for (size_t c = 0; c < names.size(); ++c) {
+            skin->clusters[c].indices.reserve(perCluster[c]);
+            skin->clusters[c].weights.reserve(perCluster[c]);
+        }
+        for (size_t p = 0; p < pointCount; ++p)
+            for (uint32_t k = skin->pointStart[p]; k < skin->pointStart[p + 1]; ++k) {
+                Cluster& cluster = skin->clusters[skin->influences[k].cluster];
+                cluster.indices.push_back(static_cast<int>(p));
+                cluster.weights.push_back(skin->influences[k].weight);
+            }
+        return skin;
     }
 
     // With pivots kept, assimp puts a chain of helper nodes "<name>_$AssimpFbx$_<part>" above a

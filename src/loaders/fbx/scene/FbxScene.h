@@ -76,9 +76,21 @@ struct Cluster
     Matrix transformLink;
 };
 
+/// One weight of a control point: the cluster (its index in the skin) and the weight.
+struct Influence
+{
+    uint32_t cluster;
+    float weight;
+};
+
 struct Skin
 {
     std::vector<Cluster> clusters;
+    /// The clusters' weights by control point, as a scene read from a file lays them out: point
+    /// p's are influences[pointStart[p] .. pointStart[p + 1]), in the order of the clusters and
+    /// within one cluster in the order of its lists. Empty for a skin made up of clusters alone.
+    std::vector<uint32_t> pointStart;
+    std::vector<Influence> influences;
 };
 
 class Mesh

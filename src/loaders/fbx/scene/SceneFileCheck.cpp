@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qalder::fbx {
 namespace {
 
@@ -88,6 +92,17 @@ uint64_t spaceLanes(uint64_t word)
 // spaces, taken a word at a time; a word holding anything else is looked at byte by byte.
 const char* skipIndexBytes(const char* at, const char* end)
 {
+#if defined(__SSE2__)
+    // Sixteen at a time first, while every byte is a digit or a space.
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8('9'), blank = _mm_set1_epi8(' ');
+    for (; end - at >= 16; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i digits = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, zero), bytes),
+                                             _mm_cmpeq_epi8(_mm_min_epu8(bytes, nine), bytes));
+        if (_mm_movemask_epi8(_mm_or_si128(digits, _mm_cmpeq_epi8(bytes, blank))) != 0xffff)
+            break;
+    }
+#endif
     while (end - at >= 8) {
         const uint64_t word = words::load(at);
         if ((words::between(word, '0', '9') | words::equal(word, ' ')) == words::HIGHS) {
@@ -259,6 +274,28 @@ size_t countTokens(std::string_view text, size_t start)
     // A token starts at each byte that is no space and follows one (or the text's start).
     size_t count = 0;
     uint64_t spaceBefore = 1;
+#if defined(__SSE2__)
+    // Sixteen at a time: each lane counts the tokens starting in it, up to 255 rounds at once.
+    const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), ret = _mm_set1_epi8('\r'),
+                  newline = _mm_set1_epi8('\n');
+    // The spaces of the sixteen bytes before: only its last lane is read.
+    __m128i before = _mm_slli_si128(_mm_cvtsi32_si128(spaceBefore ? 0xff : 0), 15);
+    while (end - at >= 16) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int rounds = 0; rounds < 255 && end - at >= 16; ++rounds, at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i spaces = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, tab)),
+                                                _mm_or_si128(_mm_cmpeq_epi8(bytes, ret),
+                                                             _mm_cmpeq_epi8(bytes, newline)));
+            const __m128i follows = _mm_or_si128(_mm_slli_si128(spaces, 1), _mm_srli_si128(before, 15));
+            lanes = _mm_sub_epi8(lanes, _mm_andnot_si128(spaces, follows));
+            before = spaces;
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+    }
+    spaceBefore = static_cast<uint64_t>(_mm_movemask_epi8(before)) >> 15;
+#endif
     for (; end - at >= 8; at += 8) {
         const uint64_t spaces = spaceLanes(words::load(at));
         const uint64_t follows = spaces << 8 | spaceBefore << 7;
@@ -324,7 +361,7 @@ struct NodeGraph
     std::vector<std::pair<std::string, std::string>> links; // child, parent
 
     // Whether add looks at the values of an element: the others need not be gathered.
-    static bool reads(std::string_view name, std::string_view parent)
+    [[gnu::always_inline]] static bool reads(std::string_view name, std::string_view parent)
     {
         return (is(name, "Model") && is(parent, "Objects")) ||
                ((is(name, "C") || is(name, "Connect")) && is(parent, "Connections"));
@@ -346,27 +383,46 @@ struct NodeGraph
 // multiply (twenty levels of two nodes each under both of the level above are a million nodes).
 std::string checkNodeTree(const NodeGraph& graph)
 {
-    std::map<std::string_view, size_t> index;
-    for (const std::string& model : graph.models)
-        index.emplace(model, index.size());
-    const size_t count = index.size();
-    std::vector<std::vector<size_t>> children(count);
+    // A node's index is its place among the distinct names, sorted.
+    std::vector<std::string_view> names(graph.models.begin(), graph.models.end());
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    const size_t count = names.size();
+    const auto indexOf = [&](std::string_view name) {
+        const auto found = std::lower_bound(names.begin(), names.end(), name);
+        return found != names.end() && *found == name ? static_cast<size_t>(found - names.begin()) : count;
+    };
+    // Each node's children in one array, node n's at first[n] .. first[n + 1]: the links are
+    // resolved once, counted, then placed.
+    std::vector<std::pair<size_t, size_t>> edges; // parent, child
+    edges.reserve(graph.links.size());
     std::vector<size_t> parents(count, 0);
     std::vector<bool> underRoot(count, false);
     for (const auto& [child, parent] : graph.links) {
-        const auto c = index.find(child);
-        if (c == index.end())
+        const size_t c = indexOf(child);
+        if (c == count)
             continue;
-        const auto p = index.find(parent);
-        if (p != index.end()) {
-            children[p->second].push_back(c->second);
-            ++parents[c->second];
+        if (const size_t p = indexOf(parent); p != count) {
+            edges.emplace_back(p, c);
+            ++parents[c];
         } else if (parent == "0" || parent == "Model::Scene") {
-            underRoot[c->second] = true;
+            underRoot[c] = true;
         }
+    }
+    std::vector<size_t> first(count + 1, 0);
+    for (const auto& edge : edges)
+        ++first[edge.first + 1];
+    for (size_t i = 0; i < count; ++i)
+        first[i + 1] += first[i];
+    std::vector<size_t> children(edges.size());
+    {
+        std::vector<size_t> fill(first.begin(), first.end() - 1);
+        for (const auto& [parent, child] : edges)
+            children[fill[parent]++] = child;
     }
     // Kahn's order: whatever never reaches zero parents sits on a cycle.
     std::vector<size_t> order;
+    order.reserve(count);
     for (size_t i = 0; i < count; ++i)
         if (parents[i] == 0)
             order.push_back(i);
@@ -374,7 +430,8 @@ std::string checkNodeTree(const NodeGraph& graph)
     for (size_t at = 0; at < order.size(); ++at) {
         const size_t node = order[at];
         paths[node] = std::min(paths[node] + (underRoot[node] ? 1 : 0), MAX_NODES + 1);
-        for (size_t child : children[node]) {
+        for (size_t k = first[node]; k < first[node + 1]; ++k) {
+            const size_t child = children[k];
             paths[child] = std::min(paths[child] + paths[node], MAX_NODES + 1);
             depth[child] = std::max(depth[child], depth[node] + 1);
             if (--parents[child] == 0)
@@ -659,6 +716,28 @@ std::string checkAsciiFbx(std::string_view text)
     return checkNodeTree(graph);
 }
 
+// What a binary FBX property's type byte says of its size: a fixed size, a length-prefixed
+// string or raw block, an array that stores its byte count, or no property at all (0).
+constexpr uint8_t LENGTH_PREFIXED = 100;
+constexpr uint8_t STORED_ARRAY = 101;
+constexpr std::array<uint8_t, 256> binaryPropertyKinds()
+{
+    std::array<uint8_t, 256> kinds{};
+    kinds['Y'] = 2;
+    kinds['C'] = 1;
+    kinds['I'] = kinds['F'] = 4;
+    kinds['D'] = kinds['L'] = 8;
+    kinds['S'] = kinds['R'] = LENGTH_PREFIXED;
+    for (const char type : std::string_view("fidlbc"))
+        kinds[static_cast<unsigned char>(type)] = STORED_ARRAY;
+    return kinds;
+}
+constexpr std::array<uint8_t, 256> BINARY_PROPERTY_KINDS = binaryPropertyKinds();
+
+constexpr const char* MALFORMED_RECORD = "Malformed binary FBX record";
+constexpr const char* MALFORMED_PROPERTY = "Malformed binary FBX property";
+constexpr const char* MALFORMED_ARRAY = "Malformed binary FBX array";
+
 // Binary FBX: records nest by their end offsets, arrays give the size they store. (assimp checks
 // an array's declared length against its bytes itself.)
 class BinaryFbx
@@ -672,20 +751,23 @@ public:
         if (!readAt(23, version))
             return "Truncated binary FBX header";
         wide_ = version >= 7500;
+        // Records are walked by their bounds alone; the few the node tree reads keep their
+        // values in one element, reused.
         std::vector<std::pair<uint64_t, std::string_view>> open; // end offsets and names of open records
+        FbxElement element;
+        element.values.reserve(3);
+        const size_t header = wide_ ? 25 : 13;
         size_t pos = 27;
         while (true) {
             const uint64_t end = open.empty() ? bytes_.size() : open.back().first;
-            const size_t header = wide_ ? 25 : 13;
             if (pos + header > end) {
                 if (open.empty())
                     break; // the footer
-                return "Malformed binary FBX record";
+                return MALFORMED_RECORD;
             }
-            uint64_t recordEnd = 0, properties = 0, propertyBytes = 0;
-            readWord(pos, recordEnd);
-            readWord(pos + (wide_ ? 8 : 4), properties);
-            readWord(pos + (wide_ ? 16 : 8), propertyBytes);
+            const uint64_t recordEnd = readWord(pos);
+            const uint64_t properties = readWord(pos + (wide_ ? 8 : 4));
+            const uint64_t propertyBytes = readWord(pos + (wide_ ? 16 : 8));
             const uint8_t nameLength = static_cast<uint8_t>(bytes_[pos + header - 1]);
             if (recordEnd == 0) {
                 // The null record closes the list of nested records.
@@ -697,22 +779,24 @@ public:
             }
             const uint64_t body = pos + header + nameLength;
             if (recordEnd <= pos || recordEnd > end || body > recordEnd || propertyBytes > recordEnd - body)
-                return "Malformed binary FBX record";
-            FbxElement element;
-            element.name = bytes_.substr(pos + header, nameLength);
-            element.parent = open.empty() ? std::string_view() : open.back().second;
-            const bool gather = NodeGraph::reads(element.name, element.parent);
-            if (gather)
-                element.values.reserve(3);
-            const std::string error = readProperties(body, body + propertyBytes, properties, gather, element);
-            if (!error.empty())
+                return MALFORMED_RECORD;
+            const std::string_view name = bytes_.substr(pos + header, nameLength);
+            const std::string_view parent = open.empty() ? std::string_view() : open.back().second;
+            if (NodeGraph::reads(name, parent)) {
+                element.name = name;
+                element.parent = parent;
+                element.values.clear();
+                if (const char* error = readProperties<true>(body, body + propertyBytes, properties, &element))
+                    return error;
+                graph_.add(element);
+            } else if (const char* error = readProperties<false>(body, body + propertyBytes, properties, nullptr)) {
                 return error;
-            graph_.add(element);
+            }
             const uint64_t nested = body + propertyBytes;
             if (nested < recordEnd) {
                 if (open.size() >= MAX_NESTING)
                     return "FBX scopes nested too deeply";
-                open.emplace_back(recordEnd, element.name);
+                open.emplace_back(recordEnd, name);
                 pos = nested;
             } else {
                 pos = recordEnd;
@@ -731,77 +815,66 @@ private:
     {
         if (pos > bytes_.size() || bytes_.size() - pos < sizeof(T))
             return false;
-        value = 0;
+        value = load<T>(pos);
+        return true;
+    }
+
+    // The little-endian value at pos, which the caller has bounded.
+    template <typename T> T load(uint64_t pos) const
+    {
+        T value = 0;
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(&value, bytes_.data() + pos, sizeof(T));
         } else {
             for (size_t i = 0; i < sizeof(T); ++i)
                 value |= static_cast<T>(static_cast<T>(static_cast<uint8_t>(bytes_[pos + i])) << (8 * i));
         }
-        return true;
+        return value;
     }
 
-    void readWord(uint64_t pos, uint64_t& value) const
-    {
-        if (wide_) {
-            readAt(pos, value);
-        } else {
-            uint32_t narrow = 0;
-            readAt(pos, narrow);
-            value = narrow;
-        }
-    }
+    // A record header's word at pos, which the caller has bounded.
+    uint64_t readWord(uint64_t pos) const { return wide_ ? load<uint64_t>(pos) : load<uint32_t>(pos); }
 
-    // Values are kept only when gather is set: most records are read for their bounds alone.
-    std::string readProperties(uint64_t pos, uint64_t end, uint64_t count, bool gather, FbxElement& element) const
+    // The reason the properties are malformed, or null. Values are kept in element only when
+    // gathering: most records are read for their bounds alone. end never passes the file's end.
+    template <bool gather>
+    const char* readProperties(uint64_t pos, uint64_t end, uint64_t count, FbxElement* element) const
     {
         for (uint64_t p = 0; p < count; ++p) {
             if (pos >= end)
-                return "Malformed binary FBX property";
+                return MALFORMED_PROPERTY;
             const char type = bytes_[pos++];
-            uint64_t size = 0;
-            switch (type) {
-            case 'Y': size = 2; break;
-            case 'C': size = 1; break;
-            case 'I':
-            case 'F': size = 4; break;
-            case 'D': size = 8; break;
-            case 'L': {
-                size = 8;
-                int64_t value = 0;
-                if (gather && readAt(pos, value) && element.values.size() < 3)
-                    element.values.push_back(std::to_string(value));
-                break;
-            }
-            case 'S':
-            case 'R': {
-                uint32_t length = 0;
-                if (!readAt(pos, length) || length > end - pos - 4)
-                    return "Malformed binary FBX property";
-                if (gather && type == 'S' && element.values.size() < 3)
-                    element.values.emplace_back(bytes_.substr(pos + 4, length));
+            const uint64_t room = end - pos;
+            const uint8_t kind = BINARY_PROPERTY_KINDS[static_cast<unsigned char>(type)];
+            uint64_t size = kind;
+            if (kind == 0) {
+                return MALFORMED_PROPERTY;
+            } else if (kind == LENGTH_PREFIXED) {
+                if (room < 4)
+                    return MALFORMED_PROPERTY;
+                const uint32_t length = load<uint32_t>(pos);
+                if (length > room - 4)
+                    return MALFORMED_PROPERTY;
+                if (gather && type == 'S' && element->values.size() < 3)
+                    element->values.emplace_back(bytes_.substr(pos + 4, length));
                 size = 4 + uint64_t(length);
-                break;
-            }
-            case 'f':
-            case 'i':
-            case 'd':
-            case 'l':
-            case 'b':
-            case 'c': {
-                uint32_t stored = 0;
-                if (!readAt(pos + 8, stored) || stored > end - pos - 12)
-                    return "Malformed binary FBX array";
+            } else if (kind == STORED_ARRAY) {
+                // A header cut off by the file's end is a malformed array; by the record's, a
+                // malformed property.
+                if (room < 12)
+                    return bytes_.size() - pos < 12 ? MALFORMED_ARRAY : MALFORMED_PROPERTY;
+                const uint32_t stored = load<uint32_t>(pos + 8);
+                if (stored > room - 12)
+                    return MALFORMED_ARRAY;
                 size = 12 + uint64_t(stored);
-                break;
+            } else if (size > room) {
+                return MALFORMED_PROPERTY;
+            } else if (gather && type == 'L' && element->values.size() < 3) {
+                element->values.push_back(std::to_string(load<int64_t>(pos)));
             }
-            default: return "Malformed binary FBX property";
-            }
-            if (size > end - pos)
-                return "Malformed binary FBX property";
             pos += size;
         }
-        return {};
+        return nullptr;
     }
 
     std::string_view bytes_;

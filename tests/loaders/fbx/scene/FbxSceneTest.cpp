@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -328,6 +329,85 @@ TEST(FbxScene, SkinnedModelHasSkeletonClustersAndAnimation)
         }
     }
     EXPECT_TRUE(moved);
+}
+
+TEST(FbxScene, SkinWeightsAreLaidOutPerControlPointInClusterOrder)
+{
+    using Weights = std::vector<std::pair<uint32_t, float>>;
+    // The corner at the origin weighs on ten joints, more than most vertices carry, or on eight
+    // (the last two of the file's list dropped).
+    std::string eight = SKINNED_DAE;
+    eight.replace(eight.find("<vcount>10 "), 11, "<vcount>8 ");
+    eight.replace(eight.find("8 8 9 9 "), 8, "");
+    const struct Case
+    {
+        const char* name;
+        std::string file;
+        Weights origin;
+    } cases[] = {
+        {"ten weights",
+         SKINNED_DAE,
+         {{0, 0.04f},
+          {1, 0.02f},
+          {2, 0.05f},
+          {3, 0.07f},
+          {4, 0.09f},
+          {5, 0.03f},
+          {6, 0.1f},
+          {7, 0.08f},
+          {8, 0.06f},
+          {9, 0.01f}}},
+        {"eight weights",
+         eight,
+         {{0, 0.04f}, {1, 0.02f}, {2, 0.05f}, {3, 0.07f}, {5, 0.03f}, {7, 0.08f}, {8, 0.06f}, {9, 0.01f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        Scene scene;
+        ASSERT_TRUE(load(dir.write("skinned.dae", c.file).string(), scene));
+        const Node* quad = findNode(scene.getRootNode(), "Quad");
+        ASSERT_NE(quad, nullptr);
+        const Mesh* mesh = quad->getMesh();
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_NE(mesh->skin, nullptr);
+        const Skin& skin = *mesh->skin;
+        // Clusters come in the order of their joints' names, whatever order the file lists them in.
+        ASSERT_EQ(skin.clusters.size(), 10u);
+        for (size_t k = 0; k < skin.clusters.size(); ++k) {
+            ASSERT_NE(skin.clusters[k].link, nullptr);
+            EXPECT_EQ(skin.clusters[k].link->getName(), "J" + std::to_string(k));
+        }
+        // Each corner of the quad is one control point, with its weights by cluster, a cluster's
+        // own in increasing order.
+        const std::map<std::array<double, 3>, Weights> expected = {
+            {{0, 0, 0}, c.origin},
+            {{1, 0, 0}, {{3, 0.2f}, {3, 0.3f}}},
+            {{1, 1, 0}, {{9, 1.0f}}},
+            {{0, 1, 0}, {{0, 0.4f}, {9, 0.6f}}},
+        };
+        ASSERT_EQ(mesh->controlPoints.size(), expected.size());
+        ASSERT_EQ(skin.pointStart.size(), mesh->controlPoints.size() + 1);
+        // The clusters' lists hold the same weights, point by point.
+        std::vector<Weights> fromClusters(mesh->controlPoints.size());
+        for (size_t k = 0; k < skin.clusters.size(); ++k) {
+            const Cluster& cluster = skin.clusters[k];
+            ASSERT_EQ(cluster.indices.size(), cluster.weights.size());
+            for (size_t i = 0; i < cluster.indices.size(); ++i)
+                fromClusters[static_cast<size_t>(cluster.indices[i])].emplace_back(uint32_t(k),
+                                                                                   float(cluster.weights[i]));
+        }
+        for (size_t p = 0; p < mesh->controlPoints.size(); ++p) {
+            SCOPED_TRACE(p);
+            Weights laidOut;
+            for (uint32_t k = skin.pointStart[p]; k < skin.pointStart[p + 1]; ++k)
+                laidOut.emplace_back(skin.influences[k].cluster, skin.influences[k].weight);
+            const auto it = expected.find(mesh->controlPoints[p]);
+            ASSERT_NE(it, expected.end());
+            EXPECT_EQ(laidOut, it->second);
+            EXPECT_EQ(fromClusters[p], it->second);
+        }
+    }
 }
 
 TEST(FbxScene, ReaderIsChosenByContentAndBadFilesFailWithAReason)
