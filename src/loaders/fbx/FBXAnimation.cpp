@@ -3,6 +3,7 @@
 #include "animation/ModelAnimation.h"
 #include "resources/ResourcePool.h"
 
+#include <cstring>
 #include <unordered_map>
 
 namespace qalder {
@@ -61,36 +62,60 @@ bool FBXAnimation::readStack(fbx::Scene& scene, int stackIndex, const std::vecto
 void FBXAnimation::readFrames(ModelAnimation& animation, const fbx::AnimationStack& stack,
                               const std::vector<fbx::Node*>& joints)
 {
-    // Joints share their ancestors: each node of the joints' paths to the root is evaluated once
-    // a frame, and every joint's global transform multiplied from those in the order a node's own
-    // evaluation multiplies them, so the poses keep every bit.
+    // Joints share their ancestors: each node of the joints' paths to the root is evaluated once a
+    // frame and its global transform composed once from its parent's, parents first. That takes
+    // the products in the other order than Node::evaluateGlobalTransform, which moves a double in
+    // its last bits only, far below the floats a pose keeps.
     std::vector<const fbx::Node*> nodes;
+    std::vector<int> parents; // the slot of node i's parent, -1 for a root
     std::unordered_map<const fbx::Node*, uint32_t> slots;
-    std::vector<uint32_t> paths; // joint j's path, itself first, at paths[start[j] .. start[j + 1])
-    std::vector<size_t> start{0};
+    std::vector<uint32_t> jointSlots;
+    jointSlots.reserve(joints.size());
+    std::vector<const fbx::Node*> path;
     for (const fbx::Node* joint : joints) {
-        for (const fbx::Node* n = joint; n != nullptr; n = n->getParent()) {
-            const auto [slot, added] = slots.emplace(n, uint32_t(nodes.size()));
-            if (added)
-                nodes.push_back(n);
-            paths.push_back(slot->second);
+        path.clear();
+        for (const fbx::Node* n = joint; n != nullptr && !slots.contains(n); n = n->getParent())
+            path.push_back(n);
+        for (auto n = path.rbegin(); n != path.rend(); ++n) {
+            const fbx::Node* parent = (*n)->getParent();
+            parents.push_back(parent != nullptr ? int(slots.at(parent)) : -1);
+            slots.emplace(*n, uint32_t(nodes.size()));
+            nodes.push_back(*n);
         }
-        start.push_back(paths.size());
+        jointSlots.push_back(slots.at(joint));
     }
-    std::vector<fbx::Matrix> locals(nodes.size());
+    // Most joints have no geometric transform: the product with it is the identity's.
+    std::vector<char> geometric;
+    geometric.reserve(joints.size());
+    for (const fbx::Node* joint : joints)
+        geometric.push_back(!joint->getGeometricTransform().isExactIdentity());
+    std::vector<fbx::Matrix> globals(nodes.size());
+    // Each joint's pose matrix in the last frame, and that frame's poses.
+    std::vector<fbx::Matrix> lastMatrices(joints.size());
+    const Array<Transform>* lastPoses = nullptr;
     // Frame c is at c / rate, for exactly the animation's frames.
     for (uint32_t c = 0; c < animation.get_totalframes(); ++c) {
         Array<Transform>& poses = animation.keyFrame(c).joints;
         poses.setCapacity(uint32_t(joints.size()));
         const double seconds = double(c) / stack.frameRate;
-        for (size_t i = 0; i < nodes.size(); ++i)
-            locals[i] = nodes[i]->evaluateLocalTransform(seconds);
-        for (size_t j = 0; j < joints.size(); ++j) {
-            fbx::Matrix global = locals[paths[start[j]]];
-            for (size_t k = start[j] + 1; k < start[j + 1]; ++k)
-                global = locals[paths[k]] * global;
-            poses.add(toTransform(global * joints[j]->getGeometricTransform()));
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const fbx::Matrix local = nodes[i]->evaluateLocalTransform(seconds);
+            globals[i] = parents[i] < 0 ? local : globals[size_t(parents[i])] * local;
         }
+        for (size_t j = 0; j < joints.size(); ++j) {
+            const fbx::Matrix& global = globals[jointSlots[j]];
+            const fbx::Matrix pose = geometric[j] ? global * joints[j]->getGeometricTransform()
+                                                  : global.timesIdentity();
+            // A joint that held still since the last frame keeps that frame's pose: the same bits
+            // decompose the same way.
+            if (lastPoses != nullptr && std::memcmp(pose.m.data(), lastMatrices[j].m.data(), sizeof pose.m) == 0) {
+                poses.add((*lastPoses)[uint32_t(j)]);
+                continue;
+            }
+            lastMatrices[j] = pose;
+            poses.add(toTransform(pose));
+        }
+        lastPoses = &poses;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <compare>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -51,6 +52,16 @@ Matrix fromAi(const aiMatrix4x4& a)
     return r;
 }
 
+// Two doubles that the compiler keeps in one register.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair loadPair(const double* at)
+{
+    Pair p;
+    std::memcpy(&p, at, sizeof p);
+    return p;
+}
+
 // Files larger than this are refused before assimp sees them.
 constexpr std::streamoff MAX_FILE_BYTES = std::streamoff(1) << 30;
 
@@ -61,16 +72,22 @@ constexpr int MAX_NODE_DEPTH = 512;
 
 Matrix Matrix::operator*(const Matrix& other) const
 {
-    // Written out a row at a time, each entry summed from 0 in the order k = 0..3 as the plain
-    // triple loop sums it (the same bits): the compiler pairs the columns, and animations take
-    // several products per joint and frame.
-    Matrix r;
+    // Two columns at a time, each entry summed from +0 in the order k = 0..3 as the plain triple
+    // loop sums it (the same bits; a NaN may come out with the other sign): animations take
+    // several products per joint and frame, and the compiler pairing the loop spilled registers.
     const double* b = other.m.data();
+    const Pair b0 = loadPair(b), b1 = loadPair(b + 2), b2 = loadPair(b + 4), b3 = loadPair(b + 6), b4 = loadPair(b + 8),
+               b5 = loadPair(b + 10), b6 = loadPair(b + 12), b7 = loadPair(b + 14);
+    const Pair zero = {0.0, 0.0};
+    Matrix r;
+#pragma GCC unroll 4
     for (size_t i = 0; i < 4; ++i) {
-        const double a0 = m[i * 4], a1 = m[i * 4 + 1], a2 = m[i * 4 + 2], a3 = m[i * 4 + 3];
-        double* row = &r.m[i * 4];
-        for (size_t j = 0; j < 4; ++j)
-            row[j] = 0.0 + a0 * b[j] + a1 * b[4 + j] + a2 * b[8 + j] + a3 * b[12 + j];
+        const double* a = &m[i * 4];
+        const Pair a0 = {a[0], a[0]}, a1 = {a[1], a[1]}, a2 = {a[2], a[2]}, a3 = {a[3], a[3]};
+        const Pair left = zero + a0 * b0 + a1 * b2 + a2 * b4 + a3 * b6;
+        const Pair right = zero + a0 * b1 + a1 * b3 + a2 * b5 + a3 * b7;
+        std::memcpy(&r.m[i * 4], &left, sizeof left);
+        std::memcpy(&r.m[i * 4 + 2], &right, sizeof right);
     }
     return r;
 }
@@ -106,6 +123,52 @@ void Matrix::decompose(std::array<double, 3>& t, std::array<double, 4>& q, std::
     t = {position.x, position.y, position.z};
     q = {rotation.x, rotation.y, rotation.z, rotation.w};
     s = {scale.x, scale.y, scale.z};
+}
+
+bool Matrix::isExactIdentity() const
+{
+    const Matrix identity;
+    return std::memcmp(m.data(), identity.m.data(), sizeof m) == 0;
+}
+
+namespace {
+
+bool allFinite(const Matrix& a)
+{
+    // x - x is +0 for a finite x and NaN for the rest, and a sum with a NaN in it is NaN.
+    Pair sum = {0.0, 0.0};
+#pragma GCC unroll 8
+    for (size_t i = 0; i < 16; i += 2) {
+        const Pair p = loadPair(&a.m[i]);
+        sum += p - p;
+    }
+    return sum[0] == 0.0 && sum[1] == 0.0;
+}
+
+// An entry of a product of finite matrices with the identity sums one term of itself and
+// signed zeros besides: the sum starting from +0, that is the entry with -0 made +0.
+Matrix plusZero(const Matrix& a)
+{
+    Matrix r;
+    const Pair zero = {0.0, 0.0};
+#pragma GCC unroll 8
+    for (size_t i = 0; i < 16; i += 2) {
+        const Pair p = loadPair(&a.m[i]) + zero;
+        std::memcpy(&r.m[i], &p, sizeof p);
+    }
+    return r;
+}
+
+} // namespace
+
+Matrix Matrix::identityTimes() const
+{
+    return allFinite(*this) ? plusZero(*this) : Matrix() * *this;
+}
+
+Matrix Matrix::timesIdentity() const
+{
+    return allFinite(*this) ? plusZero(*this) : *this * Matrix();
 }
 
 std::array<double, 3> Matrix::transformPoint(const std::array<double, 3>& p) const
@@ -252,9 +315,9 @@ Matrix Node::evaluateLocalTransform(double seconds) const
 {
     if (pivots_.empty())
         return evaluateOwnTransform(seconds);
-    Matrix r;
-    for (const auto& pivot : pivots_)
-        r = r * pivot->evaluateOwnTransform(seconds);
+    Matrix r = pivots_.front()->evaluateOwnTransform(seconds).identityTimes();
+    for (size_t i = 1; i < pivots_.size(); ++i)
+        r = r * pivots_[i]->evaluateOwnTransform(seconds);
     return r * evaluateOwnTransform(seconds);
 }
 
@@ -284,7 +347,8 @@ Matrix Node::evaluateOwnTransform(double seconds) const
         q = lerpKeys(channel.rotation, seconds, true);
     if (!channel.scale.empty())
         s = lerpKeys(channel.scale, seconds, false);
-    return axis * Matrix::fromTRS(t, q, s);
+    // Below the root the conversion in front is the identity.
+    return parent_ ? Matrix::fromTRS(t, q, s).identityTimes() : axis * Matrix::fromTRS(t, q, s);
 }
 
 Matrix Node::evaluateGlobalTransform(double seconds) const
@@ -505,7 +569,7 @@ public:
                std::vector<std::array<double, 3>>& positions)
     {
         if ((count() + 1) * 2 > slots_.size())
-            grow(positions);
+            grow(positions, std::max<size_t>(64, slots_.size() * 2));
         const size_t mask = slots_.size() - 1;
         for (size_t i = hash(position) & mask;; i = (i + 1) & mask) {
             const int at = slots_[i];
@@ -515,7 +579,7 @@ public:
                 vertexOf_.push_back(static_cast<uint32_t>(vertex));
                 return slots_[i];
             }
-            if (positions[static_cast<size_t>(at)] == position &&
+            if (samePosition(positions[static_cast<size_t>(at)], position) &&
                 std::ranges::equal(weights.of(vertexOf_[static_cast<size_t>(at)]), weights.of(vertex)))
                 return at;
         }
@@ -524,17 +588,26 @@ public:
     /// The vertex whose weights the point has.
     size_t vertexOf(size_t point) const { return vertexOf_[point]; }
 
-    /// Room for this many more points. An empty table starts with a slot per point rather than
-    /// growing from a few: corners mostly share points, and it still grows past half full.
-    void reserve(size_t points)
+    /// Room for this many more points, the slots included: growing the table as it fills took
+    /// as long again as the inserts.
+    void reserve(size_t points, const std::vector<std::array<double, 3>>& positions)
     {
         vertexOf_.reserve(vertexOf_.size() + points);
-        if (count() == 0 && points > slots_.size())
-            slots_.assign(std::bit_ceil(std::max<size_t>(64, points)), -1);
+        size_t slots = std::max<size_t>(64, slots_.size());
+        while ((count() + points) * 2 > slots)
+            slots *= 2;
+        if (slots > slots_.size())
+            grow(positions, slots);
     }
 
 private:
     size_t count() const { return vertexOf_.size(); }
+
+    /// What == on the arrays says, written out: std::equal's loop took four times as long.
+    static bool samePosition(const std::array<double, 3>& a, const std::array<double, 3>& b)
+    {
+        return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    }
 
     static size_t hash(const std::array<double, 3>& position)
     {
@@ -551,9 +624,9 @@ private:
         return h ^ (h >> 32);
     }
 
-    void grow(const std::vector<std::array<double, 3>>& positions)
+    void grow(const std::vector<std::array<double, 3>>& positions, size_t slots)
     {
-        slots_.assign(std::max<size_t>(64, slots_.size() * 2), -1);
+        slots_.assign(slots, -1);
         const size_t mask = slots_.size() - 1;
         for (size_t p = 0; p < count(); ++p) {
             size_t i = hash(positions[p]) & mask;
@@ -594,6 +667,20 @@ Matrix axisConversion(const aiScene& ai)
         r(2, j) = u[static_cast<size_t>(j)];
     }
     return r;
+}
+
+// An element's values at corners first..last: the part's value at each corner's vertex, widened,
+// or the fallback where the part has none of them.
+template <typename Out, typename In, typename Widen> void copyCorners(Out* out, const unsigned* vertexOf, size_t first,
+                                                                      size_t last, const In* source,
+                                                                      const Out& fallback, Widen widen)
+{
+    if (source == nullptr) {
+        std::fill(out + first, out + last, fallback);
+        return;
+    }
+    for (size_t k = first; k < last; ++k)
+        out[k] = widen(source[vertexOf[k]]);
 }
 
 } // namespace
@@ -640,7 +727,7 @@ struct SceneBuilder
         // (cut to the corners written at the end): growing each list corner by corner cost more
         // than filling it.
         mesh->controlPoints.reserve(vertices);
-        points.reserve(vertices);
+        points.reserve(vertices, mesh->controlPoints);
         mesh->polygonStart.reserve(faces + 1);
         mesh->materials.direct.reserve(faces);
         const auto sized = [corners](auto& list, bool any) { list.resize(any ? corners : 0); };
@@ -652,6 +739,8 @@ struct SceneBuilder
         sized(mesh->colors.direct, anyColors);
         weights.read(parts, vertices, boneIds);
         size_t written = 0, firstVertex = 0;
+        // Corner k's vertex in the assimp mesh it came from.
+        std::vector<unsigned, DefaultInitAllocator<unsigned>> vertexOf(corners);
         for (unsigned m = 0; m < source.mNumMeshes; ++m) {
             const unsigned index = source.mMeshes[m];
             if (index >= b.ai->mNumMeshes)
@@ -666,11 +755,9 @@ struct SceneBuilder
                 const aiBone* bone = part.mBones[bi];
                 offsets.emplace(bone->mName.C_Str(), fromAi(bone->mOffsetMatrix));
             }
-            // Parts without an element the others have fill it with a default.
-            const aiVector3D* normals = part.HasNormals() ? part.mNormals : nullptr;
-            const bool hasTangents = part.HasTangentsAndBitangents();
-            const aiVector3D* uvs = part.HasTextureCoords(0) ? part.mTextureCoords[0] : nullptr;
-            const aiColor4D* colors = part.HasVertexColors(0) ? part.mColors[0] : nullptr;
+            // The part's corners first, then each element copied for them in a loop of its own:
+            // one loop deciding per corner which elements to copy cost more than the copies.
+            const size_t first = written;
             for (unsigned f = 0; f < part.mNumFaces; ++f) {
                 const aiFace& face = part.mFaces[f];
                 for (unsigned c = 0; c < face.mNumIndices; ++c) {
@@ -678,29 +765,35 @@ struct SceneBuilder
                     if (v >= part.mNumVertices)
                         continue;
                     mesh->polygonVertices[written] = pointOf[v];
-                    if (anyNormals) {
-                        const aiVector3D n = normals ? normals[v] : aiVector3D(0, 0, 0);
-                        mesh->normals.direct[written] = {n.x, n.y, n.z};
-                    }
-                    if (anyTangents) {
-                        const aiVector3D t = hasTangents ? part.mTangents[v] : aiVector3D(0, 0, 0);
-                        const aiVector3D bt = hasTangents ? part.mBitangents[v] : aiVector3D(0, 0, 0);
-                        mesh->tangents.direct[written] = {t.x, t.y, t.z};
-                        mesh->binormals.direct[written] = {bt.x, bt.y, bt.z};
-                    }
-                    if (anyUVs) {
-                        const aiVector3D uv = uvs ? uvs[v] : aiVector3D();
-                        mesh->uvs.direct[written] = {uv.x, uv.y};
-                    }
-                    if (anyColors) {
-                        const aiColor4D col = colors ? colors[v] : aiColor4D(1, 1, 1, 1);
-                        mesh->colors.direct[written] = {col.r, col.g, col.b, col.a};
-                    }
+                    vertexOf[written] = v;
                     ++written;
                 }
                 mesh->polygonStart.push_back(static_cast<int>(written));
                 mesh->materials.direct.push_back(static_cast<int>(m));
             }
+            // Parts without an element the others have fill it with a default.
+            const auto three = [](const aiVector3D& a) { return std::array<double, 3>{a.x, a.y, a.z}; };
+            const std::array<double, 3> zero{0, 0, 0};
+            const auto copy = [&](auto& list, const auto* values, const auto& fallback, auto widen) {
+                copyCorners(list.data(), vertexOf.data(), first, written, values, fallback, widen);
+            };
+            if (anyNormals)
+                copy(mesh->normals.direct, part.HasNormals() ? part.mNormals : nullptr, zero, three);
+            if (anyTangents) {
+                const bool hasTangents = part.HasTangentsAndBitangents();
+                copy(mesh->tangents.direct, hasTangents ? part.mTangents : nullptr, zero, three);
+                copy(mesh->binormals.direct, hasTangents ? part.mBitangents : nullptr, zero, three);
+            }
+            if (anyUVs)
+                copy(mesh->uvs.direct, part.HasTextureCoords(0) ? part.mTextureCoords[0] : nullptr,
+                     std::array<double, 2>{0, 0}, [](const aiVector3D& a) {
+                         return std::array<double, 2>{a.x, a.y};
+                     });
+            if (anyColors)
+                copy(mesh->colors.direct, part.HasVertexColors(0) ? part.mColors[0] : nullptr,
+                     std::array<double, 4>{1, 1, 1, 1}, [](const aiColor4D& a) {
+                         return std::array<double, 4>{a.r, a.g, a.b, a.a};
+                     });
             firstVertex += part.mNumVertices;
         }
         const auto cut = [written](auto& list) { list.resize(std::min(list.size(), written)); };

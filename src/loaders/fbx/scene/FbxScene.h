@@ -29,6 +29,11 @@ struct Matrix
     Matrix operator*(const Matrix& other) const;
     Matrix inverse() const;
     bool isIdentity(double epsilon = 1e-9) const;
+    /// Every bit that of Matrix().
+    bool isExactIdentity() const;
+    /// Matrix() * *this and *this * Matrix(), bit for bit, without the products.
+    Matrix identityTimes() const;
+    Matrix timesIdentity() const;
     /// Translation, rotation as a quaternion (x, y, z, w) and scale.
     static Matrix fromTRS(const std::array<double, 3>& t, const std::array<double, 4>& q,
                           const std::array<double, 3>& s);

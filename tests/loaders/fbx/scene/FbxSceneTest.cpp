@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -496,6 +499,89 @@ TEST(FbxScene, MatrixOperationsRoundTrip)
     EXPECT_NEAR(p[0], 1, 1e-9);
     EXPECT_NEAR(p[1], 4, 1e-9);
     EXPECT_NEAR(p[2], 3, 1e-9);
+}
+
+// Entries of the matrices below: signed zeros, a tiny and a huge value, plain numbers.
+const double PRODUCT_ENTRIES[] = {-0.0, 0.0, 1.0, -1.0, 0.5, 3.25, -7.125, 1e-310, 1e300, -2.5e-3, 42.0, 0.1};
+
+Matrix entriesFrom(size_t start)
+{
+    Matrix r;
+    for (size_t i = 0; i < 16; ++i)
+        r.m[i] = PRODUCT_ENTRIES[(start + i * 5) % std::size(PRODUCT_ENTRIES)];
+    return r;
+}
+
+// The product as the plain triple loop writes it: each entry summed from +0 with k = 0..3.
+Matrix plainProduct(const Matrix& a, const Matrix& b)
+{
+    Matrix r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k)
+                sum += a(i, k) * b(k, j);
+            r(i, j) = sum;
+        }
+    return r;
+}
+
+void expectSameBits(const Matrix& got, const Matrix& expected)
+{
+    for (size_t i = 0; i < 16; ++i) {
+        if (std::isnan(expected.m[i])) {
+            EXPECT_TRUE(std::isnan(got.m[i])) << "entry " << i;
+            continue;
+        }
+        EXPECT_EQ(std::bit_cast<uint64_t>(got.m[i]), std::bit_cast<uint64_t>(expected.m[i]))
+            << "entry " << i << ": " << got.m[i] << " for " << expected.m[i];
+    }
+}
+
+TEST(FbxScene, ProductsKeepEveryBitOfThePlainSum)
+{
+    // Animation poses are compared bit for bit across loads: the product's order of sums is
+    // part of what a pose is, down to the sign of a zero.
+    for (size_t a = 0; a < std::size(PRODUCT_ENTRIES); ++a)
+        for (size_t b = 0; b < std::size(PRODUCT_ENTRIES); ++b) {
+            SCOPED_TRACE(testing::Message() << "matrices " << a << " and " << b);
+            const Matrix left = entriesFrom(a), right = entriesFrom(b + 3);
+            expectSameBits(left * right, plainProduct(left, right));
+        }
+    // Every term -0: the sum from +0 is +0, a sum from the first term would be -0.
+    Matrix zeros, positive;
+    zeros.m.fill(-0.0);
+    positive.m.fill(2.0);
+    expectSameBits(zeros * positive, plainProduct(zeros, positive));
+    Matrix infinite = entriesFrom(2);
+    infinite.m[6] = std::numeric_limits<double>::infinity();
+    expectSameBits(infinite * entriesFrom(4), plainProduct(infinite, entriesFrom(4)));
+}
+
+TEST(FbxScene, ProductsWithTheIdentityKeepEveryBit)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* name;
+        size_t at;
+        double value;
+    };
+    const Case cases[] = {
+        {"negative zeros", 0, -0.0}, {"an infinity", 3, inf},      {"a negative infinity", 12, -inf},
+        {"a NaN", 9, std::nan("")},  {"a tiny value", 14, 1e-310}, {"a huge value", 1, -1e300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Matrix a = entriesFrom(7);
+        a.m[c.at] = c.value;
+        expectSameBits(a.identityTimes(), plainProduct(Matrix(), a));
+        expectSameBits(a.timesIdentity(), plainProduct(a, Matrix()));
+    }
+    Matrix signedIdentity;
+    signedIdentity.m[1] = -0.0;
+    EXPECT_TRUE(Matrix().isExactIdentity());
+    EXPECT_FALSE(signedIdentity.isExactIdentity());
 }
 
 } // namespace
