@@ -146,9 +146,6 @@ bool FBXMesh::read(const fbx::Mesh* source, FBXMaterialMap& materials, const FBX
     if (!nodeName_.isEmpty())
         name = String(name, nodeName_, "-");
     name = String(name, std::to_string(uint32_t(source->uniqueId)).c_str());
-    // A mesh of that name still in the pool may be drawn by other models: it is left as it is,
-    // and this model draws a mesh of its own that is not registered.
-    const bool registered = pool_ != nullptr && !pool_->hasResource(name);
 
     if (!source->isTriangleMesh())
         Logger::warning(String("Mesh is not triangulated in model: ", model->name, " triangulating now.."));
@@ -174,7 +171,10 @@ bool FBXMesh::read(const fbx::Mesh* source, FBXMaterialMap& materials, const FBX
     } else {
         buildSurfaces(materials);
     }
-    if (registered)
+    // A mesh of that name still in the pool may be drawn by other models: registering leaves it
+    // as it is, and this model draws a mesh of its own that is not registered. Nothing read in
+    // between registers a mesh name.
+    if (pool_ != nullptr)
         pool_->registerResource(mesh_.get());
     return true;
 }
