@@ -4,7 +4,9 @@
 #include "loaders/fbx/FBXNormalSlots.h"
 #include "math/Box.h"
 #include "math/Convex.h"
+#include "math/Quaternion.h"
 #include "math/Sphere.h"
+#include "math/Transform.h"
 #include "resources/ResourcePool.h"
 #include "resources/SurfaceAssembly.h"
 
@@ -112,6 +114,37 @@ Rotation rotationOf(const fbx::Matrix& m)
     return Vector3{float(xy[0]), float(xy[1]), float(r.z[0] * v[0] + r.z[1] * v[1] + r.z[2] * v[2])};
 }
 
+/// Transform::transformPoint of one transform, its steps in line and its inverse rotation
+/// taken once rather than per point: the same operations in the same order, the same bits.
+class PointTransform
+{
+public:
+    explicit PointTransform(const Transform& t)
+        : scale_(t.get_scale()),
+          rotation_(t.get_quaternion()),
+          inverse_(rotation_.inverse()),
+          position_(t.get_position())
+    {
+    }
+
+    Vector3 operator()(const Vector3& p) const
+    {
+        const Vector3 v = scale_ * p;
+        Vector3 turned;
+        if (!withinEpsilon(v.length2(), 0.0f)) {
+            const Quaternion q = (rotation_ * Quaternion(v.x, v.y, v.z, 0.0f)) * inverse_;
+            turned = Vector3(q.x, q.y, q.z);
+        }
+        return turned + position_;
+    }
+
+private:
+    Vector3 scale_;
+    Quaternion rotation_;
+    Quaternion inverse_;
+    Vector3 position_;
+};
+
 } // namespace
 
 FBXMesh::FBXMesh(ResourcePool* pool) : FBXReader(pool) {}
@@ -186,13 +219,13 @@ Transform FBXMesh::nodeTransform() const
 
 bool FBXMesh::readControlPoints()
 {
-    const Transform t = nodeTransform();
+    const PointTransform t(nodeTransform());
     positions_.setCapacity(vertexRoom_);
     for (const auto& p : source_->controlPoints) {
         const Vector3 v{float(p[0]), float(p[1]), float(p[2])};
         min_ = Vector3(std::min(min_.x, v.x), std::min(min_.y, v.y), std::min(min_.z, v.z));
         max_ = Vector3(std::max(max_.x, v.x), std::max(max_.y, v.y), std::max(max_.z, v.z));
-        positions_.add(t.transformPoint(v));
+        positions_.add(t(v));
     }
     return true;
 }
