@@ -437,7 +437,8 @@ bool FBXMesh::readLayers()
     return true;
 }
 
-void FBXMesh::addToMaterialGroup(int triangle, int polygon)
+// In line: a call per triangle cost as much as the triangle's grouping.
+[[gnu::always_inline]] inline void FBXMesh::addToMaterialGroup(int triangle, int polygon)
 {
     const fbx::Mesh& m = *source_;
     if (!m.hasMaterials)
