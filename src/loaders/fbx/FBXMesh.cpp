@@ -295,6 +295,9 @@ bool FBXMesh::readSkin(const FBXJointMap& joints)
     for (size_t p = 0; p < pointCount; ++p)
         longest = std::max(longest, (*start)[p + 1] - (*start)[p]);
     std::vector<std::pair<float, uint32_t>> list(longest);
+    // Every point's values written in place: an add per value checked the room each time.
+    Vector4* pointWeights = weights_.addUninitialized(uint32_t(pointCount));
+    uint32_t* pointJoints = joints_.addUninitialized(uint32_t(pointCount) * 4);
     for (size_t p = 0; p < pointCount; ++p) {
         // The point's influences on joints; those of skipped clusters are left out.
         std::pair<float, uint32_t>* const run = list.data();
@@ -321,11 +324,8 @@ bool FBXMesh::readSkin(const FBXJointMap& joints)
         }
         const float sum = w[0] + w[1] + w[2] + w[3];
         const float scale = sum > 0.0f ? 1.0f / sum : 1.0f;
-        weights_.add(Vector4(w[0] * scale, w[1] * scale, w[2] * scale, w[3] * scale));
-        joints_.add(j[0]);
-        joints_.add(j[1]);
-        joints_.add(j[2]);
-        joints_.add(j[3]);
+        pointWeights[p] = Vector4(w[0] * scale, w[1] * scale, w[2] * scale, w[3] * scale);
+        std::copy_n(j, 4, pointJoints + p * 4);
     }
     return true;
 }
