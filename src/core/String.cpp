@@ -500,7 +500,17 @@ bool String::operator==(const char* text) const
 bool String::operator<(const String& other) const
 {
     uint32_t common = length_ < other.length_ ? length_ : other.length_;
-    for (uint32_t i = 0; i < common; ++i) {
+    uint32_t i = 0;
+    // Keys often share long prefixes (a resource's name starts with its file's): equal bytes
+    // fold equal, so runs of them are skipped eight at a time and only differing ones folded.
+    for (; common - i >= 8; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, data_ + i, 8);
+        std::memcpy(&b, other.data_ + i, 8);
+        if (a != b)
+            break;
+    }
+    for (; i < common; ++i) {
         auto a = static_cast<signed char>(data_[i]);
         auto b = static_cast<signed char>(other.data_[i]);
         if (a != b)
@@ -512,11 +522,19 @@ bool String::operator<(const String& other) const
 int String::compare(const String& other, bool caseSensitive) const
 {
     uint32_t common = length_ < other.length_ ? length_ : other.length_;
-    for (uint32_t i = 0; i < common; ++i) {
+    uint32_t i = 0;
+    // Keys often share long prefixes (a resource's name starts with its file's): equal bytes
+    // fold equal, so runs of them are skipped eight at a time and only differing ones folded.
+    for (; common - i >= 8; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, data_ + i, 8);
+        std::memcpy(&b, other.data_ + i, 8);
+        if (a != b)
+            break;
+    }
+    for (; i < common; ++i) {
         int a = static_cast<signed char>(data_[i]);
         int b = static_cast<signed char>(other.data_[i]);
-        // Keys often share long prefixes (a resource's name starts with its file's): equal
-        // bytes fold equal, so only differing ones are folded.
         if (a == b)
             continue;
         if (!caseSensitive) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace qalder {
 
@@ -66,15 +67,25 @@ SurfaceRange appendIndexRun(Mesh& mesh, const Faces& faces, CornersOf&& cornersO
 {
     SurfaceRange range;
     range.firstIndex = mesh.indices.count();
-    range.firstVertex = UINT32_MAX;
-    for (auto face : faces) {
-        for (uint32_t index : cornersOf(face)) {
-            mesh.indices.add(index);
-            range.firstVertex = std::min(range.firstVertex, index);
-            range.lastVertex = std::max(range.lastVertex, index);
+    // Room for the whole run at once and the bounds kept in locals: adding index by index
+    // re-read the array and the range after every write.
+    uint32_t total = 0;
+    for (auto face : faces)
+        total += uint32_t(std::size(cornersOf(face)));
+    uint32_t firstVertex = UINT32_MAX, lastVertex = 0;
+    if (total > 0) {
+        uint32_t* written = mesh.indices.addUninitialized(total);
+        for (auto face : faces) {
+            for (uint32_t index : cornersOf(face)) {
+                *written++ = index;
+                firstVertex = std::min(firstVertex, index);
+                lastVertex = std::max(lastVertex, index);
+            }
         }
     }
-    range.indexCount = mesh.indices.count() - range.firstIndex;
+    range.firstVertex = firstVertex;
+    range.lastVertex = lastVertex;
+    range.indexCount = total;
     return range;
 }
 

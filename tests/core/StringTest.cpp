@@ -97,6 +97,14 @@ TEST(String, CompareAndOrder)
         {"abc", "ABC", true, 'a' - 'A', false},
         {"\x80", "a", true, -128 - 'a', true}, // bytes are signed
         {"", "", true, 0, false},
+        // Long shared prefixes, differing in and across eight-byte runs.
+        {"models/spider.fbx:mesh-a", "models/spider.fbx:mesh-b", true, 'a' - 'b', true},
+        {"models/spider.fbx:MESH-a", "models/spider.fbx:mesh-b", false, 'A' - 'B', true},
+        {"models/spider.fbx:MESH-AB", "MODELS/SPIDER.FBX:mesh-ab", false, 0, false},
+        {"models/spider.fbx:MESH-AB", "MODELS/SPIDER.FBX:mesh-ab", true, 'm' - 'M', false},
+        {"0123456789abcdef", "0123456789abcdef0", false, -1, true},
+        {"01234567x", "01234567", true, 1, false},
+        {"0123456\x80", "0123456a", true, -128 - 'a', true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);

@@ -673,6 +673,15 @@ TEST_F(FBXLoaderTest, ReloadSharesTheAnimationsThePoolStillHolds)
     const uint32_t found = renamed->animations.find(String("Wave"));
     ASSERT_NE(found, renamed->animations.count());
     EXPECT_EQ(renamed->animations.valueAt(found).get(), wave.get());
+    // The meshes the first model draws stay registered; the second draws meshes of its own.
+    auto* model = dynamic_cast<Model*>(first.get());
+    ASSERT_NE(model, nullptr);
+    ASSERT_FALSE(renamed->surfaces.isEmpty());
+    for (uint32_t i = 0; i < renamed->surfaces.count(); ++i) {
+        const Mesh* own = renamed->surfaces[i]->mesh.get();
+        EXPECT_NE(own, model->surfaces[i]->mesh.get());
+        EXPECT_EQ(pool.getMesh(own->name).get(), model->surfaces[i]->mesh.get());
+    }
 }
 
 // One triangle across the file's up axis, lifted 3 along it, with a normal along it and a red

@@ -4,7 +4,9 @@
 #include "loaders/fbx/FBXNormalSlots.h"
 #include "math/Box.h"
 #include "math/Convex.h"
+#include "math/Quaternion.h"
 #include "math/Sphere.h"
+#include "math/Transform.h"
 #include "resources/ResourcePool.h"
 #include "resources/SurfaceAssembly.h"
 
@@ -19,33 +21,23 @@ namespace {
 /// Texture coordinates closer than this in u and in v are one coordinate.
 constexpr float uvTolerance = 1.1920929e-7f;
 
-/// Entry i of the element, through its index array when it has one; false past either array.
-template <typename T> bool lookup(const fbx::LayerElement<T>& element, int i, T& value)
+/// Entry i of the element in place, through its index array when it has one; null past either
+/// array.
+template <typename T> const T* entry(const fbx::LayerElement<T>& element, int i)
 {
     if (element.reference == fbx::ReferenceMode::IndexToDirect) {
         if (i < 0 || size_t(i) >= element.index.size())
-            return false;
+            return nullptr;
         i = element.index[size_t(i)];
     }
     if (i < 0 || size_t(i) >= element.direct.size())
-        return false;
-    value = element.direct[size_t(i)];
-    return true;
+        return nullptr;
+    return &element.direct[size_t(i)];
 }
 
-/// The value of one corner; other mappings leave the previous corner's value standing.
-template <typename T>
-bool cornerValue(const fbx::LayerElement<T>& element, int controlPoint, int polygonVertex, T& value)
-{
-    switch (element.mapping) {
-    case fbx::MappingMode::ByControlPoint: return lookup(element, controlPoint, value);
-    case fbx::MappingMode::ByPolygonVertex: return lookup(element, polygonVertex, value);
-    default: return true;
-    }
-}
-
-/// Reads one layer element corner by corner: an element with a value at every corner's own index
-/// is read straight from its array, others through their mapping and reference.
+/// Reads one layer element corner by corner, pointing at each corner's value where the element
+/// holds it rather than copying it out: an element with a value at every corner's own index is
+/// read straight from its array, others through their mapping and reference.
 template <typename T> class CornerReader
 {
 public:
@@ -57,14 +49,26 @@ public:
             direct_ = element.direct.data();
     }
 
-    /// False when the corner's index is past the element; an absent element reads nothing.
-    bool read(int controlPoint, int polygonVertex, T& value) const
+    /// False when the corner's index is past the element. An absent element reads nothing, and
+    /// other mappings leave the previous corner's value standing.
+    bool read(int controlPoint, int polygonVertex, const T*& value) const
     {
         if (direct_ != nullptr) {
-            value = direct_[polygonVertex];
+            value = direct_ + polygonVertex;
             return true;
         }
-        return !present_ || cornerValue(element_, controlPoint, polygonVertex, value);
+        if (!present_)
+            return true;
+        const T* found = nullptr;
+        switch (element_.mapping) {
+        case fbx::MappingMode::ByControlPoint: found = entry(element_, controlPoint); break;
+        case fbx::MappingMode::ByPolygonVertex: found = entry(element_, polygonVertex); break;
+        default: return true;
+        }
+        if (found == nullptr)
+            return false;
+        value = found;
+        return true;
     }
 
 private:
@@ -112,6 +116,37 @@ Rotation rotationOf(const fbx::Matrix& m)
     return Vector3{float(xy[0]), float(xy[1]), float(r.z[0] * v[0] + r.z[1] * v[1] + r.z[2] * v[2])};
 }
 
+/// Transform::transformPoint of one transform, its steps in line and its inverse rotation
+/// taken once rather than per point: the same operations in the same order, the same bits.
+class PointTransform
+{
+public:
+    explicit PointTransform(const Transform& t)
+        : scale_(t.get_scale()),
+          rotation_(t.get_quaternion()),
+          inverse_(rotation_.inverse()),
+          position_(t.get_position())
+    {
+    }
+
+    Vector3 operator()(const Vector3& p) const
+    {
+        const Vector3 v = scale_ * p;
+        Vector3 turned;
+        if (!withinEpsilon(v.length2(), 0.0f)) {
+            const Quaternion q = (rotation_ * Quaternion(v.x, v.y, v.z, 0.0f)) * inverse_;
+            turned = Vector3(q.x, q.y, q.z);
+        }
+        return turned + position_;
+    }
+
+private:
+    Vector3 scale_;
+    Quaternion rotation_;
+    Quaternion inverse_;
+    Vector3 position_;
+};
+
 } // namespace
 
 FBXMesh::FBXMesh(ResourcePool* pool) : FBXReader(pool) {}
@@ -146,9 +181,6 @@ bool FBXMesh::read(const fbx::Mesh* source, FBXMaterialMap& materials, const FBX
     if (!nodeName_.isEmpty())
         name = String(name, nodeName_, "-");
     name = String(name, std::to_string(uint32_t(source->uniqueId)).c_str());
-    // A mesh of that name still in the pool may be drawn by other models: it is left as it is,
-    // and this model draws a mesh of its own that is not registered.
-    const bool registered = pool_ != nullptr && !pool_->hasResource(name);
 
     if (!source->isTriangleMesh())
         Logger::warning(String("Mesh is not triangulated in model: ", model->name, " triangulating now.."));
@@ -174,7 +206,10 @@ bool FBXMesh::read(const fbx::Mesh* source, FBXMaterialMap& materials, const FBX
     } else {
         buildSurfaces(materials);
     }
-    if (registered)
+    // A mesh of that name still in the pool may be drawn by other models: registering leaves it
+    // as it is, and this model draws a mesh of its own that is not registered. Nothing read in
+    // between registers a mesh name.
+    if (pool_ != nullptr)
         pool_->registerResource(mesh_.get());
     return true;
 }
@@ -186,13 +221,13 @@ Transform FBXMesh::nodeTransform() const
 
 bool FBXMesh::readControlPoints()
 {
-    const Transform t = nodeTransform();
+    const PointTransform t(nodeTransform());
     positions_.setCapacity(vertexRoom_);
     for (const auto& p : source_->controlPoints) {
         const Vector3 v{float(p[0]), float(p[1]), float(p[2])};
         min_ = Vector3(std::min(min_.x, v.x), std::min(min_.y, v.y), std::min(min_.z, v.z));
         max_ = Vector3(std::max(max_.x, v.x), std::max(max_.y, v.y), std::max(max_.z, v.z));
-        positions_.add(t.transformPoint(v));
+        positions_.add(t(v));
     }
     return true;
 }
@@ -260,6 +295,9 @@ bool FBXMesh::readSkin(const FBXJointMap& joints)
     for (size_t p = 0; p < pointCount; ++p)
         longest = std::max(longest, (*start)[p + 1] - (*start)[p]);
     std::vector<std::pair<float, uint32_t>> list(longest);
+    // Every point's values written in place: an add per value checked the room each time.
+    Vector4* pointWeights = weights_.addUninitialized(uint32_t(pointCount));
+    uint32_t* pointJoints = joints_.addUninitialized(uint32_t(pointCount) * 4);
     for (size_t p = 0; p < pointCount; ++p) {
         // The point's influences on joints; those of skipped clusters are left out.
         std::pair<float, uint32_t>* const run = list.data();
@@ -286,11 +324,8 @@ bool FBXMesh::readSkin(const FBXJointMap& joints)
         }
         const float sum = w[0] + w[1] + w[2] + w[3];
         const float scale = sum > 0.0f ? 1.0f / sum : 1.0f;
-        weights_.add(Vector4(w[0] * scale, w[1] * scale, w[2] * scale, w[3] * scale));
-        joints_.add(j[0]);
-        joints_.add(j[1]);
-        joints_.add(j[2]);
-        joints_.add(j[3]);
+        pointWeights[p] = Vector4(w[0] * scale, w[1] * scale, w[2] * scale, w[3] * scale);
+        std::copy_n(j, 4, pointJoints + p * 4);
     }
     return true;
 }
@@ -305,7 +340,7 @@ bool FBXMesh::readLayers()
         uvs_.setCapacity(vertexRoom_);
         std::fill_n(uvs_.addUninitialized(pointCount), pointCount, Vector2(0.0f, 0.0f));
         uvSet_.reserve(vertexRoom_);
-        uvSet_.assign(pointCount, false);
+        uvSet_.assign(pointCount, 0);
     }
     if (m.hasColors) {
         colours_.setCapacity(vertexRoom_);
@@ -330,9 +365,13 @@ bool FBXMesh::readLayers()
         polygonsByMaterial_.resize(materialExists_.size());
     }
 
-    std::array<double, 3> normal{}, tangent{}, binormal{};
-    std::array<double, 2> uv{};
-    std::array<double, 4> colour{};
+    // Zero until an element names a value.
+    static constexpr std::array<double, 3> zero3{};
+    static constexpr std::array<double, 2> zero2{};
+    static constexpr std::array<double, 4> zero4{};
+    const std::array<double, 3>*normal = &zero3, *tangent = &zero3, *binormal = &zero3;
+    const std::array<double, 2>* uv = &zero2;
+    const std::array<double, 4>* colour = &zero4;
     // Each triangle corner's layer values are looked up at the polygon corner it came from. Every
     // corner the polygons name has been checked against the corner array when it is read.
     const size_t cornerCount = m.polygonVertices.size();
@@ -365,19 +404,19 @@ bool FBXMesh::readLayers()
                 // which cost as much as the writes on every corner.
                 uint32_t u = uint32_t(point);
                 if (m.hasUVs) {
-                    const Vector2 t{float(uv[0]), float(uv[1])};
+                    const Vector2 t{float((*uv)[0]), float((*uv)[1])};
                     // A control point with a second texture coordinate is split.
                     if (uvSet_[u] && (std::fabs(uvs_.items()[u].x - t.x) >= uvTolerance ||
                                       std::fabs(uvs_.items()[u].y - t.y) >= uvTolerance))
                         u = duplicateVertex(u);
                     uvs_.items()[u] = t;
-                    uvSet_[u] = true;
+                    uvSet_[u] = 1;
                 }
                 triangles_[size_t(o)][size_t(j)] = u;
                 const uint32_t corner = uint32_t(o) * 3 + uint32_t(j);
-                const uint32_t slot = normals_ ? normals_->add(u, corner, rotated(rotation, normal)) : 0;
+                const uint32_t slot = normals_ ? normals_->add(u, corner, rotated(rotation, *normal)) : 0;
                 if (m.hasTangents) {
-                    const Vector3 t = rotated(rotation, tangent), b = rotated(rotation, binormal);
+                    const Vector3 t = rotated(rotation, *tangent), b = rotated(rotation, *binormal);
                     tangents_.items()[u] = t;
                     binormals_.items()[u] = b;
                     if (normals_)
@@ -386,7 +425,8 @@ bool FBXMesh::readLayers()
                         cornerTangents_[corner] = {t, b};
                 }
                 if (m.hasColors)
-                    colours_.items()[u] = Color(float(colour[0]), float(colour[1]), float(colour[2]), float(colour[3]));
+                    colours_.items()[u] = Color(float((*colour)[0]), float((*colour)[1]), float((*colour)[2]),
+                                                float((*colour)[3]));
             }
             addToMaterialGroup(o, p);
         }
@@ -397,7 +437,8 @@ bool FBXMesh::readLayers()
     return true;
 }
 
-void FBXMesh::addToMaterialGroup(int triangle, int polygon)
+// In line: a call per triangle cost as much as the triangle's grouping.
+[[gnu::always_inline]] inline void FBXMesh::addToMaterialGroup(int triangle, int polygon)
 {
     const fbx::Mesh& m = *source_;
     if (!m.hasMaterials)
@@ -411,9 +452,9 @@ void FBXMesh::addToMaterialGroup(int triangle, int polygon)
     case fbx::MappingMode::ByPolygonVertex: index = triangle * 3; break;
     case fbx::MappingMode::ByControlPoint: index = m.getPolygonVertex(polygon, 0); break;
     }
-    int material = -1;
-    if (!lookup(m.materials, index, material) || material < 0 || size_t(material) >= materialExists_.size() ||
-        !materialExists_[size_t(material)]) {
+    const int* found = entry(m.materials, index);
+    const int material = found != nullptr ? *found : -1;
+    if (material < 0 || size_t(material) >= materialExists_.size() || !materialExists_[size_t(material)]) {
         badMaterialIndex_ = true;
         return;
     }
@@ -459,7 +500,7 @@ uint32_t FBXMesh::duplicateVertex(uint32_t vertex)
     }
     if (!uvs_.isEmpty()) {
         uvs_.add(Vector2(0.0f, 0.0f));
-        uvSet_.push_back(false);
+        uvSet_.push_back(0);
     }
     if (normals_)
         normals_->addVertex();

@@ -50,7 +50,8 @@ private:
 
     Array<Vector3> positions_;
     Array<Vector2> uvs_;
-    std::vector<bool> uvSet_;
+    /// Whether each vertex has its texture coordinate; bytes, as bits cost more per corner.
+    std::vector<uint8_t> uvSet_;
     std::unique_ptr<FBXNormalSlots> normals_;
     Array<Vector3> tangents_;
     Array<Vector3> binormals_;
