@@ -555,7 +555,7 @@ void FBXMesh::buildMesh()
     uint32_t extraVertices = 0;
     for (uint32_t v = 0; v < vertexCount; ++v) {
         normals_->normalize(v);
-        for (uint32_t s = normals_->first(v).next; s != FBXNormalSlots::noSlot; s = (*normals_)[s].next)
+        for (uint32_t s = normals_->next(normals_->first(v)); s != FBXNormalSlots::noSlot; s = normals_->next(s))
             ++extraVertices;
     }
     const auto reserveAdded = [extraVertices](auto& array, uint32_t perVertex) {
@@ -585,19 +585,18 @@ void FBXMesh::buildMesh()
     mesh.normals.setCapacity(vertexCount + extraVertices);
     Vector3* normals = mesh.normals.addUninitialized(vertexCount + extraVertices);
     for (uint32_t v = 0; v < vertexCount; ++v)
-        *normals++ = normals_->first(v).sum;
+        *normals++ = normals_->normal(normals_->first(v));
     std::vector<uint32_t> vertexOfSlot(extraVertices > 0 ? normals_->slotCount() : 0, FBXNormalSlots::noSlot);
     uint32_t nextVertex = vertexCount;
     for (uint32_t v = 0; v < vertexCount; ++v) {
-        for (uint32_t s = normals_->first(v).next; s != FBXNormalSlots::noSlot; s = (*normals_)[s].next) {
-            const FBXNormalSlots::Slot& slot = (*normals_)[s];
+        for (uint32_t s = normals_->next(normals_->first(v)); s != FBXNormalSlots::noSlot; s = normals_->next(s)) {
             *positions++ = mesh.positions.items()[v];
             if (hasUVs)
                 *uvs++ = mesh.uvs.items()[v];
             if (hasTangents) {
                 Vector3 tangent = mesh.tangents.items()[v], binormal = mesh.binormals.items()[v];
-                slotTangent(slot.tangent, tangent);
-                slotTangent(slot.binormal, binormal);
+                slotTangent(normals_->tangent(s), tangent);
+                slotTangent(normals_->binormal(s), binormal);
                 *tangents++ = tangent;
                 *binormals++ = binormal;
             }
@@ -607,14 +606,14 @@ void FBXMesh::buildMesh()
             }
             if (hasColours)
                 *colours++ = mesh.colours.items()[v];
-            *normals++ = slot.sum;
+            *normals++ = normals_->normal(s);
             vertexOfSlot[s] = nextVertex++;
         }
     }
     if (hasTangents)
         for (uint32_t v = 0; v < vertexCount; ++v) {
-            slotTangent(normals_->first(v).tangent, mesh.tangents.items()[v]);
-            slotTangent(normals_->first(v).binormal, mesh.binormals.items()[v]);
+            slotTangent(normals_->tangent(normals_->first(v)), mesh.tangents.items()[v]);
+            slotTangent(normals_->binormal(normals_->first(v)), mesh.binormals.items()[v]);
         }
     // The corners of further slots name their new vertices.
     if (extraVertices > 0)
