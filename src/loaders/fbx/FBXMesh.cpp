@@ -416,9 +416,11 @@ bool FBXMesh::readLayers()
                 const uint32_t corner = uint32_t(o) * 3 + uint32_t(j);
                 const uint32_t slot = normals_ ? normals_->add(u, corner, rotated(rotation, *normal)) : 0;
                 if (m.hasTangents) {
-                    const Vector3 t = rotated(rotation, *tangent), b = rotated(rotation, *binormal);
-                    tangents_.items()[u] = t;
-                    binormals_.items()[u] = b;
+                    // Turned straight into the vertex's place, and summed from there.
+                    Vector3& t = tangents_.items()[u];
+                    Vector3& b = binormals_.items()[u];
+                    t = rotated(rotation, *tangent);
+                    b = rotated(rotation, *binormal);
                     if (normals_)
                         normals_->addTangents(slot, t, b);
                     else
