@@ -1,6 +1,7 @@
 #pragma once
 
-#include "math/NormalizeInPlace.h"
+#include "core/Log.h"
+#include "math/MathDefs.h"
 #include "math/Vector3.h"
 
 #include <algorithm>
@@ -83,10 +84,23 @@ public:
     {
         if (!vertices_[vertex].used)
             return;
-        // Vector3::normalize's own steps, in line: a call per slot cost as much as the steps.
-        for (uint32_t s = vertices_[vertex].first; s != noSlot; s = slots_[s].next)
-            if (slots_[s].sum.dot(slots_[s].sum) > 0.0f)
-                normalizeInPlace(slots_[s].sum, "Vector3:normalize: Vector has length 0!");
+        // Vector3::normalize's own steps, in line and on one squared length: a call per slot
+        // cost as much as the steps.
+        for (uint32_t s = vertices_[vertex].first; s != noSlot; s = slots_[s].next) {
+            Vector3& sum = slots_[s].sum;
+            const float length2 = sum.length2();
+            if (!(length2 > 0.0f) || withinEpsilon(length2, 1.0f))
+                continue;
+            if (withinEpsilon(length2, 0.0f)) {
+                Logger::warning("Vector3:normalize: Vector has length 0!");
+                sum.x = 1.0f;
+                continue;
+            }
+            const float length = std::sqrt(length2);
+            sum.x /= length;
+            sum.y /= length;
+            sum.z /= length;
+        }
     }
 
     /// The first slot of a vertex.
