@@ -462,7 +462,12 @@ bool FBXMesh::readLayers()
     }
     // Grouped by the node's material index here, by name once the mesh is read: a name per
     // polygon cost more than the rest of the polygon.
-    polygonsByMaterial_[size_t(material)].push_back(uint32_t(triangle));
+    std::vector<uint32_t>& group = polygonsByMaterial_[size_t(material)];
+    // Most meshes draw every triangle with one material: the first triangle's group takes room
+    // for all of them, so that it never grows.
+    if (triangle == 0)
+        group.reserve(triangles_.size());
+    group.push_back(uint32_t(triangle));
 }
 
 void FBXMesh::groupByMaterialName()
