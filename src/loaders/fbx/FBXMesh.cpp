@@ -480,8 +480,8 @@ void FBXMesh::groupByMaterialName()
         Array<uint32_t>& group = materialGroups_.getOrInsert(String(model_->name, ":mat_", material->name.c_str()));
         const bool shared = !group.isEmpty();
         group.setCapacity(group.count() + uint32_t(polygons.size()));
-        for (uint32_t polygon : polygons)
-            group.add(polygon);
+        // Copied as one block: an add per polygon checked the room each time.
+        std::copy(polygons.begin(), polygons.end(), group.addUninitialized(uint32_t(polygons.size())));
         // Two materials of one name share a group, in polygon order.
         if (shared)
             std::sort(group.begin(), group.end());
