@@ -416,9 +416,11 @@ bool FBXMesh::readLayers()
                 const uint32_t corner = uint32_t(o) * 3 + uint32_t(j);
                 const uint32_t slot = normals_ ? normals_->add(u, corner, rotated(rotation, *normal)) : 0;
                 if (m.hasTangents) {
-                    const Vector3 t = rotated(rotation, *tangent), b = rotated(rotation, *binormal);
-                    tangents_.items()[u] = t;
-                    binormals_.items()[u] = b;
+                    // Turned straight into the vertex's place, and summed from there.
+                    Vector3& t = tangents_.items()[u];
+                    Vector3& b = binormals_.items()[u];
+                    t = rotated(rotation, *tangent);
+                    b = rotated(rotation, *binormal);
                     if (normals_)
                         normals_->addTangents(slot, t, b);
                     else
@@ -460,7 +462,12 @@ bool FBXMesh::readLayers()
     }
     // Grouped by the node's material index here, by name once the mesh is read: a name per
     // polygon cost more than the rest of the polygon.
-    polygonsByMaterial_[size_t(material)].push_back(uint32_t(triangle));
+    std::vector<uint32_t>& group = polygonsByMaterial_[size_t(material)];
+    // Most meshes draw every triangle with one material: the first triangle's group takes room
+    // for all of them, so that it never grows.
+    if (triangle == 0)
+        group.reserve(triangles_.size());
+    group.push_back(uint32_t(triangle));
 }
 
 void FBXMesh::groupByMaterialName()
@@ -473,8 +480,8 @@ void FBXMesh::groupByMaterialName()
         Array<uint32_t>& group = materialGroups_.getOrInsert(String(model_->name, ":mat_", material->name.c_str()));
         const bool shared = !group.isEmpty();
         group.setCapacity(group.count() + uint32_t(polygons.size()));
-        for (uint32_t polygon : polygons)
-            group.add(polygon);
+        // Copied as one block: an add per polygon checked the room each time.
+        std::copy(polygons.begin(), polygons.end(), group.addUninitialized(uint32_t(polygons.size())));
         // Two materials of one name share a group, in polygon order.
         if (shared)
             std::sort(group.begin(), group.end());
@@ -555,7 +562,7 @@ void FBXMesh::buildMesh()
     uint32_t extraVertices = 0;
     for (uint32_t v = 0; v < vertexCount; ++v) {
         normals_->normalize(v);
-        for (uint32_t s = normals_->first(v).next; s != FBXNormalSlots::noSlot; s = (*normals_)[s].next)
+        for (uint32_t s = normals_->next(normals_->first(v)); s != FBXNormalSlots::noSlot; s = normals_->next(s))
             ++extraVertices;
     }
     const auto reserveAdded = [extraVertices](auto& array, uint32_t perVertex) {
@@ -585,19 +592,18 @@ void FBXMesh::buildMesh()
     mesh.normals.setCapacity(vertexCount + extraVertices);
     Vector3* normals = mesh.normals.addUninitialized(vertexCount + extraVertices);
     for (uint32_t v = 0; v < vertexCount; ++v)
-        *normals++ = normals_->first(v).sum;
+        *normals++ = normals_->normal(normals_->first(v));
     std::vector<uint32_t> vertexOfSlot(extraVertices > 0 ? normals_->slotCount() : 0, FBXNormalSlots::noSlot);
     uint32_t nextVertex = vertexCount;
     for (uint32_t v = 0; v < vertexCount; ++v) {
-        for (uint32_t s = normals_->first(v).next; s != FBXNormalSlots::noSlot; s = (*normals_)[s].next) {
-            const FBXNormalSlots::Slot& slot = (*normals_)[s];
+        for (uint32_t s = normals_->next(normals_->first(v)); s != FBXNormalSlots::noSlot; s = normals_->next(s)) {
             *positions++ = mesh.positions.items()[v];
             if (hasUVs)
                 *uvs++ = mesh.uvs.items()[v];
             if (hasTangents) {
                 Vector3 tangent = mesh.tangents.items()[v], binormal = mesh.binormals.items()[v];
-                slotTangent(slot.tangent, tangent);
-                slotTangent(slot.binormal, binormal);
+                slotTangent(normals_->tangent(s), tangent);
+                slotTangent(normals_->binormal(s), binormal);
                 *tangents++ = tangent;
                 *binormals++ = binormal;
             }
@@ -607,14 +613,14 @@ void FBXMesh::buildMesh()
             }
             if (hasColours)
                 *colours++ = mesh.colours.items()[v];
-            *normals++ = slot.sum;
+            *normals++ = normals_->normal(s);
             vertexOfSlot[s] = nextVertex++;
         }
     }
     if (hasTangents)
         for (uint32_t v = 0; v < vertexCount; ++v) {
-            slotTangent(normals_->first(v).tangent, mesh.tangents.items()[v]);
-            slotTangent(normals_->first(v).binormal, mesh.binormals.items()[v]);
+            slotTangent(normals_->tangent(normals_->first(v)), mesh.tangents.items()[v]);
+            slotTangent(normals_->binormal(normals_->first(v)), mesh.binormals.items()[v]);
         }
     // The corners of further slots name their new vertices.
     if (extraVertices > 0)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "math/NormalizeInPlace.h"
+#include "core/Log.h"
+#include "math/MathDefs.h"
 #include "math/Vector3.h"
 
 #include <algorithm>
@@ -21,15 +22,6 @@ class FBXNormalSlots
 public:
     static constexpr uint32_t noSlot = UINT32_MAX;
 
-    struct Slot
-    {
-        Vector3 sum{0.0f, 0.0f, 0.0f};
-        Vector3 tangent{0.0f, 0.0f, 0.0f};
-        Vector3 binormal{0.0f, 0.0f, 0.0f};
-        uint32_t next = noSlot;
-        bool used = false;
-    };
-
     /// vertexRoom: the vertices the mesh may grow to before addVertex has to grow the list.
     FBXNormalSlots(uint32_t vertexCount, size_t cornerCount, uint32_t vertexRoom = 0)
         : cornerSlots_(cornerCount, noSlot)
@@ -37,40 +29,44 @@ public:
         // Each corner may open a slot of its own: room for all of them up front.
         slots_.reserve(vertexCount + cornerCount);
         slots_.resize(vertexCount);
-        first_.reserve(std::max(vertexCount, vertexRoom));
+        vertices_.reserve(std::max(vertexCount, vertexRoom));
         for (uint32_t v = 0; v < vertexCount; ++v)
-            first_.push_back(v);
+            vertices_.push_back({v, false});
     }
 
     /// A vertex appended to the mesh while it is read, with an empty first slot.
     void addVertex()
     {
-        first_.push_back(static_cast<uint32_t>(slots_.size()));
+        vertices_.push_back({static_cast<uint32_t>(slots_.size()), false});
         slots_.emplace_back();
     }
 
     /// Hands the corner to the first slot of the vertex that takes its normal, or to a new slot;
-    /// returns the slot.
-    uint32_t add(uint32_t vertex, uint32_t corner, const Vector3& normal)
+    /// returns the slot. In line: it runs once per corner.
+    [[gnu::always_inline]] uint32_t add(uint32_t vertex, uint32_t corner, const Vector3& normal)
     {
-        uint32_t s = first_[vertex];
-        while (true) {
-            Slot& slot = slots_[s];
-            if (takes(slot, normal)) {
-                accumulate(slot.sum, normal);
-                slot.used = true;
-                break;
+        Vertex& owner = vertices_[vertex];
+        uint32_t s = owner.first;
+        // An empty first slot takes any normal; every slot opened later has one already.
+        if (!owner.used) {
+            owner.used = true;
+            accumulate(slots_[s].sum, normal);
+        } else {
+            while (true) {
+                Slot& slot = slots_[s];
+                if (takes(slot.sum, normal)) {
+                    accumulate(slot.sum, normal);
+                    break;
+                }
+                if (slot.next == noSlot) {
+                    const auto added = static_cast<uint32_t>(slots_.size());
+                    slot.next = added;
+                    slots_.emplace_back().sum = normal;
+                    s = added;
+                    break;
+                }
+                s = slot.next;
             }
-            if (slot.next == noSlot) {
-                const auto added = static_cast<uint32_t>(slots_.size());
-                slot.next = added;
-                Slot& opened = slots_.emplace_back();
-                opened.sum = normal;
-                opened.used = true;
-                s = added;
-                break;
-            }
-            s = slot.next;
         }
         cornerSlots_[corner] = s;
         return s;
@@ -86,23 +82,55 @@ public:
     /// vertex without corners keeps its sums as they are.
     void normalize(uint32_t vertex)
     {
-        if (!slots_[first_[vertex]].used)
+        if (!vertices_[vertex].used)
             return;
-        // Vector3::normalize's own steps, in line: a call per slot cost as much as the steps.
-        for (uint32_t s = first_[vertex]; s != noSlot; s = slots_[s].next)
-            if (slots_[s].sum.dot(slots_[s].sum) > 0.0f)
-                normalizeInPlace(slots_[s].sum, "Vector3:normalize: Vector has length 0!");
+        // Vector3::normalize's own steps, in line and on one squared length: a call per slot
+        // cost as much as the steps.
+        for (uint32_t s = vertices_[vertex].first; s != noSlot; s = slots_[s].next) {
+            Vector3& sum = slots_[s].sum;
+            const float length2 = sum.length2();
+            if (!(length2 > 0.0f) || withinEpsilon(length2, 1.0f))
+                continue;
+            if (withinEpsilon(length2, 0.0f)) {
+                Logger::warning("Vector3:normalize: Vector has length 0!");
+                sum.x = 1.0f;
+                continue;
+            }
+            const float length = std::sqrt(length2);
+            sum.x /= length;
+            sum.y /= length;
+            sum.z /= length;
+        }
     }
 
     /// The first slot of a vertex.
-    const Slot& first(uint32_t vertex) const { return slots_[first_[vertex]]; }
-    /// Any slot, by the index a slot's next names.
-    const Slot& operator[](uint32_t s) const { return slots_[s]; }
+    uint32_t first(uint32_t vertex) const { return vertices_[vertex].first; }
+    /// The slot after s of the same vertex, noSlot after its last.
+    uint32_t next(uint32_t s) const { return slots_[s].next; }
+    /// The slot's normal: a sum while corners come, a unit vector once normalised.
+    const Vector3& normal(uint32_t s) const { return slots_[s].sum; }
+    const Vector3& tangent(uint32_t s) const { return slots_[s].tangent; }
+    const Vector3& binormal(uint32_t s) const { return slots_[s].binormal; }
     size_t slotCount() const { return slots_.size(); }
     /// The slot a corner went to, noSlot for a corner never added.
     uint32_t slotOf(size_t corner) const { return cornerSlots_[corner]; }
 
 private:
+    struct Slot
+    {
+        Vector3 sum{0.0f, 0.0f, 0.0f};
+        uint32_t next = noSlot;
+        Vector3 tangent{0.0f, 0.0f, 0.0f};
+        Vector3 binormal{0.0f, 0.0f, 0.0f};
+    };
+
+    struct Vertex
+    {
+        uint32_t first;
+        /// False until a corner joins the first slot.
+        bool used;
+    };
+
     // Component by component in place: a call per corner cost as much as the rest of the add.
     static void accumulate(Vector3& sum, const Vector3& v)
     {
@@ -111,17 +139,16 @@ private:
         sum.z += v.z;
     }
 
-    static bool takes(const Slot& slot, const Vector3& normal)
+    static bool takes(const Vector3& sum, const Vector3& normal)
     {
         // Below this the sum's dot product with a new normal counts as 1.
         constexpr float normalTolerance = 1.1920929e-7f;
         // The sum is not normalised: after two faces only a normal n with 2n . n near 1 joins.
-        return !slot.used || std::fabs(slot.sum.dot(normal) - 1.0f) < normalTolerance;
+        return std::fabs(sum.dot(normal) - 1.0f) < normalTolerance;
     }
 
     std::vector<Slot> slots_;
-    /// The first slot of each vertex.
-    std::vector<uint32_t> first_;
+    std::vector<Vertex> vertices_;
     std::vector<uint32_t> cornerSlots_;
 };
 
