@@ -734,6 +734,15 @@ constexpr std::array<uint8_t, 256> binaryPropertyKinds()
 }
 constexpr std::array<uint8_t, 256> BINARY_PROPERTY_KINDS = binaryPropertyKinds();
 
+// The size of one value of a binary FBX array, by its type byte.
+constexpr uint64_t arrayValueSize(char type)
+{
+    return type == 'd' || type == 'l' ? 8 : type == 'f' || type == 'i' ? 4 : 1;
+}
+
+// Deflate turns a byte into at most 1032.
+constexpr uint64_t MAX_INFLATE_RATIO = 1032;
+
 constexpr const char* MALFORMED_RECORD = "Malformed binary FBX record";
 constexpr const char* MALFORMED_PROPERTY = "Malformed binary FBX property";
 constexpr const char* MALFORMED_ARRAY = "Malformed binary FBX array";
@@ -865,6 +874,13 @@ private:
                     return bytes_.size() - pos < 12 ? MALFORMED_ARRAY : MALFORMED_PROPERTY;
                 const uint32_t stored = load<uint32_t>(pos + 8);
                 if (stored > room - 12)
+                    return MALFORMED_ARRAY;
+                // assimp sizes an array's buffer as its length times its value size in 32 bits and
+                // inflates a compressed one into it: a size that wraps, or that the stored bytes
+                // could never inflate to, costs a huge allocation or a read past the buffer.
+                const uint64_t bytes = uint64_t(load<uint32_t>(pos)) * arrayValueSize(type);
+                const bool compressed = load<uint32_t>(pos + 4) == 1;
+                if (bytes > UINT32_MAX || (compressed && bytes > MAX_INFLATE_RATIO * stored))
                     return MALFORMED_ARRAY;
                 size = 12 + uint64_t(stored);
             } else if (size > room) {

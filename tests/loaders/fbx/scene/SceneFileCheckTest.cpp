@@ -431,12 +431,13 @@ public:
         bytes_ += value;
         countProperty();
     }
-    // A double array of `length` values whose stored bytes are `stored` zero bytes, uncompressed.
-    void doubles(uint32_t length, uint32_t stored)
+    // A double array of `length` values whose stored bytes are `stored` zero bytes, uncompressed
+    // unless the encoding says 1 (deflate).
+    void doubles(uint32_t length, uint32_t stored, uint32_t encoding = 0)
     {
         bytes_ += 'd';
         u32(length);
-        u32(0);
+        u32(encoding);
         u32(stored);
         bytes_ += std::string(stored, '\0');
         countProperty();
@@ -477,7 +478,7 @@ private:
 };
 
 std::string binaryFbx(int models, const std::vector<ModelLink>& links, uint32_t arrayLength = 0,
-                      uint32_t arrayStored = 0)
+                      uint32_t arrayStored = 0, uint32_t arrayEncoding = 0)
 {
     BinaryFbxWriter fbx;
     fbx.open("Objects");
@@ -492,7 +493,7 @@ std::string binaryFbx(int models, const std::vector<ModelLink>& links, uint32_t 
         fbx.open("Geometry");
         fbx.int64(99);
         fbx.open("Vertices");
-        fbx.doubles(arrayLength, arrayStored);
+        fbx.doubles(arrayLength, arrayStored, arrayEncoding);
         fbx.close(false);
         fbx.close(true);
     }
@@ -524,6 +525,13 @@ TEST(SceneFileCheck, BinaryFbxIsHeldToTheSameBounds)
         {"twenty doubling levels", binaryFbx(40, doubling(20)), MODEL_COUNT},
         {"an array past the end of its record", overrun, "Malformed binary FBX array"},
         {"a cut file", binaryFbx(3, {{1, 0}}).substr(0, 60), "Malformed binary FBX record"},
+        // 0x20000003 doubles are 24 bytes once their size wraps at 32 bits.
+        {"an array whose size wraps", binaryFbx(1, {{1, 0}}, 0x20000003, 24), "Malformed binary FBX array"},
+        {"a compressed array its bytes could hold", binaryFbx(1, {{1, 0}}, 3096, 24, 1), ""},
+        {"a compressed array its bytes could never inflate to", binaryFbx(1, {{1, 0}}, 3097, 24, 1),
+         "Malformed binary FBX array"},
+        {"a compressed array of four gigabytes", binaryFbx(1, {{1, 0}}, 0x1ffffffe, 189, 1),
+         "Malformed binary FBX array"},
     };
     test::TempDir dir;
     for (const auto& c : cases) {
