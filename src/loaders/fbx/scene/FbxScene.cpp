@@ -21,7 +21,12 @@
 #include <set>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qalder::fbx {
 namespace {
@@ -669,14 +674,41 @@ Matrix axisConversion(const aiScene& ai)
     return r;
 }
 
+// Floats widened to doubles four at a time: the layers of a part whose corners are its vertices
+// in order are one run of floats each.
+void widenFloats(double* out, const float* in, size_t count)
+{
+    size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= count; i += 4) {
+        const __m128 f = _mm_loadu_ps(in + i);
+        _mm_storeu_pd(out + i, _mm_cvtps_pd(f));
+        _mm_storeu_pd(out + i + 2, _mm_cvtps_pd(_mm_movehl_ps(f, f)));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = in[i];
+}
+
 // An element's values at corners first..last: the part's value at each corner's vertex, widened,
-// or the fallback where the part has none of them.
+// or the fallback where the part has none of them. Straight: corner first + j is vertex j.
 template <typename Out, typename In, typename Widen> void copyCorners(Out* out, const unsigned* vertexOf, size_t first,
-                                                                      size_t last, const In* source,
+                                                                      size_t last, bool straight, const In* source,
                                                                       const Out& fallback, Widen widen)
 {
     if (source == nullptr) {
         std::fill(out + first, out + last, fallback);
+        return;
+    }
+    if (straight) {
+        // A value of as many floats as the doubles it becomes widens as part of one run.
+        if constexpr (std::is_same_v<ai_real, float> && sizeof(In) == sizeof(float) * std::tuple_size_v<Out> &&
+                      sizeof(Out) == sizeof(double) * std::tuple_size_v<Out>)
+            widenFloats(reinterpret_cast<double*>(out + first), reinterpret_cast<const float*>(source),
+                        (last - first) * std::tuple_size_v<Out>);
+        else
+            for (size_t k = first; k < last; ++k)
+                out[k] = widen(source[k - first]);
         return;
     }
     for (size_t k = first; k < last; ++k)
@@ -758,12 +790,14 @@ struct SceneBuilder
             // The part's corners first, then each element copied for them in a loop of its own:
             // one loop deciding per corner which elements to copy cost more than the copies.
             const size_t first = written;
+            bool straight = true;
             for (unsigned f = 0; f < part.mNumFaces; ++f) {
                 const aiFace& face = part.mFaces[f];
                 for (unsigned c = 0; c < face.mNumIndices; ++c) {
                     const unsigned v = face.mIndices[c];
                     if (v >= part.mNumVertices)
                         continue;
+                    straight &= v == written - first;
                     mesh->polygonVertices[written] = pointOf[v];
                     vertexOf[written] = v;
                     ++written;
@@ -775,7 +809,7 @@ struct SceneBuilder
             const auto three = [](const aiVector3D& a) { return std::array<double, 3>{a.x, a.y, a.z}; };
             const std::array<double, 3> zero{0, 0, 0};
             const auto copy = [&](auto& list, const auto* values, const auto& fallback, auto widen) {
-                copyCorners(list.data(), vertexOf.data(), first, written, values, fallback, widen);
+                copyCorners(list.data(), vertexOf.data(), first, written, straight, values, fallback, widen);
             };
             if (anyNormals)
                 copy(mesh->normals.direct, part.HasNormals() ? part.mNormals : nullptr, zero, three);
