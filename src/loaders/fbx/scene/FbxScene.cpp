@@ -879,29 +879,35 @@ struct SceneBuilder
         size_t total = 0;
         for (size_t p = 0; p < pointCount; ++p)
             total += weights.of(points.vertexOf(p)).size();
-        skin->influences.reserve(total);
+        // Every list sized once and written in place: a push_back per weight into three lists
+        // cost more than the weights' own work.
+        skin->influences.resize(total);
+        Influence* const influences = skin->influences.data();
         std::vector<uint32_t> perCluster(names.size(), 0);
+        size_t written = 0;
         for (size_t p = 0; p < pointCount; ++p) {
-            const size_t from = skin->influences.size();
+            const size_t from = written;
             for (const BoneWeight& w : weights.of(points.vertexOf(p))) {
                 const uint32_t c = clusterOf[static_cast<size_t>(w.bone)];
-                skin->influences.push_back({c, static_cast<float>(w.weight)});
+                influences[written++] = {c, static_cast<float>(w.weight)};
                 ++perCluster[c];
             }
             if (!inOrder)
-                std::stable_sort(skin->influences.begin() + static_cast<std::ptrdiff_t>(from), skin->influences.end(),
+                std::stable_sort(influences + from, influences + written,
                                  [](const Influence& l, const Influence& r) { return l.cluster < r.cluster; });
-            skin->pointStart.push_back(static_cast<uint32_t>(skin->influences.size()));
+            skin->pointStart.push_back(static_cast<uint32_t>(written));
         }
+        std::vector<std::pair<int*, double*>> next(names.size());
         for (size_t c = 0; c < names.size(); ++c) {
-            skin->clusters[c].indices.reserve(perCluster[c]);
-            skin->clusters[c].weights.reserve(perCluster[c]);
+            skin->clusters[c].indices.resize(perCluster[c]);
+            skin->clusters[c].weights.resize(perCluster[c]);
+            next[c] = {skin->clusters[c].indices.data(), skin->clusters[c].weights.data()};
         }
         for (size_t p = 0; p < pointCount; ++p)
             for (uint32_t k = skin->pointStart[p]; k < skin->pointStart[p + 1]; ++k) {
-                Cluster& cluster = skin->clusters[skin->influences[k].cluster];
-                cluster.indices.push_back(static_cast<int>(p));
-                cluster.weights.push_back(skin->influences[k].weight);
+                auto& [index, weight] = next[influences[k].cluster];
+                *index++ = static_cast<int>(p);
+                *weight++ = influences[k].weight;
             }
         return skin;
     }
