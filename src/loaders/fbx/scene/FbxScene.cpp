@@ -564,50 +564,48 @@ private:
 
 // Control points by position and the skin weights of the corners there: open addressing over
 // the points' indices, as a hash node per corner cost more than the rest of the merge. A point's
-// weights are those of the vertex that made it.
+// weights are those of the vertex that made it. Sized once for every vertex that may come: an
+// insert then writes in place and calls nothing, which spared it most of its register saves.
 class ControlPointTable
 {
 public:
-    /// The index of the point with this position and the weights of this vertex; a new one is
-    /// appended.
-    int insert(const std::array<double, 3>& position, size_t vertex, const VertexWeights& weights,
-               std::vector<std::array<double, 3>>& positions)
+    /// Room for this many points (the slots at most half full), taken before the inserts.
+    explicit ControlPointTable(size_t points)
+        : positions_(std::make_unique_for_overwrite<std::array<double, 3>[]>(points)),
+          vertexOf_(std::make_unique_for_overwrite<uint32_t[]>(points))
     {
-        if ((count() + 1) * 2 > slots_.size())
-            grow(positions, std::max<size_t>(64, slots_.size() * 2));
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash(position) & mask;; i = (i + 1) & mask) {
+        size_t slots = 64;
+        while (points * 2 > slots)
+            slots *= 2;
+        slots_.assign(slots, -1);
+        mask_ = slots - 1;
+    }
+
+    /// The index of the point with this position and the weights of this vertex; a new one is
+    /// appended. No more inserts than the points the table was made for.
+    int insert(const std::array<double, 3>& position, size_t vertex, const VertexWeights& weights)
+    {
+        for (size_t i = hash(position) & mask_;; i = (i + 1) & mask_) {
             const int at = slots_[i];
             if (at < 0) {
-                slots_[i] = static_cast<int>(count());
-                positions.push_back(position);
-                vertexOf_.push_back(static_cast<uint32_t>(vertex));
-                return slots_[i];
+                slots_[i] = static_cast<int>(count_);
+                positions_[count_] = position;
+                vertexOf_[count_] = static_cast<uint32_t>(vertex);
+                return static_cast<int>(count_++);
             }
-            if (samePosition(positions[static_cast<size_t>(at)], position) &&
+            if (samePosition(positions_[static_cast<size_t>(at)], position) &&
                 std::ranges::equal(weights.of(vertexOf_[static_cast<size_t>(at)]), weights.of(vertex)))
                 return at;
         }
     }
 
+    size_t count() const { return count_; }
+    /// The points' positions, in the order they were made.
+    const std::array<double, 3>* positions() const { return positions_.get(); }
     /// The vertex whose weights the point has.
     size_t vertexOf(size_t point) const { return vertexOf_[point]; }
 
-    /// Room for this many more points, the slots included: growing the table as it fills took
-    /// as long again as the inserts.
-    void reserve(size_t points, const std::vector<std::array<double, 3>>& positions)
-    {
-        vertexOf_.reserve(vertexOf_.size() + points);
-        size_t slots = std::max<size_t>(64, slots_.size());
-        while ((count() + points) * 2 > slots)
-            slots *= 2;
-        if (slots > slots_.size())
-            grow(positions, slots);
-    }
-
 private:
-    size_t count() const { return vertexOf_.size(); }
-
     /// What == on the arrays says, written out: std::equal's loop took four times as long.
     static bool samePosition(const std::array<double, 3>& a, const std::array<double, 3>& b)
     {
@@ -629,20 +627,11 @@ private:
         return h ^ (h >> 32);
     }
 
-    void grow(const std::vector<std::array<double, 3>>& positions, size_t slots)
-    {
-        slots_.assign(slots, -1);
-        const size_t mask = slots_.size() - 1;
-        for (size_t p = 0; p < count(); ++p) {
-            size_t i = hash(positions[p]) & mask;
-            while (slots_[i] >= 0)
-                i = (i + 1) & mask;
-            slots_[i] = static_cast<int>(p);
-        }
-    }
-
+    std::unique_ptr<std::array<double, 3>[]> positions_;
+    std::unique_ptr<uint32_t[]> vertexOf_;
     std::vector<int> slots_;
-    std::vector<uint32_t> vertexOf_;
+    size_t mask_ = 0;
+    size_t count_ = 0;
 };
 
 int metaInt(const aiMetadata* meta, const char* key, int fallback)
@@ -733,7 +722,6 @@ struct SceneBuilder
         mesh->uvs.mapping = MappingMode::ByPolygonVertex;
         mesh->colors.mapping = MappingMode::ByPolygonVertex;
         mesh->materials.mapping = MappingMode::ByPolygon;
-        ControlPointTable points;
         std::unordered_map<std::string, int> boneIds;
         VertexWeights weights;
         std::map<std::string, Matrix> offsets;
@@ -758,8 +746,7 @@ struct SceneBuilder
         // Room for every corner and face at once, the corner lists sized once and filled in place
         // (cut to the corners written at the end): growing each list corner by corner cost more
         // than filling it.
-        mesh->controlPoints.reserve(vertices);
-        points.reserve(vertices, mesh->controlPoints);
+        ControlPointTable points(vertices);
         mesh->polygonStart.reserve(faces + 1);
         mesh->materials.direct.reserve(faces);
         const auto sized = [corners](auto& list, bool any) { list.resize(any ? corners : 0); };
@@ -781,7 +768,7 @@ struct SceneBuilder
             std::vector<int> pointOf(part.mNumVertices);
             for (unsigned v = 0; v < part.mNumVertices; ++v) {
                 const aiVector3D& p = part.mVertices[v];
-                pointOf[v] = points.insert({p.x, p.y, p.z}, firstVertex + v, weights, mesh->controlPoints);
+                pointOf[v] = points.insert({p.x, p.y, p.z}, firstVertex + v, weights);
             }
             for (unsigned bi = 0; bi < part.mNumBones; ++bi) {
                 const aiBone* bone = part.mBones[bi];
@@ -830,6 +817,7 @@ struct SceneBuilder
                      });
             firstVertex += part.mNumVertices;
         }
+        mesh->controlPoints.assign(points.positions(), points.positions() + points.count());
         const auto cut = [written](auto& list) { list.resize(std::min(list.size(), written)); };
         cut(mesh->polygonVertices);
         cut(mesh->normals.direct);
