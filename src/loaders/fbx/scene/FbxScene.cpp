@@ -777,20 +777,38 @@ struct SceneBuilder
             // The part's corners first, then each element copied for them in a loop of its own:
             // one loop deciding per corner which elements to copy cost more than the copies.
             const size_t first = written;
+            // Whether the part's corners are its vertices in order, as assimp's FBX reader lays
+            // them out: then the corners' points are the vertices' points in one copy, and no
+            // corner needs its vertex noted.
+            unsigned next = 0;
             bool straight = true;
-            for (unsigned f = 0; f < part.mNumFaces; ++f) {
+            for (unsigned f = 0; straight && f < part.mNumFaces; ++f) {
                 const aiFace& face = part.mFaces[f];
-                for (unsigned c = 0; c < face.mNumIndices; ++c) {
-                    const unsigned v = face.mIndices[c];
-                    if (v >= part.mNumVertices)
-                        continue;
-                    straight &= v == written - first;
-                    mesh->polygonVertices[written] = pointOf[v];
-                    vertexOf[written] = v;
-                    ++written;
+                for (unsigned c = 0; straight && c < face.mNumIndices; ++c)
+                    straight = face.mIndices[c] == next++;
+            }
+            straight = straight && next <= part.mNumVertices;
+            if (straight) {
+                std::copy(pointOf.begin(), pointOf.begin() + next, mesh->polygonVertices.begin() + written);
+                for (unsigned f = 0; f < part.mNumFaces; ++f) {
+                    written += part.mFaces[f].mNumIndices;
+                    mesh->polygonStart.push_back(static_cast<int>(written));
+                    mesh->materials.direct.push_back(static_cast<int>(m));
                 }
-                mesh->polygonStart.push_back(static_cast<int>(written));
-                mesh->materials.direct.push_back(static_cast<int>(m));
+            } else {
+                for (unsigned f = 0; f < part.mNumFaces; ++f) {
+                    const aiFace& face = part.mFaces[f];
+                    for (unsigned c = 0; c < face.mNumIndices; ++c) {
+                        const unsigned v = face.mIndices[c];
+                        if (v >= part.mNumVertices)
+                            continue;
+                        mesh->polygonVertices[written] = pointOf[v];
+                        vertexOf[written] = v;
+                        ++written;
+                    }
+                    mesh->polygonStart.push_back(static_cast<int>(written));
+                    mesh->materials.direct.push_back(static_cast<int>(m));
+                }
             }
             // Parts without an element the others have fill it with a default.
             const auto three = [](const aiVector3D& a) { return std::array<double, 3>{a.x, a.y, a.z}; };
