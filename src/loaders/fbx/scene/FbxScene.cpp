@@ -747,8 +747,10 @@ struct SceneBuilder
         // (cut to the corners written at the end): growing each list corner by corner cost more
         // than filling it.
         ControlPointTable points(vertices);
-        mesh->polygonStart.reserve(faces + 1);
-        mesh->materials.direct.reserve(faces);
+        mesh->polygonStart.resize(faces + 1);
+        mesh->materials.direct.resize(faces);
+        // The next face's entries in those two lists.
+        size_t faceAt = 0;
         const auto sized = [corners](auto& list, bool any) { list.resize(any ? corners : 0); };
         sized(mesh->polygonVertices, true);
         sized(mesh->normals.direct, anyNormals);
@@ -792,8 +794,8 @@ struct SceneBuilder
                 std::copy(pointOf.begin(), pointOf.begin() + next, mesh->polygonVertices.begin() + written);
                 for (unsigned f = 0; f < part.mNumFaces; ++f) {
                     written += part.mFaces[f].mNumIndices;
-                    mesh->polygonStart.push_back(static_cast<int>(written));
-                    mesh->materials.direct.push_back(static_cast<int>(m));
+                    mesh->materials.direct[faceAt] = static_cast<int>(m);
+                    mesh->polygonStart[++faceAt] = static_cast<int>(written);
                 }
             } else {
                 for (unsigned f = 0; f < part.mNumFaces; ++f) {
@@ -806,8 +808,8 @@ struct SceneBuilder
                         vertexOf[written] = v;
                         ++written;
                     }
-                    mesh->polygonStart.push_back(static_cast<int>(written));
-                    mesh->materials.direct.push_back(static_cast<int>(m));
+                    mesh->materials.direct[faceAt] = static_cast<int>(m);
+                    mesh->polygonStart[++faceAt] = static_cast<int>(written);
                 }
             }
             // Parts without an element the others have fill it with a default.
