@@ -21,7 +21,12 @@
 #include <set>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qalder::fbx {
 namespace {
@@ -559,50 +564,48 @@ private:
 
 // Control points by position and the skin weights of the corners there: open addressing over
 // the points' indices, as a hash node per corner cost more than the rest of the merge. A point's
-// weights are those of the vertex that made it.
+// weights are those of the vertex that made it. Sized once for every vertex that may come: an
+// insert then writes in place and calls nothing, which spared it most of its register saves.
 class ControlPointTable
 {
 public:
-    /// The index of the point with this position and the weights of this vertex; a new one is
-    /// appended.
-    int insert(const std::array<double, 3>& position, size_t vertex, const VertexWeights& weights,
-               std::vector<std::array<double, 3>>& positions)
+    /// Room for this many points (the slots at most half full), taken before the inserts.
+    explicit ControlPointTable(size_t points)
+        : positions_(std::make_unique_for_overwrite<std::array<double, 3>[]>(points)),
+          vertexOf_(std::make_unique_for_overwrite<uint32_t[]>(points))
     {
-        if ((count() + 1) * 2 > slots_.size())
-            grow(positions, std::max<size_t>(64, slots_.size() * 2));
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash(position) & mask;; i = (i + 1) & mask) {
+        size_t slots = 64;
+        while (points * 2 > slots)
+            slots *= 2;
+        slots_.assign(slots, -1);
+        mask_ = slots - 1;
+    }
+
+    /// The index of the point with this position and the weights of this vertex; a new one is
+    /// appended. No more inserts than the points the table was made for.
+    int insert(const std::array<double, 3>& position, size_t vertex, const VertexWeights& weights)
+    {
+        for (size_t i = hash(position) & mask_;; i = (i + 1) & mask_) {
             const int at = slots_[i];
             if (at < 0) {
-                slots_[i] = static_cast<int>(count());
-                positions.push_back(position);
-                vertexOf_.push_back(static_cast<uint32_t>(vertex));
-                return slots_[i];
+                slots_[i] = static_cast<int>(count_);
+                positions_[count_] = position;
+                vertexOf_[count_] = static_cast<uint32_t>(vertex);
+                return static_cast<int>(count_++);
             }
-            if (samePosition(positions[static_cast<size_t>(at)], position) &&
+            if (samePosition(positions_[static_cast<size_t>(at)], position) &&
                 std::ranges::equal(weights.of(vertexOf_[static_cast<size_t>(at)]), weights.of(vertex)))
                 return at;
         }
     }
 
+    size_t count() const { return count_; }
+    /// The points' positions, in the order they were made.
+    const std::array<double, 3>* positions() const { return positions_.get(); }
     /// The vertex whose weights the point has.
     size_t vertexOf(size_t point) const { return vertexOf_[point]; }
 
-    /// Room for this many more points, the slots included: growing the table as it fills took
-    /// as long again as the inserts.
-    void reserve(size_t points, const std::vector<std::array<double, 3>>& positions)
-    {
-        vertexOf_.reserve(vertexOf_.size() + points);
-        size_t slots = std::max<size_t>(64, slots_.size());
-        while ((count() + points) * 2 > slots)
-            slots *= 2;
-        if (slots > slots_.size())
-            grow(positions, slots);
-    }
-
 private:
-    size_t count() const { return vertexOf_.size(); }
-
     /// What == on the arrays says, written out: std::equal's loop took four times as long.
     static bool samePosition(const std::array<double, 3>& a, const std::array<double, 3>& b)
     {
@@ -624,20 +627,11 @@ private:
         return h ^ (h >> 32);
     }
 
-    void grow(const std::vector<std::array<double, 3>>& positions, size_t slots)
-    {
-        slots_.assign(slots, -1);
-        const size_t mask = slots_.size() - 1;
-        for (size_t p = 0; p < count(); ++p) {
-            size_t i = hash(positions[p]) & mask;
-            while (slots_[i] >= 0)
-                i = (i + 1) & mask;
-            slots_[i] = static_cast<int>(p);
-        }
-    }
-
+    std::unique_ptr<std::array<double, 3>[]> positions_;
+    std::unique_ptr<uint32_t[]> vertexOf_;
     std::vector<int> slots_;
-    std::vector<uint32_t> vertexOf_;
+    size_t mask_ = 0;
+    size_t count_ = 0;
 };
 
 int metaInt(const aiMetadata* meta, const char* key, int fallback)
@@ -669,14 +663,41 @@ Matrix axisConversion(const aiScene& ai)
     return r;
 }
 
+// Floats widened to doubles four at a time: the layers of a part whose corners are its vertices
+// in order are one run of floats each.
+void widenFloats(double* out, const float* in, size_t count)
+{
+    size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= count; i += 4) {
+        const __m128 f = _mm_loadu_ps(in + i);
+        _mm_storeu_pd(out + i, _mm_cvtps_pd(f));
+        _mm_storeu_pd(out + i + 2, _mm_cvtps_pd(_mm_movehl_ps(f, f)));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = in[i];
+}
+
 // An element's values at corners first..last: the part's value at each corner's vertex, widened,
-// or the fallback where the part has none of them.
+// or the fallback where the part has none of them. Straight: corner first + j is vertex j.
 template <typename Out, typename In, typename Widen> void copyCorners(Out* out, const unsigned* vertexOf, size_t first,
-                                                                      size_t last, const In* source,
+                                                                      size_t last, bool straight, const In* source,
                                                                       const Out& fallback, Widen widen)
 {
     if (source == nullptr) {
         std::fill(out + first, out + last, fallback);
+        return;
+    }
+    if (straight) {
+        // A value of as many floats as the doubles it becomes widens as part of one run.
+        if constexpr (std::is_same_v<ai_real, float> && sizeof(In) == sizeof(float) * std::tuple_size_v<Out> &&
+                      sizeof(Out) == sizeof(double) * std::tuple_size_v<Out>)
+            widenFloats(reinterpret_cast<double*>(out + first), reinterpret_cast<const float*>(source),
+                        (last - first) * std::tuple_size_v<Out>);
+        else
+            for (size_t k = first; k < last; ++k)
+                out[k] = widen(source[k - first]);
         return;
     }
     for (size_t k = first; k < last; ++k)
@@ -701,7 +722,6 @@ struct SceneBuilder
         mesh->uvs.mapping = MappingMode::ByPolygonVertex;
         mesh->colors.mapping = MappingMode::ByPolygonVertex;
         mesh->materials.mapping = MappingMode::ByPolygon;
-        ControlPointTable points;
         std::unordered_map<std::string, int> boneIds;
         VertexWeights weights;
         std::map<std::string, Matrix> offsets;
@@ -726,10 +746,11 @@ struct SceneBuilder
         // Room for every corner and face at once, the corner lists sized once and filled in place
         // (cut to the corners written at the end): growing each list corner by corner cost more
         // than filling it.
-        mesh->controlPoints.reserve(vertices);
-        points.reserve(vertices, mesh->controlPoints);
-        mesh->polygonStart.reserve(faces + 1);
-        mesh->materials.direct.reserve(faces);
+        ControlPointTable points(vertices);
+        mesh->polygonStart.resize(faces + 1);
+        mesh->materials.direct.resize(faces);
+        // The next face's entries in those two lists.
+        size_t faceAt = 0;
         const auto sized = [corners](auto& list, bool any) { list.resize(any ? corners : 0); };
         sized(mesh->polygonVertices, true);
         sized(mesh->normals.direct, anyNormals);
@@ -749,7 +770,7 @@ struct SceneBuilder
             std::vector<int> pointOf(part.mNumVertices);
             for (unsigned v = 0; v < part.mNumVertices; ++v) {
                 const aiVector3D& p = part.mVertices[v];
-                pointOf[v] = points.insert({p.x, p.y, p.z}, firstVertex + v, weights, mesh->controlPoints);
+                pointOf[v] = points.insert({p.x, p.y, p.z}, firstVertex + v, weights);
             }
             for (unsigned bi = 0; bi < part.mNumBones; ++bi) {
                 const aiBone* bone = part.mBones[bi];
@@ -758,24 +779,44 @@ struct SceneBuilder
             // The part's corners first, then each element copied for them in a loop of its own:
             // one loop deciding per corner which elements to copy cost more than the copies.
             const size_t first = written;
-            for (unsigned f = 0; f < part.mNumFaces; ++f) {
+            // Whether the part's corners are its vertices in order, as assimp's FBX reader lays
+            // them out: then the corners' points are the vertices' points in one copy, and no
+            // corner needs its vertex noted.
+            unsigned next = 0;
+            bool straight = true;
+            for (unsigned f = 0; straight && f < part.mNumFaces; ++f) {
                 const aiFace& face = part.mFaces[f];
-                for (unsigned c = 0; c < face.mNumIndices; ++c) {
-                    const unsigned v = face.mIndices[c];
-                    if (v >= part.mNumVertices)
-                        continue;
-                    mesh->polygonVertices[written] = pointOf[v];
-                    vertexOf[written] = v;
-                    ++written;
+                for (unsigned c = 0; straight && c < face.mNumIndices; ++c)
+                    straight = face.mIndices[c] == next++;
+            }
+            straight = straight && next <= part.mNumVertices;
+            if (straight) {
+                std::copy(pointOf.begin(), pointOf.begin() + next, mesh->polygonVertices.begin() + written);
+                for (unsigned f = 0; f < part.mNumFaces; ++f) {
+                    written += part.mFaces[f].mNumIndices;
+                    mesh->materials.direct[faceAt] = static_cast<int>(m);
+                    mesh->polygonStart[++faceAt] = static_cast<int>(written);
                 }
-                mesh->polygonStart.push_back(static_cast<int>(written));
-                mesh->materials.direct.push_back(static_cast<int>(m));
+            } else {
+                for (unsigned f = 0; f < part.mNumFaces; ++f) {
+                    const aiFace& face = part.mFaces[f];
+                    for (unsigned c = 0; c < face.mNumIndices; ++c) {
+                        const unsigned v = face.mIndices[c];
+                        if (v >= part.mNumVertices)
+                            continue;
+                        mesh->polygonVertices[written] = pointOf[v];
+                        vertexOf[written] = v;
+                        ++written;
+                    }
+                    mesh->materials.direct[faceAt] = static_cast<int>(m);
+                    mesh->polygonStart[++faceAt] = static_cast<int>(written);
+                }
             }
             // Parts without an element the others have fill it with a default.
             const auto three = [](const aiVector3D& a) { return std::array<double, 3>{a.x, a.y, a.z}; };
             const std::array<double, 3> zero{0, 0, 0};
             const auto copy = [&](auto& list, const auto* values, const auto& fallback, auto widen) {
-                copyCorners(list.data(), vertexOf.data(), first, written, values, fallback, widen);
+                copyCorners(list.data(), vertexOf.data(), first, written, straight, values, fallback, widen);
             };
             if (anyNormals)
                 copy(mesh->normals.direct, part.HasNormals() ? part.mNormals : nullptr, zero, three);
@@ -796,6 +837,7 @@ struct SceneBuilder
                      });
             firstVertex += part.mNumVertices;
         }
+        mesh->controlPoints.assign(points.positions(), points.positions() + points.count());
         const auto cut = [written](auto& list) { list.resize(std::min(list.size(), written)); };
         cut(mesh->polygonVertices);
         cut(mesh->normals.direct);
@@ -845,29 +887,35 @@ struct SceneBuilder
         size_t total = 0;
         for (size_t p = 0; p < pointCount; ++p)
             total += weights.of(points.vertexOf(p)).size();
-        skin->influences.reserve(total);
+        // Every list sized once and written in place: a push_back per weight into three lists
+        // cost more than the weights' own work.
+        skin->influences.resize(total);
+        Influence* const influences = skin->influences.data();
         std::vector<uint32_t> perCluster(names.size(), 0);
+        size_t written = 0;
         for (size_t p = 0; p < pointCount; ++p) {
-            const size_t from = skin->influences.size();
+            const size_t from = written;
             for (const BoneWeight& w : weights.of(points.vertexOf(p))) {
                 const uint32_t c = clusterOf[static_cast<size_t>(w.bone)];
-                skin->influences.push_back({c, static_cast<float>(w.weight)});
+                influences[written++] = {c, static_cast<float>(w.weight)};
                 ++perCluster[c];
             }
             if (!inOrder)
-                std::stable_sort(skin->influences.begin() + static_cast<std::ptrdiff_t>(from), skin->influences.end(),
+                std::stable_sort(influences + from, influences + written,
                                  [](const Influence& l, const Influence& r) { return l.cluster < r.cluster; });
-            skin->pointStart.push_back(static_cast<uint32_t>(skin->influences.size()));
+            skin->pointStart.push_back(static_cast<uint32_t>(written));
         }
+        std::vector<std::pair<int*, double*>> next(names.size());
         for (size_t c = 0; c < names.size(); ++c) {
-            skin->clusters[c].indices.reserve(perCluster[c]);
-            skin->clusters[c].weights.reserve(perCluster[c]);
+            skin->clusters[c].indices.resize(perCluster[c]);
+            skin->clusters[c].weights.resize(perCluster[c]);
+            next[c] = {skin->clusters[c].indices.data(), skin->clusters[c].weights.data()};
         }
         for (size_t p = 0; p < pointCount; ++p)
             for (uint32_t k = skin->pointStart[p]; k < skin->pointStart[p + 1]; ++k) {
-                Cluster& cluster = skin->clusters[skin->influences[k].cluster];
-                cluster.indices.push_back(static_cast<int>(p));
-                cluster.weights.push_back(skin->influences[k].weight);
+                auto& [index, weight] = next[influences[k].cluster];
+                *index++ = static_cast<int>(p);
+                *weight++ = influences[k].weight;
             }
         return skin;
     }
