@@ -30,6 +30,22 @@ constexpr uint32_t Integer64Capacity = 21;
     throw QalderException("String: Out of memory!");
 }
 
+// How many leading bytes of a and b are skipped as equal eight at a time, at most common: keys
+// often share long prefixes (a resource's name starts with its file's), and equal bytes compare
+// and fold equal, so only the bytes from there on need looking at one by one.
+uint32_t equalWords(const char* a, const char* b, uint32_t common)
+{
+    uint32_t i = 0;
+    for (; common - i >= 8; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            break;
+    }
+    return i;
+}
+
 } // namespace
 
 String::String(const char* text)
@@ -500,16 +516,7 @@ bool String::operator==(const char* text) const
 bool String::operator<(const String& other) const
 {
     uint32_t common = length_ < other.length_ ? length_ : other.length_;
-    uint32_t i = 0;
-    // Keys often share long prefixes (a resource's name starts with its file's): equal bytes
-    // fold equal, so runs of them are skipped eight at a time and only differing ones folded.
-    for (; common - i >= 8; i += 8) {
-        uint64_t a, b;
-        std::memcpy(&a, data_ + i, 8);
-        std::memcpy(&b, other.data_ + i, 8);
-        if (a != b)
-            break;
-    }
+    uint32_t i = equalWords(data_, other.data_, common);
     for (; i < common; ++i) {
         auto a = static_cast<signed char>(data_[i]);
         auto b = static_cast<signed char>(other.data_[i]);
@@ -522,16 +529,7 @@ bool String::operator<(const String& other) const
 int String::compare(const String& other, bool caseSensitive) const
 {
     uint32_t common = length_ < other.length_ ? length_ : other.length_;
-    uint32_t i = 0;
-    // Keys often share long prefixes (a resource's name starts with its file's): equal bytes
-    // fold equal, so runs of them are skipped eight at a time and only differing ones folded.
-    for (; common - i >= 8; i += 8) {
-        uint64_t a, b;
-        std::memcpy(&a, data_ + i, 8);
-        std::memcpy(&b, other.data_ + i, 8);
-        if (a != b)
-            break;
-    }
+    uint32_t i = equalWords(data_, other.data_, common);
     for (; i < common; ++i) {
         int a = static_cast<signed char>(data_[i]);
         int b = static_cast<signed char>(other.data_[i]);
