@@ -1,5 +1,6 @@
 #include "network/transport/NetPeer.h"
 
+#include "tests/support/HalfOpenRequests.h"
 #include "tests/support/LogCapture.h"
 
 #include <enet/enet.h>
@@ -23,6 +24,7 @@
 namespace qalder {
 namespace {
 
+using test::HalfOpenRequests;
 using test::LogCapture;
 
 /// Everything that peers handed out while the test pumped them.
@@ -547,60 +549,6 @@ TEST(NetPeer, AFloodOfHostilePacketsLogsAtABoundedRate)
     EXPECT_NE(text.find(" more lines about this system were left out)\n"), std::string::npos) << text;
     EXPECT_TRUE(host.received.packets.empty());
 }
-
-/// ENet connect requests from a loopback address of their own that never acknowledge what
-/// comes back: each holds a slot of the host until the host lets it go.
-class HalfOpenRequests
-{
-public:
-    HalfOpenRequests(uint16_t hostPort, const std::string& from)
-    {
-        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0) << from;
-        host_.sin_family = AF_INET;
-        host_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        host_.sin_port = htons(hostPort);
-    }
-    ~HalfOpenRequests() { ::close(socket_); }
-
-    /// Sends `count` requests, each a new connection, and throws away the host's answers.
-    void send(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            uint8_t datagram[4 + sizeof(ENetProtocolConnect)] = {};
-            const uint16_t peerId = htons(static_cast<uint16_t>(static_cast<int>(ENET_PROTOCOL_MAXIMUM_PEER_ID) |
-                                                                static_cast<int>(ENET_PROTOCOL_HEADER_FLAG_SENT_TIME)));
-            std::memcpy(datagram, &peerId, 2);
-            ENetProtocolConnect connect{};
-            connect.header.command = static_cast<uint8_t>(static_cast<int>(ENET_PROTOCOL_COMMAND_CONNECT) |
-                                                          static_cast<int>(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE));
-            connect.header.channelID = 0xFF;
-            connect.header.reliableSequenceNumber = htons(1);
-            connect.incomingSessionID = 0xFF;
-            connect.outgoingSessionID = 0xFF;
-            connect.mtu = htonl(1400);
-            connect.windowSize = htonl(ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE);
-            connect.channelCount = htonl(NetPeer::ChannelCount);
-            connect.packetThrottleInterval = htonl(5000);
-            connect.packetThrottleAcceleration = htonl(2);
-            connect.packetThrottleDeceleration = htonl(2);
-            connect.connectID = ++connectId_;
-            std::memcpy(datagram + 4, &connect, sizeof(connect));
-            ::sendto(socket_, datagram, sizeof(datagram), 0, reinterpret_cast<const sockaddr*>(&host_), sizeof(host_));
-        }
-        char buffer[2048];
-        while (::recv(socket_, buffer, sizeof(buffer), 0) > 0) {
-        }
-    }
-
-private:
-    int socket_ = -1;
-    sockaddr_in host_{};
-    uint32_t connectId_ = 0;
-};
 
 size_t countOf(const std::string& text, const std::string& part)
 {
