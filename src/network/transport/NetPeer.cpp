@@ -1,6 +1,7 @@
 #include "network/transport/NetPeer.h"
 
 #include "core/Log.h"
+#include "network/transport/ConnectRequest.h"
 #include "network/transport/WarningLimiter.h"
 
 #include <enet/enet.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <optional>
 
 namespace qalder {
 
@@ -541,25 +543,11 @@ int NetPeer::intercept(ENetHost* host, ENetEvent*)
 
 bool NetPeer::admit()
 {
-    // Only a connect request to no peer yet takes a slot; ENet itself throws away what it cannot
-    // read, compressed datagrams included (this host has no compressor).
-    const uint8_t* data = host_->receivedData;
-    const size_t length = host_->receivedDataLength;
-    if (length < sizeof(enet_uint16))
+    // Only a connect request takes a slot; ENet itself throws away what it cannot read,
+    // compressed datagrams included (this host has no compressor).
+    const std::optional<uint32_t> connectId = connectRequestId(host_->receivedData, host_->receivedDataLength);
+    if (!connectId)
         return true;
-    enet_uint16 peerId = 0;
-    std::memcpy(&peerId, data, sizeof(peerId));
-    peerId = ENET_NET_TO_HOST_16(peerId);
-    const uint16_t flags = peerId & ENET_PROTOCOL_HEADER_FLAG_MASK;
-    peerId &= static_cast<enet_uint16>(~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK));
-    const size_t headerSize = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader)
-                                                                            : sizeof(enet_uint16);
-    if (peerId != ENET_PROTOCOL_MAXIMUM_PEER_ID || (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) ||
-        length < headerSize + sizeof(ENetProtocolConnect) ||
-        (data[headerSize] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
-        return true;
-    enet_uint32 connectId = 0;
-    std::memcpy(&connectId, data + headerSize + offsetof(ENetProtocolConnect, connectID), sizeof(connectId));
 
     const ENetAddress& from = host_->receivedAddress;
     uint32_t fromAddress = 0;
@@ -572,7 +560,7 @@ bool NetPeer::admit()
             continue;
         }
         // A repeated request: ENet answers it from the slot it has.
-        if (peer.address.host == from.host && peer.address.port == from.port && peer.connectID == connectId)
+        if (peer.address.host == from.host && peer.address.port == from.port && peer.connectID == *connectId)
             return true;
         const auto* remote = static_cast<const Remote*>(peer.data);
         if (remote != nullptr && remote->state == Remote::Ready)
