@@ -653,6 +653,39 @@ TEST(NetPeer, ASecondConnectionClaimingAConnectedIdentityIsRefused)
     EXPECT_EQ(ownerReceived.packets[2].data[0], NET_DISCONNECTION_NOTIFICATION);
 }
 
+TEST(NetPeer, AClientRefusedAsAlreadyConnectedHearsWhy)
+{
+    // A bare host that challenges, then refuses whatever the answer.
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    ENetHost* bareHost = enet_host_create(&address, 4, NetPeer::ChannelCount, 0, 0);
+    ASSERT_NE(bareHost, nullptr);
+    NetPeer client;
+    Received clientReceived;
+    ASSERT_TRUE(connectTo(client, bareHost->address.port));
+    ASSERT_TRUE(pumpUntil(
+        {{&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); },
+        [&] {
+            ENetEvent event;
+            while (enet_host_service(bareHost, &event, 0) > 0) {
+                std::vector<uint8_t> reply;
+                if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                    reply.assign(1 + 8 + 32, 7);
+                    reply[0] = 120;
+                } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    reply = {125};
+                    enet_packet_destroy(event.packet);
+                }
+                if (!reply.empty())
+                    enet_peer_send(event.peer, 0,
+                                   enet_packet_create(reply.data(), reply.size(), ENET_PACKET_FLAG_RELIABLE));
+            }
+            enet_host_flush(bareHost);
+        }));
+    EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_ALREADY_CONNECTED});
+    enet_host_destroy(bareHost);
+}
+
 TEST(NetPeer, PasswordAttemptsFromOneAddressAreSlowed)
 {
     const char* password = "open sesame";
