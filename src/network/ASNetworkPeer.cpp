@@ -43,6 +43,11 @@ qConnectionState stateOf(uint8_t id)
     }
 }
 
+bool opensConnection(uint8_t id)
+{
+    return id == NET_NEW_INCOMING_CONNECTION || id == NET_CONNECTION_REQUEST_ACCEPTED;
+}
+
 } // namespace
 
 ASNetworkPeer::ASNetworkPeer(const SharedPtr<NetScriptHost>& host) : host_(host) {}
@@ -210,14 +215,33 @@ int32_t ASNetworkPeer::send(asIScriptObject* message, Network::PeerID* peer, uin
 
 void ASNetworkPeer::closeConnection(Network::PeerID* peer, bool sendNotification, uint8_t)
 {
-    if (peer)
-        peer_.closeConnection(peer->getGuid(), sendNotification);
+    if (!peer)
+        return;
+    const uint64_t guid = peer->getGuid();
+    peer_.closeConnection(guid, sendNotification);
+    forget(guid);
 }
 
 void ASNetworkPeer::shutDown()
 {
     stopThread();
     connectionCallback_.reset();
+    // Moved out first: a user reference's destructor is script code that may call back here.
+    std::map<uint64_t, SharedPtr<Network::ASPeerID>> systems;
+    systems.swap(remoteSystems_);
+    warnings_.clear();
+}
+
+void ASNetworkPeer::forget(uint64_t guid)
+{
+    auto found = remoteSystems_.find(guid);
+    // Held until the map is left alone: a user reference's destructor is script code.
+    SharedPtr<Network::ASPeerID> record;
+    if (found != remoteSystems_.end()) {
+        record = found->second;
+        remoteSystems_.erase(found);
+    }
+    warnings_.erase(guid);
 }
 
 void ASNetworkPeer::printStats()
@@ -232,10 +256,15 @@ SharedPtr<Network::PeerID> ASNetworkPeer::peerFor(const NetPacket& packet)
 {
     if (packet.guid == UnassignedNetGuid)
         return {};
-    SharedPtr<Network::ASPeerID>& entry = remoteSystems_[packet.guid];
-    if (!entry)
-        entry = SharedPtr<Network::ASPeerID>(new Network::ASPeerID(packet.address, packet.guid));
-    return SharedPtr<Network::PeerID>(entry);
+    auto found = remoteSystems_.find(packet.guid);
+    if (found != remoteSystems_.end())
+        return SharedPtr<Network::PeerID>(found->second);
+    // Kept while the system is connected; otherwise (a refusal, a message that was on its way
+    // when the connection was closed) the record lives only as long as the script holds it.
+    SharedPtr<Network::ASPeerID> record(new Network::ASPeerID(packet.address, packet.guid));
+    if (opensConnection(packet.data[0]))
+        remoteSystems_[packet.guid] = record;
+    return SharedPtr<Network::PeerID>(record);
 }
 
 void ASNetworkPeer::deliver(const NetPacket& packet)
@@ -247,6 +276,10 @@ void ASNetworkPeer::deliver(const NetPacket& packet)
         handleConnectionState(packet, peer.get());
     else
         receive(packet, peer.get());
+    // A system's records go with its connection.
+    if ((packet.data[0] < NET_FIRST_USER_ID && !opensConnection(packet.data[0])) ||
+        remoteSystems_.find(packet.guid) == remoteSystems_.end())
+        forget(packet.guid);
 }
 
 void ASNetworkPeer::handleConnectionState(const NetPacket& packet, Network::PeerID* peer)

@@ -91,6 +91,8 @@ private:
     void handleConnectionState(const NetPacket& packet, Network::PeerID* peer);
     void receive(const NetPacket& packet, Network::PeerID* peer);
     void stopThread();
+    /// Lets go of the records of a system whose connection is gone.
+    void forget(uint64_t guid);
 
     std::atomic<bool> running_{false};
     NetPeer peer_;
@@ -98,8 +100,9 @@ private:
     std::map<uint8_t, MessageClass> messageClasses_;
     SharedPtr<Thread> thread_;
     SharedPtr<NetScriptHost> host_;
+    /// Per connected remote system.
     std::map<uint64_t, SharedPtr<Network::ASPeerID>> remoteSystems_;
-    /// Per remote system, for the lines its messages cause.
+    /// Per connected remote system, for the lines its messages cause.
     std::map<uint64_t, WarningLimiter> warnings_;
 };
 

@@ -8,8 +8,9 @@
 
 namespace qalder::Network {
 
-/// A remote system as scripts see it ("PeerID"): one per GUID for the life of its network
-/// peer, so a system that reconnects gets the same record and user reference back.
+/// A remote system as scripts see it ("PeerID"): one per GUID while its connection lasts; the
+/// network peer lets go of it when the connection is gone, so a system that reconnects gets a
+/// new record without a user reference.
 class PeerID : public qRefBase
 {
 public:

@@ -1,5 +1,6 @@
 #include "network/transport/NetPeer.h"
 #include "tests/support/FreeUdpPort.h"
+#include "tests/support/HalfOpenRequests.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
@@ -13,6 +14,7 @@
 #include <vector>
 
 using qalder::test::freeUdpPort;
+using qalder::test::HalfOpenRequests;
 using qalder::test::holdsInOrder;
 using qalder::test::QalderProcess;
 using qalder::test::TempDir;
@@ -56,7 +58,8 @@ std::string clientGame(uint16_t port)
            "}\n";
 }
 
-/// Bare ENet connections to the port that never say a word of the handshake.
+/// Bare ENet connections to the port that never say a word of the handshake, each from a
+/// loopback address of its own (the host lets one address have only a few handshakes waiting).
 class SilentClients
 {
 public:
@@ -67,7 +70,9 @@ public:
         enet_address_set_host(&address, "127.0.0.1");
         address.port = port;
         for (int i = 0; i < count; ++i) {
-            ENetHost* host = enet_host_create(nullptr, 1, qalder::NetPeer::ChannelCount, 0, 0);
+            ENetAddress local{};
+            enet_address_set_host(&local, ("127.0.0." + std::to_string(2 + i)).c_str());
+            ENetHost* host = enet_host_create(&local, 1, qalder::NetPeer::ChannelCount, 0, 0);
             enet_host_connect(host, &address, qalder::NetPeer::ChannelCount, 0);
             hosts_.push_back(host);
         }
@@ -131,4 +136,51 @@ TEST(SilentClientsGame, ConnectionsThatNeverAnswerDoNotKeepAClientOut)
         holdsInOrder(host.log(), {": host: hosting\n", ": host: a client joined\n", ": host: the client left\n"}))
         << host.log();
     EXPECT_TRUE(holdsInOrder(host.log(), {", which did not answer the handshake in time\n"})) << host.log();
+}
+
+// Nine ENet connect requests every two seconds from one address, never acknowledged, to a game
+// that hosts four clients: a game that connects meanwhile gets in, and the host says once that
+// it sheds them.
+TEST(SilentClientsGame, HalfOpenRequestsDoNotKeepAClientOut)
+{
+    TempDir dir("qalder-half-open");
+    const uint16_t port = freeUdpPort();
+    std::filesystem::create_directories(dir / "host");
+    std::filesystem::create_directories(dir / "client");
+    writeGame(dir / "host", hostGame(port));
+    writeGame(dir / "client", clientGame(port));
+
+    QalderProcess host(dir / "host");
+    ASSERT_TRUE(host.waitForLog("host: hosting")) << host.log();
+    HalfOpenRequests squatter(port, "127.0.0.2");
+    auto nextRound = std::chrono::steady_clock::now();
+    const auto squat = [&] {
+        if (std::chrono::steady_clock::now() < nextRound)
+            return;
+        squatter.send(9);
+        nextRound += std::chrono::seconds(2);
+    };
+    squat();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    QalderProcess client(dir / "client");
+    // A bound that only keeps a broken host from hanging the test.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (client.log().find("client: ") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        squat();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(client.waitForExit(), 0) << client.log();
+    EXPECT_TRUE(holdsInOrder(client.log(), {": client: connected\n"})) << client.log();
+    while (host.log().find("host: the client left") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        squat();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(host.waitForExit(), 0) << host.log();
+    EXPECT_TRUE(
+        holdsInOrder(host.log(), {": host: hosting\n", ": host: a client joined\n", ": host: the client left\n"}))
+        << host.log();
+    EXPECT_TRUE(holdsInOrder(host.log(), {"NetPeer: Shed 1 connection still in a handshake, to keep room for others "
+                                          "(the last from 127.0.0.2:"}))
+        << host.log();
 }

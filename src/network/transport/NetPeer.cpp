@@ -1,6 +1,7 @@
 #include "network/transport/NetPeer.h"
 
 #include "core/Log.h"
+#include "network/transport/ConnectRequest.h"
 #include "network/transport/WarningLimiter.h"
 
 #include <enet/enet.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <optional>
 
 namespace qalder {
 
@@ -24,6 +26,7 @@ enum HandshakeId : uint8_t
     ACCEPTED = 122,  // host -> client
     REFUSED_PASSWORD = 123,
     REFUSED_FULL = 124,
+    REFUSED_ALREADY_CONNECTED = 125,
 };
 
 constexpr size_t NonceBytes = 32;
@@ -37,9 +40,22 @@ constexpr size_t MaxEarlyMessages = 256;
 // How long a handshake may wait for the other side before it is dropped (ms), unless the
 // connection time-out is shorter.
 constexpr uint32_t HandshakeTimeoutMs = 5000;
-// ENet slots a host keeps beyond its clients and the one that hears "full", for handshakes in
-// progress; when all are taken the oldest unanswered handshake makes room.
-constexpr uint32_t HandshakeSlots = 4;
+// How long ENet's own connect may take before the host lets the slot go (ms), unless the
+// connection time-out is shorter: a request whose sender never acknowledges holds a slot.
+constexpr uint32_t TransportConnectTimeoutMs = 2000;
+// ENet slots a host keeps beyond its clients and the one that hears "full", for connections
+// still in a handshake; when all are taken the oldest of those makes room.
+constexpr uint32_t HandshakeSlots = 16;
+// Connections still in a handshake that one address may have at once.
+constexpr uint32_t MaxHandshakesPerAddress = 4;
+// Password attempts per address: a few at once, then one per interval.
+constexpr uint32_t PasswordAttemptBurst = 3;
+constexpr uint64_t PasswordAttemptIntervalMs = 1000;
+// Lines about remote systems, all of them together.
+constexpr uint32_t HostWarningBurst = 20;
+constexpr uint64_t HostWarningIntervalMs = 1000;
+// At most one line per interval says how many connections were shed.
+constexpr auto ShedLineInterval = std::chrono::seconds(10);
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -83,6 +99,21 @@ String addressText(const ENetAddress& address)
     return String(host, ":", String(static_cast<uint32_t>(address.port)));
 }
 
+uint64_t steadyMs(SteadyClock::time_point time)
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+}
+
+bool inTransportConnect(const ENetPeer& peer)
+{
+    return peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || peer.state == ENET_PEER_STATE_CONNECTION_PENDING ||
+           peer.state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+}
+
+// The host whose service runs on this thread, for ENet's intercept, which carries no context.
+thread_local NetPeer* servicing = nullptr;
+
 } // namespace
 
 struct NetPeer::Remote
@@ -98,6 +129,8 @@ struct NetPeer::Remote
 
     ENetPeer* peer = nullptr;
     State state = Connecting;
+    /// Theirs: the challenge went out (it waits while the address has no password attempt left).
+    bool challenged = false;
     /// Messages that overtook the host's acceptance on another channel; handed out after it.
     std::vector<NetPacket> early;
     uint64_t guid = UnassignedNetGuid;
@@ -108,7 +141,11 @@ struct NetPeer::Remote
     WarningLimiter warnings;
 };
 
-NetPeer::NetPeer() = default;
+NetPeer::NetPeer()
+    : warnings_(HostWarningBurst, HostWarningIntervalMs, "remote systems"),
+      passwordAttempts_(PasswordAttemptBurst, PasswordAttemptIntervalMs)
+{
+}
 
 NetPeer::~NetPeer()
 {
@@ -154,6 +191,8 @@ bool NetPeer::startHost(uint16_t port, uint32_t maxConnections, const String& pa
     const uint32_t slots = std::min<uint32_t>(maxConnections + 1 + HandshakeSlots, ENET_PROTOCOL_MAXIMUM_PEER_ID);
     if (!createHost(&address, slots, error))
         return false;
+    host_->intercept = &NetPeer::intercept;
+    slots_.assign(host_->peerCount, Slot{});
     password_ = password;
     maxConnections_ = maxConnections;
     return true;
@@ -262,6 +301,12 @@ void NetPeer::pump()
     if (host_ == nullptr)
         return;
     expireHandshakes();
+    // Cleared however the loop ends.
+    struct Servicing
+    {
+        explicit Servicing(NetPeer* peer) { servicing = peer; }
+        ~Servicing() { servicing = nullptr; }
+    } scope(this);
     ENetEvent event;
     while (host_ != nullptr && enet_host_service(host_, &event, 0) > 0) {
         switch (event.type) {
@@ -291,17 +336,28 @@ void NetPeer::onConnect(ENetPeer* peer)
     remotes_.push_back(remote);
     startDeadline(*remote);
     enet_peer_timeout(peer, 0, timeoutMs_, timeoutMs_);
-    keepSlotFree(remote);
     if (readyCount() >= maxConnections_) {
         refuse(*remote, REFUSED_FULL);
         return;
     }
     remote->state = Remote::AwaitAnswer;
-    randombytes_buf(remote->nonce, NonceBytes);
+    // Without a password attempt left, the challenge waits (expireHandshakes sends it).
+    if (password_.isEmpty() || passwordAttempts_.has(peer->address.host, steadyMs(SteadyClock::now())))
+        sendChallenge(*remote);
+}
+
+void NetPeer::sendChallenge(Remote& remote)
+{
+    // Each challenge costs its address one attempt, given back when the answer is right.
+    if (!password_.isEmpty())
+        passwordAttempts_.spend(remote.peer->address.host, steadyMs(SteadyClock::now()));
+    remote.challenged = true;
+    startDeadline(remote);
+    randombytes_buf(remote.nonce, NonceBytes);
     std::vector<uint8_t> challenge{CHALLENGE};
     putGuid(challenge, guid_);
-    challenge.insert(challenge.end(), remote->nonce, remote->nonce + NonceBytes);
-    sendRaw(peer, challenge);
+    challenge.insert(challenge.end(), remote.nonce, remote.nonce + NonceBytes);
+    sendRaw(remote.peer, challenge);
 }
 
 void NetPeer::onReceive(ENetPeer* peer, const uint8_t* data, size_t size)
@@ -325,7 +381,8 @@ void NetPeer::onReceive(ENetPeer* peer, const uint8_t* data, size_t size)
     }
     if (remote->state != Remote::Ready) {
         remote->warnings.warn(String("NetPeer: Dropped a message from ", addressText(peer->address),
-                                     ", which has not completed the handshake"));
+                                     ", which has not completed the handshake"),
+                              warnings_);
         return;
     }
     pending_.push_back(std::move(packet));
@@ -348,11 +405,12 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
         return;
     }
     if (remote.state == Remote::AwaitChallenge && remote.guid != UnassignedNetGuid && size == 1 &&
-        (id == ACCEPTED || id == REFUSED_PASSWORD || id == REFUSED_FULL)) {
+        (id == ACCEPTED || id == REFUSED_PASSWORD || id == REFUSED_FULL || id == REFUSED_ALREADY_CONNECTED)) {
         remote.state = id == ACCEPTED ? Remote::Ready : Remote::Refused;
-        report(remote, id == ACCEPTED           ? NET_CONNECTION_REQUEST_ACCEPTED
-                       : id == REFUSED_PASSWORD ? NET_INVALID_PASSWORD
-                                                : NET_NO_FREE_INCOMING_CONNECTIONS);
+        report(remote, id == ACCEPTED                    ? NET_CONNECTION_REQUEST_ACCEPTED
+                       : id == REFUSED_PASSWORD          ? NET_INVALID_PASSWORD
+                       : id == REFUSED_ALREADY_CONNECTED ? NET_ALREADY_CONNECTED
+                                                         : NET_NO_FREE_INCOMING_CONNECTIONS);
         if (id == ACCEPTED)
             pending_.insert(pending_.end(), std::make_move_iterator(remote.early.begin()),
                             std::make_move_iterator(remote.early.end()));
@@ -364,12 +422,13 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
         report(remote, NET_NO_FREE_INCOMING_CONNECTIONS);
         return;
     }
-    if (remote.state == Remote::AwaitAnswer && id == ANSWER && size == AnswerBytes) {
+    if (remote.state == Remote::AwaitAnswer && remote.challenged && id == ANSWER && size == AnswerBytes) {
         // The unassigned identity stands for "nobody" (a send to no system): a client that
         // claims it would be reached by sends meant for no one.
         if (getGuidAt(data + 1) == UnassignedNetGuid) {
-            remote.warnings.warn(
-                String("NetPeer: Refused ", addressText(remote.peer->address), ": it claims the reserved identity"));
+            remote.warnings.warn(String("NetPeer: Refused ", addressText(remote.peer->address),
+                                        ": it claims the reserved identity"),
+                                 warnings_);
             drop(&remote);
             return;
         }
@@ -378,8 +437,20 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
         computeMac(password_, remote.nonce, expected);
         // An empty password admits everyone; otherwise the answer must match in constant time.
         if (!password_.isEmpty() && crypto_verify_32(expected, data + 9) != 0) {
-            remote.warnings.warn(String("NetPeer: Refused ", addressText(remote.peer->address), ": wrong password"));
+            remote.warnings.warn(String("NetPeer: Refused ", addressText(remote.peer->address), ": wrong password"),
+                                 warnings_);
             refuse(remote, REFUSED_PASSWORD);
+            return;
+        }
+        if (!password_.isEmpty())
+            passwordAttempts_.refund(remote.peer->address.host, steadyMs(SteadyClock::now()));
+        // The first connection keeps its identity: a second one claiming it would be sent
+        // what is meant for the first, and speak as it.
+        if (findReady(remote.guid) != nullptr) {
+            remote.warnings.warn(String("NetPeer: Refused ", addressText(remote.peer->address),
+                                        ": its identity is already connected"),
+                                 warnings_);
+            refuse(remote, REFUSED_ALREADY_CONNECTED);
             return;
         }
         // Handshakes run side by side: the last free place may have gone to another answer.
@@ -393,7 +464,8 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
         return;
     }
     remote.warnings.warn(String("NetPeer: Dropped a packet with id ", String(static_cast<uint32_t>(id)), " from ",
-                                addressText(remote.peer->address)));
+                                addressText(remote.peer->address)),
+                         warnings_);
 }
 
 void NetPeer::refuse(Remote& remote, uint8_t reason)
@@ -409,17 +481,46 @@ void NetPeer::startDeadline(Remote& remote) const
     remote.deadline = SteadyClock::now() + std::chrono::milliseconds(std::min(HandshakeTimeoutMs, timeoutMs_));
 }
 
+void NetPeer::noteSlots(SteadyClock::time_point now)
+{
+    for (size_t i = 0; i < host_->peerCount && i < slots_.size(); ++i) {
+        const ENetPeer& peer = host_->peers[i];
+        Slot& slot = slots_[i];
+        if (peer.state == ENET_PEER_STATE_DISCONNECTED)
+            slot.seen = false;
+        else if (!slot.seen || slot.connectId != peer.connectID)
+            slot = Slot{peer.connectID, now, true};
+    }
+}
+
 void NetPeer::expireHandshakes()
 {
     const SteadyClock::time_point now = SteadyClock::now();
+    noteSlots(now);
+    // Connect requests never acknowledged: ENet itself would keep them for many seconds.
+    const auto transportLimit = std::chrono::milliseconds(std::min(TransportConnectTimeoutMs, timeoutMs_));
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        ENetPeer& peer = host_->peers[i];
+        if (peer.data == nullptr && inTransportConnect(peer) && now - slots_[i].since >= transportLimit) {
+            shed(peer.address.host, peer.address.port);
+            enet_peer_reset(&peer);
+            slots_[i].seen = false;
+        }
+    }
     // Copied: dropping changes the list.
     const std::vector<Remote*> remotes = remotes_;
     for (Remote* remote : remotes) {
+        if (remote->state == Remote::AwaitAnswer && !remote->challenged &&
+            passwordAttempts_.has(remote->peer->address.host, steadyMs(now)))
+            sendChallenge(*remote);
         if (remote->state == Remote::Ready || remote->state == Remote::Connecting || now < remote->deadline)
             continue;
-        if (remote->state == Remote::AwaitAnswer) {
+        if (remote->state == Remote::AwaitAnswer && remote->challenged) {
             remote->warnings.warn(String("NetPeer: Dropped ", addressText(remote->peer->address),
-                                         ", which did not answer the handshake in time"));
+                                         ", which did not answer the handshake in time"),
+                                  warnings_);
+        } else if (remote->state == Remote::AwaitAnswer) {
+            shed(remote->peer->address.host, remote->peer->address.port);
         } else if (remote->state == Remote::AwaitChallenge) {
             Logger::warning(String("NetPeer: The host at ", addressText(remote->peer->address),
                                    " did not complete the handshake in time"));
@@ -427,33 +528,91 @@ void NetPeer::expireHandshakes()
         }
         drop(remote);
     }
+    if (shedCount_ != 0 && now >= nextShedLine_)
+        logShed(now);
 }
 
-void NetPeer::keepSlotFree(Remote* newest)
+int NetPeer::intercept(ENetHost* host, ENetEvent*)
 {
-    size_t used = 0;
-    for (size_t i = 0; i < host_->peerCount; ++i)
-        used += host_->peers[i].state != ENET_PEER_STATE_DISCONNECTED ? 1 : 0;
-    if (used < host_->peerCount)
-        return;
-    // Every slot is taken: the oldest handshake still waiting for its answer makes room, so
-    // that clients that never answer cannot keep one that does out.
-    Remote* oldest = nullptr;
-    for (Remote* remote : remotes_) {
-        if (remote != newest && remote->state == Remote::AwaitAnswer &&
-            (oldest == nullptr || remote->deadline < oldest->deadline))
-            oldest = remote;
+    NetPeer* self = servicing;
+    if (self == nullptr || self->host_ != host)
+        return 0;
+    // 1 tells ENet that the datagram is taken care of: it is dropped unread.
+    return self->admit() ? 0 : 1;
+}
+
+bool NetPeer::admit()
+{
+    // Only a connect request takes a slot; ENet itself throws away what it cannot read,
+    // compressed datagrams included (this host has no compressor).
+    const std::optional<uint32_t> connectId = connectRequestId(host_->receivedData, host_->receivedDataLength);
+    if (!connectId)
+        return true;
+
+    const ENetAddress& from = host_->receivedAddress;
+    uint32_t fromAddress = 0;
+    bool free = false;
+    ENetPeer* oldest = nullptr;
+    for (size_t i = 0; i < host_->peerCount; ++i) {
+        ENetPeer& peer = host_->peers[i];
+        if (peer.state == ENET_PEER_STATE_DISCONNECTED) {
+            free = true;
+            continue;
+        }
+        // A repeated request: ENet answers it from the slot it has.
+        if (peer.address.host == from.host && peer.address.port == from.port && peer.connectID == *connectId)
+            return true;
+        const auto* remote = static_cast<const Remote*>(peer.data);
+        if (remote != nullptr && remote->state == Remote::Ready)
+            continue;
+        fromAddress += peer.address.host == from.host ? 1 : 0;
+        // A slot first seen since the last pump is the newest of all.
+        if (i < slots_.size() && slots_[i].seen &&
+            (oldest == nullptr || slots_[i].since < slots_[static_cast<size_t>(oldest - host_->peers)].since))
+            oldest = &peer;
     }
-    if (oldest == nullptr)
-        return;
-    oldest->warnings.warn(String("NetPeer: Dropped ", addressText(oldest->peer->address),
-                                 ", which had not answered the handshake, to make room"));
-    drop(oldest);
+    if (fromAddress >= MaxHandshakesPerAddress) {
+        shed(from.host, from.port);
+        return false;
+    }
+    if (!free && oldest != nullptr) {
+        shed(oldest->address.host, oldest->address.port);
+        if (oldest->data != nullptr)
+            drop(static_cast<Remote*>(oldest->data));
+        else
+            enet_peer_reset(oldest);
+        slots_[static_cast<size_t>(oldest - host_->peers)].seen = false;
+    }
+    return true;
+}
+
+void NetPeer::shed(uint32_t host, uint16_t port)
+{
+    ++shedCount_;
+    lastShed_ = {host, port};
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (now >= nextShedLine_)
+        logShed(now);
+}
+
+void NetPeer::logShed(SteadyClock::time_point now)
+{
+    ENetAddress last{};
+    last.host = lastShed_.host;
+    last.port = lastShed_.port;
+    String text("NetPeer: Shed ", String(static_cast<unsigned long>(shedCount_)),
+                shedCount_ == 1 ? " connection" : " connections");
+    text += String(" still in a handshake, to keep room for others (the last from ", addressText(last), ")");
+    Logger::warning(text);
+    shedCount_ = 0;
+    nextShedLine_ = now + ShedLineInterval;
 }
 
 void NetPeer::drop(Remote* remote)
 {
     ENetPeer* peer = remote->peer;
+    if (host_ != nullptr && static_cast<size_t>(peer - host_->peers) < slots_.size())
+        slots_[static_cast<size_t>(peer - host_->peers)].seen = false;
     peer->data = nullptr;
     std::erase(remotes_, remote);
     delete remote;
@@ -563,6 +722,7 @@ void NetPeer::destroyHost()
     if (password_.getData() != nullptr)
         sodium_memzero(password_.getData(), password_.length());
     password_ = String();
+    slots_.clear();
 }
 
 bool NetPeer::getStatistics(uint32_t index, String& text) const

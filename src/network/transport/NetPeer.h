@@ -1,13 +1,17 @@
 #pragma once
 
 #include "core/String.h"
+#include "network/transport/AddressBudget.h"
+#include "network/transport/WarningLimiter.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <vector>
 
+struct _ENetEvent;
 struct _ENetHost;
 struct _ENetPeer;
 
@@ -68,7 +72,8 @@ struct NetPacket
 
 /// One UDP endpoint over ENet that hosts or connects, with a handshake of its own: the host
 /// sends a random nonce, the client answers HMAC-SHA256(password, nonce), so the password
-/// never travels. Every member takes one lock, since ENet hosts are not thread-safe: a
+/// never travels. It admits whoever knows the password: it does not prove the host to the client,
+/// nor hide or protect what travels afterwards. Every member takes one lock, since ENet hosts are not thread-safe: a
 /// receive thread may pump while another thread sends.
 class NetPeer
 {
@@ -85,9 +90,11 @@ public:
     NetPeer& operator=(const NetPeer&) = delete;
 
     /// Listens on the port of every local address for up to maxConnections clients; an empty
-    /// password admits everyone. A client that does not answer the challenge within a few
-    /// seconds (or the connection time-out, when shorter) is dropped, and one that answers is
-    /// never kept out by those still waiting. False with the reason in `error` (port in use, ...).
+    /// password admits everyone. Connections still in a handshake (ENet's or ours) have places
+    /// of their own, a few per address, and short deadlines; when the places run out the oldest
+    /// gives way, so that those that never finish cannot keep one that does out. A client whose
+    /// identity is already connected is refused, and each address gets a few password attempts
+    /// and then one a second. False with the reason in `error` (port in use, ...).
     bool startHost(uint16_t port, uint32_t maxConnections, const String& password, String& error);
     /// Starts a client on a free local port and connects to address:port, giving up after
     /// attempts * intervalMs without an answer. False with the reason in `error`.
@@ -118,7 +125,23 @@ public:
 
 private:
     struct Remote;
+    /// When the connection in an ENet slot was first seen, for deadlines and for which goes first.
+    struct Slot
+    {
+        uint32_t connectId = 0;
+        std::chrono::steady_clock::time_point since{};
+        bool seen = false;
+    };
 
+    /// ENet's intercept: weighs a datagram before ENet reads it.
+    static int intercept(_ENetHost* host, _ENetEvent* event);
+    /// Whether a connect request may have a slot, making room for it when needed.
+    bool admit();
+    void noteSlots(std::chrono::steady_clock::time_point now);
+    /// Counts a connection shed before it finished its handshake; says so at a bounded rate.
+    void shed(uint32_t host, uint16_t port);
+    void logShed(std::chrono::steady_clock::time_point now);
+    void sendChallenge(Remote& remote);
     bool createHost(const void* address, uint32_t peerCount, String& error);
     void pump();
     void onConnect(_ENetPeer* peer);
@@ -131,7 +154,6 @@ private:
     void startDeadline(Remote& remote) const;
     /// Drops the handshakes and goodbyes whose deadline has passed.
     void expireHandshakes();
-    void keepSlotFree(Remote* newest);
     /// Forgets the remote system and frees its slot at once, without a word to it.
     void drop(Remote* remote);
     void sendRaw(_ENetPeer* peer, const std::vector<uint8_t>& bytes);
@@ -148,6 +170,14 @@ private:
     uint32_t nextReceipt_ = 1;
     uint32_t timeoutMs_ = DefaultTimeoutMs;
     uint64_t guid_ = UnassignedNetGuid;
+    std::vector<Slot> slots_;
+    /// Bounds the lines of every remote system together.
+    WarningLimiter warnings_;
+    /// Password attempts per address.
+    AddressBudget passwordAttempts_;
+    uint64_t shedCount_ = 0;
+    NetAddress lastShed_;
+    std::chrono::steady_clock::time_point nextShedLine_{};
 };
 
 } // namespace qalder

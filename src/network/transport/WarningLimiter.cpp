@@ -7,6 +7,14 @@
 
 namespace qalder {
 
+WarningLimiter::WarningLimiter(uint32_t burst, uint64_t intervalMs, const char* about)
+    : burst_(std::max<uint32_t>(burst, 1)),
+      intervalMs_(std::max<uint64_t>(intervalMs, 1)),
+      about_(about),
+      tokens_(burst_)
+{
+}
+
 bool WarningLimiter::allow(String& text, uint64_t nowMs)
 {
     if (!started_) {
@@ -15,10 +23,10 @@ bool WarningLimiter::allow(String& text, uint64_t nowMs)
     }
     // One line earned back per interval passed, up to a full burst.
     if (nowMs > refilledAt_) {
-        const uint64_t earned = (nowMs - refilledAt_) / IntervalMs;
+        const uint64_t earned = (nowMs - refilledAt_) / intervalMs_;
         if (earned > 0) {
-            tokens_ = static_cast<uint32_t>(std::min<uint64_t>(Burst, tokens_ + earned));
-            refilledAt_ = tokens_ == Burst ? nowMs : refilledAt_ + earned * IntervalMs;
+            tokens_ = static_cast<uint32_t>(std::min<uint64_t>(burst_, tokens_ + earned));
+            refilledAt_ = tokens_ == burst_ ? nowMs : refilledAt_ + earned * intervalMs_;
         }
     }
     if (tokens_ == 0) {
@@ -27,8 +35,8 @@ bool WarningLimiter::allow(String& text, uint64_t nowMs)
     }
     --tokens_;
     if (heldBack_ != 0) {
-        text += String(" (", String(static_cast<unsigned long>(heldBack_)),
-                       " more lines about this system were left out)");
+        text += String(" (", String(static_cast<unsigned long>(heldBack_)), " more lines about ", about_,
+                       " were left out)");
         heldBack_ = 0;
     }
     return true;
@@ -40,9 +48,20 @@ bool WarningLimiter::allow(String& text)
     return allow(text, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
 }
 
+bool WarningLimiter::allow(String& text, WarningLimiter& shared)
+{
+    return allow(text) && shared.allow(text);
+}
+
 void WarningLimiter::warn(String text)
 {
     if (allow(text))
+        Logger::warning(text);
+}
+
+void WarningLimiter::warn(String text, WarningLimiter& shared)
+{
+    if (allow(text, shared))
         Logger::warning(text);
 }
 

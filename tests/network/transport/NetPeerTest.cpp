@@ -1,5 +1,6 @@
 #include "network/transport/NetPeer.h"
 
+#include "tests/support/HalfOpenRequests.h"
 #include "tests/support/LogCapture.h"
 
 #include <enet/enet.h>
@@ -23,6 +24,7 @@
 namespace qalder {
 namespace {
 
+using test::HalfOpenRequests;
 using test::LogCapture;
 
 /// Everything that peers handed out while the test pumped them.
@@ -311,13 +313,17 @@ TEST(NetPeer, PasswordsAreCheckedWithoutEverTravelling)
     }
 }
 
-/// A bare ENet client that speaks none of the handshake.
+/// A bare ENet client that speaks none of the handshake, from a loopback address of its own
+/// when given one (the host limits what one address may have waiting).
 class RawClient
 {
 public:
-    explicit RawClient(uint16_t port)
+    explicit RawClient(uint16_t port, const char* from = nullptr)
     {
-        host_ = enet_host_create(nullptr, 1, NetPeer::ChannelCount, 0, 0);
+        ENetAddress local{};
+        if (from != nullptr)
+            enet_address_set_host(&local, from);
+        host_ = enet_host_create(from != nullptr ? &local : nullptr, 1, NetPeer::ChannelCount, 0, 0);
         ENetAddress address{};
         enet_address_set_host(&address, "127.0.0.1");
         address.port = port;
@@ -404,16 +410,23 @@ TEST(NetPeer, HostilePacketsEndAsLogLines)
     EXPECT_TRUE(host.received.packets.empty());
 }
 
-/// Raw clients connected to the host's port that never say a word of the handshake.
-std::vector<std::unique_ptr<RawClient>> silentClients(HostedPeer& host, size_t count)
+std::string loopback(size_t index)
+{
+    return "127.0.0." + std::to_string(2 + index);
+}
+
+/// Raw clients connected to the host's port that never say a word of the handshake, each from
+/// an address of its own or all from one.
+std::vector<std::unique_ptr<RawClient>> silentClients(HostedPeer& host, size_t count, bool oneAddress)
 {
     std::vector<std::unique_ptr<RawClient>> clients;
     for (size_t i = 0; i < count; ++i)
-        clients.push_back(std::make_unique<RawClient>(host.port()));
-    // Connected, or turned away by a host with no room left at the transport.
+        clients.push_back(std::make_unique<RawClient>(host.port(), loopback(oneAddress ? 0 : i).c_str()));
+    // Connected; one address gets four places for handshakes.
+    const size_t expected = oneAddress ? std::min<size_t>(count, 4) : count;
     size_t settled = 0;
     pumpUntil(
-        {{&host.peer, &host.received}}, [&] { return settled >= count; },
+        {{&host.peer, &host.received}}, [&] { return settled >= expected; },
         [&] {
             for (auto& client : clients)
                 settled += client->service() ? 1 : 0;
@@ -423,12 +436,13 @@ std::vector<std::unique_ptr<RawClient>> silentClients(HostedPeer& host, size_t c
 
 TEST(NetPeer, ClientsThatNeverAnswerDoNotKeepOneThatDoesOut)
 {
-    // Fewer silent clients than the host takes, as many as fill every place, and more.
-    for (size_t silent : {5u, 12u}) {
-        SCOPED_TRACE(silent);
+    // Fewer silent clients than the host takes, more than its places, and many from one address.
+    const std::pair<size_t, bool> cases[] = {{5, false}, {30, false}, {12, true}};
+    for (const auto& [silent, oneAddress] : cases) {
+        SCOPED_TRACE(std::to_string(silent) + (oneAddress ? " from one address" : ""));
         LogCapture log;
         HostedPeer host(4);
-        auto clients = silentClients(host, silent);
+        auto clients = silentClients(host, silent, oneAddress);
         NetPeer client;
         Received clientReceived;
         ASSERT_TRUE(connectTo(client, host.port()));
@@ -534,6 +548,229 @@ TEST(NetPeer, AFloodOfHostilePacketsLogsAtABoundedRate)
     EXPECT_LE(lines, 20u) << text;
     EXPECT_NE(text.find(" more lines about this system were left out)\n"), std::string::npos) << text;
     EXPECT_TRUE(host.received.packets.empty());
+}
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(NetPeer, HalfOpenConnectRequestsDoNotKeepAClientOut)
+{
+    // Rounds of requests every two seconds: nine from one address, or one from each of forty.
+    const std::pair<int, int> cases[] = {{1, 9}, {40, 1}};
+    for (const auto& [addresses, perAddress] : cases) {
+        SCOPED_TRACE(std::to_string(addresses) + " addresses");
+        LogCapture log;
+        HostedPeer host(4);
+        std::vector<std::unique_ptr<HalfOpenRequests>> squatters;
+        for (int i = 0; i < addresses; ++i)
+            squatters.push_back(std::make_unique<HalfOpenRequests>(host.port(), loopback(static_cast<size_t>(i))));
+        auto nextRound = std::chrono::steady_clock::now();
+        int rounds = 0;
+        const auto squat = [&] {
+            if (std::chrono::steady_clock::now() < nextRound)
+                return;
+            for (auto& squatter : squatters)
+                squatter->send(perAddress);
+            nextRound += std::chrono::seconds(2);
+            ++rounds;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        pumpFor(std::chrono::milliseconds(300), {{&host.peer, &host.received}}, squat);
+
+        NetPeer client;
+        Received clientReceived;
+        ASSERT_TRUE(connectTo(client, host.port()));
+        ASSERT_TRUE(pumpUntil(
+            {{&host.peer, &host.received}, {&client, &clientReceived}},
+            [&] { return !clientReceived.packets.empty() && rounds >= 3; }, squat));
+        EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED});
+        EXPECT_EQ(host.received.ids(), std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION});
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+                                 .count();
+        // The host says that it sheds them, in one line per ten seconds.
+        const std::string& text = log.text();
+        EXPECT_NE(text.find("WARNING - NetPeer: Shed 1 connection still in a handshake, to keep room for others "
+                            "(the last from 127.0.0."),
+                  std::string::npos)
+            << text;
+        EXPECT_LE(countOf(text, "NetPeer: Shed "), static_cast<size_t>(1 + seconds / 10)) << text;
+    }
+}
+
+/// Answers the host's challenge as the given identity, with any code: enough without a password.
+void answerAs(RawClient& raw, uint64_t guid)
+{
+    std::vector<uint8_t> answer{121};
+    for (int shift = 56; shift >= 0; shift -= 8)
+        answer.push_back(static_cast<uint8_t>(guid >> shift));
+    answer.resize(1 + 8 + 32, 0);
+    raw.send(answer);
+}
+
+TEST(NetPeer, ASecondConnectionClaimingAConnectedIdentityIsRefused)
+{
+    HostedPeer host;
+    NetPeer owner;
+    Received ownerReceived;
+    ASSERT_TRUE(connectTo(owner, host.port()));
+    ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&owner, &ownerReceived}},
+                          [&] { return !ownerReceived.packets.empty(); }));
+
+    LogCapture log;
+    RawClient impostor(host.port());
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}, {&owner, &ownerReceived}}, [&] { return !impostor.received.empty(); },
+        [&] { impostor.service(); }));
+    answerAs(impostor, owner.getGuid());
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}, {&owner, &ownerReceived}}, [&] { return impostor.received.size() >= 2; },
+        [&] { impostor.service(); }));
+    // Refused as already connected: the first keeps the identity.
+    EXPECT_EQ(impostor.received[1], std::vector<uint8_t>{125});
+    EXPECT_EQ(host.received.ids(), std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION});
+    EXPECT_NE(log.text().find("WARNING - NetPeer: Refused 127.0.0.1:"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find(": its identity is already connected\n"), std::string::npos) << log.text();
+
+    // What the host sends the identity reaches its owner alone.
+    const uint8_t message[] = {191, 7};
+    EXPECT_GT(host.peer.send(message, sizeof(message), NET_HIGH_PRIORITY, NET_RELIABLE_ORDERED, 0, owner.getGuid(),
+                             false),
+              0u);
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}, {&owner, &ownerReceived}}, [&] { return ownerReceived.packets.size() == 2; },
+        [&] { impostor.service(); }));
+    EXPECT_EQ(ownerReceived.packets[1].data, std::vector<uint8_t>(message, message + sizeof(message)));
+    EXPECT_EQ(impostor.received.size(), 2u);
+    // The owner stays connected: closing the identity drops it, and nobody else.
+    host.peer.closeConnection(owner.getGuid(), true);
+    ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&owner, &ownerReceived}},
+                          [&] { return ownerReceived.packets.size() == 3; }));
+    EXPECT_EQ(ownerReceived.packets[2].data[0], NET_DISCONNECTION_NOTIFICATION);
+}
+
+TEST(NetPeer, AClientRefusedAsAlreadyConnectedHearsWhy)
+{
+    // A bare host that challenges, then refuses whatever the answer.
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    ENetHost* bareHost = enet_host_create(&address, 4, NetPeer::ChannelCount, 0, 0);
+    ASSERT_NE(bareHost, nullptr);
+    NetPeer client;
+    Received clientReceived;
+    ASSERT_TRUE(connectTo(client, bareHost->address.port));
+    ASSERT_TRUE(pumpUntil(
+        {{&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); },
+        [&] {
+            ENetEvent event;
+            while (enet_host_service(bareHost, &event, 0) > 0) {
+                std::vector<uint8_t> reply;
+                if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                    reply.assign(1 + 8 + 32, 7);
+                    reply[0] = 120;
+                } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    reply = {125};
+                    enet_packet_destroy(event.packet);
+                }
+                if (!reply.empty())
+                    enet_peer_send(event.peer, 0,
+                                   enet_packet_create(reply.data(), reply.size(), ENET_PACKET_FLAG_RELIABLE));
+            }
+            enet_host_flush(bareHost);
+        }));
+    EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_ALREADY_CONNECTED});
+    enet_host_destroy(bareHost);
+}
+
+TEST(NetPeer, PasswordAttemptsFromOneAddressAreSlowed)
+{
+    const char* password = "open sesame";
+    HostedPeer host(8, password);
+    LogCapture log;
+    // Six guesses at once from one address: a few are challenged at once, the rest wait.
+    std::vector<std::unique_ptr<RawClient>> guessers;
+    for (int i = 0; i < 6; ++i)
+        guessers.push_back(std::make_unique<RawClient>(host.port(), "127.0.0.9"));
+    std::vector<bool> answered(guessers.size(), false);
+    size_t refused = 0;
+    const auto guess = [&] {
+        refused = 0;
+        for (size_t i = 0; i < guessers.size(); ++i) {
+            guessers[i]->service();
+            if (!guessers[i]->received.empty() && !answered[i]) {
+                answerAs(*guessers[i], 1000 + i);
+                answered[i] = true;
+            }
+            refused += guessers[i]->received.size() >= 2 ? 1 : 0;
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return refused >= 3; }, guess));
+    // Three refusals on loopback take far less than the second the next attempt waits for.
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(700)) {
+        EXPECT_EQ(std::count(answered.begin(), answered.end(), true), 3);
+    }
+    // A client from another address with the password is not held up by them.
+    NetPeer client;
+    Received clientReceived;
+    ASSERT_TRUE(connectTo(client, host.port(), password));
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}, {&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); },
+        guess));
+    EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED});
+    // The guesses waiting are each answered in turn, about a second apart.
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return refused == guessers.size(); }, guess));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    for (const auto& guesser : guessers) {
+        EXPECT_EQ(guesser->received[1], std::vector<uint8_t>{123});
+    }
+    EXPECT_EQ(countOf(log.text(), ": wrong password"), guessers.size()) << log.text();
+}
+
+TEST(NetPeer, LinesOfManyShortConnectionsAreBoundedTogether)
+{
+    HostedPeer host(64);
+    LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    // Thirty connections, each allowed a burst of lines of its own.
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (size_t i = 0; i < 10; ++i)
+            clients.push_back(std::make_unique<RawClient>(host.port(), loopback(i).c_str()));
+        size_t connected = 0;
+        ASSERT_TRUE(pumpUntil(
+            {{&host.peer, &host.received}}, [&] { return connected == clients.size(); },
+            [&] {
+                for (auto& client : clients)
+                    connected += client->service() ? 1 : 0;
+            }));
+        for (auto& client : clients)
+            for (int i = 0; i < 10; ++i)
+                client->send({5, 0xFF});
+        int after = 0;
+        ASSERT_TRUE(pumpUntil(
+            {{&host.peer, &host.received}},
+            [&] {
+                return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->delivered(); }) &&
+                       ++after > 5;
+            },
+            [&] {
+                for (auto& client : clients)
+                    client->service();
+            }));
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+                             .count();
+    const std::string text = log.text();
+    // A burst for the host, then one line a second, however many systems write.
+    EXPECT_LE(countOf(text, "NetPeer: Dropped a packet with id 5"), static_cast<size_t>(20 + seconds + 1)) << text;
+    EXPECT_GE(countOf(text, "NetPeer: Dropped a packet with id 5"), 20u);
 }
 
 } // namespace

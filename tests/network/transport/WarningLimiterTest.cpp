@@ -52,6 +52,25 @@ TEST(WarningLimiter, LetsABurstThroughThenOneLinePerIntervalWithTheCountHeldBack
     }
 }
 
+TEST(WarningLimiter, ASharedLimiterBoundsTheLinesOfManySystemsTogether)
+{
+    WarningLimiter shared(3, 1000, "remote systems");
+    std::vector<std::string> allowed;
+    // Four systems, each still within its own burst, at one moment; then one more a second on.
+    for (int system = 0; system < 4; ++system) {
+        WarningLimiter own;
+        for (int line = 0; line < 2; ++line) {
+            String text("a");
+            if (own.allow(text, 1000) && shared.allow(text, 1000))
+                allowed.emplace_back(text.c_str());
+        }
+    }
+    String later("b");
+    ASSERT_TRUE(shared.allow(later, 2000));
+    EXPECT_STREQ(later.c_str(), "b (5 more lines about remote systems were left out)");
+    EXPECT_EQ(allowed, (std::vector<std::string>{"a", "a", "a"}));
+}
+
 TEST(WarningLimiter, WarnsThroughTheLog)
 {
     test::LogCapture log;
