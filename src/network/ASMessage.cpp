@@ -26,6 +26,20 @@ constexpr float ScaleEpsilon = 1.1920929e-7f;
 
 using PropertyFunction = std::function<bool(int typeId, void* address)>;
 
+// A script class aligns its properties to four bytes at most, so a handle may sit at an
+// address a pointer load must not assume.
+asIScriptObject* loadHandle(const void* slot)
+{
+    asIScriptObject* object = nullptr;
+    std::memcpy(&object, slot, sizeof(object));
+    return object;
+}
+
+void storeHandle(void* slot, asIScriptObject* object)
+{
+    std::memcpy(slot, &object, sizeof(object));
+}
+
 bool forEachScriptProperty(asIScriptObject* object, const PropertyFunction& function)
 {
     if (object == nullptr)
@@ -145,7 +159,7 @@ struct Writer
         }
         case Shape::Value: return value(kind, address);
         case Shape::ScriptHandle: {
-            auto* target = *static_cast<asIScriptObject**>(address);
+            asIScriptObject* target = loadHandle(address);
             stream.writeBool(target != nullptr);
             return target == nullptr || object(target, depth + 1);
         }
@@ -249,14 +263,14 @@ struct Reader
             return true;
         }
         case Shape::Value: return value(kind, address);
-        case Shape::ScriptHandle: return handle(typeId, static_cast<asIScriptObject**>(address), depth);
+        case Shape::ScriptHandle: return handle(typeId, address, depth);
         case Shape::ScriptMember: return object(static_cast<asIScriptObject*>(address), depth + 1);
         case Shape::Unsupported: break;
         }
         unsupported(typeId);
     }
 
-    bool handle(int typeId, asIScriptObject** slot, uint32_t depth)
+    bool handle(int typeId, void* slot, uint32_t depth)
     {
         bool present = false;
         if (!stream.readBool(present))
@@ -269,9 +283,10 @@ struct Reader
         if (made == nullptr)
             return false;
         // The constructor may have filled the handle already: that object goes.
-        if (*slot != nullptr)
-            (*slot)->Release();
-        *slot = made;
+        asIScriptObject* old = loadHandle(slot);
+        storeHandle(slot, made);
+        if (old != nullptr)
+            old->Release();
         return object(made, depth + 1);
     }
 

@@ -22,6 +22,7 @@ class Flags : iNetMessage { bool a = true; int b = 0x12345678; bool c = true; qU
 class Text : iNetMessage { bool a = true; String s; qUByte getType() { return 7; } }
 class Placed : iNetMessage { Transform t; qUByte getType() { return 7; } }
 class Node : iNetMessage { Node@ next; qUByte getType() { return 7; } }
+class Linked : iNetMessage { int v; Linked@ next; qUByte getType() { return 7; } }
 class Pair { qShort first = 0; String second; }
 class Tree : iNetMessage { Tree@ a; Tree@ b; qUByte getType() { return 7; } }
 class Every : iNetMessage {
@@ -134,6 +135,9 @@ TEST_F(ASMessageTest, LayoutCostsTheBitsOfEachProperty)
         {"Transform with a scale", "Placed", "void set(Placed@ m) { m.t.setScale(2); }", 8 + 245},
         {"null handle", "Node", "", 8 + 1},
         {"handle to an object", "Node", "void set(Node@ m) { @m.next = Node(); }", 8 + 2},
+        // The handle sits four bytes after the int, off a pointer's alignment.
+        {"handle after an int", "Linked", "void set(Linked@ m) { @m.next = Linked(); @m.next.next = Linked(); }",
+         8 + 32 + 1 + 32 + 1 + 32 + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
