@@ -381,17 +381,22 @@ bool ASMessage::write(BitStream& stream, NetScriptHost& host) const
     return writer.object(object_, 0);
 }
 
-asIScriptObject* ASMessage::read(BitStream& stream, NetScriptHost& host) const
+asIScriptObject* ASMessage::read(BitStream& stream, NetScriptHost& host, uint32_t* built) const
 {
+    if (built != nullptr)
+        *built = 0;
     asIScriptEngine* engine = object_->GetEngine();
     asITypeInfo* type = object_->GetObjectType();
     auto* made = static_cast<asIScriptObject*>(engine->CreateScriptObject(type));
     if (made == nullptr)
         throw Exception(String("Failed to (DEFAULT) construct object of type: ", type->GetName(),
                                " Please make sure it has a default constructor."));
+    Reader reader{stream, host, engine};
     try {
-        Reader reader{stream, host, engine};
-        if (!reader.object(made, 0))
+        const bool read = reader.object(made, 0);
+        if (built != nullptr)
+            *built = 1 + std::min(reader.created, MaxObjects);
+        if (!read)
             throw Exception(String("Failed to read object of type: ", type->GetName(),
                                    "make sure the correct type is registered for type ",
                                    String(static_cast<uint32_t>(type_))));
@@ -401,6 +406,8 @@ asIScriptObject* ASMessage::read(BitStream& stream, NetScriptHost& host) const
                                    String(static_cast<unsigned long>(stream.bitsLeft() / 8)),
                                    " bytes more than its properties"));
     } catch (...) {
+        if (built != nullptr)
+            *built = 1 + std::min(reader.created, MaxObjects);
         made->Release();
         throw;
     }

@@ -58,7 +58,9 @@ public:
     bool write(BitStream& stream, NetScriptHost& host) const;
     /// A new object of this message's class, with one reference, filled from the stream,
     /// which stands after the id byte. Throws Exception when it cannot be made or read.
-    asIScriptObject* read(BitStream& stream, NetScriptHost& host) const;
+    /// `built`, when given, is set to the number of script objects made, the message's own
+    /// included, whether the read succeeds or throws.
+    asIScriptObject* read(BitStream& stream, NetScriptHost& host, uint32_t* built = nullptr) const;
 
 private:
     asIScriptObject* object_ = nullptr;

@@ -160,11 +160,14 @@ protected:
     {
         NetPeer peer;
         bool connected = false;
+        bool dropped = false;
         void pump()
         {
             NetPacket packet;
-            while (peer.receive(packet))
+            while (peer.receive(packet)) {
                 connected |= packet.data[0] == NET_CONNECTION_REQUEST_ACCEPTED;
+                dropped |= packet.data[0] == NET_DISCONNECTION_NOTIFICATION;
+            }
         }
     };
     /// Connects raw to the script server and waits until both sides have seen it.
@@ -368,6 +371,56 @@ TEST_F(ASNetworkPeerConcurrency, AFloodOfUnknownMessagesLogsAtABoundedRate)
     EXPECT_NE(text.find(" more lines about this system were left out)\n"), std::string::npos) << text;
 }
 
+TEST_F(ASNetworkPeerConcurrency, AConnectionWithTooMuchWaitingIsClosed)
+{
+    struct Case
+    {
+        const char* name;
+        size_t bytes;
+        size_t count;
+        // The Pings handled: those that waited before the bound.
+        size_t handled;
+    };
+    // A Ping with bytes after it is refused when read, but waits like any other.
+    const Case cases[] = {
+        {"messages", 1, ASNetworkPeer::MaxWaitingMessages + 1, ASNetworkPeer::MaxWaitingMessages},
+        {"bytes", NetPeer::MaxPacketSize, ASNetworkPeer::MaxWaitingBytes / NetPeer::MaxPacketSize + 1, 0},
+    };
+    const std::string line = "WARNING - NetworkPeer: Closed the connection to 127.0.0.1:";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run("void stop()");
+        ASSERT_TRUE(startServer());
+        RawClient raw;
+        ASSERT_TRUE(connectRaw(raw)) << seen();
+        LogCapture log;
+        std::vector<uint8_t> ping(c.bytes, 0);
+        ping[0] = 196;
+        for (size_t i = 0; i < c.count; ++i)
+            ASSERT_GT(raw.peer.send(ping.data(), ping.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                                    UnassignedNetGuid, true),
+                      0u);
+        // No frame runs meanwhile, so everything that arrives waits.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!raw.dropped && std::chrono::steady_clock::now() < end) {
+            raw.pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(raw.dropped);
+        // What waited is handled, then the script hears that the client is gone.
+        ASSERT_TRUE(waitFor("S8p")) << seen();
+        const std::string text = seen();
+        size_t pings = 0;
+        for (size_t at = text.find("P "); at != std::string::npos; at = text.find("P ", at + 1))
+            ++pings;
+        EXPECT_EQ(pings, c.handled);
+        EXPECT_EQ(text.find("P ", text.find("S8p")), std::string::npos) << text;
+        const size_t first = log.text().find(line);
+        EXPECT_NE(first, std::string::npos) << log.text();
+        EXPECT_EQ(log.text().find(line, first + 1), std::string::npos) << log.text();
+    }
+}
+
 /// A script host whose task queue refuses the first task by throwing; tasks run when the test
 /// says, and connection states are collected.
 class ThrowingHost final : public NetScriptHost
@@ -390,9 +443,11 @@ public:
     }
     bool callByteMethod(asIScriptObject*, asIScriptFunction*, uint8_t&) override { return false; }
     bool getValueKind(int, NetValueKind&) const override { return false; }
+    uint64_t getFrame() const override { return frame_; }
 
     void runTasks()
     {
+        ++frame_;
         std::vector<std::function<void()>> now;
         {
             std::lock_guard lock(mutex_);
@@ -407,6 +462,7 @@ public:
 private:
     std::mutex mutex_;
     int posts_ = 0;
+    uint64_t frame_ = 0;
     std::vector<std::function<void()>> tasks_;
 };
 
@@ -429,13 +485,14 @@ TEST(ASNetworkPeerLoopConcurrency, AnErrorInTheReceiveLoopIsLoggedAndTheLoopGoes
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(accepted);
-    // The host's report of the new connection was the task that failed; its goodbye still comes.
+    // The task for the report of the new connection was the one that failed: the report waits
+    // for the next, and the goodbye comes after it.
     client.shutDown(500);
-    while (link->states.empty() && std::chrono::steady_clock::now() < end) {
+    while (link->states.size() < 2 && std::chrono::steady_clock::now() < end) {
         link->runTasks();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_EQ(link->states, std::vector<uint32_t>{CS_CLIENTLOST});
+    EXPECT_EQ(link->states, (std::vector<uint32_t>{CS_NEWCONNECTION, CS_CLIENTLOST}));
     peer.reset();
     EXPECT_NE(log.text().find("ERROR - NetworkPeer: Error in the receive loop: no room for the task"),
               std::string::npos)
