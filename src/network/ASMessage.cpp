@@ -125,6 +125,7 @@ struct Writer
     BitStream& stream;
     NetScriptHost& host;
     asIScriptEngine* engine;
+    uint32_t handles = 0;
 
     bool unsupported(int typeId) const
     {
@@ -161,7 +162,17 @@ struct Writer
         case Shape::ScriptHandle: {
             asIScriptObject* target = loadHandle(address);
             stream.writeBool(target != nullptr);
-            return target == nullptr || object(target, depth + 1);
+            if (target == nullptr)
+                return true;
+            // Every path through shared handles is written, and read as an object of its own:
+            // a graph of a few objects can stand for more paths than could ever be sent.
+            if (++handles > ASMessage::MaxObjects) {
+                Logger::warning(String("iNetMessage: messages of more than ",
+                                       String(static_cast<uint32_t>(ASMessage::MaxObjects)),
+                                       " objects through handles cannot be sent"));
+                return false;
+            }
+            return object(target, depth + 1);
         }
         case Shape::ScriptMember: return object(static_cast<asIScriptObject*>(address), depth + 1);
         case Shape::Unsupported: break;

@@ -54,7 +54,8 @@ public:
     static uint8_t typeOfId(uint8_t id) { return static_cast<uint8_t>(id + 65); }
 
     /// Writes the id byte and the properties. False, after a warning, for a property that
-    /// cannot be sent (an unsupported type, a String over 65,535 bytes, nesting too deep).
+    /// cannot be sent (an unsupported type, a String over 65,535 bytes, nesting too deep,
+    /// more objects through handles than a reader makes).
     bool write(BitStream& stream, NetScriptHost& host) const;
     /// A new object of this message's class, with one reference, filled from the stream,
     /// which stands after the id byte. Throws Exception when it cannot be made or read.
