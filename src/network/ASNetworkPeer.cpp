@@ -170,19 +170,23 @@ void ASNetworkPeer::admit(NetPacket& packet)
         return;
     {
         std::lock_guard lock(waitingMutex_);
-        if (packet.data[0] < NET_FIRST_USER_ID) {
-            if (packet.data[0] == NET_NEW_INCOMING_CONNECTION || packet.data[0] == NET_CONNECTION_REQUEST_ACCEPTED)
-                closed_.erase(packet.guid);
-            waiting_.push_back(std::move(packet));
-            return;
+        const bool message = packet.data[0] >= NET_FIRST_USER_ID;
+        if (closed_.contains(packet.guid)) {
+            // Its loss is on the list already; a new connection of that system starts afresh.
+            if (packet.data[0] != NET_NEW_INCOMING_CONNECTION && packet.data[0] != NET_CONNECTION_REQUEST_ACCEPTED)
+                return;
+            closed_.erase(packet.guid);
         }
-        if (closed_.contains(packet.guid))
-            return;
-        Waiting& waiting = waitingBySystem_[packet.guid];
-        if (waiting.messages < MaxWaitingMessages && packet.data.size() <= MaxWaitingBytes - waiting.bytes) {
-            ++waiting.messages;
-            waiting.bytes += packet.data.size();
-            waiting_.push_back(std::move(packet));
+        Waiting& waiting = waiting_[packet.guid];
+        if (waiting.packets.empty())
+            turns_.push_back(packet.guid);
+        if (!message ||
+            (waiting.messages < MaxWaitingMessages && packet.data.size() <= MaxWaitingBytes - waiting.bytes)) {
+            if (message) {
+                ++waiting.messages;
+                waiting.bytes += packet.data.size();
+            }
+            waiting.packets.push_back(std::move(packet));
             return;
         }
         // What it sent so far is still handled; the script then hears that it is gone.
@@ -191,7 +195,7 @@ void ASNetworkPeer::admit(NetPacket& packet)
         lost.guid = packet.guid;
         lost.address = packet.address;
         lost.data.push_back(NET_CONNECTION_LOST);
-        waiting_.push_back(std::move(lost));
+        waiting.packets.push_back(std::move(lost));
     }
     peer_.closeConnection(packet.guid, true);
     Logger::warning(String("NetworkPeer: Closed the connection to ", addressText(packet.address),
@@ -203,7 +207,7 @@ void ASNetworkPeer::admit(NetPacket& packet)
 void ASNetworkPeer::postHandling(const WeakPtr<ASNetworkPeer>& self)
 {
     std::unique_lock lock(waitingMutex_);
-    if (handlingPosted_ || waiting_.empty())
+    if (handlingPosted_ || turns_.empty())
         return;
     // Set before the post: the task may run, and clear it, before post returns.
     handlingPosted_ = true;
@@ -224,27 +228,43 @@ void ASNetworkPeer::postHandling(const WeakPtr<ASNetworkPeer>& self)
         std::lock_guard relock(waitingMutex_);
         handlingPosted_ = false;
         waiting_.clear();
-        waitingBySystem_.clear();
+        turns_.clear();
     }
 }
 
 bool ASNetworkPeer::takeWaiting(NetPacket& packet)
 {
     std::lock_guard lock(waitingMutex_);
-    if (waiting_.empty())
-        return false;
-    packet = std::move(waiting_.front());
-    waiting_.pop_front();
-    if (packet.data[0] >= NET_FIRST_USER_ID) {
-        auto found = waitingBySystem_.find(packet.guid);
-        if (found != waitingBySystem_.end()) {
-            Waiting& waiting = found->second;
+    while (!turns_.empty()) {
+        // One packet per system in turn: a system with much waiting delays only itself.
+        const uint64_t guid = turns_.front();
+        turns_.pop_front();
+        auto found = waiting_.find(guid);
+        if (found == waiting_.end() || found->second.packets.empty())
+            continue;
+        Waiting& waiting = found->second;
+        packet = std::move(waiting.packets.front());
+        waiting.packets.pop_front();
+        if (packet.data[0] >= NET_FIRST_USER_ID) {
+            --waiting.messages;
             waiting.bytes -= std::min(waiting.bytes, packet.data.size());
-            if (--waiting.messages == 0)
-                waitingBySystem_.erase(found);
         }
+        if (waiting.packets.empty())
+            waiting_.erase(found);
+        else
+            turns_.push_back(guid);
+        return true;
     }
-    return true;
+    return false;
+}
+
+size_t ASNetworkPeer::getWaitingCount()
+{
+    std::lock_guard lock(waitingMutex_);
+    size_t count = 0;
+    for (const auto& [guid, waiting] : waiting_)
+        count += waiting.packets.size();
+    return count;
 }
 
 void ASNetworkPeer::handleWaiting()
@@ -284,12 +304,6 @@ void ASNetworkPeer::collectGarbage()
         return;
     scriptEngine_->GarbageCollect(asGC_FULL_CYCLE | asGC_DESTROY_GARBAGE);
     scriptEngine_->GetGCStatistics(&collectedSize_);
-}
-
-size_t ASNetworkPeer::getWaitingCount() const
-{
-    std::lock_guard lock(waitingMutex_);
-    return waiting_.size();
 }
 
 void ASNetworkPeer::stopThread()

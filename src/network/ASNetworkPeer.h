@@ -45,13 +45,14 @@ enum qConnectionState : uint32_t
 /// The engine side of "NetworkPeer": hosts or connects, sends registered script messages and
 /// hands received ones and connection states to the script's callbacks.
 ///
-/// A receive thread of its own pumps the peer layer into a waiting list of packets and posts
-/// a task to the script host's queue that handles them; everything else (PeerIDs, decoding,
-/// the callbacks) happens on the script thread, so the script engine and the maps are never
-/// shared with the receive thread. What one sender can cause is bounded: each frame handles
-/// packets until FrameObjectBudget script objects have been built (the rest wait for later
-/// frames), a connection with more than MaxWaitingMessages or MaxWaitingBytes waiting is
-/// closed, and the garbage of the objects built is collected after each frame's share.
+/// A receive thread of its own pumps the peer layer into waiting lists of packets, one per
+/// remote system, and posts a task to the script host's queue that handles them; everything
+/// else (PeerIDs, decoding, the callbacks) happens on the script thread, so the script engine
+/// and the maps are never shared with the receive thread. What one sender can cause is
+/// bounded: each frame handles packets, taking the systems in turn, until FrameObjectBudget
+/// script objects have been built (the rest wait for later frames); a connection with more
+/// than MaxWaitingMessages or MaxWaitingBytes waiting is closed; and the garbage of the
+/// objects built is collected as it grows.
 class ASNetworkPeer : public qRefBase
 {
 public:
@@ -96,7 +97,7 @@ public:
     /// number of script objects built for it.
     uint32_t deliver(const NetPacket& packet);
     /// Any thread: the packets received and not yet handled.
-    size_t getWaitingCount() const;
+    size_t getWaitingCount();
 
 private:
     struct MessageClass
@@ -108,8 +109,8 @@ private:
     Network::ASMessage registerMessageType(asIScriptObject* message);
     bool startThread(const char* name);
     void receiveLoop();
-    /// Receive thread: puts the packet on the waiting list, or closes its connection when
-    /// that has too much waiting.
+    /// Receive thread: puts the packet on its system's waiting list, or closes its connection
+    /// when that has too much waiting.
     void admit(NetPacket& packet);
     /// Receive thread: posts handleWaiting unless it is posted already.
     void postHandling(const WeakPtr<ASNetworkPeer>& self);
@@ -129,16 +130,18 @@ private:
     std::map<uint8_t, MessageClass> messageClasses_;
     SharedPtr<Thread> thread_;
     SharedPtr<NetScriptHost> host_;
-    /// What a connection has on the waiting list.
+    /// A remote system's waiting list, and the messages and bytes of them on it.
     struct Waiting
     {
+        std::deque<NetPacket> packets;
         uint32_t messages = 0;
         size_t bytes = 0;
     };
-    /// The waiting list, shared by both threads.
-    mutable std::mutex waitingMutex_;
-    std::deque<NetPacket> waiting_;
-    std::map<uint64_t, Waiting> waitingBySystem_;
+    /// The waiting lists, shared by both threads: by GUID, and the GUIDs of those that hold
+    /// packets in the order in which they take their turns.
+    std::mutex waitingMutex_;
+    std::map<uint64_t, Waiting> waiting_;
+    std::deque<uint64_t> turns_;
     /// Connections closed for what they had waiting, until the peer layer has handed out the
     /// packets they sent before.
     std::set<uint64_t> closed_;

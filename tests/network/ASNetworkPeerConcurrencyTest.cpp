@@ -1,5 +1,6 @@
 #include "network/ASNetworkPeer.h"
 
+#include "network/transport/BitStream.h"
 #include "network/transport/NetPeer.h"
 #include "tests/support/CallbackDelegate.h"
 #include "tests/support/LogCapture.h"
@@ -20,6 +21,23 @@ namespace {
 
 using test::LogCapture;
 
+/// A message of the type whose class holds two handles of its own class: a full binary tree,
+/// every node present down to the depth (2^depth - 1 objects).
+std::vector<uint8_t> fullTree(uint8_t type, uint32_t depth)
+{
+    BitStream out;
+    out.writeBits(Network::ASMessage::idOfType(type), 8);
+    auto write = [&](auto&& self, uint32_t level) -> void {
+        for (int child = 0; child < 2; ++child) {
+            out.writeBool(level < depth);
+            if (level < depth)
+                self(self, level + 1);
+        }
+    };
+    write(write, 1);
+    return out.getBytes();
+}
+
 // Peers in one script: a server and two clients, their callbacks writing what they see into
 // `seen` ("S" server, "C"/"D" clients, then the state, "p" or "n" for the PeerID).
 const char* const Script = R"(
@@ -33,6 +51,8 @@ class WithArray : iNetMessage { int[] values; qUByte getType() { return 4; } }
 class Tag : iRefObj { String name; }
 class Ping : iNetMessage { qUByte getType() { return 5; } }
 void onPing(iNetMessage@ m, PeerID@ p) { seen += "P "; }
+class Tree : iNetMessage { Tree@ a; Tree@ b; qUByte getType() { return 6; } }
+void onTree(iNetMessage@ m, PeerID@ p) { seen += "T "; }
 
 NetworkPeer@ server;
 NetworkPeer@ client;
@@ -61,6 +81,7 @@ bool startServer(const String &in password) {
     @server = NetworkPeer();
     server.registerMessageClass(Chat(), onChat);
     server.registerMessageClass(Ping(), onPing);
+    server.registerMessageClass(Tree(), onTree);
     return server.host(0, 4, onServer, password);
 }
 bool startClient(qUInt port, const String &in password) {
@@ -128,10 +149,14 @@ protected:
                      {Argument(static_cast<uint32_t>(serverPort())), Argument(static_cast<void*>(&text))},
                      Argument(static_cast<uint8_t>(0))) == 1;
     }
+    ASNetworkPeer* serverPeer()
+    {
+        return *static_cast<ASNetworkPeer**>(
+            module_->GetAddressOfGlobalVar(module_->GetGlobalVarIndexByName("server")));
+    }
     uint16_t serverPort()
     {
-        auto* peer = *static_cast<ASNetworkPeer**>(
-            module_->GetAddressOfGlobalVar(module_->GetGlobalVarIndexByName("server")));
+        ASNetworkPeer* peer = serverPeer();
         return peer ? peer->getPort() : 0;
     }
     std::string seen() { return call("String@ result()"); }
@@ -419,6 +444,44 @@ TEST_F(ASNetworkPeerConcurrency, AConnectionWithTooMuchWaitingIsClosed)
         EXPECT_NE(first, std::string::npos) << log.text();
         EXPECT_EQ(log.text().find(line, first + 1), std::string::npos) << log.text();
     }
+}
+
+// One client's trees, more than a frame builds, wait before another's Ping: the frames take the
+// clients in turn, so the Ping comes in the first.
+TEST_F(ASNetworkPeerConcurrency, FramesTakeTheWaitingOfEachClientInTurn)
+{
+    ASSERT_TRUE(startServer());
+    RawClient heavy;
+    RawClient light;
+    ASSERT_TRUE(connectRaw(heavy)) << seen();
+    ASSERT_TRUE(connectRaw(light)) << seen();
+    ASSERT_TRUE(waitFor("S4p0", nullptr, 2)) << seen();
+    const std::vector<uint8_t> tree = fullTree(6, 12);
+    const int trees = 8;
+    for (int i = 0; i < trees; ++i)
+        ASSERT_GT(heavy.peer.send(tree.data(), tree.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                                  UnassignedNetGuid, true),
+                  0u);
+    const uint8_t ping[] = {196};
+    ASSERT_GT(light.peer.send(ping, 1, NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, UnassignedNetGuid, true), 0u);
+    // No frame runs until all of it waits.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (serverPeer()->getWaitingCount() < trees + 1 && std::chrono::steady_clock::now() < end) {
+        heavy.pump();
+        light.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(serverPeer()->getWaitingCount(), trees + 1u);
+
+    host->update();
+    const std::string first = seen();
+    EXPECT_NE(first.find("P "), std::string::npos) << first;
+    // A frame stops once its budget is spent, the last message going past it.
+    size_t built = 0;
+    for (size_t at = first.find("T "); at != std::string::npos; at = first.find("T ", at + 1))
+        ++built;
+    EXPECT_LE(built, ASNetworkPeer::FrameObjectBudget / 4095 + 1) << first;
+    ASSERT_TRUE(waitFor("T ", nullptr, trees)) << seen();
 }
 
 /// A script host whose task queue refuses the first task by throwing; tasks run when the test
