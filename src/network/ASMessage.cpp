@@ -26,6 +26,20 @@ constexpr float ScaleEpsilon = 1.1920929e-7f;
 
 using PropertyFunction = std::function<bool(int typeId, void* address)>;
 
+// A script class aligns its properties to four bytes at most, so a handle may sit at an
+// address a pointer load must not assume.
+asIScriptObject* loadHandle(const void* slot)
+{
+    asIScriptObject* object = nullptr;
+    std::memcpy(&object, slot, sizeof(object));
+    return object;
+}
+
+void storeHandle(void* slot, asIScriptObject* object)
+{
+    std::memcpy(slot, &object, sizeof(object));
+}
+
 bool forEachScriptProperty(asIScriptObject* object, const PropertyFunction& function)
 {
     if (object == nullptr)
@@ -111,6 +125,7 @@ struct Writer
     BitStream& stream;
     NetScriptHost& host;
     asIScriptEngine* engine;
+    uint32_t handles = 0;
 
     bool unsupported(int typeId) const
     {
@@ -145,9 +160,19 @@ struct Writer
         }
         case Shape::Value: return value(kind, address);
         case Shape::ScriptHandle: {
-            auto* target = *static_cast<asIScriptObject**>(address);
+            asIScriptObject* target = loadHandle(address);
             stream.writeBool(target != nullptr);
-            return target == nullptr || object(target, depth + 1);
+            if (target == nullptr)
+                return true;
+            // Every path through shared handles is written, and read as an object of its own:
+            // a graph of a few objects can stand for more paths than could ever be sent.
+            if (++handles > ASMessage::MaxObjects) {
+                Logger::warning(String("iNetMessage: messages of more than ",
+                                       String(static_cast<uint32_t>(ASMessage::MaxObjects)),
+                                       " objects through handles cannot be sent"));
+                return false;
+            }
+            return object(target, depth + 1);
         }
         case Shape::ScriptMember: return object(static_cast<asIScriptObject*>(address), depth + 1);
         case Shape::Unsupported: break;
@@ -249,14 +274,14 @@ struct Reader
             return true;
         }
         case Shape::Value: return value(kind, address);
-        case Shape::ScriptHandle: return handle(typeId, static_cast<asIScriptObject**>(address), depth);
+        case Shape::ScriptHandle: return handle(typeId, address, depth);
         case Shape::ScriptMember: return object(static_cast<asIScriptObject*>(address), depth + 1);
         case Shape::Unsupported: break;
         }
         unsupported(typeId);
     }
 
-    bool handle(int typeId, asIScriptObject** slot, uint32_t depth)
+    bool handle(int typeId, void* slot, uint32_t depth)
     {
         bool present = false;
         if (!stream.readBool(present))
@@ -269,9 +294,10 @@ struct Reader
         if (made == nullptr)
             return false;
         // The constructor may have filled the handle already: that object goes.
-        if (*slot != nullptr)
-            (*slot)->Release();
-        *slot = made;
+        asIScriptObject* old = loadHandle(slot);
+        storeHandle(slot, made);
+        if (old != nullptr)
+            old->Release();
         return object(made, depth + 1);
     }
 
@@ -366,17 +392,22 @@ bool ASMessage::write(BitStream& stream, NetScriptHost& host) const
     return writer.object(object_, 0);
 }
 
-asIScriptObject* ASMessage::read(BitStream& stream, NetScriptHost& host) const
+asIScriptObject* ASMessage::read(BitStream& stream, NetScriptHost& host, uint32_t* built) const
 {
+    if (built != nullptr)
+        *built = 0;
     asIScriptEngine* engine = object_->GetEngine();
     asITypeInfo* type = object_->GetObjectType();
     auto* made = static_cast<asIScriptObject*>(engine->CreateScriptObject(type));
     if (made == nullptr)
         throw Exception(String("Failed to (DEFAULT) construct object of type: ", type->GetName(),
                                " Please make sure it has a default constructor."));
+    Reader reader{stream, host, engine};
     try {
-        Reader reader{stream, host, engine};
-        if (!reader.object(made, 0))
+        const bool read = reader.object(made, 0);
+        if (built != nullptr)
+            *built = 1 + std::min(reader.created, MaxObjects);
+        if (!read)
             throw Exception(String("Failed to read object of type: ", type->GetName(),
                                    "make sure the correct type is registered for type ",
                                    String(static_cast<uint32_t>(type_))));
@@ -386,6 +417,8 @@ asIScriptObject* ASMessage::read(BitStream& stream, NetScriptHost& host) const
                                    String(static_cast<unsigned long>(stream.bitsLeft() / 8)),
                                    " bytes more than its properties"));
     } catch (...) {
+        if (built != nullptr)
+            *built = 1 + std::min(reader.created, MaxObjects);
         made->Release();
         throw;
     }

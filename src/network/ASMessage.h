@@ -54,11 +54,14 @@ public:
     static uint8_t typeOfId(uint8_t id) { return static_cast<uint8_t>(id + 65); }
 
     /// Writes the id byte and the properties. False, after a warning, for a property that
-    /// cannot be sent (an unsupported type, a String over 65,535 bytes, nesting too deep).
+    /// cannot be sent (an unsupported type, a String over 65,535 bytes, nesting too deep,
+    /// more objects through handles than a reader makes).
     bool write(BitStream& stream, NetScriptHost& host) const;
     /// A new object of this message's class, with one reference, filled from the stream,
     /// which stands after the id byte. Throws Exception when it cannot be made or read.
-    asIScriptObject* read(BitStream& stream, NetScriptHost& host) const;
+    /// `built`, when given, is set to the number of script objects made, the message's own
+    /// included, whether the read succeeds or throws.
+    asIScriptObject* read(BitStream& stream, NetScriptHost& host, uint32_t* built = nullptr) const;
 
 private:
     asIScriptObject* object_ = nullptr;

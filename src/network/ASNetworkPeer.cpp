@@ -6,8 +6,10 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -22,10 +24,36 @@ constexpr uint32_t ConnectIntervalMs = 500;
 constexpr uint32_t ShutDownBlockMs = 500;
 constexpr auto PollInterval = std::chrono::milliseconds(10);
 
-/// One received packet on its way to the script thread.
-struct PacketRecord : qRefBase
+String addressText(const NetAddress& address)
 {
-    NetPacket packet;
+    // The host is in network byte order: its first byte in memory is the first number.
+    uint8_t bytes[4] = {};
+    std::memcpy(bytes, &address.host, sizeof(bytes));
+    String text(static_cast<uint32_t>(bytes[0]));
+    for (int i = 1; i < 4; ++i)
+        text += String(".", String(static_cast<uint32_t>(bytes[i])));
+    return String(text, ":", String(static_cast<uint32_t>(address.port)));
+}
+
+/// While a message is read, the collector's automatic steps (one per object made) would move
+/// each new object, alive as yet, to its list of old objects and start a search for cycles
+/// there that the next new object restarts: most of the read's time, and garbage that stays.
+/// The peer destroys the garbage of what it reads itself.
+class AutomaticCollectionOff
+{
+public:
+    explicit AutomaticCollectionOff(asIScriptEngine* engine)
+        : engine_(engine), was_(engine->GetEngineProperty(asEP_AUTO_GARBAGE_COLLECT))
+    {
+        engine_->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, 0);
+    }
+    ~AutomaticCollectionOff() { engine_->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, was_); }
+    AutomaticCollectionOff(const AutomaticCollectionOff&) = delete;
+    AutomaticCollectionOff& operator=(const AutomaticCollectionOff&) = delete;
+
+private:
+    asIScriptEngine* engine_;
+    asPWORD was_;
 };
 
 qConnectionState stateOf(uint8_t id)
@@ -125,22 +153,162 @@ void ASNetworkPeer::receiveLoop()
     while (running_.load()) {
         try {
             NetPacket packet;
-            while (running_.load() && peer_.receive(packet)) {
-                SharedPtr<PacketRecord> record(new PacketRecord);
-                if (!record)
-                    continue;
-                record->packet = std::move(packet);
-                host_->post([self, record] {
-                    if (SharedPtr<ASNetworkPeer> peer = self.lock())
-                        peer->deliver(record->packet);
-                });
+            while (running_.load() && peer_.receive(packet))
+                admit(packet);
+            {
+                // The peer layer has handed out all it had: a closed connection sends no more.
+                std::lock_guard lock(waitingMutex_);
+                closed_.clear();
             }
+            postHandling(self);
         } catch (const std::exception& e) {
             Logger::error(String("NetworkPeer: Error in the receive loop: ", e.what()));
         }
         std::this_thread::sleep_for(PollInterval);
     }
     peer_.shutDown(ShutDownBlockMs);
+}
+
+void ASNetworkPeer::admit(NetPacket& packet)
+{
+    if (packet.data.empty())
+        return;
+    {
+        std::lock_guard lock(waitingMutex_);
+        const bool message = packet.data[0] >= NET_FIRST_USER_ID;
+        if (closed_.contains(packet.guid)) {
+            // Its loss is on the list already; a new connection of that system starts afresh.
+            if (packet.data[0] != NET_NEW_INCOMING_CONNECTION && packet.data[0] != NET_CONNECTION_REQUEST_ACCEPTED)
+                return;
+            closed_.erase(packet.guid);
+        }
+        Waiting& waiting = waiting_[packet.guid];
+        if (waiting.packets.empty())
+            turns_.push_back(packet.guid);
+        if (!message ||
+            (waiting.messages < MaxWaitingMessages && packet.data.size() <= MaxWaitingBytes - waiting.bytes)) {
+            if (message) {
+                ++waiting.messages;
+                waiting.bytes += packet.data.size();
+            }
+            waiting.packets.push_back(std::move(packet));
+            return;
+        }
+        // What it sent so far is still handled; the script then hears that it is gone.
+        closed_.insert(packet.guid);
+        NetPacket lost;
+        lost.guid = packet.guid;
+        lost.address = packet.address;
+        lost.data.push_back(NET_CONNECTION_LOST);
+        waiting.packets.push_back(std::move(lost));
+    }
+    peer_.closeConnection(packet.guid, true);
+    Logger::warning(String("NetworkPeer: Closed the connection to ", addressText(packet.address),
+                           String(": more than ", String(MaxWaitingMessages), " messages or ",
+                                  String(static_cast<uint32_t>(MaxWaitingBytes >> 20)), " MB of them"),
+                           " were waiting to be handled"));
+}
+
+void ASNetworkPeer::postHandling(const WeakPtr<ASNetworkPeer>& self)
+{
+    std::unique_lock lock(waitingMutex_);
+    if (handlingPosted_ || turns_.empty())
+        return;
+    // Set before the post: the task may run, and clear it, before post returns.
+    handlingPosted_ = true;
+    lock.unlock();
+    bool posted = false;
+    try {
+        posted = host_->post([self] {
+            if (SharedPtr<ASNetworkPeer> peer = self.lock())
+                peer->handleWaiting();
+        });
+    } catch (...) {
+        std::lock_guard relock(waitingMutex_);
+        handlingPosted_ = false;
+        throw;
+    }
+    if (!posted) {
+        // The host has begun to go: nothing will handle what waits.
+        std::lock_guard relock(waitingMutex_);
+        handlingPosted_ = false;
+        waiting_.clear();
+        turns_.clear();
+    }
+}
+
+bool ASNetworkPeer::takeWaiting(NetPacket& packet)
+{
+    std::lock_guard lock(waitingMutex_);
+    while (!turns_.empty()) {
+        // One packet per system in turn: a system with much waiting delays only itself.
+        const uint64_t guid = turns_.front();
+        turns_.pop_front();
+        auto found = waiting_.find(guid);
+        if (found == waiting_.end() || found->second.packets.empty())
+            continue;
+        Waiting& waiting = found->second;
+        packet = std::move(waiting.packets.front());
+        waiting.packets.pop_front();
+        if (packet.data[0] >= NET_FIRST_USER_ID) {
+            --waiting.messages;
+            waiting.bytes -= std::min(waiting.bytes, packet.data.size());
+        }
+        if (waiting.packets.empty())
+            waiting_.erase(found);
+        else
+            turns_.push_back(guid);
+        return true;
+    }
+    return false;
+}
+
+size_t ASNetworkPeer::getWaitingCount()
+{
+    std::lock_guard lock(waitingMutex_);
+    size_t count = 0;
+    for (const auto& [guid, waiting] : waiting_)
+        count += waiting.packets.size();
+    return count;
+}
+
+void ASNetworkPeer::handleWaiting()
+{
+    {
+        // From here on a packet that comes in needs a task of its own; one that runs in this
+        // frame finds the budget spent and leaves the packet to the next.
+        std::lock_guard lock(waitingMutex_);
+        handlingPosted_ = false;
+    }
+    const uint64_t frame = host_->getFrame();
+    if (frame != budgetFrame_) {
+        budgetFrame_ = frame;
+        budgetSpent_ = 0;
+    }
+    uint32_t built = 0;
+    NetPacket packet;
+    while (budgetSpent_ < FrameObjectBudget && takeWaiting(packet)) {
+        // Every packet counts, so that the callbacks of a frame are bounded too.
+        const uint32_t cost = std::max(deliver(packet), 1u);
+        budgetSpent_ += cost;
+        built += cost;
+    }
+    if (built > 0 && scriptEngine_ != nullptr)
+        collectGarbage();
+}
+
+void ASNetworkPeer::collectGarbage()
+{
+    // Objects of classes that hold handles are freed by the collector, not by their release,
+    // and its step per frame falls far behind a steady stream of them. Destroying the known
+    // garbage walks every collected object, so it waits until a message's worth has come.
+    asUINT size = 0;
+    scriptEngine_->GetGCStatistics(&size);
+    collectedSize_ = std::min(collectedSize_, size);
+    if (size - collectedSize_ < Network::ASMessage::MaxObjects)
+        return;
+    scriptEngine_->GarbageCollect(asGC_FULL_CYCLE | asGC_DESTROY_GARBAGE);
+    scriptEngine_->GetGCStatistics(&collectedSize_);
 }
 
 void ASNetworkPeer::stopThread()
@@ -267,19 +435,21 @@ SharedPtr<Network::PeerID> ASNetworkPeer::peerFor(const NetPacket& packet)
     return SharedPtr<Network::PeerID>(record);
 }
 
-void ASNetworkPeer::deliver(const NetPacket& packet)
+uint32_t ASNetworkPeer::deliver(const NetPacket& packet)
 {
     if (packet.data.empty())
-        return;
+        return 0;
     SharedPtr<Network::PeerID> peer = peerFor(packet);
+    uint32_t built = 0;
     if (packet.data[0] < NET_FIRST_USER_ID)
         handleConnectionState(packet, peer.get());
     else
-        receive(packet, peer.get());
+        built = receive(packet, peer.get());
     // A system's records go with its connection.
     if ((packet.data[0] < NET_FIRST_USER_ID && !opensConnection(packet.data[0])) ||
         remoteSystems_.find(packet.guid) == remoteSystems_.end())
         forget(packet.guid);
+    return built;
 }
 
 void ASNetworkPeer::handleConnectionState(const NetPacket& packet, Network::PeerID* peer)
@@ -296,36 +466,40 @@ void ASNetworkPeer::handleConnectionState(const NetPacket& packet, Network::Peer
     callback->call(arguments, 3);
 }
 
-void ASNetworkPeer::receive(const NetPacket& packet, Network::PeerID* peer)
+uint32_t ASNetworkPeer::receive(const NetPacket& packet, Network::PeerID* peer)
 {
     const uint8_t type = ASMessage::typeOfId(packet.data[0]);
     auto found = messageClasses_.find(type);
-    // A remote system may send any number of these: its lines are kept to a bounded rate.
-    WarningLimiter& warnings = warnings_[packet.guid];
+    // A remote system may send any number of these: its lines are kept to a bounded rate. Its
+    // limiter is looked up at each use: script code run by the read may close the connection.
     if (found == messageClasses_.end()) {
-        warnings.warn(String("Unknown script message received: Type = ", String(static_cast<uint32_t>(type)),
-                             ". Message ignored"));
-        return;
+        warnings_[packet.guid].warn(String("Unknown script message received: Type = ",
+                                           String(static_cast<uint32_t>(type)), ". Message ignored"));
+        return 0;
     }
     // Copies: the callback may register another class under this type while it runs.
     const MessageClass entry = found->second;
+    scriptEngine_ = entry.message.getObject()->GetEngine();
     asIScriptObject* object = nullptr;
+    uint32_t built = 0;
     try {
         BitStream stream(packet.data.data(), packet.data.size());
         stream.skipBits(8);
-        object = entry.message.read(stream, *host_);
+        AutomaticCollectionOff off(scriptEngine_);
+        object = entry.message.read(stream, *host_, &built);
     } catch (const ASMessage::Exception& e) {
         String text("NetworkPeer::receive: ", e.what(), ". Message type: ", String(static_cast<uint32_t>(type)));
-        if (warnings.allow(text))
+        if (warnings_[packet.guid].allow(text))
             Logger::error(text);
-        return;
+        return built;
     } catch (const QalderException&) {
         // Already logged by the fatal-error function; the message is dropped.
-        return;
+        return built;
     }
     Argument arguments[2] = {Argument(static_cast<void*>(object)), Argument(static_cast<qRefBase*>(peer))};
     entry.callback->call(arguments, 2);
     object->Release();
+    return built;
 }
 
 } // namespace qalder

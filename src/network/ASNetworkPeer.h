@@ -13,7 +13,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <set>
+
+namespace AngelScript {
+class asIScriptEngine;
+} // namespace AngelScript
+using AngelScript::asIScriptEngine;
 
 namespace qalder {
 
@@ -37,13 +45,24 @@ enum qConnectionState : uint32_t
 /// The engine side of "NetworkPeer": hosts or connects, sends registered script messages and
 /// hands received ones and connection states to the script's callbacks.
 ///
-/// A receive thread of its own pumps the peer layer and posts each packet, as a counted record
-/// of its bytes, to the script host's task queue; everything else (PeerIDs, decoding, the
-/// callbacks) happens on the script thread, so the script engine and the maps are never
-/// shared with the receive thread.
+/// A receive thread of its own pumps the peer layer into waiting lists of packets, one per
+/// remote system, and posts a task to the script host's queue that handles them; everything
+/// else (PeerIDs, decoding, the callbacks) happens on the script thread, so the script engine
+/// and the maps are never shared with the receive thread. What one sender can cause is
+/// bounded: each frame handles packets, taking the systems in turn, until FrameObjectBudget
+/// script objects have been built (the rest wait for later frames); a connection with more
+/// than MaxWaitingMessages or MaxWaitingBytes waiting is closed; and the garbage of the
+/// objects built is collected as it grows.
 class ASNetworkPeer : public qRefBase
 {
 public:
+    /// Script objects built from received messages per frame of the script host; a message
+    /// is never split, so the last one of a frame may go past it.
+    static constexpr uint32_t FrameObjectBudget = 2 * Network::ASMessage::MaxObjects;
+    /// Messages, and bytes of them, that one connection may have waiting to be handled.
+    static constexpr uint32_t MaxWaitingMessages = 4096;
+    static constexpr size_t MaxWaitingBytes = 8 * NetPeer::MaxPacketSize;
+
     /// Script thread. The host link decides where received packets are handled.
     explicit ASNetworkPeer(const SharedPtr<NetScriptHost>& host);
     /// Stops and waits for the receive thread.
@@ -74,8 +93,11 @@ public:
     /// The local port while active, else 0.
     uint16_t getPort() const { return peer_.getPort(); }
 
-    /// Handles one packet on the script thread: a connection state or a script message.
-    void deliver(const NetPacket& packet);
+    /// Handles one packet on the script thread: a connection state or a script message. The
+    /// number of script objects built for it.
+    uint32_t deliver(const NetPacket& packet);
+    /// Any thread: the packets received and not yet handled.
+    size_t getWaitingCount();
 
 private:
     struct MessageClass
@@ -87,9 +109,19 @@ private:
     Network::ASMessage registerMessageType(asIScriptObject* message);
     bool startThread(const char* name);
     void receiveLoop();
+    /// Receive thread: puts the packet on its system's waiting list, or closes its connection
+    /// when that has too much waiting.
+    void admit(NetPacket& packet);
+    /// Receive thread: posts handleWaiting unless it is posted already.
+    void postHandling(const WeakPtr<ASNetworkPeer>& self);
+    /// Script thread: handles waiting packets up to this frame's budget.
+    void handleWaiting();
+    bool takeWaiting(NetPacket& packet);
+    /// Script thread: destroys the garbage that the objects built from messages have left.
+    void collectGarbage();
     SharedPtr<Network::PeerID> peerFor(const NetPacket& packet);
     void handleConnectionState(const NetPacket& packet, Network::PeerID* peer);
-    void receive(const NetPacket& packet, Network::PeerID* peer);
+    uint32_t receive(const NetPacket& packet, Network::PeerID* peer);
     void stopThread();
     /// Lets go of the records of a system whose connection is gone.
     void forget(uint64_t guid);
@@ -100,6 +132,29 @@ private:
     std::map<uint8_t, MessageClass> messageClasses_;
     SharedPtr<Thread> thread_;
     SharedPtr<NetScriptHost> host_;
+    /// A remote system's waiting list, and the messages and bytes of them on it.
+    struct Waiting
+    {
+        std::deque<NetPacket> packets;
+        uint32_t messages = 0;
+        size_t bytes = 0;
+    };
+    /// The waiting lists, shared by both threads: by GUID, and the GUIDs of those that hold
+    /// packets in the order in which they take their turns.
+    std::mutex waitingMutex_;
+    std::map<uint64_t, Waiting> waiting_;
+    std::deque<uint64_t> turns_;
+    /// Connections closed for what they had waiting, until the peer layer has handed out the
+    /// packets they sent before.
+    std::set<uint64_t> closed_;
+    bool handlingPosted_ = false;
+    /// Script thread: the frame whose budget is being spent, and how much of it is.
+    uint64_t budgetFrame_ = 0;
+    uint32_t budgetSpent_ = 0;
+    /// Script thread: the engine of the message classes, which outlives every host.
+    asIScriptEngine* scriptEngine_ = nullptr;
+    /// The collector's object count after the last collection here.
+    uint32_t collectedSize_ = 0;
     /// Per connected remote system.
     std::map<uint64_t, SharedPtr<Network::ASPeerID>> remoteSystems_;
     /// Per connected remote system, for the lines its messages cause.

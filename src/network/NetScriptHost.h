@@ -42,6 +42,9 @@ public:
     virtual bool callByteMethod(asIScriptObject* object, asIScriptFunction* method, uint8_t& result) = 0;
     /// Script thread: the value kind of an engine value type's script type id; false for others.
     virtual bool getValueKind(int typeId, NetValueKind& kind) const = 0;
+    /// Script thread: the number of the host's per-frame update that runs now (the one in
+    /// which posted tasks run); work on received messages is budgeted per frame.
+    virtual uint64_t getFrame() const = 0;
 };
 
 } // namespace qalder

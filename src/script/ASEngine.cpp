@@ -446,6 +446,7 @@ void ASEngine::messageCallback(const asSMessageInfo* message)
 
 void ASEngine::update()
 {
+    ++updates_;
     dispatcher_.getQueue().runAll();
     engine_->GarbageCollect(asGC_ONE_STEP, 1);
 }

@@ -53,6 +53,8 @@ public:
     bool loadScriptFile(const String& path) override;
     /// Runs the tasks posted to the host, then one incremental garbage-collection step.
     void update() override;
+    /// The number of updates begun so far, the one running included.
+    uint64_t getUpdateCount() const { return updates_; }
     bool hasScriptFunction(const String& declaration) const override;
     bool hasScriptFailed() const override { return scriptFailed_; }
     /// Any thread: aborts the script running on the host's context and refuses every later
@@ -125,6 +127,7 @@ private:
     /// A nested call was stopped and the scripts around it are being stopped too.
     bool abortForwarded_ = false;
     std::atomic<bool> stopRequested_{false};
+    uint64_t updates_ = 0;
     SharedPtr<Lifetime> lifetime_;
 };
 

@@ -58,6 +58,12 @@ public:
         return true;
     }
 
+    uint64_t getFrame() const override
+    {
+        ASEngine* host = lifetime_->host;
+        return host ? host->getUpdateCount() : 0;
+    }
+
 private:
     SharedPtr<ASEngine::Lifetime> lifetime_;
 };

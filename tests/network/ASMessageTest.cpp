@@ -22,6 +22,7 @@ class Flags : iNetMessage { bool a = true; int b = 0x12345678; bool c = true; qU
 class Text : iNetMessage { bool a = true; String s; qUByte getType() { return 7; } }
 class Placed : iNetMessage { Transform t; qUByte getType() { return 7; } }
 class Node : iNetMessage { Node@ next; qUByte getType() { return 7; } }
+class Linked : iNetMessage { int v; Linked@ next; qUByte getType() { return 7; } }
 class Pair { qShort first = 0; String second; }
 class Tree : iNetMessage { Tree@ a; Tree@ b; qUByte getType() { return 7; } }
 class Every : iNetMessage {
@@ -134,6 +135,9 @@ TEST_F(ASMessageTest, LayoutCostsTheBitsOfEachProperty)
         {"Transform with a scale", "Placed", "void set(Placed@ m) { m.t.setScale(2); }", 8 + 245},
         {"null handle", "Node", "", 8 + 1},
         {"handle to an object", "Node", "void set(Node@ m) { @m.next = Node(); }", 8 + 2},
+        // The handle sits four bytes after the int, off a pointer's alignment.
+        {"handle after an int", "Linked", "void set(Linked@ m) { @m.next = Linked(); @m.next.next = Linked(); }",
+         8 + 32 + 1 + 32 + 1 + 32 + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,6 +172,7 @@ TEST_F(ASMessageTest, PropertiesThatCannotTravelAreRefusedWithAWarning)
 {
     ASSERT_GE(build((std::string(Classes) +
                      "void cycle(Node@ n) { @n.next = n; }\n"
+                     "void diamonds(Tree@ t) { for (int i = 0; i < 24; ++i) { Tree n; @t.a = n; @t.b = n; @t = n; } }\n"
                      "void huge(Text@ t) { t.s = \"x\"; for (int i = 0; i < 16; ++i) t.s += t.s; }\n")
                         .c_str()),
               0);
@@ -187,6 +192,9 @@ TEST_F(ASMessageTest, PropertiesThatCannotTravelAreRefusedWithAWarning)
          "iNetMessage: a String of 65536 bytes is longer than 65535 and cannot be sent"},
         {"cycle of handles", "Node", "void cycle(Node@)",
          "iNetMessage: objects nested deeper than 32 levels cannot be sent"},
+        // 25 objects, but some 2^25 paths through them, each read as an object of its own.
+        {"chain of shared handles", "Tree", "void diamonds(Tree@)",
+         "iNetMessage: messages of more than 4096 objects through handles cannot be sent"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +204,11 @@ TEST_F(ASMessageTest, PropertiesThatCannotTravelAreRefusedWithAWarning)
         LogCapture log;
         BitStream out;
         EXPECT_FALSE(m.write(out, *link));
-        EXPECT_NE(log.text().find(test::warningLine(c.warning)), std::string::npos) << log.text();
+        // One line: the write stops at the first property that cannot go.
+        const std::string line = test::warningLine(c.warning);
+        const size_t first = log.text().find(line);
+        EXPECT_NE(first, std::string::npos) << log.text();
+        EXPECT_EQ(log.text().find(line, first + 1), std::string::npos) << log.text();
         if (c.setUp && std::string(c.className) == "Node") {
             asIScriptObject* node = m.getObject();
             // Break the cycle so that the object can go.

@@ -1,5 +1,6 @@
 #include "network/ASNetworkPeer.h"
 
+#include "network/transport/BitStream.h"
 #include "network/transport/NetPeer.h"
 #include "tests/support/CallbackDelegate.h"
 #include "tests/support/LogCapture.h"
@@ -20,6 +21,23 @@ namespace {
 
 using test::LogCapture;
 
+/// A message of the type whose class holds two handles of its own class: a full binary tree,
+/// every node present down to the depth (2^depth - 1 objects).
+std::vector<uint8_t> fullTree(uint8_t type, uint32_t depth)
+{
+    BitStream out;
+    out.writeBits(Network::ASMessage::idOfType(type), 8);
+    auto write = [&](auto&& self, uint32_t level) -> void {
+        for (int child = 0; child < 2; ++child) {
+            out.writeBool(level < depth);
+            if (level < depth)
+                self(self, level + 1);
+        }
+    };
+    write(write, 1);
+    return out.getBytes();
+}
+
 // Peers in one script: a server and two clients, their callbacks writing what they see into
 // `seen` ("S" server, "C"/"D" clients, then the state, "p" or "n" for the PeerID).
 const char* const Script = R"(
@@ -33,6 +51,8 @@ class WithArray : iNetMessage { int[] values; qUByte getType() { return 4; } }
 class Tag : iRefObj { String name; }
 class Ping : iNetMessage { qUByte getType() { return 5; } }
 void onPing(iNetMessage@ m, PeerID@ p) { seen += "P "; }
+class Tree : iNetMessage { Tree@ a; Tree@ b; qUByte getType() { return 6; } }
+void onTree(iNetMessage@ m, PeerID@ p) { seen += "T "; }
 
 NetworkPeer@ server;
 NetworkPeer@ client;
@@ -61,6 +81,7 @@ bool startServer(const String &in password) {
     @server = NetworkPeer();
     server.registerMessageClass(Chat(), onChat);
     server.registerMessageClass(Ping(), onPing);
+    server.registerMessageClass(Tree(), onTree);
     return server.host(0, 4, onServer, password);
 }
 bool startClient(qUInt port, const String &in password) {
@@ -128,10 +149,14 @@ protected:
                      {Argument(static_cast<uint32_t>(serverPort())), Argument(static_cast<void*>(&text))},
                      Argument(static_cast<uint8_t>(0))) == 1;
     }
+    ASNetworkPeer* serverPeer()
+    {
+        return *static_cast<ASNetworkPeer**>(
+            module_->GetAddressOfGlobalVar(module_->GetGlobalVarIndexByName("server")));
+    }
     uint16_t serverPort()
     {
-        auto* peer = *static_cast<ASNetworkPeer**>(
-            module_->GetAddressOfGlobalVar(module_->GetGlobalVarIndexByName("server")));
+        ASNetworkPeer* peer = serverPeer();
         return peer ? peer->getPort() : 0;
     }
     std::string seen() { return call("String@ result()"); }
@@ -160,11 +185,14 @@ protected:
     {
         NetPeer peer;
         bool connected = false;
+        bool dropped = false;
         void pump()
         {
             NetPacket packet;
-            while (peer.receive(packet))
+            while (peer.receive(packet)) {
                 connected |= packet.data[0] == NET_CONNECTION_REQUEST_ACCEPTED;
+                dropped |= packet.data[0] == NET_DISCONNECTION_NOTIFICATION;
+            }
         }
     };
     /// Connects raw to the script server and waits until both sides have seen it.
@@ -368,6 +396,94 @@ TEST_F(ASNetworkPeerConcurrency, AFloodOfUnknownMessagesLogsAtABoundedRate)
     EXPECT_NE(text.find(" more lines about this system were left out)\n"), std::string::npos) << text;
 }
 
+TEST_F(ASNetworkPeerConcurrency, AConnectionWithTooMuchWaitingIsClosed)
+{
+    struct Case
+    {
+        const char* name;
+        size_t bytes;
+        size_t count;
+        // The Pings handled: those that waited before the bound.
+        size_t handled;
+    };
+    // A Ping with bytes after it is refused when read, but waits like any other.
+    const Case cases[] = {
+        {"messages", 1, ASNetworkPeer::MaxWaitingMessages + 1, ASNetworkPeer::MaxWaitingMessages},
+        {"bytes", NetPeer::MaxPacketSize, ASNetworkPeer::MaxWaitingBytes / NetPeer::MaxPacketSize + 1, 0},
+    };
+    const std::string line = "WARNING - NetworkPeer: Closed the connection to 127.0.0.1:";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run("void stop()");
+        ASSERT_TRUE(startServer());
+        RawClient raw;
+        ASSERT_TRUE(connectRaw(raw)) << seen();
+        LogCapture log;
+        std::vector<uint8_t> ping(c.bytes, 0);
+        ping[0] = 196;
+        for (size_t i = 0; i < c.count; ++i)
+            ASSERT_GT(raw.peer.send(ping.data(), ping.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                                    UnassignedNetGuid, true),
+                      0u);
+        // No frame runs meanwhile, so everything that arrives waits.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!raw.dropped && std::chrono::steady_clock::now() < end) {
+            raw.pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(raw.dropped);
+        // What waited is handled, then the script hears that the client is gone.
+        ASSERT_TRUE(waitFor("S8p")) << seen();
+        const std::string text = seen();
+        size_t pings = 0;
+        for (size_t at = text.find("P "); at != std::string::npos; at = text.find("P ", at + 1))
+            ++pings;
+        EXPECT_EQ(pings, c.handled);
+        EXPECT_EQ(text.find("P ", text.find("S8p")), std::string::npos) << text;
+        const size_t first = log.text().find(line);
+        EXPECT_NE(first, std::string::npos) << log.text();
+        EXPECT_EQ(log.text().find(line, first + 1), std::string::npos) << log.text();
+    }
+}
+
+// One client's trees, more than a frame builds, wait before another's Ping: the frames take the
+// clients in turn, so the Ping comes in the first.
+TEST_F(ASNetworkPeerConcurrency, FramesTakeTheWaitingOfEachClientInTurn)
+{
+    ASSERT_TRUE(startServer());
+    RawClient heavy;
+    RawClient light;
+    ASSERT_TRUE(connectRaw(heavy)) << seen();
+    ASSERT_TRUE(connectRaw(light)) << seen();
+    ASSERT_TRUE(waitFor("S4p0", nullptr, 2)) << seen();
+    const std::vector<uint8_t> tree = fullTree(6, 12);
+    const int trees = 8;
+    for (int i = 0; i < trees; ++i)
+        ASSERT_GT(heavy.peer.send(tree.data(), tree.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                                  UnassignedNetGuid, true),
+                  0u);
+    const uint8_t ping[] = {196};
+    ASSERT_GT(light.peer.send(ping, 1, NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, UnassignedNetGuid, true), 0u);
+    // No frame runs until all of it waits.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (serverPeer()->getWaitingCount() < trees + 1 && std::chrono::steady_clock::now() < end) {
+        heavy.pump();
+        light.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(serverPeer()->getWaitingCount(), trees + 1u);
+
+    host->update();
+    const std::string first = seen();
+    EXPECT_NE(first.find("P "), std::string::npos) << first;
+    // A frame stops once its budget is spent, the last message going past it.
+    size_t built = 0;
+    for (size_t at = first.find("T "); at != std::string::npos; at = first.find("T ", at + 1))
+        ++built;
+    EXPECT_LE(built, ASNetworkPeer::FrameObjectBudget / 4095 + 1) << first;
+    ASSERT_TRUE(waitFor("T ", nullptr, trees)) << seen();
+}
+
 /// A script host whose task queue refuses the first task by throwing; tasks run when the test
 /// says, and connection states are collected.
 class ThrowingHost final : public NetScriptHost
@@ -390,9 +506,11 @@ public:
     }
     bool callByteMethod(asIScriptObject*, asIScriptFunction*, uint8_t&) override { return false; }
     bool getValueKind(int, NetValueKind&) const override { return false; }
+    uint64_t getFrame() const override { return frame_; }
 
     void runTasks()
     {
+        ++frame_;
         std::vector<std::function<void()>> now;
         {
             std::lock_guard lock(mutex_);
@@ -407,6 +525,7 @@ public:
 private:
     std::mutex mutex_;
     int posts_ = 0;
+    uint64_t frame_ = 0;
     std::vector<std::function<void()>> tasks_;
 };
 
@@ -429,13 +548,14 @@ TEST(ASNetworkPeerLoopConcurrency, AnErrorInTheReceiveLoopIsLoggedAndTheLoopGoes
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(accepted);
-    // The host's report of the new connection was the task that failed; its goodbye still comes.
+    // The task for the report of the new connection was the one that failed: the report waits
+    // for the next, and the goodbye comes after it.
     client.shutDown(500);
-    while (link->states.empty() && std::chrono::steady_clock::now() < end) {
+    while (link->states.size() < 2 && std::chrono::steady_clock::now() < end) {
         link->runTasks();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_EQ(link->states, std::vector<uint32_t>{CS_CLIENTLOST});
+    EXPECT_EQ(link->states, (std::vector<uint32_t>{CS_NEWCONNECTION, CS_CLIENTLOST}));
     peer.reset();
     EXPECT_NE(log.text().find("ERROR - NetworkPeer: Error in the receive loop: no room for the task"),
               std::string::npos)

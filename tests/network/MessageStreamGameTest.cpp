@@ -1,0 +1,130 @@
+#include "network/ASMessage.h"
+#include "network/ASNetworkPeer.h"
+#include "network/transport/BitStream.h"
+#include "network/transport/NetPeer.h"
+#include "tests/support/FreeUdpPort.h"
+#include "tests/support/QalderProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using qalder::test::freeUdpPort;
+using qalder::test::QalderProcess;
+using qalder::test::TempDir;
+using qalder::test::writeGame;
+
+namespace {
+
+constexpr int StreamedMessages = 300;
+constexpr uint32_t StreamedTreeDepth = 12;
+constexpr uint32_t StreamedTreeNodes = (1u << StreamedTreeDepth) - 1;
+
+/// A game that hosts on the port and counts the trees it receives, the most in one frame, and
+/// the most tree objects alive at the end of a frame; it reports and quits once all have come.
+std::string streamHostGame(uint16_t port)
+{
+    return "class Tree : iNetMessage {\n"
+           "    Tree@ a; Tree@ b;\n"
+           "    Tree() { ++alive; } ~Tree() { --alive; }\n"
+           "    qUByte getType() { return 1; }\n"
+           "}\n"
+           "Control@ game;\nNetworkPeer@ peer;\n"
+           "int alive = 0; int mostAlive = 0; int got = 0; int gotBefore = 0; int mostInAFrame = 0;\n"
+           "void onState(qConnectionState s, PeerID@ id, qInt receipt) {}\n"
+           "void onTree(iNetMessage@ m, PeerID@ p) { ++got; }\n"
+           "void onStep(float dt) {\n"
+           "    if (got - gotBefore > mostInAFrame) mostInAFrame = got - gotBefore;\n"
+           "    gotBefore = got;\n"
+           "    if (alive > mostAlive) mostAlive = alive;\n"
+           "    if (got == " +
+           std::to_string(StreamedMessages) +
+           ") {\n"
+           "        echo(\"host: got \" + got + \", at most \" + mostInAFrame + \" in a frame, at most \" + mostAlive"
+           " + \" alive\");\n"
+           "        game.quit();\n"
+           "    }\n"
+           "}\n"
+           "void main(Control@ c) {\n"
+           "    @game = c; @peer = NetworkPeer(); c.stepped += onStep;\n"
+           "    peer.registerMessageClass(Tree(), onTree);\n"
+           "    if (peer.host(" +
+           std::to_string(port) +
+           ", 4, onState)) echo(\"host: hosting\"); else c.quit();\n"
+           "}\n";
+}
+
+/// A Tree message of type 1: a full binary tree of handles, every node present down to the depth.
+std::vector<uint8_t> streamedTree()
+{
+    qalder::BitStream out;
+    out.writeBits(qalder::Network::ASMessage::idOfType(1), 8);
+    auto write = [&](auto&& self, uint32_t level) -> void {
+        for (int child = 0; child < 2; ++child) {
+            out.writeBool(level < StreamedTreeDepth);
+            if (level < StreamedTreeDepth)
+                self(self, level + 1);
+        }
+    };
+    write(write, 1);
+    return out.getBytes();
+}
+
+} // namespace
+
+// A client streams messages of a class that holds handles, 1.2 million objects in all: the host
+// builds a bounded number of them per frame, its garbage is collected as it goes, and the game
+// runs on to receive every one.
+TEST(MessageStreamGame, ABurstOfHandleHoldingMessagesIsSpreadOverFramesAndCollected)
+{
+    TempDir dir("qalder-message-stream");
+    const uint16_t port = freeUdpPort();
+    writeGame(dir.path(), streamHostGame(port));
+    QalderProcess host(dir.path());
+    ASSERT_TRUE(host.waitForLog("host: hosting")) << host.log();
+
+    qalder::NetPeer client;
+    qalder::String error;
+    ASSERT_TRUE(client.connect("127.0.0.1", port, "", 12, 500, error)) << error.c_str();
+    // A bound that only keeps a broken host from hanging the test.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool accepted = false;
+    const auto pump = [&] {
+        qalder::NetPacket packet;
+        while (client.receive(packet))
+            accepted |= packet.data[0] == qalder::NET_CONNECTION_REQUEST_ACCEPTED;
+    };
+    while (!accepted && std::chrono::steady_clock::now() < end) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(accepted);
+
+    const std::vector<uint8_t> tree = streamedTree();
+    for (int i = 0; i < StreamedMessages; ++i)
+        ASSERT_GT(client.send(tree.data(), tree.size(), qalder::NET_MEDIUM_PRIORITY, qalder::NET_RELIABLE_ORDERED, 0,
+                              qalder::UnassignedNetGuid, true),
+                  0u);
+    while (host.log().find("host: got") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(host.waitForExit(), 0) << host.log();
+
+    std::smatch found;
+    const std::string log = host.log();
+    ASSERT_TRUE(std::regex_search(log, found,
+                                  std::regex("host: got (\\d+), at most (\\d+) in a frame, at most (\\d+) "
+                                             "alive")))
+        << log;
+    EXPECT_EQ(std::stoi(found[1]), StreamedMessages);
+    // A frame stops taking messages once its budget is spent: the last may go past it.
+    EXPECT_LE(std::stoul(found[2]), qalder::ASNetworkPeer::FrameObjectBudget / StreamedTreeNodes + 1);
+    // The trees of a frame or two, not of the whole stream.
+    EXPECT_LT(std::stoul(found[3]), 4 * qalder::ASNetworkPeer::FrameObjectBudget);
+}
