@@ -210,6 +210,20 @@ std::vector<HostileCase> cases()
          {": ERROR - Cannot add 4000000000 particles to an emitter that holds 0: it holds at most 1000000\n",
           ": WARNING - Exception while running script: Caught an exception from the application\n",
           ": ERROR - Control: The game ended after script errors\n"}},
+        {"an object animation refuses the path that would take it past a mebikey",
+         "void main(Control@ c) {\n"
+         "  c.quit(); ObjectAnimation@ a = ObjectAnimation(\"n\", 1000);\n"
+         "  a.addPath(Vector3(0, 0, 0), Vector3(1, 1, 1), 1000); echo(\"keys \" + a.totalframes);\n"
+         "  a.addPath(Vector3(0, 0, 0), Vector3(1, 1, 1), 1000); echo(\"keys \" + a.totalframes);\n"
+         "}\n",
+         {},
+         "",
+         0,
+         1,
+         {": keys 1000001\n",
+          ": ERROR - Cannot add 1000001 keys to an object animation that holds 1000001: it holds at most 1048576\n",
+          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": ERROR - Control: The game ended after script errors\n"}},
         {"a label of more than a mebibyte of text is refused",
          "void main(Control@ c) {\n"
          "  c.quit(); ResourcePool pool; BitmapFont@ font = pool.getBitmapFont(\"sample.fnt\");\n"
