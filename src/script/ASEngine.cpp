@@ -46,7 +46,13 @@ String frameOf(asIScriptContext* context, asUINT level)
 {
     const char* section = nullptr;
     String line;
-    line.fromInt(context->GetLineNumber(level, nullptr, &section));
+    // After a native call raised it, the innermost frame has moved on past the call, often to
+    // the next line: the exception keeps the line it was raised on.
+    if (level == 0 && context->GetState() == asEXECUTION_EXCEPTION &&
+        context->GetExceptionFunction() == context->GetFunction(0))
+        line.fromInt(context->GetExceptionLineNumber(nullptr, &section));
+    else
+        line.fromInt(context->GetLineNumber(level, nullptr, &section));
     return String(declarationOf(context->GetFunction(level)), " (", String(section ? section : "?", ": ", line, ")"));
 }
 

@@ -224,6 +224,16 @@ std::vector<HostileCase> cases()
           ": ERROR - Cannot add 1000001 keys to an object animation that holds 1000001: it holds at most 1048576\n",
           ": WARNING - Exception while running script: Caught an exception from the application\n",
           ": ERROR - Control: The game ended after script errors\n"}},
+        {"the call stack of an exception from a native call names the line that raised it",
+         "void add(Emitter@ e, Object@ o)\n{\n  e.addObjects(o, 4000000000, 0);\n  echo(\"added\");\n}\n"
+         "void main(Control@ c)\n{\n  c.quit(); Emitter e; Object o;\n  add(e, o);\n  echo(\"after\");\n}\n",
+         {},
+         "",
+         0,
+         1,
+         {": Error in function: void add(Emitter@, Object@) Line nr: 3\nScript file: GAME/main.as\nScript call "
+          "stack:\n    void add(Emitter@, Object@) (GAME/main.as: 3)\n    void main(Control@) (GAME/main.as: 9)\n",
+          ": ERROR - Control: The game ended after script errors\n"}},
         {"a label of more than a mebibyte of text is refused",
          "void main(Control@ c) {\n"
          "  c.quit(); ResourcePool pool; BitmapFont@ font = pool.getBitmapFont(\"sample.fnt\");\n"
