@@ -42,3 +42,22 @@ void chainWindows(benchmark::State& state)
 BENCHMARK(chainWindows)->RangeMultiplier(8)->Range(1 << 10, 1 << 18)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// A smooth spline through a path's keys: the time per key should stay flat as the count grows.
+void buildCurved(benchmark::State& state)
+{
+    const auto count = static_cast<int>(state.range(0));
+    SharedPtr<ObjectAnimation> animation(new ObjectAnimation("path", 30.0f));
+    for (int i = 0; i < count; ++i)
+        animation->addFrame(Vector3(static_cast<float>(i), 0.0f, 0.0f));
+    for (auto _ : state) {
+        animation->build(IM_CURVED);
+        benchmark::DoNotOptimize(animation->curves.count());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(buildCurved)->RangeMultiplier(8)->Range(1 << 11, 1 << 20)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace qalder {
 
@@ -26,10 +27,6 @@ Transform sum(const Transform& a, const Transform& b)
     return Transform(Quaternion(p.x + q.x, p.y + q.y, p.z + q.z, p.w + q.w), a.get_position() + b.get_position(),
                      a.get_scale() + b.get_scale());
 }
-
-// Far more keys than any path needs: a script asking for more has made a mistake, and the
-// keys would take gigabytes.
-constexpr uint32_t maxPathSteps = 1u << 20;
 
 } // namespace
 
@@ -88,6 +85,7 @@ uint32_t ObjectAnimation::addFrame(const ObjectKeyFrame& key)
     // caller and no insert sorts them again: a key after the last one is appended, another is
     // found by binary search (it replaces a key of its number, else moves into place).
     if (keys.isEmpty() || keys.keyAt(keys.count() - 1) < id) {
+        checkRoomFor(1);
         keys.add(Map<int, ObjectKeyFrame>::Pair{id, key});
     } else {
         const auto place = std::lower_bound(keys.begin(), keys.end(), id,
@@ -95,6 +93,7 @@ uint32_t ObjectAnimation::addFrame(const ObjectKeyFrame& key)
         if (place->key == id) {
             place->value = key;
         } else {
+            checkRoomFor(1);
             const auto at = static_cast<uint32_t>(place - keys.begin());
             keys.add(Map<int, ObjectKeyFrame>::Pair{id, key});
             std::rotate(keys.begin() + at, keys.end() - 1, keys.end());
@@ -143,11 +142,23 @@ int64_t ObjectAnimation::pathSteps(float time) const
     // One key per frame the time spans, so the path plays in its own time and ends on its
     // target; the tolerance keeps a time of exactly n frames from counting n + 1.
     double frames = std::ceil(static_cast<double>(time) / timestep - 1e-3);
-    if (frames > maxPathSteps) {
-        Logger::warning(String("ObjectAnimation \"", animationName, "\": addPath over too many frames adds nothing."));
-        return -1;
+    // A NaN time takes one step, as a time under one frame does.
+    if (!(frames >= 1.0))
+        frames = 1.0;
+    // Checked as a double: the frames of a huge time fit no integer.
+    checkRoomFor(frames + 1.0);
+    return static_cast<int64_t>(frames);
+}
+
+void ObjectAnimation::checkRoomFor(double count) const
+{
+    const uint32_t held = keys.count();
+    if (static_cast<double>(held) + count > maxKeys) {
+        char added[64];
+        std::snprintf(added, sizeof added, "%.0f", count);
+        reportError(1, String(String("Cannot add ", added, " keys to an object animation that holds "), String(held),
+                              ": it holds at most ", String(maxKeys)));
     }
-    return frames < 1.0 ? 1 : static_cast<int64_t>(frames);
 }
 
 void ObjectAnimation::addPath(const Vector3& from, const Vector3& to, float time)
@@ -211,6 +222,7 @@ void ObjectAnimation::addCurve(qCurveKind curveKind, uint32_t startKey, const ui
     curve.kind = curveKind;
     curve.type = keys.valueAt(startKey).type;
     curve.start = keys.valueAt(startKey).transform;
+    curve.controls.setCapacity(controlCount);
     for (uint32_t i = 0; i < controlCount; ++i)
         curve.controls.add(keys.valueAt(controlKeys[i]).transform);
     curve.end = keys.valueAt(endKey).transform;
@@ -224,6 +236,7 @@ void ObjectAnimation::buildLinear()
         addCurve(CK_LINEAR, 0, nullptr, 0, 0);
         return;
     }
+    curves.setCapacity(n - 1);
     for (uint32_t i = 0; i + 1 < n; ++i)
         addCurve(CK_LINEAR, i, nullptr, 0, i + 1);
 }
@@ -263,6 +276,10 @@ void ObjectAnimation::buildSpline()
     auto key = [this](uint32_t i) -> const Transform& { return keys.valueAt(i).transform; };
     Array<float> a, b, c;
     Array<Transform> r;
+    a.setCapacity(s);
+    b.setCapacity(s);
+    c.setCapacity(s);
+    r.setCapacity(s);
     for (uint32_t i = 0; i < s; ++i) {
         if (i == s - 1) {
             a.add(2.0f);
@@ -294,6 +311,7 @@ void ObjectAnimation::buildSpline()
     for (uint32_t i = s - 1; i-- > 0;)
         first[i] = scaled(r[i] - scaled(first[i + 1], c[i]), 1.0f / b[i]);
 
+    curves.setCapacity(s);
     for (uint32_t i = 0; i < s; ++i) {
         Transform second = i + 1 < s ? scaled(key(i + 1), 2.0f) - first[i + 1]
                                      : scaled(sum(key(s), first[s - 1]), 0.5f);
@@ -301,6 +319,7 @@ void ObjectAnimation::buildSpline()
         curve.kind = CK_CUBIC;
         curve.type = keys.valueAt(i).type;
         curve.start = key(i);
+        curve.controls.setCapacity(2);
         curve.controls.add(first[i]);
         curve.controls.add(second);
         curve.end = key(i + 1);

@@ -70,7 +70,12 @@ public:
     /// The key Transform at that position in key order; fatal past the key count.
     const void* frame(uint32_t index) const override { return &keys.valueAt(index).transform; }
 
-    /// Inserts under the current key count, replacing a key of that number; returns it.
+    /// The most keys an animation holds: each takes about 100 bytes, and its curve several
+    /// hundred once built.
+    static constexpr uint32_t maxKeys = 1u << 20;
+
+    /// Inserts under the current key count, replacing a key of that number; returns it. Fatal
+    /// when a new key would take the animation past maxKeys.
     uint32_t addFrame(const ObjectKeyFrame& key);
     /// A rotation key, stored as given.
     uint32_t addFrame(const Quaternion& rotation);
@@ -80,6 +85,7 @@ public:
     /// Keys one timestep apart from from to to over time seconds, the last one at to: one key
     /// per frame the time spans, and the start key. A time of (near) 0 adds nothing; a negative
     /// one only the start key. Without a frame rate nothing is added and a warning is logged.
+    /// Fatal, before any key is added, when the keys would take the animation past maxKeys.
     void addPath(const Vector3& from, const Vector3& to, float time);
     /// As above, turning at a constant rate the shorter way round.
     void addPath(const Quaternion& from, const Quaternion& to, float time);
@@ -99,8 +105,10 @@ public:
 private:
     void updateTotalTime();
     /// How many steps after its start key a path over time seconds takes; -1 when it adds
-    /// nothing at all.
+    /// nothing at all. Fatal when they do not fit.
     int64_t pathSteps(float time) const;
+    /// Fatal when adding that many keys would take the animation past maxKeys.
+    void checkRoomFor(double count) const;
     void buildLinear();
     void buildWithControls();
     void buildSpline();

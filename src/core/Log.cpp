@@ -9,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -142,28 +143,127 @@ void Logger::destroy()
     sinks().reset();
 }
 
-void Logger::info(const String& text)
+namespace {
+
+bool isControl(char c)
+{
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+/// Where the line feeds that end the text begin.
+uint32_t trailingBreaks(const String& text)
+{
+    uint32_t end = text.length();
+    while (end > 0 && text[end - 1] == '\n')
+        --end;
+    return end;
+}
+
+/// Where the first control character to escape is; the end of what is escaped when none is.
+uint32_t firstToEscape(const String& text, uint32_t end)
+{
+    uint32_t i = 0;
+    while (i < end && !isControl(text[i]))
+        ++i;
+    return i;
+}
+
+void appendEscaped(std::string& out, const String& text, uint32_t begin, uint32_t end)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    for (uint32_t i = begin; i < end; ++i) {
+        char c = text[i];
+        if (!isControl(c)) {
+            out.push_back(c);
+            continue;
+        }
+        out += '\\';
+        if (c == '\n') {
+            out += 'n';
+        } else if (c == '\r') {
+            out += 'r';
+        } else if (c == '\t') {
+            out += 't';
+        } else {
+            auto byte = static_cast<unsigned char>(c);
+            out += 'x';
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        }
+    }
+}
+
+void broadcast(void (ILog::*write)(const String&), const String& text)
+{
+    LogSinks* list = sinks().get();
+    if (list == nullptr)
+        return;
+    // Most text has nothing to escape: it goes to the sinks as it is, without a copy.
+    const uint32_t end = trailingBreaks(text);
+    if (firstToEscape(text, end) == end) {
+        for (auto& sink : *list)
+            ((*sink).*write)(text);
+        return;
+    }
+    const String shown = Logger::escaped(text);
+    for (auto& sink : *list)
+        ((*sink).*write)(shown);
+}
+
+void broadcastLines(void (ILog::*write)(const String&), const String* lines, uint32_t count)
 {
     if (LogSinks* list = sinks().get()) {
+        std::string joined;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i > 0)
+                joined += '\n';
+            appendEscaped(joined, lines[i], 0, lines[i].length());
+        }
+        const String shown(joined);
         for (auto& sink : *list)
-            sink->info(text);
+            ((*sink).*write)(shown);
     }
+}
+
+} // namespace
+
+String Logger::escaped(const String& text)
+{
+    const uint32_t end = trailingBreaks(text);
+    const uint32_t i = firstToEscape(text, end);
+    if (i == end)
+        return text;
+    std::string out(text.c_str(), i);
+    out.reserve(size_t(text.length()) + 16);
+    appendEscaped(out, text, i, end);
+    out.append(text.length() - end, '\n');
+    return String(out);
+}
+
+void Logger::info(const String& text)
+{
+    broadcast(&ILog::info, text);
 }
 
 void Logger::warning(const String& text)
 {
-    if (LogSinks* list = sinks().get()) {
-        for (auto& sink : *list)
-            sink->warning(text);
-    }
+    broadcast(&ILog::warning, text);
 }
 
 void Logger::error(const String& text)
 {
-    if (LogSinks* list = sinks().get()) {
-        for (auto& sink : *list)
-            sink->error(text);
-    }
+    broadcast(&ILog::error, text);
+}
+
+void Logger::info(const String* lines, uint32_t count)
+{
+    broadcastLines(&ILog::info, lines, count);
+}
+
+void Logger::error(const String* lines, uint32_t count)
+{
+    broadcastLines(&ILog::error, lines, count);
 }
 
 void Logger::info(const char* text)

@@ -2,6 +2,8 @@
 
 #include "core/RefBase.h"
 
+#include <cstdint>
+
 namespace qalder {
 
 class String;
@@ -56,6 +58,9 @@ private:
 
 /// The process-wide log: broadcasts to every sink in order. The sinks are fixed before main
 /// and read without a lock; after the exit-time destructor nothing is written.
+/// Control characters reach the sinks escaped (see escaped), so that text from outside, such
+/// as a peer's name that a game echoes, cannot start a log line of its own. A message of
+/// several lines passes them as lines.
 class Logger
 {
 public:
@@ -65,6 +70,13 @@ public:
     static void info(const char* text);
     static void warning(const char* text);
     static void error(const char* text);
+    /// One message of count lines: each escaped on its own, joined by line feeds.
+    static void info(const String* lines, uint32_t count);
+    static void error(const String* lines, uint32_t count);
+
+    /// The text as the sinks get it: a line feed, carriage return and tab as "\n", "\r" and
+    /// "\t", every other control character as "\xHH"; the line feeds that end the text stay.
+    static String escaped(const String& text);
 
     /// Builds the sinks: "Qalder.log", then the console; only the console, with a warning, when
     /// "Qalder.log" cannot be opened as a regular file. Called once, by the globals.

@@ -46,29 +46,44 @@ String frameOf(asIScriptContext* context, asUINT level)
 {
     const char* section = nullptr;
     String line;
-    line.fromInt(context->GetLineNumber(level, nullptr, &section));
+    // After a native call raised it, the innermost frame has moved on past the call, often to
+    // the next line: the exception keeps the line it was raised on.
+    if (level == 0 && context->GetState() == asEXECUTION_EXCEPTION &&
+        context->GetExceptionFunction() == context->GetFunction(0))
+        line.fromInt(context->GetExceptionLineNumber(nullptr, &section));
+    else
+        line.fromInt(context->GetLineNumber(level, nullptr, &section));
     return String(declarationOf(context->GetFunction(level)), " (", String(section ? section : "?", ": ", line, ")"));
 }
 
-/// One line per frame of the innermost call on the context, innermost first; engine code that
-/// called into it ends the list. A deep stack (runaway recursion) shows its ends only.
-String callStackOf(asIScriptContext* context)
+/// A report of several lines, logged as one message: what a line holds is escaped, the
+/// breaks between lines are the engine's own.
+using ReportLines = std::vector<String>;
+
+void logError(const ReportLines& lines)
+{
+    Logger::error(lines.data(), static_cast<uint32_t>(lines.size()));
+}
+
+/// Appends "Script call stack:" and one line per frame of the innermost call on the context,
+/// innermost first; engine code that called into it ends the list. A deep stack (runaway
+/// recursion) shows its ends only.
+void addCallStack(ReportLines& lines, asIScriptContext* context)
 {
     constexpr asUINT Shown = 10;
     asUINT frames = 0;
     while (frames < context->GetCallstackSize() && context->GetFunction(frames))
         ++frames;
-    String stack;
+    lines.emplace_back("Script call stack:");
     for (asUINT level = 0; level < frames; ++level) {
         if (level == Shown && frames > Shown + 2) {
             String skipped;
             skipped.fromUint(frames - Shown - 1);
-            stack = String(stack, "\n    ... ", skipped, " frames more ...");
+            lines.push_back(String("    ... ", skipped, " frames more ..."));
             level = frames - 1;
         }
-        stack = String(stack, "\n    ", frameOf(context, level));
+        lines.push_back(String("    ", frameOf(context, level)));
     }
-    return stack;
 }
 
 /// True when the innermost call on the context runs a script destructor.
@@ -210,8 +225,9 @@ bool ASEngine::loadScriptFile(const String& path)
         reportError(1, "ASEngine: Error loading script file!");
     int built = builder_.buildModule(context_);
     if (context_->GetState() == asEXECUTION_ABORTED) {
-        Logger::error(String("ASEngine: Stopped the script in function: ", frameOf(context_, 0),
-                             String("\nScript call stack:", callStackOf(context_))));
+        ReportLines lines{String("ASEngine: Stopped the script in function: ", frameOf(context_, 0))};
+        addCallStack(lines, context_);
+        logError(lines);
         scriptFailed_ = true;
         return false;
     }
@@ -274,10 +290,11 @@ void ASEngine::exceptionCallback(asIScriptContext* context)
     const char* section = nullptr;
     String line;
     line.fromInt(context->GetExceptionLineNumber(nullptr, &section));
-    Logger::error(String("ASEngine: Exception in a script destructor: ", context->GetExceptionString(),
-                         String(" in function: ", declarationOf(context->GetExceptionFunction()), " (",
-                                String(section ? section : "?", ": ", line, ")")),
-                         String("\nScript call stack:", callStackOf(context))));
+    ReportLines lines{String("ASEngine: Exception in a script destructor: ", context->GetExceptionString(),
+                             String(" in function: ", declarationOf(context->GetExceptionFunction()), " (",
+                                    String(section ? section : "?", ": ", line, ")")))};
+    addCallStack(lines, context);
+    logError(lines);
 }
 
 bool ASEngine::runScriptFunction(const String& declaration, Argument* arguments, uint32_t count, Argument* result)
@@ -329,7 +346,8 @@ bool ASEngine::executeScriptFunction(asIScriptFunction* function, void* object, 
         return false;
     }
     if (const String* error = setScriptArguments(context_, arguments, count)) {
-        Logger::error(String("ASEngine: parameter error in function: ", declarationOf(function), "\n\n", *error));
+        const String lines[] = {String("ASEngine: parameter error in function: ", declarationOf(function)), "", *error};
+        Logger::error(lines, 3);
         lastFailure_ = *error;
         // Drop what was already set (references, copies); a pushed state goes with the pop.
         if (!pushed)
@@ -353,17 +371,21 @@ bool ASEngine::executeScriptFunction(asIScriptFunction* function, void* object, 
         const char* section = nullptr;
         String line;
         line.fromInt(context_->GetExceptionLineNumber(nullptr, &section));
-        Logger::info(String("Error in function: ", declarationOf(context_->GetExceptionFunction()),
-                            " Line nr: ", String(line, "\nScript file: ", section ? section : "?"),
-                            String("\nScript call stack:", callStackOf(context_))));
+        ReportLines lines{String("Error in function: ", declarationOf(context_->GetExceptionFunction()),
+                                 " Line nr: ", line),
+                          String("Script file: ", section ? section : "?")};
+        addCallStack(lines, context_);
+        Logger::info(lines.data(), static_cast<uint32_t>(lines.size()));
         lastFailure_ = String("the exception: ", context_->GetExceptionString());
         scriptFailed_ = true;
         reportError(0, String("Exception while running script: ", context_->GetExceptionString()));
     } else if (state == asEXECUTION_ABORTED) {
         // Logged where it stopped; the scripts around a nested call stop with it.
-        if (!abortForwarded_)
-            Logger::error(String("ASEngine: Stopped the script in function: ", frameOf(context_, 0),
-                                 String("\nScript call stack:", callStackOf(context_))));
+        if (!abortForwarded_) {
+            ReportLines lines{String("ASEngine: Stopped the script in function: ", frameOf(context_, 0))};
+            addCallStack(lines, context_);
+            logError(lines);
+        }
         abortForwarded_ = pushed;
         if (pushed)
             nesting.abortAfterPop();

@@ -199,19 +199,13 @@ template <class Motor> static void registerIndexedMotor(asIScriptEngine* engine,
     r.method("qFloat getMaxForce(qUInt dofIndex = 0) const", &Motor::getMaxForce);
 }
 
-// Declared without a result, these can only stand as statements: the flag is read and dropped.
-template <class Motor> static void MotorEnabled(Motor* motor)
-{
-    static_cast<void>(motor->enabled());
-}
-
 /// The single motors of hinge and slider joints.
 template <class Motor> static void registerSingleMotor(asIScriptEngine* engine, const char* type)
 {
     ScriptApi::TypeBinder r(engine, type);
     r.method("void enable()", &Motor::enable);
     r.method("void disable()", &Motor::disable);
-    r.method("void enabled()", MotorEnabled<Motor>);
+    r.method("bool enabled() const", &Motor::enabled);
     r.method("void setTargetSpeed(qFloat s)", &Motor::setTargetSpeed);
     r.method("qFloat getTargetSpeed() const", &Motor::getTargetSpeed);
     r.method("void setMaxForce(qFloat f)", &Motor::setMaxForce);
@@ -299,7 +293,7 @@ static void registerConeTwistJoint(asIScriptEngine* engine)
     ScriptApi::TypeBinder motor(engine, "ConeTwistAngularMotor");
     motor.method("void enable()", &ConeTwistAngularMotor::enable);
     motor.method("void disable()", &ConeTwistAngularMotor::disable);
-    motor.method("void enabled()", MotorEnabled<ConeTwistAngularMotor>);
+    motor.method("bool enabled() const", &ConeTwistAngularMotor::enabled);
     motor.method("void setTargetRotation(const Quaternion &in, qFloat dt)", &ConeTwistAngularMotor::setTargetRotation);
     motor.method("void setMaxForce(qFloat f)", &ConeTwistAngularMotor::setMaxForce);
     motor.method("qFloat getMaxForce() const", &ConeTwistAngularMotor::getMaxForce);

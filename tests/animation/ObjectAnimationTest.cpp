@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace qalder::test {
 
@@ -172,6 +174,58 @@ TEST(ObjectAnimation, PathWithoutFrameRateAddsNothing)
     // A key added by hand makes a time of 0: nothing to play.
     animation->addFrame(Vector3());
     EXPECT_EQ(animation->totaltime, 0.0f);
+}
+
+// The bound is on the animation, not on one call: paths that fit one by one stop at it, with
+// nothing added by the call that does not fit.
+TEST(ObjectAnimation, KeysStopAtTheBoundWithAnExceptionBeforeAnyIsAdded)
+{
+    const uint32_t bound = ObjectAnimation::maxKeys;
+    SharedPtr<ObjectAnimation> animation = animationAt(1.0f);
+    animation->addPath(Vector3(), Vector3(1.0f, 0.0f, 0.0f), static_cast<float>(bound / 2 - 1));
+    ASSERT_EQ(animation->get_totalframes(), bound / 2);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> add;
+        const char* text;
+    };
+    const std::string held = " keys to an object animation that holds 524288: it holds at most 1048576";
+    const Case cases[] = {
+        {"a path one key too long", [&] { animation->addPath(Vector3(), Vector3(), static_cast<float>(bound / 2)); },
+         "Cannot add 524289"},
+        {"a rotation path far too long", [&] { animation->addPath(Quaternion(), Quaternion(), 1e9f); },
+         "Cannot add 1000000001"},
+        {"a time no integer holds", [&] { animation->addPath(Vector3(), Vector3(), 3e38f); }, "Cannot add 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.add();
+            ADD_FAILURE() << "no exception";
+        } catch (const QalderException& e) {
+            std::string text = e.text();
+            EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+            EXPECT_EQ(text.substr(text.size() - held.size()), held);
+        }
+        EXPECT_EQ(animation->get_totalframes(), bound / 2);
+    }
+
+    // What fits is added, up to the bound itself; then even one more key is refused.
+    animation->addPath(Vector3(), Vector3(1.0f, 0.0f, 0.0f), static_cast<float>(bound / 2 - 1));
+    ASSERT_EQ(animation->get_totalframes(), bound);
+    try {
+        animation->addFrame(Vector3());
+        ADD_FAILURE() << "no exception";
+    } catch (const QalderException& e) {
+        EXPECT_STREQ(e.text(), "Cannot add 1 keys to an object animation that holds 1048576: it holds at most 1048576");
+    }
+    EXPECT_EQ(animation->get_totalframes(), bound);
+    // A key that replaces one of its number adds nothing.
+    animation->removeFrame(0);
+    EXPECT_EQ(animation->addFrame(Vector3(2.0f, 0.0f, 0.0f)), bound - 1);
+    EXPECT_EQ(animation->get_totalframes(), bound - 1);
 }
 
 TEST(ObjectAnimation, BuildJoinsKeysByMethod)

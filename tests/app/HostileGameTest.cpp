@@ -210,6 +210,30 @@ std::vector<HostileCase> cases()
          {": ERROR - Cannot add 4000000000 particles to an emitter that holds 0: it holds at most 1000000\n",
           ": WARNING - Exception while running script: Caught an exception from the application\n",
           ": ERROR - Control: The game ended after script errors\n"}},
+        {"an object animation refuses the path that would take it past a mebikey",
+         "void main(Control@ c) {\n"
+         "  c.quit(); ObjectAnimation@ a = ObjectAnimation(\"n\", 1000);\n"
+         "  a.addPath(Vector3(0, 0, 0), Vector3(1, 1, 1), 1000); echo(\"keys \" + a.totalframes);\n"
+         "  a.addPath(Vector3(0, 0, 0), Vector3(1, 1, 1), 1000); echo(\"keys \" + a.totalframes);\n"
+         "}\n",
+         {},
+         "",
+         0,
+         1,
+         {": keys 1000001\n",
+          ": ERROR - Cannot add 1000001 keys to an object animation that holds 1000001: it holds at most 1048576\n",
+          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": ERROR - Control: The game ended after script errors\n"}},
+        {"the call stack of an exception from a native call names the line that raised it",
+         "void add(Emitter@ e, Object@ o)\n{\n  e.addObjects(o, 4000000000, 0);\n  echo(\"added\");\n}\n"
+         "void main(Control@ c)\n{\n  c.quit(); Emitter e; Object o;\n  add(e, o);\n  echo(\"after\");\n}\n",
+         {},
+         "",
+         0,
+         1,
+         {": Error in function: void add(Emitter@, Object@) Line nr: 3\nScript file: GAME/main.as\nScript call "
+          "stack:\n    void add(Emitter@, Object@) (GAME/main.as: 3)\n    void main(Control@) (GAME/main.as: 9)\n",
+          ": ERROR - Control: The game ended after script errors\n"}},
         {"a label of more than a mebibyte of text is refused",
          "void main(Control@ c) {\n"
          "  c.quit(); ResourcePool pool; BitmapFont@ font = pool.getBitmapFont(\"sample.fnt\");\n"
@@ -225,6 +249,13 @@ std::vector<HostileCase> cases()
           ": ERROR - Cannot show a text of 1048577 bytes in a label: a label shows at most 1048576\n",
           ": WARNING - Exception while running script: Caught an exception from the application\n",
           ": ERROR - Control: The game ended after script errors\n"}},
+        {"text a game echoes cannot forge a log line",
+         "void main(Control@ c) { echo(\"joined: x\\n00:00:00: ERROR - forged\\r\\x1b[2K\"); c.quit(); }\n",
+         {},
+         "",
+         0,
+         0,
+         {": joined: x\\n00:00:00: ERROR - forged\\r\\x1B[2K\n"}},
         {"an include name with ':' is relative",
          "#include \"c:lib.as\"\nvoid main(Control@ c) { echo(\"lib \" + lib()); c.quit(); }\n",
          {{"c:lib.as", "int lib() { return 5; }\n"}},

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -197,6 +198,45 @@ TEST(Logger, ReportErrorLevelsReachTheSinks)
             EXPECT_EQ(thrown, "Something odd");
         }
     }
+}
+
+// Text from outside (a peer's name a game echoes) must not start a log line of its own.
+TEST(Logger, ControlCharactersAreWrittenEscaped)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* console;
+    };
+    const Case cases[] = {
+        {"a forged line", "Joined: x\n12:00:00: ERROR - forged", "Joined: x\\n12:00:00: ERROR - forged\n"},
+        {"return, tab, escape and delete", "a\rb\tc\x1b[31md\x7f", "a\\rb\\tc\\x1B[31md\\x7F\n"},
+        {"a NUL inside", std::string("a\0b", 3), "a\\x00b\n"},
+        {"trailing line feeds stay", "Destroying peer...\n\n", "Destroying peer...\n\n\n"},
+        {"inner breaks escaped, trailing kept", "a\nb\n", "a\\nb\n\n"},
+        {"only line feeds", "\n", "\n\n"},
+        {"a trailing return is escaped", "a\r", "a\\r\n"},
+        {"UTF-8 and backslashes as they are", "Zo\xc3\xab C:\\games", "Zo\xc3\xab C:\\games\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const String text(std::string_view(c.text));
+        LogCapture log;
+        Logger::info(text);
+        EXPECT_EQ(log.text(), c.console);
+        EXPECT_EQ(std::string(Logger::escaped(text).view()) + "\n", c.console);
+    }
+
+    LogCapture log;
+    Logger::warning("tab\there");
+    reportError(0, "name\nERROR - forged");
+    const String lines[] = {"Error in function: f", "Script file: a\nb.as", "", "    frame\t1"};
+    Logger::error(lines, 4);
+    Logger::info(lines, 1);
+    EXPECT_EQ(log.text(), "WARNING - tab\\there\nWARNING - name\\nERROR - forged\n"
+                          "ERROR - Error in function: f\nScript file: a\\nb.as\n\n    frame\\t1\n"
+                          "Error in function: f\n");
 }
 
 TEST(Logger, FatalErrorWithoutSinksStillThrows)

@@ -99,6 +99,30 @@ TEST_F(JointApiTest, EachKindKeepsTheLimitsItIsGiven)
     expectResults(cases, TwoBoxes);
 }
 
+// The single motors answer whether they run, in a condition or as a statement of their own.
+TEST_F(JointApiTest, SingleMotorsReadTheirSwitch)
+{
+    auto flips = [](const std::string& motor) {
+        return "String s; " + motor + ".enable(); if (" + motor + ".enabled()) s += \"on \"; " + motor +
+               ".disable(); " + motor + ".enabled(); return s + String(" + motor + ".enabled());";
+    };
+    const std::string hinge =
+        "World@ x = w(); HingeJoint@ j = x.createHingeJoint(a, b, Vector3(1, 0, 0), Vector3(0, 0, 1)); ";
+    const std::string slider = "World@ x = w(); SliderJoint@ j = x.createSliderJoint(a, b, Vector3(1, 0, 0)); ";
+    const std::string cone =
+        "World@ x = w(); ConeTwistJoint@ j = x.createConeTwistJoint(a, b, Vector3(1, 0, 0), Vector3(1, 0, 0), "
+        "Vector3(1, 0, 0)); ";
+    const std::string scripts[] = {hinge + flips("j.angularmotor"), slider + flips("j.angularmotor"),
+                                   slider + flips("j.linearmotor"), cone + flips("j.angularmotor")};
+    const SnippetCase cases[] = {
+        {"hinge angular", scripts[0].c_str(), "on false"},
+        {"slider angular", scripts[1].c_str(), "on false"},
+        {"slider linear", scripts[2].c_str(), "on false"},
+        {"cone-twist angular", scripts[3].c_str(), "on false"},
+    };
+    expectResults(cases, TwoBoxes);
+}
+
 TEST_F(JointApiTest, CastsAndNullHandles)
 {
     const SnippetCase cases[] = {
