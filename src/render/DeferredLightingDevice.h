@@ -7,11 +7,11 @@
 #include "core/Array.h"
 #include "core/SharedPtr.h"
 #include "core/TaskGroup.h"
-#include "render/DrawingState.h"
 #include "render/backend/RenderJob.h"
+#include "render/frame/DrawingState.h"
+#include "render/frame/RenderRecords.h"
 #include "render/frontend/DefaultMaterials.h"
 #include "render/frontend/FrameExtraction.h"
-#include "render/frontend/RenderRecords.h"
 #include "render/gl/GL4Device.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "app/Window.h"
 #include "core/EngineConfig.h"
 #include "render/DeferredLightingDevice.h"
-#include "render/DrawingState.h"
+#include "render/frame/DrawingState.h"
 #include "render/frontend/DebugInfo.h"
 #include "render/gl/GL4Context.h"
 #include "render/gl/GL4Window.h"

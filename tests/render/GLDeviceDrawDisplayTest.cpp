@@ -1,5 +1,5 @@
+#include "render/frame/RenderRecords.h"
 #include "render/frontend/FrameCleanup.h"
-#include "render/frontend/RenderRecords.h"
 #include "render/gl/GL4Device.h"
 #include "render/gl/GLMesh.h"
 #include "render/gl/GLShaderSet.h"

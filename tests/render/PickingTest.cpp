@@ -1,6 +1,6 @@
 // Picking's game-thread half and its arithmetic: rays and picking collectors at extraction, the
 // pixel a request reads back, and how an id read back becomes a result.
-#include "render/Picking.h"
+#include "render/frame/Picking.h"
 #include "app/Viewport.h"
 #include "app/Window.h"
 #include "math/Ray.h"

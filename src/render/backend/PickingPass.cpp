@@ -3,8 +3,8 @@
 
 #include "core/Log.h"
 #include "math/Ray.h"
-#include "render/Picking.h"
 #include "render/backend/RenderJob.h"
+#include "render/frame/Picking.h"
 #include "render/gl/GL4Window.h"
 #include "resources/Material.h"
 

@@ -5,10 +5,10 @@
 
 #include "core/ScratchArray.h"
 #include "core/ScratchHeap.h"
-#include "render/DrawingState.h"
 #include "render/backend/SurfaceBatches.h"
+#include "render/frame/DrawingState.h"
+#include "render/frame/RenderRecords.h"
 #include "render/frontend/DefaultMaterials.h"
-#include "render/frontend/RenderRecords.h"
 #include "render/gl/GL4Device.h"
 
 #include <cstdint>

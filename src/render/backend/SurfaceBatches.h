@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/ScratchArray.h"
-#include "render/frontend/RenderRecords.h"
+#include "render/frame/RenderRecords.h"
 #include "render/gl/GLShaderSet.h"
 
 #include <compare>

@@ -6,7 +6,7 @@
 #include "core/Map.h"
 #include "core/RefBase.h"
 #include "core/ScratchArray.h"
-#include "render/frontend/RenderRecords.h"
+#include "render/frame/RenderRecords.h"
 
 #include <cstdint>
 #include <mutex>

@@ -3,7 +3,7 @@
 
 #include "math/Ray.h"
 #include "render/DeferredLightingDevice.h"
-#include "render/Picking.h"
+#include "render/frame/Picking.h"
 #include "render/frontend/Collector.h"
 #include "render/frontend/FrameCleanup.h"
 #include "render/frontend/FrameObjects.h"

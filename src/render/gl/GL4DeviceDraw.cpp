@@ -2,7 +2,7 @@
 #include "core/Color.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"
-#include "render/frontend/RenderRecords.h"
+#include "render/frame/RenderRecords.h"
 #include "render/gl/GL4Device.h"
 #include "render/gl/GLErrors.h"
 #include "render/gl/GLMesh.h"

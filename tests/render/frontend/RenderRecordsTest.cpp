@@ -1,6 +1,6 @@
 // Frame records made without a GL context: everything whose GPU objects do not exist yet is
 // recorded as pending, and what the records copy no longer follows the engine objects.
-#include "render/frontend/RenderRecords.h"
+#include "render/frame/RenderRecords.h"
 #include "core/Error.h"
 #include "render/frontend/FrameCleanup.h"
 #include "resources/ShaderSet.h"

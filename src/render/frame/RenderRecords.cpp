@@ -1,7 +1,7 @@
 // Game side of the renderer: the game job builds these records from the live scene; the render job
 // reads them and only finishes the GPU links its functions are marked for.
 
-#include "render/frontend/RenderRecords.h"
+#include "render/frame/RenderRecords.h"
 
 #include "app/Viewport.h"
 #include "app/Window.h"
