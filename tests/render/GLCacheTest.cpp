@@ -123,8 +123,9 @@ TEST_F(GLCacheDisplay, LiveLinksAreNotMadeAgain)
     SharedPtr<CascadedShadowMap> cascades(new CascadedShadowMap(64, 64, 3));
     for (int frame = 0; frame < 2; ++frame) {
         cache.renderObject(*surface, &dispatcher);
-        cache.shadowMap(*shadow, &dispatcher);
-        cache.cascadedShadowMap(*cascades, &dispatcher);
+        cache.shadowMap(shadow->gpuLink, shadow->width, shadow->height, &dispatcher);
+        cache.cascadedShadowMap(cascades->gpuLink, cascades->width, cascades->height, cascades->cascadeCount,
+                                &dispatcher);
     }
     // Two shader stages, the program, a texture, the mesh and the two shadow maps.
     EXPECT_EQ(cachedCount(), 7u);

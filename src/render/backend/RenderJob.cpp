@@ -46,15 +46,17 @@ void sortBackToFront(ScratchArray<RenderPair>& bucket, const Vector3& axis, uint
 
 } // namespace
 
-RenderJob::RenderJob(GL4Device& device, const DefaultMaterials& defaults) : device_(device), defaults_(defaults) {}
+RenderJob::RenderJob(GL4Device& device) : device_(device) {}
 
 void RenderJob::draw(const DrawingState& state)
 {
     scratch_.renew();
+    state_ = &state;
     for (uint32_t i = 0; i < state.windows.count(); ++i)
         renderWindow(state, state.windows[i], i + 1 == state.windows.count());
     currentWindow_ = nullptr;
     currentViewport_ = nullptr;
+    state_ = nullptr;
 }
 
 void RenderJob::renderWindow(const DrawingState& state, RenderWindow* window, bool last)
@@ -136,15 +138,17 @@ void RenderJob::renderCamera(RenderCamera& camera, const Color* clearColor)
     }
 }
 
-RenderTextureList* RenderJob::materialList(DefaultMaterials::Slot slot)
+RenderTextureList* RenderJob::materialList(DefaultMaterialSlot slot)
 {
-    Material* material = defaults_.get(slot).get();
-    if (material == nullptr)
+    const MaterialCapture* captured = state_->defaultMaterials[static_cast<uint32_t>(slot)];
+    if (captured == nullptr || captured->material == nullptr)
         return nullptr;
     // Made with the context, but a flushed cache drops them: make them again rather than reach
     // the device without a program. Only GPU links change, which are safe to set here.
-    device_.getCache().material(*material, &device_.getDispatcher());
-    return makeFrameRecord<RenderTextureList>(&scratch_, material, &scratch_);
+    captured->makeGPUObjects(device_.getCache(), &device_.getDispatcher());
+    captured->linkGPUObjects();
+    // A copy of its own: a pass may change it (picking takes each surface's sidedness).
+    return makeFrameRecord<RenderTextureList>(&scratch_, *captured->material, &scratch_);
 }
 
 void RenderJob::lightingPass(const RenderBuckets& buckets, const Color* clearColor)
@@ -152,7 +156,7 @@ void RenderJob::lightingPass(const RenderBuckets& buckets, const Color* clearCol
     if (clearColor != nullptr)
         device_.clearColor(*clearColor);
     if (buckets.directionalLights.isEmpty()) {
-        if (RenderTextureList* list = materialList(DefaultMaterials::Slot::BaseLightMat))
+        if (RenderTextureList* list = materialList(DefaultMaterialSlot::BaseLightMat))
             device_.drawDirectionalLight(list, nullptr);
         device_.setStencilLightBlend();
     } else {
@@ -160,7 +164,7 @@ void RenderJob::lightingPass(const RenderBuckets& buckets, const Color* clearCol
         for (RenderLight* light : buckets.directionalLights) {
             prepareSurface(light->volume);
             // An empty slot, or one whose program failed, draws nothing: the device skips it.
-            device_.drawDirectionalLight(materialList(DefaultMaterials::lightSlot(*light, first)), light);
+            device_.drawDirectionalLight(materialList(lightMaterialSlot(*light, first)), light);
             if (first)
                 device_.setStencilLightBlend();
             first = false;
@@ -171,7 +175,7 @@ void RenderJob::lightingPass(const RenderBuckets& buckets, const Color* clearCol
             continue;
         // Every light draws with its own choice: lights of a kind share one volume surface,
         // whose material cannot tell a shadowed spot from one without.
-        RenderTextureList* list = materialList(DefaultMaterials::lightSlot(*light, false));
+        RenderTextureList* list = materialList(lightMaterialSlot(*light, false));
         if (list != nullptr && prepareSurface(light->volume))
             device_.drawLightVolume(*light, list);
     }

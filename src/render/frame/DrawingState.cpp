@@ -21,6 +21,8 @@ void DrawingState::reset()
     shadowLights.clear();
     pickingCameras.clear();
     windows.clear();
+    for (const MaterialCapture*& material : defaultMaterials)
+        material = nullptr;
     runFrameReleases(&allocator);
     allocator.renew();
 }
