@@ -101,9 +101,8 @@ void RenderJob::pickingPass(RenderWindow::PickingBatches& batches)
                 continue;
             const RenderBuckets& buckets = *camera->pickingBuckets;
             device_.setViewCamera(*camera);
-            drawPickingBucket(buckets.opaque, camera->pickingIndex);
-            drawPickingBucket(buckets.transparent, camera->pickingIndex);
-            drawPickingBucket(buckets.emissive, camera->pickingIndex);
+            for (SurfaceBucket pickable : pickingBuckets)
+                drawPickingBucket(buckets[pickable], camera->pickingIndex);
         }
     }
     device_.bindDefaultFramebuffer();

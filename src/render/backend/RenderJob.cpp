@@ -112,28 +112,29 @@ void RenderJob::renderCamera(RenderCamera& camera, const Color* clearColor)
     // Orthographic views (the GUI, flat games) lay surfaces out in one plane, where the order
     // they were collected in decides what shows: only neighbours are drawn together there.
     const bool inOrder = camera.projection.perspective == ORTHOGONAL;
-    drawSurfaces(buckets.opaque, nullptr, inOrder);
-    drawSurfaces(buckets.transparent, nullptr, inOrder);
+    for (SurfaceBucket lit : litBuckets)
+        drawSurfaces(buckets[lit], nullptr, inOrder);
 
     device_.bindLightTarget(handle);
     device_.bindGBufferTextures(handle);
     lightingPass(buckets, clearColor);
     checkGLErrors();
 
-    drawSurfaces(buckets.emissive, nullptr, inOrder);
+    drawSurfaces(buckets[SurfaceBucket::Emissive], nullptr, inOrder);
 
     Vector3 axis = camera.transform.get_quaternion().rotVector3(Vector3(0.0f, 1.0f, 0.0f));
-    if (buckets.emissiveTranslucent.count() >= 2) {
-        sortBackToFront(buckets.emissiveTranslucent, axis, 0, buckets.emissiveTranslucent.count());
-        buckets.emissiveTranslucent.setSorted(true);
+    ScratchArray<RenderPair>& translucent = buckets[SurfaceBucket::EmissiveTranslucent];
+    if (translucent.count() >= 2) {
+        sortBackToFront(translucent, axis, 0, translucent.count());
+        translucent.setSorted(true);
     }
     device_.setPremultipliedBlend();
-    drawSurfaces(buckets.emissiveTranslucent, nullptr, true);
+    drawSurfaces(translucent, nullptr, true);
     device_.restoreAfterTransparent();
 
-    if (!buckets.additive.isEmpty()) {
+    if (const ScratchArray<RenderPair>& additive = buckets[SurfaceBucket::Additive]; !additive.isEmpty()) {
         device_.setAdditiveBlend();
-        drawSurfaces(buckets.additive, nullptr, inOrder);
+        drawSurfaces(additive, nullptr, inOrder);
         device_.restoreAfterAdditive();
     }
 }

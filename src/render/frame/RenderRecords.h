@@ -16,6 +16,7 @@
 #include "resources/GPUObject.h"
 #include "resources/LightType.h"
 
+#include <array>
 #include <cstdint>
 
 namespace qalder {
@@ -226,6 +227,27 @@ DefaultMaterialSlot lightMaterialSlot(const RenderLight& light, bool first);
 /// A pair of a bucket: the object and one of its surfaces.
 using RenderPair = qPair<RenderObject*, RenderSurface*>;
 
+/// The buckets collection sorts a view's surfaces into, by draw mode and material type.
+enum class SurfaceBucket : uint32_t
+{
+    /// Emissive-mode surfaces of translucent materials.
+    EmissiveTranslucent,
+    /// Other emissive-mode surfaces.
+    Emissive,
+    /// Normal-mode surfaces of opaque, skin and unknown types, and those without a material.
+    Opaque,
+    Transparent,
+    Additive,
+};
+constexpr uint32_t SurfaceBucketCount = 5;
+
+/// The buckets the lighting pass lights, drawn into the G-buffer first; also a light's shadow
+/// casters, since shadow views are collected with these alone.
+inline constexpr SurfaceBucket litBuckets[] = {SurfaceBucket::Opaque, SurfaceBucket::Transparent};
+/// The buckets the id pass draws: the surfaces picking can hit.
+inline constexpr SurfaceBucket pickingBuckets[] = {SurfaceBucket::Opaque, SurfaceBucket::Transparent,
+                                                   SurfaceBucket::Emissive};
+
 /// What one view draws, as collection sorted it: buckets of pairs by draw mode and material
 /// type, and the lights. On one allocator.
 struct RenderBuckets
@@ -235,14 +257,14 @@ struct RenderBuckets
     /// Appends each of other's arrays to the same array here.
     void merge(const RenderBuckets& other);
 
-    /// Emissive-mode surfaces of translucent materials.
-    ScratchArray<RenderPair> emissiveTranslucent;
-    /// Other emissive-mode surfaces.
-    ScratchArray<RenderPair> emissive;
-    /// Normal-mode surfaces of opaque, skin and unknown types, and those without a material.
-    ScratchArray<RenderPair> opaque;
-    ScratchArray<RenderPair> transparent;
-    ScratchArray<RenderPair> additive;
+    ScratchArray<RenderPair>& operator[](SurfaceBucket bucket) { return surfaces[static_cast<uint32_t>(bucket)]; }
+    const ScratchArray<RenderPair>& operator[](SurfaceBucket bucket) const
+    {
+        return surfaces[static_cast<uint32_t>(bucket)];
+    }
+
+    /// The surfaces' pairs, by SurfaceBucket.
+    std::array<ScratchArray<RenderPair>, SurfaceBucketCount> surfaces;
     /// Directional lights first, then point and spot lights.
     ScratchArray<RenderLight*> lights;
     ScratchArray<RenderLight*> directionalLights;

@@ -171,11 +171,8 @@ bool DefaultMaterials::selectMaterial(Surface& surface, Material* forced) const
 
 void DefaultMaterials::selectCollected(Collector::Collected& collected) const
 {
-    selectPending(*this, collected.emissiveTranslucent);
-    selectPending(*this, collected.emissive);
-    selectPending(*this, collected.opaque);
-    selectPending(*this, collected.transparent);
-    selectPending(*this, collected.additive);
+    for (ScratchArray<RenderPair>& pairs : collected.surfaces)
+        selectPending(*this, pairs);
     RenderLight* firstDirectional = collected.directionalLights.isEmpty() ? nullptr : collected.directionalLights[0];
     for (RenderLight* light : collected.lights) {
         Surface* volume = light->volume.pendingSurface.get();
