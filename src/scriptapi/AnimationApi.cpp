@@ -1,6 +1,7 @@
 #include "animation/Animator.h"
 #include "animation/EntityController.h"
 #include "animation/Interpolation.h"
+#include "animation/Ragdoll.h"
 #include "animation/Skeleton.h"
 #include "core/RefBase.h"
 #include "math/Quaternion.h"
@@ -170,9 +171,9 @@ void declareAnimationTypes(asIScriptEngine* engine)
     ScriptApi::declareNoHandleType(engine, "AnimationEndedEvent");
     ScriptApi::declareNoHandleType(engine, "FrameEndedEvent");
     enumType(engine, "qControlMode");
-    enumValue(engine, "qControlMode", "CM_PHYSICSDRIVEN", 0);
-    enumValue(engine, "qControlMode", "CM_ANIMATIONDRIVEN", 1);
-    enumValue(engine, "qControlMode", "CM_CHARACTERDRIVEN", 2);
+    enumValue(engine, "qControlMode", "CM_PHYSICSDRIVEN", CM_PHYSICSDRIVEN);
+    enumValue(engine, "qControlMode", "CM_ANIMATIONDRIVEN", CM_ANIMATIONDRIVEN);
+    enumValue(engine, "qControlMode", "CM_CHARACTERDRIVEN", CM_CHARACTERDRIVEN);
     enumType(engine, "qRootMotionType");
     enumValue(engine, "qRootMotionType", "RM_NONE", RM_NONE);
     enumValue(engine, "qRootMotionType", "RM_DISABLED", RM_DISABLED);

@@ -96,7 +96,7 @@ TEST_F(GLCacheDisplay, ElementsWithoutADispatcherGoAtOnce)
 
 TEST_F(GLCacheDisplay, ClearingFreesElementsWhoseDestructionIsStillQueued)
 {
-    SharedPtr<Surface> surface(new Surface(4));
+    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
     surface->setMesh(makeTriangle());
     cache.renderObject(*surface, &dispatcher);
     SharedPtr<Mesh> kept = makeTriangle();
@@ -115,7 +115,7 @@ TEST_F(GLCacheDisplay, ClearingFreesElementsWhoseDestructionIsStillQueued)
 
 TEST_F(GLCacheDisplay, LiveLinksAreNotMadeAgain)
 {
-    SharedPtr<Surface> surface(new Surface(4));
+    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
     surface->setMesh(makeTriangle());
     surface->material = material(shaderSet(screenVertexShader, flatShader));
     surface->material->textures.add({Transform(), makeTexture()});
@@ -137,7 +137,7 @@ TEST_F(GLCacheDisplay, LiveLinksAreNotMadeAgain)
 TEST_F(GLCacheDisplay, AChangedMeshIsMadeAgainAndItsStaleCopyGoesWithTheReleases)
 {
     SharedPtr<Mesh> mesh = makeTriangle();
-    SharedPtr<Surface> surface(new Surface(4));
+    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
     surface->setMesh(mesh);
     cache.mesh(*mesh, &dispatcher);
     ASSERT_TRUE(surface->isReady());
@@ -203,7 +203,7 @@ TEST_F(GLCacheDisplay, AFailedConstructionAddsNothing)
 {
     SharedPtr<Mesh> mesh = makeTriangle();
     mesh->indices.clear();
-    SharedPtr<Surface> surface(new Surface(4));
+    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
     surface->mesh = mesh;
     EXPECT_THROW(cache.renderObject(*surface, &dispatcher), QalderException);
     EXPECT_EQ(cache.first(), nullptr);

@@ -15,6 +15,7 @@
 #include "math/Transform.h"
 #include "resources/GPUObject.h"
 #include "resources/LightType.h"
+#include "resources/PrimitiveMode.h"
 
 #include <array>
 #include <cstdint>
@@ -120,7 +121,7 @@ struct SurfaceDrawRange
     SurfaceDrawRange() = default;
     explicit SurfaceDrawRange(const Surface& surface);
 
-    int32_t primitiveMode = 0;
+    PrimitiveMode primitiveMode = PM_POINTS;
     uint32_t firstIndex = 0;
     uint32_t indexCount = 0;
     uint32_t firstVertex = 0;
