@@ -8,7 +8,6 @@ enum PrimitiveMode : int
 {
     PM_POINTS = 0,
     PM_LINES = 1,
-    PM_LINE_LOOP = 2,
     PM_LINE_STRIP = 3,
     PM_TRIANGLES = 4,
 };

@@ -121,7 +121,7 @@ struct SurfaceDrawRange
     SurfaceDrawRange() = default;
     explicit SurfaceDrawRange(const Surface& surface);
 
-    PrimitiveMode primitiveMode = PM_POINTS;
+    PrimitiveMode primitiveMode{};
     uint32_t firstIndex = 0;
     uint32_t indexCount = 0;
     uint32_t firstVertex = 0;
