@@ -191,16 +191,9 @@ bool RenderJob::prepareSurface(RenderSurface& surface)
     const SurfaceCapture* captured = surface.capture;
     if (captured == nullptr)
         return false;
-    GLCache& cache = device_.getCache();
-    ThreadDispatcher* dispatcher = &device_.getDispatcher();
-    if (captured->shaderSet)
-        cache.shaderSet(*captured->shaderSet, dispatcher);
-    for (const SharedPtr<Texture>& texture : captured->textures) {
-        if (texture)
-            cache.texture(*texture, dispatcher);
-    }
+    captured->makeGPUObjects(device_.getCache(), &device_.getDispatcher());
     if (captured->mesh)
-        cache.mesh(*captured->mesh, dispatcher);
+        device_.getCache().mesh(*captured->mesh, &device_.getDispatcher());
     return surface.finish() && surface.glMesh != nullptr;
 }
 
