@@ -11,11 +11,11 @@
 #include "math/Quaternion.h"
 #include "math/Transform.h"
 #include "render/DeferredLightingDevice.h"
-#include "render/DrawingState.h"
+#include "render/frame/DrawingState.h"
+#include "render/frame/RenderRecords.h"
 #include "render/frontend/Collector.h"
 #include "render/frontend/DefaultMaterials.h"
 #include "render/frontend/FrameExtraction.h"
-#include "render/frontend/RenderRecords.h"
 #include "render/gl/GL4Context.h"
 #include "render/gl/GL4Window.h"
 #include "render/gl/GLCache.h"
@@ -227,7 +227,8 @@ template <class F> void forEachSurface(RenderCamera& view, F&& f)
 {
     Collector::Collected& c = *view.buckets;
     for (ScratchArray<RenderPair>* bucket :
-         {&c.opaque, &c.transparent, &c.emissive, &c.emissiveTranslucent, &c.additive})
+         {&c[SurfaceBucket::Opaque], &c[SurfaceBucket::Transparent], &c[SurfaceBucket::Emissive],
+          &c[SurfaceBucket::EmissiveTranslucent], &c[SurfaceBucket::Additive]})
         for (RenderPair& pair : *bucket)
             f(*pair.value);
     for (RenderLight* light : c.lights)
@@ -258,7 +259,8 @@ size_t recordBytes(DrawingState& state)
     auto countView = [&](RenderCamera& view) {
         Collector::Collected& c = *view.buckets;
         for (ScratchArray<RenderPair>* bucket :
-             {&c.opaque, &c.transparent, &c.emissive, &c.emissiveTranslucent, &c.additive}) {
+             {&c[SurfaceBucket::Opaque], &c[SurfaceBucket::Transparent], &c[SurfaceBucket::Emissive],
+              &c[SurfaceBucket::EmissiveTranslucent], &c[SurfaceBucket::Additive]}) {
             bytes += bucket->count() * sizeof(RenderPair);
             for (RenderPair& pair : *bucket) {
                 if (seen.insert(pair.key).second)
@@ -999,7 +1001,8 @@ void engineFrame(benchmark::State& state)
         for (RenderLight* light : drawing.shadowLights) {
             if (CascadeShadowRecord* record = light->cascadeRecord) {
                 for (uint32_t i = 0; i < record->cascadeCount; ++i)
-                    state.counters["casters" + std::to_string(i)] = double(record->cascades[i].buckets->opaque.count());
+                    state.counters["casters" + std::to_string(i)] = double(
+                        (*record->cascades[i].buckets)[SurfaceBucket::Opaque].count());
             }
         }
         drawing.reset();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/PickingFunction.h"
 #include "core/RefBase.h"
 #include "core/SharedPtr.h"
-#include "scene/PickingFunction.h"
 
 #include <utility>
 

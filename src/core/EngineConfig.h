@@ -1,7 +1,11 @@
 #pragma once
 
+#include "core/DefaultMaterialSlots.h"
 #include "core/IniFile.h"
 #include "core/String.h"
+
+#include <cstdint>
+#include <iterator>
 
 namespace qalder {
 
@@ -27,60 +31,31 @@ public:
     String MainScript;
 
     // Section GL4Deferred, each field named like its key.
-    String BaseLightMat;
-    String EnvironmentLightMat;
-    String EnvironmentShadowMat;
-    String UnlitMat;
-    String UnlitTextureMat;
-    String UnlitTransparentMat;
-    String UnlitTranslucentMat;
-    String PickingMat;
-    String PickingTexturedMat;
-    String DefaultDirectionalLightMat;
-    String DefaultDirectionalShadowMat;
-    String DefaultSpotLightMat;
-    String DefaultPointLightMat;
-    String DefaultSpotLightShadowMat;
-    String DeferredSkinMat;
-    String DeferredSkinTextureMat;
-    String DeferredOpaqueMat;
-    String DeferredTextureMat;
-    String DeferredTransparentMat;
+#define Q_DEFAULT_MATERIAL_FIELD(key, rank, warning) String key;
+    Q_DEFAULT_MATERIAL_SLOTS(Q_DEFAULT_MATERIAL_FIELD)
+#undef Q_DEFAULT_MATERIAL_FIELD
 
     /// The file as read.
     IniFile iniFile;
 };
 
-/// One key of section GL4Deferred and the field it fills.
+/// One default-material slot: its key of section GL4Deferred, the field that key fills, its
+/// place in the renderer's loading order and its warning (Q_DEFAULT_MATERIAL_SLOTS).
 struct DefaultMaterialKey
 {
     const char* key;
     String EngineConfig::*field;
+    uint32_t loadRank;
+    const char* missingWarning;
 };
 
-/// The nineteen keys of section GL4Deferred, in the order of the renderer's default-material
-/// slots, which are numbered by their place here.
+/// The keys of section GL4Deferred, in the order of the renderer's default-material slots.
 inline constexpr DefaultMaterialKey defaultMaterialKeys[] = {
-    {"BaseLightMat", &EngineConfig::BaseLightMat},
-    {"EnvironmentLightMat", &EngineConfig::EnvironmentLightMat},
-    {"EnvironmentShadowMat", &EngineConfig::EnvironmentShadowMat},
-    {"PickingMat", &EngineConfig::PickingMat},
-    {"PickingTexturedMat", &EngineConfig::PickingTexturedMat},
-    {"DefaultDirectionalLightMat", &EngineConfig::DefaultDirectionalLightMat},
-    {"DefaultDirectionalShadowMat", &EngineConfig::DefaultDirectionalShadowMat},
-    {"DefaultSpotLightMat", &EngineConfig::DefaultSpotLightMat},
-    {"DefaultPointLightMat", &EngineConfig::DefaultPointLightMat},
-    {"DeferredSkinMat", &EngineConfig::DeferredSkinMat},
-    {"DeferredSkinTextureMat", &EngineConfig::DeferredSkinTextureMat},
-    {"DeferredOpaqueMat", &EngineConfig::DeferredOpaqueMat},
-    {"DeferredTextureMat", &EngineConfig::DeferredTextureMat},
-    {"DeferredTransparentMat", &EngineConfig::DeferredTransparentMat},
-    {"DefaultSpotLightShadowMat", &EngineConfig::DefaultSpotLightShadowMat},
-    {"UnlitMat", &EngineConfig::UnlitMat},
-    {"UnlitTextureMat", &EngineConfig::UnlitTextureMat},
-    {"UnlitTransparentMat", &EngineConfig::UnlitTransparentMat},
-    {"UnlitTranslucentMat", &EngineConfig::UnlitTranslucentMat},
+#define Q_DEFAULT_MATERIAL_KEY(key, rank, warning) {#key, &EngineConfig::key, rank, warning},
+    Q_DEFAULT_MATERIAL_SLOTS(Q_DEFAULT_MATERIAL_KEY)
+#undef Q_DEFAULT_MATERIAL_KEY
 };
+static_assert(std::size(defaultMaterialKeys) == DefaultMaterialSlotCount);
 
 /// The process-wide configuration; the first of the globals (src/core/Globals.cpp).
 extern EngineConfig engineConfig;

@@ -9,16 +9,17 @@
 #include "loaders/obj/OBJLoader.h"
 #include "loaders/sound/OGGLoader.h"
 #include "loaders/sound/WAVLoader.h"
+#include "resources/Image.h"
 #include "resources/ResourcePool.h"
 
 namespace qalder {
 
 void registerResourceLoaders(ResourcePool& pool)
 {
-    pool.addLoader("png", new FreeImageLoader(&pool, 13));
-    pool.addLoader("jpg", new FreeImageLoader(&pool, 2));
-    pool.addLoader("jpeg", new FreeImageLoader(&pool, 2));
-    pool.addLoader("tga", new FreeImageLoader(&pool, 17));
+    pool.addLoader("png", new FreeImageLoader(&pool, IF_PNG));
+    pool.addLoader("jpg", new FreeImageLoader(&pool, IF_JPEG));
+    pool.addLoader("jpeg", new FreeImageLoader(&pool, IF_JPEG));
+    pool.addLoader("tga", new FreeImageLoader(&pool, IF_TARGA));
     pool.addLoader("qmat", new QMATLoader(&pool));
     pool.addLoader("obj", new OBJLoader(&pool));
     pool.addLoader("3ds", new A3DSLoader(&pool));

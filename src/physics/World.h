@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/PickingFunction.h"
 #include "core/SharedPtr.h"
 #include "math/Vector3.h"
 #include "physics/Proxy.h"
-#include "scene/PickingFunction.h"
 #include "scene/SceneWorld.h"
 
 #include <cstdint>

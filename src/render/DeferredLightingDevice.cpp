@@ -11,8 +11,8 @@
 #include "render/frontend/Collector.h"
 #include "resources/Material.h"
 #include "resources/Surface.h"
-#include "scene/DefaultGeometry.h"
 #include "scene/Object.h"
+#include "scene/ShadowMap.h"
 
 #include <functional>
 
@@ -27,11 +27,14 @@ void renderJobEntry(void* userData, uint64_t argument, void**, TaskGroup*)
 
 } // namespace
 
-DeferredLightingDevice::DeferredLightingDevice()
-    : renderJob_(device_, defaults_), fullScreenSurface_(screenTriangleSurface), renderGroup_(&globalThreadPool)
+DeferredLightingDevice::DeferredLightingDevice() : renderJob_(device_), renderGroup_(&globalThreadPool)
 {
     // Run by the thread that made the context, with it current.
-    device_.onContextCreated = [this] { defaults_.makeGPUObjects(device_.getCache(), &device_.getDispatcher()); };
+    device_.onContextCreated = [this] {
+        // Scripts size shadow maps against it: a target the driver cannot make is fatal later.
+        setLargestShadowMapSide(device_.getContext()->largestTextureSide());
+        defaults_.makeGPUObjects(device_.getCache(), &device_.getDispatcher());
+    };
     defaults_.load(engineConfig);
 }
 
@@ -39,8 +42,8 @@ DeferredLightingDevice::~DeferredLightingDevice()
 {
     globalThreadPool.wait(&renderGroup_);
     device_.onContextCreated = nullptr;
-    // The remaining members go in reverse order: states_, surface, render job, default materials
-    // last to first, windows_, device_.
+    // The remaining members go in reverse order: states_, render job, default materials last to
+    // first, windows_, device_.
 }
 
 void DeferredLightingDevice::render()
@@ -82,6 +85,7 @@ Window* DeferredLightingDevice::createWindow(uint32_t width, uint32_t height, bo
 
 void DeferredLightingDevice::collect(DrawingState& state)
 {
+    defaults_.capture(state);
     uint32_t i = 0;
     while (i < windows_.count()) {
         SharedPtr<Window> window = windows_[i].lock();

@@ -7,11 +7,11 @@
 #include "core/Array.h"
 #include "core/SharedPtr.h"
 #include "core/TaskGroup.h"
-#include "render/DrawingState.h"
 #include "render/backend/RenderJob.h"
+#include "render/frame/DrawingState.h"
+#include "render/frame/RenderRecords.h"
 #include "render/frontend/DefaultMaterials.h"
 #include "render/frontend/FrameExtraction.h"
-#include "render/frontend/RenderRecords.h"
 #include "render/gl/GL4Device.h"
 
 #include <cstdint>
@@ -79,10 +79,8 @@ private:
     Array<WeakPtr<Window>> windows_;
     /// Loaded at construction; their GPU objects are made whenever a context is created.
     DefaultMaterials defaults_;
-    /// Draws the states with device_ and defaults_.
+    /// Draws the states with device_, from the default materials each state captured.
     RenderJob renderJob_;
-    /// Keeps the surface drawDirectionalLight draws alive as long as the renderer.
-    SharedPtr<Surface> fullScreenSurface_;
     TaskGroup renderGroup_;
     DrawingState states_[2];
     /// The state the next render collects into.

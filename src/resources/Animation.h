@@ -28,7 +28,7 @@ public:
     float totaltime = 0.0f;
 
 protected:
-    Animation(const String& title, const String& resourceName, int animationKind)
+    Animation(const String& title, const String& resourceName, ResourceKind animationKind)
         : Resource(resourceName, animationKind), animationName(title)
     {
     }

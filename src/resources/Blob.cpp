@@ -6,7 +6,7 @@
 
 namespace qalder {
 
-Blob::Blob(const String& blobName, std::istream& stream, int blobKind) : Resource(blobName, blobKind)
+Blob::Blob(const String& blobName, std::istream& stream, ResourceKind blobKind) : Resource(blobName, blobKind)
 {
     // A failed size query answers -1, which as a byte count would be 4 GiB: keep it empty.
     stream.seekg(0, std::ios::end);

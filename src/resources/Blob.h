@@ -15,9 +15,9 @@ public:
     /// Reads the stream from its start to its end. A stream whose size cannot be found, or
     /// that holds more than 4 GiB - 1 bytes, gives an empty blob; one that ends early keeps
     /// the bytes read, and size says how many.
-    Blob(const String& blobName, std::istream& stream, int blobKind);
+    Blob(const String& blobName, std::istream& stream, ResourceKind blobKind);
     /// Takes ownership of data (memAlloc storage) of size bytes.
-    Blob(const String& blobName, void* bytes, uint32_t byteCount, int blobKind)
+    Blob(const String& blobName, void* bytes, uint32_t byteCount, ResourceKind blobKind)
         : Resource(blobName, blobKind), data(bytes), size(byteCount)
     {
     }

@@ -16,6 +16,10 @@
 
 namespace qalder {
 
+static_assert(int(IF_DETECT) == int(FIF_UNKNOWN) && int(IF_JPEG) == int(FIF_JPEG) && int(IF_PNG) == int(FIF_PNG) &&
+                  int(IF_TARGA) == int(FIF_TARGA),
+              "the engine names FreeImage's format numbers");
+
 namespace imageio {
 
 unsigned read(void* buffer, unsigned size, unsigned count, void* handle)

@@ -11,6 +11,16 @@ struct FIBITMAP;
 
 namespace qalder {
 
+/// The image formats the engine decodes, by FreeImage's numbers for them (Image::load).
+enum ImageFormat : int
+{
+    /// Found from the data.
+    IF_DETECT = -1,
+    IF_JPEG = 2,
+    IF_PNG = 13,
+    IF_TARGA = 17,
+};
+
 /// Holds one decoded FreeImage bitmap (BGR(A), bottom row first), or none. Shared through
 /// SharedPtr in a separate reference block (make one with create()); the last reference
 /// unloads the bitmap.

@@ -6,14 +6,13 @@
 
 namespace qalder {
 
-/// Base of every loadable asset: a kind number (a ResourceKind) that the pool's typed getters
-/// check and a name, the pool's id for loaded assets. Destruction observers are told while both
-/// are intact.
+/// Base of every loadable asset: a kind that the pool's typed getters check and a name, the pool's id for loaded
+/// assets. Destruction observers are told while both are intact.
 class Resource : public Observable
 {
 public:
-    Resource(const String& resourceName, int resourceKind) : kind(resourceKind), name(resourceName) {}
-    explicit Resource(int resourceKind) : kind(resourceKind) {}
+    Resource(const String& resourceName, ResourceKind resourceKind) : kind(resourceKind), name(resourceName) {}
+    explicit Resource(ResourceKind resourceKind) : kind(resourceKind) {}
     /// Copies kind and name; the copy starts without observers.
     Resource(const Resource& other) : Observable(), kind(other.kind), name(other.name) {}
     /// Copies kind and name; the target keeps its observers.
@@ -22,9 +21,9 @@ public:
     ~Resource() override;
 
     String getName() const { return name; }
-    int getKind() const { return kind; }
+    ResourceKind getKind() const { return kind; }
 
-    int kind;
+    ResourceKind kind;
     String name;
 };
 

@@ -177,7 +177,7 @@ ResourceLoader* ResourcePool::findLoader(const String& id)
     return loaders.valueAt(index);
 }
 
-template <class T> SharedPtr<T> ResourcePool::getOfKind(const String& id, int kind, const char* text)
+template <class T> SharedPtr<T> ResourcePool::getOfKind(const String& id, ResourceKind kind, const char* text)
 {
     SharedPtr<Resource> resource = get(id);
     if (!resource)

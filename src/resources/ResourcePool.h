@@ -74,7 +74,7 @@ public:
 private:
     /// Drops a blueprint that can no longer make instances.
     void dropBlueprint(const String& key, Resource* blueprint);
-    template <class T> SharedPtr<T> getOfKind(const String& id, int kind, const char* text);
+    template <class T> SharedPtr<T> getOfKind(const String& id, ResourceKind kind, const char* text);
 
     Map<String, WeakPtr<Resource>, FoldCaseStringMapSortFunctor> resources;
     Map<String, ResourceLoader*, FoldCaseStringMapSortFunctor> loaders;

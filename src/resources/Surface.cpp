@@ -5,7 +5,7 @@
 
 namespace qalder {
 
-Surface::Surface(int mode) : primitiveMode(mode) {}
+Surface::Surface(PrimitiveMode mode) : primitiveMode(mode) {}
 
 Surface::Surface(const Surface& other)
     : qRefBase(),

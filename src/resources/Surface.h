@@ -3,6 +3,7 @@
 #include "core/RefBase.h"
 #include "core/SharedPtr.h"
 #include "core/String.h"
+#include "resources/PrimitiveMode.h"
 
 #include <cstdint>
 
@@ -11,19 +12,13 @@ namespace qalder {
 class Material;
 class Mesh;
 
-/// How a surface's indices form primitives, as the GL primitive type number.
-enum PrimitiveMode : int
-{
-    PM_TRIANGLES = 4,
-};
-
 /// One drawable part of a model: a range of a (possibly shared) mesh's indices, drawn with
 /// its own material. Owned by models through SharedPtr.
 class Surface : public qRefBase
 {
 public:
-    /// mode: a PrimitiveMode; the engine always passes PM_TRIANGLES.
-    explicit Surface(int mode);
+    /// The engine always passes PM_TRIANGLES.
+    explicit Surface(PrimitiveMode mode);
     /// Same name, draw range, primitive mode and mesh; a new Material copied from the
     /// source's; useSpriteHack is not copied.
     Surface(const Surface& other);
@@ -46,7 +41,7 @@ public:
     String name;
     SharedPtr<Mesh> mesh;
     SharedPtr<Material> material;
-    int primitiveMode;
+    PrimitiveMode primitiveMode;
 };
 
 } // namespace qalder

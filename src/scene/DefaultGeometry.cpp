@@ -10,7 +10,6 @@ SharedPtr<Model> spotLightVolumeModel;
 SharedPtr<Model> pointLightVolumeModel;
 SharedPtr<Mesh> defaultCubeMesh;
 SharedPtr<Mesh> defaultQuadMesh;
-SharedPtr<Surface> screenTriangleSurface;
 
 void createDefaultGeometry()
 {
@@ -21,12 +20,10 @@ void createDefaultGeometry()
     pointLightVolumeModel = createSphereModel(3);
     defaultCubeMesh = createCubeMesh();
     defaultQuadMesh = createPlaneMesh(1.0f, 1.0f);
-    screenTriangleSurface = createScreenTriangleSurface();
 }
 
 void releaseDefaultGeometry()
 {
-    screenTriangleSurface.reset();
     defaultQuadMesh.reset();
     defaultCubeMesh.reset();
     pointLightVolumeModel.reset();

@@ -21,10 +21,8 @@ extern SharedPtr<Model> pointLightVolumeModel;
 extern SharedPtr<Mesh> defaultCubeMesh;
 /// The 1 x 1 mesh of every quad surface.
 extern SharedPtr<Mesh> defaultQuadMesh;
-/// Drawn by the GL device for the directional lights.
-extern SharedPtr<Surface> screenTriangleSurface;
 
-/// Builds the six in the order above; a second call rebuilds them.
+/// Builds the five in the order above; a second call rebuilds them.
 void createDefaultGeometry();
 /// Releases them in the reverse order; what still holds one keeps it alive.
 void releaseDefaultGeometry();

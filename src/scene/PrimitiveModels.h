@@ -33,7 +33,7 @@ SharedPtr<Model> createConeModel(float angle, uint32_t complexity);
 SharedPtr<Model> createConeModel(float radius, float length, uint32_t complexity);
 SharedPtr<Model> createCubeModel();
 SharedPtr<Model> createCylinderModel(float radius, float length, uint32_t complexity);
-/// Its surface is a new one, not the shared screenTriangleSurface.
+/// Its surface and mesh are new ones on every call.
 SharedPtr<Model> createScreenTriangleModel();
 SharedPtr<Model> createQuadModel();
 SharedPtr<Model> createSphereModel(uint32_t level);

@@ -1,6 +1,7 @@
 #include "animation/Animator.h"
 #include "animation/EntityController.h"
 #include "animation/Interpolation.h"
+#include "animation/Ragdoll.h"
 #include "animation/Skeleton.h"
 #include "core/RefBase.h"
 #include "math/Quaternion.h"
@@ -15,6 +16,8 @@
 #include <angelscript.h>
 
 #include <cstddef>
+#include <initializer_list>
+#include <utility>
 
 namespace qalder {
 
@@ -163,20 +166,27 @@ void declareAnimatorType(asIScriptEngine* engine)
     ScriptApi::declareRefType(engine, "Animator");
 }
 
+/// The enum type with its values, each registered as the engine's enum has it.
+static void declareEnum(asIScriptEngine* engine, const char* type,
+                        std::initializer_list<std::pair<const char*, int>> values)
+{
+    enumType(engine, type);
+    for (const auto& [name, value] : values)
+        enumValue(engine, type, name, value);
+}
+
 void declareAnimationTypes(asIScriptEngine* engine)
 {
     ScriptApi::declareRefType(engine, "Bone");
     ScriptApi::declareRefType(engine, "Skeleton");
     ScriptApi::declareNoHandleType(engine, "AnimationEndedEvent");
     ScriptApi::declareNoHandleType(engine, "FrameEndedEvent");
-    enumType(engine, "qControlMode");
-    enumValue(engine, "qControlMode", "CM_PHYSICSDRIVEN", 0);
-    enumValue(engine, "qControlMode", "CM_ANIMATIONDRIVEN", 1);
-    enumValue(engine, "qControlMode", "CM_CHARACTERDRIVEN", 2);
-    enumType(engine, "qRootMotionType");
-    enumValue(engine, "qRootMotionType", "RM_NONE", RM_NONE);
-    enumValue(engine, "qRootMotionType", "RM_DISABLED", RM_DISABLED);
-    enumValue(engine, "qRootMotionType", "RM_ANIMATIONDRIVEN", RM_ANIMATIONDRIVEN);
+    declareEnum(engine, "qControlMode",
+                {{"CM_PHYSICSDRIVEN", CM_PHYSICSDRIVEN},
+                 {"CM_ANIMATIONDRIVEN", CM_ANIMATIONDRIVEN},
+                 {"CM_CHARACTERDRIVEN", CM_CHARACTERDRIVEN}});
+    declareEnum(engine, "qRootMotionType",
+                {{"RM_NONE", RM_NONE}, {"RM_DISABLED", RM_DISABLED}, {"RM_ANIMATIONDRIVEN", RM_ANIMATIONDRIVEN}});
 }
 
 void declareAnimationControlTypes(asIScriptEngine* engine)

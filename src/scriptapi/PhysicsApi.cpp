@@ -1,3 +1,4 @@
+#include "core/PickingFunction.h"
 #include "math/Transform.h"
 #include "math/Vector3.h"
 #include "physics/CharacterProxy.h"
@@ -11,7 +12,6 @@
 #include "resources/Model.h"
 #include "resources/Surface.h"
 #include "scene/Object.h"
-#include "scene/PickingFunction.h"
 #include "script/ASDelegate.h"
 #include "script/ScriptApiFrame.h"
 #include "scriptapi/ScriptApi.h"

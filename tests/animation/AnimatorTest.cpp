@@ -354,7 +354,7 @@ TEST_F(AnimatorTest, UnknownResourceKindIsRefused)
 {
     struct OddAnimation : Animation
     {
-        OddAnimation() : Animation("odd", "odd", 12) {}
+        OddAnimation() : Animation("odd", "odd", RK_SOUND) {}
         uint32_t get_totalframes() const override { return 0; }
         const void* frame(uint32_t) const override { return nullptr; }
     };

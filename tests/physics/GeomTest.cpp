@@ -165,8 +165,8 @@ TEST_F(GeomTest, HullVerticesAreCheckedAndScaled)
 TEST_F(GeomTest, ModelSurfacesWithoutAMeshAreSkipped)
 {
     SharedPtr<Model> model(new Model(String("m")));
-    SharedPtr<Surface> empty(new Surface(4));
-    SharedPtr<Surface> solid(new Surface(4));
+    SharedPtr<Surface> empty(new Surface(PM_TRIANGLES));
+    SharedPtr<Surface> solid(new Surface(PM_TRIANGLES));
     solid->setMesh(cubeMesh());
     model->surfaces.add(empty);
     model->surfaces.add(solid);

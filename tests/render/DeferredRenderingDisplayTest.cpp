@@ -4,7 +4,7 @@
 #include "app/Window.h"
 #include "core/EngineConfig.h"
 #include "render/DeferredLightingDevice.h"
-#include "render/DrawingState.h"
+#include "render/frame/DrawingState.h"
 #include "render/frontend/DebugInfo.h"
 #include "render/gl/GL4Context.h"
 #include "render/gl/GL4Window.h"
@@ -702,6 +702,31 @@ TEST_F(DeferredRenderingDisplay, MeshReleasedAfterCollectionStillDrawsInEveryWin
     state = nullptr;
     secondViewport = nullptr;
     second = nullptr;
+}
+
+TEST_F(DeferredRenderingDisplay, FrameDrawsWithTheDefaultMaterialsItWasCollectedWith)
+{
+    using Slot = DefaultMaterials::Slot;
+    newStage();
+    sun(Vector3(0.0f, 1.0f, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    add(plane(2.0f, 2.0f, Color(1.0f, 0.0f, 0.0f, 1.0f)), Vector3(0.0f, 5.0f, 0.0f));
+    drawFrames();
+
+    // The game empties every slot after collecting the frame and before the render job draws
+    // it: the frame still lights with what it captured.
+    auto state = std::make_unique<DrawingState>();
+    renderer->collect(*state);
+    std::vector<SharedPtr<Material>> saved;
+    for (uint32_t i = 0; i < DefaultMaterials::SlotCount; ++i) {
+        saved.push_back(renderer->getDefaults().get(static_cast<Slot>(i)));
+        renderer->getDefaults().set(static_cast<Slot>(i), SharedPtr<Material>());
+    }
+    renderer->renderJob(*state);
+    EXPECT_TRUE(near(at(readFinal(*window), Vector3(0.0f, 5.0f, 0.0f)), {channel(Ambient + 1.0f), 0, 0}, 3));
+
+    for (uint32_t i = 0; i < DefaultMaterials::SlotCount; ++i)
+        renderer->getDefaults().set(static_cast<Slot>(i), saved[i]);
+    state = nullptr;
 }
 
 TEST_F(DeferredRenderingDisplay, TexturedSurfacesDrawWithTheirTextureInEveryPass)

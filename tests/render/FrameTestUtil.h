@@ -68,7 +68,7 @@ inline SharedPtr<Material> makeMaterial(int type, int mode)
 /// A surface of the shared mesh drawing with the material (which may be empty).
 inline SharedPtr<Surface> makeSurface(const SharedPtr<Mesh>& mesh, const SharedPtr<Material>& material)
 {
-    SharedPtr<Surface> surface(new Surface(4));
+    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
     surface->setMesh(mesh);
     surface->material = material;
     return surface;

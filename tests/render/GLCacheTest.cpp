@@ -96,7 +96,7 @@ TEST_F(GLCacheDisplay, ElementsWithoutADispatcherGoAtOnce)
 
 TEST_F(GLCacheDisplay, ClearingFreesElementsWhoseDestructionIsStillQueued)
 {
-    SharedPtr<Surface> surface(new Surface(4));
+    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
     surface->setMesh(makeTriangle());
     cache.renderObject(*surface, &dispatcher);
     SharedPtr<Mesh> kept = makeTriangle();
@@ -115,7 +115,7 @@ TEST_F(GLCacheDisplay, ClearingFreesElementsWhoseDestructionIsStillQueued)
 
 TEST_F(GLCacheDisplay, LiveLinksAreNotMadeAgain)
 {
-    SharedPtr<Surface> surface(new Surface(4));
+    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
     surface->setMesh(makeTriangle());
     surface->material = material(shaderSet(screenVertexShader, flatShader));
     surface->material->textures.add({Transform(), makeTexture()});
@@ -123,8 +123,9 @@ TEST_F(GLCacheDisplay, LiveLinksAreNotMadeAgain)
     SharedPtr<CascadedShadowMap> cascades(new CascadedShadowMap(64, 64, 3));
     for (int frame = 0; frame < 2; ++frame) {
         cache.renderObject(*surface, &dispatcher);
-        cache.shadowMap(*shadow, &dispatcher);
-        cache.cascadedShadowMap(*cascades, &dispatcher);
+        cache.shadowMap(shadow->gpuLink, shadow->width, shadow->height, &dispatcher);
+        cache.cascadedShadowMap(cascades->gpuLink, cascades->width, cascades->height, cascades->cascadeCount,
+                                &dispatcher);
     }
     // Two shader stages, the program, a texture, the mesh and the two shadow maps.
     EXPECT_EQ(cachedCount(), 7u);
@@ -136,7 +137,7 @@ TEST_F(GLCacheDisplay, LiveLinksAreNotMadeAgain)
 TEST_F(GLCacheDisplay, AChangedMeshIsMadeAgainAndItsStaleCopyGoesWithTheReleases)
 {
     SharedPtr<Mesh> mesh = makeTriangle();
-    SharedPtr<Surface> surface(new Surface(4));
+    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
     surface->setMesh(mesh);
     cache.mesh(*mesh, &dispatcher);
     ASSERT_TRUE(surface->isReady());
@@ -202,7 +203,7 @@ TEST_F(GLCacheDisplay, AFailedConstructionAddsNothing)
 {
     SharedPtr<Mesh> mesh = makeTriangle();
     mesh->indices.clear();
-    SharedPtr<Surface> surface(new Surface(4));
+    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
     surface->mesh = mesh;
     EXPECT_THROW(cache.renderObject(*surface, &dispatcher), QalderException);
     EXPECT_EQ(cache.first(), nullptr);

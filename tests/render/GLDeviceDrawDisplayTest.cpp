@@ -1,5 +1,5 @@
+#include "render/frame/RenderRecords.h"
 #include "render/frontend/FrameCleanup.h"
-#include "render/frontend/RenderRecords.h"
 #include "render/gl/GL4Device.h"
 #include "render/gl/GLMesh.h"
 #include "render/gl/GLShaderSet.h"
@@ -87,7 +87,7 @@ protected:
         for (uint32_t index : {0u, 1u, 2u, 0u, 2u, 3u})
             quadMesh->indices.add(index);
         glMesh = std::make_unique<GLMesh>(*quadMesh);
-        surface.primitiveMode = GL_TRIANGLES;
+        surface.primitiveMode = PM_TRIANGLES;
         surface.indexCount = 6;
         surface.lastVertex = 3;
         surface.glMesh = glMesh.get();

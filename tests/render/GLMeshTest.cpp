@@ -56,7 +56,7 @@ TEST_F(GLMeshDisplay, ATriangleDrawsItsPixels)
     }
     for (uint32_t index : {0u, 1u, 2u})
         mesh->indices.add(index);
-    SharedPtr<Surface> surface(new Surface(4));
+    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
     surface->setMesh(mesh);
     surface->material = material(shaderSet(colourVertexShader, colourFragmentShader));
     cache.renderObject(*surface, &dispatcher);

@@ -63,8 +63,9 @@ TEST_F(GLRenderTargetDisplay, WindowAndShadowTargetsAreCompleteAtEverySize)
             continue;
         SharedPtr<ShadowMap> spot(new ShadowMap(c.width, c.height));
         SharedPtr<CascadedShadowMap> cascaded(new CascadedShadowMap(c.width, c.height, 3));
-        cache.shadowMap(*spot, &dispatcher);
-        cache.cascadedShadowMap(*cascaded, &dispatcher);
+        cache.shadowMap(spot->gpuLink, spot->width, spot->height, &dispatcher);
+        cache.cascadedShadowMap(cascaded->gpuLink, cascaded->width, cascaded->height, cascaded->cascadeCount,
+                                &dispatcher);
         auto* spotTarget = static_cast<GLShadowMap*>(spot->gpuLink.lock().get());
         EXPECT_EQ(statusOf(spotTarget->target.framebuffer), GLenum(GL_FRAMEBUFFER_COMPLETE));
         auto* cascades = static_cast<GLCascadedShadowMap*>(cascaded->gpuLink.lock().get());
@@ -85,7 +86,7 @@ TEST_F(GLRenderTargetDisplay, DrawBuffersFollowTheAttachments)
     EXPECT_EQ(gBuffer->drawBuffers[2], unsigned(GL_COLOR_ATTACHMENT2));
 
     SharedPtr<ShadowMap> spot(new ShadowMap(8, 8));
-    GLShadowMap shadow(*spot);
+    GLShadowMap shadow(spot->width, spot->height);
     ASSERT_EQ(shadow.target.drawBuffers.count(), 1u);
     EXPECT_EQ(shadow.target.drawBuffers[0], unsigned(GL_NONE));
 
@@ -137,7 +138,7 @@ TEST_F(GLRenderTargetDisplay, TheIdTargetReadsBackFromItsColourAttachment)
 TEST_F(GLRenderTargetDisplay, CascadesBindToConsecutiveUnits)
 {
     SharedPtr<CascadedShadowMap> map(new CascadedShadowMap(16, 16, 3));
-    GLCascadedShadowMap cascades(*map);
+    GLCascadedShadowMap cascades(map->width, map->height, map->cascadeCount);
     unsigned unit = 3;
     cascades.bindTextures(unit);
     EXPECT_EQ(unit, 6u);

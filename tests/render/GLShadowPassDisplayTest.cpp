@@ -1,6 +1,6 @@
 #include "render/DeferredLightingDevice.h"
+#include "render/frame/RenderRecords.h"
 #include "render/frontend/FrameCleanup.h"
-#include "render/frontend/RenderRecords.h"
 #include "render/gl/GLShadowMap.h"
 #include "scene/DefaultGeometry.h"
 #include "scene/ShadowMap.h"

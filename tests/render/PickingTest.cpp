@@ -1,6 +1,6 @@
 // Picking's game-thread half and its arithmetic: rays and picking collectors at extraction, the
 // pixel a request reads back, and how an id read back becomes a result.
-#include "render/Picking.h"
+#include "render/frame/Picking.h"
 #include "app/Viewport.h"
 #include "app/Window.h"
 #include "math/Ray.h"
@@ -118,10 +118,10 @@ TEST_F(PickingTest, RaysPerCameraCollectTheObjectsUnderThem)
         EXPECT_EQ(state->pickingCameras[i + 1], &view);
         ASSERT_NE(view.pickingBuckets, nullptr);
         const RenderBuckets& buckets = *view.pickingBuckets;
-        ASSERT_EQ(buckets.opaque.count(), 1u);
-        EXPECT_EQ(objectOf(*buckets.opaque[0].key, &state->allocator), hit.get());
-        EXPECT_EQ(buckets.emissive.count(), 1u);
-        EXPECT_TRUE(buckets.additive.isEmpty()) << "additive surfaces cannot be picked";
+        ASSERT_EQ(buckets[SurfaceBucket::Opaque].count(), 1u);
+        EXPECT_EQ(objectOf(*buckets[SurfaceBucket::Opaque][0].key, &state->allocator), hit.get());
+        EXPECT_EQ(buckets[SurfaceBucket::Emissive].count(), 1u);
+        EXPECT_TRUE(buckets[SurfaceBucket::Additive].isEmpty()) << "additive surfaces cannot be picked";
     }
     for (const PickingRequest& request : frame.pickingBatches.valueAt(0)) {
         ASSERT_EQ(request.rays.count(), 2u);

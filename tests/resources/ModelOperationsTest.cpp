@@ -27,12 +27,12 @@ protected:
     {
         model = SharedPtr<Model>(new Model("model"));
         for (int i = 0; i < 3; ++i) {
-            SharedPtr<Surface> surface(new Surface(4));
+            SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
             surface->material = SharedPtr<Material>(new Material(MT_OPAQUE));
             surface->material->setShaderSet(new ShaderSet());
             model->surfaces.add(surface);
         }
-        model->surfaces.add(SharedPtr<Surface>(new Surface(4)));
+        model->surfaces.add(SharedPtr<Surface>(new Surface(PM_TRIANGLES)));
     }
 
     Material* materialOf(uint32_t i) const { return model->surfaces[i]->material.get(); }
@@ -95,7 +95,7 @@ TEST_F(ModelOperations, SetMaterialSharesOneMaterialAndNullClears)
 TEST(ModelFindByName, SortedAndUnsortedListsFindExactNamesOnly)
 {
     auto surfaceNamed = [](const char* name) {
-        SharedPtr<Surface> surface(new Surface(4));
+        SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
         surface->name = name;
         return surface;
     };

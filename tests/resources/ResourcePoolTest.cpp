@@ -70,7 +70,7 @@ protected:
         models = addLoader("mdl", [this](ResourcePool& p, const String& id) {
             auto* model = new Model(id);
             for (const char* name : {"b", "a"}) {
-                SharedPtr<Surface> surface(new Surface(4));
+                SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
                 surface->name = name;
                 surface->setMesh(mesh);
                 surface->material = SharedPtr<Material>(new Material(MT_OPAQUE));

@@ -51,7 +51,7 @@ TEST(Mesh, KindsAndAppendOffsetsTheOtherIndices)
 
 TEST(Surface, SetMeshCoversTheWholeMeshAndCopiesOwnTheirMaterial)
 {
-    Surface surface(4);
+    Surface surface(PM_TRIANGLES);
     SharedPtr<Mesh> empty(new Mesh());
     surface.setMesh(empty);
     EXPECT_EQ(surface.lastVertex, 0xFFFFFFFFu);
@@ -123,7 +123,7 @@ TEST(Model, CopyCopiesSurfacesSortedAndLeavesShapesAndLocators)
 {
     Model model("m");
     for (const char* name : {"c", "a", "b"}) {
-        SharedPtr<Surface> surface(new Surface(4));
+        SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
         surface->name = name;
         surface->material = SharedPtr<Material>(new Material(MT_OPAQUE));
         model.surfaces.add(surface);
@@ -207,7 +207,7 @@ TEST(Blob, KeepsExactlyTheBytesThatCame)
         SCOPED_TRACE(c.name);
         LyingBuffer buffer(c.bytes, c.claimedEnd);
         std::istream stream(&buffer);
-        Blob blob("b", stream, 9);
+        Blob blob("b", stream, RK_BLOB);
         EXPECT_EQ(blob.kind, 9);
         ASSERT_EQ(blob.size, c.size);
         if (c.size)

@@ -12,7 +12,7 @@ namespace qalder {
 /// A surface drawing a code-built mesh with the given positions (no mesh for an empty list).
 inline SharedPtr<Surface> makeSurface(std::initializer_list<Vector3> positions, const char* name = "")
 {
-    SharedPtr<Surface> surface(new Surface(4));
+    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
     surface->name = String(name);
     if (positions.size() != 0) {
         SharedPtr<Mesh> mesh(new Mesh());

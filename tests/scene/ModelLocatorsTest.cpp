@@ -32,7 +32,7 @@ public:
     SharedPtr<Resource> Load(std::istream& /*stream*/, const String& id) override
     {
         SharedPtr<Model> model(new Model(id));
-        SharedPtr<Surface> surface(new Surface(4));
+        SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
         surface->setMesh(mesh_);
         surface->material = SharedPtr<Material>(new Material(MT_OPAQUE));
         model->surfaces.add(surface);

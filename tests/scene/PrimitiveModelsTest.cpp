@@ -127,7 +127,6 @@ TEST_F(DefaultGeometry, LightVolumesAndSharedMeshes)
     ASSERT_TRUE(directionalLightVolumeModel);
     ASSERT_TRUE(spotLightVolumeModel);
     ASSERT_TRUE(pointLightVolumeModel);
-    ASSERT_TRUE(screenTriangleSurface);
     EXPECT_EQ(defaultCubeMesh->positions.count(), 24u);
     EXPECT_EQ(defaultQuadMesh->positions.count(), 4u);
 
@@ -145,9 +144,8 @@ TEST_F(DefaultGeometry, LightVolumesAndSharedMeshes)
 
     // A screen-triangle model has a mesh of its own.
     SharedPtr<Model> screen = createScreenTriangleModel();
-    EXPECT_NE(screen->surfaces[0]->mesh.get(), screenTriangleSurface->mesh.get());
-    EXPECT_NE(directionalLightVolumeModel->surfaces[0]->mesh.get(), screenTriangleSurface->mesh.get());
-    expectWholeMeshDrawn(*screenTriangleSurface);
+    EXPECT_NE(screen->surfaces[0]->mesh.get(), directionalLightVolumeModel->surfaces[0]->mesh.get());
+    expectWholeMeshDrawn(*screen->surfaces[0]);
 }
 
 TEST_F(DefaultGeometry, ReleaseEmptiesEveryStatic)
@@ -158,5 +156,4 @@ TEST_F(DefaultGeometry, ReleaseEmptiesEveryStatic)
     EXPECT_FALSE(pointLightVolumeModel);
     EXPECT_FALSE(defaultCubeMesh);
     EXPECT_FALSE(defaultQuadMesh);
-    EXPECT_FALSE(screenTriangleSurface);
 }

@@ -9,7 +9,7 @@ namespace qalder {
 class FreeImageLoader : public ImageLoader
 {
 public:
-    /// formatCode: FreeImage's format number (13 PNG, 2 JPEG, 17 TARGA).
+    /// formatCode: FreeImage's format number, an ImageFormat for the formats the pool registers.
     FreeImageLoader(ResourcePool* owner, int formatCode) : ImageLoader(owner), format(formatCode) {}
 
     /// The registered Texture named by id (type 0, clamp to edge on all three axes); a

@@ -3,8 +3,8 @@
 
 #include "core/Log.h"
 #include "math/Ray.h"
-#include "render/Picking.h"
 #include "render/backend/RenderJob.h"
+#include "render/frame/Picking.h"
 #include "render/gl/GL4Window.h"
 #include "resources/Material.h"
 
@@ -69,7 +69,7 @@ bool applyPickingResult(const DrawingState& state, const ScratchArray<const Rend
 
 void RenderJob::pickingPass(RenderWindow::PickingBatches& batches)
 {
-    if (!defaults_.get(DefaultMaterials::Slot::PickingMat))
+    if (state_->defaultMaterials[static_cast<uint32_t>(DefaultMaterialSlot::PickingMat)] == nullptr)
         Logger::warning("You're trying to do picking, but you didn't specify a picking material to the renderer! "
                         "Please use setPickingMat on your renderer first, or specify it in the config file.");
     RenderWindow& window = *currentWindow_;
@@ -101,9 +101,8 @@ void RenderJob::pickingPass(RenderWindow::PickingBatches& batches)
                 continue;
             const RenderBuckets& buckets = *camera->pickingBuckets;
             device_.setViewCamera(*camera);
-            drawPickingBucket(buckets.opaque, camera->pickingIndex);
-            drawPickingBucket(buckets.transparent, camera->pickingIndex);
-            drawPickingBucket(buckets.emissive, camera->pickingIndex);
+            for (SurfaceBucket pickable : pickingBuckets)
+                drawPickingBucket(buckets[pickable], camera->pickingIndex);
         }
     }
     device_.bindDefaultFramebuffer();
@@ -113,8 +112,8 @@ void RenderJob::drawPickingBucket(const ScratchArray<RenderPair>& bucket, uint32
 {
     if (bucket.isEmpty())
         return;
-    RenderTextureList* plain = materialList(DefaultMaterials::Slot::PickingMat);
-    RenderTextureList* textured = materialList(DefaultMaterials::Slot::PickingTexturedMat);
+    RenderTextureList* plain = materialList(DefaultMaterialSlot::PickingMat);
+    RenderTextureList* textured = materialList(DefaultMaterialSlot::PickingTexturedMat);
     for (const RenderPair& pair : bucket) {
         if (currentWindow_->pickedObjects.count() >= MaxPickedSurfaces)
             return;

@@ -46,15 +46,17 @@ void sortBackToFront(ScratchArray<RenderPair>& bucket, const Vector3& axis, uint
 
 } // namespace
 
-RenderJob::RenderJob(GL4Device& device, const DefaultMaterials& defaults) : device_(device), defaults_(defaults) {}
+RenderJob::RenderJob(GL4Device& device) : device_(device) {}
 
 void RenderJob::draw(const DrawingState& state)
 {
     scratch_.renew();
+    state_ = &state;
     for (uint32_t i = 0; i < state.windows.count(); ++i)
         renderWindow(state, state.windows[i], i + 1 == state.windows.count());
     currentWindow_ = nullptr;
     currentViewport_ = nullptr;
+    state_ = nullptr;
 }
 
 void RenderJob::renderWindow(const DrawingState& state, RenderWindow* window, bool last)
@@ -110,41 +112,44 @@ void RenderJob::renderCamera(RenderCamera& camera, const Color* clearColor)
     // Orthographic views (the GUI, flat games) lay surfaces out in one plane, where the order
     // they were collected in decides what shows: only neighbours are drawn together there.
     const bool inOrder = camera.projection.perspective == ORTHOGONAL;
-    drawSurfaces(buckets.opaque, nullptr, inOrder);
-    drawSurfaces(buckets.transparent, nullptr, inOrder);
+    for (SurfaceBucket lit : litBuckets)
+        drawSurfaces(buckets[lit], nullptr, inOrder);
 
     device_.bindLightTarget(handle);
     device_.bindGBufferTextures(handle);
     lightingPass(buckets, clearColor);
     checkGLErrors();
 
-    drawSurfaces(buckets.emissive, nullptr, inOrder);
+    drawSurfaces(buckets[SurfaceBucket::Emissive], nullptr, inOrder);
 
     Vector3 axis = camera.transform.get_quaternion().rotVector3(Vector3(0.0f, 1.0f, 0.0f));
-    if (buckets.emissiveTranslucent.count() >= 2) {
-        sortBackToFront(buckets.emissiveTranslucent, axis, 0, buckets.emissiveTranslucent.count());
-        buckets.emissiveTranslucent.setSorted(true);
+    ScratchArray<RenderPair>& translucent = buckets[SurfaceBucket::EmissiveTranslucent];
+    if (translucent.count() >= 2) {
+        sortBackToFront(translucent, axis, 0, translucent.count());
+        translucent.setSorted(true);
     }
     device_.setPremultipliedBlend();
-    drawSurfaces(buckets.emissiveTranslucent, nullptr, true);
+    drawSurfaces(translucent, nullptr, true);
     device_.restoreAfterTransparent();
 
-    if (!buckets.additive.isEmpty()) {
+    if (const ScratchArray<RenderPair>& additive = buckets[SurfaceBucket::Additive]; !additive.isEmpty()) {
         device_.setAdditiveBlend();
-        drawSurfaces(buckets.additive, nullptr, inOrder);
+        drawSurfaces(additive, nullptr, inOrder);
         device_.restoreAfterAdditive();
     }
 }
 
-RenderTextureList* RenderJob::materialList(DefaultMaterials::Slot slot)
+RenderTextureList* RenderJob::materialList(DefaultMaterialSlot slot)
 {
-    Material* material = defaults_.get(slot).get();
-    if (material == nullptr)
+    const MaterialCapture* captured = state_->defaultMaterials[static_cast<uint32_t>(slot)];
+    if (captured == nullptr || captured->material == nullptr)
         return nullptr;
     // Made with the context, but a flushed cache drops them: make them again rather than reach
     // the device without a program. Only GPU links change, which are safe to set here.
-    device_.getCache().material(*material, &device_.getDispatcher());
-    return makeFrameRecord<RenderTextureList>(&scratch_, material, &scratch_);
+    captured->makeGPUObjects(device_.getCache(), &device_.getDispatcher());
+    captured->linkGPUObjects();
+    // A copy of its own: a pass may change it (picking takes each surface's sidedness).
+    return makeFrameRecord<RenderTextureList>(&scratch_, *captured->material, &scratch_);
 }
 
 void RenderJob::lightingPass(const RenderBuckets& buckets, const Color* clearColor)
@@ -152,7 +157,7 @@ void RenderJob::lightingPass(const RenderBuckets& buckets, const Color* clearCol
     if (clearColor != nullptr)
         device_.clearColor(*clearColor);
     if (buckets.directionalLights.isEmpty()) {
-        if (RenderTextureList* list = materialList(DefaultMaterials::Slot::BaseLightMat))
+        if (RenderTextureList* list = materialList(DefaultMaterialSlot::BaseLightMat))
             device_.drawDirectionalLight(list, nullptr);
         device_.setStencilLightBlend();
     } else {
@@ -160,7 +165,7 @@ void RenderJob::lightingPass(const RenderBuckets& buckets, const Color* clearCol
         for (RenderLight* light : buckets.directionalLights) {
             prepareSurface(light->volume);
             // An empty slot, or one whose program failed, draws nothing: the device skips it.
-            device_.drawDirectionalLight(materialList(DefaultMaterials::lightSlot(*light, first)), light);
+            device_.drawDirectionalLight(materialList(lightMaterialSlot(*light, first)), light);
             if (first)
                 device_.setStencilLightBlend();
             first = false;
@@ -171,7 +176,7 @@ void RenderJob::lightingPass(const RenderBuckets& buckets, const Color* clearCol
             continue;
         // Every light draws with its own choice: lights of a kind share one volume surface,
         // whose material cannot tell a shadowed spot from one without.
-        RenderTextureList* list = materialList(DefaultMaterials::lightSlot(*light, false));
+        RenderTextureList* list = materialList(lightMaterialSlot(*light, false));
         if (list != nullptr && prepareSurface(light->volume))
             device_.drawLightVolume(*light, list);
     }
@@ -186,16 +191,9 @@ bool RenderJob::prepareSurface(RenderSurface& surface)
     const SurfaceCapture* captured = surface.capture;
     if (captured == nullptr)
         return false;
-    GLCache& cache = device_.getCache();
-    ThreadDispatcher* dispatcher = &device_.getDispatcher();
-    if (captured->shaderSet)
-        cache.shaderSet(*captured->shaderSet, dispatcher);
-    for (const SharedPtr<Texture>& texture : captured->textures) {
-        if (texture)
-            cache.texture(*texture, dispatcher);
-    }
+    captured->makeGPUObjects(device_.getCache(), &device_.getDispatcher());
     if (captured->mesh)
-        cache.mesh(*captured->mesh, dispatcher);
+        device_.getCache().mesh(*captured->mesh, &device_.getDispatcher());
     return surface.finish() && surface.glMesh != nullptr;
 }
 

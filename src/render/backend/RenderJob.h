@@ -5,10 +5,9 @@
 
 #include "core/ScratchArray.h"
 #include "core/ScratchHeap.h"
-#include "render/DrawingState.h"
 #include "render/backend/SurfaceBatches.h"
-#include "render/frontend/DefaultMaterials.h"
-#include "render/frontend/RenderRecords.h"
+#include "render/frame/DrawingState.h"
+#include "render/frame/RenderRecords.h"
 #include "render/gl/GL4Device.h"
 
 #include <cstdint>
@@ -23,13 +22,13 @@ struct DeferredLightingDeviceAccess;
 }
 
 /// The render job of the deferred renderer: draws every window of a frame's state on the
-/// thread that runs it, with the device and default materials of its renderer. The state is
-/// read only; the records it reaches are finished where the render job is meant to (pending
-/// surfaces and shadow maps, picking results, window handles let go).
+/// thread that runs it, with the device of its renderer and the default materials the state
+/// captured. The state is read only; the records it reaches are finished where the render job
+/// is meant to (pending surfaces and shadow maps, picking results, window handles let go).
 class RenderJob
 {
 public:
-    RenderJob(GL4Device& device, const DefaultMaterials& defaults);
+    explicit RenderJob(GL4Device& device);
 
     RenderJob(const RenderJob&) = delete;
     RenderJob& operator=(const RenderJob&) = delete;
@@ -61,7 +60,8 @@ private:
     /// captured sizes and links the record to it.
     void finishShadowRecord(CascadeShadowRecord& record);
     void finishShadowRecord(SpotShadowRecord& record);
-    /// The opaque, transparent and emissive surfaces of the camera's view, as shadow casters.
+    /// The surfaces of the light camera's view, as shadow casters: its opaque and transparent
+    /// ones, since shadow views are collected without emissive surfaces.
     void drawCasters(RenderCamera& camera);
     void renderViewport(RenderViewport& viewport);
     void renderCamera(RenderCamera& camera, const Color* clearColor);
@@ -77,12 +77,13 @@ private:
     /// the missing GPU objects are made and its draw fields filled. False when it still has
     /// nothing to draw.
     bool prepareSurface(RenderSurface& surface);
-    /// The texture list of a default material, in the job's scratch frame; null for an empty
-    /// slot.
-    RenderTextureList* materialList(DefaultMaterials::Slot slot);
+    /// The texture list of the frame's default material, in the job's scratch frame, its
+    /// missing GPU objects made; null for an empty slot.
+    RenderTextureList* materialList(DefaultMaterialSlot slot);
 
     GL4Device& device_;
-    const DefaultMaterials& defaults_;
+    /// The state being drawn; null between frames.
+    const DrawingState* state_ = nullptr;
     /// The drawing order of the pass being drawn, its memory kept for the next.
     SurfaceBatches batches_;
     /// What the job makes for itself while it draws a frame (texture lists); renewed with each.

@@ -93,9 +93,8 @@ void RenderJob::spotShadowPass(SpotShadowRecord& record)
 void RenderJob::drawCasters(RenderCamera& camera)
 {
     const RenderBuckets& buckets = *camera.buckets;
-    drawSurfaces(buckets.opaque, nullptr);
-    drawSurfaces(buckets.transparent, nullptr);
-    drawSurfaces(buckets.emissive, nullptr);
+    for (SurfaceBucket lit : litBuckets)
+        drawSurfaces(buckets[lit], nullptr);
 }
 
 } // namespace qalder

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/ScratchArray.h"
-#include "render/frontend/RenderRecords.h"
+#include "render/frame/RenderRecords.h"
 #include "render/gl/GLShaderSet.h"
 
 #include <compare>
@@ -29,7 +29,7 @@ struct DrawKey
     uintptr_t program = 0;
     uintptr_t mesh = 0;
     uintptr_t texture = 0;
-    int32_t primitiveMode = 0;
+    PrimitiveMode primitiveMode = PM_POINTS;
     uint32_t firstIndex = 0;
     uint32_t indexCount = 0;
     uint32_t color[4] = {};

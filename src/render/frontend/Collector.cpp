@@ -27,43 +27,44 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <utility>
 
 namespace qalder {
 
 namespace {
 
-enum class Bucket
+/// The bucket the flags select, or none.
+std::optional<SurfaceBucket> selected(uint32_t flags, qCollectFlags flag, SurfaceBucket bucket)
 {
-    None,
-    EmissiveTranslucent,
-    Emissive,
-    Opaque,
-    Transparent,
-    Additive,
-};
+    if (flags & flag)
+        return bucket;
+    return std::nullopt;
+}
 
-/// Where a surface of this material goes under the flags.
-Bucket bucketOf(const Material* material, uint32_t flags)
+/// Where a surface of this material goes under the flags; none when they leave it out.
+std::optional<SurfaceBucket> bucketOf(const Material* material, uint32_t flags)
 {
     if (material == nullptr)
-        return (flags & CF_OPAQUE) ? Bucket::Opaque : Bucket::None;
+        return selected(flags, CF_OPAQUE, SurfaceBucket::Opaque);
     switch (material->mode) {
-    case DM_ADDITIVE: return (flags & CF_ADDITIVE) ? Bucket::Additive : Bucket::None;
+    case DM_ADDITIVE: return selected(flags, CF_ADDITIVE, SurfaceBucket::Additive);
     case DM_EMISSIVE:
-        if (!(flags & CF_EMISSIVE))
-            return Bucket::None;
-        return material->type == MT_TRANSLUCENT ? Bucket::EmissiveTranslucent : Bucket::Emissive;
+        return selected(flags, CF_EMISSIVE,
+                        material->type == MT_TRANSLUCENT ? SurfaceBucket::EmissiveTranslucent
+                                                         : SurfaceBucket::Emissive);
     case DM_NORMAL:
         switch (material->type) {
         case MT_OPAQUE:
-        case qMT_SKIN: return (flags & CF_OPAQUE) ? Bucket::Opaque : Bucket::None;
-        case MT_TRANSPARENT: return (flags & CF_TRANSPARENT) ? Bucket::Transparent : Bucket::None;
+        case qMT_SKIN: return selected(flags, CF_OPAQUE, SurfaceBucket::Opaque);
+        case MT_TRANSPARENT: return selected(flags, CF_TRANSPARENT, SurfaceBucket::Transparent);
         case MT_TRANSLUCENT:
             // No pass draws normal-mode translucent surfaces.
-            return Bucket::None;
-        default: return Bucket::Opaque;
+            return std::nullopt;
+        default: return SurfaceBucket::Opaque;
         }
-    default: return Bucket::None;
+    default: return std::nullopt;
     }
 }
 
@@ -81,26 +82,17 @@ RenderSurface* sharedSurfaceRecord(Surface* surface, Collector::Collected& bucke
     return record;
 }
 
-void addToBucket(Collector::Collected& buckets, Bucket bucket, const RenderPair& pair)
+/// One empty array per bucket on the allocator.
+template <size_t... Bucket> std::array<ScratchArray<RenderPair>, SurfaceBucketCount>
+emptyBuckets(ScratchAllocator* allocator, std::index_sequence<Bucket...>)
 {
-    switch (bucket) {
-    case Bucket::EmissiveTranslucent: buckets.emissiveTranslucent.add(pair); break;
-    case Bucket::Emissive: buckets.emissive.add(pair); break;
-    case Bucket::Opaque: buckets.opaque.add(pair); break;
-    case Bucket::Transparent: buckets.transparent.add(pair); break;
-    case Bucket::Additive: buckets.additive.add(pair); break;
-    case Bucket::None: break;
-    }
+    return {((void)Bucket, ScratchArray<RenderPair>(allocator))...};
 }
 
 } // namespace
 
 RenderBuckets::RenderBuckets(ScratchAllocator* allocator)
-    : emissiveTranslucent(allocator),
-      emissive(allocator),
-      opaque(allocator),
-      transparent(allocator),
-      additive(allocator),
+    : surfaces(emptyBuckets(allocator, std::make_index_sequence<SurfaceBucketCount>())),
       lights(allocator),
       directionalLights(allocator)
 {
@@ -143,20 +135,16 @@ void dropCoveredPairs(ScratchArray<RenderPair>& pairs, const ColumnCover& cover,
 
 void Collector::dropCovered(const ColumnCover& cover)
 {
-    for (ScratchArray<RenderPair>* pairs : {&collected.emissiveTranslucent, &collected.emissive, &collected.opaque,
-                                            &collected.transparent, &collected.additive})
-        dropCoveredPairs(*pairs, cover, allocator);
+    for (ScratchArray<RenderPair>& pairs : collected.surfaces)
+        dropCoveredPairs(pairs, cover, allocator);
 }
 
 void RenderBuckets::merge(const RenderBuckets& other)
 {
     lights.append(other.lights);
     directionalLights.append(other.directionalLights);
-    emissive.append(other.emissive);
-    emissiveTranslucent.append(other.emissiveTranslucent);
-    opaque.append(other.opaque);
-    transparent.append(other.transparent);
-    additive.append(other.additive);
+    for (uint32_t i = 0; i < SurfaceBucketCount; ++i)
+        surfaces[i].append(other.surfaces[i]);
 }
 
 Collector::Collector(ScratchAllocator* frameAllocator)
@@ -431,14 +419,14 @@ void ViewWalk::takeSurfaces(Object* object, uint32_t seen, Collector::Collected*
         const Material* material = surface->material.get();
         RenderSurface* surfaceRecord = nullptr;
         forEachBit(seen, [&](uint32_t v) {
-            Bucket bucket = bucketOf(material, views_[v].flags);
-            if (bucket == Bucket::None)
+            std::optional<SurfaceBucket> bucket = bucketOf(material, views_[v].flags);
+            if (!bucket)
                 return;
             if (record == nullptr)
                 record = makeFrameRecord<RenderObject>(allocator_, object, objects_, allocator_);
             if (surfaceRecord == nullptr)
                 surfaceRecord = sharedSurfaceRecord(surface, mine[0], allocator_);
-            addToBucket(mine[v], bucket, RenderPair{record, surfaceRecord});
+            mine[v][*bucket].add(RenderPair{record, surfaceRecord});
         });
     }
 }
@@ -486,7 +474,9 @@ void ViewWalk::dropCovered()
         return;
     forEachBit(coveredViews_, [&](uint32_t v) {
         Collector& collector = *views_[v].collector;
-        if (collector.collected.opaque.isEmpty() && collector.collected.transparent.isEmpty())
+        // No casters (a shadow view collects lit surfaces alone): nothing to drop.
+        if (std::all_of(std::begin(litBuckets), std::end(litBuckets),
+                        [&](SurfaceBucket bucket) { return collector.collected[bucket].isEmpty(); }))
             return;
         ReceiverDepths* all = nullptr;
         for (uint32_t w = 0; w < buckets_.workerCount(); ++w) {

@@ -6,7 +6,7 @@
 #include "core/Map.h"
 #include "core/RefBase.h"
 #include "core/ScratchArray.h"
-#include "render/frontend/RenderRecords.h"
+#include "render/frame/RenderRecords.h"
 
 #include <cstdint>
 #include <mutex>
@@ -24,19 +24,21 @@ class Shape;
 enum qCollectFlags : uint32_t
 {
     /// Normal-mode opaque and skin surfaces.
-    CF_OPAQUE = 1,
+    CF_OPAQUE = 1u << 0,
     /// Normal-mode transparent surfaces; also selects GUI objects.
-    CF_TRANSPARENT = 2,
+    CF_TRANSPARENT = 1u << 1,
     /// Normal-mode translucent surfaces: no pass draws them, so they are dropped regardless.
-    CF_TRANSLUCENT = 4,
-    CF_EMISSIVE = 8,
-    CF_LIGHTS = 16,
-    CF_ADDITIVE = 32,
-    /// A camera's view.
-    CF_VIEW = 63,
-    /// Shadow casters.
-    CF_SHADOW = 3,
-    CF_PICKING = 11,
+    CF_TRANSLUCENT = 1u << 2,
+    /// Emissive-mode surfaces, translucent or not.
+    CF_EMISSIVE = 1u << 3,
+    CF_LIGHTS = 1u << 4,
+    CF_ADDITIVE = 1u << 5,
+    /// A camera's view: everything.
+    CF_VIEW = CF_OPAQUE | CF_TRANSPARENT | CF_TRANSLUCENT | CF_EMISSIVE | CF_LIGHTS | CF_ADDITIVE,
+    /// Shadow casters: the lit surfaces (litBuckets).
+    CF_SHADOW = CF_OPAQUE | CF_TRANSPARENT,
+    /// What picking can hit (pickingBuckets).
+    CF_PICKING = CF_OPAQUE | CF_TRANSPARENT | CF_EMISSIVE,
 };
 
 /// One view of a visibility pass: the collector its records go to, the view's shape (null:

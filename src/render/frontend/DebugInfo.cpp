@@ -21,9 +21,6 @@ namespace qalder {
 
 namespace {
 
-constexpr int LinesMode = 1;
-constexpr int PointsMode = 0;
-
 /// The level-3 sphere's triangles as lines, scaled by radius around centre.
 void addSphere(Mesh& mesh, const Vector3& centre, float radius)
 {
@@ -84,13 +81,13 @@ bool DebugInfo::isEnabled(Part part) const
 void DebugInfo::makePart(Part part)
 {
     Color colour = BLUE;
-    int mode = LinesMode;
+    PrimitiveMode mode = PM_LINES;
     switch (part) {
     case DP_PROXIES: colour = RED; break;
     case DP_SKELETON_BONES: colour = GREEN; break;
     case DP_SKELETON_JOINTS:
         colour = MAGENTA;
-        mode = PointsMode;
+        mode = PM_POINTS;
         break;
     case DP_COLLECTED_VOLUMES: colour = PURPLE; break;
     default: break;

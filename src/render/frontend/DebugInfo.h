@@ -7,7 +7,7 @@
 #include "core/ScratchArray.h"
 #include "core/SharedPtr.h"
 #include "math/Vector3.h"
-#include "render/frontend/RenderRecords.h"
+#include "render/frame/RenderRecords.h"
 #include "resources/Material.h"
 #include "resources/Mesh.h"
 #include "resources/Surface.h"

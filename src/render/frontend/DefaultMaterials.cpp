@@ -1,15 +1,19 @@
 // Game side of the renderer: loaded and chosen on the game job, which reads the configuration and
-// the surfaces collected; the render job only reads the loaded slots.
+// the surfaces collected and captures the slots into each frame.
 
 #include "render/frontend/DefaultMaterials.h"
 
 #include "core/EngineConfig.h"
 #include "core/Error.h"
+#include "render/frame/DrawingState.h"
+#include "render/frontend/FrameCleanup.h"
 #include "render/gl/GLCache.h"
 #include "resources/Material.h"
 #include "resources/ResourcePool.h"
 #include "resources/ShaderSet.h"
 #include "resources/Surface.h"
+
+#include <array>
 
 namespace qalder {
 
@@ -17,61 +21,33 @@ namespace {
 
 using Slot = DefaultMaterials::Slot;
 
-static_assert(std::size(defaultMaterialKeys) == DefaultMaterials::SlotCount);
-
 /// The configuration key of the slot: the keys are listed in slot order.
 const DefaultMaterialKey& keyEntry(Slot slot)
 {
     return defaultMaterialKeys[static_cast<uint32_t>(slot)];
 }
 
-// The order the slots are loaded in; a material file is read anew for every key naming it.
-const Slot loadOrder[DefaultMaterials::SlotCount] = {
-    Slot::BaseLightMat,
-    Slot::EnvironmentLightMat,
-    Slot::EnvironmentShadowMat,
-    Slot::PickingMat,
-    Slot::PickingTexturedMat,
-    Slot::DefaultDirectionalLightMat,
-    Slot::DefaultDirectionalShadowMat,
-    Slot::DefaultPointLightMat,
-    Slot::DefaultSpotLightMat,
-    Slot::DefaultSpotLightShadowMat,
-    Slot::DeferredSkinMat,
-    Slot::DeferredSkinTextureMat,
-    Slot::DeferredOpaqueMat,
-    Slot::DeferredTextureMat,
-    Slot::DeferredTransparentMat,
-    Slot::UnlitMat,
-    Slot::UnlitTextureMat,
-    Slot::UnlitTransparentMat,
-    Slot::UnlitTranslucentMat,
-};
-
-/// The warning for a fallback slot that the configuration left empty; null for the slots that
-/// go straight to the fatal error.
-const char* missingSlotWarning(Slot slot)
+/// Whether every slot has a load rank of its own.
+constexpr bool loadRanksAreAnOrder()
 {
-    switch (slot) {
-    case Slot::DeferredTextureMat:
-        return "No material configured for normal opaque. Please specify 'DeferredTextureMat' in config";
-    case Slot::DeferredTransparentMat:
-        return "No material configured for normal transparent. Please specify 'DeferredTransparentMat' in config";
-    case Slot::DeferredSkinTextureMat:
-        return "No material configured for normal skin. Please specify 'DeferredSkinTextureMat' in config";
-    case Slot::DeferredSkinMat:
-        return "No material configured for normal skin. Please specify 'DeferredSkinMat' in config";
-    case Slot::UnlitTextureMat:
-        return "No material configured for Additive/Emissive Opaque. Please specify 'UnlitTextureMat' in config";
-    case Slot::UnlitTransparentMat:
-        return "No material configured for Additive/Emissive Transparent. Please specify 'UnlitTransparentMat' in "
-               "config";
-    case Slot::UnlitTranslucentMat:
-        return "No material configured for Additive/Emissive Translucent. Please specify 'UnlitTranslucentMat' in "
-               "config";
-    default: return nullptr;
+    bool taken[DefaultMaterials::SlotCount] = {};
+    for (const DefaultMaterialKey& entry : defaultMaterialKeys) {
+        if (entry.loadRank >= DefaultMaterials::SlotCount || taken[entry.loadRank])
+            return false;
+        taken[entry.loadRank] = true;
     }
+    return true;
 }
+static_assert(loadRanksAreAnOrder());
+
+// The order the slots are loaded in, by their load ranks; a material file is read anew for every
+// key naming it.
+constexpr std::array<Slot, DefaultMaterials::SlotCount> loadOrder = [] {
+    std::array<Slot, DefaultMaterials::SlotCount> order{};
+    for (uint32_t i = 0; i < DefaultMaterials::SlotCount; ++i)
+        order[defaultMaterialKeys[i].loadRank] = static_cast<Slot>(i);
+    return order;
+}();
 
 void selectPending(const DefaultMaterials& defaults, ScratchArray<RenderPair>& pairs)
 {
@@ -121,6 +97,19 @@ void DefaultMaterials::makeGPUObjects(Cache& cache, ThreadDispatcher* dispatcher
     }
 }
 
+void DefaultMaterials::capture(DrawingState& state) const
+{
+    ScratchAllocator* allocator = &state.allocator;
+    for (uint32_t i = 0; i < SlotCount; ++i) {
+        if (const Material* material = slots_[i].get()) {
+            auto* captured = makeFrameRecord<MaterialCapture>(allocator, material, allocator);
+            addFrameRelease(
+                allocator, [](void* record) { static_cast<MaterialCapture*>(record)->~MaterialCapture(); }, captured);
+            state.defaultMaterials[i] = captured;
+        }
+    }
+}
+
 DefaultMaterials::Slot DefaultMaterials::fallbackSlot(const Material* existing)
 {
     if (existing == nullptr)
@@ -152,14 +141,7 @@ DefaultMaterials::Slot DefaultMaterials::fallbackSlot(const Material* existing)
 
 DefaultMaterials::Slot DefaultMaterials::lightSlot(const RenderLight& light, bool first)
 {
-    switch (light.type) {
-    case LT_DIRECTIONAL:
-        if (first)
-            return light.castsShadow ? Slot::EnvironmentShadowMat : Slot::EnvironmentLightMat;
-        return light.castsShadow ? Slot::DefaultDirectionalShadowMat : Slot::DefaultDirectionalLightMat;
-    case LT_SPOT: return light.spotRecord ? Slot::DefaultSpotLightShadowMat : Slot::DefaultSpotLightMat;
-    default: return Slot::DefaultPointLightMat;
-    }
+    return lightMaterialSlot(light, first);
 }
 
 bool DefaultMaterials::selectMaterial(Surface& surface, Material* forced) const
@@ -172,7 +154,7 @@ bool DefaultMaterials::selectMaterial(Surface& surface, Material* forced) const
         Slot slot = fallbackSlot(existing);
         chosen = get(slot).get();
         if (chosen == nullptr) {
-            if (const char* warning = missingSlotWarning(slot))
+            if (const char* warning = keyEntry(slot).missingWarning)
                 reportError(0, warning);
         }
     }
@@ -189,11 +171,8 @@ bool DefaultMaterials::selectMaterial(Surface& surface, Material* forced) const
 
 void DefaultMaterials::selectCollected(Collector::Collected& collected) const
 {
-    selectPending(*this, collected.emissiveTranslucent);
-    selectPending(*this, collected.emissive);
-    selectPending(*this, collected.opaque);
-    selectPending(*this, collected.transparent);
-    selectPending(*this, collected.additive);
+    for (ScratchArray<RenderPair>& pairs : collected.surfaces)
+        selectPending(*this, pairs);
     RenderLight* firstDirectional = collected.directionalLights.isEmpty() ? nullptr : collected.directionalLights[0];
     for (RenderLight* light : collected.lights) {
         Surface* volume = light->volume.pendingSurface.get();

@@ -1,8 +1,9 @@
 // Game side of the renderer: loaded and chosen on the game job, which reads the configuration and
-// the surfaces collected; the render job only reads the loaded slots.
+// the surfaces collected and captures the slots into each frame.
 
 #pragma once
 
+#include "core/DefaultMaterialSlots.h"
 #include "core/SharedPtr.h"
 #include "render/frontend/Collector.h"
 #include "resources/Material.h"
@@ -12,6 +13,7 @@
 namespace qalder {
 
 class Cache;
+class DrawingState;
 class EngineConfig;
 class Surface;
 class ThreadDispatcher;
@@ -20,34 +22,13 @@ struct RenderLight;
 /// The deferred renderer's default materials, one slot per key of section GL4Deferred of
 /// "config.ini": the lighting and picking programs, and the fallbacks given to surfaces whose
 /// material has no shader set. Fallbacks are chosen on the game thread while a frame is
-/// collected, so the render job only reads the material links that collection reads.
+/// collected, and the slots are captured into the frame there: the render job reads no slot.
 class DefaultMaterials
 {
 public:
-    /// In the order of the renderer's slots.
-    enum class Slot : uint32_t
-    {
-        BaseLightMat,
-        EnvironmentLightMat,
-        EnvironmentShadowMat,
-        PickingMat,
-        PickingTexturedMat,
-        DefaultDirectionalLightMat,
-        DefaultDirectionalShadowMat,
-        DefaultSpotLightMat,
-        DefaultPointLightMat,
-        DeferredSkinMat,
-        DeferredSkinTextureMat,
-        DeferredOpaqueMat,
-        DeferredTextureMat,
-        DeferredTransparentMat,
-        DefaultSpotLightShadowMat,
-        UnlitMat,
-        UnlitTextureMat,
-        UnlitTransparentMat,
-        UnlitTranslucentMat,
-    };
-    static constexpr uint32_t SlotCount = 19;
+    /// In the order of Q_DEFAULT_MATERIAL_SLOTS.
+    using Slot = DefaultMaterialSlot;
+    static constexpr uint32_t SlotCount = DefaultMaterialSlotCount;
 
     DefaultMaterials() = default;
     /// Releases the slots from the last to the first.
@@ -71,6 +52,10 @@ public:
     /// Every slot, the shadowed environment and directional ones too: a light drawn with a
     /// material that has no program would otherwise reach the device.
     void makeGPUObjects(Cache& cache, ThreadDispatcher* dispatcher) const;
+
+    /// Captures every loaded slot into the state, which the render job draws lights and picks
+    /// from; the captures go with the state's frame. Game thread, while the state is collected.
+    void capture(DrawingState& state) const;
 
     /// The slot of the fallback for a surface whose material is existing (null for none).
     static Slot fallbackSlot(const Material* existing);

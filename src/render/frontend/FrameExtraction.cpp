@@ -238,7 +238,7 @@ void collectCamera(const FrameTarget& frame, RenderCamera& view)
     Collector::collectViews(scene, views.items(), views.count(), frame.allocator);
     if (debugInfo != nullptr) {
         // Drawn with the emissive surfaces; their materials get the unlit fallback here too.
-        ScratchArray<RenderPair>& emissive = collector.collected.emissive;
+        ScratchArray<RenderPair>& emissive = collector.collected[SurfaceBucket::Emissive];
         uint32_t first = emissive.count();
         debugInfo->refresh(emissive, collector.allocator);
         for (uint32_t i = first; frame.defaults != nullptr && i < emissive.count(); ++i) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/ScratchArray.h"
-#include "render/frontend/RenderRecords.h"
+#include "render/frame/RenderRecords.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 
 #include "math/Ray.h"
 #include "render/DeferredLightingDevice.h"
-#include "render/Picking.h"
+#include "render/frame/Picking.h"
 #include "render/frontend/Collector.h"
 #include "render/frontend/FrameCleanup.h"
 #include "render/frontend/FrameObjects.h"
@@ -27,10 +27,9 @@ void holdPickingObjects(const Collector& collector, ScratchAllocator* allocator)
     addFrameRelease(
         allocator, [](void* record) { static_cast<ObjectHolds*>(record)->~ObjectHolds(); }, holds);
     const FrameObjects& objects = FrameObjects::of(allocator);
-    for (const ScratchArray<RenderPair>* bucket :
-         {&collector.collected.opaque, &collector.collected.transparent, &collector.collected.emissive}) {
+    for (SurfaceBucket pickable : pickingBuckets) {
         const RenderObject* last = nullptr;
-        for (const RenderPair& pair : *bucket) {
+        for (const RenderPair& pair : collector.collected[pickable]) {
             // The surfaces of one object share its record and follow each other.
             if (pair.key == last || pair.key->objectId == 0)
                 continue;

@@ -5,7 +5,6 @@
 #include "core/String.h"
 #include "core/Thread.h"
 #include "render/gl/GLErrors.h"
-#include "scene/ShadowMap.h"
 
 #include <GL/glew.h>
 #include <SDL_video.h>
@@ -58,10 +57,9 @@ void GL4Context::init(SDL_Window* sdlWindow)
         }
         if (!GLEW_VERSION_4_2)
             reportError(1, "System does not support OpenGL 4.2");
-        // Scripts size shadow maps against it: a target the driver cannot make is fatal later.
         GLint largest = 0;
         Q_GL(glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest));
-        setLargestShadowMapSide(largest);
+        largestTextureSide_.store(largest, std::memory_order_release);
         if (onCreated)
             onCreated();
     } catch (...) {

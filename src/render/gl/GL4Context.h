@@ -48,6 +48,9 @@ public:
     /// Whether the calling thread holds the context.
     bool isHeldHere() const;
 
+    /// GL_MAX_TEXTURE_SIZE of the context, read when it was made; 0 before. Any thread.
+    int32_t largestTextureSide() const { return largestTextureSide_.load(std::memory_order_acquire); }
+
     /// Runs once, right after the context is made, with it current.
     std::function<void()> onCreated;
 
@@ -76,6 +79,7 @@ private:
     std::atomic<void*> context_{nullptr};
     std::mutex mutex_;
     std::atomic<uint64_t> holder_{0};
+    std::atomic<int32_t> largestTextureSide_{0};
 };
 
 } // namespace qalder

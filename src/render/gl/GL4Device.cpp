@@ -10,6 +10,7 @@
 #include "platform/os/Heap.h"
 #include "render/gl/GL4Window.h"
 #include "render/gl/GLErrors.h"
+#include "resources/Mesh.h"
 
 #include <GL/glew.h>
 #include <SDL_video.h>
@@ -18,7 +19,29 @@
 
 namespace qalder {
 
-GL4Device::GL4Device() : context_(new GL4Context())
+namespace {
+
+/// A triangle over the whole of clip space at the far plane, wound both ways so that face
+/// culling never drops it, with the normals and texture coordinates of a screen quad.
+SharedPtr<Mesh> makeScreenTriangle()
+{
+    SharedPtr<Mesh> mesh(new Mesh());
+    mesh->positions.add({-1.0f, -1.0f, 1.0f});
+    mesh->positions.add({3.0f, -1.0f, 1.0f});
+    mesh->positions.add({-1.0f, 3.0f, 1.0f});
+    for (int i = 0; i < 3; ++i)
+        mesh->normals.add({0.0f, 0.0f, -1.0f});
+    mesh->uvs.add({0.0f, 1.0f});
+    mesh->uvs.add({0.0f, -1.0f});
+    mesh->uvs.add({2.0f, 1.0f});
+    for (uint32_t index : {0u, 1u, 2u, 2u, 1u, 0u})
+        mesh->indices.add(index);
+    return mesh;
+}
+
+} // namespace
+
+GL4Device::GL4Device() : context_(new GL4Context()), screenTriangle_(makeScreenTriangle())
 {
     // A software driver's per-frame memory is the same from frame to frame: keep it.
     retainFreedHeap();

@@ -16,6 +16,8 @@
 
 namespace qalder {
 
+class Mesh;
+
 class Color;
 class GL4Window;
 struct CascadeShadowRecord;
@@ -197,6 +199,9 @@ private:
     bool drawingCasters_ = false;
     /// The current camera's transform without scale: view's inverse.
     Transform cameraPlaced_;
+    /// What drawDirectionalLight draws: a triangle covering the screen, its GPU object made
+    /// through the cache like any mesh's.
+    SharedPtr<Mesh> screenTriangle_;
     /// The instance drawMesh last drew an instanced program with.
     InstanceData singleInstance_;
     /// The skinning matrices of the next drawMesh, from uploadSkinMatrices.

@@ -2,7 +2,7 @@
 #include "core/Color.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"
-#include "render/frontend/RenderRecords.h"
+#include "render/frame/RenderRecords.h"
 #include "render/gl/GL4Device.h"
 #include "render/gl/GLErrors.h"
 #include "render/gl/GLMesh.h"
@@ -11,8 +11,6 @@
 #include "render/gl/GLTexture.h"
 #include "resources/Mesh.h"
 #include "resources/Surface.h"
-#include "scene/DefaultGeometry.h"
-#include "scene/Light.h"
 
 #include <GL/glew.h>
 
@@ -290,12 +288,9 @@ void GL4Device::drawDirectionalLight(const RenderTextureList* list, const Render
     Q_ASSERT(isOwnerThread());
     Q_GL(glDepthMask(GL_FALSE));
     Q_GL(glDepthFunc(GL_GREATER));
-    Surface* screen = screenTriangleSurface.get();
-    if (screen == nullptr)
-        return;
-    cache_.renderObject(*screen, &dispatcher_);
-    Mesh* mesh = screen->mesh.get();
-    SharedPtr<GPUObject> gpuMesh = mesh != nullptr ? mesh->gpuObject.lock() : SharedPtr<GPUObject>();
+    Mesh* mesh = screenTriangle_.get();
+    cache_.mesh(*mesh, &dispatcher_);
+    SharedPtr<GPUObject> gpuMesh = mesh->gpuObject.lock();
     auto* glMesh = static_cast<GLMesh*>(gpuMesh.get());
     if (glMesh == nullptr)
         return;

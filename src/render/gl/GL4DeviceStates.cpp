@@ -1,5 +1,5 @@
 #include "core/Assert.h"
-#include "render/frontend/RenderRecords.h"
+#include "render/frame/RenderRecords.h"
 #include "render/gl/GL4Device.h"
 #include "render/gl/GLErrors.h"
 #include "render/gl/GLShadowMap.h"

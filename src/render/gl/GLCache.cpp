@@ -12,7 +12,6 @@
 #include "resources/ShaderSet.h"
 #include "resources/Surface.h"
 #include "resources/Texture.h"
-#include "scene/ShadowMap.h"
 
 #include <GL/glew.h>
 
@@ -155,16 +154,6 @@ void GLCache::texture(Texture& source, ThreadDispatcher* dispatcher)
 {
     if (!source.gpuObject.isAlive())
         make<GLTexture>(source.gpuObject, dispatcher, source);
-}
-
-void GLCache::shadowMap(ShadowMap& map, ThreadDispatcher* dispatcher)
-{
-    shadowMap(map.gpuLink, map.width, map.height, dispatcher);
-}
-
-void GLCache::cascadedShadowMap(CascadedShadowMap& map, ThreadDispatcher* dispatcher)
-{
-    cascadedShadowMap(map.gpuLink, map.width, map.height, map.cascadeCount, dispatcher);
 }
 
 void GLCache::shadowMap(GPULink& link, int32_t width, int32_t height, ThreadDispatcher* dispatcher)

@@ -10,11 +10,9 @@
 
 namespace qalder {
 
-class CascadedShadowMap;
 class Material;
 class Mesh;
 class ShaderSet;
-class ShadowMap;
 class Surface;
 class Texture;
 class ThreadDispatcher;
@@ -69,8 +67,6 @@ public:
 
     virtual void renderObject(Surface& surface, ThreadDispatcher* dispatcher) = 0;
     virtual void material(Material& material, ThreadDispatcher* dispatcher) = 0;
-    virtual void shadowMap(ShadowMap& map, ThreadDispatcher* dispatcher) = 0;
-    virtual void cascadedShadowMap(CascadedShadowMap& map, ThreadDispatcher* dispatcher) = 0;
 
     /// Lists a new element holding the object at the front; the object learns its element.
     void add(const SharedPtr<CachedGPUObject>& object, ThreadDispatcher* dispatcher);
@@ -99,8 +95,6 @@ public:
     /// The shader program when the set has none (every shader of the set is compiled anew),
     /// then a GL texture for every slot's texture that has none; empty slots are skipped.
     void material(Material& material, ThreadDispatcher* dispatcher) override;
-    void shadowMap(ShadowMap& map, ThreadDispatcher* dispatcher) override;
-    void cascadedShadowMap(CascadedShadowMap& map, ThreadDispatcher* dispatcher) override;
 
     // The parts of the above, each made when missing: what the render job finishes a pending
     // surface from, captured at collection.

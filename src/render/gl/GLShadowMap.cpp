@@ -1,13 +1,10 @@
 #include "render/gl/GLShadowMap.h"
 
 #include "render/gl/GLErrors.h"
-#include "scene/ShadowMap.h"
 
 #include <GL/glew.h>
 
 namespace qalder {
-
-GLShadowMap::GLShadowMap(const ShadowMap& map) : GLShadowMap(map.width, map.height) {}
 
 GLShadowMap::GLShadowMap(int32_t width, int32_t height)
 {
@@ -29,11 +26,6 @@ void GLShadowMap::unbind() const
 void GLShadowMap::bindTexture(unsigned textureUnit)
 {
     depthTexture->bind(textureUnit);
-}
-
-GLCascadedShadowMap::GLCascadedShadowMap(const CascadedShadowMap& map)
-    : GLCascadedShadowMap(map.width, map.height, map.cascadeCount)
-{
 }
 
 GLCascadedShadowMap::GLCascadedShadowMap(int32_t width, int32_t height, int32_t cascadeCount)

@@ -8,16 +8,12 @@
 
 namespace qalder {
 
-class CascadedShadowMap;
-class ShadowMap;
-
 /// A spot light's depth-only target of the shadow map's size. Context thread only.
 class GLShadowMap : public CachedGPUObject
 {
 public:
     /// Fatal when the framebuffer is not complete (a side below 1 among the causes).
     GLShadowMap(int32_t width, int32_t height);
-    explicit GLShadowMap(const ShadowMap& map);
     GLShadowMap(const GLShadowMap&) = delete;
     GLShadowMap& operator=(const GLShadowMap&) = delete;
 
@@ -39,7 +35,6 @@ public:
     /// Makes cascadeCount cascades of the size (none for a count below 1) and attaches cascade
     /// 0; no completeness check. Leaves the framebuffer bound for drawing.
     GLCascadedShadowMap(int32_t width, int32_t height, int32_t cascadeCount);
-    explicit GLCascadedShadowMap(const CascadedShadowMap& map);
     GLCascadedShadowMap(const GLCascadedShadowMap&) = delete;
     GLCascadedShadowMap& operator=(const GLCascadedShadowMap&) = delete;
     ~GLCascadedShadowMap() override;

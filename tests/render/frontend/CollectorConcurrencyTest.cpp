@@ -118,11 +118,11 @@ TEST_F(CollectorConcurrency, WorkersFillTheirOwnBucketsAndEveryObjectArrivesOnce
     auto* collector = makeFrameRecord<Collector>(&allocator, &allocator);
     collector->collectScene(nullptr, scene.get(), CF_VIEW, nullptr, false);
     const Collector::Collected& c = collector->collected;
-    EXPECT_EQ(c.opaque.count(), uint32_t(ObjectCount));
-    EXPECT_EQ(c.emissive.count(), uint32_t(ObjectCount));
+    EXPECT_EQ(c[SurfaceBucket::Opaque].count(), uint32_t(ObjectCount));
+    EXPECT_EQ(c[SurfaceBucket::Emissive].count(), uint32_t(ObjectCount));
     EXPECT_EQ(c.lights.count(), uint32_t(LightCount));
-    EXPECT_EQ(objectsOf(c.opaque).size(), size_t(ObjectCount));
-    EXPECT_EQ(objectsOf(c.opaque), objectsOf(c.emissive));
+    EXPECT_EQ(objectsOf(c[SurfaceBucket::Opaque]).size(), size_t(ObjectCount));
+    EXPECT_EQ(objectsOf(c[SurfaceBucket::Opaque]), objectsOf(c[SurfaceBucket::Emissive]));
     scene->clear();
 }
 
@@ -134,9 +134,9 @@ TEST_F(CollectorConcurrency, UniqueCollectionHoldsAcrossWorkers)
 
     auto* collector = makeFrameRecord<Collector>(&allocator, &allocator);
     collector->collectScene(nullptr, scene.get(), CF_PICKING, nullptr, true);
-    EXPECT_EQ(collector->collected.opaque.count(), uint32_t(ObjectCount));
-    EXPECT_EQ(collector->collected.emissive.count(), uint32_t(ObjectCount));
-    EXPECT_EQ(objectsOf(collector->collected.opaque).size(), size_t(ObjectCount));
+    EXPECT_EQ(collector->collected[SurfaceBucket::Opaque].count(), uint32_t(ObjectCount));
+    EXPECT_EQ(collector->collected[SurfaceBucket::Emissive].count(), uint32_t(ObjectCount));
+    EXPECT_EQ(objectsOf(collector->collected[SurfaceBucket::Opaque]).size(), size_t(ObjectCount));
     EXPECT_EQ(collector->uniqueObjects.count(), uint32_t(ObjectCount));
     scene->clear();
 }
@@ -202,7 +202,8 @@ TEST_F(CollectorConcurrency, OneWalkForManyViewsGivesEachWhatItsOwnCollectionGiv
     auto bucketsOf = [this](const Collector::Collected& c) {
         std::vector<std::set<Object*>> sets;
         for (const ScratchArray<RenderPair>* bucket :
-             {&c.opaque, &c.transparent, &c.emissive, &c.emissiveTranslucent, &c.additive})
+             {&c[SurfaceBucket::Opaque], &c[SurfaceBucket::Transparent], &c[SurfaceBucket::Emissive],
+              &c[SurfaceBucket::EmissiveTranslucent], &c[SurfaceBucket::Additive]})
             sets.push_back(objectsOf(*bucket));
         return sets;
     };
@@ -212,17 +213,18 @@ TEST_F(CollectorConcurrency, OneWalkForManyViewsGivesEachWhatItsOwnCollectionGiv
         alone->collectScene(cases[v].shape, scene.get(), cases[v].flags, nullptr, false);
         const Collector::Collected& shared = views[v].collector->collected;
         EXPECT_EQ(bucketsOf(shared), bucketsOf(alone->collected)) << "view " << v;
-        EXPECT_EQ(shared.opaque.count(), alone->collected.opaque.count()) << "view " << v;
+        EXPECT_EQ(shared[SurfaceBucket::Opaque].count(), alone->collected[SurfaceBucket::Opaque].count())
+            << "view " << v;
         EXPECT_TRUE(shared.lights.isEmpty());
         // An object's record is one for every view that sees it.
-        for (const RenderPair& pair : shared.opaque) {
+        for (const RenderPair& pair : shared[SurfaceBucket::Opaque]) {
             RenderObject*& known = recordOf[objectOf(*pair.key, &allocator)];
             EXPECT_TRUE(known == nullptr || known == pair.key) << "view " << v;
             known = pair.key;
         }
     }
-    EXPECT_FALSE(views[0].collector->collected.opaque.isEmpty());
-    EXPECT_LT(views[0].collector->collected.opaque.count(), uint32_t(ObjectCount));
+    EXPECT_FALSE(views[0].collector->collected[SurfaceBucket::Opaque].isEmpty());
+    EXPECT_LT(views[0].collector->collected[SurfaceBucket::Opaque].count(), uint32_t(ObjectCount));
     scene->clear();
     octree->setThreadPool(nullptr);
 }
@@ -265,7 +267,7 @@ TEST_F(CollectorConcurrency, ReceiversGatheredByTheWorkersDropWhatOneThreadWould
     drawn->collectScene(seen, scene.get(), CF_VIEW & ~uint32_t(CF_LIGHTS), nullptr, false);
     ReceiverDepths receivers;
     alone.prepareReceivers(receivers);
-    for (const RenderPair& pair : drawn->collected.opaque) {
+    for (const RenderPair& pair : drawn->collected[SurfaceBucket::Opaque]) {
         const WorldBounds& bounds = objectOf(*pair.key, &allocator)->getWorldBounds();
         Vector3 low, high;
         alone.toLight(bounds.min, bounds.max, low, high);
@@ -273,14 +275,14 @@ TEST_F(CollectorConcurrency, ReceiversGatheredByTheWorkersDropWhatOneThreadWould
     }
     alone.receiveOn(&receivers);
     std::set<Object*> expected;
-    for (const RenderPair& pair : walked->collected.opaque) {
+    for (const RenderPair& pair : walked->collected[SurfaceBucket::Opaque]) {
         Object* object = objectOf(*pair.key, &allocator);
         const WorldBounds& bounds = object->getWorldBounds();
         if (!alone.receiversCover(bounds.min, bounds.max))
             expected.insert(object);
     }
-    ASSERT_GT(walked->collected.opaque.count(), 4096u) << "too few casters to split the drop";
-    EXPECT_LT(expected.size(), walked->collected.opaque.count()) << "the receivers drop some";
+    ASSERT_GT(walked->collected[SurfaceBucket::Opaque].count(), 4096u) << "too few casters to split the drop";
+    EXPECT_LT(expected.size(), walked->collected[SurfaceBucket::Opaque].count()) << "the receivers drop some";
     EXPECT_FALSE(expected.empty());
 
     CollectionView views[] = {
@@ -289,8 +291,9 @@ TEST_F(CollectorConcurrency, ReceiversGatheredByTheWorkersDropWhatOneThreadWould
         {makeFrameRecord<Collector>(&allocator, &allocator), &region, CF_SHADOW, nullptr, &cover},
     };
     Collector::collectViews(scene.get(), views, 2, &allocator);
-    EXPECT_EQ(objectsOf(views[0].collector->collected.opaque), objectsOf(drawn->collected.opaque));
-    EXPECT_EQ(objectsOf(views[1].collector->collected.opaque), expected);
+    EXPECT_EQ(objectsOf(views[0].collector->collected[SurfaceBucket::Opaque]),
+              objectsOf(drawn->collected[SurfaceBucket::Opaque]));
+    EXPECT_EQ(objectsOf(views[1].collector->collected[SurfaceBucket::Opaque]), expected);
     scene->clear();
     octree->setThreadPool(nullptr);
 }

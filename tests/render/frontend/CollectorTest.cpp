@@ -63,11 +63,11 @@ protected:
             if (count != 0)
                 text += std::string(text.empty() ? "" : " ") + name + ":" + std::to_string(count);
         };
-        part("emissiveTranslucent", c.emissiveTranslucent.count());
-        part("emissive", c.emissive.count());
-        part("opaque", c.opaque.count());
-        part("transparent", c.transparent.count());
-        part("additive", c.additive.count());
+        part("emissiveTranslucent", c[SurfaceBucket::EmissiveTranslucent].count());
+        part("emissive", c[SurfaceBucket::Emissive].count());
+        part("opaque", c[SurfaceBucket::Opaque].count());
+        part("transparent", c[SurfaceBucket::Transparent].count());
+        part("additive", c[SurfaceBucket::Additive].count());
         part("lights", c.lights.count());
         part("directional", c.directionalLights.count());
         return text;
@@ -130,7 +130,7 @@ TEST_F(CollectorTest, ObjectsSharingAPendingSurfaceShareItsRecord)
     auto strong = [&] { return ReferenceBlock::strongOf(surface.block()->count.load()); };
     const uint32_t before = strong();
     collector->collectScene(nullptr, scene.get(), CF_VIEW, nullptr, false);
-    const ScratchArray<RenderPair>& opaque = collector->collected.opaque;
+    const ScratchArray<RenderPair>& opaque = collector->collected[SurfaceBucket::Opaque];
     ASSERT_EQ(opaque.count(), 200u);
     ASSERT_TRUE(opaque[0].value->isPending());
     EXPECT_LE(strong() - before, static_cast<uint32_t>(globalThreadPool.getThreadCount()) + 1);
@@ -147,15 +147,16 @@ TEST_F(CollectorTest, SurfaceWithoutMaterialGoesToOpaqueAndTheObjectGoesOn)
     EXPECT_EQ(summary(), "emissive:1 opaque:1 transparent:1");
     // One record per object, shared by its surfaces.
     const Collector::Collected& c = collector->collected;
-    EXPECT_EQ(c.opaque[0].key, c.transparent[0].key);
-    EXPECT_EQ(c.opaque[0].key, c.emissive[0].key);
-    EXPECT_EQ(objectOf(*c.opaque[0].key, &allocator), object.get());
-    EXPECT_EQ(c.opaque[0].value->pendingSurface.get(), object->get_model()->surfaces[1].get());
+    EXPECT_EQ(c[SurfaceBucket::Opaque][0].key, c[SurfaceBucket::Transparent][0].key);
+    EXPECT_EQ(c[SurfaceBucket::Opaque][0].key, c[SurfaceBucket::Emissive][0].key);
+    EXPECT_EQ(objectOf(*c[SurfaceBucket::Opaque][0].key, &allocator), object.get());
+    EXPECT_EQ(c[SurfaceBucket::Opaque][0].value->pendingSurface.get(), object->get_model()->surfaces[1].get());
 
     Collector* shadows = makeFrameRecord<Collector>(&allocator, &allocator);
     shadows->collectScene(nullptr, scene.get(), CF_TRANSPARENT, nullptr, false);
-    EXPECT_EQ(shadows->collected.opaque.count(), 0u) << "without material it is opaque, unselected here";
-    EXPECT_EQ(shadows->collected.transparent.count(), 1u);
+    EXPECT_EQ(shadows->collected[SurfaceBucket::Opaque].count(), 0u)
+        << "without material it is opaque, unselected here";
+    EXPECT_EQ(shadows->collected[SurfaceBucket::Transparent].count(), 1u);
 }
 
 TEST_F(CollectorTest, InvisibleModelsAndNullScenesCollectNothing)
@@ -186,7 +187,7 @@ TEST_F(CollectorTest, ObjectTypesFollowTheFlags)
 
     Collector* opaqueOnly = makeFrameRecord<Collector>(&allocator, &allocator);
     opaqueOnly->collectScene(nullptr, scene.get(), CF_OPAQUE, nullptr, false);
-    EXPECT_EQ(opaqueOnly->collected.opaque.count(), 0u);
+    EXPECT_EQ(opaqueOnly->collected[SurfaceBucket::Opaque].count(), 0u);
 }
 
 TEST_F(CollectorTest, LightsComeDirectionalFirstAndOnlyWithTheirFlag)
@@ -228,8 +229,8 @@ TEST_F(CollectorTest, QueryShapeCullsObjectsOutsideIt)
     outside->setPosition(100.0f, 0.0f, 0.0f);
     Sphere shape(Vector3(0.0f, 0.0f, 0.0f), 5.0f);
     collector->collectScene(&shape, scene.get(), CF_VIEW, nullptr, false);
-    ASSERT_EQ(collector->collected.opaque.count(), 1u);
-    EXPECT_EQ(objectOf(*collector->collected.opaque[0].key, &allocator), inside.get());
+    ASSERT_EQ(collector->collected[SurfaceBucket::Opaque].count(), 1u);
+    EXPECT_EQ(objectOf(*collector->collected[SurfaceBucket::Opaque][0].key, &allocator), inside.get());
 }
 
 TEST_F(CollectorTest, UniqueCollectionTakesAnObjectOnce)
@@ -240,12 +241,12 @@ TEST_F(CollectorTest, UniqueCollectionTakesAnObjectOnce)
     picked->add(object.get());
 
     collector->collectScene(nullptr, picked.get(), CF_PICKING, nullptr, true);
-    EXPECT_EQ(collector->collected.opaque.count(), 1u);
+    EXPECT_EQ(collector->collected[SurfaceBucket::Opaque].count(), 1u);
     ASSERT_EQ(collector->uniqueObjects.count(), 1u);
     EXPECT_EQ(collector->uniqueObjects[0], object.get());
 
     Collector* all = makeFrameRecord<Collector>(&allocator, &allocator);
     all->collectScene(nullptr, picked.get(), CF_PICKING, nullptr, false);
-    EXPECT_EQ(all->collected.opaque.count(), 2u);
+    EXPECT_EQ(all->collected[SurfaceBucket::Opaque].count(), 2u);
     picked->clear();
 }

@@ -73,7 +73,7 @@ protected:
         auto& shadowLights = *makeFrameRecord<ScratchArray<RenderLight*>>(&allocator, &allocator);
         RenderCamera& view = *makeFrameRecord<RenderCamera>(&allocator, viewer.get(), &allocator);
         collectCamera(FrameTarget{&allocator, &windows, &shadowLights, defaults}, view);
-        return view.buckets->emissive;
+        return (*view.buckets)[SurfaceBucket::Emissive];
     }
 
     SharedPtr<DebugInfo> debug{new DebugInfo()};

@@ -212,7 +212,7 @@ TEST_F(DefaultMaterialsTest, CollectionGivesFallbacksBeforeTheFrameIsDrawn)
     EXPECT_EQ(point->get_model()->surfaces[0]->material->shaderSet.get(), setOf(Slot::DefaultPointLightMat));
     EXPECT_EQ(sun->get_model()->surfaces[0]->material->shaderSet.get(), setOf(Slot::EnvironmentLightMat));
     // Still pending: their GPU objects are the render job's to make.
-    EXPECT_TRUE(collector->collected.opaque[0].value->isPending());
+    EXPECT_TRUE(collector->collected[SurfaceBucket::Opaque][0].value->isPending());
     scene->clear();
 }
 

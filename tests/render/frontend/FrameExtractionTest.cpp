@@ -174,9 +174,9 @@ TEST_F(FrameExtractionTest, CascadesSliceTheViewTwiceAsDeepEachTime)
     }
     // Shadow casters: normal-mode surfaces only.
     const Collector::Collected& firstCascade = *light.cascadeRecord->cascades[0].buckets;
-    ASSERT_EQ(firstCascade.opaque.count(), 1u);
-    EXPECT_EQ(objectOf(*firstCascade.opaque[0].key, &allocator), nearCaster.get());
-    EXPECT_EQ(firstCascade.emissive.count(), 0u);
+    ASSERT_EQ(firstCascade[SurfaceBucket::Opaque].count(), 1u);
+    EXPECT_EQ(objectOf(*firstCascade[SurfaceBucket::Opaque][0].key, &allocator), nearCaster.get());
+    EXPECT_EQ(firstCascade[SurfaceBucket::Emissive].count(), 0u);
     EXPECT_EQ(firstCascade.lights.count(), 0u);
 }
 
@@ -223,7 +223,7 @@ TEST_F(FrameExtractionTest, LaterCascadesLeaveCastersWhoseShadowShowsOnlyInAnEar
         ASSERT_EQ(record.cascadeCount, 3u);
         auto casters = [&](uint32_t cascade) {
             std::vector<Object*> objects;
-            for (const RenderPair& pair : record.cascades[cascade].buckets->opaque) {
+            for (const RenderPair& pair : (*record.cascades[cascade].buckets)[SurfaceBucket::Opaque]) {
                 if (Object* object = objectOf(*pair.key, &allocator); object != receiver.get())
                     objects.push_back(object);
             }
@@ -278,9 +278,9 @@ TEST_F(FrameExtractionTest, SpotLightCollectsItsCastersThroughItsShadowCamera)
     EXPECT_EQ(shadow.camera.sourceCamera(&allocator), nullptr) << "the record keeps the shadow camera's values only";
     const Collector::Collected& casters = *shadow.camera.buckets;
     // Spheres never cull against a frustum: the caster is there for its shadow flags alone.
-    ASSERT_EQ(casters.opaque.count(), 1u);
-    EXPECT_EQ(objectOf(*casters.opaque[0].key, &allocator), lit.get());
-    EXPECT_EQ(casters.emissive.count(), 0u);
+    ASSERT_EQ(casters[SurfaceBucket::Opaque].count(), 1u);
+    EXPECT_EQ(objectOf(*casters[SurfaceBucket::Opaque][0].key, &allocator), lit.get());
+    EXPECT_EQ(casters[SurfaceBucket::Emissive].count(), 0u);
 }
 
 TEST_F(FrameExtractionTest, LightsWithoutShadowMapsAddNoShadowViews)
@@ -305,5 +305,5 @@ TEST_F(FrameExtractionTest, CameraOutsideAnySceneCollectsNothing)
     caster(Vector3(0.0f, 10.0f, 0.0f));
     RenderCamera& record = view(loose.get());
     collectCamera(frame, record);
-    EXPECT_EQ(record.buckets->opaque.count(), 0u);
+    EXPECT_EQ((*record.buckets)[SurfaceBucket::Opaque].count(), 0u);
 }

@@ -1,7 +1,7 @@
 // Frame records of surfaces whose GPU objects exist: snapshotted whole at collection.
 #include "core/ScratchHeap.h"
+#include "render/frame/RenderRecords.h"
 #include "render/frontend/FrameCleanup.h"
-#include "render/frontend/RenderRecords.h"
 #include "render/gl/GLMesh.h"
 #include "render/gl/GLShaderSet.h"
 #include "render/gl/GLTexture.h"

@@ -1,6 +1,6 @@
 // Frame records made without a GL context: everything whose GPU objects do not exist yet is
 // recorded as pending, and what the records copy no longer follows the engine objects.
-#include "render/frontend/RenderRecords.h"
+#include "render/frame/RenderRecords.h"
 #include "core/Error.h"
 #include "render/frontend/FrameCleanup.h"
 #include "resources/ShaderSet.h"
@@ -102,7 +102,7 @@ TEST_F(RenderRecordsTest, SurfaceWithoutGPUObjectsIsPendingWithZeroedDrawFields)
 
 TEST_F(RenderRecordsTest, SurfaceWithoutMeshOrMaterialIsReady)
 {
-    SharedPtr<Surface> surface(new Surface(4));
+    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
     RenderSurface& record = *makeFrameRecord<RenderSurface>(&allocator, surface.get(), &allocator);
     EXPECT_FALSE(record.isPending());
     EXPECT_EQ(record.glMesh, nullptr) << "nothing to draw";
@@ -116,7 +116,7 @@ TEST_F(RenderRecordsTest, MaterialWithoutProgramKeepsItsSurfacePending)
 {
     SharedPtr<Material> material = makeMaterial(MT_OPAQUE, DM_NORMAL);
     material->setShaderSet(new ShaderSet());
-    SharedPtr<Surface> surface(new Surface(4));
+    SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
     surface->material = material;
     RenderSurface& record = *makeFrameRecord<RenderSurface>(&allocator, surface.get(), &allocator);
     EXPECT_TRUE(record.isPending());

@@ -1,10 +1,12 @@
-// Game side of the renderer: the game job builds these records from the live scene; the render job
-// reads them and only finishes the GPU links its functions below are marked for.
+// The frame's records, shared by both halves of the renderer: the game job builds them from the
+// live scene; the render job reads them and only finishes the GPU links its functions below are
+// marked for.
 
 #pragma once
 
 #include "app/PickingRequest.h"
 #include "core/Color.h"
+#include "core/DefaultMaterialSlots.h"
 #include "core/Map.h"
 #include "core/ScratchArray.h"
 #include "core/SharedPtr.h"
@@ -13,7 +15,9 @@
 #include "math/Transform.h"
 #include "resources/GPUObject.h"
 #include "resources/LightType.h"
+#include "resources/PrimitiveMode.h"
 
+#include <array>
 #include <cstdint>
 
 namespace qalder {
@@ -22,6 +26,7 @@ class CascadedShadowMap;
 class Camera;
 class Collector;
 class FrameObjects;
+class GLCache;
 class GLCascadedShadowMap;
 class GLMesh;
 class GLShaderSet;
@@ -36,6 +41,7 @@ class ShaderSet;
 class SpotShadowMap;
 class Surface;
 class Texture;
+class ThreadDispatcher;
 class Viewport;
 class Window;
 class WindowHandle;
@@ -65,6 +71,8 @@ struct RenderTextureList : ScratchArray<RenderTextureInfo>
     /// The material's slots with their GPU textures (null for none), program, colour and
     /// sidedness; a null material gives the empty list.
     RenderTextureList(const Material* material, ScratchAllocator* allocator);
+    /// A copy of the list on the allocator.
+    RenderTextureList(const RenderTextureList& source, ScratchAllocator* allocator);
 
     GLShaderSet* glShaderSet = nullptr;
     Color color;
@@ -113,7 +121,7 @@ struct SurfaceDrawRange
     SurfaceDrawRange() = default;
     explicit SurfaceDrawRange(const Surface& surface);
 
-    int32_t primitiveMode = 0;
+    PrimitiveMode primitiveMode{};
     uint32_t firstIndex = 0;
     uint32_t indexCount = 0;
     uint32_t firstVertex = 0;
@@ -122,22 +130,40 @@ struct SurfaceDrawRange
     int32_t meshIndexCount = 0;
 };
 
+/// A material as collection found it: its texture list, with the GPU objects that existed then,
+/// and the program and textures the render job makes the missing ones from, held until the
+/// frame's releases run. Lives in the frame.
+struct MaterialCapture
+{
+    /// The material's list, program and textures; a null material captures nothing.
+    MaterialCapture(const Material* material, ScratchAllocator* allocator);
+
+    /// Render job: makes the GPU objects of the program and textures that have none.
+    void makeGPUObjects(GLCache& cache, ThreadDispatcher* dispatcher) const;
+    /// Render job: whether the program is usable and every texture has its GPU object.
+    bool hasGPUObjects() const;
+    /// Render job: the list's program and textures as their GPU objects are now (null where
+    /// none lives).
+    void linkGPUObjects() const;
+
+    /// Null for no material.
+    RenderTextureList* material = nullptr;
+    SharedPtr<ShaderSet> shaderSet;
+    /// The material's textures in slot order, null for empty slots.
+    ScratchArray<SharedPtr<Texture>> textures;
+};
+
 /// What a pending surface draws with, as collection found it: the render job finishes the
 /// surface from this alone, since the game may change the surface and its material while the
 /// frame is drawn. Lives in the frame and holds the resources whose GPU objects the render job
 /// makes until the frame's releases run.
-struct SurfaceCapture
+struct SurfaceCapture : MaterialCapture
 {
     /// The surface's draw range, mesh and material (its list without GPU objects yet).
     SurfaceCapture(const Surface& surface, ScratchAllocator* allocator);
 
     SurfaceDrawRange range;
     SharedPtr<Mesh> mesh;
-    /// Null for a surface without material.
-    RenderTextureList* material = nullptr;
-    SharedPtr<ShaderSet> shaderSet;
-    /// The material's textures in slot order, null for empty slots.
-    ScratchArray<SharedPtr<Texture>> textures;
 };
 
 /// One surface as drawn this frame: ready (its GPU objects existed at collection) or pending
@@ -195,8 +221,33 @@ struct RenderLight : RenderObject
     SpotShadowRecord* spotRecord = nullptr;
 };
 
+/// The default material the lighting pass draws the light with; first: the light is the view's
+/// first directional light, drawn together with the environment term.
+DefaultMaterialSlot lightMaterialSlot(const RenderLight& light, bool first);
+
 /// A pair of a bucket: the object and one of its surfaces.
 using RenderPair = qPair<RenderObject*, RenderSurface*>;
+
+/// The buckets collection sorts a view's surfaces into, by draw mode and material type.
+enum class SurfaceBucket : uint32_t
+{
+    /// Emissive-mode surfaces of translucent materials.
+    EmissiveTranslucent,
+    /// Other emissive-mode surfaces.
+    Emissive,
+    /// Normal-mode surfaces of opaque, skin and unknown types, and those without a material.
+    Opaque,
+    Transparent,
+    Additive,
+};
+constexpr uint32_t SurfaceBucketCount = 5;
+
+/// The buckets the lighting pass lights, drawn into the G-buffer first; also a light's shadow
+/// casters, since shadow views are collected with these alone.
+inline constexpr SurfaceBucket litBuckets[] = {SurfaceBucket::Opaque, SurfaceBucket::Transparent};
+/// The buckets the id pass draws: the surfaces picking can hit.
+inline constexpr SurfaceBucket pickingBuckets[] = {SurfaceBucket::Opaque, SurfaceBucket::Transparent,
+                                                   SurfaceBucket::Emissive};
 
 /// What one view draws, as collection sorted it: buckets of pairs by draw mode and material
 /// type, and the lights. On one allocator.
@@ -207,14 +258,14 @@ struct RenderBuckets
     /// Appends each of other's arrays to the same array here.
     void merge(const RenderBuckets& other);
 
-    /// Emissive-mode surfaces of translucent materials.
-    ScratchArray<RenderPair> emissiveTranslucent;
-    /// Other emissive-mode surfaces.
-    ScratchArray<RenderPair> emissive;
-    /// Normal-mode surfaces of opaque, skin and unknown types, and those without a material.
-    ScratchArray<RenderPair> opaque;
-    ScratchArray<RenderPair> transparent;
-    ScratchArray<RenderPair> additive;
+    ScratchArray<RenderPair>& operator[](SurfaceBucket bucket) { return surfaces[static_cast<uint32_t>(bucket)]; }
+    const ScratchArray<RenderPair>& operator[](SurfaceBucket bucket) const
+    {
+        return surfaces[static_cast<uint32_t>(bucket)];
+    }
+
+    /// The surfaces' pairs, by SurfaceBucket.
+    std::array<ScratchArray<RenderPair>, SurfaceBucketCount> surfaces;
     /// Directional lights first, then point and spot lights.
     ScratchArray<RenderLight*> lights;
     ScratchArray<RenderLight*> directionalLights;

@@ -1,6 +1,6 @@
 // Shared by both sides: filled and reset by the game job, read by one render job in between.
 
-#include "render/DrawingState.h"
+#include "render/frame/DrawingState.h"
 
 #include "render/frontend/FrameCleanup.h"
 
@@ -21,6 +21,8 @@ void DrawingState::reset()
     shadowLights.clear();
     pickingCameras.clear();
     windows.clear();
+    for (const MaterialCapture*& material : defaultMaterials)
+        material = nullptr;
     runFrameReleases(&allocator);
     allocator.renew();
 }

@@ -1,7 +1,7 @@
-// Game side of the renderer: the game job builds these records from the live scene; the render job
-// reads them and only finishes the GPU links its functions are marked for.
+// The frame's records: the game job builds them from the live scene; the render job reads them and
+// only finishes the GPU links its functions are marked for.
 
-#include "render/frontend/RenderRecords.h"
+#include "render/frame/RenderRecords.h"
 
 #include "app/Viewport.h"
 #include "app/Window.h"
@@ -73,6 +73,15 @@ RenderTextureList::RenderTextureList(const Material* material, ScratchAllocator*
     dualSided = material->dualSided ? 1 : 0;
 }
 
+RenderTextureList::RenderTextureList(const RenderTextureList& source, ScratchAllocator* allocator)
+    : ScratchArray<RenderTextureInfo>(allocator),
+      glShaderSet(source.glShaderSet),
+      color(source.color),
+      dualSided(source.dualSided)
+{
+    append(source);
+}
+
 RenderObject::RenderObject(Object* source, ScratchAllocator* allocator)
 {
     // The table only when there is an object to name: light views have none.
@@ -116,10 +125,8 @@ SurfaceDrawRange::SurfaceDrawRange(const Surface& surface)
 {
 }
 
-SurfaceCapture::SurfaceCapture(const Surface& surface, ScratchAllocator* allocator)
-    : range(surface), mesh(surface.mesh), textures(allocator)
+MaterialCapture::MaterialCapture(const Material* source, ScratchAllocator* allocator) : textures(allocator)
 {
-    const Material* source = surface.material.get();
     if (source == nullptr)
         return;
     material = makeFrameRecord<RenderTextureList>(allocator, source, allocator);
@@ -127,6 +134,43 @@ SurfaceCapture::SurfaceCapture(const Surface& surface, ScratchAllocator* allocat
     textures.setCapacity(source->textures.count());
     for (const TextureInfo& slot : source->textures)
         textures.add(slot.texture);
+}
+
+void MaterialCapture::makeGPUObjects(GLCache& cache, ThreadDispatcher* dispatcher) const
+{
+    if (shaderSet)
+        cache.shaderSet(*shaderSet, dispatcher);
+    for (const SharedPtr<Texture>& texture : textures) {
+        if (texture)
+            cache.texture(*texture, dispatcher);
+    }
+}
+
+bool MaterialCapture::hasGPUObjects() const
+{
+    if (!shaderSet || !shaderSet->gpuObject.isUsable())
+        return false;
+    for (const SharedPtr<Texture>& texture : textures) {
+        if (texture && !texture->gpuObject.isAlive())
+            return false;
+    }
+    return true;
+}
+
+void MaterialCapture::linkGPUObjects() const
+{
+    if (material == nullptr)
+        return;
+    material->glShaderSet = shaderSet ? gpuObjectOf<GLShaderSet>(shaderSet->gpuObject) : nullptr;
+    for (uint32_t i = 0; i < material->count(); ++i) {
+        if (const SharedPtr<Texture>& texture = textures[i])
+            (*material)[i].glTexture = gpuObjectOf<GLTexture>(texture->gpuObject);
+    }
+}
+
+SurfaceCapture::SurfaceCapture(const Surface& surface, ScratchAllocator* allocator)
+    : MaterialCapture(surface.material.get(), allocator), range(surface), mesh(surface.mesh)
+{
 }
 
 RenderSurface::RenderSurface(Surface* surface, ScratchAllocator* allocator)
@@ -186,17 +230,9 @@ bool RenderSurface::finish()
         return false;
     RenderTextureList* list = captured->material;
     if (list != nullptr) {
-        if (!captured->shaderSet || !captured->shaderSet->gpuObject.isUsable())
+        if (!captured->hasGPUObjects())
             return false;
-        for (const SharedPtr<Texture>& texture : captured->textures) {
-            if (texture && !texture->gpuObject.isAlive())
-                return false;
-        }
-        list->glShaderSet = gpuObjectOf<GLShaderSet>(captured->shaderSet->gpuObject);
-        for (uint32_t i = 0; i < list->count(); ++i) {
-            if (const SharedPtr<Texture>& texture = captured->textures[i])
-                (*list)[i].glTexture = gpuObjectOf<GLTexture>(texture->gpuObject);
-        }
+        captured->linkGPUObjects();
     }
     static_cast<SurfaceDrawRange&>(*this) = captured->range;
     glMesh = capturedMesh;
@@ -374,6 +410,19 @@ void linkCascadeShadowRecord(CascadeShadowRecord& record, CascadedShadowMap& map
 void linkSpotShadowRecord(SpotShadowRecord& record, SpotShadowMap& map, ScratchAllocator* allocator)
 {
     linkShadowRecord<SpotShadowRecord, GLShadowMap>(record, map, allocator);
+}
+
+DefaultMaterialSlot lightMaterialSlot(const RenderLight& light, bool first)
+{
+    using Slot = DefaultMaterialSlot;
+    switch (light.type) {
+    case LT_DIRECTIONAL:
+        if (first)
+            return light.castsShadow ? Slot::EnvironmentShadowMat : Slot::EnvironmentLightMat;
+        return light.castsShadow ? Slot::DefaultDirectionalShadowMat : Slot::DefaultDirectionalLightMat;
+    case LT_SPOT: return light.spotRecord ? Slot::DefaultSpotLightShadowMat : Slot::DefaultSpotLightMat;
+    default: return Slot::DefaultPointLightMat;
+    }
 }
 
 SharedPtr<Object> RenderObject::holdObject(ScratchAllocator* allocator) const

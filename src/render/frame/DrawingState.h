@@ -2,12 +2,14 @@
 
 #pragma once
 
+#include "core/DefaultMaterialSlots.h"
 #include "core/RefBase.h"
 #include "core/ScratchArray.h"
 #include "core/SharedPtr.h"
 
 namespace qalder {
 
+struct MaterialCapture;
 struct RenderCamera;
 struct RenderLight;
 struct RenderWindow;
@@ -23,7 +25,8 @@ public:
     DrawingState(const DrawingState&) = delete;
     DrawingState& operator=(const DrawingState&) = delete;
 
-    /// Forgets every record, drops the picked objects and goes on with a fresh scratch frame.
+    /// Forgets every record, drops the picked objects and captured materials and goes on with a
+    /// fresh scratch frame.
     void reset();
 
     /// Every record and array storage of the frame comes from here.
@@ -33,6 +36,9 @@ public:
     /// The cameras that take part in picking; entry 0 is null, so no camera has position 0.
     ScratchArray<RenderCamera*> pickingCameras;
     ScratchArray<RenderWindow*> windows;
+    /// The renderer's default materials as they were when the frame was collected, by slot; null
+    /// for an empty slot. The render job draws lights and picks with these.
+    const MaterialCapture* defaultMaterials[DefaultMaterialSlotCount] = {};
 };
 
 } // namespace qalder

@@ -1,0 +1,53 @@
+// The deferred renderer's default materials: one slot per key of section GL4Deferred of
+// "config.ini", listed once here for the configuration's fields, the slot names and the renderer.
+
+#pragma once
+
+#include <cstdint>
+
+// The slots in slot order: X(key, load rank, warning). The key names the slot, its configuration
+// key and its EngineConfig field; the load rank is its place in the order the renderer loads the
+// slots in; the warning is what the renderer says when a surface falls back to the slot and the
+// configuration left it empty (null: the fatal error alone).
+#define Q_DEFAULT_MATERIAL_SLOTS(X)                                                                                    \
+    X(BaseLightMat, 0, nullptr)                                                                                        \
+    X(EnvironmentLightMat, 1, nullptr)                                                                                 \
+    X(EnvironmentShadowMat, 2, nullptr)                                                                                \
+    X(PickingMat, 3, nullptr)                                                                                          \
+    X(PickingTexturedMat, 4, nullptr)                                                                                  \
+    X(DefaultDirectionalLightMat, 5, nullptr)                                                                          \
+    X(DefaultDirectionalShadowMat, 6, nullptr)                                                                         \
+    X(DefaultSpotLightMat, 8, nullptr)                                                                                 \
+    X(DefaultPointLightMat, 7, nullptr)                                                                                \
+    X(DeferredSkinMat, 10, "No material configured for normal skin. Please specify 'DeferredSkinMat' in config")       \
+    X(DeferredSkinTextureMat, 11,                                                                                      \
+      "No material configured for normal skin. Please specify 'DeferredSkinTextureMat' in config")                     \
+    X(DeferredOpaqueMat, 12, nullptr)                                                                                  \
+    X(DeferredTextureMat, 13,                                                                                          \
+      "No material configured for normal opaque. Please specify 'DeferredTextureMat' in config")                       \
+    X(DeferredTransparentMat, 14,                                                                                      \
+      "No material configured for normal transparent. Please specify 'DeferredTransparentMat' in config")              \
+    X(DefaultSpotLightShadowMat, 9, nullptr)                                                                           \
+    X(UnlitMat, 15, nullptr)                                                                                           \
+    X(UnlitTextureMat, 16,                                                                                             \
+      "No material configured for Additive/Emissive Opaque. Please specify 'UnlitTextureMat' in config")               \
+    X(UnlitTransparentMat, 17,                                                                                         \
+      "No material configured for Additive/Emissive Transparent. Please specify 'UnlitTransparentMat' in config")      \
+    X(UnlitTranslucentMat, 18,                                                                                         \
+      "No material configured for Additive/Emissive Translucent. Please specify 'UnlitTranslucentMat' in config")
+
+namespace qalder {
+
+/// A default-material slot, numbered by its place in Q_DEFAULT_MATERIAL_SLOTS.
+enum class DefaultMaterialSlot : uint32_t
+{
+#define Q_DEFAULT_MATERIAL_SLOT_NAME(key, rank, warning) key,
+    Q_DEFAULT_MATERIAL_SLOTS(Q_DEFAULT_MATERIAL_SLOT_NAME)
+#undef Q_DEFAULT_MATERIAL_SLOT_NAME
+};
+
+#define Q_DEFAULT_MATERIAL_SLOT_ONE(key, rank, warning) +1
+inline constexpr uint32_t DefaultMaterialSlotCount = 0 Q_DEFAULT_MATERIAL_SLOTS(Q_DEFAULT_MATERIAL_SLOT_ONE);
+#undef Q_DEFAULT_MATERIAL_SLOT_ONE
+
+} // namespace qalder
