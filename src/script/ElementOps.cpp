@@ -55,6 +55,11 @@ Kind primitiveKind(int id)
     }
 }
 
+bool raised(asIScriptContext* context)
+{
+    return context && context->GetState() == asEXECUTION_EXCEPTION;
+}
+
 // Caller
 
 void Caller::fail(const char* text)
@@ -71,6 +76,12 @@ bool Caller::prepare(asIScriptFunction* function)
         return false;
     if (context_ == nullptr) {
         asIScriptContext* active = asGetActiveContext();
+        // Script code the call ran already raised (an element copy, a destructor): the call
+        // ends with that exception rather than running more script code in a context of its own.
+        if (raised(active)) {
+            failed_ = true;
+            return false;
+        }
         if (active && active->GetEngine() == engine_ && active->PushState() >= 0) {
             context_ = active;
             nested_ = true;
@@ -173,7 +184,9 @@ void Caller::finish()
     release();
     if (failed_) {
         failed_ = false;
-        ScriptApi::setScriptException(failure_.c_str());
+        if (!raised(asGetActiveContext()))
+            ScriptApi::setScriptException(failure_.c_str());
+        failure_.clear();
     }
 }
 
@@ -313,8 +326,14 @@ bool ElementType::copy(const void* value, Slot& out) const
             engine->AddRefScriptObject(out.object, type);
     } else if (isObject()) {
         out.object = engine->CreateScriptObjectCopy(const_cast<void*>(value), type);
+        // The copy's own script code may have raised: the half-made copy is not stored.
+        if (out.object && raised(asGetActiveContext())) {
+            destroy(out);
+            return false;
+        }
         if (out.object == nullptr) {
-            ScriptApi::setScriptException("The container cannot copy the element");
+            if (!raised(asGetActiveContext()))
+                ScriptApi::setScriptException("The container cannot copy the element");
             return false;
         }
     }

@@ -50,6 +50,9 @@ template <class T> T load(Slot slot)
 /// The primitive kind of a type id: int for every enum.
 Kind primitiveKind(int typeId);
 
+/// Whether script code has raised an exception in the context that is still to reach the script.
+bool raised(asIScriptContext* context);
+
 /// Runs script functions for native code: on the calling script's context when there is one
 /// (its state pushed), else on one borrowed from the engine. A failed call makes every later
 /// one fail too, and finish() turns the failure into a script exception.

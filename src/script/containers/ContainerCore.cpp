@@ -7,12 +7,6 @@
 
 namespace qalder::Containers {
 
-namespace {
-
-const char* const InUse = "Container is in use by a comparison";
-
-} // namespace
-
 void cleanupInfo(asITypeInfo* type)
 {
     delete static_cast<ContainerInfo*>(type->GetUserData(InfoUserDataType));
@@ -129,22 +123,41 @@ void ScriptContainer::setDirect(bool direct)
     }
 }
 
-void ScriptContainer::refuseInUse()
+void ScriptContainer::refuseBusy() const
 {
-    ScriptApi::setScriptException(InUse);
+    const std::string text = "Cannot use " + info_->fullName + " while one of its own calls runs script code";
+    ScriptApi::setScriptException(text.c_str());
 }
 
-ScriptContainer::Operation::Operation(ScriptContainer& container)
-    : container_(container), usable_(!container.caller().busy())
+ScriptContainer::Operation::Operation(ScriptContainer& container, ScriptContainer* other)
+    : container_(container),
+      other_(other == &container ? nullptr : other),
+      caller_(&container.caller()),
+      usable_(container.idle() && (other_ == nullptr || other_->idle()))
 {
     if (!usable_)
-        ScriptApi::setScriptException(InUse);
+        return;
+    container_.addRef();
+    ++container_.busy_;
+    if (other_) {
+        other_->addRef();
+        ++other_->busy_;
+    }
 }
 
 ScriptContainer::Operation::~Operation()
 {
-    if (usable_)
-        container_.caller().finish();
+    if (!usable_)
+        return;
+    // The caller the call started with: a swap hands the comparison state to the other side.
+    caller_->finish();
+    if (other_) {
+        --other_->busy_;
+        other_->release();
+    }
+    --container_.busy_;
+    // May be the last reference: nothing of the container is touched after it.
+    container_.release();
 }
 
 void ScriptContainer::outOfBounds(const char* method, int64_t index) const

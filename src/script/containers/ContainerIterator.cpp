@@ -39,11 +39,7 @@ bool ContainerIterator::usable() const
         ScriptApi::setScriptException(Stale);
         return false;
     }
-    if (container_->caller().busy()) {
-        ScriptApi::setScriptException("Container is in use by a comparison");
-        return false;
-    }
-    return true;
+    return container_->idle();
 }
 
 bool ContainerIterator::isEnd() const

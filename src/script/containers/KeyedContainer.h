@@ -27,7 +27,7 @@ public:
     Derived& swapWith(Derived& other)
     {
         KeyedContainer& that = other;
-        Operation operation(*this);
+        Operation operation(*this, &that);
         if (operation && &that != this) {
             // The stores' functors point at the comparison state: it changes hands with them.
             store_.swap(that.store_);
@@ -43,7 +43,10 @@ public:
         if (!operation || !has(Required, "find_iterator"))
             return ContainerIterator();
         auto it = store_.find(element().view(key));
-        return ContainerIterator(this, caller().failed() ? store_.end() : it, false);
+        // The script takes no result of a call that raised: an iterator would keep its reference.
+        if (caller().failed())
+            return ContainerIterator();
+        return ContainerIterator(this, it, false);
     }
     int eraseIteratorRange(const IteratorValue& first, const IteratorValue& last)
     {

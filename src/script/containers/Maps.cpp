@@ -35,7 +35,8 @@ public:
 
     void assign(MapContainer* other)
     {
-        ScriptContainer::Operation operation(*this);
+        // Holds the source too: an element copy is script code that could change or drop it.
+        ScriptContainer::Operation operation(*this, other);
         if (!operation || other == nullptr || other == this || !this->has(Required, "opAssign"))
             return;
         this->changed();
@@ -121,13 +122,18 @@ private:
             found = true;
             return values().address(it->second);
         }
-        // A fresh default each time: a script may have written into the last one.
+        // A fresh default each time, as a script may have written into the last one. It is
+        // reset in place: script code may still be running a method of the last one.
         Slot fresh;
         if (!values().makeDefault(fresh))
             return nullptr;
-        Slot previous = missing_;
-        missing_ = fresh;
-        values().destroy(previous);
+        const bool made = values().kind == ElementOps::Kind::String || values().kind == ElementOps::Kind::Object;
+        if (made && missing_.object == nullptr) {
+            missing_ = fresh;
+        } else {
+            values().assign(missing_, values().address(fresh));
+            values().destroy(fresh);
+        }
         return values().address(missing_);
     }
 

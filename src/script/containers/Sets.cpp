@@ -29,7 +29,8 @@ public:
 
     void assign(SetContainer* other)
     {
-        ScriptContainer::Operation operation(*this);
+        // Holds the source too: an element copy is script code that could change or drop it.
+        ScriptContainer::Operation operation(*this, other);
         if (!operation || other == nullptr || other == this || !this->has(Required, "opAssign"))
             return;
         this->changed();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 using qalder::test::QalderProcess;
@@ -65,13 +66,13 @@ const ContainerGameCase Cases[] = {
      "exception"},
 };
 
-std::string gameScript()
+std::string gameScript(const char* prelude, std::span<const ContainerGameCase> cases)
 {
-    std::string script = Classes;
-    for (size_t i = 0; i < std::size(Cases); ++i)
-        script += "String case" + std::to_string(i) + "() { " + Cases[i].body + " }\n";
+    std::string script = prelude;
+    for (size_t i = 0; i < cases.size(); ++i)
+        script += "String case" + std::to_string(i) + "() { " + cases[i].body + " }\n";
     script += "void main(Control@ c) {\n";
-    for (size_t i = 0; i < std::size(Cases); ++i) {
+    for (size_t i = 0; i < cases.size(); ++i) {
         const std::string n = std::to_string(i);
         script += "  { String r; try { r = case" + n + "(); } catch { r = \"exception\"; } echo(\"case " + n +
                   ": \" + r + \";\"); }\n";
@@ -80,17 +81,187 @@ std::string gameScript()
     return script;
 }
 
-TEST(ContainerGame, GamesWrittenForTheKitRun)
+/// Runs the cases as one game, which must end with the exit code (in the sanitizer build: without
+/// a report); its log.
+std::string expectGameResults(const char* prelude, std::span<const ContainerGameCase> cases, int exitCode = 0)
 {
     TempDir folder("qalder-containers");
-    writeGame(folder.path(), gameScript());
+    writeGame(folder.path(), gameScript(prelude, cases));
     QalderProcess process(folder.path());
-    ASSERT_EQ(process.waitForExit(), 0) << process.log();
+    EXPECT_EQ(process.waitForExit(), exitCode) << process.log() << process.standardError();
     const std::string log = process.log();
-    for (size_t i = 0; i < std::size(Cases); ++i) {
-        SCOPED_TRACE(Cases[i].name);
-        EXPECT_NE(log.find("case " + std::to_string(i) + ": " + Cases[i].expected + ";\n"), std::string::npos) << log;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_NE(log.find("case " + std::to_string(i) + ": " + cases[i].expected + ";\n"), std::string::npos) << log;
     }
+    return log;
+}
+
+TEST(ContainerGame, GamesWrittenForTheKitRun)
+{
+    expectGameResults(Classes, Cases);
+}
+
+// Element methods that run a game's action once: the script code a container's own call runs.
+// Each case arms the action, makes the call (an exception is caught as "x") and shows what the
+// containers hold after it.
+const char* const Meddlers = R"(
+funcdef void Act();
+Act@ meddle;
+void poke() { if (meddle !is null) { Act@ m = meddle; @meddle = null; m(); } }
+class F {
+  int id;
+  F() {} F(int i) { id = i; }
+  F& opAssign(const F &in o) { id = o.id; poke(); return this; }
+  int opCmp(const F &in o) const { poke(); return id - o.id; }
+  bool opEquals(const F &in o) const { poke(); return id == o.id; }
+  aatc_hash_t hash() const { poke(); return aatc_hash_t(id); }
+}
+class D {
+  int id;
+  D() {} D(int i) { id = i; }
+  int opCmp(const D &in o) const { return id - o.id; }
+  ~D() { poke(); }
+}
+Vector<F>@ gv; List<F>@ gl; Deque<F>@ gd; Set<F>@ gs; Map<F, String>@ gm; Unordered_set<F>@ gus;
+Unordered_map<F, String>@ gum;
+void fill() {
+  @gv = Vector<F>(); @gl = List<F>(); @gd = Deque<F>(); @gs = Set<F>(); @gm = Map<F, String>();
+  @gus = Unordered_set<F>(); @gum = Unordered_map<F, String>();
+  for (int i = 0; i < 8; i++) {
+    gv.push_back(F(i)); gl.push_back(F(i)); gd.push_back(F(i)); gs.insert(F(i)); gm.insert(F(i), "s" + i);
+    gus.insert(F(i)); gum.insert(F(i), "s" + i);
+  }
+}
+String sizes() { return "" + gv.size() + gl.size() + gd.size() + gs.size() + gm.size() + gus.size() + gum.size(); }
+Vector_iterator<F> at;
+Vector<F>@ gw;
+Set<D@>@ gsd;
+Vector<D@>@ gvd;
+List<String>@ gls;
+Map<String, M>@ gmm;
+class M { int v; String s = "abc"; int read() { M@ other = gmm.find("other"); return other.v + v; } }
+int swapping(String a, String b) { List<String> o; o.push_back("z"); o.swap(gls); return int(a.length()) - int(b.length()); }
+String attempt(Act@ call) { String r; try { call(); } catch { r = "x"; } @meddle = null; return r + sizes(); }
+)";
+
+const ContainerGameCase MeddlerCases[] = {
+    // Copies walk the source while an element's opAssign changes it.
+    {"a Vector copied while opAssign clears it",
+     "fill(); @meddle = function() { gv.clear(); }; return attempt(function() { Vector<F> h(gv); });", "x8888888"},
+    {"a Vector assigned while opAssign grows it",
+     "fill(); @meddle = function() { for (int i = 0; i < 20; i++) gv.push_back(F(i)); };"
+     " return attempt(function() { Vector<F> h; h = gv; });",
+     "x8888888"},
+    {"a List assigned while opAssign clears it",
+     "fill(); @meddle = function() { gl.clear(); }; return attempt(function() { List<F> h; h = gl; });", "x8888888"},
+    {"a Deque copied while opAssign clears it",
+     "fill(); @meddle = function() { gd.clear(); }; return attempt(function() { Deque<F> h(gd); });", "x8888888"},
+    {"a Set assigned while opAssign clears it",
+     "fill(); @meddle = function() { gs.clear(); }; return attempt(function() { Set<F> h; h = gs; });", "x8888888"},
+    {"a Map assigned while opAssign clears it",
+     "fill(); @meddle = function() { gm.clear(); }; return attempt(function() { Map<F, String> h; h = gm; });",
+     "x8888888"},
+    {"an Unordered_set copied while opAssign clears it",
+     "fill(); @meddle = function() { gus.clear(); }; return attempt(function() { Unordered_set<F> h(gus); });",
+     "x8888888"},
+    {"an Unordered_map assigned while opAssign clears it",
+     "fill(); @meddle = function() { gum.clear(); };"
+     " return attempt(function() { Unordered_map<F, String> h; h = gum; });",
+     "x8888888"},
+    {"the assigned container cleared by the copy's opAssign",
+     "fill(); @gw = Vector<F>(gv); @meddle = function() { gv.clear(); };"
+     " return attempt(function() { gv = gw; }) + gv[7].id;",
+     "x88888887"},
+    // A checked position goes stale when the element copy clears the vector.
+    {"insert at an index while opAssign clears",
+     "fill(); @meddle = function() { gv.clear(); }; return attempt(function() { gv.insert(7, F(9)); });", "x8888888"},
+    {"insert at an iterator while opAssign clears",
+     "fill(); at = gv.find_iterator(F(3)); @meddle = function() { gv.clear(); };"
+     " return attempt(function() { gv.insert(at, F(9)); });",
+     "x8888888"},
+    // A comparison that swaps the container mid-call with a smaller one.
+    {"a Vector swapped during its sort",
+     "fill(); @meddle = function() { Vector<F> o; o.push_back(F(1)); o.swap(gv); };"
+     " return attempt(function() { gv.sort(false); }) + gv[0].id;",
+     "x88888880"},
+    {"a List swapped during its sort",
+     "fill(); @meddle = function() { List<F> o; gl.swap(o); }; return attempt(function() { gl.sort(false); });",
+     "x8888888"},
+    {"a Deque swapped during its sort",
+     "fill(); @meddle = function() { Deque<F> o; o.swap(gd); }; return attempt(function() { gd.sort(false); });",
+     "x8888888"},
+    {"a Vector swapped during contains",
+     "fill(); @meddle = function() { Vector<F> o; o.swap(gv); }; return attempt(function() { gv.contains(F(7)); });",
+     "x8888888"},
+    {"a Vector swapped during erase_value",
+     "fill(); @meddle = function() { Vector<F> o; o.swap(gv); };"
+     " return attempt(function() { gv.erase_value(F(7), true); });",
+     "x8888888"},
+    {"a Set swapped during insert",
+     "fill(); @meddle = function() { Set<F> o; o.swap(gs); }; return attempt(function() { gs.insert(F(70)); });",
+     "x8888888"},
+    {"a Map swapped during insert",
+     "fill(); @meddle = function() { Map<F, String> o; o.swap(gm); };"
+     " return attempt(function() { gm.insert(F(70), \"a\"); });",
+     "x8888888"},
+    {"an Unordered_map swapped during a lookup",
+     "fill(); @meddle = function() { Unordered_map<F, String> o; o.swap(gum); };"
+     " return attempt(function() { String s = gum[F(3)]; });",
+     "x8888888"},
+    // Script code that drops the last handle to the container whose call runs it.
+    {"a Vector dropped during its sort",
+     "fill(); @meddle = function() { @gv = null; }; gv.sort(false); return \"\" + (gv is null);", "true"},
+    {"a List dropped during its sort",
+     "fill(); @meddle = function() { @gl = null; }; gl.sort(false); return \"\" + (gl is null);", "true"},
+    {"a Set dropped during insert",
+     "fill(); @meddle = function() { @gs = null; }; gs.insert(F(70)); return \"\" + (gs is null);", "true"},
+    {"a Map dropped during a lookup",
+     "fill(); @meddle = function() { @gm = null; }; String s = gm[F(70)]; return \"\" + (gm is null);", "true"},
+    // Strings the refused calls made are all freed (the sanitizer build checks).
+    {"a List of Strings sorted by a comparator that swaps it",
+     "@gls = List<String>(); for (int i = 0; i < 5; i++) gls.push_back(\"s\" + i); String r;"
+     " try { gls.sort(function(a, b) { return swapping(a, b); }, true); } catch { r = \"x\"; } return r + gls.size();",
+     "x5"},
+    {"a Map element method reading another missing key",
+     "@gmm = Map<String, M>(); return \"\" + gmm.find(\"a\").read() + gmm.size();", "00"},
+    {"Strings copied during the container's own iteration",
+     "Vector<String> v; for (int i = 0; i < 5; i++) v.push_back(\"s\" + i); int n = 0;"
+     " for (auto it = v.begin(); it++;) { Vector<String> w(v); Map<String, String> m; m[it.value] = it.value;"
+     " Map<String, String> c(m); n += w.size() + c.size(); } return \"\" + n;",
+     "30"},
+    {"a Vector dropped by an element destructor during clear",
+     "@gvd = Vector<D@>(); gvd.push_back(D(1)); @meddle = function() { @gvd = null; }; gvd.clear();"
+     " return \"\" + (gvd is null);",
+     "true"},
+    // What is still held at exit is never freed: the game lets its containers go.
+    {"the game drops its containers",
+     "@gv = null; @gl = null; @gd = null; @gs = null; @gm = null; @gus = null; @gum = null; @gw = null;"
+     " @gls = null; @gmm = null; return \"\";",
+     ""},
+};
+
+TEST(ContainerGame, ScriptCodeOfACallCannotChangeOrFreeItsContainer)
+{
+    expectGameResults(Meddlers, MeddlerCases);
+}
+
+// An exception in a script destructor is reported and ends the game after its run: the
+// container's call still finishes with the container whole.
+const ContainerGameCase DestructorCases[] = {
+    {"a Set rebuilt by SetDirectcomp while a dropped element's destructor swaps it",
+     "@gsd = Set<D@>(); gsd.SetDirectcomp(true); for (int i = 0; i < 4; i++) gsd.insert(D(1));"
+     " @meddle = function() { Set<D@> o; o.insert(D(2)); o.swap(gsd); }; gsd.SetDirectcomp(false);"
+     " return \"\" + gsd.size();",
+     "1"},
+};
+
+TEST(ContainerGame, AnElementDestructorCannotChangeItsContainer)
+{
+    const std::string log = expectGameResults(Meddlers, DestructorCases, 1);
+    EXPECT_NE(log.find(
+                  "Exception in a script destructor: Cannot use Set<D@> while one of its own calls runs script code"),
+              std::string::npos);
 }
 
 } // namespace
