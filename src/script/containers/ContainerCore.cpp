@@ -3,6 +3,7 @@
 #include "script/ScriptApiFrame.h"
 #include "script/containers/ContainerIterator.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace qalder::Containers {
@@ -41,8 +42,25 @@ bool Less::operator()(Slot a, Slot b) const
     case ElementOps::Kind::Int32: return ElementOps::load<int32_t>(a) < ElementOps::load<int32_t>(b);
     case ElementOps::Kind::UInt32: return ElementOps::load<uint32_t>(a) < ElementOps::load<uint32_t>(b);
     case ElementOps::Kind::Int64: return ElementOps::load<int64_t>(a) < ElementOps::load<int64_t>(b);
-    default: return state->type->compare(a, b, state->caller, state->direct) < 0;
+    default: break;
     }
+    const bool scripted = state->type->kind == ElementOps::Kind::Object ||
+                          (state->type->kind == ElementOps::Kind::Handle && !state->direct);
+    if (!scripted || !state->remembering)
+        return state->type->compare(a, b, state->caller, state->direct) < 0;
+    for (unsigned i = 0; i < state->known; ++i) {
+        const Comparisons::Answer& answer = state->answers[i];
+        if (answer.a == a.bits && answer.b == b.bits)
+            return answer.less;
+        // b before a was said: a is not before b.
+        if (answer.a == b.bits && answer.b == a.bits && answer.less)
+            return false;
+    }
+    const bool less = state->type->compare(a, b, state->caller, state->direct) < 0;
+    state->answers[state->next] = {a.bits, b.bits, less};
+    state->next = (state->next + 1) % Comparisons::Remembered;
+    state->known = std::min(state->known + 1, Comparisons::Remembered);
+    return less;
 }
 
 ScriptContainer::ScriptContainer(asITypeInfo* type)

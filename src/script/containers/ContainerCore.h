@@ -57,9 +57,25 @@ constexpr asPWORD InfoUserDataType = 1038;
 struct Comparisons
 {
     explicit Comparisons(asIScriptEngine* engine, const ElementType* element) : caller(engine), type(element) {}
+
     Caller caller;
     const ElementType* type;
     bool direct = false;
+    // The answers of script comparisons during one insert into a tree store. Linking the node
+    // asks again about pairs it asked about while finding the place; an answer that changed in
+    // between (an opCmp that is no order, or one that failed meanwhile) would link it where a
+    // child already is. Remembered, no answer contradicts an earlier one.
+    struct Answer
+    {
+        uint64_t a;
+        uint64_t b;
+        bool less;
+    };
+    static constexpr unsigned Remembered = 96; // more than a descent of the deepest tree asks
+    Answer answers[Remembered] = {};
+    unsigned known = 0;
+    unsigned next = 0;
+    bool remembering = false;
 };
 
 struct Less

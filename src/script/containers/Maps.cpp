@@ -148,7 +148,7 @@ private:
             this->element().destroy(keySlot);
             return;
         }
-        if (store_.emplace(keySlot, valueSlot).second) {
+        if (this->enterEntry(keySlot, valueSlot).second) {
             this->changed();
             return;
         }

@@ -76,7 +76,7 @@ private:
         Slot slot;
         if (!this->element().copySlot(value, slot))
             return;
-        if (store_.insert(slot).second)
+        if (this->enterEntry(slot).second)
             this->changed();
         else
             this->element().destroy(slot);

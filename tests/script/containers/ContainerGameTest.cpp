@@ -264,4 +264,69 @@ TEST(ContainerGame, AnElementDestructorCannotChangeItsContainer)
               std::string::npos);
 }
 
+// Comparisons that are no order: random answers, answers that change with the count of calls,
+// an opCmp that fails now and then, hashes that change. Each case ends with the container
+// walked (the walk must see as many elements as it holds) and emptied.
+const char* const Disorder = R"(
+uint seed = 12345;
+int rnd() { seed = seed * 1103515245 + 12345; return int((seed >> 16) % 3) - 1; }
+int calls = 0;
+class R {
+  int id;
+  R() {} R(int i) { id = i; }
+  int opCmp(const R &in o) const { return rnd(); }
+  bool opEquals(const R &in o) const { return rnd() == 0; }
+  aatc_hash_t hash() const { return aatc_hash_t(rnd() + 1); }
+}
+class C { int id; C() {} C(int i) { id = i; } int opCmp(const C &in o) const { calls++; return calls % 5 == 0 ? 1 : id - o.id; } }
+class T {
+  int id;
+  T() {} T(int i) { id = i; }
+  int opCmp(const T &in o) const { if (++calls % 37 == 0) { T@ n; return n.id; } return id - o.id; }
+}
+int walk(Set<R>@ s) { int n = 0; for (auto it = s.begin(); it++;) n++; return n - s.size(); }
+int walk(Set<R@>@ s) { int n = 0; for (auto it = s.begin(); it++;) n++; return n - s.size(); }
+int walk(Set<C>@ s) { int n = 0; for (auto it = s.begin(); it++;) n++; return n - s.size(); }
+int walk(Set<T>@ s) { int n = 0; for (auto it = s.begin(); it++;) n++; return n - s.size(); }
+int walk(Map<R, int>@ m) { int n = 0; for (auto it = m.begin(); it++;) n++; return n - m.size(); }
+int walk(Unordered_set<R>@ s) { int n = 0; for (auto it = s.begin(); it++;) n++; return n - s.size(); }
+int walk(Unordered_map<R, int>@ m) { int n = 0; for (auto it = m.begin(); it++;) n++; return n - m.size(); }
+)";
+
+const ContainerGameCase DisorderCases[] = {
+    {"a Set whose opCmp answers at random",
+     "Set<R> s; for (int i = 0; i < 600; i++) s.insert(R(i)); for (int i = 0; i < 300; i++) { s.erase(R(i));"
+     " auto it = s.find_iterator(R(i)); if (!it.IsEnd()) s.erase(it); } Set<R> c(s); int w = walk(s) + walk(c);"
+     " s.erase(s.begin(), s.end()); return \"\" + w + s.size();",
+     "00"},
+    {"a Map whose opCmp answers at random",
+     "Map<R, int> m; for (int i = 0; i < 600; i++) { m[R(i)] = i; m.insert(R(i), i); } for (int i = 0; i < 300; i++)"
+     " { m.erase(R(i)); auto it = m.find_iterator(R(i)); if (!it.IsEnd()) m.erase(it); } Map<R, int> c; c = m;"
+     " int w = walk(m) + walk(c); m.erase(m.begin(), m.end()); return \"\" + w + m.size();",
+     "00"},
+    {"a Set whose opCmp changes with the count of calls",
+     "Set<C> s; for (int i = 0; i < 600; i++) s.insert(C(i % 90)); for (int i = 0; i < 90; i++) s.erase(C(i));"
+     " int w = walk(s); s.clear(); return \"\" + w + s.size();",
+     "00"},
+    {"a Set whose opCmp fails now and then",
+     "Set<T> s; int failed = 0; for (int i = 0; i < 300; i++) { try { s.insert(T(i % 70)); } catch { failed++; } }"
+     " return \"\" + (failed > 0) + walk(s);",
+     "true0"},
+    {"a Set of handles re-entered by SetDirectcomp under a random opCmp",
+     "Set<R@> s; s.SetDirectcomp(true); for (int i = 0; i < 300; i++) s.insert(R(i)); s.SetDirectcomp(false);"
+     " s.SetDirectcomp(true); s.SetDirectcomp(false); for (int i = 0; i < 300; i++) s.insert(R(i));"
+     " return \"\" + walk(s);",
+     "0"},
+    {"unordered containers whose hash and opEquals answer at random",
+     "Unordered_set<R> s; Unordered_map<R, int> m; for (int i = 0; i < 600; i++) { s.insert(R(i)); m[R(i)] = i; }"
+     " for (int i = 0; i < 300; i++) { s.erase(R(i)); m.erase(R(i)); } Unordered_set<R> c(s);"
+     " return \"\" + walk(s) + walk(m) + walk(c);",
+     "000"},
+};
+
+TEST(ContainerGame, KeyedContainersStayWholeUnderComparisonsThatAreNoOrder)
+{
+    expectGameResults(Disorder, DisorderCases);
+}
+
 } // namespace
