@@ -36,6 +36,33 @@ template <class T> void sortPrimitives(Slot* items, size_t count, bool ascending
         mergeSort(items, count, [](Slot a, Slot b) { return load<T>(b) < load<T>(a); });
 }
 
+/// Holds a counted element across a script call on it: the call may drop every other
+/// reference to it.
+class Held
+{
+public:
+    Held(const ElementType& type, Slot slot) : type_(type), object_(slot.object)
+    {
+        const bool counted = type.kind == Kind::Handle ||
+                             (type.kind == Kind::Object && (type.type->GetFlags() & asOBJ_REF));
+        if (!counted || object_ == nullptr)
+            object_ = nullptr;
+        else
+            type_.engine->AddRefScriptObject(object_, type_.type);
+    }
+    ~Held()
+    {
+        if (object_)
+            type_.engine->ReleaseScriptObject(object_, type_.type);
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    const ElementType& type_;
+    void* object_;
+};
+
 } // namespace
 
 Kind primitiveKind(int id)
@@ -410,6 +437,8 @@ int ElementType::compare(Slot a, Slot b, Caller& caller, bool direct) const
         caller.fail("The element type has no opCmp");
         return 0;
     }
+    Held heldA(*this, a);
+    Held heldB(*this, b);
     asQWORD result = 0;
     caller.call(compareFunction, a.object, b.object, result);
     return static_cast<int32_t>(static_cast<uint32_t>(result));
@@ -433,6 +462,8 @@ bool ElementType::equal(Slot a, Slot b, Caller& caller, bool direct) const
     }
     asQWORD result = 0;
     if (equalsFunction) {
+        Held heldA(*this, a);
+        Held heldB(*this, b);
         caller.call(equalsFunction, a.object, b.object, result);
         return (result & 0xFF) != 0;
     }

@@ -6,6 +6,10 @@
 
 namespace qalder {
 
+namespace ElementOps {
+union Slot;
+} // namespace ElementOps
+
 /// The object behind every script "Array<T>": elements of one script type stored back to
 /// back. Primitives and plain-data value types (asOBJ_POD: the math types) are stored inline;
 /// handles, reference objects and value types with their own lifetime rules as pointers, so
@@ -62,14 +66,8 @@ public:
     void enumReferences(asIScriptEngine* engine);
     void releaseAllHandles(asIScriptEngine* engine);
 
-    /// Comparison methods of one instance type's subtype, found once and kept on the type.
-    struct Cache
-    {
-        asIScriptFunction* cmpFunc = nullptr;
-        asIScriptFunction* eqFunc = nullptr;
-        int cmpFuncReturnCode = 0;
-        int eqFuncReturnCode = 0;
-    };
+    /// How one instance type's elements compare, found once and kept on the type.
+    struct Cache;
     /// User-data slot of the cache on each instance type.
     static constexpr uint32_t CacheUserDataType = 1000;
 
@@ -108,12 +106,8 @@ private:
     bool isHandle() const;
     /// Storage holds pointers: handles, and objects that are not stored inline.
     bool storesPointers() const { return isObjectOrHandle() && !inlineValues_; }
-    /// a and b point at element storage (see slot). A comparison that did not finish is false
-    /// and sets failed.
-    bool less(const void* a, const void* b, bool ascending, asIScriptContext* context, bool* failed = nullptr) const;
-    bool equals(const void* a, const void* b, asIScriptContext* context) const;
-    asIScriptContext* beginComparisons(bool& nested) const;
-    void endComparisons(asIScriptContext* context, bool nested) const;
+    /// The element whose storage this is (see slot), as the element operations take it.
+    ElementOps::Slot element(const void* storage) const;
 
     mutable int refCount_ = 1;
     mutable bool gcFlag_ = false;

@@ -329,4 +329,55 @@ TEST(ContainerGame, KeyedContainersStayWholeUnderComparisonsThatAreNoOrder)
     expectGameResults(Disorder, DisorderCases);
 }
 
+// The script array runs element comparisons through the same element operations: script code
+// in them that drops the array or changes it leaves no freed memory read.
+const char* const ArrayMeddlers = R"(
+funcdef void Act();
+Act@ meddle;
+void poke() { if (meddle !is null) { Act@ m = meddle; @meddle = null; m(); } }
+int dead = 0;
+int deadAtCompare = -1;
+class K {
+  int id;
+  K() {} K(int i) { id = i; }
+  ~K() { dead++; }
+  int opCmp(const K &in o) const { poke(); if (deadAtCompare < 0) deadAtCompare = dead; return id - o.id; }
+  bool opEquals(const K &in o) const { poke(); return id == o.id; }
+  K& opAssign(const K &in o) { id = o.id; poke(); return this; }
+}
+K[]@ ga; K[]@ gb; K@[]@ gh;
+void fill() {
+  @ga = Array<K>(); @gb = Array<K>(); @gh = Array<K@>();
+  for (int i = 0; i < 8; i++) { ga.add(K(8 - i)); gb.add(K(8 - i)); gh.add(K(8 - i)); }
+}
+String attempt(Act@ call) { String r; try { call(); } catch { r = "x"; } @meddle = null; return r; }
+)";
+
+const ContainerGameCase ArrayCases[] = {
+    {"sortAsc whose opCmp drops the array's last handle",
+     "fill(); @meddle = function() { @ga = null; }; ga.sortAsc(); return \"\" + (ga is null);", "true"},
+    {"sortAsc whose opCmp empties the array",
+     "fill(); @meddle = function() { ga.resize(0); }; return attempt(function() { ga.sortAsc(); }) + ga.length;", "x0"},
+    // The two elements compared stay alive; the other six go.
+    {"sortDesc of handles whose opCmp drops the compared objects",
+     "fill(); dead = 0; deadAtCompare = -1;"
+     " @meddle = function() { for (uint i = 0; i < gh.length; i++) @gh[i] = null; };"
+     " gh.sortDesc(); return \"\" + deadAtCompare + gh.length;",
+     "68"},
+    {"find whose opEquals empties the array",
+     "fill(); @meddle = function() { ga.resize(0); }; return \"\" + ga.find(K(3)) + ga.length;", "-10"},
+    {"find whose opEquals drops the array's last handle",
+     "fill(); @meddle = function() { @ga = null; }; return \"\" + ga.find(K(1));", "7"},
+    {"equality whose opEquals empties the other array",
+     "fill(); @meddle = function() { gb.resize(0); }; return \"\" + (ga == gb) + gb.length;", "false0"},
+    {"assignment whose opAssign drops both arrays",
+     "fill(); K[]@ a = ga; @ga = null; @meddle = function() { @gb = null; }; a = gb; return \"\" + a.length;", "8"},
+    {"the game drops its arrays", "@ga = null; @gb = null; @gh = null; return \"\";", ""},
+};
+
+TEST(ContainerGame, ScriptArraysOutliveTheirOwnCalls)
+{
+    expectGameResults(ArrayMeddlers, ArrayCases);
+}
+
 } // namespace
