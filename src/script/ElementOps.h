@@ -75,6 +75,10 @@ public:
     bool compare(asIScriptFunction* function, void* object, const struct ElementType& type, Slot a, Slot b,
                  int& result);
 
+    /// Gives the script's context back before other script code runs (an element copy or
+    /// destructor): an exception it raises in a context state pushed for comparisons would be
+    /// lost. The next call takes the context again.
+    void pause() { release(); }
     /// Ends an operation: gives the context back and reports a failed call.
     void finish();
 

@@ -64,10 +64,12 @@ public:
         auto it = store_.find(this->element().view(key));
         if (this->caller().failed())
             return;
-        if (it == store_.end())
+        if (it == store_.end()) {
             place(key, value);
-        else
+        } else {
+            this->caller().pause();
             values().assign(it->second, value);
+        }
     }
     /// "m[k]" read: the value, or a default one; the map is left as it is.
     void* getIndex(const void* key)
@@ -105,6 +107,7 @@ private:
     {
         Slot key = entry.first;
         Slot value = entry.second;
+        this->caller().pause();
         this->element().destroy(key);
         values().destroy(value);
     }
@@ -124,6 +127,7 @@ private:
         }
         // A fresh default each time, as a script may have written into the last one. It is
         // reset in place: script code may still be running a method of the last one.
+        this->caller().pause();
         Slot fresh;
         if (!values().makeDefault(fresh))
             return nullptr;
@@ -142,6 +146,7 @@ private:
     {
         Slot keySlot;
         Slot valueSlot;
+        this->caller().pause();
         if (!this->element().copy(key, keySlot))
             return;
         if (!values().copy(value, valueSlot)) {
@@ -152,6 +157,7 @@ private:
             this->changed();
             return;
         }
+        this->caller().pause();
         this->element().destroy(keySlot);
         values().destroy(valueSlot);
     }

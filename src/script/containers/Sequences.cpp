@@ -206,6 +206,7 @@ public:
             store_.erase(*it);
         }
         changed();
+        caller().pause();
         for (Slot& slot : removed)
             element().destroy(slot);
         return static_cast<int>(removed.size());

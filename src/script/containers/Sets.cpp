@@ -67,19 +67,24 @@ public:
     }
 
 private:
-    void destroyEntry(Slot slot) { this->element().destroy(slot); }
+    void destroyEntry(Slot slot)
+    {
+        this->caller().pause();
+        this->element().destroy(slot);
+    }
     /// Adds a copy of the element unless an equal one is in.
     void enter(Slot value)
     {
         if (store_.find(value) != store_.end() || this->caller().failed())
             return;
         Slot slot;
+        this->caller().pause();
         if (!this->element().copySlot(value, slot))
             return;
         if (this->enterEntry(slot).second)
             this->changed();
         else
-            this->element().destroy(slot);
+            destroyEntry(slot);
     }
 };
 

@@ -117,6 +117,21 @@ class F {
   bool opEquals(const F &in o) const { poke(); return id == o.id; }
   aatc_hash_t hash() const { poke(); return aatc_hash_t(id); }
 }
+// Only its copy runs the action: the call has compared before it copies.
+class G {
+  int id;
+  G() {} G(int i) { id = i; }
+  G& opAssign(const G &in o) { id = o.id; poke(); return this; }
+  int opCmp(const G &in o) const { return id - o.id; }
+  bool opEquals(const G &in o) const { return id == o.id; }
+  aatc_hash_t hash() const { return aatc_hash_t(id); }
+}
+Set<G>@ ggs; Map<G, int>@ ggm; Unordered_set<G>@ ggu;
+void fillG() {
+  @ggs = Set<G>(); @ggm = Map<G, int>(); @ggu = Unordered_set<G>();
+  for (int i = 0; i < 8; i++) { ggs.insert(G(i)); ggm[G(i)] = i; ggu.insert(G(i)); }
+}
+String sizesG() { return "" + ggs.size() + ggm.size() + ggu.size(); }
 class D {
   int id;
   D() {} D(int i) { id = i; }
@@ -180,6 +195,24 @@ const ContainerGameCase MeddlerCases[] = {
      "fill(); at = gv.find_iterator(F(3)); @meddle = function() { gv.clear(); };"
      " return attempt(function() { gv.insert(at, F(9)); });",
      "x8888888"},
+    // The copy after the lookup changes the container: the call ends with the exception and
+    // stores nothing.
+    {"a Set insert whose copy clears the set",
+     "fill(); fillG(); @meddle = function() { ggs.clear(); }; return attempt(function() { ggs.insert(G(70)); }) + sizesG();",
+     "x8888888888"},
+    {"a Map insert whose copy clears the map",
+     "fill(); fillG(); @meddle = function() { ggm.clear(); }; return attempt(function() { ggm.insert(G(70), 1); }) + sizesG();",
+     "x8888888888"},
+    {"a Map index write whose copy clears the map",
+     "fill(); fillG(); @meddle = function() { ggm.clear(); }; return attempt(function() { ggm[G(70)] = 1; }) + sizesG();",
+     "x8888888888"},
+    {"an Unordered_set insert whose copy clears the set",
+     "fill(); fillG(); @meddle = function() { ggu.clear(); }; return attempt(function() { ggu.insert(G(70)); }) + sizesG();",
+     "x8888888888"},
+    {"a Set assigned from one whose copy clears it",
+     "fill(); fillG(); return attempt(function() { Set<G> h; h.insert(G(1));"
+     " @meddle = function() { ggs.clear(); }; h = ggs; }) + sizesG();",
+     "x8888888888"},
     // A comparison that swaps the container mid-call with a smaller one.
     {"a Vector swapped during its sort",
      "fill(); @meddle = function() { Vector<F> o; o.push_back(F(1)); o.swap(gv); };"
@@ -237,7 +270,7 @@ const ContainerGameCase MeddlerCases[] = {
     // What is still held at exit is never freed: the game lets its containers go.
     {"the game drops its containers",
      "@gv = null; @gl = null; @gd = null; @gs = null; @gm = null; @gus = null; @gum = null; @gw = null;"
-     " @gls = null; @gmm = null; return \"\";",
+     " @gls = null; @gmm = null; @ggs = null; @ggm = null; @ggu = null; return \"\";",
      ""},
 };
 
