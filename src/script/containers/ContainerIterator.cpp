@@ -92,7 +92,12 @@ void* ContainerIterator::key()
 
 void ContainerIterator::setValue(const void* value)
 {
-    if (Slot* slot = element(false))
+    Slot* slot = element(false);
+    if (slot == nullptr)
+        return;
+    // The element's opAssign is script code of the container's call.
+    ScriptContainer::Operation operation(*container_);
+    if (operation)
         values().assign(*slot, value);
 }
 

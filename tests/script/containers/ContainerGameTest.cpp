@@ -195,6 +195,10 @@ const ContainerGameCase MeddlerCases[] = {
      "fill(); at = gv.find_iterator(F(3)); @meddle = function() { gv.clear(); };"
      " return attempt(function() { gv.insert(at, F(9)); });",
      "x8888888"},
+    {"an iterator write whose opAssign clears the vector",
+     "fill(); at = gv.begin(); at++; @meddle = function() { gv.clear(); };"
+     " return attempt(function() { at.value = F(5); }) + gv[0].id;",
+     "x88888885"},
     // The copy after the lookup changes the container: the call ends with the exception and
     // stores nothing.
     {"a Set insert whose copy clears the set",
