@@ -47,6 +47,14 @@ template <class T> T load(Slot slot)
     return value;
 }
 
+/// A primitive read from element storage, which need not be aligned.
+template <class T> T loadFrom(const void* storage)
+{
+    T value;
+    std::memcpy(&value, storage, sizeof value);
+    return value;
+}
+
 /// The primitive kind of a type id: int for every enum.
 Kind primitiveKind(int typeId);
 

@@ -693,6 +693,51 @@ void CScriptArray::sort(uint32_t start, uint32_t count, bool ascending)
 
     // A comparison may drop the last handle to the array.
     Hold hold(*this);
+    if (isObjectOrHandle() && !sortObjects(order, end, ascending)) {
+        asFreeMem(moved);
+        return;
+    }
+    if (!isObjectOrHandle())
+        sortPrimitives(order, ascending);
+    for (uint32_t i = 0; i < count; ++i)
+        std::memcpy(moved + static_cast<size_t>(i) * elementSize_, slot(order[i]), elementSize_);
+    std::memcpy(slot(start), moved, static_cast<size_t>(count) * elementSize_);
+    asFreeMem(moved);
+}
+
+template <class T> void CScriptArray::sortAs(std::vector<uint32_t>& order, bool ascending) const
+{
+    if (ascending)
+        ElementOps::mergeSort(order, [this](uint32_t right, uint32_t left) {
+            return ElementOps::loadFrom<T>(slot(right)) < ElementOps::loadFrom<T>(slot(left));
+        });
+    else
+        ElementOps::mergeSort(order, [this](uint32_t right, uint32_t left) {
+            return ElementOps::loadFrom<T>(slot(left)) < ElementOps::loadFrom<T>(slot(right));
+        });
+}
+
+void CScriptArray::sortPrimitives(std::vector<uint32_t>& order, bool ascending) const
+{
+    // No script code runs: one typed comparison for the whole sort.
+    using ElementOps::Kind;
+    switch (cache_->element.kind) {
+    case Kind::Boolean:
+    case Kind::UInt8: return sortAs<uint8_t>(order, ascending);
+    case Kind::Int8: return sortAs<int8_t>(order, ascending);
+    case Kind::Int16: return sortAs<int16_t>(order, ascending);
+    case Kind::UInt16: return sortAs<uint16_t>(order, ascending);
+    case Kind::UInt32: return sortAs<uint32_t>(order, ascending);
+    case Kind::Int64: return sortAs<int64_t>(order, ascending);
+    case Kind::UInt64: return sortAs<uint64_t>(order, ascending);
+    case Kind::Float: return sortAs<float>(order, ascending);
+    case Kind::Double: return sortAs<double>(order, ascending);
+    default: return sortAs<int32_t>(order, ascending);
+    }
+}
+
+bool CScriptArray::sortObjects(std::vector<uint32_t>& order, uint64_t end, bool ascending) const
+{
     const ElementOps::ElementType& type = cache_->element;
     ElementOps::Caller caller(objType_->GetEngine());
     const Buffer* sorted = buffer_;
@@ -715,12 +760,7 @@ void CScriptArray::sort(uint32_t start, uint32_t count, bool ascending)
     caller.finish();
     if (changed && !exceptionRaised())
         setException("Array was changed while it was sorted");
-    if (!failed) {
-        for (uint32_t i = 0; i < count; ++i)
-            std::memcpy(moved + static_cast<size_t>(i) * elementSize_, slot(order[i]), elementSize_);
-        std::memcpy(slot(start), moved, static_cast<size_t>(count) * elementSize_);
-    }
-    asFreeMem(moved);
+    return !failed;
 }
 
 // Garbage collection

@@ -3,6 +3,7 @@
 #include "script/AngelScriptFwd.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace qalder {
 
@@ -98,6 +99,11 @@ private:
     void destruct(Buffer* buffer, uint32_t from, uint32_t to);
     void resize(int64_t delta, uint32_t at);
     void sort(uint32_t start, uint32_t count, bool ascending);
+    /// Sort the positions by the elements they name.
+    template <class T> void sortAs(std::vector<uint32_t>& order, bool ascending) const;
+    void sortPrimitives(std::vector<uint32_t>& order, bool ascending) const;
+    /// False (with a script exception) when a comparison failed or changed the array.
+    bool sortObjects(std::vector<uint32_t>& order, uint64_t end, bool ascending) const;
     /// The storage of element i: the value (inline objects too), or the object or handle pointer.
     void* slot(uint32_t index) const;
     /// The object or handle target whose storage this is; the storage itself for inline values.

@@ -118,14 +118,12 @@ void ScriptContainer::clear()
 
 IteratorValue ScriptContainer::begin()
 {
-    Operation operation(*this);
-    return operation ? ContainerIterator(this, first(), false) : ContainerIterator();
+    return idle() ? ContainerIterator(this, first(), false) : ContainerIterator();
 }
 
 IteratorValue ScriptContainer::end()
 {
-    Operation operation(*this);
-    return operation ? ContainerIterator(this, past(), true) : ContainerIterator();
+    return idle() ? ContainerIterator(this, past(), true) : ContainerIterator();
 }
 
 void ScriptContainer::setDirect(bool direct)

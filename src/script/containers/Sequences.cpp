@@ -152,20 +152,12 @@ public:
         if (operation && nonEmpty("pop_front"))
             take(store_.begin());
     }
-    void* back()
-    {
-        Operation operation(*this);
-        return operation && nonEmpty("back") ? element().address(store_.back()) : nullptr;
-    }
-    void* front()
-    {
-        Operation operation(*this);
-        return operation && nonEmpty("front") ? element().address(store_.front()) : nullptr;
-    }
+    // Reads that run no script code check only that no call of the container runs.
+    void* back() { return idle() && nonEmpty("back") ? element().address(store_.back()) : nullptr; }
+    void* front() { return idle() && nonEmpty("front") ? element().address(store_.front()) : nullptr; }
     void* index(int position)
     {
-        Operation operation(*this);
-        if (!operation || !inBounds("opIndex", position))
+        if (!idle() || !inBounds("opIndex", position))
             return nullptr;
         return element().address(*at(static_cast<size_t>(position)));
     }
