@@ -318,9 +318,20 @@ public:
             ScriptApi::setScriptException("The function pointer is not set.");
             return;
         }
+        // The comparator may rebind or drop the pointer, and with it the object it calls.
+        asIScriptFunction* function = comparator.function();
+        void* object = comparator.object();
+        asITypeInfo* objectType = function->GetObjectType();
+        asIScriptEngine* engine = type()->GetEngine();
+        function->AddRef();
+        if (object)
+            engine->AddRefScriptObject(object, objectType);
         sortWith([&](std::vector<Slot>& items) {
-            ElementOps::sortSlotsBy(items, element(), caller(), comparator.function(), comparator.object(), ascending);
+            ElementOps::sortSlotsBy(items, element(), caller(), function, object, ascending);
         });
+        if (object)
+            engine->ReleaseScriptObject(object, objectType);
+        function->Release();
     }
     /// The handle argument's reference is ours to release.
     void sortByFunction(asIScriptFunction* comparator, bool ascending)

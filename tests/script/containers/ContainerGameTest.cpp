@@ -149,6 +149,9 @@ void fill() {
   }
 }
 String sizes() { return "" + gv.size() + gl.size() + gd.size() + gs.size() + gm.size() + gus.size() + gum.size(); }
+aatc_funcpointer@ fp;
+int descending(int a, int b) { return b - a; }
+class Sorter { int n = 0; int cmp(int a, int b) { if (++n == 3) fp.Set("descending"); return a - b; } }
 Vector_iterator<F> at;
 Vector<F>@ gw;
 Set<D@>@ gsd;
@@ -246,6 +249,10 @@ const ContainerGameCase MeddlerCases[] = {
      "fill(); @meddle = function() { Unordered_map<F, String> o; o.swap(gum); };"
      " return attempt(function() { String s = gum[F(3)]; });",
      "x8888888"},
+    {"a sort whose comparator rebinds its function pointer, dropping the object it calls",
+     "Vector<int> v; for (int i = 0; i < 50; i++) v.push_back((i * 7919) % 101); @fp = aatc_funcpointer();"
+     " fp.Set(\"cmp\", @Sorter()); v.sort(fp, true); @fp = null; return \"\" + v[0] + \",\" + v[49];",
+     "0,100"},
     // Script code that drops the last handle to the container whose call runs it.
     {"a Vector dropped during its sort",
      "fill(); @meddle = function() { @gv = null; }; gv.sort(false); return \"\" + (gv is null);", "true"},
