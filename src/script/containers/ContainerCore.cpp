@@ -48,6 +48,8 @@ bool Less::operator()(Slot a, Slot b) const
                           (state->type->kind == ElementOps::Kind::Handle && !state->direct);
     if (!scripted || !state->remembering)
         return state->type->compare(a, b, state->caller, state->direct) < 0;
+    if (state->answers.empty())
+        state->answers.resize(Comparisons::Remembered);
     for (unsigned i = 0; i < state->known; ++i) {
         const Comparisons::Answer& answer = state->answers[i];
         if (answer.a == a.bits && answer.b == b.bits)

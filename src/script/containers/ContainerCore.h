@@ -72,7 +72,7 @@ struct Comparisons
         bool less;
     };
     static constexpr unsigned Remembered = 96; // more than a descent of the deepest tree asks
-    Answer answers[Remembered] = {};
+    std::vector<Answer> answers;               // made on the first insert that runs script code
     unsigned known = 0;
     unsigned next = 0;
     bool remembering = false;
@@ -215,8 +215,6 @@ public:
         bool usable_;
     };
 
-    /// Whether one of this container's own calls is running (and so may be running script code).
-    bool busy() const { return busy_ > 0; }
     /// For calls that run no script code: false (with a script exception) while one of the
     /// container's own calls runs.
     bool idle() const
