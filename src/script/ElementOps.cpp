@@ -36,6 +36,33 @@ template <class T> void sortPrimitives(Slot* items, size_t count, bool ascending
         mergeSort(items, count, [](Slot a, Slot b) { return load<T>(b) < load<T>(a); });
 }
 
+/// Holds a counted element across a script call on it: the call may drop every other
+/// reference to it.
+class Held
+{
+public:
+    Held(const ElementType& type, Slot slot) : type_(type), object_(slot.object)
+    {
+        const bool counted = type.kind == Kind::Handle ||
+                             (type.kind == Kind::Object && (type.type->GetFlags() & asOBJ_REF));
+        if (!counted || object_ == nullptr)
+            object_ = nullptr;
+        else
+            type_.engine->AddRefScriptObject(object_, type_.type);
+    }
+    ~Held()
+    {
+        if (object_)
+            type_.engine->ReleaseScriptObject(object_, type_.type);
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    const ElementType& type_;
+    void* object_;
+};
+
 } // namespace
 
 Kind primitiveKind(int id)
@@ -55,6 +82,11 @@ Kind primitiveKind(int id)
     }
 }
 
+bool raised(asIScriptContext* context)
+{
+    return context && context->GetState() == asEXECUTION_EXCEPTION;
+}
+
 // Caller
 
 void Caller::fail(const char* text)
@@ -71,6 +103,12 @@ bool Caller::prepare(asIScriptFunction* function)
         return false;
     if (context_ == nullptr) {
         asIScriptContext* active = asGetActiveContext();
+        // Script code the call ran already raised (an element copy, a destructor): the call
+        // ends with that exception rather than running more script code in a context of its own.
+        if (raised(active)) {
+            failed_ = true;
+            return false;
+        }
         if (active && active->GetEngine() == engine_ && active->PushState() >= 0) {
             context_ = active;
             nested_ = true;
@@ -173,7 +211,9 @@ void Caller::finish()
     release();
     if (failed_) {
         failed_ = false;
-        ScriptApi::setScriptException(failure_.c_str());
+        if (!raised(asGetActiveContext()))
+            ScriptApi::setScriptException(failure_.c_str());
+        failure_.clear();
     }
 }
 
@@ -313,8 +353,14 @@ bool ElementType::copy(const void* value, Slot& out) const
             engine->AddRefScriptObject(out.object, type);
     } else if (isObject()) {
         out.object = engine->CreateScriptObjectCopy(const_cast<void*>(value), type);
+        // The copy's own script code may have raised: the half-made copy is not stored.
+        if (out.object && raised(asGetActiveContext())) {
+            destroy(out);
+            return false;
+        }
         if (out.object == nullptr) {
-            ScriptApi::setScriptException("The container cannot copy the element");
+            if (!raised(asGetActiveContext()))
+                ScriptApi::setScriptException("The container cannot copy the element");
             return false;
         }
     }
@@ -391,6 +437,8 @@ int ElementType::compare(Slot a, Slot b, Caller& caller, bool direct) const
         caller.fail("The element type has no opCmp");
         return 0;
     }
+    Held heldA(*this, a);
+    Held heldB(*this, b);
     asQWORD result = 0;
     caller.call(compareFunction, a.object, b.object, result);
     return static_cast<int32_t>(static_cast<uint32_t>(result));
@@ -414,6 +462,8 @@ bool ElementType::equal(Slot a, Slot b, Caller& caller, bool direct) const
     }
     asQWORD result = 0;
     if (equalsFunction) {
+        Held heldA(*this, a);
+        Held heldB(*this, b);
         caller.call(equalsFunction, a.object, b.object, result);
         return (result & 0xFF) != 0;
     }

@@ -47,8 +47,19 @@ template <class T> T load(Slot slot)
     return value;
 }
 
+/// A primitive read from element storage, which need not be aligned.
+template <class T> T loadFrom(const void* storage)
+{
+    T value;
+    std::memcpy(&value, storage, sizeof value);
+    return value;
+}
+
 /// The primitive kind of a type id: int for every enum.
 Kind primitiveKind(int typeId);
+
+/// Whether script code has raised an exception in the context that is still to reach the script.
+bool raised(asIScriptContext* context);
 
 /// Runs script functions for native code: on the calling script's context when there is one
 /// (its state pushed), else on one borrowed from the engine. A failed call makes every later
@@ -72,6 +83,10 @@ public:
     bool compare(asIScriptFunction* function, void* object, const struct ElementType& type, Slot a, Slot b,
                  int& result);
 
+    /// Gives the script's context back before other script code runs (an element copy or
+    /// destructor): an exception it raises in a context state pushed for comparisons would be
+    /// lost. The next call takes the context again.
+    void pause() { release(); }
     /// Ends an operation: gives the context back and reports a failed call.
     void finish();
 

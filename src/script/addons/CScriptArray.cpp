@@ -18,6 +18,16 @@ namespace qalder {
 
 using namespace ScriptRegistrar;
 
+struct CScriptArray::Cache
+{
+    asIScriptFunction* cmpFunc = nullptr;
+    asIScriptFunction* eqFunc = nullptr;
+    int cmpFuncReturnCode = 0;
+    int eqFuncReturnCode = 0;
+    /// How elements are compared: the same operations the script containers use.
+    ElementOps::ElementType element;
+};
+
 namespace {
 
 // Largest element count: the buffer size must stay countable in 32 bits.
@@ -53,6 +63,19 @@ void* loadPointer(const void* address)
     std::memcpy(&pointer, address, sizeof pointer);
     return pointer;
 }
+
+/// Holds a reference to an array across script code that could drop its last handle.
+class Hold
+{
+public:
+    explicit Hold(const CScriptArray& array) : array_(array) { array_.addRef(); }
+    ~Hold() { array_.release(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    const CScriptArray& array_;
+};
 
 void cleanupTypeInfoCache(asITypeInfo* type)
 {
@@ -212,8 +235,6 @@ void CScriptArray::release() const
 
 void CScriptArray::precache()
 {
-    if (!isObjectOrHandle())
-        return;
     cache_ = static_cast<Cache*>(objType_->GetUserData(CacheUserDataType));
     if (cache_)
         return;
@@ -233,11 +254,15 @@ void CScriptArray::precache()
     }
     cache_ = new (memory) Cache;
 
-    const ElementOps::ComparisonMethods methods = ElementOps::findComparisonMethods(objType_->GetSubType(), subTypeId_);
-    cache_->cmpFunc = methods.compare;
-    cache_->eqFunc = methods.equals;
-    cache_->cmpFuncReturnCode = methods.compareStatus;
-    cache_->eqFuncReturnCode = methods.equalsStatus;
+    cache_->element.describe(objType_->GetEngine(), subTypeId_);
+    if (isObjectOrHandle()) {
+        const ElementOps::ComparisonMethods methods = ElementOps::findComparisonMethods(objType_->GetSubType(),
+                                                                                        subTypeId_);
+        cache_->cmpFunc = methods.compare;
+        cache_->eqFunc = methods.equals;
+        cache_->cmpFuncReturnCode = methods.compareStatus;
+        cache_->eqFuncReturnCode = methods.equalsStatus;
+    }
 
     objType_->SetUserData(cache_, CacheUserDataType);
     asReleaseExclusiveLock();
@@ -466,6 +491,8 @@ void CScriptArray::resize(uint32_t newLength)
 {
     if (!checkMaxSize(newLength))
         return;
+    // New elements' constructors and old ones' destructors are script code.
+    Hold hold(*this);
     resize(static_cast<int64_t>(newLength) - static_cast<int64_t>(length()), length());
 }
 
@@ -496,6 +523,8 @@ void CScriptArray::insertAt(uint32_t index, const void* value)
         setException("Index out of bounds");
         return;
     }
+    // The element copy is script code.
+    Hold hold(*this);
     resize(1, index);
     if (length() == count + 1)
         setValue(index, value);
@@ -507,6 +536,8 @@ void CScriptArray::removeAt(uint32_t index)
         setException("Index out of bounds");
         return;
     }
+    // The element's destructor is script code.
+    Hold hold(*this);
     resize(-1, index);
 }
 
@@ -523,6 +554,9 @@ CScriptArray& CScriptArray::operator=(const CScriptArray& other)
 {
     if (&other == this || other.objType_ != objType_)
         return *this;
+    // Element copies run script code that may drop the last handle to either array.
+    Hold hold(*this);
+    Hold holdOther(other);
     resize(other.length());
     if (length() != other.length())
         return *this;
@@ -537,127 +571,16 @@ CScriptArray& CScriptArray::operator=(const CScriptArray& other)
 
 // Comparisons
 
-asIScriptContext* CScriptArray::beginComparisons(bool& nested) const
+ElementOps::Slot CScriptArray::element(const void* storage) const
 {
-    nested = false;
-    if (!isObjectOrHandle())
-        return nullptr;
-    // A script that sorts is running: its context takes the calls one level deeper.
-    asIScriptContext* active = asGetActiveContext();
-    if (active && active->GetEngine() == objType_->GetEngine() && active->PushState() >= 0) {
-        nested = true;
-        return active;
-    }
-    return objType_->GetEngine()->CreateContext();
-}
-
-void CScriptArray::endComparisons(asIScriptContext* context, bool nested) const
-{
-    if (context == nullptr)
-        return;
-    if (nested) {
-        asEContextState state = context->GetState();
-        context->PopState();
-        if (state == asEXECUTION_ABORTED)
-            context->Abort();
-    } else {
-        context->Release();
-    }
-}
-
-namespace {
-
-/// Calls a comparison method of `object` with `argument`; false when it does not finish.
-bool callComparison(asIScriptContext* context, asIScriptFunction* function, void* object, void* argument,
-                    asDWORD& result)
-{
-    if (context == nullptr || function == nullptr || object == nullptr)
-        return false;
-    if (context->Prepare(function) < 0 || context->SetObject(object) < 0 || context->SetArgObject(0, argument) < 0)
-        return false;
-    if (context->Execute() != asEXECUTION_FINISHED)
-        return false;
-    result = function->GetReturnTypeId() == asTYPEID_BOOL ? context->GetReturnByte() : context->GetReturnDWord();
-    return true;
-}
-
-template <class T> T load(const void* pointer)
-{
-    T value;
-    std::memcpy(&value, pointer, sizeof value);
-    return value;
-}
-
-} // namespace
-
-bool CScriptArray::less(const void* a, const void* b, bool ascending, asIScriptContext* context, bool* failed) const
-{
-    if (!ascending)
-        std::swap(a, b);
-    if (!isObjectOrHandle()) {
-        switch (subTypeId_) {
-        case asTYPEID_BOOL:
-        case asTYPEID_UINT8: return load<uint8_t>(a) < load<uint8_t>(b);
-        case asTYPEID_INT8: return load<int8_t>(a) < load<int8_t>(b);
-        case asTYPEID_INT16: return load<int16_t>(a) < load<int16_t>(b);
-        case asTYPEID_UINT16: return load<uint16_t>(a) < load<uint16_t>(b);
-        case asTYPEID_INT32: return load<int32_t>(a) < load<int32_t>(b);
-        case asTYPEID_UINT32: return load<uint32_t>(a) < load<uint32_t>(b);
-        case asTYPEID_INT64: return load<int64_t>(a) < load<int64_t>(b);
-        case asTYPEID_UINT64: return load<uint64_t>(a) < load<uint64_t>(b);
-        case asTYPEID_FLOAT: return load<float>(a) < load<float>(b);
-        case asTYPEID_DOUBLE: return load<double>(a) < load<double>(b);
-        default: return load<int32_t>(a) < load<int32_t>(b); // enums
-        }
-    }
-    void* first = objectAt(a);
-    void* second = objectAt(b);
-    if (isHandle()) {
-        // Null handles come first; two nulls are equal.
-        if (first == nullptr)
-            return second != nullptr;
-        if (second == nullptr)
-            return false;
-    }
-    asDWORD result = 0;
-    if (!callComparison(context, cache_ ? cache_->cmpFunc : nullptr, first, second, result)) {
-        if (failed)
-            *failed = true;
-        return false;
-    }
-    return static_cast<int>(result) < 0;
-}
-
-bool CScriptArray::equals(const void* a, const void* b, asIScriptContext* context) const
-{
-    if (!isObjectOrHandle()) {
-        switch (subTypeId_) {
-        case asTYPEID_BOOL:
-        case asTYPEID_INT8:
-        case asTYPEID_UINT8: return load<uint8_t>(a) == load<uint8_t>(b);
-        case asTYPEID_INT16:
-        case asTYPEID_UINT16: return load<uint16_t>(a) == load<uint16_t>(b);
-        case asTYPEID_INT64:
-        case asTYPEID_UINT64: return load<uint64_t>(a) == load<uint64_t>(b);
-        case asTYPEID_FLOAT: return load<float>(a) == load<float>(b);
-        case asTYPEID_DOUBLE: return load<double>(a) == load<double>(b);
-        default: return load<uint32_t>(a) == load<uint32_t>(b); // int32, uint32, enums
-        }
-    }
-    void* first = objectAt(a);
-    void* second = objectAt(b);
-    if (isHandle()) {
-        if (first == second)
-            return true;
-        if (first == nullptr || second == nullptr)
-            return false;
-    }
-    asDWORD result = 0;
-    if (cache_ && cache_->eqFunc)
-        return callComparison(context, cache_->eqFunc, first, second, result) && result != 0;
-    if (cache_ && cache_->cmpFunc)
-        return callComparison(context, cache_->cmpFunc, first, second, result) && result == 0;
-    return false;
+    ElementOps::Slot slot{};
+    if (storesPointers())
+        slot.object = loadPointer(storage);
+    else if (inlineValues_)
+        slot.object = const_cast<void*>(storage);
+    else
+        std::memcpy(&slot.bits, storage, elementSize_);
+    return slot;
 }
 
 int CScriptArray::find(uint32_t start, const void* value) const
@@ -669,21 +592,23 @@ int CScriptArray::find(uint32_t start, const void* value) const
                          objType_->GetSubType());
         return -1;
     }
-    // Compare storage with storage: an object value is the object, its storage a pointer to it.
-    const void* wanted = value;
-    if (storesPointers() && !isHandle())
-        wanted = &value;
-
-    bool nested = false;
-    asIScriptContext* context = beginComparisons(nested);
+    if (cache_ == nullptr)
+        return -1;
+    // An opEquals may drop the last handle to the array, or shrink it: the length is read anew.
+    Hold hold(*this);
+    const ElementOps::ElementType& type = cache_->element;
+    const ElementOps::Slot wanted = type.view(value);
+    ElementOps::Caller caller(objType_->GetEngine());
     int found = -1;
-    for (uint32_t i = start; i < length(); ++i) {
-        if (equals(slot(i), wanted, context)) {
+    for (uint32_t i = start; i < length() && !caller.failed(); ++i) {
+        if (type.equal(element(slot(i)), wanted, caller)) {
             found = static_cast<int>(i);
             break;
         }
     }
-    endComparisons(context, nested);
+    if (caller.failed())
+        found = -1;
+    caller.finish();
     return found;
 }
 
@@ -708,14 +633,22 @@ int CScriptArray::findByRef(uint32_t start, const void* reference) const
 
 bool CScriptArray::operator==(const CScriptArray& other) const
 {
-    if (objType_ != other.objType_ || length() != other.length())
+    if (objType_ != other.objType_ || length() != other.length() || cache_ == nullptr)
         return false;
-    bool nested = false;
-    asIScriptContext* context = beginComparisons(nested);
+    Hold hold(*this);
+    Hold holdOther(other);
+    ElementOps::Caller caller(objType_->GetEngine());
     bool same = true;
-    for (uint32_t i = 0; i < length() && same; ++i)
-        same = equals(slot(i), other.slot(i), context);
-    endComparisons(context, nested);
+    // An opEquals may change either array: both lengths are read anew.
+    for (uint32_t i = 0; same && !caller.failed(); ++i) {
+        if (i >= length() || i >= other.length()) {
+            same = length() == other.length();
+            break;
+        }
+        same = cache_->element.equal(element(slot(i)), element(other.slot(i)), caller);
+    }
+    same = same && !caller.failed();
+    caller.finish();
     return same;
 }
 
@@ -738,7 +671,7 @@ void CScriptArray::sort(uint32_t start, uint32_t count, bool ascending)
                          objType_->GetSubType());
         return;
     }
-    if (count < 2)
+    if (count < 2 || cache_ == nullptr)
         return;
     uint64_t end = static_cast<uint64_t>(start) + count;
     if (start >= length() || end > length()) {
@@ -758,31 +691,76 @@ void CScriptArray::sort(uint32_t start, uint32_t count, bool ascending)
         return;
     }
 
-    bool nested = false;
-    asIScriptContext* context = beginComparisons(nested);
+    // A comparison may drop the last handle to the array.
+    Hold hold(*this);
+    if (isObjectOrHandle() && !sortObjects(order, end, ascending)) {
+        asFreeMem(moved);
+        return;
+    }
+    if (!isObjectOrHandle())
+        sortPrimitives(order, ascending);
+    for (uint32_t i = 0; i < count; ++i)
+        std::memcpy(moved + static_cast<size_t>(i) * elementSize_, slot(order[i]), elementSize_);
+    std::memcpy(slot(start), moved, static_cast<size_t>(count) * elementSize_);
+    asFreeMem(moved);
+}
+
+template <class T> void CScriptArray::sortAs(std::vector<uint32_t>& order, bool ascending) const
+{
+    if (ascending)
+        ElementOps::mergeSort(order, [this](uint32_t right, uint32_t left) {
+            return ElementOps::loadFrom<T>(slot(right)) < ElementOps::loadFrom<T>(slot(left));
+        });
+    else
+        ElementOps::mergeSort(order, [this](uint32_t right, uint32_t left) {
+            return ElementOps::loadFrom<T>(slot(left)) < ElementOps::loadFrom<T>(slot(right));
+        });
+}
+
+void CScriptArray::sortPrimitives(std::vector<uint32_t>& order, bool ascending) const
+{
+    // No script code runs: one typed comparison for the whole sort.
+    using ElementOps::Kind;
+    switch (cache_->element.kind) {
+    case Kind::Boolean:
+    case Kind::UInt8: return sortAs<uint8_t>(order, ascending);
+    case Kind::Int8: return sortAs<int8_t>(order, ascending);
+    case Kind::Int16: return sortAs<int16_t>(order, ascending);
+    case Kind::UInt16: return sortAs<uint16_t>(order, ascending);
+    case Kind::UInt32: return sortAs<uint32_t>(order, ascending);
+    case Kind::Int64: return sortAs<int64_t>(order, ascending);
+    case Kind::UInt64: return sortAs<uint64_t>(order, ascending);
+    case Kind::Float: return sortAs<float>(order, ascending);
+    case Kind::Double: return sortAs<double>(order, ascending);
+    default: return sortAs<int32_t>(order, ascending);
+    }
+}
+
+bool CScriptArray::sortObjects(std::vector<uint32_t>& order, uint64_t end, bool ascending) const
+{
+    const ElementOps::ElementType& type = cache_->element;
+    ElementOps::Caller caller(objType_->GetEngine());
     const Buffer* sorted = buffer_;
-    bool failed = false;
     bool changed = false;
     ElementOps::mergeSort(order, [&](uint32_t right, uint32_t left) {
-        if (failed)
+        if (changed || caller.failed())
             return false;
         // A comparison may run script code that changes this very array.
         if (buffer_ != sorted || length() < end) {
-            changed = failed = true;
+            changed = true;
             return false;
         }
-        return less(slot(right), slot(left), ascending, context, &failed);
+        const ElementOps::Slot a = element(slot(right));
+        const ElementOps::Slot b = element(slot(left));
+        return ascending ? type.compare(a, b, caller) < 0 : type.compare(b, a, caller) < 0;
     });
-    endComparisons(context, nested);
 
-    if (changed)
+    const bool failed = changed || caller.failed();
+    // After the caller gave back the script's context: an exception set before would be lost.
+    caller.finish();
+    if (changed && !exceptionRaised())
         setException("Array was changed while it was sorted");
-    if (!failed) {
-        for (uint32_t i = 0; i < count; ++i)
-            std::memcpy(moved + static_cast<size_t>(i) * elementSize_, slot(order[i]), elementSize_);
-        std::memcpy(slot(start), moved, static_cast<size_t>(count) * elementSize_);
-    }
-    asFreeMem(moved);
+    return !failed;
 }
 
 // Garbage collection

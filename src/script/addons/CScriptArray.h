@@ -3,8 +3,13 @@
 #include "script/AngelScriptFwd.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace qalder {
+
+namespace ElementOps {
+union Slot;
+} // namespace ElementOps
 
 /// The object behind every script "Array<T>": elements of one script type stored back to
 /// back. Primitives and plain-data value types (asOBJ_POD: the math types) are stored inline;
@@ -62,14 +67,8 @@ public:
     void enumReferences(asIScriptEngine* engine);
     void releaseAllHandles(asIScriptEngine* engine);
 
-    /// Comparison methods of one instance type's subtype, found once and kept on the type.
-    struct Cache
-    {
-        asIScriptFunction* cmpFunc = nullptr;
-        asIScriptFunction* eqFunc = nullptr;
-        int cmpFuncReturnCode = 0;
-        int eqFuncReturnCode = 0;
-    };
+    /// How one instance type's elements compare, found once and kept on the type.
+    struct Cache;
     /// User-data slot of the cache on each instance type.
     static constexpr uint32_t CacheUserDataType = 1000;
 
@@ -100,6 +99,11 @@ private:
     void destruct(Buffer* buffer, uint32_t from, uint32_t to);
     void resize(int64_t delta, uint32_t at);
     void sort(uint32_t start, uint32_t count, bool ascending);
+    /// Sort the positions by the elements they name.
+    template <class T> void sortAs(std::vector<uint32_t>& order, bool ascending) const;
+    void sortPrimitives(std::vector<uint32_t>& order, bool ascending) const;
+    /// False (with a script exception) when a comparison failed or changed the array.
+    bool sortObjects(std::vector<uint32_t>& order, uint64_t end, bool ascending) const;
     /// The storage of element i: the value (inline objects too), or the object or handle pointer.
     void* slot(uint32_t index) const;
     /// The object or handle target whose storage this is; the storage itself for inline values.
@@ -108,12 +112,8 @@ private:
     bool isHandle() const;
     /// Storage holds pointers: handles, and objects that are not stored inline.
     bool storesPointers() const { return isObjectOrHandle() && !inlineValues_; }
-    /// a and b point at element storage (see slot). A comparison that did not finish is false
-    /// and sets failed.
-    bool less(const void* a, const void* b, bool ascending, asIScriptContext* context, bool* failed = nullptr) const;
-    bool equals(const void* a, const void* b, asIScriptContext* context) const;
-    asIScriptContext* beginComparisons(bool& nested) const;
-    void endComparisons(asIScriptContext* context, bool nested) const;
+    /// The element whose storage this is (see slot), as the element operations take it.
+    ElementOps::Slot element(const void* storage) const;
 
     mutable int refCount_ = 1;
     mutable bool gcFlag_ = false;

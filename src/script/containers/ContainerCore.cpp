@@ -3,15 +3,10 @@
 #include "script/ScriptApiFrame.h"
 #include "script/containers/ContainerIterator.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace qalder::Containers {
-
-namespace {
-
-const char* const InUse = "Container is in use by a comparison";
-
-} // namespace
 
 void cleanupInfo(asITypeInfo* type)
 {
@@ -47,8 +42,27 @@ bool Less::operator()(Slot a, Slot b) const
     case ElementOps::Kind::Int32: return ElementOps::load<int32_t>(a) < ElementOps::load<int32_t>(b);
     case ElementOps::Kind::UInt32: return ElementOps::load<uint32_t>(a) < ElementOps::load<uint32_t>(b);
     case ElementOps::Kind::Int64: return ElementOps::load<int64_t>(a) < ElementOps::load<int64_t>(b);
-    default: return state->type->compare(a, b, state->caller, state->direct) < 0;
+    default: break;
     }
+    const bool scripted = state->type->kind == ElementOps::Kind::Object ||
+                          (state->type->kind == ElementOps::Kind::Handle && !state->direct);
+    if (!scripted || !state->remembering)
+        return state->type->compare(a, b, state->caller, state->direct) < 0;
+    if (state->answers.empty())
+        state->answers.resize(Comparisons::Remembered);
+    for (unsigned i = 0; i < state->known; ++i) {
+        const Comparisons::Answer& answer = state->answers[i];
+        if (answer.a == a.bits && answer.b == b.bits)
+            return answer.less;
+        // b before a was said: a is not before b.
+        if (answer.a == b.bits && answer.b == a.bits && answer.less)
+            return false;
+    }
+    const bool less = state->type->compare(a, b, state->caller, state->direct) < 0;
+    state->answers[state->next] = {a.bits, b.bits, less};
+    state->next = (state->next + 1) % Comparisons::Remembered;
+    state->known = std::min(state->known + 1, Comparisons::Remembered);
+    return less;
 }
 
 ScriptContainer::ScriptContainer(asITypeInfo* type)
@@ -106,14 +120,12 @@ void ScriptContainer::clear()
 
 IteratorValue ScriptContainer::begin()
 {
-    Operation operation(*this);
-    return operation ? ContainerIterator(this, first(), false) : ContainerIterator();
+    return idle() ? ContainerIterator(this, first(), false) : ContainerIterator();
 }
 
 IteratorValue ScriptContainer::end()
 {
-    Operation operation(*this);
-    return operation ? ContainerIterator(this, past(), true) : ContainerIterator();
+    return idle() ? ContainerIterator(this, past(), true) : ContainerIterator();
 }
 
 void ScriptContainer::setDirect(bool direct)
@@ -129,22 +141,41 @@ void ScriptContainer::setDirect(bool direct)
     }
 }
 
-void ScriptContainer::refuseInUse()
+void ScriptContainer::refuseBusy() const
 {
-    ScriptApi::setScriptException(InUse);
+    const std::string text = "Cannot use " + info_->fullName + " while one of its own calls runs script code";
+    ScriptApi::setScriptException(text.c_str());
 }
 
-ScriptContainer::Operation::Operation(ScriptContainer& container)
-    : container_(container), usable_(!container.caller().busy())
+ScriptContainer::Operation::Operation(ScriptContainer& container, ScriptContainer* other)
+    : container_(container),
+      other_(other == &container ? nullptr : other),
+      caller_(&container.caller()),
+      usable_(container.idle() && (other_ == nullptr || other_->idle()))
 {
     if (!usable_)
-        ScriptApi::setScriptException(InUse);
+        return;
+    container_.addRef();
+    ++container_.busy_;
+    if (other_) {
+        other_->addRef();
+        ++other_->busy_;
+    }
 }
 
 ScriptContainer::Operation::~Operation()
 {
-    if (usable_)
-        container_.caller().finish();
+    if (!usable_)
+        return;
+    // The caller the call started with: a swap hands the comparison state to the other side.
+    caller_->finish();
+    if (other_) {
+        --other_->busy_;
+        other_->release();
+    }
+    --container_.busy_;
+    // May be the last reference: nothing of the container is touched after it.
+    container_.release();
 }
 
 void ScriptContainer::outOfBounds(const char* method, int64_t index) const

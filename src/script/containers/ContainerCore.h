@@ -57,9 +57,25 @@ constexpr asPWORD InfoUserDataType = 1038;
 struct Comparisons
 {
     explicit Comparisons(asIScriptEngine* engine, const ElementType* element) : caller(engine), type(element) {}
+
     Caller caller;
     const ElementType* type;
     bool direct = false;
+    // The answers of script comparisons during one insert into a tree store. Linking the node
+    // asks again about pairs it asked about while finding the place; an answer that changed in
+    // between (an opCmp that is no order, or one that failed meanwhile) would link it where a
+    // child already is. Remembered, no answer contradicts an earlier one.
+    struct Answer
+    {
+        uint64_t a;
+        uint64_t b;
+        bool less;
+    };
+    static constexpr unsigned Remembered = 96; // more than a descent of the deepest tree asks
+    std::vector<Answer> answers;               // made on the first insert that runs script code
+    unsigned known = 0;
+    unsigned next = 0;
+    bool remembering = false;
 };
 
 struct Less
@@ -178,12 +194,15 @@ public:
     Caller& caller() { return state_->caller; }
     bool direct() const { return state_->direct; }
 
-    /// Every script-facing call runs as one operation: refused while a comparison of this
-    /// container runs script code, and a failed comparison ends as a script exception.
+    /// Every script-facing call runs as one operation: it holds a reference to its container
+    /// (and to the other one of a swap or copy) until it ends, so script code that drops the
+    /// last handle cannot free it mid-call. Script code the operation runs (element copies,
+    /// comparisons, destructors) cannot use the container: nothing moves under the call. A
+    /// failed comparison ends as a script exception.
     class Operation
     {
     public:
-        explicit Operation(ScriptContainer& container);
+        explicit Operation(ScriptContainer& container, ScriptContainer* other = nullptr);
         ~Operation();
         Operation(const Operation&) = delete;
         Operation& operator=(const Operation&) = delete;
@@ -191,16 +210,18 @@ public:
 
     private:
         ScriptContainer& container_;
+        ScriptContainer* other_;
+        Caller* caller_;
         bool usable_;
     };
 
-    /// For calls that run no script code: false (with a script exception) while a comparison
-    /// of this container runs one.
+    /// For calls that run no script code: false (with a script exception) while one of the
+    /// container's own calls runs.
     bool idle() const
     {
-        if (state_->caller.busy())
-            refuseInUse();
-        return !state_->caller.busy();
+        if (busy_ > 0)
+            refuseBusy();
+        return busy_ == 0;
     }
 
     // Script exceptions with the texts games know.
@@ -210,7 +231,8 @@ public:
     bool has(Needs needs, const char* method) const;
     /// Whether the iterator is a current one of this container; raises "Invalid iterator." when not.
     bool owns(const ContainerIterator& iterator) const;
-    static void refuseInUse();
+    /// Raises the exception of a use while one of the container's own calls runs.
+    void refuseBusy() const;
 
 protected:
     /// Takes every element out, then releases them: a destructor that runs script code sees
@@ -227,6 +249,7 @@ private:
     const ContainerInfo* info_;
     std::unique_ptr<Comparisons> state_;
     uint64_t version_ = 0;
+    int busy_ = 0;
 };
 
 template <class Container> Container* createContainer(asITypeInfo* type)
@@ -247,12 +270,17 @@ template <class Container> Container& assignFrom(Container* other, Container* co
     return *container;
 }
 
-/// A copy of another container of the same type (null copies nothing).
+/// A copy of another container of the same type (null copies nothing); null when an element
+/// copy raised, as the script takes no result of a call that raised.
 template <class Container> Container* copyContainer(asITypeInfo* type, Container* other)
 {
     Container* container = createContainer<Container>(type);
     if (other)
         assignFrom(other, container);
+    if (ElementOps::raised(asGetActiveContext())) {
+        container->release();
+        return nullptr;
+    }
     return container;
 }
 

@@ -39,11 +39,7 @@ bool ContainerIterator::usable() const
         ScriptApi::setScriptException(Stale);
         return false;
     }
-    if (container_->caller().busy()) {
-        ScriptApi::setScriptException("Container is in use by a comparison");
-        return false;
-    }
-    return true;
+    return container_->idle();
 }
 
 bool ContainerIterator::isEnd() const
@@ -96,7 +92,12 @@ void* ContainerIterator::key()
 
 void ContainerIterator::setValue(const void* value)
 {
-    if (Slot* slot = element(false))
+    Slot* slot = element(false);
+    if (slot == nullptr)
+        return;
+    // The element's opAssign is script code of the container's call.
+    ScriptContainer::Operation operation(*container_);
+    if (operation)
         values().assign(*slot, value);
 }
 

@@ -4,6 +4,7 @@
 #include "script/containers/ContainerCore.h"
 #include "script/containers/ContainerIterator.h"
 
+#include <utility>
 #include <vector>
 
 namespace qalder::Containers {
@@ -27,7 +28,7 @@ public:
     Derived& swapWith(Derived& other)
     {
         KeyedContainer& that = other;
-        Operation operation(*this);
+        Operation operation(*this, &that);
         if (operation && &that != this) {
             // The stores' functors point at the comparison state: it changes hands with them.
             store_.swap(that.store_);
@@ -43,7 +44,10 @@ public:
         if (!operation || !has(Required, "find_iterator"))
             return ContainerIterator();
         auto it = store_.find(element().view(key));
-        return ContainerIterator(this, caller().failed() ? store_.end() : it, false);
+        // The script takes no result of a call that raised: an iterator would keep its reference.
+        if (caller().failed())
+            return ContainerIterator();
+        return ContainerIterator(this, it, false);
     }
     int eraseIteratorRange(const IteratorValue& first, const IteratorValue& last)
     {
@@ -84,9 +88,20 @@ protected:
         old.swap(store_);
         // What the new mode finds equal to an entry already in is dropped.
         for (const Entry& entry : old) {
-            if (!store_.insert(entry).second)
+            if (!enterEntry(entry).second)
                 derived().destroyEntry(entry);
         }
+    }
+    /// Inserts into the store; every insert goes through here (see Comparisons::answers).
+    template <class... Args> auto enterEntry(Args&&... args)
+    {
+        Comparisons& comparisons = *state();
+        comparisons.known = 0;
+        comparisons.next = 0;
+        comparisons.remembering = true;
+        auto result = store_.emplace(std::forward<Args>(args)...);
+        comparisons.remembering = false;
+        return result;
     }
     /// Erases the entry the script iterator stands on; false (with a script exception) for one
     /// that is not a current iterator of this container, false at the end.

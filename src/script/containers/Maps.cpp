@@ -35,7 +35,8 @@ public:
 
     void assign(MapContainer* other)
     {
-        ScriptContainer::Operation operation(*this);
+        // Holds the source too: an element copy is script code that could change or drop it.
+        ScriptContainer::Operation operation(*this, other);
         if (!operation || other == nullptr || other == this || !this->has(Required, "opAssign"))
             return;
         this->changed();
@@ -63,10 +64,12 @@ public:
         auto it = store_.find(this->element().view(key));
         if (this->caller().failed())
             return;
-        if (it == store_.end())
+        if (it == store_.end()) {
             place(key, value);
-        else
+        } else {
+            this->caller().pause();
             values().assign(it->second, value);
+        }
     }
     /// "m[k]" read: the value, or a default one; the map is left as it is.
     void* getIndex(const void* key)
@@ -104,6 +107,7 @@ private:
     {
         Slot key = entry.first;
         Slot value = entry.second;
+        this->caller().pause();
         this->element().destroy(key);
         values().destroy(value);
     }
@@ -121,13 +125,19 @@ private:
             found = true;
             return values().address(it->second);
         }
-        // A fresh default each time: a script may have written into the last one.
+        // A fresh default each time, as a script may have written into the last one. It is
+        // reset in place: script code may still be running a method of the last one.
+        this->caller().pause();
         Slot fresh;
         if (!values().makeDefault(fresh))
             return nullptr;
-        Slot previous = missing_;
-        missing_ = fresh;
-        values().destroy(previous);
+        const bool made = values().kind == ElementOps::Kind::String || values().kind == ElementOps::Kind::Object;
+        if (made && missing_.object == nullptr) {
+            missing_ = fresh;
+        } else {
+            values().assign(missing_, values().address(fresh));
+            values().destroy(fresh);
+        }
         return values().address(missing_);
     }
 
@@ -136,16 +146,18 @@ private:
     {
         Slot keySlot;
         Slot valueSlot;
+        this->caller().pause();
         if (!this->element().copy(key, keySlot))
             return;
         if (!values().copy(value, valueSlot)) {
             this->element().destroy(keySlot);
             return;
         }
-        if (store_.emplace(keySlot, valueSlot).second) {
+        if (this->enterEntry(keySlot, valueSlot).second) {
             this->changed();
             return;
         }
+        this->caller().pause();
         this->element().destroy(keySlot);
         values().destroy(valueSlot);
     }

@@ -80,24 +80,30 @@ public:
 
     void assign(Sequence* other)
     {
-        Operation operation(*this);
+        // Holds the source too: an element copy is script code that could change or drop it.
+        Operation operation(*this, other);
         if (!operation || other == nullptr || other == this)
             return;
         Store copies;
+        bool copied = true;
         for (Slot slot : other->store_) {
             Slot copy;
-            if (!element().copySlot(slot, copy))
+            copied = element().copySlot(slot, copy);
+            if (!copied)
                 break;
             copies.push_back(copy);
         }
-        copies.swap(store_);
-        changed();
+        // A failed copy leaves the container as it was.
+        if (copied) {
+            copies.swap(store_);
+            changed();
+        }
         for (Slot& slot : copies)
             element().destroy(slot);
     }
     Sequence& swapWith(Sequence& other)
     {
-        Operation operation(*this);
+        Operation operation(*this, &other);
         if (operation && &other != this) {
             store_.swap(other.store_);
             changed();
@@ -108,16 +114,22 @@ public:
 
     void pushBack(const void* value)
     {
-        // The hot path: no script code runs, and a primitive is its bytes.
-        if (!idle())
-            return;
-        Slot slot{};
-        if (element().isPrimitive())
+        // The hot path: a primitive is its bytes and runs no script code.
+        if (element().isPrimitive()) {
+            if (!idle())
+                return;
+            Slot slot{};
             std::memcpy(&slot.bits, value, element().byteSize());
-        else if (!element().copy(value, slot))
+            store_.push_back(slot);
+            changed();
             return;
-        store_.push_back(slot);
-        changed();
+        }
+        Operation operation(*this);
+        Slot slot;
+        if (operation && element().copy(value, slot)) {
+            store_.push_back(slot);
+            changed();
+        }
     }
     void pushFront(const void* value)
     {
@@ -140,20 +152,12 @@ public:
         if (operation && nonEmpty("pop_front"))
             take(store_.begin());
     }
-    void* back()
-    {
-        Operation operation(*this);
-        return operation && nonEmpty("back") ? element().address(store_.back()) : nullptr;
-    }
-    void* front()
-    {
-        Operation operation(*this);
-        return operation && nonEmpty("front") ? element().address(store_.front()) : nullptr;
-    }
+    // Reads that run no script code check only that no call of the container runs.
+    void* back() { return idle() && nonEmpty("back") ? element().address(store_.back()) : nullptr; }
+    void* front() { return idle() && nonEmpty("front") ? element().address(store_.front()) : nullptr; }
     void* index(int position)
     {
-        Operation operation(*this);
-        if (!operation || !inBounds("opIndex", position))
+        if (!idle() || !inBounds("opIndex", position))
             return nullptr;
         return element().address(*at(static_cast<size_t>(position)));
     }
@@ -194,6 +198,7 @@ public:
             store_.erase(*it);
         }
         changed();
+        caller().pause();
         for (Slot& slot : removed)
             element().destroy(slot);
         return static_cast<int>(removed.size());
@@ -256,6 +261,9 @@ public:
         while (!atEnd(position) && !element().equal(*valueAt(position), wanted, caller(), direct()) &&
                !caller().failed())
             advance(position);
+        // The script takes no result of a call that raised: an iterator would keep its reference.
+        if (caller().failed())
+            return ContainerIterator();
         return ContainerIterator(this, position, false);
     }
     void insertAtIterator(const IteratorValue& where, const void* value)
@@ -272,7 +280,12 @@ public:
     {
         Operation operation(*this);
         Slot slot;
-        if (!operation || !inBounds("insert", position) || !element().copy(value, slot))
+        if (!operation || !nonEmpty("insert"))
+            return;
+        // The size itself appends.
+        if (position < 0 || static_cast<size_t>(position) > store_.size())
+            return outOfBounds("insert", position);
+        if (!element().copy(value, slot))
             return;
         store_.insert(at(static_cast<size_t>(position)), slot);
         changed();
@@ -305,9 +318,20 @@ public:
             ScriptApi::setScriptException("The function pointer is not set.");
             return;
         }
+        // The comparator may rebind or drop the pointer, and with it the object it calls.
+        asIScriptFunction* function = comparator.function();
+        void* object = comparator.object();
+        asITypeInfo* objectType = function->GetObjectType();
+        asIScriptEngine* engine = type()->GetEngine();
+        function->AddRef();
+        if (object)
+            engine->AddRefScriptObject(object, objectType);
         sortWith([&](std::vector<Slot>& items) {
-            ElementOps::sortSlotsBy(items, element(), caller(), comparator.function(), comparator.object(), ascending);
+            ElementOps::sortSlotsBy(items, element(), caller(), function, object, ascending);
         });
+        if (object)
+            engine->ReleaseScriptObject(object, objectType);
+        function->Release();
     }
     /// The handle argument's reference is ours to release.
     void sortByFunction(asIScriptFunction* comparator, bool ascending)

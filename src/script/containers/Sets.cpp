@@ -29,7 +29,8 @@ public:
 
     void assign(SetContainer* other)
     {
-        ScriptContainer::Operation operation(*this);
+        // Holds the source too: an element copy is script code that could change or drop it.
+        ScriptContainer::Operation operation(*this, other);
         if (!operation || other == nullptr || other == this || !this->has(Required, "opAssign"))
             return;
         this->changed();
@@ -66,19 +67,24 @@ public:
     }
 
 private:
-    void destroyEntry(Slot slot) { this->element().destroy(slot); }
+    void destroyEntry(Slot slot)
+    {
+        this->caller().pause();
+        this->element().destroy(slot);
+    }
     /// Adds a copy of the element unless an equal one is in.
     void enter(Slot value)
     {
         if (store_.find(value) != store_.end() || this->caller().failed())
             return;
         Slot slot;
+        this->caller().pause();
         if (!this->element().copySlot(value, slot))
             return;
-        if (store_.insert(slot).second)
+        if (this->enterEntry(slot).second)
             this->changed();
         else
-            this->element().destroy(slot);
+            destroyEntry(slot);
     }
 };
 

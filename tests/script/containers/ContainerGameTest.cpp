@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 using qalder::test::QalderProcess;
@@ -65,13 +66,13 @@ const ContainerGameCase Cases[] = {
      "exception"},
 };
 
-std::string gameScript()
+std::string gameScript(const char* prelude, std::span<const ContainerGameCase> cases)
 {
-    std::string script = Classes;
-    for (size_t i = 0; i < std::size(Cases); ++i)
-        script += "String case" + std::to_string(i) + "() { " + Cases[i].body + " }\n";
+    std::string script = prelude;
+    for (size_t i = 0; i < cases.size(); ++i)
+        script += "String case" + std::to_string(i) + "() { " + cases[i].body + " }\n";
     script += "void main(Control@ c) {\n";
-    for (size_t i = 0; i < std::size(Cases); ++i) {
+    for (size_t i = 0; i < cases.size(); ++i) {
         const std::string n = std::to_string(i);
         script += "  { String r; try { r = case" + n + "(); } catch { r = \"exception\"; } echo(\"case " + n +
                   ": \" + r + \";\"); }\n";
@@ -80,17 +81,347 @@ std::string gameScript()
     return script;
 }
 
-TEST(ContainerGame, GamesWrittenForTheKitRun)
+/// Runs the cases as one game, which must end with the exit code (in the sanitizer build: without
+/// a report); its log.
+std::string expectGameResults(const char* prelude, std::span<const ContainerGameCase> cases, int exitCode = 0)
 {
     TempDir folder("qalder-containers");
-    writeGame(folder.path(), gameScript());
+    writeGame(folder.path(), gameScript(prelude, cases));
     QalderProcess process(folder.path());
-    ASSERT_EQ(process.waitForExit(), 0) << process.log();
+    EXPECT_EQ(process.waitForExit(), exitCode) << process.log() << process.standardError();
     const std::string log = process.log();
-    for (size_t i = 0; i < std::size(Cases); ++i) {
-        SCOPED_TRACE(Cases[i].name);
-        EXPECT_NE(log.find("case " + std::to_string(i) + ": " + Cases[i].expected + ";\n"), std::string::npos) << log;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_NE(log.find("case " + std::to_string(i) + ": " + cases[i].expected + ";\n"), std::string::npos) << log;
     }
+    return log;
+}
+
+TEST(ContainerGame, GamesWrittenForTheKitRun)
+{
+    expectGameResults(Classes, Cases);
+}
+
+// Element methods that run a game's action once: the script code a container's own call runs.
+// Each case arms the action, makes the call (an exception is caught as "x") and shows what the
+// containers hold after it.
+const char* const Meddlers = R"(
+funcdef void Act();
+Act@ meddle;
+void poke() { if (meddle !is null) { Act@ m = meddle; @meddle = null; m(); } }
+class F {
+  int id;
+  F() {} F(int i) { id = i; }
+  F& opAssign(const F &in o) { id = o.id; poke(); return this; }
+  int opCmp(const F &in o) const { poke(); return id - o.id; }
+  bool opEquals(const F &in o) const { poke(); return id == o.id; }
+  aatc_hash_t hash() const { poke(); return aatc_hash_t(id); }
+}
+// Only its copy runs the action: the call has compared before it copies.
+class G {
+  int id;
+  G() {} G(int i) { id = i; }
+  G& opAssign(const G &in o) { id = o.id; poke(); return this; }
+  int opCmp(const G &in o) const { return id - o.id; }
+  bool opEquals(const G &in o) const { return id == o.id; }
+  aatc_hash_t hash() const { return aatc_hash_t(id); }
+}
+Set<G>@ ggs; Map<G, int>@ ggm; Unordered_set<G>@ ggu;
+void fillG() {
+  @ggs = Set<G>(); @ggm = Map<G, int>(); @ggu = Unordered_set<G>();
+  for (int i = 0; i < 8; i++) { ggs.insert(G(i)); ggm[G(i)] = i; ggu.insert(G(i)); }
+}
+String sizesG() { return "" + ggs.size() + ggm.size() + ggu.size(); }
+class D {
+  int id;
+  D() {} D(int i) { id = i; }
+  int opCmp(const D &in o) const { return id - o.id; }
+  ~D() { poke(); }
+}
+Vector<F>@ gv; List<F>@ gl; Deque<F>@ gd; Set<F>@ gs; Map<F, String>@ gm; Unordered_set<F>@ gus;
+Unordered_map<F, String>@ gum;
+void fill() {
+  @gv = Vector<F>(); @gl = List<F>(); @gd = Deque<F>(); @gs = Set<F>(); @gm = Map<F, String>();
+  @gus = Unordered_set<F>(); @gum = Unordered_map<F, String>();
+  for (int i = 0; i < 8; i++) {
+    gv.push_back(F(i)); gl.push_back(F(i)); gd.push_back(F(i)); gs.insert(F(i)); gm.insert(F(i), "s" + i);
+    gus.insert(F(i)); gum.insert(F(i), "s" + i);
+  }
+}
+String sizes() { return "" + gv.size() + gl.size() + gd.size() + gs.size() + gm.size() + gus.size() + gum.size(); }
+aatc_funcpointer@ fp;
+int descending(int a, int b) { return b - a; }
+class Sorter { int n = 0; int cmp(int a, int b) { if (++n == 3) fp.Set("descending"); return a - b; } }
+Vector_iterator<F> at;
+Vector<F>@ gw;
+Set<D@>@ gsd;
+Vector<D@>@ gvd;
+List<String>@ gls;
+Map<String, M>@ gmm;
+class M { int v; String s = "abc"; int read() { M@ other = gmm.find("other"); return other.v + v; } }
+int swapping(String a, String b) { List<String> o; o.push_back("z"); o.swap(gls); return int(a.length()) - int(b.length()); }
+String attempt(Act@ call) { String r; try { call(); } catch { r = "x"; } @meddle = null; return r + sizes(); }
+)";
+
+const ContainerGameCase MeddlerCases[] = {
+    // Copies walk the source while an element's opAssign changes it.
+    {"a Vector copied while opAssign clears it",
+     "fill(); @meddle = function() { gv.clear(); }; return attempt(function() { Vector<F> h(gv); });", "x8888888"},
+    {"a Vector assigned while opAssign grows it",
+     "fill(); @meddle = function() { for (int i = 0; i < 20; i++) gv.push_back(F(i)); };"
+     " return attempt(function() { Vector<F> h; h = gv; });",
+     "x8888888"},
+    {"a List assigned while opAssign clears it",
+     "fill(); @meddle = function() { gl.clear(); }; return attempt(function() { List<F> h; h = gl; });", "x8888888"},
+    {"a Deque copied while opAssign clears it",
+     "fill(); @meddle = function() { gd.clear(); }; return attempt(function() { Deque<F> h(gd); });", "x8888888"},
+    {"a Set assigned while opAssign clears it",
+     "fill(); @meddle = function() { gs.clear(); }; return attempt(function() { Set<F> h; h = gs; });", "x8888888"},
+    {"a Map assigned while opAssign clears it",
+     "fill(); @meddle = function() { gm.clear(); }; return attempt(function() { Map<F, String> h; h = gm; });",
+     "x8888888"},
+    {"an Unordered_set copied while opAssign clears it",
+     "fill(); @meddle = function() { gus.clear(); }; return attempt(function() { Unordered_set<F> h(gus); });",
+     "x8888888"},
+    {"an Unordered_map assigned while opAssign clears it",
+     "fill(); @meddle = function() { gum.clear(); };"
+     " return attempt(function() { Unordered_map<F, String> h; h = gum; });",
+     "x8888888"},
+    {"the assigned container cleared by the copy's opAssign",
+     "fill(); @gw = Vector<F>(gv); @meddle = function() { gv.clear(); };"
+     " return attempt(function() { gv = gw; }) + gv[7].id;",
+     "x88888887"},
+    // A checked position goes stale when the element copy clears the vector.
+    {"insert at an index while opAssign clears",
+     "fill(); @meddle = function() { gv.clear(); }; return attempt(function() { gv.insert(7, F(9)); });", "x8888888"},
+    {"insert at an iterator while opAssign clears",
+     "fill(); at = gv.find_iterator(F(3)); @meddle = function() { gv.clear(); };"
+     " return attempt(function() { gv.insert(at, F(9)); });",
+     "x8888888"},
+    {"an iterator write whose opAssign clears the vector",
+     "fill(); at = gv.begin(); at++; @meddle = function() { gv.clear(); };"
+     " return attempt(function() { at.value = F(5); }) + gv[0].id;",
+     "x88888885"},
+    // The copy after the lookup changes the container: the call ends with the exception and
+    // stores nothing.
+    {"a Set insert whose copy clears the set",
+     "fill(); fillG(); @meddle = function() { ggs.clear(); }; return attempt(function() { ggs.insert(G(70)); }) + sizesG();",
+     "x8888888888"},
+    {"a Map insert whose copy clears the map",
+     "fill(); fillG(); @meddle = function() { ggm.clear(); }; return attempt(function() { ggm.insert(G(70), 1); }) + sizesG();",
+     "x8888888888"},
+    {"a Map index write whose copy clears the map",
+     "fill(); fillG(); @meddle = function() { ggm.clear(); }; return attempt(function() { ggm[G(70)] = 1; }) + sizesG();",
+     "x8888888888"},
+    {"an Unordered_set insert whose copy clears the set",
+     "fill(); fillG(); @meddle = function() { ggu.clear(); }; return attempt(function() { ggu.insert(G(70)); }) + sizesG();",
+     "x8888888888"},
+    {"a Set assigned from one whose copy clears it",
+     "fill(); fillG(); return attempt(function() { Set<G> h; h.insert(G(1));"
+     " @meddle = function() { ggs.clear(); }; h = ggs; }) + sizesG();",
+     "x8888888888"},
+    // A comparison that swaps the container mid-call with a smaller one.
+    {"a Vector swapped during its sort",
+     "fill(); @meddle = function() { Vector<F> o; o.push_back(F(1)); o.swap(gv); };"
+     " return attempt(function() { gv.sort(false); }) + gv[0].id;",
+     "x88888880"},
+    {"a List swapped during its sort",
+     "fill(); @meddle = function() { List<F> o; gl.swap(o); }; return attempt(function() { gl.sort(false); });",
+     "x8888888"},
+    {"a Deque swapped during its sort",
+     "fill(); @meddle = function() { Deque<F> o; o.swap(gd); }; return attempt(function() { gd.sort(false); });",
+     "x8888888"},
+    {"a Vector swapped during contains",
+     "fill(); @meddle = function() { Vector<F> o; o.swap(gv); }; return attempt(function() { gv.contains(F(7)); });",
+     "x8888888"},
+    {"a Vector swapped during erase_value",
+     "fill(); @meddle = function() { Vector<F> o; o.swap(gv); };"
+     " return attempt(function() { gv.erase_value(F(7), true); });",
+     "x8888888"},
+    {"a Set swapped during insert",
+     "fill(); @meddle = function() { Set<F> o; o.swap(gs); }; return attempt(function() { gs.insert(F(70)); });",
+     "x8888888"},
+    {"a Map swapped during insert",
+     "fill(); @meddle = function() { Map<F, String> o; o.swap(gm); };"
+     " return attempt(function() { gm.insert(F(70), \"a\"); });",
+     "x8888888"},
+    {"an Unordered_map swapped during a lookup",
+     "fill(); @meddle = function() { Unordered_map<F, String> o; o.swap(gum); };"
+     " return attempt(function() { String s = gum[F(3)]; });",
+     "x8888888"},
+    {"a sort whose comparator rebinds its function pointer, dropping the object it calls",
+     "Vector<int> v; for (int i = 0; i < 50; i++) v.push_back((i * 7919) % 101); @fp = aatc_funcpointer();"
+     " fp.Set(\"cmp\", @Sorter()); v.sort(fp, true); @fp = null; return \"\" + v[0] + \",\" + v[49];",
+     "0,100"},
+    // Script code that drops the last handle to the container whose call runs it.
+    {"a Vector dropped during its sort",
+     "fill(); @meddle = function() { @gv = null; }; gv.sort(false); return \"\" + (gv is null);", "true"},
+    {"a List dropped during its sort",
+     "fill(); @meddle = function() { @gl = null; }; gl.sort(false); return \"\" + (gl is null);", "true"},
+    {"a Set dropped during insert",
+     "fill(); @meddle = function() { @gs = null; }; gs.insert(F(70)); return \"\" + (gs is null);", "true"},
+    {"a Map dropped during a lookup",
+     "fill(); @meddle = function() { @gm = null; }; String s = gm[F(70)]; return \"\" + (gm is null);", "true"},
+    // Strings the refused calls made are all freed (the sanitizer build checks).
+    {"a List of Strings sorted by a comparator that swaps it",
+     "@gls = List<String>(); for (int i = 0; i < 5; i++) gls.push_back(\"s\" + i); String r;"
+     " try { gls.sort(function(a, b) { return swapping(a, b); }, true); } catch { r = \"x\"; } return r + gls.size();",
+     "x5"},
+    {"a Map element method reading another missing key",
+     "@gmm = Map<String, M>(); return \"\" + gmm.find(\"a\").read() + gmm.size();", "00"},
+    {"Strings copied during the container's own iteration",
+     "Vector<String> v; for (int i = 0; i < 5; i++) v.push_back(\"s\" + i); int n = 0;"
+     " for (auto it = v.begin(); it++;) { Vector<String> w(v); Map<String, String> m; m[it.value] = it.value;"
+     " Map<String, String> c(m); n += w.size() + c.size(); } return \"\" + n;",
+     "30"},
+    {"a Vector dropped by an element destructor during clear",
+     "@gvd = Vector<D@>(); gvd.push_back(D(1)); @meddle = function() { @gvd = null; }; gvd.clear();"
+     " return \"\" + (gvd is null);",
+     "true"},
+    // What is still held at exit is never freed: the game lets its containers go.
+    {"the game drops its containers",
+     "@gv = null; @gl = null; @gd = null; @gs = null; @gm = null; @gus = null; @gum = null; @gw = null;"
+     " @gls = null; @gmm = null; @ggs = null; @ggm = null; @ggu = null; return \"\";",
+     ""},
+};
+
+TEST(ContainerGame, ScriptCodeOfACallCannotChangeOrFreeItsContainer)
+{
+    expectGameResults(Meddlers, MeddlerCases);
+}
+
+// An exception in a script destructor is reported and ends the game after its run: the
+// container's call still finishes with the container whole.
+const ContainerGameCase DestructorCases[] = {
+    {"a Set rebuilt by SetDirectcomp while a dropped element's destructor swaps it",
+     "@gsd = Set<D@>(); gsd.SetDirectcomp(true); for (int i = 0; i < 4; i++) gsd.insert(D(1));"
+     " @meddle = function() { Set<D@> o; o.insert(D(2)); o.swap(gsd); }; gsd.SetDirectcomp(false);"
+     " return \"\" + gsd.size();",
+     "1"},
+};
+
+TEST(ContainerGame, AnElementDestructorCannotChangeItsContainer)
+{
+    const std::string log = expectGameResults(Meddlers, DestructorCases, 1);
+    EXPECT_NE(log.find(
+                  "Exception in a script destructor: Cannot use Set<D@> while one of its own calls runs script code"),
+              std::string::npos);
+}
+
+// Comparisons that are no order: random answers, answers that change with the count of calls,
+// an opCmp that fails now and then, hashes that change. Each case ends with the container
+// walked (the walk must see as many elements as it holds) and emptied.
+const char* const Disorder = R"(
+uint seed = 12345;
+int rnd() { seed = seed * 1103515245 + 12345; return int((seed >> 16) % 3) - 1; }
+int calls = 0;
+class R {
+  int id;
+  R() {} R(int i) { id = i; }
+  int opCmp(const R &in o) const { return rnd(); }
+  bool opEquals(const R &in o) const { return rnd() == 0; }
+  aatc_hash_t hash() const { return aatc_hash_t(rnd() + 1); }
+}
+class C { int id; C() {} C(int i) { id = i; } int opCmp(const C &in o) const { calls++; return calls % 5 == 0 ? 1 : id - o.id; } }
+class T {
+  int id;
+  T() {} T(int i) { id = i; }
+  int opCmp(const T &in o) const { if (++calls % 37 == 0) { T@ n; return n.id; } return id - o.id; }
+}
+int walk(Set<R>@ s) { int n = 0; for (auto it = s.begin(); it++;) n++; return n - s.size(); }
+int walk(Set<R@>@ s) { int n = 0; for (auto it = s.begin(); it++;) n++; return n - s.size(); }
+int walk(Set<C>@ s) { int n = 0; for (auto it = s.begin(); it++;) n++; return n - s.size(); }
+int walk(Set<T>@ s) { int n = 0; for (auto it = s.begin(); it++;) n++; return n - s.size(); }
+int walk(Map<R, int>@ m) { int n = 0; for (auto it = m.begin(); it++;) n++; return n - m.size(); }
+int walk(Unordered_set<R>@ s) { int n = 0; for (auto it = s.begin(); it++;) n++; return n - s.size(); }
+int walk(Unordered_map<R, int>@ m) { int n = 0; for (auto it = m.begin(); it++;) n++; return n - m.size(); }
+)";
+
+const ContainerGameCase DisorderCases[] = {
+    {"a Set whose opCmp answers at random",
+     "Set<R> s; for (int i = 0; i < 600; i++) s.insert(R(i)); for (int i = 0; i < 300; i++) { s.erase(R(i));"
+     " auto it = s.find_iterator(R(i)); if (!it.IsEnd()) s.erase(it); } Set<R> c(s); int w = walk(s) + walk(c);"
+     " s.erase(s.begin(), s.end()); return \"\" + w + s.size();",
+     "00"},
+    {"a Map whose opCmp answers at random",
+     "Map<R, int> m; for (int i = 0; i < 600; i++) { m[R(i)] = i; m.insert(R(i), i); } for (int i = 0; i < 300; i++)"
+     " { m.erase(R(i)); auto it = m.find_iterator(R(i)); if (!it.IsEnd()) m.erase(it); } Map<R, int> c; c = m;"
+     " int w = walk(m) + walk(c); m.erase(m.begin(), m.end()); return \"\" + w + m.size();",
+     "00"},
+    {"a Set whose opCmp changes with the count of calls",
+     "Set<C> s; for (int i = 0; i < 600; i++) s.insert(C(i % 90)); for (int i = 0; i < 90; i++) s.erase(C(i));"
+     " int w = walk(s); s.clear(); return \"\" + w + s.size();",
+     "00"},
+    {"a Set whose opCmp fails now and then",
+     "Set<T> s; int failed = 0; for (int i = 0; i < 300; i++) { try { s.insert(T(i % 70)); } catch { failed++; } }"
+     " return \"\" + (failed > 0) + walk(s);",
+     "true0"},
+    {"a Set of handles re-entered by SetDirectcomp under a random opCmp",
+     "Set<R@> s; s.SetDirectcomp(true); for (int i = 0; i < 300; i++) s.insert(R(i)); s.SetDirectcomp(false);"
+     " s.SetDirectcomp(true); s.SetDirectcomp(false); for (int i = 0; i < 300; i++) s.insert(R(i));"
+     " return \"\" + walk(s);",
+     "0"},
+    {"unordered containers whose hash and opEquals answer at random",
+     "Unordered_set<R> s; Unordered_map<R, int> m; for (int i = 0; i < 600; i++) { s.insert(R(i)); m[R(i)] = i; }"
+     " for (int i = 0; i < 300; i++) { s.erase(R(i)); m.erase(R(i)); } Unordered_set<R> c(s);"
+     " return \"\" + walk(s) + walk(m) + walk(c);",
+     "000"},
+};
+
+TEST(ContainerGame, KeyedContainersStayWholeUnderComparisonsThatAreNoOrder)
+{
+    expectGameResults(Disorder, DisorderCases);
+}
+
+// The script array runs element comparisons through the same element operations: script code
+// in them that drops the array or changes it leaves no freed memory read.
+const char* const ArrayMeddlers = R"(
+funcdef void Act();
+Act@ meddle;
+void poke() { if (meddle !is null) { Act@ m = meddle; @meddle = null; m(); } }
+int dead = 0;
+int deadAtCompare = -1;
+class K {
+  int id;
+  K() {} K(int i) { id = i; }
+  ~K() { dead++; }
+  int opCmp(const K &in o) const { poke(); if (deadAtCompare < 0) deadAtCompare = dead; return id - o.id; }
+  bool opEquals(const K &in o) const { poke(); return id == o.id; }
+  K& opAssign(const K &in o) { id = o.id; poke(); return this; }
+}
+K[]@ ga; K[]@ gb; K@[]@ gh;
+void fill() {
+  @ga = Array<K>(); @gb = Array<K>(); @gh = Array<K@>();
+  for (int i = 0; i < 8; i++) { ga.add(K(8 - i)); gb.add(K(8 - i)); gh.add(K(8 - i)); }
+}
+String attempt(Act@ call) { String r; try { call(); } catch { r = "x"; } @meddle = null; return r; }
+)";
+
+const ContainerGameCase ArrayCases[] = {
+    {"sortAsc whose opCmp drops the array's last handle",
+     "fill(); @meddle = function() { @ga = null; }; ga.sortAsc(); return \"\" + (ga is null);", "true"},
+    {"sortAsc whose opCmp empties the array",
+     "fill(); @meddle = function() { ga.resize(0); }; return attempt(function() { ga.sortAsc(); }) + ga.length;", "x0"},
+    // The two elements compared stay alive; the other six go.
+    {"sortDesc of handles whose opCmp drops the compared objects",
+     "fill(); dead = 0; deadAtCompare = -1;"
+     " @meddle = function() { for (uint i = 0; i < gh.length; i++) @gh[i] = null; };"
+     " gh.sortDesc(); return \"\" + deadAtCompare + gh.length;",
+     "68"},
+    {"find whose opEquals empties the array",
+     "fill(); @meddle = function() { ga.resize(0); }; return \"\" + ga.find(K(3)) + ga.length;", "-10"},
+    {"find whose opEquals drops the array's last handle",
+     "fill(); @meddle = function() { @ga = null; }; return \"\" + ga.find(K(1));", "7"},
+    {"equality whose opEquals empties the other array",
+     "fill(); @meddle = function() { gb.resize(0); }; return \"\" + (ga == gb) + gb.length;", "false0"},
+    {"assignment whose opAssign drops both arrays",
+     "fill(); K[]@ a = ga; @ga = null; @meddle = function() { @gb = null; }; a = gb; return \"\" + a.length;", "8"},
+    {"the game drops its arrays", "@ga = null; @gb = null; @gh = null; return \"\";", ""},
+};
+
+TEST(ContainerGame, ScriptArraysOutliveTheirOwnCalls)
+{
+    expectGameResults(ArrayMeddlers, ArrayCases);
 }
 
 } // namespace

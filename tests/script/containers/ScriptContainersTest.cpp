@@ -120,7 +120,7 @@ TEST_F(ScriptContainersTest, VectorKeepsOrderIndexesSortsAndFails)
         {"an opCmp changing the container it sorts",
          "Vector<Meddler> v; @meddled = v; v.push_back(Meddler());"
          " v.push_back(Meddler()); v.sort(true); return \"\";",
-         "!Container is in use by a comparison"},
+         "!Cannot use Vector<Meddler> while one of its own calls runs script code"},
         {"elements without opCmp do not sort",
          "Vector<Vector3> v; v.push_back(Vector3(1, 2, 3));"
          " v.push_back(Vector3(1, 2, 3)); v.sort(true); return \"\";",
@@ -420,8 +420,9 @@ TEST_F(ScriptContainersTest, SequencesOfferTheKitInterface)
          "!Invalid iterator."},
         {"stepping past the end", "Vector<int> v; auto it = v.end(); it++; return \"\";",
          "!Invalid iterator. The iterator is at the end of the container."},
-        {"insert past the last position", "Vector<int> v; v.push_back(1); v.insert(1, 2); return \"\";",
-         "!Vector<int>::insert(1) is out of bounds. Size = 1."},
+        {"insert at the size appends", "Vector<int> v; v.push_back(1); v.insert(1, 2); return ints(v);", "1,2,"},
+        {"insert past the last position", "Vector<int> v; v.push_back(1); v.insert(2, 2); return \"\";",
+         "!Vector<int>::insert(2) is out of bounds. Size = 1."},
         {"insert in an empty container", "Deque<int> d; d.insert(0, 2); return \"\";",
          "!Deque<int>::insert called but the container is empty."},
         {"a range past the end", "Vector<int> v; v.push_back(1); v.push_back(2); v.erase(0, 9); return \"\";",
