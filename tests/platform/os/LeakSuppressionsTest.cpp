@@ -1,15 +1,14 @@
-#include "loaders/fbx/scene/FbxScene.h"
-
 #include "tests/support/AssimpModels.h"
 #include "tests/support/TempDir.h"
 
+#include <assimp/Importer.hpp>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdlib>
 #include <string>
 
-namespace qalder::fbx {
+namespace qalder {
 namespace {
 
 #if defined(QALDER_ASAN)
@@ -38,17 +37,15 @@ std::string cubeWithBrokenVertices()
 
 // The leak check at exit passes over the inflate states assimp loses, and still reports one that
 // the engine's own code loses: both are allocated inside zlib.
-TEST(InflateLeakDeathTest, AssimpsLostStreamsPassAndTheEnginesAreReported)
+TEST(LeakSuppressionsDeathTest, AssimpsLostInflateStreamsPassAndTheEnginesAreReported)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     test::TempDir dir;
     const std::string path = dir.write("cube.fbx", cubeWithBrokenVertices()).string();
     EXPECT_EXIT(
         {
-            Importer importer;
-            Scene scene;
-            if (importer.initialize(path))
-                (void)importer.import(scene);
+            Assimp::Importer importer;
+            (void)importer.ReadFile(path, 0);
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
@@ -63,4 +60,4 @@ TEST(InflateLeakDeathTest, AssimpsLostStreamsPassAndTheEnginesAreReported)
 #endif
 
 } // namespace
-} // namespace qalder::fbx
+} // namespace qalder
