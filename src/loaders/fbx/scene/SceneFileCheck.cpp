@@ -364,19 +364,17 @@ bool holdsNumberPastSixtyFourBits(std::string_view values)
         if (passes(at + leading))
             return true;
         run = static_cast<size_t>(std::countl_one(lanes));
-        // A run wholly inside them: twenty digits in a row from some bit on.
-        uint32_t inside = lanes >> leading;
-        inside &= inside >> 1;
-        inside &= inside >> 2;
-        inside &= inside >> 4;
-        inside &= inside >> 8;
-        inside &= inside >> 4;
-        if (inside != 0) {
-            const int first = leading + std::countr_zero(inside);
-            run = static_cast<size_t>(std::countr_one(lanes >> first));
-            if (passes(at + first + static_cast<int>(run)))
-                return true;
-            run = static_cast<size_t>(std::countl_one(lanes));
+        // A run of twenty wholly inside them holds their middle bytes, 12 to 19.
+        if ((lanes & 0xff000) == 0xff000) {
+            const int first = 12 - std::countl_one(lanes << 20);
+            const int last = 12 + std::countr_one(lanes >> 12);
+            if (first > 0 && last < 32) {
+                const size_t trailing = run;
+                run = static_cast<size_t>(last - first);
+                if (passes(at + last))
+                    return true;
+                run = trailing;
+            }
         }
     }
 #endif
