@@ -310,6 +310,114 @@ size_t countTokens(std::string_view text, size_t start)
     return count;
 }
 
+// Whether a run of digits, read as a whole number, passes 64 bits. assimp's reader then logs
+// the rest of the text and gives up on the number without moving past it: a Collada array reads
+// it again (and logs again) for each value left, an ASCII FBX file logs the rest of the file once
+// per such number. Either way the number reads as 0.
+bool pastSixtyFourBits(std::string_view digits)
+{
+    constexpr std::string_view largest = "18446744073709551615";
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+    return digits.size() > largest.size() || (digits.size() == largest.size() && digits > largest);
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Whether the values of a Collada number array hold a whole part or an exponent past 64 bits. A
+// run of digits right after '.' or ',' is a fraction, of which assimp reads fifteen digits and
+// skips the rest. Only a run of twenty digits or more can pass: runs are measured thirty-two
+// bytes at a time, and only the long ones read.
+bool holdsNumberPastSixtyFourBits(std::string_view values)
+{
+    const char* const begin = values.data();
+    const char* const end = begin + values.size();
+    size_t run = 0; // the digits just before the bytes at hand
+    // Whether the run that ends at stop passes.
+    const auto passes = [&](const char* stop) {
+        if (run < 20)
+            return false;
+        const char* const first = stop - run;
+        const bool fraction = first > begin && (first[-1] == '.' || first[-1] == ',');
+        return !fraction && pastSixtyFourBits(std::string_view(first, run));
+    };
+    const char* at = begin;
+#if defined(__SSE2__)
+    // Thirty-two bytes at a time: whether each is a digit, one bit each.
+    const __m128i belowZero = _mm_set1_epi8('0' - 1), aboveNine = _mm_set1_epi8('9' + 1);
+    const auto digitLanes = [&](const char* from) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        return static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(bytes, belowZero), _mm_cmplt_epi8(bytes, aboveNine))));
+    };
+    for (; end - at >= 32; at += 32) {
+        const uint32_t lanes = digitLanes(at) | digitLanes(at + 16) << 16;
+        if (lanes == UINT32_MAX) {
+            run += 32;
+            continue;
+        }
+        // The run under way ends in these bytes.
+        const int leading = std::countr_one(lanes);
+        run += static_cast<size_t>(leading);
+        if (passes(at + leading))
+            return true;
+        run = static_cast<size_t>(std::countl_one(lanes));
+        // A run of twenty wholly inside them holds their middle bytes, 12 to 19.
+        if ((lanes & 0xff000) == 0xff000) {
+            const int first = 12 - std::countl_one(lanes << 20);
+            const int last = 12 + std::countr_one(lanes >> 12);
+            if (first > 0 && last < 32) {
+                const size_t trailing = run;
+                run = static_cast<size_t>(last - first);
+                if (passes(at + last))
+                    return true;
+                run = trailing;
+            }
+        }
+    }
+#endif
+    for (; end - at >= 8; at += 8) {
+        const uint64_t others = ~words::between(words::load(at), '0', '9') & words::HIGHS;
+        if (others == 0) {
+            run += 8;
+            continue;
+        }
+        const size_t leading = static_cast<size_t>(std::countr_zero(others)) / 8;
+        run += leading;
+        if (passes(at + leading))
+            return true;
+        run = static_cast<size_t>(std::countl_zero(others)) / 8;
+    }
+    for (; at < end; ++at) {
+        if (isDigit(*at)) {
+            ++run;
+        } else if (passes(at)) {
+            return true;
+        } else {
+            run = 0;
+        }
+    }
+    return passes(end);
+}
+
+// The text of a float array up to its end tag. The parser reads the first piece of text inside,
+// which may follow a comment, sit in a CDATA section or spell its digits as entities: all of it
+// is looked at, and decoded into scratch when it holds an entity.
+std::string_view floatArrayValues(std::string_view text, size_t start, std::string& scratch)
+{
+    size_t end = text.find('<', start);
+    if (end != std::string_view::npos && text.compare(end, 13, "</float_array") != 0)
+        end = text.find("</float_array", start);
+    const std::string_view values = text.substr(start,
+                                                end == std::string_view::npos ? text.size() - start : end - start);
+    if (std::memchr(values.data(), '&', values.size()) == nullptr)
+        return values;
+    scratch = decodeEntities(values);
+    return scratch;
+}
+
 struct DataArray
 {
     bool strings = false;
@@ -509,6 +617,10 @@ std::string checkCollada(std::string_view text)
                 return "Malformed count in a Collada array";
             // Fewer values than the count is refused by assimp itself; more are ignored.
             array.count = std::min<uint64_t>(array.count, tag.empty ? 0 : countTokens(text, tag.contentStart));
+            std::string scratch;
+            if (!array.strings && !tag.empty &&
+                holdsNumberPastSixtyFourBits(floatArrayValues(text, tag.contentStart, scratch)))
+                return "A Collada array holds a number too large for 64 bits";
             if (const std::string* id = tag.attribute("id"))
                 arrays.emplace(*id, array);
         } else if (is(name, "source")) {
@@ -632,6 +744,28 @@ std::string asciiFbxId(std::string_view token)
     return number.empty() ? std::string("0") : std::string(number);
 }
 
+// Whether an ASCII FBX token starts with a whole number past 64 bits, as assimp reads IDs and
+// integers (the signed ones after a sign). To assimp a ':' inside a token ends a key and starts
+// the next token.
+bool startsPastSixtyFourBits(std::string_view token)
+{
+    if (token.size() < 20)
+        return false; // most tokens: too short to hold twenty digits
+    for (size_t at = 0; at < token.size();) {
+        const size_t colon = std::min(token.find(':', at), token.size());
+        std::string_view piece = token.substr(at, colon - at);
+        if (piece.starts_with('-') || piece.starts_with('+'))
+            piece.remove_prefix(1);
+        size_t digits = 0;
+        while (digits < piece.size() && isDigit(piece[digits]))
+            ++digits;
+        if (pastSixtyFourBits(piece.substr(0, digits)))
+            return true;
+        at = colon + 1;
+    }
+    return false;
+}
+
 bool endsAsciiFbxToken(char c)
 {
     return ASCII_FBX_TOKEN_ENDS[static_cast<unsigned char>(c)];
@@ -707,8 +841,11 @@ std::string checkAsciiFbx(std::string_view text)
                                    : declared;
                 if (declared > text.size())
                     return "An FBX array declares more values than the file holds";
-            } else if (gather && element.values.size() < 3) {
-                element.values.emplace_back(asciiFbxId(token));
+            } else {
+                if (startsPastSixtyFourBits(token))
+                    return "An FBX file holds a number too large for 64 bits";
+                if (gather && element.values.size() < 3)
+                    element.values.emplace_back(asciiFbxId(token));
             }
         }
     }

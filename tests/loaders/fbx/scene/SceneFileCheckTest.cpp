@@ -84,6 +84,8 @@ const std::string ZIP_OUTSIDE = "A zip archive's directory lies outside the file
 const std::string ZIP_TOO_LARGE = "A zip archive declares more than its scene may take";
 const std::string ZIP_IN_ZIP = "A zip archive inside a zip archive";
 const std::string ZIP_CHECKSUM = "A zip archive's entry does not match its checksum";
+const std::string COLLADA_NUMBER = "A Collada array holds a number too large for 64 bits";
+const std::string FBX_NUMBER = "An FBX file holds a number too large for 64 bits";
 
 // Models and their connections (child, parent; parent 0 is the scene's root), as ASCII FBX.
 struct ModelLink
@@ -397,6 +399,78 @@ TEST(SceneFileCheck, ColladaListsAreReadAtEveryByte)
             EXPECT_EQ(checkSceneFile(spoilt(fine)), "");
         for (const char stray : {'x', '.', '\x01', '\x80', '\xff'})
             EXPECT_EQ(checkSceneFile(spoilt(stray)), INDEX_LIST);
+    }
+}
+
+// assimp gives up on a whole part or exponent past 64 bits without moving past it and logs the
+// rest of the text, again for every value left in a Collada array (minutes for a large one) and
+// once per number in ASCII FBX: such numbers are refused, whatever fraction, sign or leading
+// zeros they carry, and numbers up to the largest 64-bit value still load.
+TEST(SceneFileCheck, NumbersPastSixtyFourBitsAreRefused)
+{
+    const std::string values = ">0 0 0 1 0 0 0 1 0<";
+    const auto firstValue = [&](const std::string& value) {
+        return replaced(TRIANGLE_DAE, values, ">" + value + " 0 0 1 0 0 0 1 0<");
+    };
+    expectStatuses("model.dae",
+                   {
+                       {"the largest 64-bit whole part", firstValue("18446744073709551615"), ""},
+                       {"leading zeros", firstValue("000000018446744073709551615.5"), ""},
+                       {"a long fraction", firstValue("-0.123456789012345678901234567890"), ""},
+                       {"a long fraction without a whole part", firstValue(".99999999999999999999999"), ""},
+                       {"a long fraction after a comma", firstValue("1,99999999999999999999999"), ""},
+                       {"a large exponent that fits", firstValue("1e30"), ""},
+                       {"one past the largest", firstValue("18446744073709551616"), COLLADA_NUMBER},
+                       {"twenty nines", firstValue("99999999999999999999"), COLLADA_NUMBER},
+                       {"negative", firstValue("-99999999999999999999"), COLLADA_NUMBER},
+                       {"with a fraction", firstValue("123456789012345678901.5"), COLLADA_NUMBER},
+                       {"an exponent", firstValue("1e99999999999999999999"), COLLADA_NUMBER},
+                       {"a negative exponent", firstValue("1.5E-99999999999999999999"), COLLADA_NUMBER},
+                       {"the last value", replaced(TRIANGLE_DAE, values, ">0 0 0 1 0 0 0 1 99999999999999999999<"),
+                        COLLADA_NUMBER},
+                       {"spelt as entities", firstValue("999999999999999999&#57;&#x39;"), COLLADA_NUMBER},
+                       {"behind a comment",
+                        replaced(TRIANGLE_DAE, values, "><!-- -->99999999999999999999 0 0 1 0 0 0 1 0<"),
+                        COLLADA_NUMBER},
+                       {"in a CDATA section",
+                        replaced(TRIANGLE_DAE, values, "><![CDATA[99999999999999999999 0 0 1 0 0 0 1 0]]><"),
+                        COLLADA_NUMBER},
+                   });
+    const std::string connection = "\tC: \"OO\",1,0\n";
+    const auto curve = [](const std::string& time) {
+        return "\tAnimationCurve: 700, \"AnimCurve::\", \"\" {\n\t\tKeyTime: *1 {\n\t\t\ta: " + time + "\n\t\t}\n\t}\n";
+    };
+    expectStatuses(
+        "model.fbx",
+        {
+            {"an ID of the largest 64-bit value",
+             replaced(asciiFbx(1, {{1, 0}}), connection, connection + "\tC: \"OO\",18446744073709551615,0\n"), ""},
+            {"a vertex with a long fraction",
+             replaced(asciiFbx(1, {{1, 0}}), "a: 0,0,0", "a: 0.123456789012345678901234567890,0,0"), ""},
+            {"a connection's ID past it",
+             replaced(asciiFbx(1, {{1, 0}}), connection, connection + "\tC: \"OO\",99999999999999999999,0\n"),
+             FBX_NUMBER},
+            {"a key time past it", asciiFbx(1, {{1, 0}}, curve("-99999999999999999999")), FBX_NUMBER},
+            {"a number right after a key", asciiFbx(1, {{1, 0}}, "\tX:99999999999999999999\n"), FBX_NUMBER},
+        });
+}
+
+// The values of a Collada array are looked at a word at a time: a number past 64 bits is found
+// wherever it falls within a word, and a long fraction is never taken for one.
+TEST(SceneFileCheck, LongNumbersAreFoundAtEveryByte)
+{
+    const std::string values = "count=\"9\">0 0 0 1 0 0 0 1 0<";
+    for (size_t spaces = 0; spaces < 48; ++spaces) {
+        SCOPED_TRACE(std::to_string(spaces) + " spaces before");
+        const auto padded = [&](const std::string& first, const std::string& last) {
+            return replaced(TRIANGLE_DAE, values,
+                            "count=\"9\">" + std::string(spaces, ' ') + first + " 0 0 1 0 0 0 1 " + last + "<");
+        };
+        EXPECT_EQ(checkSceneFile(padded("0.999999999999999999999", "0")), "");
+        EXPECT_EQ(checkSceneFile(padded("0", "1.999999999999999999999")), "");
+        EXPECT_EQ(checkSceneFile(padded("100000000000000000000", "0")), COLLADA_NUMBER);
+        EXPECT_EQ(checkSceneFile(padded("0", "100000000000000000000")), COLLADA_NUMBER);
+        EXPECT_EQ(checkSceneFile(padded("0", "1e100000000000000000000")), COLLADA_NUMBER);
     }
 }
 
