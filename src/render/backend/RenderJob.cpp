@@ -113,14 +113,14 @@ void RenderJob::renderCamera(RenderCamera& camera, const Color* clearColor)
     // they were collected in decides what shows: only neighbours are drawn together there.
     const bool inOrder = camera.projection.perspective == ORTHOGONAL;
     for (SurfaceBucket lit : litBuckets)
-        drawSurfaces(buckets[lit], nullptr, inOrder);
+        drawSurfaces(buckets[lit], inOrder);
 
     device_.bindLightTarget(handle);
     device_.bindGBufferTextures(handle);
     lightingPass(buckets, clearColor);
     checkGLErrors();
 
-    drawSurfaces(buckets[SurfaceBucket::Emissive], nullptr, inOrder);
+    drawSurfaces(buckets[SurfaceBucket::Emissive], inOrder);
 
     Vector3 axis = camera.transform.get_quaternion().rotVector3(Vector3(0.0f, 1.0f, 0.0f));
     ScratchArray<RenderPair>& translucent = buckets[SurfaceBucket::EmissiveTranslucent];
@@ -129,12 +129,12 @@ void RenderJob::renderCamera(RenderCamera& camera, const Color* clearColor)
         translucent.setSorted(true);
     }
     device_.setPremultipliedBlend();
-    drawSurfaces(translucent, nullptr, true);
+    drawSurfaces(translucent, true);
     device_.restoreAfterTransparent();
 
     if (const ScratchArray<RenderPair>& additive = buckets[SurfaceBucket::Additive]; !additive.isEmpty()) {
         device_.setAdditiveBlend();
-        drawSurfaces(additive, nullptr, inOrder);
+        drawSurfaces(additive, inOrder);
         device_.restoreAfterAdditive();
     }
 }
@@ -197,17 +197,17 @@ bool RenderJob::prepareSurface(RenderSurface& surface)
     return surface.finish() && surface.glMesh != nullptr;
 }
 
-void RenderJob::drawSurfaces(const ScratchArray<RenderPair>& bucket, Material* override, bool keepOrder)
+void RenderJob::drawSurfaces(const ScratchArray<RenderPair>& bucket, bool keepOrder)
 {
-    if (override == nullptr && device_.batching) {
+    if (device_.batching) {
         drawBatched(bucket, keepOrder);
         return;
     }
     for (const RenderPair& pair : bucket)
-        drawSurface(pair, override, false);
+        drawSurface(pair);
 }
 
-void RenderJob::drawSurface(const RenderPair& pair, Material* override, bool useOverride)
+void RenderJob::drawSurface(const RenderPair& pair)
 {
     RenderObject* object = pair.key;
     RenderSurface* surface = pair.value;
@@ -215,13 +215,7 @@ void RenderJob::drawSurface(const RenderPair& pair, Material* override, bool use
     prepareSurface(*surface);
     if (object->skinMatrixCount != 0)
         device_.uploadSkinMatrices(object->skinMatrices, object->skinMatrixCount);
-    if (useOverride && override != nullptr) {
-        device_.getCache().material(*override, &device_.getDispatcher());
-        RenderTextureList list(override, &scratch_);
-        device_.drawMesh(surface, &object->transform, &list);
-    } else {
-        device_.drawMesh(surface, &object->transform, nullptr);
-    }
+    device_.drawMesh(surface, &object->transform, nullptr);
 }
 
 } // namespace qalder

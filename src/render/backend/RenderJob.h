@@ -69,10 +69,10 @@ private:
     /// The bucket's surfaces; unless the device's batching is off, those sharing program, mesh
     /// and material drawn together, in an order sorted by them or, with keepOrder, the
     /// bucket's own.
-    void drawSurfaces(const ScratchArray<RenderPair>& bucket, Material* override, bool keepOrder = false);
+    void drawSurfaces(const ScratchArray<RenderPair>& bucket, bool keepOrder = false);
     /// Draws the bucket in runs of one instanced draw each.
     void drawBatched(const ScratchArray<RenderPair>& bucket, bool keepOrder);
-    void drawSurface(const RenderPair& pair, Material* override, bool useOverride);
+    void drawSurface(const RenderPair& pair);
     /// Finishes a pending render surface on the render thread from what collection captured:
     /// the missing GPU objects are made and its draw fields filled. False when it still has
     /// nothing to draw.

@@ -94,7 +94,7 @@ void RenderJob::drawCasters(RenderCamera& camera)
 {
     const RenderBuckets& buckets = *camera.buckets;
     for (SurfaceBucket lit : litBuckets)
-        drawSurfaces(buckets[lit], nullptr);
+        drawSurfaces(buckets[lit]);
 }
 
 } // namespace qalder

@@ -125,7 +125,7 @@ void RenderJob::drawBatched(const ScratchArray<RenderPair>& bucket, bool keepOrd
         }
         // A game's own program may take its matrices as uniforms: it draws alone.
         if (!program->instanced) {
-            drawSurface(pair, nullptr, false);
+            drawSurface(pair);
             ++k;
             continue;
         }

@@ -74,8 +74,11 @@ ColumnCover* cascadeCover(const CascadeReach* cascades, uint32_t i, const Vector
     return cover;
 }
 
-/// Fits the light's cascades around slices of the viewer's view (see fitShadowCascades) and
-/// gives each its box and cover, in the frame; collects nothing.
+/// Fits the light's cascades around slices of the viewing camera's view (each twice as deep as
+/// the one before, together from its near to its far distance) and gives each its box and
+/// cover, in the frame; collects nothing. A cascade's casters are then the first's all its box
+/// meets, a later one's only those whose shadow can show, within the camera's view, where no
+/// earlier cascade is looked up. Fatal from Projection::setOrtho when a slice has no extent.
 const CascadeView* fitCascades(CascadeShadowRecord& record, const RenderLight& light, const Camera& viewer,
                                ScratchAllocator* allocator)
 {
@@ -248,19 +251,6 @@ void collectCamera(const FrameTarget& frame, RenderCamera& view)
             }
         }
     }
-}
-
-void fitShadowCascades(CascadeShadowRecord& record, const RenderLight& light, const Camera& viewer, uint32_t flags,
-                       ScratchAllocator* allocator, const DefaultMaterials* defaults)
-{
-    const CascadeView* cascades = fitCascades(record, light, viewer, allocator);
-    ScratchArray<CollectionView> views(allocator);
-    for (uint32_t i = 0; i < record.cascadeCount; ++i) {
-        Collector& cascade = record.cascades[i].collector(allocator);
-        cascade.setDefaultMaterials(defaults);
-        views.add(CollectionView{&cascade, cascades[i].box, flags, nullptr, cascades[i].cover});
-    }
-    Collector::collectViews(viewer.get_scene(), views.items(), views.count(), allocator);
 }
 
 } // namespace qalder

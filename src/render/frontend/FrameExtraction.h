@@ -9,7 +9,6 @@
 
 namespace qalder {
 
-class Camera;
 class DefaultMaterials;
 class Window;
 
@@ -35,15 +34,8 @@ RenderWindow* collectWindow(const FrameTarget& frame, Window* window);
 /// collectCamera for each camera of the viewport, in order.
 void collectViewport(const FrameTarget& frame, RenderViewport& viewport);
 /// Collects the lights the camera sees, then, in one walk of the scene, its drawables and the
-/// casters of the shadow views of the shadow-casting lights among them (a sun's cascades as
-/// fitShadowCascades takes them), which join the frame's shadow lights.
+/// casters of the shadow views of the shadow-casting lights among them (a sun's cascades fitted
+/// around slices of the camera's view), which join the frame's shadow lights.
 void collectCamera(const FrameTarget& frame, RenderCamera& camera);
-/// Fits the light's cascades around slices of the viewing camera's view (each twice as deep as
-/// the one before, together from its near to its far distance) and collects each cascade's
-/// casters with the flags: the first takes all its box meets, a later one only those whose
-/// shadow can show, within the camera's view, where no earlier cascade is looked up. Fatal from
-/// Projection::setOrtho when a slice has no extent.
-void fitShadowCascades(CascadeShadowRecord& record, const RenderLight& light, const Camera& viewer, uint32_t flags,
-                       ScratchAllocator* allocator, const DefaultMaterials* defaults = nullptr);
 
 } // namespace qalder
