@@ -2,6 +2,7 @@
 
 #include "animation/Animator.h"
 #include "animation/Interpolation.h"
+#include "core/Assert.h"
 #include "math/Sphere.h"
 #include "physics/Proxy.h"
 #include "scene/BoundingVolume.h"
@@ -207,6 +208,11 @@ void Ragdoll::removeBone(const String& name)
     ragBones_.remove(bone->name);
     bones.remove(name);
     bone->ragdoll = nullptr;
+    // A resting bone that leaves would still count towards the bones needed.
+    if (bone->resting_) {
+        bone->resting_ = false;
+        --restingBones_;
+    }
 }
 
 void Ragdoll::enable()
@@ -274,6 +280,7 @@ void Ragdoll::update(float dt)
 {
     if (std::fabs(dt) < kEpsilon || controller.get_mode() != CM_PHYSICSDRIVEN)
         return;
+    Q_ASSERT(restingBones_ >= 0 && restingBones_ <= static_cast<int32_t>(bones.count()));
     const RagdollAutoDisable& a = autoDisable;
     for (uint32_t i = 0; i < bones.count(); ++i) {
         RagBone& bone = *bones.valueAt(i);

@@ -342,3 +342,21 @@ TEST_F(RagdollTest, RestCountNeedsEveryBoneStillAndRestartsOnMovement)
     EXPECT_FALSE(ragdoll->enabled());
     EXPECT_EQ(ragdoll->getRestSteps(), 0);
 }
+
+TEST_F(RagdollTest, RemovedRestingBoneLeavesTheRestCount)
+{
+    addBodies();
+    scene->add(object.get());
+    world().set_gravity(Vector3());
+    ragdoll->autoDisable.bonesNeeded = 2;
+    ragdoll->autoDisable.stepLimit = 10;
+    const float dt = 1.0f / 60.0f;
+    ragdoll->update(dt);
+    EXPECT_EQ(ragdoll->getRestingBones(), 2);
+    ragdoll->removeBone("elbow-rag");
+    EXPECT_EQ(ragdoll->getRestingBones(), 1);
+    // The bone left cannot make the two needed alone.
+    for (int i = 0; i < 20; ++i)
+        ragdoll->update(dt);
+    EXPECT_TRUE(ragdoll->enabled());
+}
