@@ -39,6 +39,17 @@ bool stillIn(const ControllerMap& map, const KeyframeController* keyframes)
     return index != map.count() && map.valueAt(index).get() == keyframes;
 }
 
+/// Moves the animation's controller from one map to the other, when the first holds it.
+void moveController(ControllerMap& from, ControllerMap& to, Animation* animation)
+{
+    uint32_t index = from.find(animation);
+    if (index == from.count())
+        return;
+    SharedPtr<KeyframeController> keyframes = from.valueAt(index);
+    to.insert(animation, keyframes);
+    from.remove(animation);
+}
+
 /// The owner's ragdoll, when it is the animation system's.
 Ragdoll* ragdollOf(const Object& owner)
 {
@@ -106,22 +117,12 @@ bool Animator::play(Animation* animation, bool loop, float speed)
 
 void Animator::pause(Animation* animation)
 {
-    uint32_t index = playing_.find(animation);
-    if (index == playing_.count())
-        return;
-    SharedPtr<KeyframeController> keyframes = playing_.valueAt(index);
-    paused_.insert(animation, keyframes);
-    playing_.remove(animation);
+    moveController(playing_, paused_, animation);
 }
 
 void Animator::resume(Animation* animation)
 {
-    uint32_t index = paused_.find(animation);
-    if (index == paused_.count())
-        return;
-    SharedPtr<KeyframeController> keyframes = paused_.valueAt(index);
-    playing_.insert(animation, keyframes);
-    paused_.remove(animation);
+    moveController(paused_, playing_, animation);
 }
 
 void Animator::pauseAll()

@@ -17,6 +17,11 @@ Quaternion add(const Quaternion& a, const Quaternion& b)
     return Quaternion(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w);
 }
 
+Vector3 add(const Vector3& a, const Vector3& b)
+{
+    return a + b;
+}
+
 /// The rigid body a force can push, or null.
 Proxy* dynamicBody(EntityProxy* proxy)
 {
@@ -31,23 +36,17 @@ Vector3 limited(const Vector3& v, float limit)
 
 } // namespace
 
-Vector3 PidController::step(float dt, const Vector3& setpoint, const Vector3& measured)
+template <class V> V Pid<V>::step(float dt, const V& setpoint, const V& measured)
 {
-    Vector3 error = setpoint - measured;
-    integral = integral + error * dt;
-    Vector3 derivative = (error - lastError) * (1.0f / dt);
-    lastError = error;
-    return error * kp + integral * ki + derivative * kd;
-}
-
-Quaternion QuaternionPidController::step(float dt, const Quaternion& setpoint, const Quaternion& measured)
-{
-    Quaternion error = setpoint - measured;
+    V error = setpoint - measured;
     integral = add(integral, error * dt);
-    Quaternion derivative = (error - lastError) * (1.0f / dt);
+    V derivative = (error - lastError) * (1.0f / dt);
     lastError = error;
     return add(add(error * kp, integral * ki), derivative * kd);
 }
+
+template class Pid<Vector3>;
+template class Pid<Quaternion>;
 
 void EntityController::attach(Entity* entity, Blender* blender)
 {

@@ -10,31 +10,22 @@ namespace qalder {
 class Blender;
 class Entity;
 
-/// A PID controller on vectors: kp x e + ki x integral(e) + kd x de/dt.
-class PidController
+/// A PID controller, kp x e + ki x integral(e) + kd x de/dt, on vectors or on the four
+/// components of quaternions (without normalising).
+template <class V> class Pid
 {
 public:
-    Vector3 step(float dt, const Vector3& setpoint, const Vector3& measured);
+    V step(float dt, const V& setpoint, const V& measured);
 
-    Vector3 lastError;
-    Vector3 integral;
+    V lastError;
+    V integral;
     float kp = 0.0f;
     float ki = 0.0f;
     float kd = 0.0f;
 };
 
-/// The same on the four components of quaternions, without normalising.
-class QuaternionPidController
-{
-public:
-    Quaternion step(float dt, const Quaternion& setpoint, const Quaternion& measured);
-
-    Quaternion lastError;
-    Quaternion integral;
-    float kp = 0.0f;
-    float ki = 0.0f;
-    float kd = 0.0f;
-};
+using PidController = Pid<Vector3>;
+using QuaternionPidController = Pid<Quaternion>;
 
 /// Pushes an entity towards the target pose of a blender once per physics step while it is on:
 /// a dynamic body by a force and a torque (PID-corrected, limited), anything else by the
