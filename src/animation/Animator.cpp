@@ -39,6 +39,17 @@ bool stillIn(const ControllerMap& map, const KeyframeController* keyframes)
     return index != map.count() && map.valueAt(index).get() == keyframes;
 }
 
+/// Moves the animation's controller from one map to the other, when the first holds it.
+void moveController(ControllerMap& from, ControllerMap& to, Animation* animation)
+{
+    uint32_t index = from.find(animation);
+    if (index == from.count())
+        return;
+    SharedPtr<KeyframeController> keyframes = from.valueAt(index);
+    to.insert(animation, keyframes);
+    from.remove(animation);
+}
+
 /// The owner's ragdoll, when it is the animation system's.
 Ragdoll* ragdollOf(const Object& owner)
 {
@@ -106,22 +117,12 @@ bool Animator::play(Animation* animation, bool loop, float speed)
 
 void Animator::pause(Animation* animation)
 {
-    uint32_t index = playing_.find(animation);
-    if (index == playing_.count())
-        return;
-    SharedPtr<KeyframeController> keyframes = playing_.valueAt(index);
-    paused_.insert(animation, keyframes);
-    playing_.remove(animation);
+    moveController(playing_, paused_, animation);
 }
 
 void Animator::resume(Animation* animation)
 {
-    uint32_t index = paused_.find(animation);
-    if (index == paused_.count())
-        return;
-    SharedPtr<KeyframeController> keyframes = paused_.valueAt(index);
-    playing_.insert(animation, keyframes);
-    paused_.remove(animation);
+    moveController(paused_, playing_, animation);
 }
 
 void Animator::pauseAll()
@@ -157,22 +158,24 @@ bool Animator::remove(Animation* animation)
 
 void Animator::startDriving()
 {
+    Q_ASSERT(controller_.isEnabled() == (drivingCount_ > 0));
     ++drivingCount_;
-    controller.enabled = true;
+    controller_.enable();
 }
 
 void Animator::stopDriving()
 {
     // A script may hold the animator past its owner: the controller's entity is gone then.
-    if (owner_.expired()) {
-        controller.entity = nullptr;
-        controller.blender = nullptr;
-    }
-    Q_ASSERT(drivingCount_ > 0);
-    if (--drivingCount_ == 0) {
-        controller.reset();
-        controller.enabled = false;
-    }
+    if (owner_.expired())
+        aimController(nullptr);
+    Q_ASSERT(drivingCount_ > 0 && controller_.isEnabled());
+    if (--drivingCount_ == 0)
+        controller_.reset();
+}
+
+void Animator::aimController(Object* owner)
+{
+    controller_.attach(owner, owner != nullptr ? &blender_ : nullptr);
 }
 
 void Animator::fireEnded(Animation* animation)
@@ -239,13 +242,12 @@ void Animator::update(float dt)
     SharedPtr<Object> owner = owner_.lock();
     if (!owner) {
         blender_.attach(nullptr, Transform());
-        controller.entity = nullptr;
-        controller.blender = nullptr;
+        aimController(nullptr);
         return;
     }
     blender_.attach(owner.get(), owner->get_xForm());
-    controller.entity = owner.get();
-    controller.blender = &blender_;
+    aimController(owner.get());
+    Q_ASSERT(controller_.isEnabled() == (drivingCount_ > 0));
 
     // No script runs until the frames are reported: the map stays as it is meanwhile.
     for (uint32_t i = 0; i < playing_.count(); ++i) {
@@ -261,9 +263,9 @@ void Animator::update(float dt)
     // step every frame shows its last key whole, whatever the interpolation factor.
     for (uint32_t i = 0; i < playing_.count(); ++i) {
         if (playing_.valueAt(i)->holdsLastPose())
-            blender_.previous = blender_.targetPose;
+            blender_.holdTarget();
     }
-    controller.update(dt);
+    controller_.update(dt);
 
     // Script callbacks run from here on and may stop, pause or play animations, this one's
     // included: walk a snapshot and skip what left the playing map meanwhile. The snapshot's

@@ -16,7 +16,6 @@ namespace qalder {
 
 class Animation;
 class Object;
-class SkelBone;
 
 /// Fired with (owner Entity, Animation, frame number) after every step of a playing animation.
 class FrameEndedEvent : public Event
@@ -73,21 +72,26 @@ public:
     KeyframeController* getController(Animation* animation) const;
     /// The owner while it lives, else null.
     SharedPtr<Object> getOwner() const { return owner_.lock(); }
+    /// The entity controller: on while an animation drives the owner, aimed at the owner and
+    /// this animator's blender while the owner lives. Only its gains and limits are the
+    /// caller's to change; the animator alone aims and switches it.
+    const EntityController& getEntityController() const { return controller_; }
+    EntityController& getEntityController() { return controller_; }
 
     FrameEndedEvent frameEnded;
     AnimationEndedEvent animationEnded;
-    EntityController controller;
 
 private:
     /// Removes the animation's controller from either map; true when it had one.
     bool remove(Animation* animation);
     void stopDriving();
     void startDriving();
+    /// Aims the entity controller at the owner, or at nothing while there is none.
+    void aimController(Object* owner);
     void poseSkeleton(Object& owner);
-    /// What the model animations sampled for the bone's joint becomes the bone's target.
-    void finishBone(SkelBone& bone);
     void fireEnded(Animation* animation);
 
+    EntityController controller_;
     WeakPtr<Object> owner_;
     Map<Animation*, SharedPtr<KeyframeController>> playing_;
     Map<Animation*, SharedPtr<KeyframeController>> paused_;
@@ -102,6 +106,11 @@ private:
     JointSamples samples_;
     /// The playing controllers held across the frame reports, kept for their storage.
     Array<SharedPtr<KeyframeController>> reporting_;
+
+public:
+    /// The script's view of the entity controller, whose registered members are its gains and
+    /// limits.
+    static constexpr EntityController Animator::*scriptController = &Animator::controller_;
 };
 
 } // namespace qalder

@@ -16,8 +16,8 @@ Blender::Blender(Entity* entity, const Transform& pose)
 void Blender::attach(Entity* entity, const Transform& pose)
 {
     if (target == nullptr && entity != nullptr) {
-        applied = PoseParts(entity->get_xForm());
-        targetPose = PoseParts(pose);
+        applied_ = PoseParts(entity->get_xForm());
+        targetPose_ = PoseParts(pose);
     }
     target = entity;
 }

@@ -76,7 +76,14 @@ public:
     /// notifies the target with the parts written unless told not to; returns those parts.
     uint8_t blendTo(float alpha, const Transform& reference, bool notifyTarget = true);
 
+    /// Until the next finish, every blendTo writes the target pose whole, whatever its alpha.
+    void holdTarget() { previous_ = targetPose_; }
+
     Entity* getTarget() const { return target; }
+    /// The pose the last finish aimed at, before the reference and the offset.
+    const PoseParts& getTargetPose() const { return targetPose_; }
+    /// The pose written by the last blendTo, before the offset.
+    const PoseParts& getApplied() const { return applied_; }
     /// A pose change a script made on top of the animation (skeleton bones only).
     Transform getOffset() const { return offset_.toTransform(); }
     void setOffset(const Transform& pose);
@@ -95,14 +102,11 @@ private:
     // What was added since the last finish: kept as plain parts, so a step of many bones
     // builds no matrices.
     PoseSum sum_;
+    // blendTo eases from previous_ to targetPose_; finish moves the target to previous_.
+    PoseParts previous_;
+    PoseParts targetPose_;
+    PoseParts applied_;
 
-public:
-    PoseParts previous;
-    PoseParts targetPose;
-    /// The pose written by the last blendTo, before the offset.
-    PoseParts applied;
-
-private:
     /// finish with sum as what was added, when hasData.
     void finish(const PoseSum& sum, bool hasData);
     /// Writes the parts named by written of pose to the target.
@@ -139,16 +143,16 @@ private:
 // Inline: a skeleton finishes and eases every bone through these once per step and frame.
 [[gnu::always_inline]] inline void Blender::finish(const PoseSum& sum, bool hasData)
 {
-    previous = targetPose;
+    previous_ = targetPose_;
     if (!hasData)
         return;
     if (std::fabs(sum.totalWeight) >= mathEpsilon) {
         if (parts & LT_TRANSLATION)
-            targetPose.setPosition(sum.position / sum.totalWeight);
+            targetPose_.setPosition(sum.position / sum.totalWeight);
         if (parts & LT_ROTATION)
-            targetPose.set_quaternion(sum.normalizedRotation());
+            targetPose_.set_quaternion(sum.normalizedRotation());
         if (parts & LT_SCALE)
-            targetPose.setScale(sum.scale);
+            targetPose_.setScale(sum.scale);
     }
     reset();
 }
@@ -184,20 +188,20 @@ inline void Blender::reset()
 {
     if (std::fabs(alpha) < mathEpsilon || target == nullptr)
         return 0;
-    const PoseParts& from = previous;
-    const PoseParts& to = targetPose;
+    const PoseParts& from = previous_;
+    const PoseParts& to = targetPose_;
     const Vector3 position = from.get_position() * (1.0f - alpha) + to.get_position() * alpha;
     const Quaternion rotation = blendRotations(from.get_quaternion(), to.get_quaternion(), alpha);
     const Vector3 scale = from.get_scale() * (1.0f - alpha) + to.get_scale() * alpha;
-    composePose(reference, rotation, position, scale, applied);
+    composePose(reference, rotation, position, scale, applied_);
     // Parts the animation did not set this frame are still written when a script offset
     // changed them, so the offset is never lost.
     const uint8_t written = (parts | offsetParts_) & (LT_TRANSLATION | LT_ROTATION | LT_SCALE);
     // Only bones a script moved carry an offset: the others skip a transform product.
     if (offsetIsIdentity_)
-        writeParts(applied, written);
+        writeParts(applied_, written);
     else
-        writeParts(PoseParts(offset_.toTransform() * applied.toTransform()), written);
+        writeParts(PoseParts(offset_.toTransform() * applied_.toTransform()), written);
     if (written != 0 && notifyTarget)
         target->notify(written);
     parts = 0;

@@ -2,6 +2,7 @@
 
 #include "animation/Blender.h"
 #include "animation/Interpolation.h"
+#include "core/Assert.h"
 #include "physics/CharacterProxy.h"
 #include "physics/Proxy.h"
 #include "scene/Entity.h"
@@ -14,6 +15,11 @@ namespace {
 Quaternion add(const Quaternion& a, const Quaternion& b)
 {
     return Quaternion(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w);
+}
+
+Vector3 add(const Vector3& a, const Vector3& b)
+{
+    return a + b;
 }
 
 /// The rigid body a force can push, or null.
@@ -30,44 +36,46 @@ Vector3 limited(const Vector3& v, float limit)
 
 } // namespace
 
-Vector3 PidController::step(float dt, const Vector3& setpoint, const Vector3& measured)
+template <class V> V Pid<V>::step(float dt, const V& setpoint, const V& measured)
 {
-    Vector3 error = setpoint - measured;
-    integral = integral + error * dt;
-    Vector3 derivative = (error - lastError) * (1.0f / dt);
-    lastError = error;
-    return error * kp + integral * ki + derivative * kd;
-}
-
-Quaternion QuaternionPidController::step(float dt, const Quaternion& setpoint, const Quaternion& measured)
-{
-    Quaternion error = setpoint - measured;
+    V error = setpoint - measured;
     integral = add(integral, error * dt);
-    Quaternion derivative = (error - lastError) * (1.0f / dt);
+    V derivative = (error - lastError) * (1.0f / dt);
     lastError = error;
     return add(add(error * kp, integral * ki), derivative * kd);
 }
 
+template class Pid<Vector3>;
+template class Pid<Quaternion>;
+
+void EntityController::attach(Entity* entity, Blender* blender)
+{
+    Q_ASSERT((entity == nullptr) == (blender == nullptr));
+    entity_ = entity;
+    blender_ = blender;
+}
+
 void EntityController::update(float dt)
 {
-    if (!enabled || entity == nullptr || blender == nullptr)
+    if (!enabled_ || entity_ == nullptr)
         return;
-    if (blender->parts & LT_TRANSLATION)
+    if (blender_->parts & LT_TRANSLATION)
         updatePosition(dt);
-    if (blender->parts & LT_ROTATION)
+    if (blender_->parts & LT_ROTATION)
         updateRotation(dt);
-    pushed_ |= blender->parts & (LT_TRANSLATION | LT_ROTATION);
+    pushed_ |= blender_->parts & (LT_TRANSLATION | LT_ROTATION);
 }
 
 void EntityController::updatePosition(float dt)
 {
     // A character has no rigid body: its proxy's current position serves all kinds alike.
-    EntityProxy* proxy = entity->get_proxy();
-    Vector3 current = proxy != nullptr ? proxy->getBodyPosition() - proxy->getPositionOffset() : entity->get_position();
-    Vector3 target = blender->targetPose.get_position();
+    EntityProxy* proxy = entity_->get_proxy();
+    Vector3 current = proxy != nullptr ? proxy->getBodyPosition() - proxy->getPositionOffset()
+                                       : entity_->get_position();
+    Vector3 target = blender_->getTargetPose().get_position();
     if (Proxy* body = dynamicBody(proxy)) {
-        Vector3 correction = positionPid.step(dt, prevTargetPosition, current);
-        prevTargetPosition = target;
+        Vector3 correction = positionPid.step(dt, prevTargetPosition_, current);
+        prevTargetPosition_ = target;
         Vector3 velocity = (target + correction - current) / dt;
         Vector3 force = (velocity - body->getLinVel()) / dt * body->get_mass();
         body->set_force(limited(force, maxforce));
@@ -81,18 +89,18 @@ void EntityController::updatePosition(float dt)
     else if (proxy != nullptr)
         proxy->setLinVel(velocity);
     else
-        entity->set_linVel(velocity);
+        entity_->set_linVel(velocity);
 }
 
 void EntityController::updateRotation(float dt)
 {
-    EntityProxy* proxy = entity->get_proxy();
-    Quaternion current = proxy != nullptr ? proxy->getWorldRotation() : entity->get_quaternion();
-    Quaternion target = blender->targetPose.get_quaternion();
+    EntityProxy* proxy = entity_->get_proxy();
+    Quaternion current = proxy != nullptr ? proxy->getWorldRotation() : entity_->get_quaternion();
+    Quaternion target = blender_->getTargetPose().get_quaternion();
     if (Proxy* body = dynamicBody(proxy)) {
-        Quaternion correction = orientationPid.step(dt, prevTargetRotation, current);
+        Quaternion correction = orientationPid.step(dt, prevTargetRotation_, current);
         Quaternion goal = add(target, correction);
-        prevTargetRotation = target;
+        prevTargetRotation_ = target;
         Vector3 velocity = angularVelocity(current, goal, dt);
         Vector3 torque = (velocity - body->getAngVel()) / dt * body->getLocalInertia();
         body->set_torque(limited(torque, maxtorque));
@@ -102,22 +110,23 @@ void EntityController::updateRotation(float dt)
     if (proxy != nullptr)
         proxy->setAngVel(velocity);
     else
-        entity->set_angVel(velocity);
+        entity_->set_angVel(velocity);
 }
 
 void EntityController::reset()
 {
-    if (entity == nullptr)
+    enabled_ = false;
+    if (entity_ == nullptr)
         return;
     // A body keeps its force and torque until told otherwise: zero whatever was pushed, also
     // when the blender's parts were already cleared by the frame's easing.
-    uint8_t parts = pushed_ | (blender != nullptr ? blender->parts : 0);
+    uint8_t parts = pushed_ | blender_->parts;
     pushed_ = 0;
-    EntityProxy* proxy = entity->get_proxy();
+    EntityProxy* proxy = entity_->get_proxy();
     Proxy* body = dynamicBody(proxy);
     if (parts & LT_TRANSLATION) {
         if (proxy == nullptr)
-            entity->set_linVel(Vector3());
+            entity_->set_linVel(Vector3());
         else if (body != nullptr)
             body->set_force(Vector3());
         else if (CharacterProxy* character = dynamic_cast<CharacterProxy*>(proxy))
@@ -125,11 +134,10 @@ void EntityController::reset()
     }
     if (parts & LT_ROTATION) {
         if (proxy == nullptr)
-            entity->set_angVel(Vector3());
+            entity_->set_angVel(Vector3());
         else if (body != nullptr)
             body->set_torque(Vector3());
     }
-    enabled = false;
 }
 
 } // namespace qalder

@@ -10,51 +10,45 @@ namespace qalder {
 class Blender;
 class Entity;
 
-/// A PID controller on vectors: kp x e + ki x integral(e) + kd x de/dt.
-class PidController
+/// A PID controller, kp x e + ki x integral(e) + kd x de/dt, on vectors or on the four
+/// components of quaternions (without normalising).
+template <class V> class Pid
 {
 public:
-    Vector3 step(float dt, const Vector3& setpoint, const Vector3& measured);
+    V step(float dt, const V& setpoint, const V& measured);
 
-    Vector3 lastError;
-    Vector3 integral;
+    V lastError;
+    V integral;
     float kp = 0.0f;
     float ki = 0.0f;
     float kd = 0.0f;
 };
 
-/// The same on the four components of quaternions, without normalising.
-class QuaternionPidController
-{
-public:
-    Quaternion step(float dt, const Quaternion& setpoint, const Quaternion& measured);
+using PidController = Pid<Vector3>;
+using QuaternionPidController = Pid<Quaternion>;
 
-    Quaternion lastError;
-    Quaternion integral;
-    float kp = 0.0f;
-    float ki = 0.0f;
-    float kd = 0.0f;
-};
-
-/// Pushes an Animator's owner towards the target pose of the Animator's blender once per
-/// physics step while an animation drives the owner: a dynamic body by a force and a torque
-/// (PID-corrected, limited), anything else by the velocities that reach the target within the
-/// step. Owned by the Animator; entity and blender are its, not counted.
+/// Pushes an entity towards the target pose of a blender once per physics step while it is on:
+/// a dynamic body by a force and a torque (PID-corrected, limited), anything else by the
+/// velocities that reach the target within the step. The gains and limits are free to change;
+/// entity and blender are the owner's (an Animator's), not counted.
 class EntityController
 {
 public:
     EntityController() = default;
     virtual ~EntityController() = default;
 
+    /// Follows blender's target pose with entity: both, or neither to follow nothing.
+    void attach(Entity* entity, Blender* blender);
+    /// On until reset.
+    void enable() { enabled_ = true; }
     void update(float dt);
     /// Zeroes the velocities, force and torque it gave and switches off.
     void reset();
 
-    Vector3 prevTargetPosition;
-    Quaternion prevTargetRotation;
-    bool enabled = false;
-    Entity* entity = nullptr;
-    Blender* blender = nullptr;
+    bool isEnabled() const { return enabled_; }
+    Entity* getEntity() const { return entity_; }
+    Blender* getBlender() const { return blender_; }
+
     float maxforce = 50.0f;
     float maxtorque = 50.0f;
     QuaternionPidController orientationPid;
@@ -64,6 +58,11 @@ private:
     void updatePosition(float dt);
     void updateRotation(float dt);
 
+    Vector3 prevTargetPosition_;
+    Quaternion prevTargetRotation_;
+    bool enabled_ = false;
+    Entity* entity_ = nullptr;
+    Blender* blender_ = nullptr;
     /// The parts pushed since the last reset: the blender forgets its parts every frame.
     uint8_t pushed_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "animation/Animator.h"
 #include "animation/Interpolation.h"
+#include "core/Assert.h"
 #include "math/Sphere.h"
 #include "physics/Proxy.h"
 #include "scene/BoundingVolume.h"
@@ -82,7 +83,7 @@ void RagdollController::update(float dt)
         SkelBone* skelBone = skeleton->getBone(bone->name);
         if (skelBone == nullptr)
             continue;
-        const Transform target = ragdoll_->getReference() * skelBone->getBlender().targetPose.toTransform() *
+        const Transform target = ragdoll_->getReference() * skelBone->getBlender().getTargetPose().toTransform() *
                                  bone->offset;
         Proxy* proxy = liveProxy(*bone);
         const Vector3 current = proxy ? proxy->getBodyPosition() - proxy->getPositionOffset()
@@ -207,6 +208,11 @@ void Ragdoll::removeBone(const String& name)
     ragBones_.remove(bone->name);
     bones.remove(name);
     bone->ragdoll = nullptr;
+    // A resting bone that leaves would still count towards the bones needed.
+    if (bone->resting_) {
+        bone->resting_ = false;
+        --restingBones_;
+    }
 }
 
 void Ragdoll::enable()
@@ -222,12 +228,12 @@ void Ragdoll::disable()
 void Ragdoll::setEnabled(bool on)
 {
     enabled_ = on;
-    autoDisable.restingBones = 0;
-    autoDisable.steps = 0;
-    autoDisable.time = 0.0f;
+    restingBones_ = 0;
+    restSteps_ = 0;
+    restTime_ = 0.0f;
     for (uint32_t i = 0; i < bones.count(); ++i) {
         RagBone& bone = *bones.valueAt(i);
-        bone.resting = false;
+        bone.resting_ = false;
         if (Proxy* proxy = liveProxy(bone)) {
             if (on)
                 proxy->enable();
@@ -274,34 +280,35 @@ void Ragdoll::update(float dt)
 {
     if (std::fabs(dt) < kEpsilon || controller.get_mode() != CM_PHYSICSDRIVEN)
         return;
-    RagdollAutoDisable& a = autoDisable;
+    Q_ASSERT(restingBones_ >= 0 && restingBones_ <= static_cast<int32_t>(bones.count()));
+    const RagdollAutoDisable& a = autoDisable;
     for (uint32_t i = 0; i < bones.count(); ++i) {
         RagBone& bone = *bones.valueAt(i);
         Proxy* proxy = liveProxy(bone);
-        if (!a.enabled || (a.stepLimit == 0 && std::fabs(a.timeLimit) < kEpsilon) || proxy == nullptr ||
+        if (!autoDisabling_ || (a.stepLimit == 0 && std::fabs(a.timeLimit) < kEpsilon) || proxy == nullptr ||
             proxy->get_type() != PT_DYNAMIC)
             continue;
         const Vector3 linear = proxy->getLinVel();
         const Vector3 angular = proxy->getAngVel();
         if (linear.dot(linear) <= a.linearThreshold && angular.dot(angular) <= a.angularThreshold) {
-            if (!bone.resting) {
-                bone.resting = true;
-                ++a.restingBones;
+            if (!bone.resting_) {
+                bone.resting_ = true;
+                ++restingBones_;
             }
-            if (a.restingBones < a.bonesNeeded)
+            if (restingBones_ < a.bonesNeeded)
                 continue;
-            ++a.steps;
-            a.time += dt;
-            if (a.stepLimit != 0 && a.steps >= a.stepLimit)
+            ++restSteps_;
+            restTime_ += dt;
+            if (a.stepLimit != 0 && restSteps_ >= a.stepLimit)
                 disable();
-            else if (std::fabs(a.timeLimit) >= kEpsilon && a.time >= a.timeLimit)
+            else if (std::fabs(a.timeLimit) >= kEpsilon && restTime_ >= a.timeLimit)
                 disable();
         } else {
-            a.steps = 0;
-            a.time = 0.0f;
-            if (bone.resting) {
-                bone.resting = false;
-                --a.restingBones;
+            restSteps_ = 0;
+            restTime_ = 0.0f;
+            if (bone.resting_) {
+                bone.resting_ = false;
+                --restingBones_;
             }
         }
     }
@@ -378,14 +385,14 @@ void Ragdoll::carryToSkeleton(RagBone& bone, bool animated)
 void Ragdoll::setMode(qControlMode m)
 {
     if (m == CM_PHYSICSDRIVEN) {
-        autoDisable.enabled = true;
+        autoDisabling_ = true;
         for (uint32_t i = 0; i < bones.count(); ++i) {
             Proxy* proxy = liveProxy(*bones.valueAt(i));
             if (proxy && proxy->get_type() == PT_KINEMATIC)
                 proxy->set_type(PT_DYNAMIC);
         }
     } else {
-        autoDisable.enabled = false;
+        autoDisabling_ = false;
         SharedPtr<Object> owner = owner_.lock();
         if (centreMoved_ && owner) {
             centreMoved_ = false;

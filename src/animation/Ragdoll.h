@@ -33,23 +33,26 @@ public:
     /// The ragdoll's owner, so a pick on the body reports the object.
     Entity* getPhysicsEntity() override;
 
-    bool resting = false;
     Ragdoll* ragdoll;
     Transform offset;
+
+private:
+    friend class Ragdoll;
+
+    /// Counted in its ragdoll's resting bones.
+    bool resting_ = false;
 };
 
-/// When a physics-driven ragdoll counts as come to rest and disables its bodies.
+/// When a physics-driven ragdoll counts as come to rest and disables its bodies: once
+/// bonesNeeded of its bodies move no faster than the thresholds (squared speeds), for
+/// stepLimit resting steps or timeLimit seconds, 0 turning a limit off.
 struct RagdollAutoDisable
 {
     int32_t bonesNeeded = 0;
-    bool enabled = true;
     float linearThreshold = 0.01f;
     float angularThreshold = 0.01f;
     int32_t stepLimit = 1000;
     float timeLimit = 0.0f;
-    int32_t restingBones = 0;
-    int32_t steps = 0;
-    float time = 0.0f;
 };
 
 /// Switches a ragdoll between falling freely and following the animation.
@@ -126,7 +129,14 @@ public:
     const Transform& getReference() const { return reference_; }
     const Vector3& getCentre() const { return centre_; }
     float getTotalMass() const { return totalMass_; }
+    /// Whether the auto-disable test runs: while physics-driven.
+    bool isAutoDisabling() const { return autoDisabling_; }
+    /// The bones at rest, and the resting steps counted towards the step limit, since the
+    /// last movement or switch of the bodies.
+    int32_t getRestingBones() const { return restingBones_; }
+    int32_t getRestSteps() const { return restSteps_; }
 
+    /// The caller's settings of the auto-disable test.
     RagdollAutoDisable autoDisable;
     RagdollController controller;
 
@@ -152,6 +162,12 @@ private:
     Transform reference_;
     Map<String, SkelBone*> skelBones_;
     Map<String, RagBone*> ragBones_;
+    // The rest count of the auto-disable test: the bones whose resting flag is set, and how
+    // long they have rested.
+    bool autoDisabling_ = true;
+    int32_t restingBones_ = 0;
+    int32_t restSteps_ = 0;
+    float restTime_ = 0.0f;
 };
 
 } // namespace qalder

@@ -214,7 +214,7 @@ void SkelBone::setWorld(const Transform& t, uint8_t mask, bool recordOffset)
     // The difference between the pose set now and the last animated one stays on top of
     // later animated poses.
     if (recordOffset)
-        blender_->setOffset(t * blender_->applied.toTransform().inverse());
+        blender_->setOffset(t * blender_->getApplied().toTransform().inverse());
     Transform delta = t * get_xForm().inverse();
     const Transform offset = blender_->getOffset();
     carryChildren(recordOffset ? &offset : nullptr, delta);

@@ -134,12 +134,6 @@ void Joint::rebuild()
         world->getDynamicsWorld()->addConstraint(constraint_, !connectedCollisions_);
 }
 
-float Joint::stepOf() const
-{
-    World* world = getWorld();
-    return world ? world->getStep() : 1.0f / 60.0f;
-}
-
 void Joint::setBreakingThreshold(float value)
 {
     if (constraint_)

@@ -72,8 +72,6 @@ protected:
 
     /// The kind's new constraint for the bodies found (either may be null), or null.
     virtual btTypedConstraint* createConstraint(btRigidBody* a, btRigidBody* b) = 0;
-    /// The seconds of one step of the world, 1/60 once it is gone.
-    float stepOf() const;
     /// Takes the factory's reference, which the joint keeps for itself.
     void adopt();
     /// The rigid body behind an entity's proxy when it is of this joint's world, or null.

@@ -149,12 +149,6 @@ void Partition::collect(PartitionQuery& query)
     feed(query, query.shape != nullptr);
 }
 
-void Partition::collectAll(PartitionQuery& query)
-{
-    ++query.nodesVisited;
-    feed(query, false);
-}
-
 void Partition::feed(PartitionQuery& query, bool shaped)
 {
     const BoundsTest& test = query.boundsTest;

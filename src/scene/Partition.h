@@ -48,8 +48,6 @@ public:
     virtual void moveHere(Object* object);
     /// Feeds the objects of the query's types through its accept steps.
     virtual void collect(PartitionQuery& query);
-    /// As collect, never testing the query's shape.
-    virtual void collectAll(PartitionQuery& query);
     virtual Partition* getParent() const { return nullptr; }
     virtual uint32_t getChildCount() const { return 0; }
     virtual Partition* getChild(uint32_t /*index*/) const { return nullptr; }

@@ -227,7 +227,7 @@ static void registerAnimator(asIScriptEngine* engine)
     registerEventOperators(engine, "AnimationEndedEvent", "AnimEndedCallback");
     r.property<&Animator::frameEnded>("FrameEndedEvent frameEnded");
     registerEventOperators(engine, "FrameEndedEvent", "FrameEndedCallback");
-    r.property<&Animator::controller>("EntityController controller");
+    r.property<Animator::scriptController>("EntityController controller");
 }
 
 static void registerEntityController(asIScriptEngine* engine)

@@ -441,7 +441,7 @@ TEST_F(AnimatorTest, ObjectAnimationThatDoesNotLoopPlaysToItsLastKeyOnce)
         expectNear(object->get_position(), Vector3(c.endX, 0.0f, 0.0f));
         // The pass that ended let the owner go.
         expectNear(object->get_linVel(), Vector3());
-        EXPECT_FALSE(animator->controller.enabled);
+        EXPECT_FALSE(animator->getEntityController().isEnabled());
     }
 }
 
@@ -532,19 +532,19 @@ TEST_F(AnimatorTest, DestroyedAnimatorStopsEverythingAndADeadOwnerIsLeftAlone)
     animator->pause(line.get());
     animator->stopAll();
     EXPECT_EQ(events, (std::vector<std::string>{"raise ended", "line ended"}));
-    EXPECT_FALSE(animator->controller.enabled);
+    EXPECT_FALSE(animator->getEntityController().isEnabled());
 
     animator->play(raise.get());
     animator->play(line.get());
     animator->update(0.125f);
     object.reset();
     step(0.125f);
-    EXPECT_EQ(animator->controller.entity, nullptr);
-    EXPECT_EQ(animator->controller.blender, nullptr);
+    EXPECT_EQ(animator->getEntityController().getEntity(), nullptr);
+    EXPECT_EQ(animator->getEntityController().getBlender(), nullptr);
     // Stopping what still drives the dead owner reaches nothing of it.
     animator->play(line.get());
     animator->stopAll();
-    EXPECT_FALSE(animator->controller.enabled);
+    EXPECT_FALSE(animator->getEntityController().isEnabled());
 }
 
 TEST_F(AnimatorTest, AnimatorHeldPastItsOwnerStopsWithoutTouchingIt)
@@ -554,12 +554,12 @@ TEST_F(AnimatorTest, AnimatorHeldPastItsOwnerStopsWithoutTouchingIt)
     line->build(IM_LINEAR);
     animator->play(line.get());
     step(0.125f);
-    EXPECT_EQ(animator->controller.entity, object.get());
+    EXPECT_EQ(animator->getEntityController().getEntity(), object.get());
     object.reset();
     events.clear();
     animator->stop(line.get());
-    EXPECT_FALSE(animator->controller.enabled);
-    EXPECT_EQ(animator->controller.entity, nullptr);
+    EXPECT_FALSE(animator->getEntityController().isEnabled());
+    EXPECT_EQ(animator->getEntityController().getEntity(), nullptr);
     // Events need a live owner.
     EXPECT_TRUE(events.empty());
 }

@@ -20,12 +20,12 @@ protected:
     /// A controller on the entity that follows a blender aiming at target.
     void aim(Entity* entity, const Vector3& target, const Quaternion& rotation = Quaternion(), uint8_t parts = 2)
     {
-        blender.targetPose.setPosition(target);
-        blender.targetPose.setRotation(rotation);
-        blender.parts = parts;
-        controller.entity = entity;
-        controller.blender = &blender;
-        controller.enabled = true;
+        // Only the parts of this aim: those of an earlier one would be pushed too.
+        blender.parts = 0;
+        blender.accumulate(target, rotation, Vector3(1.0f, 1.0f, 1.0f), 1.0f, parts);
+        blender.finish();
+        controller.attach(entity, &blender);
+        controller.enable();
     }
 
     Blender blender;
@@ -58,7 +58,7 @@ TEST_F(EntityControllerTest, DynamicBodyGetsALimitedForceAndTorque)
     // Switching off takes back what was pushed, although the frame cleared the parts.
     blender.parts = 0;
     controller.reset();
-    EXPECT_FALSE(controller.enabled);
+    EXPECT_FALSE(controller.isEnabled());
     expectNearVector(body->get_force(), Vector3());
     expectNearVector(body->get_torque(), Vector3());
 }
@@ -109,7 +109,7 @@ TEST_F(EntityControllerTest, AnimatedOwnersConvergeOnTheAnimationsTarget)
             body->set_mass(1.0f);
         SharedPtr<Animator> animator(new Animator());
         c.owner->set_animator(animator.get());
-        animator->controller.maxforce = c.maxforce;
+        animator->getEntityController().maxforce = c.maxforce;
         animator->play(hold.get());
         for (int i = 0; i < 30; ++i) {
             animator->update(world->getStep());

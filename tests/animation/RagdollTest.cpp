@@ -166,7 +166,7 @@ TEST_F(RagdollTest, SwitchesToAnimationAndBack)
     ragdoll->controller.set_mode(CM_ANIMATIONDRIVEN);
     EXPECT_EQ(own->get_type(), PT_DYNAMIC);
     EXPECT_TRUE(ragdoll->enabled());
-    EXPECT_FALSE(ragdoll->autoDisable.enabled);
+    EXPECT_FALSE(ragdoll->isAutoDisabling());
     expectVectorNear(sphere().localCentre, savedCentre, 1e-6f);
     for (uint32_t i = 0; i < ragdoll->getBoneCount(); ++i)
         EXPECT_EQ(proxyOf(*ragdoll->getBone(i)).get_type(), PT_KINEMATIC);
@@ -174,7 +174,7 @@ TEST_F(RagdollTest, SwitchesToAnimationAndBack)
     ragdoll->controller.set_mode(CM_PHYSICSDRIVEN);
     EXPECT_EQ(own->get_type(), PT_KINEMATIC);
     EXPECT_EQ(own->get_collidesWithBitmask(), 0u);
-    EXPECT_TRUE(ragdoll->autoDisable.enabled);
+    EXPECT_TRUE(ragdoll->isAutoDisabling());
     for (uint32_t i = 0; i < ragdoll->getBoneCount(); ++i)
         EXPECT_EQ(proxyOf(*ragdoll->getBone(i)).get_type(), PT_DYNAMIC);
 
@@ -326,19 +326,37 @@ TEST_F(RagdollTest, RestCountNeedsEveryBoneStillAndRestartsOnMovement)
     // Each resting bone adds a step: two bones rest for 5 calls.
     for (int i = 0; i < 4; ++i)
         ragdoll->update(dt);
-    EXPECT_EQ(ragdoll->autoDisable.steps, 8);
-    EXPECT_EQ(ragdoll->autoDisable.restingBones, 2);
+    EXPECT_EQ(ragdoll->getRestSteps(), 8);
+    EXPECT_EQ(ragdoll->getRestingBones(), 2);
     // The last bone in order moving clears the count.
     Proxy& last = proxyOf(*ragdoll->getBone(1u));
     last.setLinVel(Vector3(0.0f, 0.0f, 1.0f));
     ragdoll->update(dt);
-    EXPECT_EQ(ragdoll->autoDisable.steps, 0);
-    EXPECT_EQ(ragdoll->autoDisable.restingBones, 1);
+    EXPECT_EQ(ragdoll->getRestSteps(), 0);
+    EXPECT_EQ(ragdoll->getRestingBones(), 1);
     last.setLinVel(Vector3());
     for (int i = 0; i < 4 && ragdoll->enabled(); ++i)
         ragdoll->update(dt);
     EXPECT_TRUE(ragdoll->enabled());
     ragdoll->update(dt);
     EXPECT_FALSE(ragdoll->enabled());
-    EXPECT_EQ(ragdoll->autoDisable.steps, 0);
+    EXPECT_EQ(ragdoll->getRestSteps(), 0);
+}
+
+TEST_F(RagdollTest, RemovedRestingBoneLeavesTheRestCount)
+{
+    addBodies();
+    scene->add(object.get());
+    world().set_gravity(Vector3());
+    ragdoll->autoDisable.bonesNeeded = 2;
+    ragdoll->autoDisable.stepLimit = 10;
+    const float dt = 1.0f / 60.0f;
+    ragdoll->update(dt);
+    EXPECT_EQ(ragdoll->getRestingBones(), 2);
+    ragdoll->removeBone("elbow-rag");
+    EXPECT_EQ(ragdoll->getRestingBones(), 1);
+    // The bone left cannot make the two needed alone.
+    for (int i = 0; i < 20; ++i)
+        ragdoll->update(dt);
+    EXPECT_TRUE(ragdoll->enabled());
 }

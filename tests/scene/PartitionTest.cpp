@@ -119,8 +119,7 @@ TEST_F(PartitionTest, ShapeTestsOnlyObjectsWithAVolume)
     EXPECT_EQ(query.objectsTested, 3u);
 
     PartitionQuery unshaped(heap);
-    unshaped.shape = &box;
-    partition->collectAll(unshaped);
+    partition->collect(unshaped);
     EXPECT_EQ(unshaped.results.count(), 3u);
 }
 

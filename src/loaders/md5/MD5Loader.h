@@ -5,6 +5,7 @@
 #include "core/RefBase.h"
 #include "core/SharedPtr.h"
 #include "core/String.h"
+#include "math/Quaternion.h"
 #include "math/Transform.h"
 #include "math/Vector3.h"
 #include "resources/Material.h"
@@ -78,6 +79,13 @@ protected:
     static int toInt(std::string_view token);
     static float toFloat(std::string_view token);
     static String unquoted(std::string_view token);
+    /// Whether the token starts with one of the characters (c unless '\0').
+    static bool beginsWith(std::string_view token, char a, char b, char c = '\0');
+    /// The unit rotation whose vector part the MD5 formats store; w is the negative root.
+    static Quaternion md5Rotation(float x, float y, float z);
+    /// A file named beside the index: the index's folder (with its '/') and the name; an index
+    /// id without '/' has its files named bare.
+    static String besideIndex(const Model& model, const String& name);
 
     BinaryReader* reader_ = nullptr;
     ResourcePool* pool_ = nullptr;

@@ -1,0 +1,804 @@
+#include "loaders/fbx/scene/SceneBuilder.h"
+
+#include "loaders/fbx/scene/AssimpMatrix.h"
+#include "loaders/fbx/scene/FbxScene.h"
+
+#include <assimp/material.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <bit>
+#include <compare>
+#include <map>
+#include <set>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace qalder::fbx {
+namespace {
+
+// Assimp's own limit for the tree would be the stack; ours is explicit.
+constexpr int MAX_NODE_DEPTH = 512;
+
+struct Builder
+{
+    const aiScene* ai;
+    Scene* scene;
+    std::unordered_map<std::string, Node*> byName;
+    std::vector<std::pair<Node*, const aiNode*>> nodes;
+    std::vector<Node*> pivots;                              // the pivot parts of collapsed nodes, which keys may drive
+    std::vector<std::pair<Node*, const aiNode*>> meshNodes; // nodes and the assimp node of their meshes
+    // A scene without meshes of its own: assimp made one up to show the node tree.
+    bool meshless = false;
+
+    unsigned meshCount(const aiNode& node) const { return meshless ? 0 : node.mNumMeshes; }
+};
+
+// A bone number and its weight, ordered by bone, then weight. Without member initialisers, so
+// that a list of them sized before it is filled is not zeroed first.
+struct BoneWeight
+{
+    int bone;
+    ai_real weight;
+
+    auto operator<=>(const BoneWeight&) const = default;
+};
+using WeightList = std::span<const BoneWeight>;
+
+// Bone weights of every vertex of a node's assimp meshes, numbered across them, by bone number
+// (numbered by name across the meshes), sorted. Most vertices have a few weights: each gets
+// STRIDE slots, vertex v's weights at entries[v * STRIDE ..] and their count at start[v], filled
+// in one pass. Where one has more, the weights are counted first and laid out one run after the
+// other: vertex v's at entries[start[v] .. start[v + 1]). Both in one array, as a list of its own
+// per vertex cost an allocation per vertex; empty when no mesh of the node has bones.
+struct VertexWeights
+{
+    static constexpr uint32_t STRIDE = 8;
+    bool strided = false;
+    std::vector<uint32_t> start;
+    std::vector<BoneWeight, DefaultInitAllocator<BoneWeight>> entries;
+
+    WeightList of(size_t vertex) const
+    {
+        if (start.empty())
+            return {};
+        if (strided)
+            return WeightList(entries.data() + vertex * STRIDE, start[vertex]);
+        return WeightList(entries.data() + start[vertex], start[vertex + 1] - start[vertex]);
+    }
+
+    void read(const std::vector<const aiMesh*>& parts, size_t vertices, std::unordered_map<std::string, int>& boneIds)
+    {
+        std::vector<std::vector<int>> ids(parts.size());
+        bool anyBones = false;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const aiMesh& mesh = *parts[i];
+            ids[i].resize(mesh.mNumBones);
+            for (unsigned b = 0; b < mesh.mNumBones; ++b)
+                ids[i][b] = boneIds.emplace(mesh.mBones[b]->mName.C_Str(), static_cast<int>(boneIds.size()))
+                                .first->second;
+            anyBones = anyBones || mesh.mNumBones > 0;
+        }
+        if (anyBones && !readStrided(parts, vertices, ids))
+            readCounted(parts, vertices, ids);
+    }
+
+private:
+    // False when a vertex has more weights than its slots.
+    bool readStrided(const std::vector<const aiMesh*>& parts, size_t vertices, const std::vector<std::vector<int>>& ids)
+    {
+        strided = true;
+        start.assign(vertices, 0);
+        entries.resize(vertices * STRIDE);
+        // A run whose bones come in increasing order is sorted; others are sorted at the end.
+        bool sorted = true;
+        size_t first = 0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const aiMesh& mesh = *parts[i];
+            const unsigned count = mesh.mNumVertices;
+            uint32_t* const counts = start.data() + first;
+            BoneWeight* const out = entries.data() + first * STRIDE;
+            for (unsigned b = 0; b < mesh.mNumBones; ++b) {
+                const aiBone& bone = *mesh.mBones[b];
+                const int id = ids[i][b];
+                // Whether each vertex's weights so far are of smaller bone numbers.
+                bool after = true;
+                for (const aiVertexWeight *w = bone.mWeights, *end = w + bone.mNumWeights; w != end; ++w) {
+                    const unsigned v = w->mVertexId;
+                    if (v >= count)
+                        continue;
+                    const uint32_t slot = counts[v];
+                    if (slot >= STRIDE)
+                        return false;
+                    counts[v] = slot + 1;
+                    BoneWeight* entry = out + (size_t(v) * STRIDE + slot);
+                    after &= slot == 0 || entry[-1].bone < id;
+                    entry->bone = id;
+                    entry->weight = w->mWeight;
+                }
+                sorted = sorted && after;
+            }
+            first += count;
+        }
+        if (!sorted)
+            for (size_t v = 0; v < vertices; ++v) {
+                const auto from = entries.begin() + static_cast<std::ptrdiff_t>(v * STRIDE), to = from + start[v];
+                if (!std::is_sorted(from, to))
+                    std::sort(from, to);
+            }
+        return true;
+    }
+
+    void readCounted(const std::vector<const aiMesh*>& parts, size_t vertices, const std::vector<std::vector<int>>& ids)
+    {
+        strided = false;
+        start.assign(vertices + 1, 0);
+        size_t first = 0;
+        for (const aiMesh* mesh : parts) {
+            for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+                const aiBone& bone = *mesh->mBones[b];
+                for (unsigned w = 0; w < bone.mNumWeights; ++w)
+                    if (bone.mWeights[w].mVertexId < mesh->mNumVertices)
+                        ++start[first + bone.mWeights[w].mVertexId + 1];
+            }
+            first += mesh->mNumVertices;
+        }
+        for (size_t v = 0; v < vertices; ++v)
+            start[v + 1] += start[v];
+        entries.resize(start.back());
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        first = 0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const aiMesh& mesh = *parts[i];
+            for (unsigned b = 0; b < mesh.mNumBones; ++b) {
+                const aiBone& bone = *mesh.mBones[b];
+                for (unsigned w = 0; w < bone.mNumWeights; ++w) {
+                    const aiVertexWeight& vw = bone.mWeights[w];
+                    if (vw.mVertexId < mesh.mNumVertices)
+                        entries[fill[first + vw.mVertexId]++] = {ids[i][b], vw.mWeight};
+                }
+            }
+            first += mesh.mNumVertices;
+        }
+        for (size_t v = 0; v < vertices; ++v) {
+            const auto from = entries.begin() + start[v], to = entries.begin() + start[v + 1];
+            if (!std::is_sorted(from, to))
+                std::sort(from, to);
+        }
+    }
+};
+
+// Control points by position and the skin weights of the corners there: open addressing over
+// the points' indices, as a hash node per corner cost more than the rest of the merge. A point's
+// weights are those of the vertex that made it. Sized once for every vertex that may come: an
+// insert then writes in place and calls nothing, which spared it most of its register saves.
+class ControlPointTable
+{
+public:
+    /// Room for this many points (the slots at most half full), taken before the inserts.
+    explicit ControlPointTable(size_t points)
+        : positions_(std::make_unique_for_overwrite<std::array<double, 3>[]>(points)),
+          vertexOf_(std::make_unique_for_overwrite<uint32_t[]>(points))
+    {
+        size_t slots = 64;
+        while (points * 2 > slots)
+            slots *= 2;
+        slots_.assign(slots, -1);
+        mask_ = slots - 1;
+    }
+
+    /// The index of the point with this position and the weights of this vertex; a new one is
+    /// appended. No more inserts than the points the table was made for.
+    int insert(const std::array<double, 3>& position, size_t vertex, const VertexWeights& weights)
+    {
+        for (size_t i = hash(position) & mask_;; i = (i + 1) & mask_) {
+            const int at = slots_[i];
+            if (at < 0) {
+                slots_[i] = static_cast<int>(count_);
+                positions_[count_] = position;
+                vertexOf_[count_] = static_cast<uint32_t>(vertex);
+                return static_cast<int>(count_++);
+            }
+            if (samePosition(positions_[static_cast<size_t>(at)], position) &&
+                std::ranges::equal(weights.of(vertexOf_[static_cast<size_t>(at)]), weights.of(vertex)))
+                return at;
+        }
+    }
+
+    size_t count() const { return count_; }
+    /// The points' positions, in the order they were made.
+    const std::array<double, 3>* positions() const { return positions_.get(); }
+    /// The vertex whose weights the point has.
+    size_t vertexOf(size_t point) const { return vertexOf_[point]; }
+
+private:
+    /// What == on the arrays says, written out: std::equal's loop took four times as long.
+    static bool samePosition(const std::array<double, 3>& a, const std::array<double, 3>& b)
+    {
+        return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    }
+
+    static size_t hash(const std::array<double, 3>& position)
+    {
+        // The position alone: points that share one and differ in their weights are rare, and
+        // the comparison tells them apart. The bits of each coordinate, -0 taken as 0 since the
+        // two compare equal (adding +0 turns -0 into +0 and keeps every other value, without a
+        // branch), mixed in one sum: the coordinates come from floats, so the low bits of each
+        // double are zero, and the high half is folded down before it picks a slot.
+        const auto bits = [](double value) { return std::bit_cast<uint64_t>(value + 0.0); };
+        uint64_t h = bits(position[0]) * 0x9E3779B97F4A7C15u + bits(position[1]) * 0xC2B2AE3D27D4EB4Fu +
+                     bits(position[2]) * 0x165667B19E3779F9u;
+        h ^= h >> 32;
+        h *= 0xD6E8FEB86659FD93u;
+        return h ^ (h >> 32);
+    }
+
+    std::unique_ptr<std::array<double, 3>[]> positions_;
+    std::unique_ptr<uint32_t[]> vertexOf_;
+    std::vector<int> slots_;
+    size_t mask_ = 0;
+    size_t count_ = 0;
+};
+
+int metaInt(const aiMetadata* meta, const char* key, int fallback)
+{
+    int32_t value = 0;
+    if (meta && meta->Get(key, value))
+        return value;
+    return fallback;
+}
+
+// The rotation that takes the file's up axis to +Z and its right axis to +X.
+Matrix axisConversion(const aiScene& ai)
+{
+    const aiMetadata* meta = ai.mMetaData;
+    const int up = std::clamp(metaInt(meta, "UpAxis", 1), 0, 2);
+    const int coord = std::clamp(metaInt(meta, "CoordAxis", 0), 0, 2);
+    const double upSign = metaInt(meta, "UpAxisSign", 1) < 0 ? -1 : 1;
+    const double coordSign = metaInt(meta, "CoordAxisSign", 1) < 0 ? -1 : 1;
+    std::array<double, 3> u{0, 0, 0}, x{0, 0, 0};
+    u[static_cast<size_t>(up)] = upSign;
+    x[static_cast<size_t>(coord == up ? (up + 1) % 3 : coord)] = coordSign;
+    const std::array<double, 3> y{u[1] * x[2] - u[2] * x[1], u[2] * x[0] - u[0] * x[2], u[0] * x[1] - u[1] * x[0]};
+    Matrix r;
+    for (int j = 0; j < 3; ++j) {
+        r(0, j) = x[static_cast<size_t>(j)];
+        r(1, j) = y[static_cast<size_t>(j)];
+        r(2, j) = u[static_cast<size_t>(j)];
+    }
+    return r;
+}
+
+// Floats widened to doubles four at a time: the layers of a part whose corners are its vertices
+// in order are one run of floats each.
+void widenFloats(double* out, const float* in, size_t count)
+{
+    size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= count; i += 4) {
+        const __m128 f = _mm_loadu_ps(in + i);
+        _mm_storeu_pd(out + i, _mm_cvtps_pd(f));
+        _mm_storeu_pd(out + i + 2, _mm_cvtps_pd(_mm_movehl_ps(f, f)));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = in[i];
+}
+
+// An element's values at corners first..last: the part's value at each corner's vertex, widened,
+// or the fallback where the part has none of them. Straight: corner first + j is vertex j.
+template <typename Out, typename In, typename Widen> void copyCorners(Out* out, const unsigned* vertexOf, size_t first,
+                                                                      size_t last, bool straight, const In* source,
+                                                                      const Out& fallback, Widen widen)
+{
+    if (source == nullptr) {
+        std::fill(out + first, out + last, fallback);
+        return;
+    }
+    if (straight) {
+        // A value of as many floats as the doubles it becomes widens as part of one run.
+        if constexpr (std::is_same_v<ai_real, float> && sizeof(In) == sizeof(float) * std::tuple_size_v<Out> &&
+                      sizeof(Out) == sizeof(double) * std::tuple_size_v<Out>)
+            widenFloats(reinterpret_cast<double*>(out + first), reinterpret_cast<const float*>(source),
+                        (last - first) * std::tuple_size_v<Out>);
+        else
+            for (size_t k = first; k < last; ++k)
+                out[k] = widen(source[k - first]);
+        return;
+    }
+    for (size_t k = first; k < last; ++k)
+        out[k] = widen(source[vertexOf[k]]);
+}
+
+} // namespace
+
+struct SceneBuilder
+{
+    // One mesh per node: assimp's per-material meshes are joined, and its per-corner vertices are
+    // merged back into control points that share a position and skin weights.
+    static std::unique_ptr<Mesh> buildMesh(Builder& b, Node& node, const aiNode& source, uint64_t walkIndex)
+    {
+        auto mesh = std::make_unique<Mesh>();
+        mesh->node = &node;
+        // The mesh node's place in the tree walk: the same file gives the same ids every time.
+        mesh->uniqueId = walkIndex;
+        mesh->normals.mapping = MappingMode::ByPolygonVertex;
+        mesh->tangents.mapping = MappingMode::ByPolygonVertex;
+        mesh->binormals.mapping = MappingMode::ByPolygonVertex;
+        mesh->uvs.mapping = MappingMode::ByPolygonVertex;
+        mesh->colors.mapping = MappingMode::ByPolygonVertex;
+        mesh->materials.mapping = MappingMode::ByPolygon;
+        std::unordered_map<std::string, int> boneIds;
+        VertexWeights weights;
+        std::map<std::string, Matrix> offsets;
+        bool anyNormals = false, anyTangents = false, anyUVs = false, anyColors = false;
+        std::vector<const aiMesh*> parts;
+        size_t vertices = 0, corners = 0, faces = 0;
+        for (unsigned m = 0; m < source.mNumMeshes; ++m) {
+            const unsigned index = source.mMeshes[m];
+            if (index >= b.ai->mNumMeshes)
+                continue;
+            const aiMesh& part = *b.ai->mMeshes[index];
+            anyNormals = anyNormals || part.HasNormals();
+            anyTangents = anyTangents || part.HasTangentsAndBitangents();
+            anyUVs = anyUVs || part.HasTextureCoords(0);
+            anyColors = anyColors || part.HasVertexColors(0);
+            vertices += part.mNumVertices;
+            parts.push_back(&part);
+            for (unsigned f = 0; f < part.mNumFaces; ++f)
+                corners += part.mFaces[f].mNumIndices;
+            faces += part.mNumFaces;
+        }
+        // Room for every corner and face at once, the corner lists sized once and filled in place
+        // (cut to the corners written at the end): growing each list corner by corner cost more
+        // than filling it.
+        ControlPointTable points(vertices);
+        mesh->polygonStart.resize(faces + 1);
+        mesh->materials.direct.resize(faces);
+        // The next face's entries in those two lists.
+        size_t faceAt = 0;
+        const auto sized = [corners](auto& list, bool any) { list.resize(any ? corners : 0); };
+        sized(mesh->polygonVertices, true);
+        sized(mesh->normals.direct, anyNormals);
+        sized(mesh->tangents.direct, anyTangents);
+        sized(mesh->binormals.direct, anyTangents);
+        sized(mesh->uvs.direct, anyUVs);
+        sized(mesh->colors.direct, anyColors);
+        weights.read(parts, vertices, boneIds);
+        size_t written = 0, firstVertex = 0;
+        // Corner k's vertex in the assimp mesh it came from.
+        std::vector<unsigned, DefaultInitAllocator<unsigned>> vertexOf(corners);
+        for (unsigned m = 0; m < source.mNumMeshes; ++m) {
+            const unsigned index = source.mMeshes[m];
+            if (index >= b.ai->mNumMeshes)
+                continue;
+            const aiMesh& part = *b.ai->mMeshes[index];
+            std::vector<int> pointOf(part.mNumVertices);
+            for (unsigned v = 0; v < part.mNumVertices; ++v) {
+                const aiVector3D& p = part.mVertices[v];
+                pointOf[v] = points.insert({p.x, p.y, p.z}, firstVertex + v, weights);
+            }
+            for (unsigned bi = 0; bi < part.mNumBones; ++bi) {
+                const aiBone* bone = part.mBones[bi];
+                offsets.emplace(bone->mName.C_Str(), fromAi(bone->mOffsetMatrix));
+            }
+            // The part's corners first, then each element copied for them in a loop of its own:
+            // one loop deciding per corner which elements to copy cost more than the copies.
+            const size_t first = written;
+            // Whether the part's corners are its vertices in order, as assimp's FBX reader lays
+            // them out: then the corners' points are the vertices' points in one copy, and no
+            // corner needs its vertex noted.
+            unsigned next = 0;
+            bool straight = true;
+            for (unsigned f = 0; straight && f < part.mNumFaces; ++f) {
+                const aiFace& face = part.mFaces[f];
+                for (unsigned c = 0; straight && c < face.mNumIndices; ++c)
+                    straight = face.mIndices[c] == next++;
+            }
+            straight = straight && next <= part.mNumVertices;
+            if (straight) {
+                std::copy(pointOf.begin(), pointOf.begin() + next, mesh->polygonVertices.begin() + written);
+                for (unsigned f = 0; f < part.mNumFaces; ++f) {
+                    written += part.mFaces[f].mNumIndices;
+                    mesh->materials.direct[faceAt] = static_cast<int>(m);
+                    mesh->polygonStart[++faceAt] = static_cast<int>(written);
+                }
+            } else {
+                for (unsigned f = 0; f < part.mNumFaces; ++f) {
+                    const aiFace& face = part.mFaces[f];
+                    for (unsigned c = 0; c < face.mNumIndices; ++c) {
+                        const unsigned v = face.mIndices[c];
+                        if (v >= part.mNumVertices)
+                            continue;
+                        mesh->polygonVertices[written] = pointOf[v];
+                        vertexOf[written] = v;
+                        ++written;
+                    }
+                    mesh->materials.direct[faceAt] = static_cast<int>(m);
+                    mesh->polygonStart[++faceAt] = static_cast<int>(written);
+                }
+            }
+            // Parts without an element the others have fill it with a default.
+            const auto three = [](const aiVector3D& a) { return std::array<double, 3>{a.x, a.y, a.z}; };
+            const std::array<double, 3> zero{0, 0, 0};
+            const auto copy = [&](auto& list, const auto* values, const auto& fallback, auto widen) {
+                copyCorners(list.data(), vertexOf.data(), first, written, straight, values, fallback, widen);
+            };
+            if (anyNormals)
+                copy(mesh->normals.direct, part.HasNormals() ? part.mNormals : nullptr, zero, three);
+            if (anyTangents) {
+                const bool hasTangents = part.HasTangentsAndBitangents();
+                copy(mesh->tangents.direct, hasTangents ? part.mTangents : nullptr, zero, three);
+                copy(mesh->binormals.direct, hasTangents ? part.mBitangents : nullptr, zero, three);
+            }
+            if (anyUVs)
+                copy(mesh->uvs.direct, part.HasTextureCoords(0) ? part.mTextureCoords[0] : nullptr,
+                     std::array<double, 2>{0, 0}, [](const aiVector3D& a) {
+                         return std::array<double, 2>{a.x, a.y};
+                     });
+            if (anyColors)
+                copy(mesh->colors.direct, part.HasVertexColors(0) ? part.mColors[0] : nullptr,
+                     std::array<double, 4>{1, 1, 1, 1}, [](const aiColor4D& a) {
+                         return std::array<double, 4>{a.r, a.g, a.b, a.a};
+                     });
+            firstVertex += part.mNumVertices;
+        }
+        mesh->controlPoints.assign(points.positions(), points.positions() + points.count());
+        const auto cut = [written](auto& list) { list.resize(std::min(list.size(), written)); };
+        cut(mesh->polygonVertices);
+        cut(mesh->normals.direct);
+        cut(mesh->tangents.direct);
+        cut(mesh->binormals.direct);
+        cut(mesh->uvs.direct);
+        cut(mesh->colors.direct);
+        mesh->hasNormals = anyNormals;
+        mesh->hasTangents = anyTangents;
+        mesh->hasUVs = anyUVs;
+        mesh->hasColors = anyColors;
+        mesh->hasMaterials = source.mNumMeshes > 0;
+        // A bone without weights still is a cluster.
+        if (!boneIds.empty())
+            mesh->skin = skinOf(b, node, boneIds, offsets, points, weights, mesh->controlPoints.size());
+        return mesh;
+    }
+
+    // The skin of a mesh: clusters in the order of their bones' names, and the weights of every
+    // control point laid out in that order once, from which the clusters' lists are filled.
+    static std::unique_ptr<Skin> skinOf(Builder& b, Node& node, const std::unordered_map<std::string, int>& boneIds,
+                                        std::map<std::string, Matrix>& offsets, const ControlPointTable& points,
+                                        const VertexWeights& weights, size_t pointCount)
+    {
+        auto skin = std::make_unique<Skin>();
+        std::vector<std::pair<std::string_view, int>> names(boneIds.begin(), boneIds.end());
+        std::sort(names.begin(), names.end());
+        std::vector<uint32_t> clusterOf(names.size());
+        skin->clusters.resize(names.size());
+        const Matrix global = node.evaluateGlobalTransform();
+        for (size_t c = 0; c < names.size(); ++c) {
+            clusterOf[static_cast<size_t>(names[c].second)] = static_cast<uint32_t>(c);
+            const std::string name(names[c].first);
+            const auto link = b.byName.find(name);
+            Cluster& cluster = skin->clusters[c];
+            cluster.link = link == b.byName.end() ? nullptr : link->second;
+            // The bind pose: mesh and bone globals, offset = bone^-1 * mesh.
+            cluster.transform = global;
+            cluster.transformLink = cluster.transform * offsets[name].inverse();
+        }
+        // A point's weights are sorted by bone number: in cluster order as they are when the
+        // bones were numbered in the order of their names, else sorted again, keeping the order
+        // of a cluster's own.
+        const bool inOrder = std::is_sorted(clusterOf.begin(), clusterOf.end());
+        skin->pointStart.reserve(pointCount + 1);
+        skin->pointStart.push_back(0);
+        size_t total = 0;
+        for (size_t p = 0; p < pointCount; ++p)
+            total += weights.of(points.vertexOf(p)).size();
+        // Every list sized once and written in place: a push_back per weight into three lists
+        // cost more than the weights' own work.
+        skin->influences.resize(total);
+        Influence* const influences = skin->influences.data();
+        std::vector<uint32_t> perCluster(names.size(), 0);
+        size_t written = 0;
+        for (size_t p = 0; p < pointCount; ++p) {
+            const size_t from = written;
+            for (const BoneWeight& w : weights.of(points.vertexOf(p))) {
+                const uint32_t c = clusterOf[static_cast<size_t>(w.bone)];
+                influences[written++] = {c, static_cast<float>(w.weight)};
+                ++perCluster[c];
+            }
+            if (!inOrder)
+                std::stable_sort(influences + from, influences + written,
+                                 [](const Influence& l, const Influence& r) { return l.cluster < r.cluster; });
+            skin->pointStart.push_back(static_cast<uint32_t>(written));
+        }
+        std::vector<std::pair<int*, double*>> next(names.size());
+        for (size_t c = 0; c < names.size(); ++c) {
+            skin->clusters[c].indices.resize(perCluster[c]);
+            skin->clusters[c].weights.resize(perCluster[c]);
+            next[c] = {skin->clusters[c].indices.data(), skin->clusters[c].weights.data()};
+        }
+        for (size_t p = 0; p < pointCount; ++p)
+            for (uint32_t k = skin->pointStart[p]; k < skin->pointStart[p + 1]; ++k) {
+                auto& [index, weight] = next[influences[k].cluster];
+                *index++ = static_cast<int>(p);
+                *weight++ = influences[k].weight;
+            }
+        return skin;
+    }
+
+    // With pivots kept, assimp puts a chain of helper nodes "<name>_$AssimpFbx$_<part>" above a
+    // node for the parts of its transform, the geometric ones last, and the inverses of the
+    // geometric ones between the node and its children. The chain collapses into the node: the
+    // other parts stay with it as pivots (keys may drive them), its geometric transform is kept
+    // apart, and the inverses are dropped, so that the children see the node without it.
+    static const aiNode& collapsePivots(Builder& b, Node& node, const aiNode& top)
+    {
+        const aiNode* n = &top;
+        for (std::string_view part; pivotPart(*n, part) && n->mNumChildren == 1 && n->mNumMeshes == 0;
+             n = n->mChildren[0]) {
+            if (part.starts_with("Geometric")) {
+                node.geometric_ = node.geometric_ * fromAi(n->mTransformation);
+                continue;
+            }
+            auto pivot = std::make_unique<Node>();
+            pivot->name_ = n->mName.C_Str();
+            pivot->local_ = fromAi(n->mTransformation);
+            pivot->parent_ = node.parent_;
+            pivot->scene_ = b.scene;
+            b.pivots.push_back(pivot.get());
+            node.pivots_.push_back(std::move(pivot));
+        }
+        return *n;
+    }
+
+    // The children of a node, past the inverse geometric helpers assimp puts in front of them.
+    static void realChildren(const aiNode& node, std::vector<const aiNode*>& out)
+    {
+        // Depth first without recursion: a file may nest such names deeply.
+        std::vector<const aiNode*> pending(node.mChildren, node.mChildren + node.mNumChildren);
+        std::reverse(pending.begin(), pending.end());
+        while (!pending.empty()) {
+            const aiNode& child = *pending.back();
+            pending.pop_back();
+            std::string_view part;
+            if (pivotPart(child, part) && part.starts_with("Geometric") && part.ends_with("Inverse") &&
+                child.mNumMeshes == 0)
+                for (unsigned i = child.mNumChildren; i-- > 0;)
+                    pending.push_back(child.mChildren[i]);
+            else
+                out.push_back(&child);
+        }
+    }
+
+    // The transform part a pivot helper node stands for.
+    static bool pivotPart(const aiNode& node, std::string_view& part)
+    {
+        static constexpr std::string_view marker = "_$AssimpFbx$_";
+        const std::string_view name(node.mName.C_Str(), node.mName.length);
+        const size_t at = name.rfind(marker);
+        if (at == std::string_view::npos)
+            return false;
+        part = name.substr(at + marker.size());
+        return true;
+    }
+
+    static bool buildTree(Builder& b, Node& node, const aiNode& top, int depth)
+    {
+        if (depth > MAX_NODE_DEPTH)
+            return false;
+        const aiNode& source = collapsePivots(b, node, top);
+        node.name_ = source.mName.C_Str();
+        node.local_ = fromAi(source.mTransformation);
+        node.scene_ = b.scene;
+        b.byName.emplace(node.name_, &node);
+        b.nodes.emplace_back(&node, &source);
+        if (b.meshCount(source) > 0 && depth == 0) {
+            // Readers never look at the root itself (DXF puts its meshes there): a child takes them.
+            auto holder = std::make_unique<Node>();
+            holder->parent_ = &node;
+            holder->name_ = node.name_;
+            holder->scene_ = b.scene;
+            b.nodes.emplace_back(holder.get(), nullptr);
+            b.meshNodes.emplace_back(holder.get(), &source);
+            node.children_.push_back(std::move(holder));
+        } else if (b.meshCount(source) > 0) {
+            b.meshNodes.emplace_back(&node, &source);
+        }
+        std::vector<const aiNode*> children;
+        realChildren(source, children);
+        for (const aiNode* childSource : children) {
+            auto child = std::make_unique<Node>();
+            child->parent_ = &node;
+            if (!buildTree(b, *child, *childSource, depth + 1))
+                return false;
+            node.children_.push_back(std::move(child));
+        }
+        return true;
+    }
+
+    static void readMaterials(const aiScene& ai, Scene& scene, std::vector<std::unique_ptr<Material>>& out)
+    {
+        for (unsigned i = 0; i < ai.mNumMaterials; ++i) {
+            const aiMaterial* source = ai.mMaterials[i];
+            auto material = std::make_unique<Material>();
+            aiString name;
+            if (source->Get(AI_MATKEY_NAME, name) == AI_SUCCESS)
+                material->name = name.C_Str();
+            aiColor3D diffuse;
+            if (source->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) == AI_SUCCESS) {
+                material->hasDiffuseColor = true;
+                material->diffuseColor = {diffuse.r, diffuse.g, diffuse.b};
+            }
+            float factor = 1;
+            if (source->Get("$raw.DiffuseFactor", 0, 0, factor) == AI_SUCCESS) {
+                material->hasDiffuseFactor = true;
+                material->diffuseFactor = factor;
+            } else if (material->hasDiffuseColor) {
+                // Formats without a separate factor carry it in the colour.
+                material->hasDiffuseFactor = true;
+            }
+            for (unsigned t = 0; t < source->GetTextureCount(aiTextureType_DIFFUSE); ++t) {
+                aiString path;
+                if (source->GetTexture(aiTextureType_DIFFUSE, t, &path) != AI_SUCCESS)
+                    continue;
+                FileTexture texture;
+                texture.fileName = path.C_Str();
+                aiUVTransform uv;
+                if (source->Get(AI_MATKEY_UVTRANSFORM(aiTextureType_DIFFUSE, t), uv) == AI_SUCCESS) {
+                    texture.scaleU = uv.mScaling.x;
+                    texture.scaleV = uv.mScaling.y;
+                }
+                material->diffuseTextures.push_back(texture);
+            }
+            out.push_back(std::move(material));
+        }
+        (void)scene;
+    }
+
+    static void readAnimations(Builder& b)
+    {
+        const aiScene& ai = *b.ai;
+        for (auto& [node, source] : b.nodes)
+            node->channels_.resize(ai.mNumAnimations);
+        std::unordered_map<std::string, Node*> pivotsByName;
+        for (Node* pivot : b.pivots) {
+            pivot->channels_.resize(ai.mNumAnimations);
+            pivotsByName.emplace(pivot->name_, pivot);
+        }
+        for (unsigned a = 0; a < ai.mNumAnimations; ++a) {
+            const aiAnimation& anim = *ai.mAnimations[a];
+            const double ticks = anim.mTicksPerSecond > 0 ? anim.mTicksPerSecond : 25.0;
+            AnimationStack stack;
+            stack.name = anim.mName.C_Str();
+            // Strip the take prefix assimp adds to FBX stack names.
+            if (stack.name.rfind("AnimStack::", 0) == 0)
+                stack.name = stack.name.substr(11);
+            stack.durationSeconds = anim.mDuration / ticks;
+            stack.frameRate = ticks >= 10 && ticks <= 240 ? ticks : 30.0;
+            for (unsigned c = 0; c < anim.mNumChannels; ++c) {
+                const aiNodeAnim& channel = *anim.mChannels[c];
+                auto it = b.byName.find(channel.mNodeName.C_Str());
+                if (it == b.byName.end() && (it = pivotsByName.find(channel.mNodeName.C_Str())) == pivotsByName.end())
+                    continue;
+                auto& target = it->second->channels_[a];
+                for (unsigned k = 0; k < channel.mNumPositionKeys; ++k) {
+                    const auto& key = channel.mPositionKeys[k];
+                    target.position.push_back({key.mTime / ticks, {key.mValue.x, key.mValue.y, key.mValue.z}});
+                }
+                for (unsigned k = 0; k < channel.mNumRotationKeys; ++k) {
+                    const auto& key = channel.mRotationKeys[k];
+                    target.rotation.push_back(
+                        {key.mTime / ticks, {key.mValue.x, key.mValue.y, key.mValue.z, key.mValue.w}});
+                }
+                for (unsigned k = 0; k < channel.mNumScalingKeys; ++k) {
+                    const auto& key = channel.mScalingKeys[k];
+                    target.scale.push_back({key.mTime / ticks, {key.mValue.x, key.mValue.y, key.mValue.z}});
+                }
+                const auto byTime = [](const auto& l, const auto& r) { return l.first < r.first; };
+                std::stable_sort(target.position.begin(), target.position.end(), byTime);
+                std::stable_sort(target.rotation.begin(), target.rotation.end(), byTime);
+                std::stable_sort(target.scale.begin(), target.scale.end(), byTime);
+            }
+            b.scene->stacks_.push_back(stack);
+        }
+    }
+
+    // Bones, and the nodes on the chain from one bone up to another, are skeleton nodes: a
+    // grouping node above the topmost bone (an exporter's armature object) is none. A scene
+    // whose meshes have no bones keeps the limbs the file marks (FBX nodes that are neither
+    // nulls nor meshes, cameras or lights), so that a skeleton without a skin is seen as one.
+    // Other nodes with meshes are meshes, the rest null.
+    static void markAttributes(Builder& b)
+    {
+        for (auto& [node, source] : b.nodes)
+            node->attribute_ = AttributeType::Null;
+        for (auto& [node, source] : b.meshNodes)
+            node->attribute_ = AttributeType::Mesh;
+        std::vector<Node*> bones;
+        for (unsigned m = 0; !b.meshless && m < b.ai->mNumMeshes; ++m) {
+            const aiMesh& mesh = *b.ai->mMeshes[m];
+            for (unsigned bi = 0; bi < mesh.mNumBones; ++bi) {
+                const auto it = b.byName.find(mesh.mBones[bi]->mName.C_Str());
+                if (it != b.byName.end() && it->second->getParent() && it->second->attribute_ != AttributeType::Mesh)
+                    bones.push_back(it->second);
+            }
+        }
+        for (Node* bone : bones)
+            bone->attribute_ = AttributeType::Skeleton;
+        for (Node* bone : bones) {
+            std::vector<Node*> chain;
+            for (Node* n = bone->getParent(); n && n->getParent(); n = n->getParent()) {
+                if (n->attribute_ == AttributeType::Mesh)
+                    break;
+                if (n->attribute_ == AttributeType::Skeleton) {
+                    for (Node* between : chain)
+                        between->attribute_ = AttributeType::Skeleton;
+                    break;
+                }
+                chain.push_back(n);
+            }
+        }
+        if (!bones.empty())
+            return;
+        std::set<std::string> notLimbs;
+        for (unsigned i = 0; i < b.ai->mNumCameras; ++i)
+            notLimbs.insert(b.ai->mCameras[i]->mName.C_Str());
+        for (unsigned i = 0; i < b.ai->mNumLights; ++i)
+            notLimbs.insert(b.ai->mLights[i]->mName.C_Str());
+        for (auto& [node, source] : b.nodes) {
+            // FBX nodes with an attribute name its index; one that is no null, mesh, camera or
+            // light is a limb.
+            bool isNull = true;
+            int32_t attribute = -1;
+            if (source == nullptr || !node->getParent() || node->attribute_ != AttributeType::Null ||
+                b.meshCount(*source) > 0 || !source->mMetaData || !source->mMetaData->Get("IsNull", isNull) || isNull ||
+                !source->mMetaData->Get("DefaultAttributeIndex", attribute) || attribute < 0 ||
+                notLimbs.count(node->name_) > 0)
+                continue;
+            node->attribute_ = AttributeType::Skeleton;
+        }
+    }
+
+    static bool build(const aiScene& ai, Scene& scene, std::string& status)
+    {
+        scene.clear();
+        Builder b{&ai, &scene, {}, {}, {}, {}, (ai.mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0};
+        scene.root_ = std::make_unique<Node>();
+        if (!buildTree(b, *scene.root_, *ai.mRootNode, 0)) {
+            scene.clear();
+            status = "Node tree too deep";
+            return false;
+        }
+        scene.rootOwn_ = scene.root_->local_;
+        scene.root_->local_ = axisConversion(ai) * scene.root_->local_;
+        readMaterials(ai, scene, scene.materials_);
+        markAttributes(b);
+        readAnimations(b);
+        for (auto& [node, source] : b.meshNodes) {
+            for (unsigned m = 0; m < source->mNumMeshes; ++m) {
+                const unsigned index = source->mMeshes[m];
+                if (index >= ai.mNumMeshes)
+                    continue;
+                const unsigned material = ai.mMeshes[index]->mMaterialIndex;
+                node->materials_.push_back(material < scene.materials_.size() ? scene.materials_[material].get()
+                                                                              : nullptr);
+            }
+        }
+        for (size_t i = 0; i < b.meshNodes.size(); ++i)
+            b.meshNodes[i].first->mesh_ = buildMesh(b, *b.meshNodes[i].first, *b.meshNodes[i].second, i);
+        return true;
+    }
+};
+
+bool buildScene(const aiScene& ai, Scene& scene, std::string& status)
+{
+    return SceneBuilder::build(ai, scene, status);
+}
+
+} // namespace qalder::fbx
