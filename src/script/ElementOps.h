@@ -48,14 +48,6 @@ template <class T> T load(Slot slot)
     return value;
 }
 
-/// A primitive read from element storage, which need not be aligned.
-template <class T> T loadFrom(const void* storage)
-{
-    T value;
-    std::memcpy(&value, storage, sizeof value);
-    return value;
-}
-
 /// Calls visit(std::type_identity<T>{}) with the type a primitive kind is stored as (a bool as
 /// uint8_t) and returns what it answers. Only for primitive kinds.
 template <class Visit> decltype(auto) visitPrimitive(Kind kind, Visit&& visit)

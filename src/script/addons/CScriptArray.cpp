@@ -1,5 +1,6 @@
 #include "script/addons/CScriptArray.h"
 
+#include "core/Memory.h"
 #include "script/ElementOps.h"
 #include "script/ScriptBinder.h"
 #include "script/ScriptRegistrar.h"
@@ -702,11 +703,11 @@ template <class T> void CScriptArray::sortAs(std::vector<uint32_t>& order, bool 
 {
     if (ascending)
         ElementOps::mergeSort(order, [this](uint32_t right, uint32_t left) {
-            return ElementOps::loadFrom<T>(slot(right)) < ElementOps::loadFrom<T>(slot(left));
+            return loadUnaligned<T>(slot(right)) < loadUnaligned<T>(slot(left));
         });
     else
         ElementOps::mergeSort(order, [this](uint32_t right, uint32_t left) {
-            return ElementOps::loadFrom<T>(slot(left)) < ElementOps::loadFrom<T>(slot(right));
+            return loadUnaligned<T>(slot(left)) < loadUnaligned<T>(slot(right));
         });
 }
 
