@@ -2,6 +2,7 @@
 
 #include "core/Assert.h"
 #include "core/Error.h"
+#include "core/Memory.h"
 #include "resources/Model.h"
 #include "scene/Object.h"
 
@@ -382,23 +383,16 @@ namespace {
 
 using Column = float __attribute__((vector_size(16)));
 
-Column loadColumn(const float* p)
-{
-    Column c;
-    std::memcpy(&c, p, sizeof c);
-    return c;
-}
-
 /// out = a x b for column-major affine matrices (bottom row 0 0 0 1), four elements at a time.
 [[gnu::always_inline]] inline void multiply(const float* a, const float* b, float* out)
 {
-    const Column a0 = loadColumn(a);
-    const Column a1 = loadColumn(a + 4);
-    const Column a2 = loadColumn(a + 8);
+    const Column a0 = loadUnaligned<Column>(a);
+    const Column a1 = loadUnaligned<Column>(a + 4);
+    const Column a2 = loadUnaligned<Column>(a + 8);
     const Column r0 = a0 * b[0] + a1 * b[1] + a2 * b[2];
     const Column r1 = a0 * b[4] + a1 * b[5] + a2 * b[6];
     const Column r2 = a0 * b[8] + a1 * b[9] + a2 * b[10];
-    const Column r3 = a0 * b[12] + a1 * b[13] + a2 * b[14] + loadColumn(a + 12);
+    const Column r3 = a0 * b[12] + a1 * b[13] + a2 * b[14] + loadUnaligned<Column>(a + 12);
     std::memcpy(out, &r0, sizeof r0);
     std::memcpy(out + 4, &r1, sizeof r1);
     std::memcpy(out + 8, &r2, sizeof r2);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 namespace qalder {
 
@@ -16,5 +17,13 @@ void* memAllocAligned(size_t size, size_t alignment);
 void* memRealloc(void* pointer, size_t oldSize, size_t newSize);
 /// free. Any thread.
 void memFree(void* pointer);
+
+/// A T read from storage that need not be aligned for it.
+template <class T> T loadUnaligned(const void* at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
 
 } // namespace qalder

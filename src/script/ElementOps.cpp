@@ -410,28 +410,17 @@ void ElementType::destroy(Slot& slot) const
 
 int ElementType::compare(Slot a, Slot b, Caller& caller, bool direct) const
 {
-    switch (kind) {
-    case Kind::Boolean:
-    case Kind::UInt8: return order<uint8_t>(a, b);
-    case Kind::Int8: return order<int8_t>(a, b);
-    case Kind::Int16: return order<int16_t>(a, b);
-    case Kind::Int32: return order<int32_t>(a, b);
-    case Kind::Int64: return order<int64_t>(a, b);
-    case Kind::UInt16: return order<uint16_t>(a, b);
-    case Kind::UInt32: return order<uint32_t>(a, b);
-    case Kind::UInt64: return order<uint64_t>(a, b);
-    case Kind::Float: return order<float>(a, b);
-    case Kind::Double: return order<double>(a, b);
-    case Kind::String: return compareStrings(a, b);
-    case Kind::Handle:
+    if (isPrimitive())
+        return visitPrimitive(kind, [&]<class T>(std::type_identity<T>) { return order<T>(a, b); });
+    if (kind == Kind::String)
+        return compareStrings(a, b);
+    if (kind == Kind::Handle) {
         if (a.object == b.object)
             return 0;
         if (direct)
             return std::less<void*>()(a.object, b.object) ? -1 : 1;
         if (a.object == nullptr || b.object == nullptr)
             return a.object == nullptr ? -1 : 1;
-        break;
-    case Kind::Object: break;
     }
     if (compareFunction == nullptr) {
         caller.fail("The element type has no opCmp");
@@ -499,23 +488,12 @@ size_t ElementType::hash(Slot a, Caller& caller, bool direct) const
 
 void sortSlots(Slot* items, size_t count, const ElementType& type, Caller& caller, bool ascending)
 {
-    switch (type.kind) {
-    case Kind::Boolean:
-    case Kind::UInt8: return sortPrimitives<uint8_t>(items, count, ascending);
-    case Kind::Int8: return sortPrimitives<int8_t>(items, count, ascending);
-    case Kind::Int16: return sortPrimitives<int16_t>(items, count, ascending);
-    case Kind::Int32: return sortPrimitives<int32_t>(items, count, ascending);
-    case Kind::Int64: return sortPrimitives<int64_t>(items, count, ascending);
-    case Kind::UInt16: return sortPrimitives<uint16_t>(items, count, ascending);
-    case Kind::UInt32: return sortPrimitives<uint32_t>(items, count, ascending);
-    case Kind::UInt64: return sortPrimitives<uint64_t>(items, count, ascending);
-    case Kind::Float: return sortPrimitives<float>(items, count, ascending);
-    case Kind::Double: return sortPrimitives<double>(items, count, ascending);
-    default:
-        mergeSort(items, count, [&](Slot a, Slot b) {
-            return ascending ? type.compare(a, b, caller) < 0 : type.compare(b, a, caller) < 0;
-        });
-    }
+    if (type.isPrimitive())
+        return visitPrimitive(type.kind,
+                              [&]<class T>(std::type_identity<T>) { sortPrimitives<T>(items, count, ascending); });
+    mergeSort(items, count, [&](Slot a, Slot b) {
+        return ascending ? type.compare(a, b, caller) < 0 : type.compare(b, a, caller) < 0;
+    });
 }
 
 void sortSlotsBy(std::vector<Slot>& items, const ElementType& type, Caller& caller, asIScriptFunction* comparator,

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace qalder::ElementOps {
@@ -47,12 +48,23 @@ template <class T> T load(Slot slot)
     return value;
 }
 
-/// A primitive read from element storage, which need not be aligned.
-template <class T> T loadFrom(const void* storage)
+/// Calls visit(std::type_identity<T>{}) with the type a primitive kind is stored as (a bool as
+/// uint8_t) and returns what it answers. Only for primitive kinds.
+template <class Visit> decltype(auto) visitPrimitive(Kind kind, Visit&& visit)
 {
-    T value;
-    std::memcpy(&value, storage, sizeof value);
-    return value;
+    switch (kind) {
+    case Kind::Boolean:
+    case Kind::UInt8: return visit(std::type_identity<uint8_t>{});
+    case Kind::Int8: return visit(std::type_identity<int8_t>{});
+    case Kind::Int16: return visit(std::type_identity<int16_t>{});
+    case Kind::Int64: return visit(std::type_identity<int64_t>{});
+    case Kind::UInt16: return visit(std::type_identity<uint16_t>{});
+    case Kind::UInt32: return visit(std::type_identity<uint32_t>{});
+    case Kind::UInt64: return visit(std::type_identity<uint64_t>{});
+    case Kind::Float: return visit(std::type_identity<float>{});
+    case Kind::Double: return visit(std::type_identity<double>{});
+    default: return visit(std::type_identity<int32_t>{});
+    }
 }
 
 /// The primitive kind of a type id: int for every enum.

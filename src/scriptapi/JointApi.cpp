@@ -199,17 +199,27 @@ template <class Motor> static void registerIndexedMotor(asIScriptEngine* engine,
     r.method("qFloat getMaxForce(qUInt dofIndex = 0) const", &Motor::getMaxForce);
 }
 
-/// The single motors of hinge and slider joints.
-template <class Motor> static void registerSingleMotor(asIScriptEngine* engine, const char* type)
+/// The single motors of hinge, slider and cone-twist joints: a switch and a force cap around
+/// what drives the motor, which `registerDrive` registers.
+template <class Motor, class Drive>
+static void registerSingleMotor(asIScriptEngine* engine, const char* type, Drive registerDrive)
 {
     ScriptApi::TypeBinder r(engine, type);
     r.method("void enable()", &Motor::enable);
     r.method("void disable()", &Motor::disable);
     r.method("bool enabled() const", &Motor::enabled);
-    r.method("void setTargetSpeed(qFloat s)", &Motor::setTargetSpeed);
-    r.method("qFloat getTargetSpeed() const", &Motor::getTargetSpeed);
+    registerDrive(r);
     r.method("void setMaxForce(qFloat f)", &Motor::setMaxForce);
     r.method("qFloat getMaxForce() const", &Motor::getMaxForce);
+}
+
+/// The single motors of hinge and slider joints, driven to a target speed.
+template <class Motor> static void registerSpeedMotor(asIScriptEngine* engine, const char* type)
+{
+    registerSingleMotor<Motor>(engine, type, [](const ScriptApi::TypeBinder& r) {
+        r.method("void setTargetSpeed(qFloat s)", &Motor::setTargetSpeed);
+        r.method("qFloat getTargetSpeed() const", &Motor::getTargetSpeed);
+    });
 }
 
 static void registerGenericJoint(asIScriptEngine* engine)
@@ -290,13 +300,10 @@ static void registerConeTwistJoint(asIScriptEngine* engine)
     r.method("bool getAngularOnly() const", &ConeTwistJoint::getAngularOnly);
     r.method("qFloat getTwistAngle() const", &ConeTwistJoint::getTwistAngle);
     r.method("bool isPastSwingLimit() const", &ConeTwistJoint::isPastSwingLimit);
-    ScriptApi::TypeBinder motor(engine, "ConeTwistAngularMotor");
-    motor.method("void enable()", &ConeTwistAngularMotor::enable);
-    motor.method("void disable()", &ConeTwistAngularMotor::disable);
-    motor.method("bool enabled() const", &ConeTwistAngularMotor::enabled);
-    motor.method("void setTargetRotation(const Quaternion &in, qFloat dt)", &ConeTwistAngularMotor::setTargetRotation);
-    motor.method("void setMaxForce(qFloat f)", &ConeTwistAngularMotor::setMaxForce);
-    motor.method("qFloat getMaxForce() const", &ConeTwistAngularMotor::getMaxForce);
+    registerSingleMotor<ConeTwistAngularMotor>(engine, "ConeTwistAngularMotor", [](const ScriptApi::TypeBinder& motor) {
+        motor.method("void setTargetRotation(const Quaternion &in, qFloat dt)",
+                     &ConeTwistAngularMotor::setTargetRotation);
+    });
     r.property<&ConeTwistJoint::angularMotor>("ConeTwistAngularMotor angularmotor");
     r.method("void setSwingSpan1(qFloat l)", &ConeTwistJoint::setSwingSpan1);
     r.method("qFloat getSwingSpan1() const", &ConeTwistJoint::getSwingSpan1);
@@ -374,7 +381,7 @@ static void registerHingeJoint(asIScriptEngine* engine)
     r.method("void setAngularOnly(bool angularOnly)", &HingeJoint::setAngularOnly);
     r.method("bool getAngularOnly() const", &HingeJoint::getAngularOnly);
     r.method("qFloat getAngle() const", &HingeJoint::getAngle);
-    registerSingleMotor<HingeAngularMotor>(engine, "HingeAngularMotor");
+    registerSpeedMotor<HingeAngularMotor>(engine, "HingeAngularMotor");
     r.property<&HingeJoint::angularMotor>("HingeAngularMotor angularmotor");
     r.method("void setLowerAngLimit(qFloat l)", &HingeJoint::setLowerAngLimit);
     r.method("qFloat getLowerAngLimit() const", &HingeJoint::getLowerAngLimit);
@@ -422,8 +429,8 @@ static void registerSliderJoint(asIScriptEngine* engine)
 {
     const char* type = "SliderJoint";
     registerJointKind<SliderJoint>(engine, type);
-    registerSingleMotor<SliderAngularMotor>(engine, "SliderAngularMotor");
-    registerSingleMotor<SliderLinearMotor>(engine, "SliderLinearMotor");
+    registerSpeedMotor<SliderAngularMotor>(engine, "SliderAngularMotor");
+    registerSpeedMotor<SliderLinearMotor>(engine, "SliderLinearMotor");
     ScriptApi::TypeBinder r(engine, type);
     r.property<&SliderJoint::angularMotor>("SliderAngularMotor angularmotor");
     r.property<&SliderJoint::linearMotor>("SliderLinearMotor linearmotor");

@@ -16,23 +16,13 @@ int MD5AnimCR::parseToken(std::string_view token)
         version = String(nextToken());
         return TR_NEXT_LINE;
     }
-    if (token == "frameRate") {
-        frameRate = nextInt();
-        ++headerValues;
+    if (readHeaderCount(token, "frameRate", frameRate, headerValues))
         return TR_NEXT_LINE;
-    }
-    if (token == "numJoints") {
-        jointCount = nextInt();
-        ++headerValues;
-    } else if (token == "numFrames") {
-        frameCount = nextInt();
-        ++headerValues;
-    } else if (token == "numAnimatedComponents") {
-        animatedComponents = nextInt();
-        ++headerValues;
-    } else if (beginsWith(token, 'M', 'f', 'n')) {
+    bool counted = readHeaderCount(token, "numJoints", jointCount, headerValues) ||
+                   readHeaderCount(token, "numFrames", frameCount, headerValues) ||
+                   readHeaderCount(token, "numAnimatedComponents", animatedComponents, headerValues);
+    if (!counted && beginsWith(token, 'M', 'f', 'n'))
         return TR_FAIL;
-    }
     return headerValues >= 4 ? TR_DONE : TR_NEXT;
 }
 
@@ -125,15 +115,7 @@ void MD5AnimationCR::parseBounds()
 
 void MD5AnimationCR::parseBaseFrame()
 {
-    float x = nextFloat();
-    float y = nextFloat();
-    float z = nextFloat();
-    nextToken();
-    nextToken();
-    float qx = nextFloat();
-    float qy = nextFloat();
-    float qz = nextFloat();
-    baseFrame.add(Transform(md5Rotation(qx, qy, qz), Vector3(x, y, z), Vector3(1.0f, 1.0f, 1.0f)));
+    baseFrame.add(nextPose());
 }
 
 int MD5AnimationCR::parseFrameValues(std::string_view first)

@@ -70,8 +70,13 @@ protected:
     float nextFloat() { return toFloat(nextToken()); }
     /// The next token without its double quotes.
     String nextName() { return unquoted(nextToken()); }
+    /// A unit-scale pose written "x y z ) ( qx qy qz", its opening parenthesis already taken.
+    Transform nextPose();
     /// True once the stream has no more bytes.
     bool atEnd() const;
+    /// Whether the token names a header count: then its value is read into `value` and `read`
+    /// grows by one.
+    bool readHeaderCount(std::string_view token, std::string_view name, int& value, int& read);
     /// count, capped by what the rest of the stream can hold (one record a byte at most), so
     /// a declared count never sizes a reservation beyond the file.
     uint32_t reservable(int64_t count);

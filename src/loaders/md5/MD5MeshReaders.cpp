@@ -21,15 +21,10 @@ int MD5ModelCR::parseToken(std::string_view token)
         version = String(nextToken());
         return TR_NEXT_LINE;
     }
-    if (token == "numJoints") {
-        jointCount = nextInt();
-        ++headerValues;
-    } else if (token == "numMeshes") {
-        meshCount = nextInt();
-        ++headerValues;
-    } else if (beginsWith(token, 'M', 'n')) {
+    bool counted = readHeaderCount(token, "numJoints", jointCount, headerValues) ||
+                   readHeaderCount(token, "numMeshes", meshCount, headerValues);
+    if (!counted && beginsWith(token, 'M', 'n'))
         return TR_FAIL;
-    }
     return headerValues >= 2 ? TR_DONE : TR_NEXT;
 }
 
@@ -81,19 +76,11 @@ bool MD5SkeletonCR::parseJoint(std::string_view nameToken)
     record.name = unquoted(nameToken);
     record.parent = nextInt();
     nextToken();
-    float x = nextFloat();
-    float y = nextFloat();
-    float z = nextFloat();
-    nextToken();
-    nextToken();
-    float qx = nextFloat();
-    float qy = nextFloat();
-    float qz = nextFloat();
+    record.pose = nextPose();
     // The skeleton attaches each bone to a bone built before it.
     if (record.parent >= int(bindTransforms.count()))
         return setError(String("Invalid MD5 joint parent specified: joint ", String(bindTransforms.count()),
                                String(" names parent ", String(record.parent))));
-    record.pose = Transform(md5Rotation(qx, qy, qz), Vector3(x, y, z), Vector3(1.0f, 1.0f, 1.0f));
     bindTransforms.add(record.pose);
     model_->bindPoses.add(record);
     return true;

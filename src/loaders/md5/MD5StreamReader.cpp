@@ -30,9 +30,31 @@ bool MD5StreamReader::setError(const String& text)
     return false;
 }
 
+Transform MD5StreamReader::nextPose()
+{
+    float x = nextFloat();
+    float y = nextFloat();
+    float z = nextFloat();
+    nextToken();
+    nextToken();
+    float qx = nextFloat();
+    float qy = nextFloat();
+    float qz = nextFloat();
+    return Transform(md5Rotation(qx, qy, qz), Vector3(x, y, z), Vector3(1.0f, 1.0f, 1.0f));
+}
+
 bool MD5StreamReader::atEnd() const
 {
     return reader_->stream().eof();
+}
+
+bool MD5StreamReader::readHeaderCount(std::string_view token, std::string_view name, int& value, int& read)
+{
+    if (token != name)
+        return false;
+    value = nextInt();
+    ++read;
+    return true;
 }
 
 uint32_t MD5StreamReader::reservable(int64_t count)

@@ -1,5 +1,6 @@
 #include "script/addons/CScriptArray.h"
 
+#include "core/Memory.h"
 #include "script/ElementOps.h"
 #include "script/ScriptBinder.h"
 #include "script/ScriptRegistrar.h"
@@ -97,23 +98,15 @@ CScriptArray* CScriptArray::create(asITypeInfo* type, uint32_t length)
 
 CScriptArray* CScriptArray::create(asITypeInfo* type, uint32_t length, const void* value)
 {
-    if (type == nullptr)
-        return nullptr;
-    void* memory = asAllocMem(sizeof(CScriptArray));
-    if (memory == nullptr) {
-        setException("Out of memory");
-        return nullptr;
-    }
-    auto* array = new (memory) CScriptArray(type, length, value);
-    // A failed construction left the exception on the running script.
-    if (exceptionRaised()) {
-        array->release();
-        return nullptr;
-    }
-    return array;
+    return make(type, length, value);
 }
 
 CScriptArray* CScriptArray::create(asITypeInfo* type, void* list)
+{
+    return make(type, list);
+}
+
+template <class... Args> CScriptArray* CScriptArray::make(asITypeInfo* type, Args... args)
 {
     if (type == nullptr)
         return nullptr;
@@ -122,7 +115,8 @@ CScriptArray* CScriptArray::create(asITypeInfo* type, void* list)
         setException("Out of memory");
         return nullptr;
     }
-    auto* array = new (memory) CScriptArray(type, list);
+    auto* array = new (memory) CScriptArray(type, args...);
+    // A failed construction left the exception on the running script.
     if (exceptionRaised()) {
         array->release();
         return nullptr;
@@ -709,31 +703,19 @@ template <class T> void CScriptArray::sortAs(std::vector<uint32_t>& order, bool 
 {
     if (ascending)
         ElementOps::mergeSort(order, [this](uint32_t right, uint32_t left) {
-            return ElementOps::loadFrom<T>(slot(right)) < ElementOps::loadFrom<T>(slot(left));
+            return loadUnaligned<T>(slot(right)) < loadUnaligned<T>(slot(left));
         });
     else
         ElementOps::mergeSort(order, [this](uint32_t right, uint32_t left) {
-            return ElementOps::loadFrom<T>(slot(left)) < ElementOps::loadFrom<T>(slot(right));
+            return loadUnaligned<T>(slot(left)) < loadUnaligned<T>(slot(right));
         });
 }
 
 void CScriptArray::sortPrimitives(std::vector<uint32_t>& order, bool ascending) const
 {
     // No script code runs: one typed comparison for the whole sort.
-    using ElementOps::Kind;
-    switch (cache_->element.kind) {
-    case Kind::Boolean:
-    case Kind::UInt8: return sortAs<uint8_t>(order, ascending);
-    case Kind::Int8: return sortAs<int8_t>(order, ascending);
-    case Kind::Int16: return sortAs<int16_t>(order, ascending);
-    case Kind::UInt16: return sortAs<uint16_t>(order, ascending);
-    case Kind::UInt32: return sortAs<uint32_t>(order, ascending);
-    case Kind::Int64: return sortAs<int64_t>(order, ascending);
-    case Kind::UInt64: return sortAs<uint64_t>(order, ascending);
-    case Kind::Float: return sortAs<float>(order, ascending);
-    case Kind::Double: return sortAs<double>(order, ascending);
-    default: return sortAs<int32_t>(order, ascending);
-    }
+    ElementOps::visitPrimitive(cache_->element.kind,
+                               [&]<class T>(std::type_identity<T>) { sortAs<T>(order, ascending); });
 }
 
 bool CScriptArray::sortObjects(std::vector<uint32_t>& order, uint64_t end, bool ascending) const

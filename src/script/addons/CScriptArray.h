@@ -86,6 +86,9 @@ private:
         alignas(8) unsigned char data[1];
     };
 
+    /// Builds an array in script memory from the constructor arguments: null (the exception
+    /// raised) when memory or the construction failed.
+    template <class... Args> static CScriptArray* make(asITypeInfo* type, Args... args);
     void initialise(asITypeInfo* type);
     void precache();
     bool checkMaxSize(uint64_t count) const;
