@@ -3,6 +3,7 @@
 #include "network/transport/BitStream.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptFixture.h"
+#include "tests/support/TreeMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -218,22 +219,6 @@ TEST_F(ASMessageTest, PropertiesThatCannotTravelAreRefusedWithAWarning)
     }
 }
 
-std::vector<uint8_t> tree(uint32_t depth)
-{
-    BitStream out;
-    out.writeBits(198, 8);
-    // A full binary tree of handles: present nodes down to the depth, then two nulls each.
-    auto write = [&](auto&& self, uint32_t level) -> void {
-        for (int child = 0; child < 2; ++child) {
-            out.writeBool(level < depth);
-            if (level < depth)
-                self(self, level + 1);
-        }
-    };
-    write(write, 1);
-    return out.getBytes();
-}
-
 TEST_F(ASMessageTest, ForgedAndTruncatedMessagesAreRefused)
 {
     const std::string flags = "Failed to read object of type: Flagsmake sure the correct type is registered for type 7";
@@ -253,7 +238,7 @@ TEST_F(ASMessageTest, ForgedAndTruncatedMessagesAreRefused)
          {198, 0xFF, 0xFF, 0x80, 'a', 'b'},
          "Failed to read object of type: Textmake sure the correct type is registered for type 7"},
         {"handles nested past the limit", "Node", std::vector<uint8_t>(200, 0xFF), node},
-        {"more objects than allowed", "Tree", tree(13),
+        {"more objects than allowed", "Tree", test::treeMessage(198, 13),
          "Failed to read object of type: Treemake sure the correct type is registered for type 7"},
         {"bytes after the last property",
          "Empty",
@@ -269,7 +254,7 @@ TEST_F(ASMessageTest, ForgedAndTruncatedMessagesAreRefused)
         EXPECT_EQ(readAs(c.className, c.bytes), c.error);
     }
     // Within the limits a tree reads whole.
-    EXPECT_EQ(readAs("Tree", tree(10)), "");
+    EXPECT_EQ(readAs("Tree", test::treeMessage(198, 10)), "");
 }
 
 } // namespace

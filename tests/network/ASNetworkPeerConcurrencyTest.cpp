@@ -1,10 +1,10 @@
 #include "network/ASNetworkPeer.h"
 
-#include "network/transport/BitStream.h"
 #include "network/transport/NetPeer.h"
 #include "tests/support/CallbackDelegate.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptFixture.h"
+#include "tests/support/TreeMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -20,23 +20,6 @@ namespace qalder {
 namespace {
 
 using test::LogCapture;
-
-/// A message of the type whose class holds two handles of its own class: a full binary tree,
-/// every node present down to the depth (2^depth - 1 objects).
-std::vector<uint8_t> fullTree(uint8_t type, uint32_t depth)
-{
-    BitStream out;
-    out.writeBits(Network::ASMessage::idOfType(type), 8);
-    auto write = [&](auto&& self, uint32_t level) -> void {
-        for (int child = 0; child < 2; ++child) {
-            out.writeBool(level < depth);
-            if (level < depth)
-                self(self, level + 1);
-        }
-    };
-    write(write, 1);
-    return out.getBytes();
-}
 
 // Peers in one script: a server and two clients, their callbacks writing what they see into
 // `seen` ("S" server, "C"/"D" clients, then the state, "p" or "n" for the PeerID).
@@ -456,7 +439,7 @@ TEST_F(ASNetworkPeerConcurrency, FramesTakeTheWaitingOfEachClientInTurn)
     ASSERT_TRUE(connectRaw(heavy)) << seen();
     ASSERT_TRUE(connectRaw(light)) << seen();
     ASSERT_TRUE(waitFor("S4p0", nullptr, 2)) << seen();
-    const std::vector<uint8_t> tree = fullTree(6, 12);
+    const std::vector<uint8_t> tree = test::treeMessage(Network::ASMessage::idOfType(6), 12);
     const int trees = 8;
     for (int i = 0; i < trees; ++i)
         ASSERT_GT(heavy.peer.send(tree.data(), tree.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,

@@ -1,10 +1,10 @@
 #include "network/ASMessage.h"
 #include "network/ASNetworkPeer.h"
-#include "network/transport/BitStream.h"
 #include "network/transport/NetPeer.h"
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -59,22 +59,6 @@ std::string streamHostGame(uint16_t port)
            "}\n";
 }
 
-/// A Tree message of type 1: a full binary tree of handles, every node present down to the depth.
-std::vector<uint8_t> streamedTree()
-{
-    qalder::BitStream out;
-    out.writeBits(qalder::Network::ASMessage::idOfType(1), 8);
-    auto write = [&](auto&& self, uint32_t level) -> void {
-        for (int child = 0; child < 2; ++child) {
-            out.writeBool(level < StreamedTreeDepth);
-            if (level < StreamedTreeDepth)
-                self(self, level + 1);
-        }
-    };
-    write(write, 1);
-    return out.getBytes();
-}
-
 } // namespace
 
 // A client streams messages of a class that holds handles, 1.2 million objects in all: the host
@@ -105,7 +89,8 @@ TEST(MessageStreamGame, ABurstOfHandleHoldingMessagesIsSpreadOverFramesAndCollec
     }
     ASSERT_TRUE(accepted);
 
-    const std::vector<uint8_t> tree = streamedTree();
+    const std::vector<uint8_t> tree = qalder::test::treeMessage(qalder::Network::ASMessage::idOfType(1),
+                                                                StreamedTreeDepth);
     for (int i = 0; i < StreamedMessages; ++i)
         ASSERT_GT(client.send(tree.data(), tree.size(), qalder::NET_MEDIUM_PRIORITY, qalder::NET_RELIABLE_ORDERED, 0,
                               qalder::UnassignedNetGuid, true),
