@@ -102,6 +102,15 @@ private:
     std::vector<ENetHost*> hosts_;
 };
 
+/// The hosting game in `host/` and the connecting one in `client/` below the folder.
+void writeHostAndClient(const std::filesystem::path& dir, uint16_t port)
+{
+    std::filesystem::create_directories(dir / "host");
+    std::filesystem::create_directories(dir / "client");
+    writeGame(dir / "host", hostGame(port));
+    writeGame(dir / "client", clientGame(port));
+}
+
 } // namespace
 
 // Five connections that never answer the challenge, to a game that hosts four clients: a game
@@ -110,10 +119,7 @@ TEST(SilentClientsGame, ConnectionsThatNeverAnswerDoNotKeepAClientOut)
 {
     TempDir dir("qalder-silent-clients");
     const uint16_t port = freeUdpPort();
-    std::filesystem::create_directories(dir / "host");
-    std::filesystem::create_directories(dir / "client");
-    writeGame(dir / "host", hostGame(port));
-    writeGame(dir / "client", clientGame(port));
+    writeHostAndClient(dir.path(), port);
 
     QalderProcess host(dir / "host");
     ASSERT_TRUE(host.waitForLog("host: hosting")) << host.log();
@@ -145,10 +151,7 @@ TEST(SilentClientsGame, HalfOpenRequestsDoNotKeepAClientOut)
 {
     TempDir dir("qalder-half-open");
     const uint16_t port = freeUdpPort();
-    std::filesystem::create_directories(dir / "host");
-    std::filesystem::create_directories(dir / "client");
-    writeGame(dir / "host", hostGame(port));
-    writeGame(dir / "client", clientGame(port));
+    writeHostAndClient(dir.path(), port);
 
     QalderProcess host(dir / "host");
     ASSERT_TRUE(host.waitForLog("host: hosting")) << host.log();
