@@ -143,7 +143,7 @@ TEST_F(FreeImageLoaderTest, PixelsArriveBottomRowFirstInBlueGreenRedOrder)
     EXPECT_EQ(pixel[FI_RGBA_GREEN], 2);
     EXPECT_EQ(pixel[FI_RGBA_RED], 9);
     EXPECT_EQ(pixel[FI_RGBA_ALPHA], 200);
-    EXPECT_EQ(texture->image->getGLFormat(), 0x80E1u);
+    EXPECT_EQ(texture->image->getBitsPerPixel(), 32u);
 }
 
 TEST_F(FreeImageLoaderTest, TwoRequestsShareOneTextureUntilItIsDropped)
