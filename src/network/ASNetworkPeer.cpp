@@ -185,12 +185,10 @@ void ASNetworkPeer::admit(NetPacket& packet)
         Waiting& waiting = waiting_[packet.guid];
         if (waiting.packets.empty())
             turns_.push_back(packet.guid);
-        if (!message ||
-            (waiting.messages < MaxWaitingMessages && packet.data.size() <= MaxWaitingBytes - waiting.bytes)) {
-            if (message) {
-                ++waiting.messages;
-                waiting.bytes += packet.data.size();
-            }
+        const size_t cost = packet.data.size() + WaitingOverhead;
+        if (!message || cost <= MaxWaitingMemory - waiting.memory) {
+            if (message)
+                waiting.memory += cost;
             waiting.packets.push_back(std::move(packet));
             return;
         }
@@ -203,10 +201,10 @@ void ASNetworkPeer::admit(NetPacket& packet)
         waiting.packets.push_back(std::move(lost));
     }
     peer_.closeConnection(packet.guid, true);
-    Logger::warning(String("NetworkPeer: Closed the connection to ", addressText(packet.address),
-                           String(": more than ", String(MaxWaitingMessages), " messages or ",
-                                  String(static_cast<uint32_t>(MaxWaitingBytes >> 20)), " MB of them"),
-                           " were waiting to be handled"));
+    Logger::warning(
+        String("NetworkPeer: Closed the connection to ", addressText(packet.address),
+               String(": more than ", String(static_cast<uint32_t>(MaxWaitingMemory >> 20)), " MB of messages"),
+               " were waiting to be handled"));
 }
 
 void ASNetworkPeer::postHandling(const WeakPtr<ASNetworkPeer>& self)
@@ -250,10 +248,8 @@ bool ASNetworkPeer::takeWaiting(NetPacket& packet)
         Waiting& waiting = found->second;
         packet = std::move(waiting.packets.front());
         waiting.packets.pop_front();
-        if (packet.data[0] >= NET_FIRST_USER_ID) {
-            --waiting.messages;
-            waiting.bytes -= std::min(waiting.bytes, packet.data.size());
-        }
+        if (packet.data[0] >= NET_FIRST_USER_ID)
+            waiting.memory -= std::min(waiting.memory, packet.data.size() + WaitingOverhead);
         if (waiting.packets.empty())
             waiting_.erase(found);
         else
@@ -261,15 +257,6 @@ bool ASNetworkPeer::takeWaiting(NetPacket& packet)
         return true;
     }
     return false;
-}
-
-size_t ASNetworkPeer::getWaitingCount()
-{
-    std::lock_guard lock(waitingMutex_);
-    size_t count = 0;
-    for (const auto& [guid, waiting] : waiting_)
-        count += waiting.packets.size();
-    return count;
 }
 
 void ASNetworkPeer::handleWaiting()
