@@ -157,8 +157,10 @@ private:
     uint32_t collectedSize_ = 0;
     /// Per connected remote system.
     std::map<uint64_t, SharedPtr<Network::ASPeerID>> remoteSystems_;
-    /// Per connected remote system, for the lines its messages cause.
+    /// Per connected remote system, for the lines its messages cause; and for the lines about
+    /// all of them together.
     std::map<uint64_t, WarningLimiter> warnings_;
+    SharedPtr<Network::RemoteLines> remoteLines_;
 };
 
 } // namespace qalder

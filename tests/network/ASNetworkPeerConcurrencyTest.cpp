@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -389,6 +390,60 @@ TEST_F(ASNetworkPeerConcurrency, AFloodOfUnknownMessagesLogsAtABoundedRate)
     EXPECT_LE(lines, 20u) << text;
     EXPECT_NE(text.find(line + " ("), std::string::npos) << text;
     EXPECT_NE(text.find(" more lines about this system were left out)\n"), std::string::npos) << text;
+}
+
+// Systems that come and go, each sending one message of a type nobody registered: each says
+// little, but what is said about all of them together is kept to a bounded rate, the lines
+// as they were.
+TEST_F(ASNetworkPeerConcurrency, LinesAboutSystemsThatComeAndGoAreBoundedTogether)
+{
+    ASSERT_TRUE(startServer());
+    LogCapture log;
+    const uint8_t unknown[] = {200, 1, 2, 3};
+    size_t visitors = 0;
+    // Four at a time, as many as the server takes; each leaves once the server has all it sent.
+    const auto visit = [&](size_t count) {
+        std::vector<std::unique_ptr<RawClient>> clients;
+        String error;
+        for (size_t i = 0; i < count; ++i) {
+            clients.push_back(std::make_unique<RawClient>());
+            ASSERT_TRUE(clients.back()->peer.connect("127.0.0.1", serverPort(), "", 12, 500, error)) << error.c_str();
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto allIn = [&] {
+            return std::all_of(clients.begin(), clients.end(), [](const auto& client) { return client->connected; });
+        };
+        while (!allIn() && std::chrono::steady_clock::now() < end) {
+            for (auto& client : clients)
+                client->pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(allIn());
+        for (auto& client : clients) {
+            ASSERT_GT(client->peer.send(unknown, sizeof(unknown), NET_IMMEDIATE_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                                        UnassignedNetGuid, true),
+                      0u);
+            client->peer.shutDown(5000);
+        }
+        visitors += count;
+        ASSERT_TRUE(waitFor("S8p", nullptr, visitors)) << seen();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 15; ++round)
+        visit(4);
+    // Once a line is due again, it says how many were held back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    visit(1);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    const std::string& text = log.text();
+    size_t lines = 0;
+    for (const char* about :
+         {"WARNING - Unknown script message received: Type = 9. Message ignored", "Destroying peer..."})
+        for (size_t at = text.find(about); at != std::string::npos; at = text.find(about, at + 1))
+            ++lines;
+    EXPECT_LE(lines, Network::RemoteLines::Burst + static_cast<size_t>(seconds.count()) + 1) << text;
+    EXPECT_NE(text.find("\nDestroying peer...\n\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" more lines about remote systems were left out)"), std::string::npos) << text;
 }
 
 /// A numbered Seq message with `bytes` bytes in all (at least its own five).
