@@ -69,6 +69,31 @@ std::string malformedScene(const std::string& name)
     return qalder::test::readFile(std::string(QALDER_SOURCE_DIR) + "/tests/loaders/fbx/scene/malformed/" + name);
 }
 
+/// The text with every one of a byte replaced.
+std::string replacedEvery(const std::string& text, char from, const std::string& to)
+{
+    std::string out;
+    for (const char c : text)
+        out += c == from ? to : std::string(1, c);
+    return out;
+}
+
+/// ASCII FBX written as assimp reads it but an eye would not: lines ending in CR alone, form feeds
+/// between tokens, comments that a CR ends.
+Files scenesHiddenFromAPlainReading()
+{
+    const std::string crate = qalder::test::readFile(std::string(QALDER_SOURCE_DIR) + "/demo/Models/crate.fbx");
+    std::string texture = malformedScene("embedded-content-not-base64.fbx");
+    texture.insert(texture.find("\tVideo: 2957776707121"), "\t;\r");
+    return {
+        {"crate.fbx", replacedEvery(replacedEvery(crate, '\n', "\r"), '\t', "\f")},
+        {"cycle.fbx", replacedEvery(malformedScene("model-parented-to-itself.fbx"), '\n', "\r")},
+        {"texture.fbx", texture},
+        {"number.fbx", replacedEvery(crate + "Extra: 99999999999999999999\n", '\n', "\r")},
+        {"binary.fbx", malformedScene("compressed-array-behind-short-magic.fbx")},
+    };
+}
+
 /// A main script with this many locals in one function: the script compiler takes minutes over
 /// it, engine work that no script stop reaches.
 std::string slowToCompile(int locals)
@@ -201,6 +226,25 @@ std::vector<HostileCase> cases()
           ": WARNING - Failed to initialize fbxImporter: A DXF polyline declares more vertices or faces than the file "
           "holds\n",
           ": polyline.dxf: none\n"}},
+        {"scene files that hide their hazards from a plain reading are refused; the same writing of a sound one "
+         "loads",
+         "ResourcePool pool;\n"
+         "void load(const String &in name) { echo(name + (pool.getModel(name) is null ? \": none\" : \": a model\")); }\n"
+         "void main(Control@ c) {\n"
+         "  load(\"crate.fbx\"); load(\"cycle.fbx\"); load(\"texture.fbx\"); load(\"number.fbx\"); load(\"binary.fbx\");\n"
+         "  c.quit();\n"
+         "}\n",
+         scenesHiddenFromAPlainReading(),
+         "",
+         0,
+         0,
+         {": crate.fbx: a model\n", ": WARNING - Failed to initialize fbxImporter: The node tree has a cycle\n",
+          ": cycle.fbx: none\n",
+          ": WARNING - Failed to initialize fbxImporter: An embedded FBX texture holds malformed base64 content\n",
+          ": texture.fbx: none\n",
+          ": WARNING - Failed to initialize fbxImporter: An FBX file holds a number too large for 64 bits\n",
+          ": number.fbx: none\n", ": WARNING - Failed to initialize fbxImporter: Malformed binary FBX array\n",
+          ": binary.fbx: none\n"}},
         {"an emitter asked for four billion particles refuses them",
          "void main(Control@ c) { c.quit(); Emitter e; Object o; e.addObjects(o, 4000000000, 0); echo(\"added\"); }\n",
          {},
