@@ -2,6 +2,7 @@
 #include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TextEdits.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 using qalder::test::holdsInOrder;
 using qalder::test::QalderProcess;
+using qalder::test::replacedEvery;
 using qalder::test::TempDir;
 using qalder::test::writeGame;
 
@@ -67,15 +69,6 @@ std::string nestedParentheses(int depth)
 std::string malformedScene(const std::string& name)
 {
     return qalder::test::readFile(std::string(QALDER_SOURCE_DIR) + "/tests/loaders/fbx/scene/malformed/" + name);
-}
-
-/// The text with every one of a byte replaced.
-std::string replacedEvery(const std::string& text, char from, const std::string& to)
-{
-    std::string out;
-    for (const char c : text)
-        out += c == from ? to : std::string(1, c);
-    return out;
 }
 
 /// ASCII FBX written as assimp reads it but an eye would not: lines ending in CR alone, form feeds

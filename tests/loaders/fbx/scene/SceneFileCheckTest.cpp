@@ -4,6 +4,7 @@
 #include "tests/loaders/fbx/scene/SceneFixtures.h"
 #include "tests/support/AssimpModels.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TextEdits.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace qalder::fbx {
 namespace {
 
 using qalder::test::ASSIMP_MODELS;
+using qalder::test::replacedEvery;
 
 const std::string MALFORMED = std::string(QALDER_SOURCE_DIR) + "/tests/loaders/fbx/scene/malformed/";
 
@@ -311,15 +313,6 @@ TEST(SceneFileCheck, EmbeddedFilesAreWholeBase64)
     cases.push_back({"the embedded texture assimp ships", original, ""});
     cases.push_back({"that texture with a ':'", replaced(original, "6uo=", ":uo="), BAD_CONTENT});
     expectStatuses("model.fbx", cases);
-}
-
-// The text with every one of a byte replaced.
-std::string replacedEvery(const std::string& text, char from, const std::string& to)
-{
-    std::string out;
-    for (const char c : text)
-        out += c == from ? to : std::string(1, c);
-    return out;
 }
 
 // assimp splits ASCII FBX tokens at form feeds, ends a ';' comment at a CR or form feed as well as
