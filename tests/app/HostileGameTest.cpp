@@ -2,6 +2,7 @@
 #include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TextEdits.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 using qalder::test::holdsInOrder;
 using qalder::test::QalderProcess;
+using qalder::test::replacedEvery;
 using qalder::test::TempDir;
 using qalder::test::writeGame;
 
@@ -67,6 +69,27 @@ std::string nestedParentheses(int depth)
 std::string malformedScene(const std::string& name)
 {
     return qalder::test::readFile(std::string(QALDER_SOURCE_DIR) + "/tests/loaders/fbx/scene/malformed/" + name);
+}
+
+/// Scene files written as assimp reads them but a stricter reader would not: ASCII FBX with lines
+/// ending in CR alone, form feeds between tokens or comments that a CR ends, binary FBX with no
+/// more of its magic than the 18 bytes assimp compares.
+Files scenesHiddenFromAPlainReading()
+{
+    const std::string crate = qalder::test::readFile(std::string(QALDER_SOURCE_DIR) + "/demo/Models/crate.fbx");
+    std::string texture = malformedScene("embedded-content-not-base64.fbx");
+    texture.insert(texture.find("\tVideo: 2957776707121"), "\t;\r");
+    std::string feed = malformedScene("model-parented-to-itself.fbx");
+    feed.insert(feed.find(",200,200") + 5, "\f");
+    return {
+        {"crate.fbx", replacedEvery(replacedEvery(crate, '\n', "\r"), '\t', "\f")},
+        {"crlf.fbx", replacedEvery(crate, '\n', "\r\n")},
+        {"cycle.fbx", replacedEvery(malformedScene("model-parented-to-itself.fbx"), '\n', "\r")},
+        {"feed.fbx", feed},
+        {"texture.fbx", texture},
+        {"number.fbx", replacedEvery(crate + "Extra: 99999999999999999999\n", '\n', "\r")},
+        {"binary.fbx", malformedScene("compressed-array-behind-short-magic.fbx")},
+    };
 }
 
 /// A main script with this many locals in one function: the script compiler takes minutes over
@@ -201,6 +224,27 @@ std::vector<HostileCase> cases()
           ": WARNING - Failed to initialize fbxImporter: A DXF polyline declares more vertices or faces than the file "
           "holds\n",
           ": polyline.dxf: none\n"}},
+        {"scene files that hide their hazards from a plain reading are refused; the same writing of a sound one "
+         "loads",
+         "ResourcePool pool;\n"
+         "void load(const String &in name) { echo(name + (pool.getModel(name) is null ? \": none\" : \": a model\")); }\n"
+         "void main(Control@ c) {\n"
+         "  load(\"crate.fbx\"); load(\"crlf.fbx\"); load(\"cycle.fbx\"); load(\"feed.fbx\");\n"
+         "  load(\"texture.fbx\"); load(\"number.fbx\"); load(\"binary.fbx\");\n"
+         "  c.quit();\n"
+         "}\n",
+         scenesHiddenFromAPlainReading(),
+         "",
+         0,
+         0,
+         {": crate.fbx: a model\n", ": crlf.fbx: a model\n",
+          ": WARNING - Failed to initialize fbxImporter: The node tree has a cycle\n", ": cycle.fbx: none\n",
+          ": WARNING - Failed to initialize fbxImporter: The node tree has a cycle\n", ": feed.fbx: none\n",
+          ": WARNING - Failed to initialize fbxImporter: An embedded FBX texture holds malformed base64 content\n",
+          ": texture.fbx: none\n",
+          ": WARNING - Failed to initialize fbxImporter: An FBX file holds a number too large for 64 bits\n",
+          ": number.fbx: none\n", ": WARNING - Failed to initialize fbxImporter: Malformed binary FBX array\n",
+          ": binary.fbx: none\n"}},
         {"an emitter asked for four billion particles refuses them",
          "void main(Control@ c) { c.quit(); Emitter e; Object o; e.addObjects(o, 4000000000, 0); echo(\"added\"); }\n",
          {},

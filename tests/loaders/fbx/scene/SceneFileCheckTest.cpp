@@ -4,6 +4,7 @@
 #include "tests/loaders/fbx/scene/SceneFixtures.h"
 #include "tests/support/AssimpModels.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TextEdits.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace qalder::fbx {
 namespace {
 
 using qalder::test::ASSIMP_MODELS;
+using qalder::test::replacedEvery;
 
 const std::string MALFORMED = std::string(QALDER_SOURCE_DIR) + "/tests/loaders/fbx/scene/malformed/";
 
@@ -86,6 +88,7 @@ const std::string ZIP_IN_ZIP = "A zip archive inside a zip archive";
 const std::string ZIP_CHECKSUM = "A zip archive's entry does not match its checksum";
 const std::string COLLADA_NUMBER = "A Collada array holds a number too large for 64 bits";
 const std::string FBX_NUMBER = "An FBX file holds a number too large for 64 bits";
+const std::string BINARY_ARRAY = "Malformed binary FBX array";
 
 // Models and their connections (child, parent; parent 0 is the scene's root), as ASCII FBX.
 struct ModelLink
@@ -149,6 +152,9 @@ TEST(SceneFileCheck, FilesThatCrashedAssimpAreRefusedWithAReason)
         {"skin-weighs-fewer-vertices.dae", SKIN_WEIGHTS},
         // A ':' inside an embedded texture's base64 text: assimp freed the decoded bytes twice.
         {"embedded-content-not-base64.fbx", BAD_CONTENT},
+        // A compressed array of 0x1ffffffe doubles in a binary file whose magic is cut to the 18
+        // bytes assimp compares: assimp asked for 4 GiB.
+        {"compressed-array-behind-short-magic.fbx", BINARY_ARRAY},
         // A polyline's face count of -1: assimp asked for 16 GiB.
         {"polyline-count-past-file.dxf", DXF_COUNT},
         // Formats of assimp's that are none of ours find no reader.
@@ -307,6 +313,45 @@ TEST(SceneFileCheck, EmbeddedFilesAreWholeBase64)
     cases.push_back({"the embedded texture assimp ships", original, ""});
     cases.push_back({"that texture with a ':'", replaced(original, "6uo=", ":uo="), BAD_CONTENT});
     expectStatuses("model.fbx", cases);
+}
+
+// assimp splits ASCII FBX tokens at form feeds, ends a ';' comment at a CR or form feed as well as
+// at a LF, reads files whose lines end in CR alone, and ends a key at its ':' even when a value
+// follows without a space: the check reads the text the same way, so what it refuses cannot hide
+// behind any of them, and files written with them still load.
+TEST(SceneFileCheck, AsciiFbxIsTokenisedAsAssimpTokenisesIt)
+{
+    const std::string tree = asciiFbx(2, {{1, 0}, {2, 1}});
+    const std::string cycle = asciiFbx(2, {{1, 0}, {2, 1}, {2, 2}});
+    const std::string selfLink = "\tC: \"OO\",2,2\n";
+    const std::string model2 = "\tModel: 2, \"Model::m2\", \"Null\" {";
+    const std::string texture = test::readFile(MALFORMED + "embedded-content-not-base64.fbx");
+    const std::string secondVideo = "\n\tVideo: 2957776707121";
+    expectStatuses(
+        "model.fbx",
+        {
+            {"CR line ends", replacedEvery(tree, '\n', "\r"), ""},
+            {"CRLF line ends", replacedEvery(tree, '\n', "\r\n"), ""},
+            {"form feeds for tabs", replacedEvery(tree, '\t', "\f"), ""},
+            {"a comment ended by a CR", replaced(tree, model2, "\t; a note\r" + model2), ""},
+            {"keys right before their values", replaced(tree, model2, "\tModel:2,\"Model::m2\",\"Null\"{"), ""},
+            {"a cycle in a file of CR line ends", replacedEvery(cycle, '\n', "\r"), MODEL_CYCLE},
+            {"a cycle in a file of CRLF line ends", replacedEvery(cycle, '\n', "\r\n"), MODEL_CYCLE},
+            {"a cycle behind a comment ended by a CR", replaced(cycle, selfLink, "\t;\r" + selfLink), MODEL_CYCLE},
+            {"a cycle behind a comment ended by a form feed", replaced(cycle, selfLink, "\t;\f" + selfLink),
+             MODEL_CYCLE},
+            {"a parent ID after a form feed", replaced(cycle, selfLink, "\tC: \"OO\",2\f,\f2\n"), MODEL_CYCLE},
+            {"a model's key right before its ID", replaced(cycle, model2, "\tModel:2,\"Model::m2\",\"Null\"{"),
+             MODEL_CYCLE},
+            {"a model's ID after a form feed", replaced(cycle, model2, "\tModel:\f2,\"Model::m2\",\"Null\"{"),
+             MODEL_CYCLE},
+            {"a long array behind a comment ended by a CR",
+             replaced(tree, model2, "\t;\r\tVertices: *99999 {\n\t\ta: 0\n\t}\n" + model2), LONG_ARRAY},
+            {"a number past 64 bits in a file of CR line ends",
+             replacedEvery(asciiFbx(1, {{1, 0}}, "\tX: 99999999999999999999\n"), '\n', "\r"), FBX_NUMBER},
+            {"a crashing texture behind a comment ended by a CR",
+             replaced(texture, secondVideo, "\n\t;\r" + secondVideo.substr(1)), BAD_CONTENT},
+        });
 }
 
 // Text without scopes is not tokenised as ASCII FBX unless it holds a '*', and text without the
@@ -584,6 +629,13 @@ std::string binaryFbx(int models, const std::vector<ModelLink>& links, uint32_t 
     return fbx.finish();
 }
 
+// assimp takes a file for binary FBX by the first 18 bytes of its magic and skips the rest of it.
+std::string withShortMagic(std::string bytes)
+{
+    bytes.replace(18, 3, std::string(3, '\0'));
+    return bytes;
+}
+
 // The binary tokeniser's records give the same model tree; arrays and cut files are stepped over
 // by their stored sizes, never past the end.
 TEST(SceneFileCheck, BinaryFbxIsHeldToTheSameBounds)
@@ -606,6 +658,10 @@ TEST(SceneFileCheck, BinaryFbxIsHeldToTheSameBounds)
          "Malformed binary FBX array"},
         {"a compressed array of four gigabytes", binaryFbx(1, {{1, 0}}, 0x1ffffffe, 189, 1),
          "Malformed binary FBX array"},
+        {"a tree behind the short magic", withShortMagic(binaryFbx(3, {{1, 0}, {2, 1}, {3, 1}})), ""},
+        {"a cycle behind the short magic", withShortMagic(binaryFbx(2, {{1, 0}, {2, 1}, {2, 2}})), MODEL_CYCLE},
+        {"four gigabytes behind the short magic", withShortMagic(binaryFbx(1, {{1, 0}}, 0x1ffffffe, 189, 1)),
+         "Malformed binary FBX array"},
     };
     test::TempDir dir;
     for (const auto& c : cases) {
@@ -615,6 +671,13 @@ TEST(SceneFileCheck, BinaryFbxIsHeldToTheSameBounds)
             EXPECT_EQ(importStatus(dir.write("model.fbx", c.bytes).string()), c.status);
         }
     }
+}
+
+// A file a tool wrote still loads with the magic's last bytes changed, as assimp skips them.
+TEST(SceneFileCheck, BinaryFbxIsKnownByTheMagicAssimpCompares)
+{
+    const std::string box = test::readFile(ASSIMP_MODELS + "FBX/box.fbx");
+    expectStatuses("model.fbx", {{"as written", box, ""}, {"the magic's last bytes zeroed", withShortMagic(box), ""}});
 }
 
 // Tags inside comments and CDATA are no tags to the XML parser, so they are none to the check.
