@@ -70,6 +70,7 @@ const std::string ARRAY_COUNT = "Malformed count in a Collada array";
 const std::string ACCESSOR_COUNT = "Malformed count, stride or offset in a Collada accessor";
 const std::string NO_READER = "Not an FBX, Collada or DXF file";
 const std::string INDEX_LIST = "Malformed index list in a Collada primitive";
+const std::string MALFORMED_XML = "Unable to read file, malformed XML";
 const std::string WRONG_KIND = "A Collada input reads an array of the wrong kind";
 const std::string SKIN_WEIGHTS = "A Collada skin weighs fewer vertices than its mesh has";
 const std::string MODEL_CYCLE = "The node tree has a cycle";
@@ -206,7 +207,8 @@ TEST(SceneFileCheck, ColladaArraysAndIndexListsAreReadWhereTheyLie)
             {"signed indices", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>+0 1\t2\n</p>"), ""},
             {"a letter among the indices", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>0 1x2</p>"), INDEX_LIST},
             {"a comma among the indices", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>0,1,2</p>"), INDEX_LIST},
-            {"an unclosed index list", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>0 1 2"), INDEX_LIST},
+            // Malformed XML: assimp's parser gives up on the whole document.
+            {"an unclosed index list", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>0 1 2"), MALFORMED_XML},
             {"positions read from names",
              replaced(replaced(TRIANGLE_DAE, "<float_array", "<Name_array"), "</float_array>", "</Name_array>"),
              WRONG_KIND},
