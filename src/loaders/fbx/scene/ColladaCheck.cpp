@@ -251,7 +251,8 @@ std::string_view withoutHash(std::string_view reference)
 struct SceneNode
 {
     std::string_view id, name;
-    bool library = false; // a node of library_nodes or a visual scene, which assimp finds by id first
+    bool library = false; // a node of library_nodes, which assimp finds by id before any other
+    bool scene = false;   // a visual scene, which assimp may keep beside them
 };
 
 // What an element's children see of the elements around them.
@@ -332,8 +333,8 @@ std::string gather(pugi::xml_node element, bool underRoot, const Scope& outer, S
     } else if (is(name, "node") || is(name, "visual_scene")) {
         const bool scene = name == "visual_scene";
         const size_t index = found.nodes.size();
-        found.nodes.push_back(
-            {orEmpty(attributeOf(element, "id")), orEmpty(attributeOf(element, "name")), scene || outer.libraryTop});
+        found.nodes.push_back({orEmpty(attributeOf(element, "id")), orEmpty(attributeOf(element, "name")),
+                               !scene && outer.libraryTop, scene});
         // A visual scene and the nodes at its top are all roots of assimp's tree.
         const bool top = outer.node == SIZE_MAX || outer.sceneTop;
         found.nested.emplace_back(index, scene || top ? SIZE_MAX : outer.node);
@@ -399,7 +400,8 @@ std::string gatherAll(const pugi::xml_document& document, Gathered& found)
 }
 
 // The node tree as assimp builds it: nested nodes, and each instance resolved as assimp resolves
-// it, first by id among library nodes and visual scenes, then by name or id among all nodes.
+// it, first by id among library nodes (and the visual scenes it may keep with them), else by
+// name or id among all nodes and visual scenes.
 NodeGraph nodeTree(const Gathered& found)
 {
     NodeGraph graph;
@@ -423,16 +425,22 @@ NodeGraph nodeTree(const Gathered& found)
             break;
         std::vector<size_t> targets;
         const auto [firstId, lastId] = byId.equal_range(target);
-        for (auto it = firstId; it != lastId; ++it)
-            if (found.nodes[it->second].library)
-                targets.push_back(it->second);
-        if (targets.empty()) {
+        const bool inLibrary = std::any_of(firstId, lastId,
+                                           [&](const auto& entry) { return found.nodes[entry.second].library; });
+        if (inLibrary) {
+            for (auto it = firstId; it != lastId; ++it)
+                if (found.nodes[it->second].library || found.nodes[it->second].scene)
+                    targets.push_back(it->second);
+        } else {
             for (auto it = firstId; it != lastId; ++it)
                 targets.push_back(it->second);
             const auto [firstName, lastName] = byName.equal_range(target);
             for (auto it = firstName; it != lastName; ++it)
                 targets.push_back(it->second);
         }
+        // A node whose name is its id is one node found once.
+        std::sort(targets.begin(), targets.end());
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
         for (const size_t instance : targets) {
             graph.links.emplace_back(key(instance), key(node));
             instanced[instance] = true;
