@@ -364,6 +364,20 @@ std::string gather(pugi::xml_node element, bool underRoot, const Scope& outer, S
     return {};
 }
 
+// Whether the text may hold a COLLADA element, the only one the Collada reader reads from: any
+// other text (FBX and DXF files, the largest) is never copied into a tree.
+bool mayHoldCollada(std::string_view text)
+{
+    constexpr std::string_view name = "collada";
+    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const std::string_view next = text.substr(at + 1, name.size());
+        if (next.size() == name.size() &&
+            std::equal(next.begin(), next.end(), name.begin(), [](char a, char b) { return (a | 0x20) == b; }))
+            return true;
+    }
+    return false;
+}
+
 // Walks the document's elements in order without recursing, each seen once.
 std::string gatherAll(const pugi::xml_document& document, Gathered& found)
 {
@@ -462,6 +476,8 @@ NodeGraph nodeTree(const Gathered& found)
 // The document is read by the XML parser assimp reads it with, so both see the same elements.
 std::string checkCollada(std::string_view text)
 {
+    if (!mayHoldCollada(text))
+        return {};
     pugi::xml_document document;
     // A malformed document is refused by assimp; what was read of it is checked all the same.
     readXml(text, document);
