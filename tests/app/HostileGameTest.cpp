@@ -92,6 +92,25 @@ Files scenesHiddenFromAPlainReading()
     };
 }
 
+/// A game that loads each of these model files and says whether it got a model, then quits.
+std::string loadingModels(const std::vector<std::string>& names)
+{
+    std::string script = "ResourcePool pool;\n"
+                         "void load(const String &in name) { echo(name + (pool.getModel(name) is null ? \": none\" : "
+                         "\": a model\")); }\nvoid main(Control@ c) {";
+    for (const std::string& name : names)
+        script += " load(\"" + name + "\");";
+    return script + " c.quit(); }\n";
+}
+
+/// A triangle whose position array holds these values, where the XML parser reads them.
+std::string triangleWithValues(const std::string& values)
+{
+    std::string text = malformedScene("empty-array-under-accessor.dae");
+    const std::string empty = "count=\"0\">0 0 0 1 0 0 0 1 0<";
+    return text.replace(text.find(empty), empty.size(), "count=\"9\">" + values + "<");
+}
+
 /// A main script with this many locals in one function: the script compiler takes minutes over
 /// it, engine work that no script stop reaches.
 std::string slowToCompile(int locals)
@@ -211,9 +230,7 @@ std::vector<HostileCase> cases()
           "(GAME/main.as: 1)\nScript call stack:\n    Noisy::~Noisy() (GAME/main.as: 1)\n",
           ": ERROR - Control: The game ended after script errors\n"}},
         {"scene files that crashed the scene reader or asked it for 16 GiB are refused with the reason",
-         "ResourcePool pool;\n"
-         "void load(const String &in name) { echo(name + (pool.getModel(name) is null ? \": none\" : \": a model\")); }\n"
-         "void main(Control@ c) { load(\"texture.fbx\"); load(\"polyline.dxf\"); c.quit(); }\n",
+         loadingModels({"texture.fbx", "polyline.dxf"}),
          {{"texture.fbx", malformedScene("embedded-content-not-base64.fbx")},
           {"polyline.dxf", malformedScene("polyline-count-past-file.dxf")}},
          "",
@@ -245,6 +262,28 @@ std::vector<HostileCase> cases()
           ": WARNING - Failed to initialize fbxImporter: An FBX file holds a number too large for 64 bits\n",
           ": number.fbx: none\n", ": WARNING - Failed to initialize fbxImporter: Malformed binary FBX array\n",
           ": binary.fbx: none\n"}},
+        {"Collada files spelt for a reader other than the XML parser assimp uses are read as it reads them",
+         loadingModels({"long-entity.dae", "nul-entity.dae", "tab-and-line-end.dae", "by-name.dae", "doctype.dae",
+                        "number.dae", "zipped.dae", "after-comment.dae", "in-cdata.dae"}),
+         {{"long-entity.dae", malformedScene("array-id-spelt-with-long-entity.dae")},
+          {"nul-entity.dae", malformedScene("array-id-cut-by-nul-entity.dae")},
+          {"tab-and-line-end.dae", malformedScene("array-id-with-tab-and-line-end.dae")},
+          {"by-name.dae", malformedScene("node-instancing-itself-by-name.dae")},
+          {"doctype.dae", malformedScene("doctype-subset-quoting-a-comment.dae")},
+          {"number.dae", malformedScene("number-spelt-with-long-entity.dae")},
+          {"zipped.dae", malformedScene("manifest-naming-no-dae.zae")},
+          {"after-comment.dae", triangleWithValues("<!-- values -->0 0 0 1 0 0 0 1 0")},
+          {"in-cdata.dae", triangleWithValues("<![CDATA[0 0 0 1 0 0 0 1 0]]>")}},
+         "",
+         0,
+         0,
+         {": WARNING - Failed to initialize fbxImporter: A Collada accessor reads past the end of its array\n",
+          ": long-entity.dae: none\n", ": nul-entity.dae: none\n", ": tab-and-line-end.dae: none\n",
+          ": WARNING - Failed to initialize fbxImporter: The node tree has a cycle\n", ": by-name.dae: none\n",
+          ": doctype.dae: none\n",
+          ": WARNING - Failed to initialize fbxImporter: A Collada array holds a number too large for 64 bits\n",
+          ": number.dae: none\n", ": WARNING - Failed to initialize fbxImporter: The node tree has a cycle\n",
+          ": zipped.dae: none\n", ": after-comment.dae: a model\n", ": in-cdata.dae: a model\n"}},
         {"an emitter asked for four billion particles refuses them",
          "void main(Control@ c) { c.quit(); Emitter e; Object o; e.addObjects(o, 4000000000, 0); echo(\"added\"); }\n",
          {},
