@@ -77,36 +77,39 @@ void cleanupTypeInfoCache(asITypeInfo* type)
 
 } // namespace
 
+/// What one call removed, in the order removed: the first few in place, so that removing one
+/// element allocates nothing.
+class CScriptArray::Dropped
+{
+public:
+    void add(void* object)
+    {
+        if (count_ < InPlace)
+            first_[count_] = object;
+        else
+            rest_.push_back(object);
+        ++count_;
+    }
+    bool empty() const { return count_ == 0; }
+    template <class Visit> void forEach(Visit visit) const
+    {
+        for (size_t i = 0; i < count_ && i < InPlace; ++i)
+            visit(first_[i]);
+        for (void* object : rest_)
+            visit(object);
+    }
+
+private:
+    static constexpr size_t InPlace = 4;
+    void* first_[InPlace];
+    size_t count_ = 0;
+    std::vector<void*> rest_;
+};
+
 class CScriptArray::Operation
 {
 public:
-    explicit Operation(CScriptArray& array, const CScriptArray* other = nullptr) : Operation(array, other, &array) {}
     explicit Operation(const CScriptArray& array, const CScriptArray* other = nullptr)
-        : Operation(array, other, nullptr)
-    {
-    }
-    ~Operation()
-    {
-        if (!usable_)
-            return;
-        if (other_) {
-            --other_->busy_;
-            other_->release();
-        }
-        --array_.busy_;
-        if (changing_) {
-            changing_->dropped_ = nullptr;
-            // The call is done: destructors may use the array.
-            changing_->releaseAll(dropped_);
-        }
-        array_.release();
-    }
-    Operation(const Operation&) = delete;
-    Operation& operator=(const Operation&) = delete;
-    explicit operator bool() const { return usable_; }
-
-private:
-    Operation(const CScriptArray& array, const CScriptArray* other, CScriptArray* changing)
         : array_(array),
           other_(other == &array ? nullptr : other),
           usable_(array.idle() && (other_ == nullptr || other_->idle()))
@@ -120,16 +123,40 @@ private:
             other_->addRef();
             ++other_->busy_;
         }
-        if (changing) {
-            changing_ = changing;
-            changing_->dropped_ = &dropped_;
+    }
+    /// A call that may remove elements: they wait in `dropped` until it ends.
+    Operation(CScriptArray& array, Dropped& dropped, const CScriptArray* other = nullptr) : Operation(array, other)
+    {
+        if (usable_) {
+            changing_ = &array;
+            array.dropped_ = &dropped;
         }
     }
+    ~Operation()
+    {
+        if (!usable_)
+            return;
+        if (other_) {
+            --other_->busy_;
+            other_->release();
+        }
+        --array_.busy_;
+        if (changing_) {
+            Dropped* dropped = std::exchange(changing_->dropped_, nullptr);
+            // The call is done: destructors may use the array.
+            if (!dropped->empty())
+                changing_->releaseAll(*dropped);
+        }
+        array_.release();
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+    explicit operator bool() const { return usable_; }
 
+private:
     const CScriptArray& array_;
     const CScriptArray* other_;
     CScriptArray* changing_ = nullptr;
-    Dropped dropped_;
     bool usable_;
 };
 
@@ -422,7 +449,7 @@ void CScriptArray::destruct(Buffer* buffer, uint32_t from, uint32_t to)
 void CScriptArray::drop(void* object)
 {
     if (dropped_)
-        dropped_->push_back(object);
+        dropped_->add(object);
     else
         objType_->GetEngine()->ReleaseScriptObject(object, objType_->GetSubType());
 }
@@ -431,8 +458,7 @@ void CScriptArray::releaseAll(const Dropped& dropped)
 {
     asIScriptEngine* engine = objType_->GetEngine();
     asITypeInfo* subType = objType_->GetSubType();
-    for (void* object : dropped)
-        engine->ReleaseScriptObject(object, subType);
+    dropped.forEach([&](void* object) { engine->ReleaseScriptObject(object, subType); });
 }
 
 uint32_t CScriptArray::length() const
@@ -481,7 +507,8 @@ const void* CScriptArray::at(uint32_t index) const
 void CScriptArray::setValue(uint32_t index, const void* value)
 {
     // An object's opAssign is script code.
-    Operation operation(*this);
+    Dropped dropped;
+    Operation operation(*this, dropped);
     if (operation)
         store(index, value);
 }
@@ -564,7 +591,8 @@ void CScriptArray::resize(int64_t delta, uint32_t at)
 void CScriptArray::resize(uint32_t newLength)
 {
     // New elements' constructors and old ones' destructors are script code.
-    Operation operation(*this);
+    Dropped dropped;
+    Operation operation(*this, dropped);
     if (!operation || !checkMaxSize(newLength))
         return;
     resize(static_cast<int64_t>(newLength) - static_cast<int64_t>(elementCount()), elementCount());
@@ -609,7 +637,8 @@ void CScriptArray::insertAt(uint32_t index, const void* value)
 void CScriptArray::removeAt(uint32_t index)
 {
     // The element's destructor is script code.
-    Operation operation(*this);
+    Dropped dropped;
+    Operation operation(*this, dropped);
     if (!operation)
         return;
     if (index >= elementCount()) {
@@ -633,7 +662,8 @@ void CScriptArray::reverse()
 CScriptArray& CScriptArray::operator=(const CScriptArray& other)
 {
     // Element constructors, destructors and copies are script code; neither array moves under them.
-    Operation operation(*this, &other);
+    Dropped dropped;
+    Operation operation(*this, dropped, &other);
     if (!operation || &other == this || other.objType_ != objType_)
         return *this;
     const uint32_t count = other.elementCount();

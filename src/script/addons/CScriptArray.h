@@ -86,7 +86,7 @@ private:
     /// One of the array's own calls (and the other array's, of a copy or comparison): holds a
     /// reference to each until it ends and marks them busy; false when one was busy already.
     class Operation;
-    using Dropped = std::vector<void*>;
+    class Dropped;
 
     struct Buffer
     {
