@@ -468,6 +468,10 @@ const ContainerGameCase ArrayElementCases[] = {
     {"resize whose element constructor empties the array",
      "fill(); arm(\"make\", function() { ge.resize(0); }); return attempt(function() { ge.resize(10); }) + ids(ge);",
      "x01234567"},
+    {"insertAt whose new element's constructor removes an element",
+     "fill(); arm(\"make\", function() { ge.removeAt(0); });"
+     " return attempt(function() { ge.insertAt(2, E(9)); }) + ids(ge);",
+     "x01234567"},
     {"insertAt whose opAssign removes the new element",
      "fill(); arm(\"copy\", function() { ge.removeAt(2); });"
      " return attempt(function() { ge.insertAt(2, E(9)); }) + ids(ge);",
@@ -499,6 +503,8 @@ const ContainerGameCase ArrayDestructorCases[] = {
      "fill(); arm(\"drop\", function() { ge.removeAt(0); }); ge.removeAt(5); return ids(ge);", "123467"},
     {"removeAt whose element destructor reads the array",
      "fill(); arm(\"drop\", function() { seen = ids(ge); }); ge.removeAt(5); return seen;", "0123467"},
+    {"assignment that shrinks the array whose dropped element's destructor appends to it",
+     "fill(); gf.resize(3); arm(\"drop\", function() { ge.add(E(9)); }); ge = gf; return ids(ge);", "0129"},
     {"assignment whose replaced handle's destructor empties the array",
      "@geh = Array<E@>(); geh.add(E(1)); geh.add(E(2)); E@[] other = {E(3)};"
      " arm(\"drop\", function() { geh.resize(0); }); geh = other; return \"\" + geh.length;",
