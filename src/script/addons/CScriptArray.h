@@ -109,9 +109,8 @@ private:
     }
     void refuseBusy() const;
     uint32_t elementCount() const { return buffer_ ? buffer_->count : 0; }
-    /// The element as at() finds it, also while busy.
+    /// at() and setValue() for the array's own calls, which run while it is busy.
     void* item(uint32_t index);
-    /// setValue while busy.
     void store(uint32_t index, const void* value);
     void precache();
     bool checkMaxSize(uint64_t count) const;
