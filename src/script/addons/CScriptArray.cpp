@@ -118,10 +118,10 @@ public:
             return;
         // Script code the call runs may drop the last handle to either array.
         array_.addRef();
-        ++array_.busy_;
+        array_.busy_ = true;
         if (other_) {
             other_->addRef();
-            ++other_->busy_;
+            other_->busy_ = true;
         }
     }
     /// A call that may remove elements: they wait in `dropped` until it ends.
@@ -129,7 +129,7 @@ public:
     {
         if (usable_) {
             changing_ = &array;
-            array.dropped_ = &dropped;
+            dropped_ = &dropped;
         }
     }
     ~Operation()
@@ -137,16 +137,13 @@ public:
         if (!usable_)
             return;
         if (other_) {
-            --other_->busy_;
+            other_->busy_ = false;
             other_->release();
         }
-        --array_.busy_;
-        if (changing_) {
-            Dropped* dropped = std::exchange(changing_->dropped_, nullptr);
-            // The call is done: destructors may use the array.
-            if (!dropped->empty())
-                changing_->releaseAll(*dropped);
-        }
+        array_.busy_ = false;
+        // The call is done: destructors may use the array.
+        if (changing_ && !dropped_->empty())
+            changing_->releaseAll(*dropped_);
         array_.release();
     }
     Operation(const Operation&) = delete;
@@ -157,6 +154,7 @@ private:
     const CScriptArray& array_;
     const CScriptArray* other_;
     CScriptArray* changing_ = nullptr;
+    Dropped* dropped_ = nullptr;
     bool usable_;
 };
 
@@ -237,7 +235,7 @@ CScriptArray::CScriptArray(asITypeInfo* type, uint32_t length, const void* value
             }
         } else if (createBuffer(length) && value) {
             for (uint32_t i = 0; i < length && !exceptionRaised(); ++i)
-                store(i, value);
+                store(i, value, nullptr);
         }
     }
     if (objType_->GetFlags() & asOBJ_GC)
@@ -281,9 +279,9 @@ CScriptArray::CScriptArray(asITypeInfo* type, void* list)
 CScriptArray::~CScriptArray()
 {
     // Element destructors are script code: an array they could reach is empty and busy.
-    ++busy_;
+    busy_ = true;
     if (Buffer* buffer = std::exchange(buffer_, nullptr)) {
-        destruct(buffer, 0, buffer->count);
+        destruct(buffer, 0, buffer->count, nullptr);
         asFreeMem(buffer);
     }
     if (objType_)
@@ -434,7 +432,7 @@ bool CScriptArray::construct(Buffer* buffer, uint32_t from, uint32_t to)
     return true;
 }
 
-void CScriptArray::destruct(Buffer* buffer, uint32_t from, uint32_t to)
+void CScriptArray::destruct(Buffer* buffer, uint32_t from, uint32_t to, Dropped* dropped)
 {
     if (!storesPointers())
         return;
@@ -442,14 +440,14 @@ void CScriptArray::destruct(Buffer* buffer, uint32_t from, uint32_t to)
     for (uint32_t i = from; i < to; ++i) {
         // Out of its slot before it goes: the collector never meets it half gone.
         if (void* object = std::exchange(objects[i], nullptr))
-            drop(object);
+            drop(object, dropped);
     }
 }
 
-void CScriptArray::drop(void* object)
+void CScriptArray::drop(void* object, Dropped* dropped)
 {
-    if (dropped_)
-        dropped_->add(object);
+    if (dropped)
+        dropped->add(object);
     else
         objType_->GetEngine()->ReleaseScriptObject(object, objType_->GetSubType());
 }
@@ -510,10 +508,10 @@ void CScriptArray::setValue(uint32_t index, const void* value)
     Dropped dropped;
     Operation operation(*this, dropped);
     if (operation)
-        store(index, value);
+        store(index, value, &dropped);
 }
 
-void CScriptArray::store(uint32_t index, const void* value)
+void CScriptArray::store(uint32_t index, const void* value, Dropped* dropped)
 {
     void* element = item(index);
     if (element == nullptr || value == nullptr)
@@ -527,7 +525,7 @@ void CScriptArray::store(uint32_t index, const void* value)
         if (incoming)
             engine->AddRefScriptObject(incoming, objType_->GetSubType());
         if (old)
-            drop(old);
+            drop(old, dropped);
     } else if (isObjectOrHandle() && !inlineValues_) {
         engine->AssignScriptObject(element, const_cast<void*>(value), objType_->GetSubType());
     } else {
@@ -536,7 +534,7 @@ void CScriptArray::store(uint32_t index, const void* value)
     }
 }
 
-void CScriptArray::resize(int64_t delta, uint32_t at)
+void CScriptArray::resize(int64_t delta, uint32_t at, Dropped* dropped)
 {
     uint32_t count = elementCount();
     if (delta < 0) {
@@ -555,7 +553,7 @@ void CScriptArray::resize(int64_t delta, uint32_t at)
 
     if (delta < 0) {
         auto removed = static_cast<uint32_t>(-delta);
-        destruct(buffer_, at, at + removed);
+        destruct(buffer_, at, at + removed, dropped);
         std::memmove(slot(at), slot(at + removed), static_cast<size_t>(count - at - removed) * elementSize_);
         buffer_->count = count - removed;
         return;
@@ -580,7 +578,7 @@ void CScriptArray::resize(int64_t delta, uint32_t at)
     buffer_->count = newCount;
     if (!construct(buffer_, at, at + added)) {
         // Back to the elements there were; the capacity may stay grown.
-        destruct(buffer_, at, at + added);
+        destruct(buffer_, at, at + added, dropped);
         std::memmove(slot(at), slot(at + added), tail);
         buffer_->count = count;
     }
@@ -595,7 +593,7 @@ void CScriptArray::resize(uint32_t newLength)
     Operation operation(*this, dropped);
     if (!operation || !checkMaxSize(newLength))
         return;
-    resize(static_cast<int64_t>(newLength) - static_cast<int64_t>(elementCount()), elementCount());
+    resize(static_cast<int64_t>(newLength) - static_cast<int64_t>(elementCount()), elementCount(), &dropped);
 }
 
 void CScriptArray::setCapacity(uint32_t newCapacity)
@@ -629,9 +627,10 @@ void CScriptArray::insertAt(uint32_t index, const void* value)
         setException("Index out of bounds");
         return;
     }
-    resize(1, index);
+    // Nothing is removed: a failed constructor leaves no object to take back.
+    resize(1, index, nullptr);
     if (elementCount() == count + 1)
-        store(index, value);
+        store(index, value, nullptr);
 }
 
 void CScriptArray::removeAt(uint32_t index)
@@ -645,7 +644,7 @@ void CScriptArray::removeAt(uint32_t index)
         setException("Index out of bounds");
         return;
     }
-    resize(-1, index);
+    resize(-1, index, &dropped);
 }
 
 void CScriptArray::reverse()
@@ -667,14 +666,14 @@ CScriptArray& CScriptArray::operator=(const CScriptArray& other)
     if (!operation || &other == this || other.objType_ != objType_)
         return *this;
     const uint32_t count = other.elementCount();
-    resize(static_cast<int64_t>(count) - static_cast<int64_t>(elementCount()), elementCount());
+    resize(static_cast<int64_t>(count) - static_cast<int64_t>(elementCount()), elementCount(), &dropped);
     if (elementCount() != count)
         return *this;
     for (uint32_t i = 0; i < count && !exceptionRaised(); ++i) {
         if (isObjectOrHandle() && !isHandle())
-            store(i, other.objectAt(other.slot(i)));
+            store(i, other.objectAt(other.slot(i)), &dropped);
         else
-            store(i, other.slot(i));
+            store(i, other.slot(i), &dropped);
     }
     return *this;
 }
@@ -885,9 +884,7 @@ void CScriptArray::releaseAllHandles(asIScriptEngine* /*engine*/)
 {
     // The collector's call: the elements go first, their destructors after.
     Dropped dropped;
-    dropped_ = &dropped;
-    resize(-static_cast<int64_t>(elementCount()), 0);
-    dropped_ = nullptr;
+    resize(-static_cast<int64_t>(elementCount()), 0, &dropped);
     releaseAll(dropped);
 }
 

@@ -102,7 +102,7 @@ private:
     /// Whether no call of the array runs script code; raises the refusal when one does.
     bool idle() const
     {
-        if (busy_ == 0) [[likely]]
+        if (!busy_) [[likely]]
             return true;
         refuseBusy();
         return false;
@@ -111,7 +111,8 @@ private:
     uint32_t elementCount() const { return buffer_ ? buffer_->count : 0; }
     /// at() and setValue() for the array's own calls, which run while it is busy.
     void* item(uint32_t index);
-    void store(uint32_t index, const void* value);
+    /// Elements removed go to `dropped` when given, else are released at once.
+    void store(uint32_t index, const void* value, Dropped* dropped);
     void precache();
     bool checkMaxSize(uint64_t count) const;
     Buffer* allocateBuffer(uint32_t capacity);
@@ -121,11 +122,11 @@ private:
     /// Default elements in [from, to); false (with a script exception) when an object could not
     /// be made, the range then holding only what destruct undoes.
     bool construct(Buffer* buffer, uint32_t from, uint32_t to);
-    void destruct(Buffer* buffer, uint32_t from, uint32_t to);
+    void destruct(Buffer* buffer, uint32_t from, uint32_t to, Dropped* dropped);
     /// Releases an element's object or handle target, or keeps it for the end of the call.
-    void drop(void* object);
+    void drop(void* object, Dropped* dropped);
     void releaseAll(const Dropped& dropped);
-    void resize(int64_t delta, uint32_t at);
+    void resize(int64_t delta, uint32_t at, Dropped* dropped);
     void sort(uint32_t start, uint32_t count, bool ascending);
     /// Sort the positions by the elements they name.
     template <class T> void sortAs(std::vector<uint32_t>& order, bool ascending) const;
@@ -145,10 +146,8 @@ private:
 
     mutable int refCount_ = 1;
     mutable bool gcFlag_ = false;
-    /// Calls of this array that are running script code.
-    mutable int busy_ = 0;
-    /// What the running call removed, released when it ends.
-    Dropped* dropped_ = nullptr;
+    /// Whether one of the array's calls is running script code.
+    mutable bool busy_ = false;
     asITypeInfo* objType_ = nullptr;
     Buffer* buffer_ = nullptr;
     uint32_t elementSize_ = 0;
