@@ -47,13 +47,7 @@ ScriptFrame frameAt(asIScriptContext* context, asUINT level)
 {
     const char* section = nullptr;
     ScriptFrame frame;
-    // After a native call raised it, the innermost frame has moved on past the call, often to
-    // the next line: the exception keeps the line it was raised on.
-    if (level == 0 && context->GetState() == asEXECUTION_EXCEPTION &&
-        context->GetExceptionFunction() == context->GetFunction(0))
-        frame.line = context->GetExceptionLineNumber(nullptr, &section);
-    else
-        frame.line = context->GetLineNumber(level, nullptr, &section);
+    frame.line = context->GetLineNumber(level, nullptr, &section);
     frame.function = declarationOf(context->GetFunction(level));
     frame.section = section ? section : "?";
     return frame;
@@ -341,8 +335,8 @@ ScriptFrames ASEngine::exceptionFrames(asIScriptContext* context, bool nestedOnl
 {
     ScriptFrames frames = context == raisedContext_ ? raisedFrames_ : ScriptFrames();
     ScriptFrames own = callFrames(context, nestedOnly);
-    // The exception keeps the line it was raised on, also while its callback runs: the
-    // innermost frame may have moved on past a native call by then.
+    // After a native call raised it, the innermost frame has moved on past the call, often to
+    // the next line: the exception keeps the line it was raised on.
     const char* section = nullptr;
     ScriptFrame raised;
     raised.line = context->GetExceptionLineNumber(nullptr, &section);
