@@ -11,7 +11,8 @@ namespace qalder {
 // releaseDefaultGeometry (both called by main). Empty outside that span. Built and released
 // on one thread; between the two only read (copied), from any thread.
 
-/// Every DirectionalLight's model: a screen-covering triangle.
+/// Every DirectionalLight's model: a screen-covering triangle. The renderer draws suns over a
+/// triangle of its own and never prepares this one.
 extern SharedPtr<Model> directionalLightVolumeModel;
 /// Every SpotLight's model: a cone of half angle 0.7853982 (length 1), complexity 40.
 extern SharedPtr<Model> spotLightVolumeModel;

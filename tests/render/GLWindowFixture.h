@@ -46,7 +46,7 @@ protected:
         EXPECT_EQ(TestTargets::freedWithoutContext, 0) << "targets are freed with the context current";
         // Runs what the windows posted to the main thread (grabs), as the engine's shutdown does.
         windowManager.pumpEvents(false);
-        SDL_Quit();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     SharedPtr<Window> makeWindow(uint32_t width, uint32_t height, Renderer* renderer = nullptr)

@@ -64,7 +64,7 @@ protected:
             engineConfig.*defaultMaterialKeys[i].field = savedNames[i];
         setResourceLoaderInstaller(nullptr);
         windowManager.pumpEvents(false);
-        SDL_Quit();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     /// An open window of the renderer.

@@ -46,7 +46,8 @@ void RendererWindowTest::closeRendererWindow()
     defaultMaterials_.reset();
     setResourceLoaderInstaller(nullptr);
     windowManager.pumpEvents(false);
-    SDL_Quit();
+    // Not SDL_Quit: a shared GL test context made earlier in the run must outlive this fixture.
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (log_) {
         const std::string& text = log_->text();
         EXPECT_EQ(text.find("ERROR"), std::string::npos);

@@ -163,7 +163,6 @@ void RenderJob::lightingPass(const RenderBuckets& buckets, const Color* clearCol
     } else {
         bool first = true;
         for (RenderLight* light : buckets.directionalLights) {
-            prepareSurface(light->volume);
             // An empty slot, or one whose program failed, draws nothing: the device skips it.
             device_.drawDirectionalLight(materialList(lightMaterialSlot(*light, first)), light);
             if (first)

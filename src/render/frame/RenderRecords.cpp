@@ -264,8 +264,11 @@ RenderLight::RenderLight(Light* light, ScratchAllocator* allocator) : RenderObje
             }
         }
     }
-    // Last: once a pending volume has registered its release, nothing may throw and unwind it.
-    volume.prepare(model->surfaces[0].get(), allocator);
+    // A sun's pass covers the screen with the device's own triangle and its default material:
+    // its model's triangle would be prepared for nothing. Last: once a pending volume has
+    // registered its release, nothing may throw and unwind it.
+    if (type != LT_DIRECTIONAL)
+        volume.prepare(model->surfaces[0].get(), allocator);
 }
 
 RenderViewport::RenderViewport(const Viewport& viewport, ScratchAllocator* allocator)

@@ -208,7 +208,8 @@ struct RenderLight : RenderObject
     /// with a shadow map and directional lights with a cascaded one get their shadow records.
     RenderLight(Light* light, ScratchAllocator* allocator);
 
-    /// The first surface of the light's model; later ones are ignored.
+    /// Point and spot lights: the first surface of the light's model; later ones are ignored.
+    /// Empty for directional lights, which the device draws over a triangle of its own.
     RenderSurface volume;
     qLightType type = LT_POINT;
     Color color;

@@ -173,13 +173,13 @@ void DefaultMaterials::selectCollected(Collector::Collected& collected) const
 {
     for (ScratchArray<RenderPair>& pairs : collected.surfaces)
         selectPending(*this, pairs);
-    RenderLight* firstDirectional = collected.directionalLights.isEmpty() ? nullptr : collected.directionalLights[0];
     for (RenderLight* light : collected.lights) {
+        // Only point and spot lights have volumes: a sun's pass draws no surface of its model.
         Surface* volume = light->volume.pendingSurface.get();
         if (volume == nullptr)
             continue;
         // What the lighting pass would force on the volume: chosen here, before the frame is drawn.
-        selectMaterial(*volume, get(lightSlot(*light, light == firstDirectional)).get());
+        selectMaterial(*volume, get(lightSlot(*light, false)).get());
         light->volume.recapture();
     }
 }

@@ -69,8 +69,8 @@ public:
     /// set for good. Warns for the named fallbacks that are not configured, then fatal "No material
     /// found for surface. check your config.ini" when the choice has no shader set. True.
     bool selectMaterial(Surface& surface, Material* forced) const;
-    /// selectMaterial for every pending surface of the buckets, and each light volume with its
-    /// light's material. Game thread, after the partition has finished.
+    /// selectMaterial for every pending surface of the buckets, and each point and spot light's
+    /// volume with its light's material. Game thread, after the partition has finished.
     void selectCollected(Collector::Collected& collected) const;
 
 private:

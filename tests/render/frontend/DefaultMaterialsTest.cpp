@@ -208,9 +208,9 @@ TEST_F(DefaultMaterialsTest, CollectionGivesFallbacksBeforeTheFrameIsDrawn)
     ASSERT_NE(chosen, nullptr);
     EXPECT_NE(chosen, defaults.get(Slot::DeferredOpaqueMat).get());
     EXPECT_EQ(chosen->shaderSet.get(), setOf(Slot::DeferredOpaqueMat));
-    // Light volumes get what the lighting pass draws them with.
+    // Light volumes get what the lighting pass draws them with; a sun draws none of its model.
     EXPECT_EQ(point->get_model()->surfaces[0]->material->shaderSet.get(), setOf(Slot::DefaultPointLightMat));
-    EXPECT_EQ(sun->get_model()->surfaces[0]->material->shaderSet.get(), setOf(Slot::EnvironmentLightMat));
+    EXPECT_EQ(sun->get_model()->surfaces[0]->material->shaderSet.get(), nullptr);
     // Still pending: their GPU objects are the render job's to make.
     EXPECT_TRUE(collector->collected[SurfaceBucket::Opaque][0].value->isPending());
     scene->clear();

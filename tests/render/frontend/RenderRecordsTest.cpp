@@ -138,6 +138,13 @@ TEST_F(RenderRecordsTest, LightVolumeIsTheFirstSurfaceOfItsModel)
     pointLightVolumeModel->surfaces.add(second);
     RenderLight& again = *makeFrameRecord<RenderLight>(&allocator, light.get(), &allocator);
     EXPECT_EQ(again.volume.pendingSurface.get(), pointLightVolumeModel->surfaces[0].get());
+
+    // A sun's pass covers the screen with the device's own triangle: its model's is not prepared.
+    SharedPtr<DirectionalLight> sun(new DirectionalLight());
+    RenderLight& sunRecord = *makeFrameRecord<RenderLight>(&allocator, sun.get(), &allocator);
+    EXPECT_FALSE(sunRecord.volume.isPending());
+    EXPECT_EQ(sunRecord.volume.pendingSurface.get(), nullptr);
+    EXPECT_EQ(sunRecord.volume.capture, nullptr);
 }
 
 TEST_F(RenderRecordsTest, LightWithoutVolumeSurfaceIsFatal)
@@ -145,6 +152,11 @@ TEST_F(RenderRecordsTest, LightWithoutVolumeSurfaceIsFatal)
     SharedPtr<PointLight> light(new PointLight());
     light->get_model()->surfaces.clear();
     EXPECT_THROW(makeFrameRecord<RenderLight>(&allocator, light.get(), &allocator), QalderException);
+
+    // A sun draws no surface of its model, yet a model without one is as fatal.
+    SharedPtr<DirectionalLight> sun(new DirectionalLight());
+    sun->set_model(SharedPtr<Model>(new Model(String())).get());
+    EXPECT_THROW(makeFrameRecord<RenderLight>(&allocator, sun.get(), &allocator), QalderException);
 }
 
 TEST_F(RenderRecordsTest, SpotLightCarriesItsAnglesAndShadowView)
