@@ -44,8 +44,13 @@ constexpr uint32_t HandshakeTimeoutMs = 5000;
 // connection time-out is shorter: a request whose sender never acknowledges holds a slot.
 constexpr uint32_t TransportConnectTimeoutMs = 2000;
 // ENet slots a host keeps beyond its clients and the one that hears "full", for connections
-// still in a handshake; when all are taken the oldest of those makes room.
-constexpr uint32_t HandshakeSlots = 16;
+// still in a handshake. Those whose address answered ENet's connect have places of their own
+// and give way only to each other, the oldest first. Requests that have not answered (yet) may
+// come from a forged source: they give way to each other, first those of the address that has
+// the most waiting, and never to one that answered. There are more places for them than a flood
+// from one address after another fills, a few each.
+constexpr uint32_t AnsweredHandshakeSlots = 16;
+constexpr uint32_t UnansweredHandshakeSlots = 256;
 // Connections still in a handshake that one address may have at once.
 constexpr uint32_t MaxHandshakesPerAddress = 4;
 // Password attempts per address: a few at once, then one per interval.
@@ -188,7 +193,8 @@ bool NetPeer::startHost(uint16_t port, uint32_t maxConnections, const String& pa
     ENetAddress address{};
     address.host = ENET_HOST_ANY;
     address.port = port;
-    const uint32_t slots = std::min<uint32_t>(maxConnections + 1 + HandshakeSlots, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    const uint32_t slots = std::min<uint32_t>(maxConnections + 1 + AnsweredHandshakeSlots + UnansweredHandshakeSlots,
+                                              ENET_PROTOCOL_MAXIMUM_PEER_ID);
     if (!createHost(&address, slots, error))
         return false;
     host_->intercept = &NetPeer::intercept;
@@ -334,6 +340,7 @@ void NetPeer::onConnect(ENetPeer* peer)
     remote->peer = peer;
     peer->data = remote;
     remotes_.push_back(remote);
+    makeRoomForAnswered(*remote);
     startDeadline(*remote);
     enet_peer_timeout(peer, 0, timeoutMs_, timeoutMs_);
     if (readyCount() >= maxConnections_) {
@@ -552,7 +559,7 @@ bool NetPeer::admit()
     const ENetAddress& from = host_->receivedAddress;
     uint32_t fromAddress = 0;
     bool free = false;
-    ENetPeer* oldest = nullptr;
+    unanswered_.clear();
     for (size_t i = 0; i < host_->peerCount; ++i) {
         ENetPeer& peer = host_->peers[i];
         if (peer.state == ENET_PEER_STATE_DISCONNECTED) {
@@ -566,24 +573,71 @@ bool NetPeer::admit()
         if (remote != nullptr && remote->state == Remote::Ready)
             continue;
         fromAddress += peer.address.host == from.host ? 1 : 0;
-        // A slot first seen since the last pump is the newest of all.
-        if (i < slots_.size() && slots_[i].seen &&
-            (oldest == nullptr || slots_[i].since < slots_[static_cast<size_t>(oldest - host_->peers)].since))
-            oldest = &peer;
+        // A slot first seen since the last pump has not had the time to answer: it stays.
+        if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT)
+            unanswered_.push_back(
+                {peer.address.host, static_cast<uint32_t>(i),
+                 i < slots_.size() && slots_[i].seen ? slots_[i].since : SteadyClock::time_point::max()});
     }
-    if (fromAddress >= MaxHandshakesPerAddress) {
+    const bool addressFull = fromAddress >= MaxHandshakesPerAddress;
+    if (!addressFull && free && unanswered_.size() < UnansweredHandshakeSlots)
+        return true;
+    ENetPeer* victim = giveWay(addressFull ? std::optional<uint32_t>(from.host) : std::nullopt);
+    if (victim == nullptr) {
         shed(from.host, from.port);
         return false;
     }
-    if (!free && oldest != nullptr) {
-        shed(oldest->address.host, oldest->address.port);
-        if (oldest->data != nullptr)
-            drop(static_cast<Remote*>(oldest->data));
-        else
-            enet_peer_reset(oldest);
-        slots_[static_cast<size_t>(oldest - host_->peers)].seen = false;
-    }
+    shed(victim->address.host, victim->address.port);
+    slots_[static_cast<size_t>(victim - host_->peers)].seen = false;
+    enet_peer_reset(victim);
     return true;
+}
+
+ENetPeer* NetPeer::giveWay(std::optional<uint32_t> address)
+{
+    // By address, so that each address's count is its run's length.
+    std::sort(unanswered_.begin(), unanswered_.end(),
+              [](const Waiting& a, const Waiting& b) { return a.host < b.host; });
+    const Waiting* chosen = nullptr;
+    size_t chosenCount = 0;
+    for (size_t start = 0, end = 0; start < unanswered_.size(); start = end) {
+        while (end < unanswered_.size() && unanswered_[end].host == unanswered_[start].host)
+            ++end;
+        if (address && unanswered_[start].host != *address)
+            continue;
+        const size_t count = end - start;
+        for (size_t i = start; i < end; ++i) {
+            const Waiting& waiting = unanswered_[i];
+            if (waiting.since == SteadyClock::time_point::max())
+                continue;
+            if (chosen == nullptr || count > chosenCount || (count == chosenCount && waiting.since < chosen->since)) {
+                chosen = &waiting;
+                chosenCount = count;
+            }
+        }
+    }
+    return chosen != nullptr ? &host_->peers[chosen->slot] : nullptr;
+}
+
+void NetPeer::makeRoomForAnswered(const Remote& newcomer)
+{
+    // Every remote of a host has answered; the places left are kept for requests that have not.
+    if (remotes_.size() + UnansweredHandshakeSlots <= host_->peerCount)
+        return;
+    const auto since = [this](const Remote* remote) {
+        const auto slot = static_cast<size_t>(remote->peer - host_->peers);
+        return slot < slots_.size() && slots_[slot].seen ? slots_[slot].since : SteadyClock::time_point::max();
+    };
+    Remote* oldest = nullptr;
+    for (Remote* remote : remotes_) {
+        if (remote != &newcomer && remote->state != Remote::Ready &&
+            (oldest == nullptr || since(remote) < since(oldest)))
+            oldest = remote;
+    }
+    if (oldest == nullptr)
+        return;
+    shed(oldest->peer->address.host, oldest->peer->address.port);
+    drop(oldest);
 }
 
 void NetPeer::shed(uint32_t host, uint16_t port)

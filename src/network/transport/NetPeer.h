@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 struct _ENetEvent;
@@ -92,7 +93,9 @@ public:
     /// Listens on the port of every local address for up to maxConnections clients; an empty
     /// password admits everyone. Connections still in a handshake (ENet's or ours) have places
     /// of their own, a few per address, and short deadlines; when the places run out the oldest
-    /// gives way, so that those that never finish cannot keep one that does out. A client whose
+    /// gives way, so that those that never finish cannot keep one that does out. One whose
+    /// address answered ENet's connect never gives way to requests that have not answered, whose
+    /// source may be forged; those give way to each other, the most crowded address first. A client whose
     /// identity is already connected is refused, and each address gets a few password attempts
     /// and then one a second. False with the reason in `error` (port in use, ...).
     bool startHost(uint16_t port, uint32_t maxConnections, const String& password, String& error);
@@ -135,8 +138,23 @@ private:
 
     /// ENet's intercept: weighs a datagram before ENet reads it.
     static int intercept(_ENetHost* host, _ENetEvent* event);
+    /// A connect request that has not answered ENet, for choosing which gives way.
+    struct Waiting
+    {
+        uint32_t host = 0;
+        uint32_t slot = 0;
+        /// The far future while it has not had the time to answer.
+        std::chrono::steady_clock::time_point since{};
+    };
+
     /// Whether a connect request may have a slot, making room for it when needed.
     bool admit();
+    /// The request in `unanswered_` that gives way to a new one (of the address, when given):
+    /// the oldest of the address with the most; none when all are too new.
+    _ENetPeer* giveWay(std::optional<uint32_t> address);
+    /// Sheds the oldest other handshake whose address answered when the newcomer takes a place
+    /// kept for requests that have not.
+    void makeRoomForAnswered(const Remote& newcomer);
     void noteSlots(std::chrono::steady_clock::time_point now);
     /// Counts a connection shed before it finished its handshake; says so at a bounded rate.
     void shed(uint32_t host, uint16_t port);
@@ -171,6 +189,8 @@ private:
     uint32_t timeoutMs_ = DefaultTimeoutMs;
     uint64_t guid_ = UnassignedNetGuid;
     std::vector<Slot> slots_;
+    /// Scratch for admit(), kept to spare an allocation per request.
+    std::vector<Waiting> unanswered_;
     /// Bounds the lines of every remote system together.
     WarningLimiter warnings_;
     /// Password attempts per address.

@@ -457,6 +457,43 @@ TEST(NetPeer, ClientsThatNeverAnswerDoNotKeepOneThatDoesOut)
     }
 }
 
+/// Answers the host's challenge as the given identity, with any code: enough without a password.
+void answerAs(RawClient& raw, uint64_t guid)
+{
+    std::vector<uint8_t> answer{121};
+    for (int shift = 56; shift >= 0; shift -= 8)
+        answer.push_back(static_cast<uint8_t>(guid >> shift));
+    answer.resize(1 + 8 + 32, 0);
+    raw.send(answer);
+}
+
+TEST(NetPeer, HandshakesThatTakeTheirTimeAllGetInWhileTheHostHasRoom)
+{
+    // More clients than the places kept for handshakes, each from an address of its own, answer
+    // only once all have been challenged.
+    HostedPeer host(32);
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (size_t i = 0; i < 24; ++i)
+        clients.push_back(std::make_unique<RawClient>(host.port(), loopback(i).c_str()));
+    const auto serviceAll = [&] {
+        for (auto& client : clients)
+            client->service();
+    };
+    const auto allHave = [&](size_t packets) {
+        return std::all_of(clients.begin(), clients.end(), [&](auto& c) { return c->received.size() >= packets; });
+    };
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return allHave(1); }, serviceAll));
+    for (size_t i = 0; i < clients.size(); ++i)
+        answerAs(*clients[i], 1000 + i);
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return allHave(2); }, serviceAll));
+    for (const auto& client : clients) {
+        EXPECT_EQ(client->received[1], std::vector<uint8_t>{122});
+    }
+    EXPECT_EQ(host.received.ids(), std::vector<uint8_t>(clients.size(), NET_NEW_INCOMING_CONNECTION));
+}
+
 TEST(NetPeer, AnUnansweredHandshakeRunsOutOnBothSides)
 {
     // A client that never answers the challenge is dropped by the host.
@@ -602,14 +639,40 @@ TEST(NetPeer, HalfOpenConnectRequestsDoNotKeepAClientOut)
     }
 }
 
-/// Answers the host's challenge as the given identity, with any code: enough without a password.
-void answerAs(RawClient& raw, uint64_t guid)
+TEST(NetPeer, AFloodOfForgedConnectRequestsDoesNotKeepAClientOut)
 {
-    std::vector<uint8_t> answer{121};
-    for (int shift = 56; shift >= 0; shift -= 8)
-        answer.push_back(static_cast<uint8_t>(guid >> shift));
-    answer.resize(1 + 8 + 32, 0);
-    raw.send(answer);
+    // Requests that never acknowledge, so their source may be forged: many a second from many
+    // other addresses, or a few a second from the client's own.
+    struct Case
+    {
+        const char* name;
+        size_t addresses;
+        bool clientsOwn;
+        uint32_t perSecond;
+    };
+    const Case cases[] = {
+        {"from 64 other addresses", 64, false, 10000},
+        {"from the client's address", 1, true, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostedPeer host(4);
+        std::vector<std::string> from;
+        for (size_t i = 0; i < c.addresses; ++i)
+            from.push_back(c.clientsOwn ? "127.0.0.1" : loopback(i));
+        test::ConnectFlood flood(host.port(), from, c.perSecond);
+        pumpFor(std::chrono::milliseconds(300), {{&host.peer, &host.received}}, nullptr);
+
+        // The client gives up after five seconds.
+        NetPeer client;
+        Received clientReceived;
+        String error;
+        ASSERT_TRUE(client.connect("127.0.0.1", host.port(), "", 10, 500, error)) << error.c_str();
+        ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}},
+                              [&] { return !clientReceived.packets.empty(); }));
+        EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED});
+        EXPECT_EQ(host.received.ids(), std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION});
+    }
 }
 
 TEST(NetPeer, ASecondConnectionClaimingAConnectedIdentityIsRefused)
