@@ -740,13 +740,24 @@ void NetPeer::shutDown(uint32_t blockMs)
     std::lock_guard lock(mutex_);
     if (host_ == nullptr)
         return;
-    // Later: what is queued goes out before the goodbye.
+    // Later: what is queued goes out before the goodbye, for half the time given.
     for (Remote* remote : remotes_)
         enet_peer_disconnect_later(remote->peer, GoodbyeData);
-    // Let the goodbyes be acknowledged, for at most blockMs.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(blockMs);
+    const auto start = SteadyClock::now();
+    awaitGoodbyes(start + std::chrono::milliseconds(blockMs / 2));
+    // Then what is still queued is dropped and the goodbye leaves at once: a system that never
+    // hears it keeps this one connected, and refuses its identity when it comes back.
+    for (Remote* remote : remotes_)
+        enet_peer_disconnect(remote->peer, GoodbyeData);
+    enet_host_flush(host_);
+    awaitGoodbyes(start + std::chrono::milliseconds(blockMs));
+    destroyHost();
+}
+
+void NetPeer::awaitGoodbyes(SteadyClock::time_point end)
+{
     ENetEvent event;
-    while (!remotes_.empty() && std::chrono::steady_clock::now() < end) {
+    while (!remotes_.empty() && SteadyClock::now() < end) {
         const int result = enet_host_service(host_, &event, 10);
         if (result < 0)
             break;
@@ -759,7 +770,6 @@ void NetPeer::shutDown(uint32_t blockMs)
             delete remote;
         }
     }
-    destroyHost();
 }
 
 void NetPeer::destroyHost()

@@ -118,7 +118,8 @@ public:
     /// Drops the connection to the system, telling it when `notify` is set.
     void closeConnection(uint64_t guid, bool notify);
     /// Says goodbye to every connected system, waits up to blockMs for them to answer, and
-    /// closes the socket. Packets not yet handed out are dropped.
+    /// closes the socket. What is queued for them goes first while half the time lasts; then it
+    /// is dropped, so that the goodbye leaves. Packets not yet handed out are dropped.
     void shutDown(uint32_t blockMs);
     /// A line on the index-th connected system; false when there is no such system.
     bool getStatistics(uint32_t index, String& text) const;
@@ -177,6 +178,8 @@ private:
     void sendRaw(_ENetPeer* peer, const std::vector<uint8_t>& bytes);
     Remote* findReady(uint64_t guid) const;
     uint32_t readyCount() const;
+    /// Services the host until every remote has gone or the time is up.
+    void awaitGoodbyes(std::chrono::steady_clock::time_point end);
     void destroyHost();
 
     mutable std::mutex mutex_;

@@ -131,6 +131,37 @@ TEST(NetPeer, ConnectsReportsBothSidesAndCarriesMessages)
     EXPECT_TRUE(connectTo(client, host.port()));
 }
 
+TEST(NetPeer, APeerThatShutsDownWithMessagesQueuedStillSaysGoodbye)
+{
+    HostedPeer host;
+    NetPeer client;
+    Received clientReceived;
+    ASSERT_TRUE(connectTo(client, host.port()));
+    ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}}, [&] {
+        return has(host.received, NET_NEW_INCOMING_CONNECTION) && !clientReceived.packets.empty();
+    }));
+    // The host reads nothing meanwhile: unacknowledged, it is all still queued when the client goes.
+    const std::vector<uint8_t> message(1000, 191);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_GT(client.send(message.data(), message.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                              host.peer.getGuid(), false),
+                  0u);
+    client.shutDown(500);
+
+    // Back at once with the same identity: it is taken in, not refused as already connected.
+    clientReceived.packets.clear();
+    ASSERT_TRUE(connectTo(client, host.port()));
+    ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}},
+                          [&] { return !clientReceived.packets.empty(); }));
+    EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED});
+    std::vector<uint8_t> reports;
+    for (uint8_t id : host.received.ids())
+        if (id < NET_FIRST_USER_ID)
+            reports.push_back(id);
+    EXPECT_EQ(reports, (std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION, NET_DISCONNECTION_NOTIFICATION,
+                                             NET_NEW_INCOMING_CONNECTION}));
+}
+
 TEST(NetPeer, SendsAreRefusedWithoutATarget)
 {
     HostedPeer host;
