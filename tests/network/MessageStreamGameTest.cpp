@@ -1,7 +1,7 @@
 #include "network/ASMessage.h"
 #include "network/ASNetworkPeer.h"
 #include "network/transport/NetPeer.h"
-#include "tests/support/FreeUdpPort.h"
+#include "tests/support/HostingGame.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeMessage.h"
@@ -14,8 +14,9 @@
 #include <thread>
 #include <vector>
 
-using qalder::test::freeUdpPort;
+using qalder::test::HostingGame;
 using qalder::test::QalderProcess;
+using qalder::test::startHostingGame;
 using qalder::test::TempDir;
 using qalder::test::writeGame;
 
@@ -67,10 +68,11 @@ std::string streamHostGame(uint16_t port)
 TEST(MessageStreamGame, ABurstOfHandleHoldingMessagesIsSpreadOverFramesAndCollected)
 {
     TempDir dir("qalder-message-stream");
-    const uint16_t port = freeUdpPort();
-    writeGame(dir.path(), streamHostGame(port));
-    QalderProcess host(dir.path());
-    ASSERT_TRUE(host.waitForLog("host: hosting")) << host.log();
+    const HostingGame game = startHostingGame([&](uint16_t port) { writeGame(dir.path(), streamHostGame(port)); },
+                                              dir.path(), "host: hosting");
+    ASSERT_TRUE(game.process);
+    QalderProcess& host = *game.process;
+    const uint16_t port = game.port;
 
     qalder::NetPeer client;
     qalder::String error;

@@ -1,4 +1,4 @@
-#include "tests/support/FreeUdpPort.h"
+#include "tests/support/HostingGame.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <string>
 
-using qalder::test::freeUdpPort;
 using qalder::test::holdsInOrder;
+using qalder::test::HostingGame;
 using qalder::test::QalderProcess;
+using qalder::test::startHostingGame;
 using qalder::test::TempDir;
 
 namespace {
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 /// A copy of the network demo in `folder`, speaking on `port`.
 void copyDemo(const TempDir& dir, const std::string& folder, uint16_t port)
 {
+    fs::remove_all(dir / folder);
     fs::copy(fs::path(QALDER_SOURCE_DIR) / "demo-net", dir / folder, fs::copy_options::recursive);
     std::string script = dir.read(folder + "/main.as");
     const std::string setting = "const qUInt Port = 27037;";
@@ -32,12 +34,14 @@ void copyDemo(const TempDir& dir, const std::string& folder, uint16_t port)
 TEST(NetworkDemo, TwoInstancesFindEachOtherTalkAndQuit)
 {
     TempDir dir("qalder-net-demo");
-    const uint16_t port = freeUdpPort();
-    copyDemo(dir, "first", port);
-    copyDemo(dir, "second", port);
-
-    QalderProcess first(dir / "first");
-    ASSERT_TRUE(first.waitForLog("net demo: hosting on port " + std::to_string(port))) << first.log();
+    const HostingGame game = startHostingGame(
+        [&](uint16_t port) {
+            copyDemo(dir, "first", port);
+            copyDemo(dir, "second", port);
+        },
+        dir / "first", "net demo: hosting on port");
+    ASSERT_TRUE(game.process);
+    QalderProcess& first = *game.process;
     QalderProcess second(dir / "second");
 
     EXPECT_EQ(second.waitForExit(std::chrono::seconds(30)), 0) << second.log();

@@ -1,6 +1,6 @@
 #include "network/transport/NetPeer.h"
-#include "tests/support/FreeUdpPort.h"
 #include "tests/support/HalfOpenRequests.h"
+#include "tests/support/HostingGame.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
@@ -13,10 +13,11 @@
 #include <thread>
 #include <vector>
 
-using qalder::test::freeUdpPort;
 using qalder::test::HalfOpenRequests;
 using qalder::test::holdsInOrder;
+using qalder::test::HostingGame;
 using qalder::test::QalderProcess;
+using qalder::test::startHostingGame;
 using qalder::test::TempDir;
 using qalder::test::writeGame;
 
@@ -118,11 +119,11 @@ void writeHostAndClient(const std::filesystem::path& dir, uint16_t port)
 TEST(SilentClientsGame, ConnectionsThatNeverAnswerDoNotKeepAClientOut)
 {
     TempDir dir("qalder-silent-clients");
-    const uint16_t port = freeUdpPort();
-    writeHostAndClient(dir.path(), port);
-
-    QalderProcess host(dir / "host");
-    ASSERT_TRUE(host.waitForLog("host: hosting")) << host.log();
+    const HostingGame game = startHostingGame([&](uint16_t port) { writeHostAndClient(dir.path(), port); },
+                                              dir / "host", "host: hosting");
+    ASSERT_TRUE(game.process);
+    QalderProcess& host = *game.process;
+    const uint16_t port = game.port;
     SilentClients silent(port, 5);
     // A bound that only keeps a broken host from hanging the test.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -150,11 +151,11 @@ TEST(SilentClientsGame, ConnectionsThatNeverAnswerDoNotKeepAClientOut)
 TEST(SilentClientsGame, HalfOpenRequestsDoNotKeepAClientOut)
 {
     TempDir dir("qalder-half-open");
-    const uint16_t port = freeUdpPort();
-    writeHostAndClient(dir.path(), port);
-
-    QalderProcess host(dir / "host");
-    ASSERT_TRUE(host.waitForLog("host: hosting")) << host.log();
+    const HostingGame game = startHostingGame([&](uint16_t port) { writeHostAndClient(dir.path(), port); },
+                                              dir / "host", "host: hosting");
+    ASSERT_TRUE(game.process);
+    QalderProcess& host = *game.process;
+    const uint16_t port = game.port;
     HalfOpenRequests squatter(port, "127.0.0.2");
     auto nextRound = std::chrono::steady_clock::now();
     const auto squat = [&] {
