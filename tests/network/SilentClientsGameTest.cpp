@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+using qalder::test::ConnectFlood;
 using qalder::test::HalfOpenRequests;
 using qalder::test::holdsInOrder;
 using qalder::test::HostingGame;
@@ -187,4 +188,25 @@ TEST(SilentClientsGame, HalfOpenRequestsDoNotKeepAClientOut)
     EXPECT_TRUE(holdsInOrder(host.log(), {"NetPeer: Shed 1 connection still in a handshake, to keep room for others "
                                           "(the last from 127.0.0.2:"}))
         << host.log();
+}
+
+// Ten thousand ENet connect requests a second, never acknowledged, from 64 addresses in turn, to
+// a game that hosts four clients: a game that connects meanwhile gets in all the same.
+TEST(SilentClientsGame, AFloodOfForgedConnectRequestsDoesNotKeepAClientOut)
+{
+    TempDir dir("qalder-connect-flood");
+    const HostingGame game = startHostingGame([&](uint16_t port) { writeHostAndClient(dir.path(), port); },
+                                              dir / "host", "host: hosting");
+    ASSERT_TRUE(game.process);
+    std::vector<std::string> from;
+    for (int i = 0; i < 64; ++i)
+        from.push_back("127.0.0." + std::to_string(2 + i));
+    ConnectFlood flood(game.port, from, 10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    QalderProcess client(dir / "client");
+    EXPECT_EQ(client.waitForExit(), 0) << client.log();
+    EXPECT_TRUE(holdsInOrder(client.log(), {": client: connected\n"})) << client.log();
+    EXPECT_TRUE(holdsInOrder(game.process->log(), {": host: hosting\n", ": host: a client joined\n"}))
+        << game.process->log();
 }
