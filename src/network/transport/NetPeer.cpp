@@ -573,7 +573,8 @@ bool NetPeer::admit()
         if (remote != nullptr && remote->state == Remote::Ready)
             continue;
         fromAddress += peer.address.host == from.host ? 1 : 0;
-        // A slot first seen since the last pump has not had the time to answer: it stays.
+        // A slot first seen since the last pump has not had the time to answer: it counts as
+        // the newest.
         if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT)
             unanswered_.push_back(
                 {peer.address.host, static_cast<uint32_t>(i),
@@ -608,7 +609,10 @@ ENetPeer* NetPeer::giveWay(std::optional<uint32_t> address)
         const size_t count = end - start;
         for (size_t i = start; i < end; ++i) {
             const Waiting& waiting = unanswered_[i];
-            if (waiting.since == SteadyClock::time_point::max())
+            // Within one address, one that has not had the time to answer stays: it may be one of
+            // several players behind one address. Across addresses the most crowded gives way
+            // even so, or a burst from a few would push out all that came before.
+            if (address && waiting.since == SteadyClock::time_point::max())
                 continue;
             if (chosen == nullptr || count > chosenCount || (count == chosenCount && waiting.since < chosen->since)) {
                 chosen = &waiting;

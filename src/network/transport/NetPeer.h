@@ -150,8 +150,9 @@ private:
 
     /// Whether a connect request may have a slot, making room for it when needed.
     bool admit();
-    /// The request in `unanswered_` that gives way to a new one (of the address, when given):
-    /// the oldest of the address with the most; none when all are too new.
+    /// The request in `unanswered_` that gives way to a new one: the oldest of the address with
+    /// the most or, when an address is given, the oldest of that address that has had the time
+    /// to answer; none when there is no such request.
     _ENetPeer* giveWay(std::optional<uint32_t> address);
     /// Sheds the oldest other handshake whose address answered when the newcomer takes a place
     /// kept for requests that have not.
