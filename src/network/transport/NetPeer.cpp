@@ -51,8 +51,12 @@ constexpr uint32_t TransportConnectTimeoutMs = 2000;
 // from one address after another fills, a few each.
 constexpr uint32_t AnsweredHandshakeSlots = 16;
 constexpr uint32_t UnansweredHandshakeSlots = 256;
-// Connections still in a handshake that one address may have at once.
-constexpr uint32_t MaxHandshakesPerAddress = 4;
+// Handshakes whose address answered that one address may have at once; a request from an
+// address that has them all waits until one finishes.
+constexpr uint32_t MaxAnsweredPerAddress = 4;
+// Requests that have not answered that one address may have at once: past that, the oldest of
+// them gives way. Room for several players behind one address whose answers take a while.
+constexpr uint32_t MaxUnansweredPerAddress = 16;
 // Password attempts per address: a few at once, then one per interval.
 constexpr uint32_t PasswordAttemptBurst = 3;
 constexpr uint64_t PasswordAttemptIntervalMs = 1000;
@@ -557,7 +561,8 @@ bool NetPeer::admit()
         return true;
 
     const ENetAddress& from = host_->receivedAddress;
-    uint32_t fromAddress = 0;
+    uint32_t answeredFromAddress = 0;
+    uint32_t unansweredFromAddress = 0;
     bool free = false;
     unanswered_.clear();
     for (size_t i = 0; i < host_->peerCount; ++i) {
@@ -572,15 +577,21 @@ bool NetPeer::admit()
         const auto* remote = static_cast<const Remote*>(peer.data);
         if (remote != nullptr && remote->state == Remote::Ready)
             continue;
-        fromAddress += peer.address.host == from.host ? 1 : 0;
+        const bool answered = peer.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT;
+        if (peer.address.host == from.host)
+            ++(answered ? answeredFromAddress : unansweredFromAddress);
         // A slot first seen since the last pump has not had the time to answer: it counts as
         // the newest.
-        if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT)
+        if (!answered)
             unanswered_.push_back(
                 {peer.address.host, static_cast<uint32_t>(i),
                  i < slots_.size() && slots_[i].seen ? slots_[i].since : SteadyClock::time_point::max()});
     }
-    const bool addressFull = fromAddress >= MaxHandshakesPerAddress;
+    if (answeredFromAddress >= MaxAnsweredPerAddress) {
+        shed(from.host, from.port);
+        return false;
+    }
+    const bool addressFull = unansweredFromAddress >= MaxUnansweredPerAddress;
     if (!addressFull && free && unanswered_.size() < UnansweredHandshakeSlots)
         return true;
     ENetPeer* victim = giveWay(addressFull ? std::optional<uint32_t>(from.host) : std::nullopt);

@@ -92,12 +92,13 @@ public:
 
     /// Listens on the port of every local address for up to maxConnections clients; an empty
     /// password admits everyone. Connections still in a handshake (ENet's or ours) have places
-    /// of their own, a few per address, and short deadlines; when the places run out the oldest
+    /// of their own, some per address, and short deadlines; when the places run out the oldest
     /// gives way, so that those that never finish cannot keep one that does out. One whose
-    /// address answered ENet's connect never gives way to requests that have not answered, whose
-    /// source may be forged; those give way to each other, the most crowded address first. A client whose
-    /// identity is already connected is refused, and each address gets a few password attempts
-    /// and then one a second. False with the reason in `error` (port in use, ...).
+    /// address answered ENet's connect never gives way to requests that have not answered,
+    /// whose source may be forged; those give way to each other, the most crowded address
+    /// first. A client whose identity is already connected is refused, and each address gets a
+    /// few password attempts and then one a second. False with the reason in `error` (port in
+    /// use, ...).
     bool startHost(uint16_t port, uint32_t maxConnections, const String& password, String& error);
     /// Starts a client on a free local port and connects to address:port, giving up after
     /// attempts * intervalMs without an answer. False with the reason in `error`.

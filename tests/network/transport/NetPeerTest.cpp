@@ -375,6 +375,8 @@ public:
         }
         return connected;
     }
+    /// Sends what is queued (the connect request, at first) without reading what came back.
+    void flush() { enet_host_flush(host_); }
     void send(const std::vector<uint8_t>& bytes)
     {
         enet_peer_send(peer_, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
@@ -523,6 +525,33 @@ TEST(NetPeer, HandshakesThatTakeTheirTimeAllGetInWhileTheHostHasRoom)
         EXPECT_EQ(client->received[1], std::vector<uint8_t>{122});
     }
     EXPECT_EQ(host.received.ids(), std::vector<uint8_t>(clients.size(), NET_NEW_INCOMING_CONNECTION));
+}
+
+TEST(NetPeer, PlayersBehindOneAddressWhoseAnswersTakeAWhileAllGetIn)
+{
+    // Six players behind one address ask within a few pumps of the host, before any hears back.
+    HostedPeer host(8);
+    std::vector<std::unique_ptr<RawClient>> players;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            players.push_back(std::make_unique<RawClient>(host.port(), "127.0.0.9"));
+            players.back()->flush();
+        }
+        pumpFor(std::chrono::milliseconds(50), {{&host.peer, &host.received}}, nullptr);
+    }
+    std::vector<bool> answered(players.size(), false);
+    const auto play = [&] {
+        for (size_t i = 0; i < players.size(); ++i) {
+            players[i]->service();
+            if (!players[i]->received.empty() && !answered[i]) {
+                answerAs(*players[i], 2000 + i);
+                answered[i] = true;
+            }
+        }
+    };
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return host.received.packets.size() == players.size(); }, play));
+    EXPECT_EQ(host.received.ids(), std::vector<uint8_t>(players.size(), NET_NEW_INCOMING_CONNECTION));
 }
 
 TEST(NetPeer, AnUnansweredHandshakeRunsOutOnBothSides)
