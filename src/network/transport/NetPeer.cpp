@@ -594,7 +594,12 @@ bool NetPeer::admit()
     const bool addressFull = unansweredFromAddress >= MaxUnansweredPerAddress;
     if (!addressFull && free && unanswered_.size() < UnansweredHandshakeSlots)
         return true;
-    ENetPeer* victim = giveWay(addressFull ? std::optional<uint32_t>(from.host) : std::nullopt);
+    size_t crowd = 0;
+    ENetPeer* victim = giveWay(addressFull ? std::optional<uint32_t>(from.host) : std::nullopt, crowd);
+    // A request from an address as crowded as the most crowded is the one that gives way: the
+    // host then spends nothing on it.
+    if (!addressFull && unansweredFromAddress >= crowd)
+        victim = nullptr;
     if (victim == nullptr) {
         shed(from.host, from.port);
         return false;
@@ -605,7 +610,7 @@ bool NetPeer::admit()
     return true;
 }
 
-ENetPeer* NetPeer::giveWay(std::optional<uint32_t> address)
+ENetPeer* NetPeer::giveWay(std::optional<uint32_t> address, size_t& crowd)
 {
     // By address, so that each address's count is its run's length.
     std::sort(unanswered_.begin(), unanswered_.end(),
@@ -631,6 +636,7 @@ ENetPeer* NetPeer::giveWay(std::optional<uint32_t> address)
             }
         }
     }
+    crowd = chosenCount;
     return chosen != nullptr ? &host_->peers[chosen->slot] : nullptr;
 }
 

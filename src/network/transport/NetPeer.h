@@ -153,8 +153,8 @@ private:
     bool admit();
     /// The request in `unanswered_` that gives way to a new one: the oldest of the address with
     /// the most or, when an address is given, the oldest of that address that has had the time
-    /// to answer; none when there is no such request.
-    _ENetPeer* giveWay(std::optional<uint32_t> address);
+    /// to answer; none when there is no such request. `crowd` is how many its address has.
+    _ENetPeer* giveWay(std::optional<uint32_t> address, size_t& crowd);
     /// Sheds the oldest other handshake whose address answered when the newcomer takes a place
     /// kept for requests that have not.
     void makeRoomForAnswered(const Remote& newcomer);
