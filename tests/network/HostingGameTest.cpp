@@ -41,7 +41,7 @@ TEST(HostingGame, AGameWhosePortWasTakenStartsAgainOnAnother)
                                       "    c.quit();\n"
                                       "}\n");
         },
-        dir.path(), "host: hosting",
+        dir.path(), "host: hosting", {},
         [&] {
             chosen.push_back(chosen.empty() ? taken : freeUdpPort());
             return chosen.back();

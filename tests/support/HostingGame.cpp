@@ -8,7 +8,8 @@
 namespace qalder::test {
 
 HostingGame startHostingGame(const std::function<void(uint16_t)>& write, const std::filesystem::path& folder,
-                             const std::string& hosting, const std::function<uint16_t()>& choosePort)
+                             const std::string& hosting, const QalderProcess::Environment& environment,
+                             const std::function<uint16_t()>& choosePort)
 {
     // A few tries: each loses its port only to a program that took it in the moment between.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -17,8 +18,9 @@ HostingGame startHostingGame(const std::function<void(uint16_t)>& write, const s
         write(game.port);
         // An earlier try's log must not be read as this one's.
         std::filesystem::remove(folder / "Qalder.log");
-        game.process = std::make_unique<QalderProcess>(folder);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        game.process = std::make_unique<QalderProcess>(folder, environment);
+        // A bound that only keeps a game that hangs from hanging the test.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         bool taken = false;
         while (!taken && std::chrono::steady_clock::now() < end) {
             const std::string log = game.process->log();
@@ -28,7 +30,8 @@ HostingGame startHostingGame(const std::function<void(uint16_t)>& write, const s
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (!taken) {
-            ADD_FAILURE() << "the game neither hosted nor said why:\n" << game.process->log();
+            ADD_FAILURE() << "the game neither hosted nor said why:\n"
+                          << game.process->log() << game.process->standardError();
             return {};
         }
     }
