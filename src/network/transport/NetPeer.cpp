@@ -47,8 +47,8 @@ constexpr uint32_t TransportConnectTimeoutMs = 2000;
 // still in a handshake. Those whose address answered ENet's connect have places of their own
 // and give way only to each other, the oldest first. Requests that have not answered (yet) may
 // come from a forged source: they give way to each other, first those of the address that has
-// the most waiting, and never to one that answered. There are more places for them than a flood
-// from one address after another fills, a few each.
+// the most waiting, and never to one that answered. With more places than a flood has
+// addresses, a request from an address of its own is never the one that gives way.
 constexpr uint32_t AnsweredHandshakeSlots = 16;
 constexpr uint32_t UnansweredHandshakeSlots = 256;
 // Handshakes whose address answered that one address may have at once; a request from an
@@ -606,7 +606,10 @@ bool NetPeer::admit()
     }
     shed(victim->address.host, victim->address.port);
     slots_[static_cast<size_t>(victim - host_->peers)].seen = false;
-    enet_peer_reset(victim);
+    if (victim->data != nullptr)
+        drop(static_cast<Remote*>(victim->data));
+    else
+        enet_peer_reset(victim);
     return true;
 }
 
