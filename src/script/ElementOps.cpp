@@ -1,6 +1,7 @@
 #include "script/ElementOps.h"
 
 #include "core/String.h"
+#include "script/ASEngine.h"
 #include "script/ScriptApiFrame.h"
 
 #include <functional>
@@ -135,6 +136,12 @@ bool Caller::execute()
     busy_ = false;
     if (state != asEXECUTION_FINISHED) {
         const char* text = state == asEXECUTION_EXCEPTION ? context_->GetExceptionString() : nullptr;
+        // Read before the context moves on: the exception raised in the caller names only the
+        // caller's line.
+        if (text && !failed_) {
+            if (const ASEngine* host = ASEngine::fromScriptEngine(engine_))
+                failureFrames_ = host->exceptionFrames(context_, nested_);
+        }
         fail(text ? text : "A script function did not finish");
         return false;
     }
@@ -211,9 +218,16 @@ void Caller::finish()
     release();
     if (failed_) {
         failed_ = false;
-        if (!raised(asGetActiveContext()))
-            ScriptApi::setScriptException(failure_.c_str());
+        asIScriptContext* active = asGetActiveContext();
+        ASEngine* host = ASEngine::fromScriptEngine(engine_);
+        if (!raised(active)) {
+            if (host && active && !failureFrames_.empty())
+                host->raiseFrom(active, failure_.c_str(), std::move(failureFrames_));
+            else
+                ScriptApi::setScriptException(failure_.c_str());
+        }
         failure_.clear();
+        failureFrames_.clear();
     }
 }
 

@@ -4,6 +4,8 @@
 // destroy, compare and hash one element, and how to call the element's script methods
 // (opCmp, opEquals, hash(), or a script comparator) from native code.
 
+#include "script/ScriptFrame.h"
+
 #include <angelscript.h>
 
 #include <algorithm>
@@ -113,6 +115,8 @@ private:
     bool busy_ = false;
     bool failed_ = false;
     std::string failure_;
+    /// Where the failed call's exception began, for the report of the one finish raises.
+    ScriptFrames failureFrames_;
 };
 
 /// Finds a method of the type without parameters returning one of the given type ids.

@@ -317,6 +317,33 @@ std::vector<HostileCase> cases()
          {": Error in function: void add(Emitter@, Object@) Line nr: 3\nScript file: GAME/main.as\nScript call "
           "stack:\n    void add(Emitter@, Object@) (GAME/main.as: 3)\n    void main(Control@) (GAME/main.as: 9)\n",
           ": ERROR - Control: The game ended after script errors\n"}},
+        {"an exception in an element's opCmp names its line, then the container call and the script's",
+         "class Item\n{\n  Item@ other;\n  int opCmp(const Item &in o) const\n  {\n    return other.opCmp(o);\n  }\n}\n"
+         "void fill(Set<Item> &s)\n{\n  s.insert(Item());\n  s.insert(Item());\n}\n"
+         "void main(Control@ c)\n{\n  c.quit(); Set<Item> s;\n  fill(s);\n}\n",
+         {},
+         "",
+         0,
+         1,
+         {": Error in function: int Item::opCmp(const Item&in) const Line nr: 6\nScript file: GAME/main.as\nScript "
+          "call stack:\n    int Item::opCmp(const Item&in) const (GAME/main.as: 6)\n    void Set::insert(const "
+          "Item&in) (?: 0)\n    void fill(Set<Item>&inout) (GAME/main.as: 12)\n    void main(Control@) "
+          "(GAME/main.as: 17)\n",
+          ": WARNING - Exception while running script: Null pointer access\n"}},
+        {"an exception in an opCmp run by a sort inside another sort's opCmp names both",
+         "class Inner\n{\n  Inner@ other;\n  int opCmp(const Inner &in o) const\n  {\n    return other.opCmp(o);\n"
+         "  }\n}\nclass Outer\n{\n  int opCmp(const Outer &in o) const\n  {\n    Inner@[] inner = {Inner(), "
+         "Inner()};\n    inner.sortAsc();\n    return 0;\n  }\n}\nvoid main(Control@ c)\n{\n  c.quit(); "
+         "Vector<Outer> outer; outer.push_back(Outer()); outer.push_back(Outer());\n  outer.sort();\n}\n",
+         {},
+         "",
+         0,
+         1,
+         {": Error in function: int Inner::opCmp(const Inner&in) const Line nr: 6\nScript file: GAME/main.as\n"
+          "Script call stack:\n    int Inner::opCmp(const Inner&in) const (GAME/main.as: 6)\n    void "
+          "Array::sortAsc() (?: 0)\n    int Outer::opCmp(const Outer&in) const (GAME/main.as: 14)\n    void "
+          "Vector::sort(bool = true) (?: 0)\n    void main(Control@) (GAME/main.as: 21)\n",
+          ": WARNING - Exception while running script: Null pointer access\n"}},
         {"a label of more than a mebibyte of text is refused",
          "void main(Control@ c) {\n"
          "  c.quit(); ResourcePool pool; BitmapFont@ font = pool.getBitmapFont(\"sample.fnt\");\n"
@@ -392,6 +419,49 @@ TEST(HostileGame, EndsCleanlyWithAClearLogLineAndItsExitStatus)
     for (const HostileCase& c : cases()) {
         SCOPED_TRACE(c.name);
         runCase(c);
+    }
+}
+
+// The script library drops an exception raised in a destructor; one raised further in, by script
+// code a native call of the destructor ran, comes back to the destructor first. Either is
+// logged once, where the destructor drops it, with the frames where it began.
+TEST(HostileGame, AnExceptionInAnElementDestructorIsLoggedOnce)
+{
+    struct DestructorCase
+    {
+        const char* name;
+        std::string mainScript;
+        std::string report;
+    };
+    const std::string main = "void main(Control@ c)\n{\n  c.quit(); Item[] items(1);\n  items.resize(0);\n"
+                             "  echo(\"done\");\n}\n";
+    const DestructorCase cases[] = {
+        {"raised by the destructor",
+         "class Item\n{\n  int x;\n  ~Item()\n  {\n    Item@ none; none.x = 1;\n  }\n}\n" + main,
+         "Null pointer access in function: Item::~Item() (GAME/main.as: 6)\nScript call stack:\n    Item::~Item() "
+         "(GAME/main.as: 6)\n    void Array::resize(uint) (?: 0)\n    void main(Control@) (GAME/main.as: 12)\n"},
+        {"raised by an opCmp of a sort the destructor runs",
+         "class Other\n{\n  Other@ other;\n  int opCmp(const Other &in o) const\n  {\n    return other.opCmp(o);\n"
+         "  }\n}\nclass Item\n{\n  ~Item()\n  {\n    Other@[] list = {Other(), Other()};\n    list.sortAsc();\n  "
+         "}\n}\n" +
+             main,
+         "Null pointer access in function: int Other::opCmp(const Other&in) const (GAME/main.as: 6)\nScript call "
+         "stack:\n    int Other::opCmp(const Other&in) const (GAME/main.as: 6)\n    void Array::sortAsc() (?: 0)\n"
+         "    Item::~Item() (GAME/main.as: 14)\n    void Array::resize(uint) (?: 0)\n    void main(Control@) "
+         "(GAME/main.as: 20)\n"},
+    };
+    for (const DestructorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder("qalder-hostile");
+        writeGame(folder.path(), c.mainScript);
+        QalderProcess process(folder.path());
+        EXPECT_EQ(process.waitForExit(), 1) << process.log();
+        const std::string log = process.log();
+        const std::string report = ": ERROR - ASEngine: Exception in a script destructor: ";
+        EXPECT_TRUE(holdsInOrder(log, {report + replaceGame(c.report, fs::canonical(folder.path()).string()),
+                                       ": done\n", ": ERROR - Control: The game ended after script errors\n"}))
+            << log;
+        EXPECT_EQ(log.find(report), log.rfind(report)) << log;
     }
 }
 

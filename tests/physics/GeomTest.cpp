@@ -100,7 +100,8 @@ TEST_F(GeomTest, MassesAndSizesFollowTheScaledDimensions)
     const Case cases[] = {
         {"box", [](Proxy& p) { p.addBox(2.0f, 2.0f, 2.0f, 3.0f, placed(Vector3(), Vector3(1.0f, 2.0f, 1.0f))); }, 48.0f,
          BOX_SHAPE_PROXYTYPE},
-        {"capsule", [](Proxy& p) { p.addCapsule(1.0f, 2.0f); }, pi * (4.0f / 3.0f + 2.0f), CAPSULE_SHAPE_PROXYTYPE},
+        {"capsule", [](Proxy& p) { p.addCapsule(1.0f, 2.0f); }, pi * (4.0f / 3.0f + 2.0f),
+         MULTI_SPHERE_SHAPE_PROXYTYPE},
         {"cone", [](Proxy& p) { p.addCone(1.0f, 3.0f, 2.0f); }, 2.0f * 1.0471976f * 3.0f, CONE_SHAPE_PROXYTYPE},
         {"cylinder", [](Proxy& p) { p.addCylinder(0.5f, 4.0f); }, pi * 0.25f * 4.0f, CYLINDER_SHAPE_PROXYTYPE},
         {"sphere scaled by (1, 2, 3)",
