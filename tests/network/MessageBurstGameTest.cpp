@@ -1,4 +1,4 @@
-#include "tests/support/FreeUdpPort.h"
+#include "tests/support/HostingGame.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <string>
 
-using qalder::test::freeUdpPort;
 using qalder::test::holdsInOrder;
+using qalder::test::HostingGame;
 using qalder::test::QalderProcess;
+using qalder::test::startHostingGame;
 using qalder::test::TempDir;
 using qalder::test::writeDemoGame;
 using qalder::test::writeGame;
@@ -88,18 +89,21 @@ std::string burstClientGame(uint16_t port)
 void expectTheBurstArrivesWhole(bool window)
 {
     TempDir dir("qalder-message-burst");
-    const uint16_t port = freeUdpPort();
-    std::filesystem::create_directories(dir / "host");
-    std::filesystem::create_directories(dir / "client");
-    // The shipped demo's folder gives a window its materials.
-    if (window)
-        writeDemoGame(dir / "host", burstHostGame(port, true));
-    else
-        writeGame(dir / "host", burstHostGame(port, false));
-    writeGame(dir / "client", burstClientGame(port));
-
-    QalderProcess host(dir / "host", {{"SDL_VIDEODRIVER", window ? "x11" : "dummy"}, {"ALSOFT_DRIVERS", "null"}});
-    ASSERT_TRUE(host.waitForLog("host: hosting", std::chrono::seconds(60))) << host.log() << host.standardError();
+    const HostingGame game = startHostingGame(
+        [&](uint16_t port) {
+            std::filesystem::remove_all(dir / "host");
+            std::filesystem::create_directories(dir / "host");
+            std::filesystem::create_directories(dir / "client");
+            // The shipped demo's folder gives a window its materials.
+            if (window)
+                writeDemoGame(dir / "host", burstHostGame(port, true));
+            else
+                writeGame(dir / "host", burstHostGame(port, false));
+            writeGame(dir / "client", burstClientGame(port));
+        },
+        dir / "host", "host: hosting", {{"SDL_VIDEODRIVER", window ? "x11" : "dummy"}, {"ALSOFT_DRIVERS", "null"}});
+    ASSERT_TRUE(game.process);
+    QalderProcess& host = *game.process;
     QalderProcess client(dir / "client", {{"ALSOFT_DRIVERS", "null"}});
     EXPECT_EQ(client.waitForExit(std::chrono::seconds(60)), 0) << client.log();
     EXPECT_TRUE(holdsInOrder(client.log(), {": client: sent\n", ": client: answered\n"})) << client.log();

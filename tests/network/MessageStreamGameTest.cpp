@@ -1,7 +1,7 @@
 #include "network/ASMessage.h"
 #include "network/ASNetworkPeer.h"
 #include "network/transport/NetPeer.h"
-#include "tests/support/FreeUdpPort.h"
+#include "tests/support/HostingGame.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
@@ -15,9 +15,10 @@
 #include <thread>
 #include <vector>
 
-using qalder::test::freeUdpPort;
 using qalder::test::holdsInOrder;
+using qalder::test::HostingGame;
 using qalder::test::QalderProcess;
+using qalder::test::startHostingGame;
 using qalder::test::TempDir;
 using qalder::test::writeGame;
 
@@ -107,10 +108,11 @@ void sendTrees(qalder::NetPeer& client, int count, uint32_t depth)
 TEST(MessageStreamGame, ABurstOfHandleHoldingMessagesIsSpreadOverFramesAndCollected)
 {
     TempDir dir("qalder-message-stream");
-    const uint16_t port = freeUdpPort();
-    writeGame(dir.path(), streamHostGame(port));
-    QalderProcess host(dir.path());
-    ASSERT_TRUE(host.waitForLog("host: hosting")) << host.log();
+    const HostingGame game = startHostingGame([&](uint16_t port) { writeGame(dir.path(), streamHostGame(port)); },
+                                              dir.path(), "host: hosting");
+    ASSERT_TRUE(game.process);
+    QalderProcess& host = *game.process;
+    const uint16_t port = game.port;
 
     qalder::NetPeer client;
     // A bound that only keeps a broken host from hanging the test.
@@ -141,21 +143,24 @@ TEST(MessageStreamGame, ABurstOfHandleHoldingMessagesIsSpreadOverFramesAndCollec
 TEST(MessageStreamGame, AMessageCallbackThatRaisesIsCalledAgain)
 {
     TempDir dir("qalder-message-stream");
-    const uint16_t port = freeUdpPort();
-    const std::string hosting = "    if (peer.host(" + std::to_string(port) +
-                                ", 4, onState)) echo(\"host: hosting\");\n";
-    writeGame(dir.path(), "class Tree : iNetMessage { Tree@ a; Tree@ b; qUByte getType() { return 1; } }\n"
-                          "Control@ game; NetworkPeer@ peer; int got = 0;\n"
-                          "void onState(qConnectionState s, PeerID@ id, qInt receipt) {}\n"
-                          "void onTree(iNetMessage@ m, PeerID@ p) {\n"
-                          "    echo(\"host: message \" + ++got); if (got == 2) game.quit();\n"
-                          "    Tree@ none; @none.a = null;\n"
-                          "}\n"
-                          "void main(Control@ c) {\n"
-                          "    @game = c; @peer = NetworkPeer(); peer.registerMessageClass(Tree(), onTree);\n" +
-                              hosting + "}\n");
-    QalderProcess host(dir.path());
-    ASSERT_TRUE(host.waitForLog("host: hosting")) << host.log();
+    const auto write = [&](uint16_t port) {
+        const std::string hosting = "    if (peer.host(" + std::to_string(port) +
+                                    ", 4, onState)) echo(\"host: hosting\");\n";
+        writeGame(dir.path(), "class Tree : iNetMessage { Tree@ a; Tree@ b; qUByte getType() { return 1; } }\n"
+                              "Control@ game; NetworkPeer@ peer; int got = 0;\n"
+                              "void onState(qConnectionState s, PeerID@ id, qInt receipt) {}\n"
+                              "void onTree(iNetMessage@ m, PeerID@ p) {\n"
+                              "    echo(\"host: message \" + ++got); if (got == 2) game.quit();\n"
+                              "    Tree@ none; @none.a = null;\n"
+                              "}\n"
+                              "void main(Control@ c) {\n"
+                              "    @game = c; @peer = NetworkPeer(); peer.registerMessageClass(Tree(), onTree);\n" +
+                                  hosting + "}\n");
+    };
+    const HostingGame game = startHostingGame(write, dir.path(), "host: hosting");
+    ASSERT_TRUE(game.process);
+    QalderProcess& host = *game.process;
+    const uint16_t port = game.port;
     qalder::NetPeer client;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     ASSERT_TRUE(connectTo(client, port, end));

@@ -1,4 +1,4 @@
-#include "tests/support/FreeUdpPort.h"
+#include "tests/support/HostingGame.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
@@ -10,9 +10,10 @@
 #include <string>
 #include <thread>
 
-using qalder::test::freeUdpPort;
 using qalder::test::holdsInOrder;
+using qalder::test::HostingGame;
 using qalder::test::QalderProcess;
+using qalder::test::startHostingGame;
 using qalder::test::TempDir;
 
 namespace {
@@ -32,6 +33,7 @@ void setConstant(std::string& script, const std::string& setting, const std::str
 /// milliseconds alone.
 void copyDemo(const TempDir& dir, const std::string& folder, uint16_t port, const std::string& patience = "20000")
 {
+    fs::remove_all(dir / folder);
     fs::copy(fs::path(QALDER_SOURCE_DIR) / "demo-net", dir / folder, fs::copy_options::recursive);
     std::string script = dir.read(folder + "/main.as");
     setConstant(script, "const qUInt Port = 27037;", std::to_string(port));
@@ -42,12 +44,14 @@ void copyDemo(const TempDir& dir, const std::string& folder, uint16_t port, cons
 TEST(NetworkDemo, TwoInstancesFindEachOtherTalkAndQuit)
 {
     TempDir dir("qalder-net-demo");
-    const uint16_t port = freeUdpPort();
-    copyDemo(dir, "first", port);
-    copyDemo(dir, "second", port);
-
-    QalderProcess first(dir / "first");
-    ASSERT_TRUE(first.waitForLog("net demo: hosting on port " + std::to_string(port))) << first.log();
+    const HostingGame game = startHostingGame(
+        [&](uint16_t port) {
+            copyDemo(dir, "first", port);
+            copyDemo(dir, "second", port);
+        },
+        dir / "first", "net demo: hosting on port");
+    ASSERT_TRUE(game.process);
+    QalderProcess& first = *game.process;
     QalderProcess second(dir / "second");
 
     EXPECT_EQ(second.waitForExit(std::chrono::seconds(30)), 0) << second.log();
@@ -66,9 +70,10 @@ TEST(NetworkDemo, TwoInstancesFindEachOtherTalkAndQuit)
 TEST(NetworkDemo, AloneItWaitsWithoutSpinningAndGivesUpAfterItsPatience)
 {
     TempDir dir("qalder-net-demo");
-    copyDemo(dir, "alone", freeUdpPort(), "3000");
-    QalderProcess alone(dir / "alone");
-    ASSERT_TRUE(alone.waitForLog("net demo: hosting on port")) << alone.log();
+    const HostingGame game = startHostingGame([&](uint16_t port) { copyDemo(dir, "alone", port, "3000"); },
+                                              dir / "alone", "net demo: hosting on port");
+    ASSERT_TRUE(game.process);
+    QalderProcess& alone = *game.process;
     const auto start = std::chrono::steady_clock::now();
     const std::chrono::milliseconds before = alone.cpuTime();
     std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -1,6 +1,6 @@
 #include "network/transport/NetPeer.h"
-#include "tests/support/FreeUdpPort.h"
 #include "tests/support/HalfOpenRequests.h"
+#include "tests/support/HostingGame.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
-using qalder::test::freeUdpPort;
+using qalder::test::ConnectFlood;
 using qalder::test::HalfOpenRequests;
 using qalder::test::holdsInOrder;
+using qalder::test::HostingGame;
 using qalder::test::QalderProcess;
+using qalder::test::startHostingGame;
 using qalder::test::TempDir;
 using qalder::test::writeGame;
 
@@ -118,11 +120,11 @@ void writeHostAndClient(const std::filesystem::path& dir, uint16_t port)
 TEST(SilentClientsGame, ConnectionsThatNeverAnswerDoNotKeepAClientOut)
 {
     TempDir dir("qalder-silent-clients");
-    const uint16_t port = freeUdpPort();
-    writeHostAndClient(dir.path(), port);
-
-    QalderProcess host(dir / "host");
-    ASSERT_TRUE(host.waitForLog("host: hosting")) << host.log();
+    const HostingGame game = startHostingGame([&](uint16_t port) { writeHostAndClient(dir.path(), port); },
+                                              dir / "host", "host: hosting");
+    ASSERT_TRUE(game.process);
+    QalderProcess& host = *game.process;
+    const uint16_t port = game.port;
     SilentClients silent(port, 5);
     // A bound that only keeps a broken host from hanging the test.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -150,11 +152,11 @@ TEST(SilentClientsGame, ConnectionsThatNeverAnswerDoNotKeepAClientOut)
 TEST(SilentClientsGame, HalfOpenRequestsDoNotKeepAClientOut)
 {
     TempDir dir("qalder-half-open");
-    const uint16_t port = freeUdpPort();
-    writeHostAndClient(dir.path(), port);
-
-    QalderProcess host(dir / "host");
-    ASSERT_TRUE(host.waitForLog("host: hosting")) << host.log();
+    const HostingGame game = startHostingGame([&](uint16_t port) { writeHostAndClient(dir.path(), port); },
+                                              dir / "host", "host: hosting");
+    ASSERT_TRUE(game.process);
+    QalderProcess& host = *game.process;
+    const uint16_t port = game.port;
     HalfOpenRequests squatter(port, "127.0.0.2");
     auto nextRound = std::chrono::steady_clock::now();
     const auto squat = [&] {
@@ -186,4 +188,25 @@ TEST(SilentClientsGame, HalfOpenRequestsDoNotKeepAClientOut)
     EXPECT_TRUE(holdsInOrder(host.log(), {"NetPeer: Shed 1 connection still in a handshake, to keep room for others "
                                           "(the last from 127.0.0.2:"}))
         << host.log();
+}
+
+// Ten thousand ENet connect requests a second, never acknowledged, from 64 addresses in turn, to
+// a game that hosts four clients: a game that connects meanwhile gets in all the same.
+TEST(SilentClientsGame, AFloodOfForgedConnectRequestsDoesNotKeepAClientOut)
+{
+    TempDir dir("qalder-connect-flood");
+    const HostingGame game = startHostingGame([&](uint16_t port) { writeHostAndClient(dir.path(), port); },
+                                              dir / "host", "host: hosting");
+    ASSERT_TRUE(game.process);
+    std::vector<std::string> from;
+    for (int i = 0; i < 64; ++i)
+        from.push_back("127.0.0." + std::to_string(2 + i));
+    ConnectFlood flood(game.port, from, 10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    QalderProcess client(dir / "client");
+    EXPECT_EQ(client.waitForExit(), 0) << client.log();
+    EXPECT_TRUE(holdsInOrder(client.log(), {": client: connected\n"})) << client.log();
+    EXPECT_TRUE(holdsInOrder(game.process->log(), {": host: hosting\n", ": host: a client joined\n"}))
+        << game.process->log();
 }

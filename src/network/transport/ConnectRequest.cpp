@@ -22,6 +22,12 @@ std::optional<uint32_t> connectRequestId(const uint8_t* data, size_t size)
         size < headerSize + sizeof(ENetProtocolConnect) ||
         (data[headerSize] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
         return std::nullopt;
+    // ENet turns away a request for no channels or for more than it can number.
+    enet_uint32 channelCount = 0;
+    std::memcpy(&channelCount, data + headerSize + offsetof(ENetProtocolConnect, channelCount), sizeof(channelCount));
+    channelCount = ENET_NET_TO_HOST_32(channelCount);
+    if (channelCount < ENET_PROTOCOL_MINIMUM_CHANNEL_COUNT || channelCount > ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT)
+        return std::nullopt;
     uint32_t connectId = 0;
     std::memcpy(&connectId, data + headerSize + offsetof(ENetProtocolConnect, connectID), sizeof(connectId));
     return connectId;

@@ -44,10 +44,19 @@ constexpr uint32_t HandshakeTimeoutMs = 5000;
 // connection time-out is shorter: a request whose sender never acknowledges holds a slot.
 constexpr uint32_t TransportConnectTimeoutMs = 2000;
 // ENet slots a host keeps beyond its clients and the one that hears "full", for connections
-// still in a handshake; when all are taken the oldest of those makes room.
-constexpr uint32_t HandshakeSlots = 16;
-// Connections still in a handshake that one address may have at once.
-constexpr uint32_t MaxHandshakesPerAddress = 4;
+// still in a handshake. Those whose address answered ENet's connect have places of their own
+// and give way only to each other, the oldest first. Requests that have not answered (yet) may
+// come from a forged source: they give way to each other, first those of the address that has
+// the most waiting, and never to one that answered. With more places than a flood has
+// addresses, a request from an address of its own is never the one that gives way.
+constexpr uint32_t AnsweredHandshakeSlots = 16;
+constexpr uint32_t UnansweredHandshakeSlots = 256;
+// Handshakes whose address answered that one address may have at once; a request from an
+// address that has them all waits until one finishes.
+constexpr uint32_t MaxAnsweredPerAddress = 4;
+// Requests that have not answered that one address may have at once: past that, the oldest of
+// them gives way. Room for several players behind one address whose answers take a while.
+constexpr uint32_t MaxUnansweredPerAddress = 16;
 // Password attempts per address: a few at once, then one per interval.
 constexpr uint32_t PasswordAttemptBurst = 3;
 constexpr uint64_t PasswordAttemptIntervalMs = 1000;
@@ -188,7 +197,8 @@ bool NetPeer::startHost(uint16_t port, uint32_t maxConnections, const String& pa
     ENetAddress address{};
     address.host = ENET_HOST_ANY;
     address.port = port;
-    const uint32_t slots = std::min<uint32_t>(maxConnections + 1 + HandshakeSlots, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    const uint32_t slots = std::min<uint32_t>(maxConnections + 1 + AnsweredHandshakeSlots + UnansweredHandshakeSlots,
+                                              ENET_PROTOCOL_MAXIMUM_PEER_ID);
     if (!createHost(&address, slots, error))
         return false;
     host_->intercept = &NetPeer::intercept;
@@ -334,6 +344,7 @@ void NetPeer::onConnect(ENetPeer* peer)
     remote->peer = peer;
     peer->data = remote;
     remotes_.push_back(remote);
+    makeRoomForAnswered(*remote);
     startDeadline(*remote);
     enet_peer_timeout(peer, 0, timeoutMs_, timeoutMs_);
     if (readyCount() >= maxConnections_) {
@@ -550,9 +561,10 @@ bool NetPeer::admit()
         return true;
 
     const ENetAddress& from = host_->receivedAddress;
-    uint32_t fromAddress = 0;
+    uint32_t answeredFromAddress = 0;
+    uint32_t unansweredFromAddress = 0;
     bool free = false;
-    ENetPeer* oldest = nullptr;
+    unanswered_.clear();
     for (size_t i = 0; i < host_->peerCount; ++i) {
         ENetPeer& peer = host_->peers[i];
         if (peer.state == ENET_PEER_STATE_DISCONNECTED) {
@@ -565,25 +577,91 @@ bool NetPeer::admit()
         const auto* remote = static_cast<const Remote*>(peer.data);
         if (remote != nullptr && remote->state == Remote::Ready)
             continue;
-        fromAddress += peer.address.host == from.host ? 1 : 0;
-        // A slot first seen since the last pump is the newest of all.
-        if (i < slots_.size() && slots_[i].seen &&
-            (oldest == nullptr || slots_[i].since < slots_[static_cast<size_t>(oldest - host_->peers)].since))
-            oldest = &peer;
+        const bool answered = peer.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT;
+        if (peer.address.host == from.host)
+            ++(answered ? answeredFromAddress : unansweredFromAddress);
+        // A slot first seen since the last pump has not had the time to answer: it counts as
+        // the newest.
+        if (!answered)
+            unanswered_.push_back(
+                {peer.address.host, static_cast<uint32_t>(i),
+                 i < slots_.size() && slots_[i].seen ? slots_[i].since : SteadyClock::time_point::max()});
     }
-    if (fromAddress >= MaxHandshakesPerAddress) {
+    if (answeredFromAddress >= MaxAnsweredPerAddress) {
         shed(from.host, from.port);
         return false;
     }
-    if (!free && oldest != nullptr) {
-        shed(oldest->address.host, oldest->address.port);
-        if (oldest->data != nullptr)
-            drop(static_cast<Remote*>(oldest->data));
-        else
-            enet_peer_reset(oldest);
-        slots_[static_cast<size_t>(oldest - host_->peers)].seen = false;
+    const bool addressFull = unansweredFromAddress >= MaxUnansweredPerAddress;
+    if (!addressFull && free && unanswered_.size() < UnansweredHandshakeSlots)
+        return true;
+    size_t crowd = 0;
+    ENetPeer* victim = giveWay(addressFull ? std::optional<uint32_t>(from.host) : std::nullopt, crowd);
+    // A request from an address as crowded as the most crowded is the one that gives way: the
+    // host then spends nothing on it.
+    if (!addressFull && unansweredFromAddress >= crowd)
+        victim = nullptr;
+    if (victim == nullptr) {
+        shed(from.host, from.port);
+        return false;
     }
+    shed(victim->address.host, victim->address.port);
+    slots_[static_cast<size_t>(victim - host_->peers)].seen = false;
+    if (victim->data != nullptr)
+        drop(static_cast<Remote*>(victim->data));
+    else
+        enet_peer_reset(victim);
     return true;
+}
+
+ENetPeer* NetPeer::giveWay(std::optional<uint32_t> address, size_t& crowd)
+{
+    // By address, so that each address's count is its run's length.
+    std::sort(unanswered_.begin(), unanswered_.end(),
+              [](const Waiting& a, const Waiting& b) { return a.host < b.host; });
+    const Waiting* chosen = nullptr;
+    size_t chosenCount = 0;
+    for (size_t start = 0, end = 0; start < unanswered_.size(); start = end) {
+        while (end < unanswered_.size() && unanswered_[end].host == unanswered_[start].host)
+            ++end;
+        if (address && unanswered_[start].host != *address)
+            continue;
+        const size_t count = end - start;
+        for (size_t i = start; i < end; ++i) {
+            const Waiting& waiting = unanswered_[i];
+            // Within one address, one that has not had the time to answer stays: it may be one of
+            // several players behind one address. Across addresses the most crowded gives way
+            // even so, or a burst from a few would push out all that came before.
+            if (address && waiting.since == SteadyClock::time_point::max())
+                continue;
+            if (chosen == nullptr || count > chosenCount || (count == chosenCount && waiting.since < chosen->since)) {
+                chosen = &waiting;
+                chosenCount = count;
+            }
+        }
+    }
+    crowd = chosenCount;
+    return chosen != nullptr ? &host_->peers[chosen->slot] : nullptr;
+}
+
+void NetPeer::makeRoomForAnswered(const Remote& newcomer)
+{
+    // Every remote of a host has answered; the places left are kept for requests that have not.
+    if (remotes_.size() + UnansweredHandshakeSlots <= host_->peerCount)
+        return;
+    const auto since = [this](const Remote* remote) {
+        const auto slot = static_cast<size_t>(remote->peer - host_->peers);
+        return slot < slots_.size() && slots_[slot].seen ? slots_[slot].since : SteadyClock::time_point::max();
+    };
+    Remote* oldest = nullptr;
+    for (Remote* remote : remotes_) {
+        if (remote != &newcomer && remote->state != Remote::Ready &&
+            (oldest == nullptr || since(remote) < since(oldest)))
+            oldest = remote;
+    }
+    if (oldest == nullptr)
+        return;
+    shed(oldest->peer->address.host, oldest->peer->address.port);
+    drop(oldest);
 }
 
 void NetPeer::shed(uint32_t host, uint16_t port)
@@ -686,13 +764,24 @@ void NetPeer::shutDown(uint32_t blockMs)
     std::lock_guard lock(mutex_);
     if (host_ == nullptr)
         return;
-    // Later: what is queued goes out before the goodbye.
+    // Later: what is queued goes out before the goodbye, for half the time given.
     for (Remote* remote : remotes_)
         enet_peer_disconnect_later(remote->peer, GoodbyeData);
-    // Let the goodbyes be acknowledged, for at most blockMs.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(blockMs);
+    const auto start = SteadyClock::now();
+    awaitGoodbyes(start + std::chrono::milliseconds(blockMs / 2));
+    // Then what is still queued is dropped and the goodbye leaves at once: a system that never
+    // hears it keeps this one connected, and refuses its identity when it comes back.
+    for (Remote* remote : remotes_)
+        enet_peer_disconnect(remote->peer, GoodbyeData);
+    enet_host_flush(host_);
+    awaitGoodbyes(start + std::chrono::milliseconds(blockMs));
+    destroyHost();
+}
+
+void NetPeer::awaitGoodbyes(SteadyClock::time_point end)
+{
     ENetEvent event;
-    while (!remotes_.empty() && std::chrono::steady_clock::now() < end) {
+    while (!remotes_.empty() && SteadyClock::now() < end) {
         const int result = enet_host_service(host_, &event, 10);
         if (result < 0)
             break;
@@ -705,7 +794,6 @@ void NetPeer::shutDown(uint32_t blockMs)
             delete remote;
         }
     }
-    destroyHost();
 }
 
 void NetPeer::destroyHost()

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 struct _ENetEvent;
@@ -91,10 +92,13 @@ public:
 
     /// Listens on the port of every local address for up to maxConnections clients; an empty
     /// password admits everyone. Connections still in a handshake (ENet's or ours) have places
-    /// of their own, a few per address, and short deadlines; when the places run out the oldest
-    /// gives way, so that those that never finish cannot keep one that does out. A client whose
-    /// identity is already connected is refused, and each address gets a few password attempts
-    /// and then one a second. False with the reason in `error` (port in use, ...).
+    /// of their own, some per address, and short deadlines; when the places run out the oldest
+    /// gives way, so that those that never finish cannot keep one that does out. One whose
+    /// address answered ENet's connect never gives way to requests that have not answered,
+    /// whose source may be forged; those give way to each other, the most crowded address
+    /// first. A client whose identity is already connected is refused, and each address gets a
+    /// few password attempts and then one a second. False with the reason in `error` (port in
+    /// use, ...).
     bool startHost(uint16_t port, uint32_t maxConnections, const String& password, String& error);
     /// Starts a client on a free local port and connects to address:port, giving up after
     /// attempts * intervalMs without an answer. False with the reason in `error`.
@@ -115,7 +119,8 @@ public:
     /// Drops the connection to the system, telling it when `notify` is set.
     void closeConnection(uint64_t guid, bool notify);
     /// Says goodbye to every connected system, waits up to blockMs for them to answer, and
-    /// closes the socket. Packets not yet handed out are dropped.
+    /// closes the socket. What is queued for them goes first while half the time lasts; then it
+    /// is dropped, so that the goodbye leaves. Packets not yet handed out are dropped.
     void shutDown(uint32_t blockMs);
     /// A line on the index-th connected system; false when there is no such system.
     bool getStatistics(uint32_t index, String& text) const;
@@ -135,8 +140,24 @@ private:
 
     /// ENet's intercept: weighs a datagram before ENet reads it.
     static int intercept(_ENetHost* host, _ENetEvent* event);
+    /// A connect request that has not answered ENet, for choosing which gives way.
+    struct Waiting
+    {
+        uint32_t host = 0;
+        uint32_t slot = 0;
+        /// The far future while it has not had the time to answer.
+        std::chrono::steady_clock::time_point since{};
+    };
+
     /// Whether a connect request may have a slot, making room for it when needed.
     bool admit();
+    /// The request in `unanswered_` that gives way to a new one: the oldest of the address with
+    /// the most or, when an address is given, the oldest of that address that has had the time
+    /// to answer; none when there is no such request. `crowd` is how many its address has.
+    _ENetPeer* giveWay(std::optional<uint32_t> address, size_t& crowd);
+    /// Sheds the oldest other handshake whose address answered when the newcomer takes a place
+    /// kept for requests that have not.
+    void makeRoomForAnswered(const Remote& newcomer);
     void noteSlots(std::chrono::steady_clock::time_point now);
     /// Counts a connection shed before it finished its handshake; says so at a bounded rate.
     void shed(uint32_t host, uint16_t port);
@@ -159,6 +180,8 @@ private:
     void sendRaw(_ENetPeer* peer, const std::vector<uint8_t>& bytes);
     Remote* findReady(uint64_t guid) const;
     uint32_t readyCount() const;
+    /// Services the host until every remote has gone or the time is up.
+    void awaitGoodbyes(std::chrono::steady_clock::time_point end);
     void destroyHost();
 
     mutable std::mutex mutex_;
@@ -171,6 +194,8 @@ private:
     uint32_t timeoutMs_ = DefaultTimeoutMs;
     uint64_t guid_ = UnassignedNetGuid;
     std::vector<Slot> slots_;
+    /// Scratch for admit(), kept to spare an allocation per request.
+    std::vector<Waiting> unanswered_;
     /// Bounds the lines of every remote system together.
     WarningLimiter warnings_;
     /// Password attempts per address.

@@ -131,6 +131,37 @@ TEST(NetPeer, ConnectsReportsBothSidesAndCarriesMessages)
     EXPECT_TRUE(connectTo(client, host.port()));
 }
 
+TEST(NetPeer, APeerThatShutsDownWithMessagesQueuedStillSaysGoodbye)
+{
+    HostedPeer host;
+    NetPeer client;
+    Received clientReceived;
+    ASSERT_TRUE(connectTo(client, host.port()));
+    ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}}, [&] {
+        return has(host.received, NET_NEW_INCOMING_CONNECTION) && !clientReceived.packets.empty();
+    }));
+    // The host reads nothing meanwhile: unacknowledged, it is all still queued when the client goes.
+    const std::vector<uint8_t> message(1000, 191);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_GT(client.send(message.data(), message.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                              host.peer.getGuid(), false),
+                  0u);
+    client.shutDown(500);
+
+    // Back at once with the same identity: it is taken in, not refused as already connected.
+    clientReceived.packets.clear();
+    ASSERT_TRUE(connectTo(client, host.port()));
+    ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}},
+                          [&] { return !clientReceived.packets.empty(); }));
+    EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED});
+    std::vector<uint8_t> reports;
+    for (uint8_t id : host.received.ids())
+        if (id < NET_FIRST_USER_ID)
+            reports.push_back(id);
+    EXPECT_EQ(reports, (std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION, NET_DISCONNECTION_NOTIFICATION,
+                                             NET_NEW_INCOMING_CONNECTION}));
+}
+
 TEST(NetPeer, SendsAreRefusedWithoutATarget)
 {
     HostedPeer host;
@@ -344,6 +375,8 @@ public:
         }
         return connected;
     }
+    /// Sends what is queued (the connect request, at first) without reading what came back.
+    void flush() { enet_host_flush(host_); }
     void send(const std::vector<uint8_t>& bytes)
     {
         enet_peer_send(peer_, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
@@ -455,6 +488,70 @@ TEST(NetPeer, ClientsThatNeverAnswerDoNotKeepOneThatDoesOut)
         EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED});
         EXPECT_EQ(host.received.ids(), std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION});
     }
+}
+
+/// Answers the host's challenge as the given identity, with any code: enough without a password.
+void answerAs(RawClient& raw, uint64_t guid)
+{
+    std::vector<uint8_t> answer{121};
+    for (int shift = 56; shift >= 0; shift -= 8)
+        answer.push_back(static_cast<uint8_t>(guid >> shift));
+    answer.resize(1 + 8 + 32, 0);
+    raw.send(answer);
+}
+
+TEST(NetPeer, HandshakesThatTakeTheirTimeAllGetInWhileTheHostHasRoom)
+{
+    // More clients than the places kept for handshakes, each from an address of its own, answer
+    // only once all have been challenged.
+    HostedPeer host(32);
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (size_t i = 0; i < 24; ++i)
+        clients.push_back(std::make_unique<RawClient>(host.port(), loopback(i).c_str()));
+    const auto serviceAll = [&] {
+        for (auto& client : clients)
+            client->service();
+    };
+    const auto allHave = [&](size_t packets) {
+        return std::all_of(clients.begin(), clients.end(), [&](auto& c) { return c->received.size() >= packets; });
+    };
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return allHave(1); }, serviceAll));
+    for (size_t i = 0; i < clients.size(); ++i)
+        answerAs(*clients[i], 1000 + i);
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return allHave(2); }, serviceAll));
+    for (const auto& client : clients) {
+        EXPECT_EQ(client->received[1], std::vector<uint8_t>{122});
+    }
+    EXPECT_EQ(host.received.ids(), std::vector<uint8_t>(clients.size(), NET_NEW_INCOMING_CONNECTION));
+}
+
+TEST(NetPeer, PlayersBehindOneAddressWhoseAnswersTakeAWhileAllGetIn)
+{
+    // Six players behind one address ask within a few pumps of the host, before any hears back.
+    HostedPeer host(8);
+    std::vector<std::unique_ptr<RawClient>> players;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            players.push_back(std::make_unique<RawClient>(host.port(), "127.0.0.9"));
+            players.back()->flush();
+        }
+        pumpFor(std::chrono::milliseconds(50), {{&host.peer, &host.received}}, nullptr);
+    }
+    std::vector<bool> answered(players.size(), false);
+    const auto play = [&] {
+        for (size_t i = 0; i < players.size(); ++i) {
+            players[i]->service();
+            if (!players[i]->received.empty() && !answered[i]) {
+                answerAs(*players[i], 2000 + i);
+                answered[i] = true;
+            }
+        }
+    };
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return host.received.packets.size() == players.size(); }, play));
+    EXPECT_EQ(host.received.ids(), std::vector<uint8_t>(players.size(), NET_NEW_INCOMING_CONNECTION));
 }
 
 TEST(NetPeer, AnUnansweredHandshakeRunsOutOnBothSides)
@@ -602,14 +699,40 @@ TEST(NetPeer, HalfOpenConnectRequestsDoNotKeepAClientOut)
     }
 }
 
-/// Answers the host's challenge as the given identity, with any code: enough without a password.
-void answerAs(RawClient& raw, uint64_t guid)
+TEST(NetPeer, AFloodOfForgedConnectRequestsDoesNotKeepAClientOut)
 {
-    std::vector<uint8_t> answer{121};
-    for (int shift = 56; shift >= 0; shift -= 8)
-        answer.push_back(static_cast<uint8_t>(guid >> shift));
-    answer.resize(1 + 8 + 32, 0);
-    raw.send(answer);
+    // Requests that never acknowledge, so their source may be forged: many a second from many
+    // other addresses, or a few a second from the client's own.
+    struct Case
+    {
+        const char* name;
+        size_t addresses;
+        bool clientsOwn;
+        uint32_t perSecond;
+    };
+    const Case cases[] = {
+        {"from 64 other addresses", 64, false, 10000},
+        {"from the client's address", 1, true, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostedPeer host(4);
+        std::vector<std::string> from;
+        for (size_t i = 0; i < c.addresses; ++i)
+            from.push_back(c.clientsOwn ? "127.0.0.1" : loopback(i));
+        test::ConnectFlood flood(host.port(), from, c.perSecond);
+        pumpFor(std::chrono::milliseconds(300), {{&host.peer, &host.received}}, nullptr);
+
+        // The client gives up after five seconds.
+        NetPeer client;
+        Received clientReceived;
+        String error;
+        ASSERT_TRUE(client.connect("127.0.0.1", host.port(), "", 10, 500, error)) << error.c_str();
+        ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}},
+                              [&] { return !clientReceived.packets.empty(); }));
+        EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED});
+        EXPECT_EQ(host.received.ids(), std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION});
+    }
 }
 
 TEST(NetPeer, ASecondConnectionClaimingAConnectedIdentityIsRefused)
