@@ -595,7 +595,7 @@ int CScriptArray::find(uint32_t start, const void* value) const
     ElementOps::Caller caller(objType_->GetEngine());
     int found = -1;
     for (uint32_t i = start; i < length() && !caller.failed(); ++i) {
-        if (type.equal(element(slot(i)), wanted, caller)) {
+        if (type.equalHeld(element(slot(i)), wanted, caller)) {
             found = static_cast<int>(i);
             break;
         }
@@ -639,7 +639,7 @@ bool CScriptArray::operator==(const CScriptArray& other) const
             same = length() == other.length();
             break;
         }
-        same = cache_->element.equal(element(slot(i)), element(other.slot(i)), caller);
+        same = cache_->element.equalHeld(element(slot(i)), element(other.slot(i)), caller);
     }
     same = same && !caller.failed();
     caller.finish();
@@ -722,6 +722,13 @@ bool CScriptArray::sortObjects(std::vector<uint32_t>& order, uint64_t end, bool 
 {
     const ElementOps::ElementType& type = cache_->element;
     ElementOps::Caller caller(objType_->GetEngine());
+    // The elements compared are those at the start, held until the sort ends: a comparison
+    // may drop or replace any of them.
+    const uint32_t first = order.front();
+    std::vector<ElementOps::Slot> items(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        items[i] = element(slot(order[i]));
+    const ElementOps::Held held(type, items.data(), items.size());
     const Buffer* sorted = buffer_;
     bool changed = false;
     ElementOps::mergeSort(order, [&](uint32_t right, uint32_t left) {
@@ -732,8 +739,8 @@ bool CScriptArray::sortObjects(std::vector<uint32_t>& order, uint64_t end, bool 
             changed = true;
             return false;
         }
-        const ElementOps::Slot a = element(slot(right));
-        const ElementOps::Slot b = element(slot(left));
+        const ElementOps::Slot a = items[right - first];
+        const ElementOps::Slot b = items[left - first];
         return ascending ? type.compare(a, b, caller) < 0 : type.compare(b, a, caller) < 0;
     });
 

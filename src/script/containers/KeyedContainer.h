@@ -43,7 +43,8 @@ public:
         Operation operation(*this);
         if (!operation || !has(Required, "find_iterator"))
             return ContainerIterator();
-        auto it = store_.find(element().view(key));
+        const ElementOps::Argument wanted(element(), key);
+        auto it = store_.find(wanted.slot());
         // The script takes no result of a call that raised: an iterator would keep its reference.
         if (caller().failed())
             return ContainerIterator();
@@ -82,17 +83,29 @@ protected:
         for (const Entry& entry : old)
             derived().destroyEntry(entry);
     }
-    void rebuild() override
+    bool rebuild() override
     {
         Store old = makeStore<Store>(state());
         old.swap(store_);
-        // What the new mode finds equal to an entry already in is dropped.
-        for (const Entry& entry : old) {
-            if (!enterEntry(entry).second)
-                derived().destroyEntry(entry);
+        // What the new mode finds equal to an entry already in is dropped, once all are in.
+        std::vector<Entry> dropped;
+        for (auto it = old.begin(); it != old.end() && !caller().failed(); ++it) {
+            if (!enterEntry(*it).second)
+                dropped.push_back(*it);
         }
+        // A failed hash or comparison: the old store comes back whole, the new one (holding
+        // some of the same elements) goes without releasing them.
+        if (caller().failed()) {
+            store_.swap(old);
+            return false;
+        }
+        for (const Entry& entry : dropped)
+            derived().destroyEntry(entry);
+        return true;
     }
-    /// Inserts into the store; every insert goes through here (see Comparisons::answers).
+    /// Inserts into the store; every insert goes through here (see Comparisons::answers). An
+    /// entry whose hash or comparison failed is placed where no lookup finds it: it is taken
+    /// out again and counts as not entered (the caller still owns it).
     template <class... Args> auto enterEntry(Args&&... args)
     {
         Comparisons& comparisons = *state();
@@ -101,6 +114,11 @@ protected:
         comparisons.remembering = true;
         auto result = store_.emplace(std::forward<Args>(args)...);
         comparisons.remembering = false;
+        // The store keeps each entry's hash, so erasing by position runs no script code.
+        if (result.second && caller().failed()) {
+            store_.erase(result.first);
+            result.second = false;
+        }
         return result;
     }
     /// Erases the entry the script iterator stands on; false (with a script exception) for one

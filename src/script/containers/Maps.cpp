@@ -52,7 +52,8 @@ public:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "insert"))
             return;
-        if (store_.find(this->element().view(key)) == store_.end() && !this->caller().failed())
+        const ElementOps::Argument wanted(this->element(), key);
+        if (store_.find(wanted.slot()) == store_.end() && !this->caller().failed())
             place(key, value);
     }
     /// "m[k] = v": enters the key or replaces its value.
@@ -61,7 +62,8 @@ public:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "set_opIndex"))
             return;
-        auto it = store_.find(this->element().view(key));
+        const ElementOps::Argument wanted(this->element(), key);
+        auto it = store_.find(wanted.slot());
         if (this->caller().failed())
             return;
         if (it == store_.end()) {
@@ -88,7 +90,8 @@ public:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "erase"))
             return;
-        auto it = store_.find(this->element().view(key));
+        const ElementOps::Argument wanted(this->element(), key);
+        auto it = store_.find(wanted.slot());
         if (it != store_.end() && !this->caller().failed())
             this->take(it);
     }
@@ -97,7 +100,8 @@ public:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "contains"))
             return false;
-        return store_.find(this->element().view(key)) != store_.end() && !this->caller().failed();
+        const ElementOps::Argument wanted(this->element(), key);
+        return store_.find(wanted.slot()) != store_.end() && !this->caller().failed();
     }
     bool eraseIterator(const IteratorValue& value) { return this->takeAt(value); }
 
@@ -118,7 +122,8 @@ private:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, method))
             return nullptr;
-        auto it = store_.find(this->element().view(key));
+        const ElementOps::Argument wanted(this->element(), key);
+        auto it = store_.find(wanted.slot());
         if (this->caller().failed())
             return nullptr;
         if (it != store_.end()) {

@@ -402,12 +402,12 @@ const ContainerGameCase ArrayCases[] = {
      "fill(); @meddle = function() { @ga = null; }; ga.sortAsc(); return \"\" + (ga is null);", "true"},
     {"sortAsc whose opCmp empties the array",
      "fill(); @meddle = function() { ga.resize(0); }; return attempt(function() { ga.sortAsc(); }) + ga.length;", "x0"},
-    // The two elements compared stay alive; the other six go.
+    // The elements being sorted stay alive until the sort ends, then go.
     {"sortDesc of handles whose opCmp drops the compared objects",
      "fill(); dead = 0; deadAtCompare = -1;"
      " @meddle = function() { for (uint i = 0; i < gh.length; i++) @gh[i] = null; };"
-     " gh.sortDesc(); return \"\" + deadAtCompare + gh.length;",
-     "68"},
+     " gh.sortDesc(); return \"\" + deadAtCompare + gh.length + dead;",
+     "088"},
     {"find whose opEquals empties the array",
      "fill(); @meddle = function() { ga.resize(0); }; return \"\" + ga.find(K(3)) + ga.length;", "-10"},
     {"find whose opEquals drops the array's last handle",
