@@ -323,8 +323,7 @@ bool Comparator::describe(asIScriptFunction* comparator, void* self, const Eleme
             passing[i] = element.kind == Kind::Handle ? Passing::NonNull : Passing::Object;
         }
         if (!takes) {
-            const char* declaration = comparator->GetDeclaration(true, false, true);
-            reason = std::string("The comparison function ") + (declaration ? declaration : "") +
+            reason = std::string("The comparison function ") + comparator->GetName() +
                      " does not take the element type " + element.name();
             return false;
         }

@@ -79,13 +79,14 @@ private:
     /// Adds a copy of the element unless an equal one is in.
     void enter(Slot value)
     {
-        if (store_.find(value) != store_.end() || this->caller().failed())
+        const auto spot = this->locate(value);
+        if (spot.found || this->caller().failed())
             return;
         Slot slot;
         this->caller().pause();
         if (!this->element().copySlot(value, slot))
             return;
-        if (this->enterEntry(slot).second)
+        if (this->enterEntry(spot.at, slot))
             this->changed();
         else
             destroyEntry(slot);

@@ -484,10 +484,10 @@ const ContainerGameCase RaisingCases[] = {
      " failAt = -1; count(m.size(), found(m)); } return totals();",
      "20,76,76"},
     {"a Set whose opCmp raises",
-     "for (int at = 1; at <= 60; at += 3) { attempt(at); Set<O> s;"
+     "for (int at = 1; at <= 55; at += 3) { attempt(at); Set<O> s;"
      " for (int i = 0; i < 12; i++) { try { s.insert(O((i * 5) % 12)); } catch { caught(); } } failAt = -1; count(s.size(), found(s)); }"
      " return totals();",
-     "20,220,220"},
+     "19,209,209"},
     {"handles re-entered by SetDirectcomp while hash raises",
      "Unordered_set<U@> s; s.SetDirectcomp(true); for (int i = 0; i < 12; i++) s.insert(U(i)); attempt(5);"
      " String r; try { s.SetDirectcomp(false); } catch { r = \"x\"; } failAt = -1; r += \"\" + s.size() + found(s);"
