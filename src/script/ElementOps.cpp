@@ -114,12 +114,13 @@ bool Caller::execute()
     return true;
 }
 
-bool Caller::call(asIScriptFunction* function, void* object, void* argument, asQWORD& result)
+bool Caller::call(asIScriptFunction* function, void* object, void* argument, asQWORD& result, int resultTypeId)
 {
     result = 0;
     if (!prepare(function))
         return false;
-    int state = function->GetObjectType() ? context_->SetObject(object) : 0;
+    // A global function takes no object.
+    int state = object ? context_->SetObject(object) : 0;
     // By reference or by handle, as the method takes it.
     if (state >= 0 && argument)
         state = context_->SetArgObject(0, argument);
@@ -129,7 +130,7 @@ bool Caller::call(asIScriptFunction* function, void* object, void* argument, asQ
     }
     if (!execute())
         return false;
-    int typeId = function->GetReturnTypeId();
+    const int typeId = resultTypeId != 0 ? resultTypeId : function->GetReturnTypeId();
     if (typeId == asTYPEID_BOOL || typeId == asTYPEID_INT8 || typeId == asTYPEID_UINT8)
         result = context_->GetReturnByte();
     else if (typeId == asTYPEID_INT64 || typeId == asTYPEID_UINT64)
@@ -354,6 +355,7 @@ void ElementType::describe(asIScriptEngine* scriptEngine, int id)
     compareFunction = methods.compare;
     equalsFunction = methods.equals;
     hashFunction = findMethod(type, "hash", {asTYPEID_UINT8, asTYPEID_UINT16, asTYPEID_UINT32, asTYPEID_UINT64});
+    hashTypeId = hashFunction ? hashFunction->GetReturnTypeId() : 0;
 }
 
 bool ElementType::collectable() const
@@ -464,7 +466,7 @@ int ElementType::compare(Slot a, Slot b, Caller& caller, bool direct) const
         return 0;
     }
     asQWORD result = 0;
-    caller.call(compareFunction, a.object, b.object, result);
+    caller.call(compareFunction, a.object, b.object, result, asTYPEID_INT32);
     return static_cast<int32_t>(static_cast<uint32_t>(result));
 }
 
@@ -486,7 +488,7 @@ bool ElementType::equal(Slot a, Slot b, Caller& caller, bool direct) const
     }
     asQWORD result = 0;
     if (equalsFunction) {
-        caller.call(equalsFunction, a.object, b.object, result);
+        caller.call(equalsFunction, a.object, b.object, result, asTYPEID_BOOL);
         return (result & 0xFF) != 0;
     }
     return compare(a, b, caller) == 0;
@@ -519,7 +521,7 @@ size_t ElementType::hash(Slot a, Caller& caller, bool direct) const
             return 0;
         }
         asQWORD result = 0;
-        caller.call(hashFunction, a.object, nullptr, result);
+        caller.call(hashFunction, a.object, nullptr, result, hashTypeId);
         return std::hash<uint64_t>()(result);
     }
     default: return std::hash<uint64_t>()(a.bits);

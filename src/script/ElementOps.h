@@ -89,8 +89,8 @@ public:
     void fail(const char* text);
 
     /// Calls a function, or a method on the object, with one reference argument (or none):
-    /// false when it failed.
-    bool call(asIScriptFunction* function, void* object, void* argument, asQWORD& result);
+    /// false when it failed. The result is read as the type id says (by default the function's).
+    bool call(asIScriptFunction* function, void* object, void* argument, asQWORD& result, int resultTypeId = 0);
     /// Calls a comparator with two elements, passed as it takes them: false when it failed.
     bool compare(const struct Comparator& comparator, Slot a, Slot b, int& result);
 
@@ -146,6 +146,7 @@ struct ElementType
     asIScriptFunction* compareFunction = nullptr;
     asIScriptFunction* equalsFunction = nullptr;
     asIScriptFunction* hashFunction = nullptr;
+    int hashTypeId = 0; // what hashFunction returns
 
     void describe(asIScriptEngine* scriptEngine, int id);
 
@@ -230,12 +231,15 @@ private:
 class Argument
 {
 public:
-    Argument(const ElementType& type, const void* value) : slot_(type.view(value)), held_(type, slot_) {}
+    Argument(const ElementType& type, const void* value) : type_(type), slot_(type.view(value)) { type_.hold(slot_); }
+    ~Argument() { type_.drop(slot_); }
+    Argument(const Argument&) = delete;
+    Argument& operator=(const Argument&) = delete;
     Slot slot() const { return slot_; }
 
 private:
+    const ElementType& type_;
     Slot slot_;
-    Held held_;
 };
 
 /// A script comparator "int f(T, T)" and how it takes each element: by value, by reference,

@@ -150,15 +150,9 @@ void ScriptContainer::refuseBusy() const
     ScriptApi::setScriptException(text.c_str());
 }
 
-ScriptContainer::Operation::Operation(ScriptContainer& container, ScriptContainer* other, bool scripted)
-    : container_(container),
-      other_(other == &container ? nullptr : other),
-      caller_(&container.caller()),
-      usable_(container.idle() && (other_ == nullptr || other_->idle())),
-      held_(usable_ && (scripted || container.info_->runsScript))
+void ScriptContainer::Operation::hold()
 {
-    if (!held_)
-        return;
+    caller_ = &container_.caller();
     container_.addRef();
     ++container_.busy_;
     if (other_) {
@@ -167,10 +161,8 @@ ScriptContainer::Operation::Operation(ScriptContainer& container, ScriptContaine
     }
 }
 
-ScriptContainer::Operation::~Operation()
+void ScriptContainer::Operation::release()
 {
-    if (!held_)
-        return;
     // The caller the call started with: a swap hands the comparison state to the other side.
     caller_->finish();
     if (other_) {
@@ -195,10 +187,10 @@ void ScriptContainer::emptyError(const char* method) const
     ScriptApi::setScriptException(text.c_str());
 }
 
-bool ScriptContainer::has(Needs needs, const char* method) const
+bool ScriptContainer::hasMethods(Needs needs, const char* method) const
 {
     const ElementType& type = info_->element;
-    if (type.kind < ElementOps::Kind::Object || (type.kind == ElementOps::Kind::Handle && state_->direct))
+    if (type.kind == ElementOps::Kind::Handle && state_->direct)
         return true;
     bool present = false;
     switch (needs) {

@@ -207,16 +207,33 @@ public:
     class Operation
     {
     public:
-        explicit Operation(ScriptContainer& container, ScriptContainer* other = nullptr, bool scripted = false);
-        ~Operation();
+        explicit Operation(ScriptContainer& container, ScriptContainer* other = nullptr, bool scripted = false)
+            : container_(container),
+              other_(other == &container ? nullptr : other),
+              usable_(container.busy_ == 0 && (other_ == nullptr || other_->busy_ == 0)),
+              held_(usable_ && (scripted || container.info_->runsScript))
+        {
+            if (!usable_)
+                container.refuseBusy();
+            else if (held_)
+                hold();
+        }
+        ~Operation()
+        {
+            if (held_)
+                release();
+        }
         Operation(const Operation&) = delete;
         Operation& operator=(const Operation&) = delete;
         explicit operator bool() const { return usable_; }
 
     private:
+        void hold();
+        void release();
+
         ScriptContainer& container_;
         ScriptContainer* other_;
-        Caller* caller_;
+        Caller* caller_ = nullptr;
         bool usable_;
         bool held_;
     };
@@ -234,13 +251,17 @@ public:
     void outOfBounds(const char* method, int64_t index) const;
     void emptyError(const char* method) const;
     /// Whether the element (or key) type has what the method needs; raises when not.
-    bool has(Needs needs, const char* method) const;
+    bool has(Needs needs, const char* method) const
+    {
+        return info_->element.kind < ElementOps::Kind::Object || hasMethods(needs, method);
+    }
     /// Whether the iterator is a current one of this container; raises "Invalid iterator." when not.
     bool owns(const ContainerIterator& iterator) const;
     /// Raises the exception of a use while one of the container's own calls runs.
     void refuseBusy() const;
 
 protected:
+    bool hasMethods(Needs needs, const char* method) const;
     /// Takes every element out, then releases them: a destructor that runs script code sees
     /// the container already empty.
     virtual void clearAll() = 0;
