@@ -278,19 +278,14 @@ Held::Held(const ElementType& type, const Slot* slots, size_t count) : type_(typ
 {
     if (!type.counted)
         return;
-    if (count == 1)
-        one_ = slots[0];
-    else
-        many_.assign(slots, slots + count);
-    type_.hold(one_);
-    for (Slot slot : many_)
+    slots_.assign(slots, slots + count);
+    for (Slot slot : slots_)
         type_.hold(slot);
 }
 
 Held::~Held()
 {
-    type_.drop(one_);
-    for (Slot slot : many_)
+    for (Slot slot : slots_)
         type_.drop(slot);
 }
 

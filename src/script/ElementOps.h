@@ -215,7 +215,6 @@ struct ElementType
 class Held
 {
 public:
-    Held(const ElementType& type, Slot slot) : Held(type, &slot, 1) {}
     Held(const ElementType& type, const Slot* slots, size_t count);
     ~Held();
     Held(const Held&) = delete;
@@ -223,8 +222,7 @@ public:
 
 private:
     const ElementType& type_;
-    Slot one_{};
-    std::vector<Slot> many_;
+    std::vector<Slot> slots_;
 };
 
 /// An argument of a container's call ("const T &in"), held for the call.
@@ -255,7 +253,7 @@ struct Comparator
     };
     asIScriptFunction* function = nullptr;
     void* object = nullptr;
-    const struct ElementType* type = nullptr;
+    const ElementType* type = nullptr;
     Passing passing[2] = {Passing::Bits, Passing::Bits};
 
     /// Reads how the function takes the elements; false (with the reason) when it is no

@@ -382,6 +382,7 @@ int byHandle(J@ a, J@ b) { return a.id - b.id; }
 int byRef(const int &in a, const int &in b) { return a - b; }
 int byLength(String a, String b) { return int(a.length()) - int(b.length()); }
 int writing(String &out a, String &out b) { a = "x"; b = "y"; return 0; }
+int writingInts(int &out a, int &out b) { a = 1; b = 2; return 0; }
 int called = 0;
 void bump() { called++; }
 class Runner { int n = 10; void run() { called += n; } void take(int x) { called += x; } }
@@ -403,6 +404,10 @@ const ContainerGameCase PointerCases[] = {
      "accc"},
     {"Strings by output references",
      "Vector<String> v; v.push_back(\"ccc\"); v.push_back(\"a\"); String r; try { v.sort(to(\"writing\"), true); }"
+     " catch { r = \"x\"; } return r + v[0] + v[1];",
+     "xccca"},
+    {"Strings by output references of ints",
+     "Vector<String> v; v.push_back(\"ccc\"); v.push_back(\"a\"); String r; try { v.sort(to(\"writingInts\"), true); }"
      " catch { r = \"x\"; } return r + v[0] + v[1];",
      "xccca"},
     {"Strings by a comparator of ints",
