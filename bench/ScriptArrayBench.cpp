@@ -7,8 +7,9 @@
 
 using namespace qalder;
 
-// Script arrays as games use them: appending one element at a time, sorting numbers and
-// script objects with opCmp, and filling an array of a math value type. Each script runs
+// Script arrays as games use them: appending one element at a time, reading by index up to the
+// length, removing script objects one at a time, sorting numbers and script objects with opCmp,
+// and filling an array of a math value type. Each script runs
 // whole per iteration; the argument is the element count.
 
 namespace {
@@ -19,6 +20,11 @@ uint seed = 1;
 int next() { seed = seed * 1103515245 + 12345; return int((seed >> 8) & 0xFFFFFF); }
 uint add(uint n) { int[] a; for (uint i = 0; i < n; i++) a.add(int(i)); return a.length; }
 uint addVectors(uint n) { Vector4[] a; for (uint i = 0; i < n; i++) a.add(Vector4(1, 2, 3, 4)); return a.length; }
+uint sumInts(uint n) {
+  int[] a(n); for (uint i = 0; i < a.length; i++) a[i] = int(i);
+  uint s = 0; for (uint i = 0; i < a.length; i++) s += a[i]; return s;
+}
+uint removeObjects(uint n) { Keyed[] a(n); while (a.length > 0) a.removeAt(a.length - 1); return n; }
 uint sortInts(uint n) { int[] a(n); for (uint i = 0; i < n; i++) a[i] = next(); a.sortAsc(); return a.length; }
 uint sortObjects(uint n) { Keyed[] a(n); for (uint i = 0; i < n; i++) a[i].key = next() % 1000; a.sortAsc(); return a.length; }
 uint fillVectors(uint n) { Vector4[] a(n, Vector4(1, 2, 3, 4)); return a.length; }
@@ -74,6 +80,18 @@ static void addVectors(benchmark::State& state)
     fixture().run(state, "uint addVectors(uint)");
 }
 BENCHMARK(addVectors)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+static void indexInts(benchmark::State& state)
+{
+    fixture().run(state, "uint sumInts(uint)");
+}
+BENCHMARK(indexInts)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void removeObjects(benchmark::State& state)
+{
+    fixture().run(state, "uint removeObjects(uint)");
+}
+BENCHMARK(removeObjects)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 static void sortInts(benchmark::State& state)
 {

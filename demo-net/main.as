@@ -23,7 +23,9 @@ bool hosting = false;
 bool finished = false;
 qUInt sent = 0;
 qUInt received = 0;
-qFloat waited = 0;
+// Counted by the engine: frames may be a fraction of a millisecond apart, too little to add up
+// in a float.
+Timer@ patience;
 
 void main(Control@ c)
 {
@@ -37,7 +39,9 @@ void main(Control@ c)
         echo("net demo: connecting to port " + Port);
     else
         stop("net demo: cannot host or connect");
-    c.stepped += onStepped;
+    @patience = c.createTimer(Patience, false);
+    patience.elapsed += onPatienceOut;
+    patience.start();
 }
 
 void onConnectionState(qConnectionState state, PeerID@ id, qInt receipt)
@@ -79,10 +83,9 @@ void say()
     peer.send(line, partner, NR_RELIABLE_ORDERED);
 }
 
-void onStepped(qFloat ms)
+void onPatienceOut()
 {
-    waited += ms;
-    if (!finished && partner is null && waited > Patience)
+    if (partner is null)
         stop("net demo: nobody came");
 }
 

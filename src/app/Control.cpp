@@ -15,9 +15,11 @@
 #include "scene/IScene.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace qalder {
@@ -38,6 +40,9 @@ constexpr uint32_t StopGrace = 3000;
 /// through the display connection, and a render thread reading that connection may take the
 /// wake-up out before the main thread looks: a sleep without end would then never run it.
 constexpr int IdleWait = 100;
+/// The shortest frame of a game with no window open: nothing else paces it, and a script waiting
+/// for a peer or a timer would otherwise keep a whole core busy.
+constexpr std::chrono::milliseconds WindowlessFrame{1};
 
 constexpr const char* MainFunction = "void main(Control@)";
 
@@ -125,7 +130,12 @@ int Control::scriptMain(const String& path)
 {
     try {
         loadMainScript(path);
-        while (step() && isScriptRunning()) {
+        for (;;) {
+            const auto frameStart = std::chrono::steady_clock::now();
+            if (!step() || !isScriptRunning())
+                break;
+            if (!windowManager.hasOpenWindows())
+                std::this_thread::sleep_until(frameStart + WindowlessFrame);
         }
     } catch (const QalderException& exception) {
         // Caught here, on the game job, so that the host and the renderer are still let go of

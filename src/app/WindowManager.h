@@ -51,6 +51,12 @@ public:
     /// Set until SDL's quit event arrives; never set again.
     bool isEngineRunning() const { return engineRunning_.load(std::memory_order_acquire); }
 
+    /// Kept by the platform windows as they open and close; any thread. A frame loop with no
+    /// window open has no swap to pace it.
+    void windowOpened() { openWindows_.fetch_add(1, std::memory_order_relaxed); }
+    void windowClosed() { openWindows_.fetch_sub(1, std::memory_order_relaxed); }
+    bool hasOpenWindows() const { return openWindows_.load(std::memory_order_relaxed) > 0; }
+
 private:
     void pushToControls(const SDL_Event& event);
     void pushToWindow(const SDL_Event& event, uint32_t sdlWindowId);
@@ -61,6 +67,7 @@ private:
     Array<WeakPtr<Window>> pendingWindows_;
     Array<Control*> controls_;
     std::atomic<bool> engineRunning_{true};
+    std::atomic<int> openWindows_{0};
 };
 
 /// The process-wide window manager; the last of the app's globals.

@@ -19,6 +19,9 @@ public:
 
     /// Runs the target with count arguments; false asks the firing event to drop this delegate.
     virtual bool call(Argument* arguments, uint32_t count) = 0;
+    /// The firing event has dropped this delegate after its call returned false. Others that
+    /// call a delegate keep it, whatever it returns.
+    virtual void dropped() {}
     /// True when other calls the same target; used to find a delegate to remove.
     virtual bool equals(const Delegate& other) const = 0;
 

@@ -31,8 +31,12 @@ void Event::fireDelegates(Argument* arguments, uint32_t count)
             // The copy keeps the delegate alive through its call, even if the call empties the entry.
             SharedPtr<Delegate> current = delegates_[i];
             Delegate* delegate = current.get();
-            if (delegate == nullptr || !delegate->call(arguments, count))
+            if (delegate == nullptr) {
                 delegates_[i].reset();
+            } else if (!delegate->call(arguments, count)) {
+                delegates_[i].reset();
+                delegate->dropped();
+            }
         }
     } catch (...) {
         // The emptied entries wait for the next fire.

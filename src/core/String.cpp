@@ -4,7 +4,6 @@
 #include "core/Memory.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +12,6 @@
 #include <new>
 #include <sstream>
 #include <string>
-
-#include <sys/stat.h>
 
 namespace qalder {
 
@@ -614,19 +611,6 @@ String* String::subStringHandle(uint32_t pos, uint32_t count) const
 String operator+(const String& a, const String& b)
 {
     return String(a, b);
-}
-
-bool fileExists(const String& path)
-{
-    // Only regular files count: a directory opens for reading on Linux but holds no file.
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr)
-        return false;
-    std::fclose(file);
-    return true;
 }
 
 String getFileExtension(const String& path)

@@ -121,8 +121,6 @@ private:
 
 String operator+(const String& a, const String& b);
 
-/// True when the file opens for reading.
-bool fileExists(const String& path);
 /// The text behind the last '.'; empty when there is none or nothing follows it.
 String getFileExtension(const String& path);
 /// The text up to and including the last '/'; empty when there is none.

@@ -6,7 +6,6 @@
 
 #include <SDL.h>
 
-#include <cerrno>
 #include <memory>
 #include <utility>
 
@@ -77,16 +76,6 @@ int Thread::entry(void* startRecord)
 [[gnu::noipa]] uint64_t currentThreadId()
 {
     return SDL_ThreadID();
-}
-
-[[gnu::noipa]] int currentErrno()
-{
-    return errno;
-}
-
-[[gnu::noipa]] void setCurrentErrno(int value)
-{
-    errno = value;
 }
 
 } // namespace qalder

@@ -44,8 +44,5 @@ private:
 
 /// SDL's id of the calling thread (the id the main-thread dispatcher compares with).
 uint64_t currentThreadId();
-/// The calling thread's errno.
-int currentErrno();
-void setCurrentErrno(int value);
 
 } // namespace qalder

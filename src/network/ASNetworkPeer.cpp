@@ -78,7 +78,9 @@ bool opensConnection(uint8_t id)
 
 } // namespace
 
-ASNetworkPeer::ASNetworkPeer(const SharedPtr<NetScriptHost>& host) : host_(host) {}
+ASNetworkPeer::ASNetworkPeer(const SharedPtr<NetScriptHost>& host) : host_(host), remoteLines_(new Network::RemoteLines)
+{
+}
 
 ASNetworkPeer::~ASNetworkPeer()
 {
@@ -185,12 +187,10 @@ void ASNetworkPeer::admit(NetPacket& packet)
         Waiting& waiting = waiting_[packet.guid];
         if (waiting.packets.empty())
             turns_.push_back(packet.guid);
-        if (!message ||
-            (waiting.messages < MaxWaitingMessages && packet.data.size() <= MaxWaitingBytes - waiting.bytes)) {
-            if (message) {
-                ++waiting.messages;
-                waiting.bytes += packet.data.size();
-            }
+        const size_t cost = packet.data.size() + WaitingOverhead;
+        if (!message || cost <= MaxWaitingMemory - waiting.memory) {
+            if (message)
+                waiting.memory += cost;
             waiting.packets.push_back(std::move(packet));
             return;
         }
@@ -203,10 +203,10 @@ void ASNetworkPeer::admit(NetPacket& packet)
         waiting.packets.push_back(std::move(lost));
     }
     peer_.closeConnection(packet.guid, true);
-    Logger::warning(String("NetworkPeer: Closed the connection to ", addressText(packet.address),
-                           String(": more than ", String(MaxWaitingMessages), " messages or ",
-                                  String(static_cast<uint32_t>(MaxWaitingBytes >> 20)), " MB of them"),
-                           " were waiting to be handled"));
+    Logger::warning(
+        String("NetworkPeer: Closed the connection to ", addressText(packet.address),
+               String(": more than ", String(static_cast<uint32_t>(MaxWaitingMemory >> 20)), " MB of messages"),
+               " were waiting to be handled"));
 }
 
 void ASNetworkPeer::postHandling(const WeakPtr<ASNetworkPeer>& self)
@@ -250,10 +250,8 @@ bool ASNetworkPeer::takeWaiting(NetPacket& packet)
         Waiting& waiting = found->second;
         packet = std::move(waiting.packets.front());
         waiting.packets.pop_front();
-        if (packet.data[0] >= NET_FIRST_USER_ID) {
-            --waiting.messages;
-            waiting.bytes -= std::min(waiting.bytes, packet.data.size());
-        }
+        if (packet.data[0] >= NET_FIRST_USER_ID)
+            waiting.memory -= std::min(waiting.memory, packet.data.size() + WaitingOverhead);
         if (waiting.packets.empty())
             waiting_.erase(found);
         else
@@ -261,15 +259,6 @@ bool ASNetworkPeer::takeWaiting(NetPacket& packet)
         return true;
     }
     return false;
-}
-
-size_t ASNetworkPeer::getWaitingCount()
-{
-    std::lock_guard lock(waitingMutex_);
-    size_t count = 0;
-    for (const auto& [guid, waiting] : waiting_)
-        count += waiting.packets.size();
-    return count;
 }
 
 void ASNetworkPeer::handleWaiting()
@@ -429,7 +418,7 @@ SharedPtr<Network::PeerID> ASNetworkPeer::peerFor(const NetPacket& packet)
         return SharedPtr<Network::PeerID>(found->second);
     // Kept while the system is connected; otherwise (a refusal, a message that was on its way
     // when the connection was closed) the record lives only as long as the script holds it.
-    SharedPtr<Network::ASPeerID> record(new Network::ASPeerID(packet.address, packet.guid));
+    SharedPtr<Network::ASPeerID> record(new Network::ASPeerID(packet.address, packet.guid, remoteLines_));
     if (opensConnection(packet.data[0]))
         remoteSystems_[packet.guid] = record;
     return SharedPtr<Network::PeerID>(record);
@@ -470,11 +459,13 @@ uint32_t ASNetworkPeer::receive(const NetPacket& packet, Network::PeerID* peer)
 {
     const uint8_t type = ASMessage::typeOfId(packet.data[0]);
     auto found = messageClasses_.find(type);
-    // A remote system may send any number of these: its lines are kept to a bounded rate. Its
-    // limiter is looked up at each use: script code run by the read may close the connection.
+    // A remote system may send any number of these, and any number of systems may: their lines
+    // are kept to a bounded rate, each system's and all together. Its limiter is looked up at
+    // each use: script code run by the read may close the connection.
     if (found == messageClasses_.end()) {
         warnings_[packet.guid].warn(String("Unknown script message received: Type = ",
-                                           String(static_cast<uint32_t>(type)), ". Message ignored"));
+                                           String(static_cast<uint32_t>(type)), ". Message ignored"),
+                                    remoteLines_->limiter);
         return 0;
     }
     // Copies: the callback may register another class under this type while it runs.
@@ -489,7 +480,7 @@ uint32_t ASNetworkPeer::receive(const NetPacket& packet, Network::PeerID* peer)
         object = entry.message.read(stream, *host_, &built);
     } catch (const ASMessage::Exception& e) {
         String text("NetworkPeer::receive: ", e.what(), ". Message type: ", String(static_cast<uint32_t>(type)));
-        if (warnings_[packet.guid].allow(text))
+        if (warnings_[packet.guid].allow(text, remoteLines_->limiter))
             Logger::error(text);
         return built;
     } catch (const QalderException&) {

@@ -50,18 +50,21 @@ enum qConnectionState : uint32_t
 /// else (PeerIDs, decoding, the callbacks) happens on the script thread, so the script engine
 /// and the maps are never shared with the receive thread. What one sender can cause is
 /// bounded: each frame handles packets, taking the systems in turn, until FrameObjectBudget
-/// script objects have been built (the rest wait for later frames); a connection with more
-/// than MaxWaitingMessages or MaxWaitingBytes waiting is closed; and the garbage of the
-/// objects built is collected as it grows.
+/// script objects have been built (the rest wait for later frames); a connection whose waiting
+/// messages take more than MaxWaitingMemory, each counted with WaitingOverhead beside its
+/// bytes, is closed, but not for their number: thousands of small ones at once (a level sync
+/// at join, a stream that goes on while the game loads) are a legitimate burst; and the
+/// garbage of the objects built is collected as it grows.
 class ASNetworkPeer : public qRefBase
 {
 public:
     /// Script objects built from received messages per frame of the script host; a message
     /// is never split, so the last one of a frame may go past it.
     static constexpr uint32_t FrameObjectBudget = 2 * Network::ASMessage::MaxObjects;
-    /// Messages, and bytes of them, that one connection may have waiting to be handled.
-    static constexpr uint32_t MaxWaitingMessages = 4096;
-    static constexpr size_t MaxWaitingBytes = 8 * NetPeer::MaxPacketSize;
+    /// What a waiting message costs beyond its bytes: its place on the list and its allocation.
+    static constexpr size_t WaitingOverhead = 64;
+    /// Memory that one connection's waiting messages may take, their overhead included.
+    static constexpr size_t MaxWaitingMemory = 16 * NetPeer::MaxPacketSize;
 
     /// Script thread. The host link decides where received packets are handled.
     explicit ASNetworkPeer(const SharedPtr<NetScriptHost>& host);
@@ -96,8 +99,6 @@ public:
     /// Handles one packet on the script thread: a connection state or a script message. The
     /// number of script objects built for it.
     uint32_t deliver(const NetPacket& packet);
-    /// Any thread: the packets received and not yet handled.
-    size_t getWaitingCount();
 
 private:
     struct MessageClass
@@ -132,12 +133,11 @@ private:
     std::map<uint8_t, MessageClass> messageClasses_;
     SharedPtr<Thread> thread_;
     SharedPtr<NetScriptHost> host_;
-    /// A remote system's waiting list, and the messages and bytes of them on it.
+    /// A remote system's waiting list, and the memory its messages take.
     struct Waiting
     {
         std::deque<NetPacket> packets;
-        uint32_t messages = 0;
-        size_t bytes = 0;
+        size_t memory = 0;
     };
     /// The waiting lists, shared by both threads: by GUID, and the GUIDs of those that hold
     /// packets in the order in which they take their turns.
@@ -157,8 +157,10 @@ private:
     uint32_t collectedSize_ = 0;
     /// Per connected remote system.
     std::map<uint64_t, SharedPtr<Network::ASPeerID>> remoteSystems_;
-    /// Per connected remote system, for the lines its messages cause.
+    /// Per connected remote system, for the lines its messages cause; and for the lines about
+    /// all of them together.
     std::map<uint64_t, WarningLimiter> warnings_;
+    SharedPtr<Network::RemoteLines> remoteLines_;
 };
 
 } // namespace qalder

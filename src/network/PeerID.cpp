@@ -1,6 +1,7 @@
 #include "network/PeerID.h"
 
 #include "core/Log.h"
+#include "core/String.h"
 
 #include <angelscript.h>
 
@@ -10,7 +11,10 @@ ASPeerID::~ASPeerID()
 {
     if (userRef_)
         userRef_->Release();
-    Logger::info("Destroying peer...\n");
+    // The line break is the line's own: a count of lines held back goes before it.
+    String text("Destroying peer...");
+    if (!lines_ || lines_->limiter.allow(text))
+        Logger::info(String(text, "\n"));
 }
 
 void ASPeerID::set_userRef(asIScriptObject* reference)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/RefBase.h"
+#include "core/SharedPtr.h"
 #include "network/NetScriptHost.h"
 #include "network/transport/NetPeer.h"
+#include "network/transport/WarningLimiter.h"
 
 #include <cstdint>
 
@@ -22,12 +24,31 @@ public:
     virtual uint64_t getGuid() const = 0;
 };
 
+/// The bound that the lines about one network peer's remote systems share, the peer's own and
+/// those of the records it made, which may outlive it: however many systems come and go, the
+/// log grows at a bounded rate. Script thread.
+class RemoteLines final : public qRefBase
+{
+public:
+    /// As many as the peer layer lets through of its own lines.
+    static constexpr uint32_t Burst = 20;
+    static constexpr uint64_t IntervalMs = 1000;
+
+    RemoteLines() : limiter(Burst, IntervalMs, "remote systems") {}
+
+    WarningLimiter limiter;
+};
+
 /// The only PeerID: the remote system's address as first seen, its GUID and the user
 /// reference. Made and destroyed on the script thread.
 class ASPeerID final : public PeerID
 {
 public:
-    ASPeerID(const NetAddress& address, uint64_t guid) : address_(address), guid_(guid) {}
+    /// Its line on destruction goes through `lines` when given.
+    ASPeerID(const NetAddress& address, uint64_t guid, const SharedPtr<RemoteLines>& lines = {})
+        : address_(address), guid_(guid), lines_(lines)
+    {
+    }
     ~ASPeerID() override;
     ASPeerID(const ASPeerID&) = delete;
     ASPeerID& operator=(const ASPeerID&) = delete;
@@ -41,6 +62,7 @@ private:
     NetAddress address_;
     uint64_t guid_ = UnassignedNetGuid;
     asIScriptObject* userRef_ = nullptr;
+    SharedPtr<RemoteLines> lines_;
 };
 
 } // namespace qalder::Network

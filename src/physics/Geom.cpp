@@ -132,24 +132,6 @@ void Geom::setTransform(const Transform& transform)
     current_ = transform;
 }
 
-int Geom::typeFromShape() const
-{
-    switch (shape_ ? shape_->getShapeType() : INVALID_SHAPE_PROXYTYPE) {
-    case BOX_SHAPE_PROXYTYPE: return 1;
-    case CAPSULE_SHAPE_PROXYTYPE: return 2;
-    case MULTI_SPHERE_SHAPE_PROXYTYPE:
-        return static_cast<const btMultiSphereShape*>(shape_)->getSphereCount() > 1 ? 2 : 9;
-    case CONE_SHAPE_PROXYTYPE: return 3;
-    case CONVEX_HULL_SHAPE_PROXYTYPE: return 4;
-    case CYLINDER_SHAPE_PROXYTYPE: return 5;
-    case TRIANGLE_MESH_SHAPE_PROXYTYPE: return 6;
-    case STATIC_PLANE_PROXYTYPE: return 7;
-    case SPHERE_SHAPE_PROXYTYPE: return 9;
-    case TERRAIN_SHAPE_PROXYTYPE: return 10;
-    default: reportError(1, "Bullet returned an unknown geom class :("); return 0;
-    }
-}
-
 bool Geom::acceptsNonUniformScale(const btCollisionShape* shape)
 {
     return shape != nullptr && shape->isCompound();

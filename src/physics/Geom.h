@@ -37,9 +37,6 @@ public:
     /// Moves the shape within the body's compound; the base placement is kept. Nothing
     /// without a proxy.
     void setTransform(const Transform& transform);
-    /// Box 1, capsule 2, cone 3, convex hull 4, cylinder 5, triangle mesh 6, plane 7,
-    /// sphere 9, terrain 10; fatal for any other shape.
-    int typeFromShape() const;
     /// Only a compound scales non-uniformly.
     static bool acceptsNonUniformScale(const btCollisionShape* shape);
     /// Whether Bullet may collide the shape: not null, and no convex hull in it (itself or a

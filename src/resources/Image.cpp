@@ -267,17 +267,6 @@ bool Image::load(std::istream& stream, int format, const String& name)
     return bitmap != nullptr;
 }
 
-uint32_t Image::getGLFormat() const
-{
-    switch (getBitsPerPixel()) {
-    case 8: return 0x1909;  // GL_LUMINANCE
-    case 16: return 0x190A; // GL_LUMINANCE_ALPHA
-    case 24: return 0x80E0; // GL_BGR
-    case 32: return 0x80E1; // GL_BGRA
-    default: return 0;
-    }
-}
-
 void Image::enlargeCanvas(uint32_t width, uint32_t height)
 {
     if (bitmap == nullptr || width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX))

@@ -45,9 +45,6 @@ public:
     /// than maxSide, more pixels than the file's size can encode, a PNG chunk longer than the
     /// bytes left, a TGA whose fields or pixels run past its end.
     bool load(std::istream& stream, int format, const String& name = String());
-    /// The GL pixel format for 8, 16, 24 and 32 bits per pixel (luminance, luminance-alpha,
-    /// BGR, BGRA); 0 for other depths and without a bitmap.
-    uint32_t getGLFormat() const;
     /// Grows (or cuts) the canvas to width x height, filling new pixels with transparent
     /// magenta and copying the old border into the first new row and column, so linear
     /// filtering at the edge never blends in the fill. Unchanged when FreeImage fails.

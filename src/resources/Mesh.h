@@ -27,10 +27,6 @@ public:
     Mesh& operator=(const Mesh&) = delete;
     ~Mesh() override;
 
-    /// Appends the other mesh's positions, normals, uvs and colours, and its indices offset by
-    /// this mesh's position count before the call, and marks the mesh changed.
-    void append(const Mesh& other);
-
     /// Called after editing the streams of a mesh that may have been drawn: its GPU copy is
     /// stale from now on, and the renderer makes it again before the mesh is next drawn.
     void markChanged() { changes_.fetch_add(1, std::memory_order_acq_rel); }

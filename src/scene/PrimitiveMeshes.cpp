@@ -12,7 +12,6 @@ namespace {
 constexpr float fullTurn = 6.2831855f;
 constexpr float halfTurn = 3.1415927f;
 constexpr float floatMax = 3.4028235e38f;
-constexpr float smallestNormal = 1.1754944e-38f;
 // Index counts are 32-bit: the largest complexities whose index counts still fit.
 constexpr uint32_t maxCapsuleComplexity = 13375;
 constexpr uint32_t maxCylinderComplexity = 26755;
@@ -359,19 +358,6 @@ AABox computeBoundingBox(const Array<Vector3>& points)
         max.max(p);
     }
     return AABox(min, max);
-}
-
-Sphere computeBoundingSphere(const Array<Vector3>& points)
-{
-    AABox box = computeBoundingBox(points);
-    Vector3 centre = (box.min + box.max) * 0.5f;
-    float largest = smallestNormal;
-    for (const Vector3& p : points) {
-        float distance2 = (p - centre).length2();
-        if (distance2 > largest)
-            largest = distance2;
-    }
-    return Sphere(centre, std::sqrt(largest));
 }
 
 } // namespace qalder

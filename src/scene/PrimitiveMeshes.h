@@ -48,8 +48,5 @@ SharedPtr<Mesh> createSphereMesh(uint32_t level);
 /// Smallest axis-aligned box around the points; an empty list gives min +max float and max
 /// -max float.
 AABox computeBoundingBox(const Array<Vector3>& points);
-/// Sphere around the centre of the points' bounding box reaching the farthest point; the
-/// radius is never 0 (at least the square root of the smallest normal float).
-Sphere computeBoundingSphere(const Array<Vector3>& points);
 
 } // namespace qalder

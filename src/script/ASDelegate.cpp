@@ -130,6 +130,8 @@ void ASDelegate::setOwnerList(List* list)
 
 bool ASDelegate::call(Argument* arguments, uint32_t count)
 {
+    if (!removal_.isEmpty())
+        removal_ = String();
     if (function_ == nullptr)
         return false;
     // Read once: delegates fire on the script thread, where nothing lets the host go while a
@@ -145,7 +147,7 @@ bool ASDelegate::call(Argument* arguments, uint32_t count)
     if (object_ == nullptr) {
         bool result = host->executeScriptFunction(function, nullptr, arguments, count);
         if (!result)
-            reportRemoval(*host, function);
+            noteFailure(*host, function);
         return result;
     }
 
@@ -163,17 +165,25 @@ bool ASDelegate::call(Argument* arguments, uint32_t count)
     type->AddRef();
     bool result = host->executeScriptFunction(function, object, arguments, count);
     if (!result)
-        reportRemoval(*host, function);
+        noteFailure(*host, function);
     host->getScriptEngine()->ReleaseScriptObject(object, type);
     type->Release();
     return result;
 }
 
-void ASDelegate::reportRemoval(ASEngine& host, asIScriptFunction* function)
+void ASDelegate::noteFailure(ASEngine& host, asIScriptFunction* function)
+{
+    // Worded now: the function and the reason may be gone by the time the event drops it.
+    removal_ = String("ASDelegate: Removed the handler ", function->GetDeclaration(true, true, false),
+                      String(" from its event after ", host.lastFailure()));
+}
+
+void ASDelegate::dropped()
 {
     // The firing event drops the handler: say so, or it just falls silent.
-    Logger::warning(String("ASDelegate: Removed the handler ", function->GetDeclaration(true, true, false),
-                           String(" from its event after ", host.lastFailure())));
+    if (!removal_.isEmpty())
+        Logger::warning(removal_);
+    removal_ = String();
 }
 
 bool ASDelegate::equals(const Delegate& other) const

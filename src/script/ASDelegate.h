@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/Delegate.h"
 #include "core/SharedPtr.h"
+#include "core/String.h"
 #include "script/ASEngine.h"
 #include "script/AngelScriptFwd.h"
 
@@ -36,9 +37,10 @@ public:
     ~ASDelegate() override;
 
     /// False when invalid, when the host or the bound object is gone, or when the script call
-    /// fails (logged by the host, and the removal with its reason here): the firing event then
-    /// drops this delegate.
+    /// fails (logged by the host): the firing event then drops this delegate.
     bool call(Argument* arguments, uint32_t count) override;
+    /// Logs the removal and why, when the last call failed in the script.
+    void dropped() override;
     /// Same kind, same bound object and same function.
     bool equals(const Delegate& other) const override;
 
@@ -53,8 +55,8 @@ private:
 
     using List = Array<WeakPtr<ASDelegate>>;
 
-    /// Logs that the firing event drops the handler, and why.
-    static void reportRemoval(ASEngine& host, asIScriptFunction* function);
+    /// Keeps what dropped() says of the failed call: the handler and why.
+    void noteFailure(ASEngine& host, asIScriptFunction* function);
 
     /// The list of live delegates on the owner (bound object, else function); null if none.
     List* ownerList() const;
@@ -67,6 +69,8 @@ private:
     asITypeInfo* objectType_ = nullptr;
     /// This delegate's entry in its owner's list.
     uint32_t listIndex_ = 0;
+    /// The removal line of the last call, when it failed in the script; empty otherwise.
+    String removal_;
 };
 
 /// Script-library clean-up callbacks (user data 0): invalidate the delegates of a dying

@@ -7,6 +7,7 @@
 
 #include <angelscript.h>
 
+#include <iterator>
 #include <vector>
 
 namespace qalder {
@@ -41,19 +42,28 @@ String declarationOf(const asIScriptFunction* function)
     return function ? String(function->GetDeclaration(true, false, false)) : String("(null)");
 }
 
-/// "declaration (file: line)" of the function at this level of the context's call stack.
-String frameOf(asIScriptContext* context, asUINT level)
+/// The function at this level of the context's call stack, with its file and line.
+ScriptFrame frameAt(asIScriptContext* context, asUINT level)
 {
     const char* section = nullptr;
+    ScriptFrame frame;
+    frame.line = context->GetLineNumber(level, nullptr, &section);
+    frame.function = declarationOf(context->GetFunction(level));
+    frame.section = section ? section : "?";
+    return frame;
+}
+
+/// "declaration (file: line)".
+String describe(const ScriptFrame& frame)
+{
     String line;
-    // After a native call raised it, the innermost frame has moved on past the call, often to
-    // the next line: the exception keeps the line it was raised on.
-    if (level == 0 && context->GetState() == asEXECUTION_EXCEPTION &&
-        context->GetExceptionFunction() == context->GetFunction(0))
-        line.fromInt(context->GetExceptionLineNumber(nullptr, &section));
-    else
-        line.fromInt(context->GetLineNumber(level, nullptr, &section));
-    return String(declarationOf(context->GetFunction(level)), " (", String(section ? section : "?", ": ", line, ")"));
+    line.fromInt(frame.line);
+    return String(frame.function, " (", String(frame.section, ": ", line, ")"));
+}
+
+String frameOf(asIScriptContext* context, asUINT level)
+{
+    return describe(frameAt(context, level));
 }
 
 /// A report of several lines, logged as one message: what a line holds is escaped, the
@@ -65,33 +75,52 @@ void logError(const ReportLines& lines)
     Logger::error(lines.data(), static_cast<uint32_t>(lines.size()));
 }
 
-/// Appends "Script call stack:" and one line per frame of the innermost call on the context,
-/// innermost first; engine code that called into it ends the list. A deep stack (runaway
+/// Appends "Script call stack:" and one line per frame, innermost first. A deep stack (runaway
 /// recursion) shows its ends only.
-void addCallStack(ReportLines& lines, asIScriptContext* context)
+void addCallStack(ReportLines& lines, const ScriptFrames& frames)
 {
-    constexpr asUINT Shown = 10;
-    asUINT frames = 0;
-    while (frames < context->GetCallstackSize() && context->GetFunction(frames))
-        ++frames;
+    constexpr size_t Shown = 10;
     lines.emplace_back("Script call stack:");
-    for (asUINT level = 0; level < frames; ++level) {
-        if (level == Shown && frames > Shown + 2) {
+    for (size_t level = 0; level < frames.size(); ++level) {
+        if (level == Shown && frames.size() > Shown + 2) {
             String skipped;
-            skipped.fromUint(frames - Shown - 1);
+            skipped.fromUint(static_cast<uint32_t>(frames.size() - Shown - 1));
             lines.push_back(String("    ... ", skipped, " frames more ..."));
-            level = frames - 1;
+            level = frames.size() - 1;
         }
-        lines.push_back(String("    ", frameOf(context, level)));
+        lines.push_back(String("    ", describe(frames[level])));
     }
 }
 
-/// True when the innermost call on the context runs a script destructor.
+/// The frames on the context up to the engine code that began the whole call; with
+/// `nestedOnly`, up to the native function that made the innermost nested call.
+ScriptFrames callFrames(asIScriptContext* context, bool nestedOnly = false)
+{
+    ScriptFrames frames;
+    for (asUINT level = 0; level < context->GetCallstackSize(); ++level) {
+        const asIScriptFunction* function = context->GetFunction(level);
+        if (function == nullptr)
+            break;
+        frames.push_back(frameAt(context, level));
+        if (nestedOnly && function->GetFuncType() == asFUNC_SYSTEM)
+            break;
+    }
+    return frames;
+}
+
+void addCallStack(ReportLines& lines, asIScriptContext* context)
+{
+    addCallStack(lines, callFrames(context));
+}
+
+/// True when the innermost nested call on the context runs a script destructor: its exception
+/// is the one the script library drops. One raised further in, under a native function the
+/// destructor called, goes to that function, which hands it on or reports it.
 bool inDestructor(asIScriptContext* context)
 {
     for (asUINT level = 0; level < context->GetCallstackSize(); ++level) {
         asIScriptFunction* function = context->GetFunction(level);
-        if (function == nullptr)
+        if (function == nullptr || function->GetFuncType() != asFUNC_SCRIPT)
             return false;
         if (function->GetObjectType() && function->GetName()[0] == '~')
             return true;
@@ -283,18 +312,50 @@ void ASEngine::returnContext(asIScriptEngine* /*engine*/, asIScriptContext* cont
 
 void ASEngine::exceptionCallback(asIScriptContext* context)
 {
+    // Every exception passes here first: the frames raiseFrom hands over belong to this one, and
+    // a later exception on the same context replaces them. One on another context (a destructor
+    // run on a fresh one while this exception unwinds) leaves them alone.
+    if (!pendingFrames_.empty() || context == raisedContext_) {
+        raisedFrames_ = std::move(pendingFrames_);
+        raisedContext_ = context;
+        pendingFrames_.clear();
+    }
     // The script library drops exceptions thrown in destructors without a word.
     if (!inDestructor(context))
         return;
     scriptFailed_ = true;
-    const char* section = nullptr;
-    String line;
-    line.fromInt(context->GetExceptionLineNumber(nullptr, &section));
+    const ScriptFrames frames = exceptionFrames(context);
     ReportLines lines{String("ASEngine: Exception in a script destructor: ", context->GetExceptionString(),
-                             String(" in function: ", declarationOf(context->GetExceptionFunction()), " (",
-                                    String(section ? section : "?", ": ", line, ")")))};
-    addCallStack(lines, context);
+                             String(" in function: ", describe(frames.front())))};
+    addCallStack(lines, frames);
     logError(lines);
+}
+
+ScriptFrames ASEngine::exceptionFrames(asIScriptContext* context, bool nestedOnly) const
+{
+    ScriptFrames frames = context == raisedContext_ ? raisedFrames_ : ScriptFrames();
+    ScriptFrames own = callFrames(context, nestedOnly);
+    // After a native call raised it, the innermost frame has moved on past the call, often to
+    // the next line: the exception keeps the line it was raised on.
+    const char* section = nullptr;
+    ScriptFrame raised;
+    raised.line = context->GetExceptionLineNumber(nullptr, &section);
+    raised.function = declarationOf(context->GetExceptionFunction());
+    raised.section = section ? section : "?";
+    if (own.empty())
+        own.push_back(std::move(raised));
+    else if (context->GetExceptionFunction() == context->GetFunction(0))
+        own.front() = std::move(raised);
+    frames.insert(frames.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    return frames;
+}
+
+void ASEngine::raiseFrom(asIScriptContext* context, const char* text, ScriptFrames frames)
+{
+    pendingFrames_ = std::move(frames);
+    context->SetException(text);
+    // Not taken when the context has no exception callback of this host.
+    pendingFrames_.clear();
 }
 
 bool ASEngine::runScriptFunction(const String& declaration, Argument* arguments, uint32_t count, Argument* result)
@@ -368,13 +429,12 @@ bool ASEngine::executeScriptFunction(asIScriptFunction* function, void* object, 
         return false;
     }
     if (state == asEXECUTION_EXCEPTION) {
-        const char* section = nullptr;
+        const ScriptFrames frames = exceptionFrames(context_);
         String line;
-        line.fromInt(context_->GetExceptionLineNumber(nullptr, &section));
-        ReportLines lines{String("Error in function: ", declarationOf(context_->GetExceptionFunction()),
-                                 " Line nr: ", line),
-                          String("Script file: ", section ? section : "?")};
-        addCallStack(lines, context_);
+        line.fromInt(frames.front().line);
+        ReportLines lines{String("Error in function: ", frames.front().function, " Line nr: ", line),
+                          String("Script file: ", frames.front().section)};
+        addCallStack(lines, frames);
         Logger::info(lines.data(), static_cast<uint32_t>(lines.size()));
         lastFailure_ = String("the exception: ", context_->GetExceptionString());
         scriptFailed_ = true;

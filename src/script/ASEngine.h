@@ -8,6 +8,7 @@
 #include "core/String.h"
 #include "script/AngelScriptFwd.h"
 #include "script/ScriptBuilder.h"
+#include "script/ScriptFrame.h"
 
 #include <atomic>
 #include <cstdint>
@@ -87,6 +88,15 @@ public:
     /// Script type id -> kind of engine value type; filled by the script API's declarations.
     Map<uint32_t, qObjectTypeID>& getTypeKindMap() { return typeKindMap_; }
 
+    /// The frames of the exception raised on the context, innermost first: those of the nested
+    /// call it came out of, when engine code raised it for one (see raiseFrom), then the
+    /// context's call stack; with `nestedOnly`, its innermost nested call and the native
+    /// function that made it.
+    ScriptFrames exceptionFrames(asIScriptContext* context, bool nestedOnly = false) const;
+    /// Engine code that ran script code (an element's opCmp) raises its exception in the
+    /// calling script: the frames where it began lead that exception's reports.
+    void raiseFrom(asIScriptContext* context, const char* text, ScriptFrames frames);
+
     /// The host whose engine this is (engine user data 0); null for an engine without host.
     static ASEngine* fromScriptEngine(const asIScriptEngine* engine);
 
@@ -120,6 +130,11 @@ private:
     /// Contexts handed back by the script library, for its next request.
     std::vector<asIScriptContext*> spareContexts_;
     String lastFailure_;
+    /// The frames raiseFrom hands the exception it raises, and those of the last exception
+    /// raised with frames, on raisedContext_.
+    ScriptFrames pendingFrames_;
+    ScriptFrames raisedFrames_;
+    asIScriptContext* raisedContext_ = nullptr;
     bool scriptFailed_ = false;
     /// Calls nested on the context now, and whether the deepest went past the limit.
     uint32_t nestedCalls_ = 0;

@@ -1,6 +1,7 @@
 #include "script/ElementOps.h"
 
 #include "core/String.h"
+#include "script/ASEngine.h"
 #include "script/ScriptApiFrame.h"
 
 #include <functional>
@@ -108,6 +109,12 @@ bool Caller::execute()
     busy_ = false;
     if (state != asEXECUTION_FINISHED) {
         const char* text = state == asEXECUTION_EXCEPTION ? context_->GetExceptionString() : nullptr;
+        // Read before the context moves on: the exception raised in the caller names only the
+        // caller's line.
+        if (text && !failed_) {
+            if (const ASEngine* host = ASEngine::fromScriptEngine(engine_))
+                failureFrames_ = host->exceptionFrames(context_, nested_);
+        }
         fail(text ? text : "A script function did not finish");
         return false;
     }
@@ -187,9 +194,16 @@ void Caller::finish()
     release();
     if (failed_) {
         failed_ = false;
-        if (!raised(asGetActiveContext()))
-            ScriptApi::setScriptException(failure_.c_str());
+        asIScriptContext* active = asGetActiveContext();
+        ASEngine* host = ASEngine::fromScriptEngine(engine_);
+        if (!raised(active)) {
+            if (host && active && !failureFrames_.empty())
+                host->raiseFrom(active, failure_.c_str(), std::move(failureFrames_));
+            else
+                ScriptApi::setScriptException(failure_.c_str());
+        }
         failure_.clear();
+        failureFrames_.clear();
     }
 }
 
@@ -270,23 +284,6 @@ ComparisonMethods findComparisonMethods(asITypeInfo* type, int typeId)
     if (found.equals == nullptr && found.equalsStatus == 0)
         found.equalsStatus = asNO_FUNCTION;
     return found;
-}
-
-// Held
-
-Held::Held(const ElementType& type, const Slot* slots, size_t count) : type_(type)
-{
-    if (!type.counted)
-        return;
-    slots_.assign(slots, slots + count);
-    for (Slot slot : slots_)
-        type_.hold(slot);
-}
-
-Held::~Held()
-{
-    for (Slot slot : slots_)
-        type_.drop(slot);
 }
 
 // Comparator
@@ -487,13 +484,6 @@ bool ElementType::equal(Slot a, Slot b, Caller& caller, bool direct) const
         return (result & 0xFF) != 0;
     }
     return compare(a, b, caller) == 0;
-}
-
-bool ElementType::equalHeld(Slot a, Slot b, Caller& caller) const
-{
-    const Slot both[2] = {a, b};
-    const Held held(*this, both, 2);
-    return equal(a, b, caller);
 }
 
 size_t ElementType::hash(Slot a, Caller& caller, bool direct) const

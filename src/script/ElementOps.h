@@ -4,6 +4,8 @@
 // destroy, compare and hash one element, and how to call the element's script methods
 // (opCmp, opEquals, hash(), or a script comparator) from native code.
 
+#include "script/ScriptFrame.h"
+
 #include <angelscript.h>
 
 #include <algorithm>
@@ -112,6 +114,8 @@ private:
     bool busy_ = false;
     bool failed_ = false;
     std::string failure_;
+    /// Where the failed call's exception began, for the report of the one finish raises.
+    ScriptFrames failureFrames_;
 };
 
 /// Finds a method of the type without parameters returning one of the given type ids.
@@ -187,8 +191,6 @@ struct ElementType
     int compare(Slot a, Slot b, Caller& caller, bool direct = false) const;
     bool equal(Slot a, Slot b, Caller& caller, bool direct = false) const;
     size_t hash(Slot a, Caller& caller, bool direct = false) const;
-    /// equal for a store whose elements the script code may drop meanwhile: holds both.
-    bool equalHeld(Slot a, Slot b, Caller& caller) const;
 
     /// Takes and drops a reference to a counted element (no-ops otherwise).
     void hold(Slot slot) const
@@ -211,21 +213,8 @@ struct ElementType
     }
 };
 
-/// Holds counted elements for one call: script code it runs may drop the other references.
-class Held
-{
-public:
-    Held(const ElementType& type, const Slot* slots, size_t count);
-    ~Held();
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    const ElementType& type_;
-    std::vector<Slot> slots_;
-};
-
-/// An argument of a container's call ("const T &in"), held for the call.
+/// An argument of a container's call ("const T &in"), held for the call: script code the call
+/// runs may drop the script's own reference to it.
 class Argument
 {
 public:

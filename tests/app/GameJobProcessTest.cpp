@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 using qalder::test::holdsInOrder;
 using qalder::test::QalderProcess;
@@ -79,4 +82,45 @@ TEST_F(GameJobProcess, SdlQuitEndsTheGameCleanly)
     EXPECT_TRUE(holdsInOrder(log(), {": Initializing Control\n", ": Control: Startup script: main.as\n",
                                      ": ASEngine: Loading script file: main.as\n", ": main has run\n"}));
     EXPECT_EQ(log().find("ERROR"), std::string::npos) << log();
+}
+
+TEST(GameJobPacing, AWindowlessGameThatWaitsLeavesMostOfACoreFree)
+{
+    struct Waiting
+    {
+        const char* name;
+        const char* mainScript;
+        int exitStatus;
+    };
+    const Waiting games[] = {
+        {"waiting for its handlers",
+         "void main(Control@ c) { c.stepped += step; echo(\"waiting\"); }\n"
+         "void step(float ms) {}\n",
+         0},
+        {"after its script failed", "void main(Control@ c) { echo(\"waiting\"); Control@ none; none.quit(); }\n", 1},
+    };
+    std::vector<std::unique_ptr<TempDir>> folders;
+    std::vector<std::unique_ptr<QalderProcess>> processes;
+    for (const Waiting& game : games) {
+        folders.push_back(std::make_unique<TempDir>("qalder-pacing"));
+        qalder::test::writeGame(folders.back()->path(), game.mainScript);
+        processes.push_back(std::make_unique<QalderProcess>(folders.back()->path()));
+    }
+    for (const auto& process : processes)
+        ASSERT_TRUE(process->waitForLog("waiting")) << process->log();
+
+    // Measured side by side, after start-up: a game that ran its frames back to back used a
+    // whole core or more here. The bound is far above what a paced game uses.
+    std::vector<std::chrono::milliseconds> before;
+    for (const auto& process : processes)
+        before.push_back(process->cpuTime());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    for (size_t i = 0; i < processes.size(); ++i) {
+        SCOPED_TRACE(games[i].name);
+        EXPECT_LT((processes[i]->cpuTime() - before[i]).count(), wall.count() / 2);
+        processes[i]->signal(SIGTERM);
+        EXPECT_EQ(processes[i]->waitForExit(), games[i].exitStatus) << processes[i]->log();
+    }
 }

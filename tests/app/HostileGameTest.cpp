@@ -2,6 +2,7 @@
 #include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TextEdits.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 using qalder::test::holdsInOrder;
 using qalder::test::QalderProcess;
+using qalder::test::replacedEvery;
 using qalder::test::TempDir;
 using qalder::test::writeGame;
 
@@ -67,6 +69,46 @@ std::string nestedParentheses(int depth)
 std::string malformedScene(const std::string& name)
 {
     return qalder::test::readFile(std::string(QALDER_SOURCE_DIR) + "/tests/loaders/fbx/scene/malformed/" + name);
+}
+
+/// Scene files written as assimp reads them but a stricter reader would not: ASCII FBX with lines
+/// ending in CR alone, form feeds between tokens or comments that a CR ends, binary FBX with no
+/// more of its magic than the 18 bytes assimp compares.
+Files scenesHiddenFromAPlainReading()
+{
+    const std::string crate = qalder::test::readFile(std::string(QALDER_SOURCE_DIR) + "/demo/Models/crate.fbx");
+    std::string texture = malformedScene("embedded-content-not-base64.fbx");
+    texture.insert(texture.find("\tVideo: 2957776707121"), "\t;\r");
+    std::string feed = malformedScene("model-parented-to-itself.fbx");
+    feed.insert(feed.find(",200,200") + 5, "\f");
+    return {
+        {"crate.fbx", replacedEvery(replacedEvery(crate, '\n', "\r"), '\t', "\f")},
+        {"crlf.fbx", replacedEvery(crate, '\n', "\r\n")},
+        {"cycle.fbx", replacedEvery(malformedScene("model-parented-to-itself.fbx"), '\n', "\r")},
+        {"feed.fbx", feed},
+        {"texture.fbx", texture},
+        {"number.fbx", replacedEvery(crate + "Extra: 99999999999999999999\n", '\n', "\r")},
+        {"binary.fbx", malformedScene("compressed-array-behind-short-magic.fbx")},
+    };
+}
+
+/// A game that loads each of these model files and says whether it got a model, then quits.
+std::string loadingModels(const std::vector<std::string>& names)
+{
+    std::string script = "ResourcePool pool;\n"
+                         "void load(const String &in name) { echo(name + (pool.getModel(name) is null ? \": none\" : "
+                         "\": a model\")); }\nvoid main(Control@ c) {";
+    for (const std::string& name : names)
+        script += " load(\"" + name + "\");";
+    return script + " c.quit(); }\n";
+}
+
+/// A triangle whose position array holds these values, where the XML parser reads them.
+std::string triangleWithValues(const std::string& values)
+{
+    std::string text = malformedScene("empty-array-under-accessor.dae");
+    const std::string empty = "count=\"0\">0 0 0 1 0 0 0 1 0<";
+    return text.replace(text.find(empty), empty.size(), "count=\"9\">" + values + "<");
 }
 
 /// A main script with this many locals in one function: the script compiler takes minutes over
@@ -188,9 +230,7 @@ std::vector<HostileCase> cases()
           "(GAME/main.as: 1)\nScript call stack:\n    Noisy::~Noisy() (GAME/main.as: 1)\n",
           ": ERROR - Control: The game ended after script errors\n"}},
         {"scene files that crashed the scene reader or asked it for 16 GiB are refused with the reason",
-         "ResourcePool pool;\n"
-         "void load(const String &in name) { echo(name + (pool.getModel(name) is null ? \": none\" : \": a model\")); }\n"
-         "void main(Control@ c) { load(\"texture.fbx\"); load(\"polyline.dxf\"); c.quit(); }\n",
+         loadingModels({"texture.fbx", "polyline.dxf"}),
          {{"texture.fbx", malformedScene("embedded-content-not-base64.fbx")},
           {"polyline.dxf", malformedScene("polyline-count-past-file.dxf")}},
          "",
@@ -201,6 +241,49 @@ std::vector<HostileCase> cases()
           ": WARNING - Failed to initialize fbxImporter: A DXF polyline declares more vertices or faces than the file "
           "holds\n",
           ": polyline.dxf: none\n"}},
+        {"scene files that hide their hazards from a plain reading are refused; the same writing of a sound one "
+         "loads",
+         "ResourcePool pool;\n"
+         "void load(const String &in name) { echo(name + (pool.getModel(name) is null ? \": none\" : \": a model\")); }\n"
+         "void main(Control@ c) {\n"
+         "  load(\"crate.fbx\"); load(\"crlf.fbx\"); load(\"cycle.fbx\"); load(\"feed.fbx\");\n"
+         "  load(\"texture.fbx\"); load(\"number.fbx\"); load(\"binary.fbx\");\n"
+         "  c.quit();\n"
+         "}\n",
+         scenesHiddenFromAPlainReading(),
+         "",
+         0,
+         0,
+         {": crate.fbx: a model\n", ": crlf.fbx: a model\n",
+          ": WARNING - Failed to initialize fbxImporter: The node tree has a cycle\n", ": cycle.fbx: none\n",
+          ": WARNING - Failed to initialize fbxImporter: The node tree has a cycle\n", ": feed.fbx: none\n",
+          ": WARNING - Failed to initialize fbxImporter: An embedded FBX texture holds malformed base64 content\n",
+          ": texture.fbx: none\n",
+          ": WARNING - Failed to initialize fbxImporter: An FBX file holds a number too large for 64 bits\n",
+          ": number.fbx: none\n", ": WARNING - Failed to initialize fbxImporter: Malformed binary FBX array\n",
+          ": binary.fbx: none\n"}},
+        {"Collada files spelt for a reader other than the XML parser assimp uses are read as it reads them",
+         loadingModels({"long-entity.dae", "nul-entity.dae", "tab-and-line-end.dae", "by-name.dae", "doctype.dae",
+                        "number.dae", "zipped.dae", "after-comment.dae", "in-cdata.dae"}),
+         {{"long-entity.dae", malformedScene("array-id-spelt-with-long-entity.dae")},
+          {"nul-entity.dae", malformedScene("array-id-cut-by-nul-entity.dae")},
+          {"tab-and-line-end.dae", malformedScene("array-id-with-tab-and-line-end.dae")},
+          {"by-name.dae", malformedScene("node-instancing-itself-by-name.dae")},
+          {"doctype.dae", malformedScene("doctype-subset-quoting-a-comment.dae")},
+          {"number.dae", malformedScene("number-spelt-with-long-entity.dae")},
+          {"zipped.dae", malformedScene("manifest-naming-no-dae.zae")},
+          {"after-comment.dae", triangleWithValues("<!-- values -->0 0 0 1 0 0 0 1 0")},
+          {"in-cdata.dae", triangleWithValues("<![CDATA[0 0 0 1 0 0 0 1 0]]>")}},
+         "",
+         0,
+         0,
+         {": WARNING - Failed to initialize fbxImporter: A Collada accessor reads past the end of its array\n",
+          ": long-entity.dae: none\n", ": nul-entity.dae: none\n", ": tab-and-line-end.dae: none\n",
+          ": WARNING - Failed to initialize fbxImporter: The node tree has a cycle\n", ": by-name.dae: none\n",
+          ": doctype.dae: none\n",
+          ": WARNING - Failed to initialize fbxImporter: A Collada array holds a number too large for 64 bits\n",
+          ": number.dae: none\n", ": WARNING - Failed to initialize fbxImporter: The node tree has a cycle\n",
+          ": zipped.dae: none\n", ": after-comment.dae: a model\n", ": in-cdata.dae: a model\n"}},
         {"an emitter asked for four billion particles refuses them",
          "void main(Control@ c) { c.quit(); Emitter e; Object o; e.addObjects(o, 4000000000, 0); echo(\"added\"); }\n",
          {},
@@ -234,6 +317,33 @@ std::vector<HostileCase> cases()
          {": Error in function: void add(Emitter@, Object@) Line nr: 3\nScript file: GAME/main.as\nScript call "
           "stack:\n    void add(Emitter@, Object@) (GAME/main.as: 3)\n    void main(Control@) (GAME/main.as: 9)\n",
           ": ERROR - Control: The game ended after script errors\n"}},
+        {"an exception in an element's opCmp names its line, then the container call and the script's",
+         "class Item\n{\n  Item@ other;\n  int opCmp(const Item &in o) const\n  {\n    return other.opCmp(o);\n  }\n}\n"
+         "void fill(Set<Item> &s)\n{\n  s.insert(Item());\n  s.insert(Item());\n}\n"
+         "void main(Control@ c)\n{\n  c.quit(); Set<Item> s;\n  fill(s);\n}\n",
+         {},
+         "",
+         0,
+         1,
+         {": Error in function: int Item::opCmp(const Item&in) const Line nr: 6\nScript file: GAME/main.as\nScript "
+          "call stack:\n    int Item::opCmp(const Item&in) const (GAME/main.as: 6)\n    void Set::insert(const "
+          "Item&in) (?: 0)\n    void fill(Set<Item>&inout) (GAME/main.as: 12)\n    void main(Control@) "
+          "(GAME/main.as: 17)\n",
+          ": WARNING - Exception while running script: Null pointer access\n"}},
+        {"an exception in an opCmp run by a sort inside another sort's opCmp names both",
+         "class Inner\n{\n  Inner@ other;\n  int opCmp(const Inner &in o) const\n  {\n    return other.opCmp(o);\n"
+         "  }\n}\nclass Outer\n{\n  int opCmp(const Outer &in o) const\n  {\n    Inner@[] inner = {Inner(), "
+         "Inner()};\n    inner.sortAsc();\n    return 0;\n  }\n}\nvoid main(Control@ c)\n{\n  c.quit(); "
+         "Vector<Outer> outer; outer.push_back(Outer()); outer.push_back(Outer());\n  outer.sort();\n}\n",
+         {},
+         "",
+         0,
+         1,
+         {": Error in function: int Inner::opCmp(const Inner&in) const Line nr: 6\nScript file: GAME/main.as\n"
+          "Script call stack:\n    int Inner::opCmp(const Inner&in) const (GAME/main.as: 6)\n    void "
+          "Array::sortAsc() (?: 0)\n    int Outer::opCmp(const Outer&in) const (GAME/main.as: 14)\n    void "
+          "Vector::sort(bool = true) (?: 0)\n    void main(Control@) (GAME/main.as: 21)\n",
+          ": WARNING - Exception while running script: Null pointer access\n"}},
         {"a label of more than a mebibyte of text is refused",
          "void main(Control@ c) {\n"
          "  c.quit(); ResourcePool pool; BitmapFont@ font = pool.getBitmapFont(\"sample.fnt\");\n"
@@ -309,6 +419,49 @@ TEST(HostileGame, EndsCleanlyWithAClearLogLineAndItsExitStatus)
     for (const HostileCase& c : cases()) {
         SCOPED_TRACE(c.name);
         runCase(c);
+    }
+}
+
+// The script library drops an exception raised in a destructor; one raised further in, by script
+// code a native call of the destructor ran, comes back to the destructor first. Either is
+// logged once, where the destructor drops it, with the frames where it began.
+TEST(HostileGame, AnExceptionInAnElementDestructorIsLoggedOnce)
+{
+    struct DestructorCase
+    {
+        const char* name;
+        std::string mainScript;
+        std::string report;
+    };
+    const std::string main = "void main(Control@ c)\n{\n  c.quit(); Item[] items(1);\n  items.resize(0);\n"
+                             "  echo(\"done\");\n}\n";
+    const DestructorCase cases[] = {
+        {"raised by the destructor",
+         "class Item\n{\n  int x;\n  ~Item()\n  {\n    Item@ none; none.x = 1;\n  }\n}\n" + main,
+         "Null pointer access in function: Item::~Item() (GAME/main.as: 6)\nScript call stack:\n    Item::~Item() "
+         "(GAME/main.as: 6)\n    void Array::resize(uint) (?: 0)\n    void main(Control@) (GAME/main.as: 12)\n"},
+        {"raised by an opCmp of a sort the destructor runs",
+         "class Other\n{\n  Other@ other;\n  int opCmp(const Other &in o) const\n  {\n    return other.opCmp(o);\n"
+         "  }\n}\nclass Item\n{\n  ~Item()\n  {\n    Other@[] list = {Other(), Other()};\n    list.sortAsc();\n  "
+         "}\n}\n" +
+             main,
+         "Null pointer access in function: int Other::opCmp(const Other&in) const (GAME/main.as: 6)\nScript call "
+         "stack:\n    int Other::opCmp(const Other&in) const (GAME/main.as: 6)\n    void Array::sortAsc() (?: 0)\n"
+         "    Item::~Item() (GAME/main.as: 14)\n    void Array::resize(uint) (?: 0)\n    void main(Control@) "
+         "(GAME/main.as: 20)\n"},
+    };
+    for (const DestructorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder("qalder-hostile");
+        writeGame(folder.path(), c.mainScript);
+        QalderProcess process(folder.path());
+        EXPECT_EQ(process.waitForExit(), 1) << process.log();
+        const std::string log = process.log();
+        const std::string report = ": ERROR - ASEngine: Exception in a script destructor: ";
+        EXPECT_TRUE(holdsInOrder(log, {report + replaceGame(c.report, fs::canonical(folder.path()).string()),
+                                       ": done\n", ": ERROR - Control: The game ended after script errors\n"}))
+            << log;
+        EXPECT_EQ(log.find(report), log.rfind(report)) << log;
     }
 }
 

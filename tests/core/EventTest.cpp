@@ -82,15 +82,34 @@ TEST(Event, EveryArgumentCountReachesTheDelegate)
     }
 }
 
+// Logs its name when called, and again when its event drops it.
+class Droppable : public Delegate
+{
+public:
+    Droppable(Log& log, std::string name, bool result) : log_(log), name_(std::move(name)), result_(result) {}
+    bool call(Argument*, uint32_t) override
+    {
+        log_.push_back(name_);
+        return result_;
+    }
+    bool equals(const Delegate& other) const override { return &other == this; }
+    void dropped() override { log_.push_back(name_ + " dropped"); }
+
+private:
+    Log& log_;
+    std::string name_;
+    bool result_;
+};
+
 TEST(Event, DelegateReturningFalseIsDroppedAndTheOthersKeepTheirOrder)
 {
     Event event;
     Log log;
-    event += logging(log, "A");
-    event += logging(log, "B", false);
-    event += logging(log, "C");
+    for (const auto& [name, result] : {std::pair<std::string, bool>{"A", true}, {"B", false}, {"C", true}})
+        event += SharedPtr<Delegate>(new Droppable(log, name, result));
 
     event.fire();
+    EXPECT_EQ(log, (Log{"C", "B", "B dropped", "A"})) << "told right after its call";
     log.clear();
     event.fire();
 

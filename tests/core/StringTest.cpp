@@ -326,9 +326,6 @@ TEST(String, PathFunctions)
     std::FILE* out = std::fopen(file.c_str(), "w");
     ASSERT_NE(out, nullptr);
     std::fclose(out);
-    EXPECT_TRUE(fileExists(file.c_str()));
-    EXPECT_FALSE(fileExists((dir / "absent.txt").c_str()));
-    EXPECT_FALSE(fileExists(dir.c_str()));
 }
 
 TEST(String, CharacterAppendGrowsBy25AndStaysTerminated)

@@ -5,6 +5,7 @@
 #include "resources/Texture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ZipWriter.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
@@ -61,18 +62,6 @@ std::string handTga(uint16_t width, uint16_t height, bool withPixels = true)
             tga += std::string{char(i), char(i >> 8), 9};
     }
     return tga;
-}
-
-/// The PNG chunk CRC (ISO 3309) over the type and the data.
-uint32_t crc32(const std::string& bytes)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
 }
 
 std::string bigEndian(uint32_t value)
@@ -143,7 +132,7 @@ TEST_F(FreeImageLoaderTest, PixelsArriveBottomRowFirstInBlueGreenRedOrder)
     EXPECT_EQ(pixel[FI_RGBA_GREEN], 2);
     EXPECT_EQ(pixel[FI_RGBA_RED], 9);
     EXPECT_EQ(pixel[FI_RGBA_ALPHA], 200);
-    EXPECT_EQ(texture->image->getGLFormat(), 0x80E1u);
+    EXPECT_EQ(texture->image->getBitsPerPixel(), 32u);
 }
 
 TEST_F(FreeImageLoaderTest, TwoRequestsShareOneTextureUntilItIsDropped)
@@ -272,7 +261,7 @@ TEST_F(FreeImageLoaderTest, HostileImagesAreRefusedWithAWarning)
     // IHDR starts at 8: length, type, width, height, depth, colour type...
     std::string hugePng = png;
     hugePng.replace(16, 8, bigEndian(16384) + bigEndian(16384));
-    hugePng.replace(29, 4, bigEndian(crc32(hugePng.substr(12, 17))));
+    hugePng.replace(29, 4, bigEndian(test::crc32(hugePng.substr(12, 17))));
     // A text chunk after the image data claiming 1.7 GB, before IEND.
     std::string longChunkPng = png;
     longChunkPng.insert(png.size() - 12, bigEndian(0x6553F100) + std::string("tEXtComment\0x", 13));

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -36,6 +38,14 @@ class Ping : iNetMessage { qUByte getType() { return 5; } }
 void onPing(iNetMessage@ m, PeerID@ p) { seen += "P "; }
 class Tree : iNetMessage { Tree@ a; Tree@ b; qUByte getType() { return 6; } }
 void onTree(iNetMessage@ m, PeerID@ p) { seen += "T "; }
+class Seq : iNetMessage { qInt n; qUByte getType() { return 7; } }
+int nextSeq = 0;
+int seqOutOfOrder = 0;
+void onSeq(iNetMessage@ m, PeerID@ p) {
+    Seq@ s = cast<Seq>(m);
+    if (s.n != nextSeq) seqOutOfOrder++;
+    nextSeq = s.n + 1;
+}
 
 NetworkPeer@ server;
 NetworkPeer@ client;
@@ -46,6 +56,7 @@ String seen;
 
 void onServer(qConnectionState s, PeerID@ p, qInt receipt) {
     seen += "S" + int(s) + (p is null ? "n" : "p") + receipt + " ";
+    if (s == CS_CLIENTLOST) seen += "after " + nextSeq + " ";
     if (s == CS_NEWCONNECTION && atServer is null) @atServer = p;
 }
 void onClient(qConnectionState s, PeerID@ p, qInt receipt) {
@@ -65,6 +76,7 @@ bool startServer(const String &in password) {
     server.registerMessageClass(Chat(), onChat);
     server.registerMessageClass(Ping(), onPing);
     server.registerMessageClass(Tree(), onTree);
+    server.registerMessageClass(Seq(), onSeq);
     return server.host(0, 4, onServer, password);
 }
 bool startClient(qUInt port, const String &in password) {
@@ -88,7 +100,7 @@ void stop() {
     if (client !is null) client.shutDown();
     if (other !is null) other.shutDown();
     @server = null; @client = null; @other = null; @atServer = null; @atClient = null;
-    seen = "";
+    seen = ""; nextSeq = 0; seqOutOfOrder = 0;
 }
 String@ result() { return seen; }
 )";
@@ -143,11 +155,12 @@ protected:
         return peer ? peer->getPort() : 0;
     }
     std::string seen() { return call("String@ result()"); }
-    /// Runs the host's frames until `seen` holds the text; false after ten seconds, a bound
-    /// that only keeps a broken connection from hanging the test.
-    bool waitFor(const std::string& text, const std::function<void()>& extra = nullptr, size_t times = 1)
+    /// Runs the host's frames until `seen` holds the text; false after the limit, a bound that
+    /// only keeps a broken connection from hanging the test.
+    bool waitFor(const std::string& text, const std::function<void()>& extra = nullptr, size_t times = 1,
+                 std::chrono::seconds limit = std::chrono::seconds(10))
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             host->update();
             if (extra)
@@ -379,20 +392,88 @@ TEST_F(ASNetworkPeerConcurrency, AFloodOfUnknownMessagesLogsAtABoundedRate)
     EXPECT_NE(text.find(" more lines about this system were left out)\n"), std::string::npos) << text;
 }
 
+// Systems that come and go, each sending one message of a type nobody registered: each says
+// little, but what is said about all of them together is kept to a bounded rate, the lines
+// as they were.
+TEST_F(ASNetworkPeerConcurrency, LinesAboutSystemsThatComeAndGoAreBoundedTogether)
+{
+    ASSERT_TRUE(startServer());
+    LogCapture log;
+    const uint8_t unknown[] = {200, 1, 2, 3};
+    size_t visitors = 0;
+    // Four at a time, as many as the server takes; each leaves once the server has all it sent.
+    const auto visit = [&](size_t count) {
+        std::vector<std::unique_ptr<RawClient>> clients;
+        String error;
+        for (size_t i = 0; i < count; ++i) {
+            clients.push_back(std::make_unique<RawClient>());
+            ASSERT_TRUE(clients.back()->peer.connect("127.0.0.1", serverPort(), "", 12, 500, error)) << error.c_str();
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto allIn = [&] {
+            return std::all_of(clients.begin(), clients.end(), [](const auto& client) { return client->connected; });
+        };
+        while (!allIn() && std::chrono::steady_clock::now() < end) {
+            for (auto& client : clients)
+                client->pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(allIn());
+        for (auto& client : clients) {
+            ASSERT_GT(client->peer.send(unknown, sizeof(unknown), NET_IMMEDIATE_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                                        UnassignedNetGuid, true),
+                      0u);
+            client->peer.shutDown(5000);
+        }
+        visitors += count;
+        ASSERT_TRUE(waitFor("S8p", nullptr, visitors)) << seen();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 15; ++round)
+        visit(4);
+    // Once a line is due again, it says how many were held back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    visit(1);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    const std::string& text = log.text();
+    size_t lines = 0;
+    for (const char* about :
+         {"WARNING - Unknown script message received: Type = 9. Message ignored", "Destroying peer..."})
+        for (size_t at = text.find(about); at != std::string::npos; at = text.find(about, at + 1))
+            ++lines;
+    EXPECT_LE(lines, Network::RemoteLines::Burst + static_cast<size_t>(seconds.count()) + 1) << text;
+    EXPECT_NE(text.find("\nDestroying peer...\n\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" more lines about remote systems were left out)"), std::string::npos) << text;
+}
+
+/// A numbered Seq message with `bytes` bytes in all (at least its own five).
+std::vector<uint8_t> seqMessage(int32_t n, size_t bytes = 5)
+{
+    std::vector<uint8_t> message(bytes, 0);
+    message[0] = Network::ASMessage::idOfType(7);
+    for (int i = 0; i < 4; ++i)
+        message[1 + i] = static_cast<uint8_t>(static_cast<uint32_t>(n) >> (24 - 8 * i));
+    return message;
+}
+
 TEST_F(ASNetworkPeerConcurrency, AConnectionWithTooMuchWaitingIsClosed)
 {
     struct Case
     {
         const char* name;
         size_t bytes;
-        size_t count;
-        // The Pings handled: those that waited before the bound.
+        // The messages sent before the one that passes the bound.
+        size_t fit;
+        // The messages handled: a Seq with bytes after it is refused when read, but waits like
+        // any other.
         size_t handled;
     };
-    // A Ping with bytes after it is refused when read, but waits like any other.
+    const auto fitting = [](size_t bytes) {
+        return ASNetworkPeer::MaxWaitingMemory / (bytes + ASNetworkPeer::WaitingOverhead);
+    };
     const Case cases[] = {
-        {"messages", 1, ASNetworkPeer::MaxWaitingMessages + 1, ASNetworkPeer::MaxWaitingMessages},
-        {"bytes", NetPeer::MaxPacketSize, ASNetworkPeer::MaxWaitingBytes / NetPeer::MaxPacketSize + 1, 0},
+        {"small messages, by what each costs beyond its bytes", 5, fitting(5), fitting(5)},
+        {"the largest messages", NetPeer::MaxPacketSize, fitting(NetPeer::MaxPacketSize), 0},
     };
     const std::string line = "WARNING - NetworkPeer: Closed the connection to 127.0.0.1:";
     for (const Case& c : cases) {
@@ -402,31 +483,74 @@ TEST_F(ASNetworkPeerConcurrency, AConnectionWithTooMuchWaitingIsClosed)
         RawClient raw;
         ASSERT_TRUE(connectRaw(raw)) << seen();
         LogCapture log;
-        std::vector<uint8_t> ping(c.bytes, 0);
-        ping[0] = 196;
-        for (size_t i = 0; i < c.count; ++i)
-            ASSERT_GT(raw.peer.send(ping.data(), ping.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
+        for (size_t i = 0; i <= c.fit; ++i) {
+            const std::vector<uint8_t> message = seqMessage(static_cast<int32_t>(i), c.bytes);
+            ASSERT_GT(raw.peer.send(message.data(), message.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
                                     UnassignedNetGuid, true),
                       0u);
+        }
         // No frame runs meanwhile, so everything that arrives waits.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!raw.dropped && std::chrono::steady_clock::now() < end) {
             raw.pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         EXPECT_TRUE(raw.dropped);
-        // What waited is handled, then the script hears that the client is gone.
-        ASSERT_TRUE(waitFor("S8p")) << seen();
-        const std::string text = seen();
-        size_t pings = 0;
-        for (size_t at = text.find("P "); at != std::string::npos; at = text.find("P ", at + 1))
-            ++pings;
-        EXPECT_EQ(pings, c.handled);
-        EXPECT_EQ(text.find("P ", text.find("S8p")), std::string::npos) << text;
+        // What waited is handled, then the script hears that the client is gone, and nothing
+        // of it comes after.
+        ASSERT_TRUE(waitFor("S8p", nullptr, 1, std::chrono::seconds(60))) << seen();
+        for (int frame = 0; frame < 3; ++frame)
+            host->update();
+        EXPECT_NE(seen().find("S8p0 after " + std::to_string(c.handled) + " "), std::string::npos) << seen();
+        EXPECT_EQ(evaluate("return \"\" + nextSeq + \" \" + seqOutOfOrder;"), std::to_string(c.handled) + " 0");
         const size_t first = log.text().find(line);
         EXPECT_NE(first, std::string::npos) << log.text();
         EXPECT_EQ(log.text().find(line, first + 1), std::string::npos) << log.text();
     }
+}
+
+// A client streams five thousand small messages a second while the host runs no frame for three
+// seconds (a level load): all of them wait, and arrive in order once frames run again.
+TEST_F(ASNetworkPeerConcurrency, AStreamThroughAStalledHostArrivesWholeAndInOrder)
+{
+    ASSERT_TRUE(startServer());
+    RawClient raw;
+    ASSERT_TRUE(connectRaw(raw)) << seen();
+    LogCapture log;
+    const int perSecond = 5000;
+    const int total = 4 * perSecond;
+    const auto start = std::chrono::steady_clock::now();
+    int sent = 0;
+    while (sent < total) {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const int due = std::min<int>(total,
+                                      static_cast<int>(
+                                          std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() *
+                                          perSecond / 1000));
+        for (; sent < due; ++sent) {
+            const std::vector<uint8_t> message = seqMessage(sent);
+            ASSERT_GT(raw.peer.send(message.data(), message.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                                    UnassignedNetGuid, true),
+                      0u);
+        }
+        raw.pump();
+        // The host stalls for the first three seconds, then runs its frames again.
+        if (elapsed >= std::chrono::seconds(3))
+            host->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::string done = std::to_string(total) + " 0";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (evaluate("return \"\" + nextSeq + \" \" + seqOutOfOrder;") != done &&
+           std::chrono::steady_clock::now() < end) {
+        raw.pump();
+        host->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(evaluate("return \"\" + nextSeq + \" \" + seqOutOfOrder;"), done);
+    EXPECT_FALSE(raw.dropped);
+    EXPECT_EQ(seen().find("S8"), std::string::npos) << seen();
+    EXPECT_EQ(log.text().find("Closed the connection"), std::string::npos) << log.text();
 }
 
 // One client's trees, more than a frame builds, wait before another's Ping: the frames take the
@@ -445,16 +569,23 @@ TEST_F(ASNetworkPeerConcurrency, FramesTakeTheWaitingOfEachClientInTurn)
         ASSERT_GT(heavy.peer.send(tree.data(), tree.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
                                   UnassignedNetGuid, true),
                   0u);
+    // A client leaves only once the host has acknowledged all it sent: the trees are at the host
+    // before the Ping is sent.
+    heavy.peer.shutDown(10000);
     const uint8_t ping[] = {196};
     ASSERT_GT(light.peer.send(ping, 1, NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, UnassignedNetGuid, true), 0u);
-    // No frame runs until all of it waits.
+    light.peer.shutDown(10000);
+    // The host takes what its peer layer holds before it can accept a new connection: once a
+    // third client is in, the trees and the Ping wait, and no frame has run meanwhile.
+    RawClient fence;
+    String error;
+    ASSERT_TRUE(fence.peer.connect("127.0.0.1", serverPort(), "", 12, 500, error)) << error.c_str();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (serverPeer()->getWaitingCount() < trees + 1 && std::chrono::steady_clock::now() < end) {
-        heavy.pump();
-        light.pump();
+    while (!fence.connected && std::chrono::steady_clock::now() < end) {
+        fence.pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_EQ(serverPeer()->getWaitingCount(), trees + 1u);
+    ASSERT_TRUE(fence.connected);
 
     host->update();
     const std::string first = seen();
@@ -464,7 +595,9 @@ TEST_F(ASNetworkPeerConcurrency, FramesTakeTheWaitingOfEachClientInTurn)
     for (size_t at = first.find("T "); at != std::string::npos; at = first.find("T ", at + 1))
         ++built;
     EXPECT_LE(built, ASNetworkPeer::FrameObjectBudget / 4095 + 1) << first;
-    ASSERT_TRUE(waitFor("T ", nullptr, trees)) << seen();
+    ASSERT_TRUE(waitFor(
+        "T ", [&] { fence.pump(); }, trees))
+        << seen();
 }
 
 /// A script host whose task queue refuses the first task by throwing; tasks run when the test

@@ -2,6 +2,7 @@
 #include "network/ASNetworkPeer.h"
 #include "network/transport/NetPeer.h"
 #include "tests/support/FreeUdpPort.h"
+#include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeMessage.h"
@@ -15,6 +16,7 @@
 #include <vector>
 
 using qalder::test::freeUdpPort;
+using qalder::test::holdsInOrder;
 using qalder::test::QalderProcess;
 using qalder::test::TempDir;
 using qalder::test::writeGame;
@@ -59,6 +61,44 @@ std::string streamHostGame(uint16_t port)
            "}\n";
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+/// Takes in what the host sent the client; true once it holds the host's acceptance.
+bool pump(qalder::NetPeer& client)
+{
+    bool accepted = false;
+    qalder::NetPacket packet;
+    while (client.receive(packet))
+        accepted |= packet.data[0] == qalder::NET_CONNECTION_REQUEST_ACCEPTED;
+    return accepted;
+}
+
+/// Connects the client to the game hosting on the port; true once the host has accepted it.
+bool connectTo(qalder::NetPeer& client, uint16_t port, Deadline end)
+{
+    qalder::String error;
+    if (!client.connect("127.0.0.1", port, "", 12, 500, error)) {
+        ADD_FAILURE() << error.c_str();
+        return false;
+    }
+    while (std::chrono::steady_clock::now() < end) {
+        if (pump(client))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+/// Sends tree messages of the game's class of type 1.
+void sendTrees(qalder::NetPeer& client, int count, uint32_t depth)
+{
+    const std::vector<uint8_t> tree = qalder::test::treeMessage(qalder::Network::ASMessage::idOfType(1), depth);
+    for (int i = 0; i < count; ++i)
+        ASSERT_GT(client.send(tree.data(), tree.size(), qalder::NET_MEDIUM_PRIORITY, qalder::NET_RELIABLE_ORDERED, 0,
+                              qalder::UnassignedNetGuid, true),
+                  0u);
+}
+
 } // namespace
 
 // A client streams messages of a class that holds handles, 1.2 million objects in all: the host
@@ -73,30 +113,12 @@ TEST(MessageStreamGame, ABurstOfHandleHoldingMessagesIsSpreadOverFramesAndCollec
     ASSERT_TRUE(host.waitForLog("host: hosting")) << host.log();
 
     qalder::NetPeer client;
-    qalder::String error;
-    ASSERT_TRUE(client.connect("127.0.0.1", port, "", 12, 500, error)) << error.c_str();
     // A bound that only keeps a broken host from hanging the test.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool accepted = false;
-    const auto pump = [&] {
-        qalder::NetPacket packet;
-        while (client.receive(packet))
-            accepted |= packet.data[0] == qalder::NET_CONNECTION_REQUEST_ACCEPTED;
-    };
-    while (!accepted && std::chrono::steady_clock::now() < end) {
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(accepted);
-
-    const std::vector<uint8_t> tree = qalder::test::treeMessage(qalder::Network::ASMessage::idOfType(1),
-                                                                StreamedTreeDepth);
-    for (int i = 0; i < StreamedMessages; ++i)
-        ASSERT_GT(client.send(tree.data(), tree.size(), qalder::NET_MEDIUM_PRIORITY, qalder::NET_RELIABLE_ORDERED, 0,
-                              qalder::UnassignedNetGuid, true),
-                  0u);
+    ASSERT_TRUE(connectTo(client, port, end));
+    sendTrees(client, StreamedMessages, StreamedTreeDepth);
     while (host.log().find("host: got") == std::string::npos && std::chrono::steady_clock::now() < end) {
-        pump();
+        pump(client);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(host.waitForExit(), 0) << host.log();
@@ -112,4 +134,39 @@ TEST(MessageStreamGame, ABurstOfHandleHoldingMessagesIsSpreadOverFramesAndCollec
     EXPECT_LE(std::stoul(found[2]), qalder::ASNetworkPeer::FrameObjectBudget / StreamedTreeNodes + 1);
     // The trees of a frame or two, not of the whole stream.
     EXPECT_LT(std::stoul(found[3]), 4 * qalder::ASNetworkPeer::FrameObjectBudget);
+}
+
+// A message callback stays registered whatever it does: one that raises is called again for the
+// next message, and the log says nothing of removing it.
+TEST(MessageStreamGame, AMessageCallbackThatRaisesIsCalledAgain)
+{
+    TempDir dir("qalder-message-stream");
+    const uint16_t port = freeUdpPort();
+    const std::string hosting = "    if (peer.host(" + std::to_string(port) +
+                                ", 4, onState)) echo(\"host: hosting\");\n";
+    writeGame(dir.path(), "class Tree : iNetMessage { Tree@ a; Tree@ b; qUByte getType() { return 1; } }\n"
+                          "Control@ game; NetworkPeer@ peer; int got = 0;\n"
+                          "void onState(qConnectionState s, PeerID@ id, qInt receipt) {}\n"
+                          "void onTree(iNetMessage@ m, PeerID@ p) {\n"
+                          "    echo(\"host: message \" + ++got); if (got == 2) game.quit();\n"
+                          "    Tree@ none; @none.a = null;\n"
+                          "}\n"
+                          "void main(Control@ c) {\n"
+                          "    @game = c; @peer = NetworkPeer(); peer.registerMessageClass(Tree(), onTree);\n" +
+                              hosting + "}\n");
+    QalderProcess host(dir.path());
+    ASSERT_TRUE(host.waitForLog("host: hosting")) << host.log();
+    qalder::NetPeer client;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    ASSERT_TRUE(connectTo(client, port, end));
+    sendTrees(client, 2, 1);
+    while (host.log().find("host: message 2") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pump(client);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(host.waitForExit(), 1) << host.log();
+
+    const std::string raised = "Error in function: void onTree(iNetMessage@, PeerID@) Line nr: 6\n";
+    EXPECT_TRUE(holdsInOrder(host.log(), {": host: message 1\n", raised, ": host: message 2\n", raised})) << host.log();
+    EXPECT_EQ(host.log().find("Removed the handler"), std::string::npos) << host.log();
 }

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 using qalder::test::freeUdpPort;
 using qalder::test::holdsInOrder;
@@ -17,15 +19,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// A copy of the network demo in `folder`, speaking on `port`.
-void copyDemo(const TempDir& dir, const std::string& folder, uint16_t port)
+/// Replaces a setting line of a demo's script.
+void setConstant(std::string& script, const std::string& setting, const std::string& value)
+{
+    const size_t at = script.find(setting);
+    ASSERT_NE(at, std::string::npos) << setting;
+    const size_t start = script.find("= ", at) + 2;
+    script.replace(start, script.find(';', start) - start, value);
+}
+
+/// A copy of the network demo in `folder`, speaking on `port`, giving up after `patience`
+/// milliseconds alone.
+void copyDemo(const TempDir& dir, const std::string& folder, uint16_t port, const std::string& patience = "20000")
 {
     fs::copy(fs::path(QALDER_SOURCE_DIR) / "demo-net", dir / folder, fs::copy_options::recursive);
     std::string script = dir.read(folder + "/main.as");
-    const std::string setting = "const qUInt Port = 27037;";
-    const size_t at = script.find(setting);
-    ASSERT_NE(at, std::string::npos);
-    script.replace(at, setting.size(), "const qUInt Port = " + std::to_string(port) + ";");
+    setConstant(script, "const qUInt Port = 27037;", std::to_string(port));
+    setConstant(script, "const qFloat Patience = 20000;", patience);
     dir.write(folder + "/main.as", script);
 }
 
@@ -51,6 +61,26 @@ TEST(NetworkDemo, TwoInstancesFindEachOtherTalkAndQuit)
                                             "net demo: host says \"line 1\" (1, at 1)",
                                             "net demo: host says \"line 3\" (3, at 3)", "net demo: done"}))
         << second.log();
+}
+
+TEST(NetworkDemo, AloneItWaitsWithoutSpinningAndGivesUpAfterItsPatience)
+{
+    TempDir dir("qalder-net-demo");
+    copyDemo(dir, "alone", freeUdpPort(), "3000");
+    QalderProcess alone(dir / "alone");
+    ASSERT_TRUE(alone.waitForLog("net demo: hosting on port")) << alone.log();
+    const auto start = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds before = alone.cpuTime();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::chrono::milliseconds used = alone.cpuTime() - before;
+    // Far above what a waiting game uses: one that ran its frames back to back used a whole core.
+    EXPECT_LT(used.count(), 1000);
+    EXPECT_EQ(alone.log().find("nobody came"), std::string::npos) << "gave up before its patience";
+
+    EXPECT_EQ(alone.waitForExit(std::chrono::seconds(30)), 0) << alone.log();
+    // A bound for a wait that loses count, not a timing: on a loaded machine the game may quit late.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(holdsInOrder(alone.log(), {"net demo: hosting on port", "net demo: nobody came"})) << alone.log();
 }
 
 } // namespace

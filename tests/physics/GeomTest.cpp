@@ -84,7 +84,7 @@ TEST_F(GeomTest, OffCentreFirstGeomSitsAloneInACompound)
     ASSERT_NE(compound(), nullptr);
     ASSERT_EQ(compound()->getNumChildShapes(), 1);
     expectNearVector(fromBt(compound()->getChildTransform(0).getOrigin()), Vector3(1.0f, 0.0f, 0.0f));
-    EXPECT_EQ(proxy->getGeoms()[0]->typeFromShape(), 1);
+    EXPECT_EQ(proxy->getGeoms()[0]->getShape()->getShapeType(), BOX_SHAPE_PROXYTYPE);
 }
 
 TEST_F(GeomTest, MassesAndSizesFollowTheScaledDimensions)
@@ -99,16 +99,17 @@ TEST_F(GeomTest, MassesAndSizesFollowTheScaledDimensions)
     const float pi = 3.14159265f;
     const Case cases[] = {
         {"box", [](Proxy& p) { p.addBox(2.0f, 2.0f, 2.0f, 3.0f, placed(Vector3(), Vector3(1.0f, 2.0f, 1.0f))); }, 48.0f,
-         1},
-        {"capsule", [](Proxy& p) { p.addCapsule(1.0f, 2.0f); }, pi * (4.0f / 3.0f + 2.0f), 2},
-        {"cone", [](Proxy& p) { p.addCone(1.0f, 3.0f, 2.0f); }, 2.0f * 1.0471976f * 3.0f, 3},
-        {"cylinder", [](Proxy& p) { p.addCylinder(0.5f, 4.0f); }, pi * 0.25f * 4.0f, 5},
+         BOX_SHAPE_PROXYTYPE},
+        {"capsule", [](Proxy& p) { p.addCapsule(1.0f, 2.0f); }, pi * (4.0f / 3.0f + 2.0f),
+         MULTI_SPHERE_SHAPE_PROXYTYPE},
+        {"cone", [](Proxy& p) { p.addCone(1.0f, 3.0f, 2.0f); }, 2.0f * 1.0471976f * 3.0f, CONE_SHAPE_PROXYTYPE},
+        {"cylinder", [](Proxy& p) { p.addCylinder(0.5f, 4.0f); }, pi * 0.25f * 4.0f, CYLINDER_SHAPE_PROXYTYPE},
         {"sphere scaled by (1, 2, 3)",
          [](Proxy& p) { p.addSphere(1.0f, 1.0f, placed(Vector3(), Vector3(1.0f, 2.0f, 3.0f))); },
-         1.3333334f * pi * 8.0f, 9},
-        {"hull", [](Proxy& p) { p.addConvexHull(cubeMesh().get()); }, 1.0f, 4},
-        {"triangle mesh", [](Proxy& p) { p.addTriangleMesh(cubeMesh().get()); }, 0.0f, 6},
-        {"plane", [](Proxy& p) { p.addPlane(Vector3(0.0f, 1.0f, 0.0f), 0.0f); }, 0.0f, 7},
+         1.3333334f * pi * 8.0f, MULTI_SPHERE_SHAPE_PROXYTYPE},
+        {"hull", [](Proxy& p) { p.addConvexHull(cubeMesh().get()); }, 1.0f, CONVEX_HULL_SHAPE_PROXYTYPE},
+        {"triangle mesh", [](Proxy& p) { p.addTriangleMesh(cubeMesh().get()); }, 0.0f, TRIANGLE_MESH_SHAPE_PROXYTYPE},
+        {"plane", [](Proxy& p) { p.addPlane(Vector3(0.0f, 1.0f, 0.0f), 0.0f); }, 0.0f, STATIC_PLANE_PROXYTYPE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +117,7 @@ TEST_F(GeomTest, MassesAndSizesFollowTheScaledDimensions)
         c.add(*p);
         EXPECT_NEAR(p->get_mass(), c.mass, 1e-3f);
         ASSERT_EQ(p->getGeoms().count(), 1u);
-        EXPECT_EQ(p->getGeoms()[0]->typeFromShape(), c.type);
+        EXPECT_EQ(p->getGeoms()[0]->getShape()->getShapeType(), c.type);
     }
 
     SharedPtr<Proxy> box(world->createProxy(PT_STATIC));
@@ -190,7 +191,7 @@ TEST_F(GeomTest, ModelCollisionShapesBecomeGeoms)
     ASSERT_EQ(proxy->getGeoms().count(), 3u);
     expectNearVector(static_cast<BoxGeom*>(proxy->getGeoms()[0].get())->getSize(), Vector3(2.0f, 3.0f, 4.0f));
     EXPECT_NEAR(static_cast<SphereGeom*>(proxy->getGeoms()[1].get())->getRadius(), 2.0f, 1e-6f);
-    EXPECT_EQ(proxy->getGeoms()[2]->typeFromShape(), 4);
+    EXPECT_EQ(proxy->getGeoms()[2]->getShape()->getShapeType(), CONVEX_HULL_SHAPE_PROXYTYPE);
 
     Array<SharedPtr<Shape>> unsupported;
     unsupported.add(makeAdopted<AABox>());
@@ -206,7 +207,7 @@ TEST_F(GeomTest, ClearingTheBodyDetachesGeomsThatScriptsStillHold)
     EXPECT_EQ(held->getProxy(), nullptr);
     proxy.reset();
     held->setTransform(placed(Vector3(1.0f, 1.0f, 1.0f)));
-    EXPECT_EQ(held->typeFromShape(), 1);
+    EXPECT_EQ(held->getShape()->getShapeType(), BOX_SHAPE_PROXYTYPE);
 }
 
 // A hull without points would crash Bullet's contact tests: the body (or a character's ghost)

@@ -172,11 +172,13 @@ TEST_F(GL4WindowDisplay, CloseReleasesTheTargetsAndReopeningKeepsTheContext)
     EXPECT_TRUE(gl4(window).getMutex().try_lock()) << "closing a window never opened takes no lock";
     gl4(window).getMutex().unlock();
 
+    EXPECT_FALSE(windowManager.hasOpenWindows());
     window->open();
     other->open();
     EXPECT_EQ(contextsCreated_, 1) << "a second window shares the first one's context";
     uint32_t firstId = SDL_GetWindowID(gl4(window).getSdlWindow());
     window->close();
+    EXPECT_TRUE(windowManager.hasOpenWindows()) << "the other is still open";
     EXPECT_FALSE(window->isOpen());
     EXPECT_EQ(targets(window), nullptr);
     EXPECT_EQ(TestTargets::live, 1) << "only the other window's";
@@ -203,6 +205,11 @@ TEST_F(GL4WindowDisplay, CloseReleasesTheTargetsAndReopeningKeepsTheContext)
     EXPECT_EQ(targets(window)->height, 40u);
     ASSERT_TRUE(device_->beginFrame(gl4(other)));
     device_->present(gl4(other), 32, 32);
+
+    window->close();
+    other->close();
+    other->close();
+    EXPECT_FALSE(windowManager.hasOpenWindows()) << "frames of a game without windows are paced";
 }
 
 TEST_F(GL4WindowDisplay, ShutdownReleasesEverythingWithoutGLErrors)

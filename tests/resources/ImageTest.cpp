@@ -93,13 +93,6 @@ TEST(Image, CachedTextureKeepsTheSizeEveryHolderSees)
     EXPECT_EQ(texture->getWidth(), 100u);
 }
 
-TEST(Image, GLFormatFollowsTheDepth)
-{
-    Image empty;
-    EXPECT_EQ(empty.getGLFormat(), 0u);
-    EXPECT_EQ(makeImage(2, 2)->getGLFormat(), 0x80E0u);
-}
-
 TEST(Image, UnknownDataLoadsNothing)
 {
     std::istringstream stream("this is no image at all");

@@ -28,25 +28,11 @@ public:
     int releases = 0;
 };
 
-TEST(Mesh, KindsAndAppendOffsetsTheOtherIndices)
+TEST(Mesh, Kinds)
 {
     EXPECT_EQ(Mesh().kind, 0);
     EXPECT_EQ(Mesh("m").kind, 3);
     EXPECT_EQ(ShaderSet().kind, 0);
-
-    Mesh a;
-    a.positions.add(Vector3(0, 0, 0));
-    a.positions.add(Vector3(1, 0, 0));
-    a.indices.add(1);
-    Mesh b;
-    b.positions.add(Vector3(2, 0, 0));
-    b.indices.add(0);
-    b.boneIndices.add(7);
-    a.append(b);
-    ASSERT_EQ(a.indices.count(), 2u);
-    EXPECT_EQ(a.indices[1], 2u);
-    EXPECT_EQ(a.positions.count(), 3u);
-    EXPECT_TRUE(a.boneIndices.isEmpty());
 }
 
 TEST(Surface, SetMeshCoversTheWholeMeshAndCopiesOwnTheirMaterial)

@@ -394,18 +394,10 @@ TEST(PrimitiveMeshes, Bounds)
     Array<Vector3> points;
     points.add({-3, 0, 0});
     points.add({-1, 0, 0});
-    Sphere sphere = computeBoundingSphere(points);
-    expectNear(sphere.centre, {-2, 0, 0}, 0.0f);
-    EXPECT_EQ(sphere.radius, 1.0f);
-
     points.add({0, 4, -2});
     AABox box = computeBoundingBox(points);
     expectNear(box.min, {-3, 0, -2}, 0.0f);
     expectNear(box.max, {0, 4, 0}, 0.0f);
-
-    Sphere empty = computeBoundingSphere(Array<Vector3>());
-    expectNear(empty.centre, {0, 0, 0}, 0.0f);
-    EXPECT_EQ(empty.radius, std::sqrt(1.1754944e-38f));
 }
 
 // The debug drawing asks for level 3 from worker threads while scripts ask for other levels.

@@ -154,7 +154,7 @@ TEST_F(CScriptArrayTest, SortingAndSearching)
         {"an opCmp that changes the array ends the sort",
          "meddled.resize(64); for (uint i = 0; i < 64; i++) meddled[i].key = 64 - i; meddled.sortAsc();"
          " return String(meddled.length);",
-         "!Array was changed while it was sorted"},
+         "!Cannot use Meddler[] while one of its own calls runs script code"},
         {"findByRef of handles", "Keyed k(1, \"k\"); Keyed@[] a = {Keyed(1, \"k\"), k}; return String(a.findByRef(k));",
          "1"},
         {"findByRef of objects matches only its own elements",

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -129,6 +130,27 @@ void QalderProcess::signal(int number) const
 {
     if (pid_ > 0)
         kill(pid_, number);
+}
+
+std::chrono::milliseconds QalderProcess::cpuTime() const
+{
+    if (pid_ <= 0)
+        return std::chrono::milliseconds(0);
+    const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
+    // The command name in parentheses may hold spaces: the fields are counted after it. utime and
+    // stime are the 14th and 15th fields, the 12th and 13th after the state.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::chrono::milliseconds(0);
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int i = 0; i < 11 && fields >> field; ++i) {
+    }
+    long long user = 0;
+    long long system = 0;
+    fields >> user >> system;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return std::chrono::milliseconds((user + system) * 1000 / (ticks > 0 ? ticks : 100));
 }
 
 std::string QalderProcess::log() const

@@ -35,6 +35,9 @@ public:
     bool waitForLog(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) const;
     /// Sends a signal to the running process.
     void signal(int number) const;
+    /// The processor time (user and system, all threads) the running process has used so far;
+    /// zero once it has ended.
+    std::chrono::milliseconds cpuTime() const;
 
     std::string log() const;
     std::string standardOutput() const;

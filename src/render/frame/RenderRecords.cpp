@@ -7,7 +7,6 @@
 #include "app/Window.h"
 #include "core/Error.h"
 #include "render/frontend/Collector.h"
-#include "render/frontend/DebugInfo.h"
 #include "render/frontend/FrameCleanup.h"
 #include "render/frontend/FrameObjects.h"
 #include "render/frontend/FrameViews.h"
@@ -309,16 +308,6 @@ Camera* RenderCamera::sourceCamera(ScratchAllocator* allocator) const
 Collector& RenderCamera::collector(ScratchAllocator* allocator) const
 {
     return frameView(allocator, viewId);
-}
-
-void RenderCamera::collect(uint32_t flags, ScratchAllocator* allocator)
-{
-    Camera* camera = sourceCamera(allocator);
-    const Shape* shape = nullptr;
-    if (camera != nullptr && camera->getVolume() != nullptr)
-        shape = camera->getVolume()->getShape();
-    DebugInfo* debugInfo = camera ? dynamic_cast<DebugInfo*>(camera->get_debugInfoRef().get()) : nullptr;
-    collector(allocator).collectScene(shape, camera ? camera->get_scene() : nullptr, flags, debugInfo, false);
 }
 
 RenderWindow::RenderWindow(Window& window, ScratchAllocator* allocator)

@@ -305,9 +305,6 @@ struct RenderCamera : RenderObject
     /// the frame's views. A null camera gives an identity view.
     RenderCamera(Camera* camera, ScratchAllocator* allocator);
 
-    /// Game side: collects the camera's view (its volume's shape, its scene) with the flags into
-    /// the collector; a view without a camera collects nothing. allocator is the frame's.
-    void collect(uint32_t flags, ScratchAllocator* allocator);
     /// Game side: the collector of the view, from the views of the allocator's frame.
     Collector& collector(ScratchAllocator* allocator) const;
     /// Game side: the camera the view was made from; null for the views of lights. allocator

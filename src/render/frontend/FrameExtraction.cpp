@@ -210,7 +210,8 @@ void collectCamera(const FrameTarget& frame, RenderCamera& view)
     Collector& collector = view.collector(frame.allocator);
     collector.setDefaultMaterials(frame.defaults);
     if (camera == nullptr) {
-        view.collect(CF_VIEW, frame.allocator);
+        // A view without a camera draws nothing: an empty collection of the view's kind.
+        collector.collectScene(nullptr, nullptr, CF_VIEW, nullptr, false);
         return;
     }
     // The lights first: they decide which shadow views share the one walk of the drawables.

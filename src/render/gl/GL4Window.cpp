@@ -138,6 +138,7 @@ void GL4Window::openContext(SDL_Window* sdlWindow, bool vSync, bool grab)
         throw;
     }
     sdlWindow_.store(sdlWindow, std::memory_order_release);
+    windowManager.windowOpened();
 }
 
 void GL4Window::close()
@@ -148,6 +149,7 @@ void GL4Window::close()
     SDL_Window* sdlWindow = sdlWindow_.exchange(nullptr, std::memory_order_acq_rel);
     if (sdlWindow == nullptr)
         return;
+    windowManager.windowClosed();
     // Free the framebuffers while the window can still carry the context: after the close no
     // surface is left to make it current on, and deletions without one do nothing.
     {

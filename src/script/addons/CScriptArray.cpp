@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -65,19 +66,6 @@ void* loadPointer(const void* address)
     return pointer;
 }
 
-/// Holds a reference to an array across script code that could drop its last handle.
-class Hold
-{
-public:
-    explicit Hold(const CScriptArray& array) : array_(array) { array_.addRef(); }
-    ~Hold() { array_.release(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    const CScriptArray& array_;
-};
-
 void cleanupTypeInfoCache(asITypeInfo* type)
 {
     auto* cache = static_cast<CScriptArray::Cache*>(type->GetUserData(CScriptArray::CacheUserDataType));
@@ -88,6 +76,96 @@ void cleanupTypeInfoCache(asITypeInfo* type)
 }
 
 } // namespace
+
+/// What one call removed, in the order removed: the first few in place, so that removing one
+/// element allocates nothing.
+class CScriptArray::Dropped
+{
+public:
+    void add(void* object)
+    {
+        if (count_ < InPlace)
+            first_[count_] = object;
+        else
+            rest_.push_back(object);
+        ++count_;
+    }
+    bool empty() const { return count_ == 0; }
+    template <class Visit> void forEach(Visit visit) const
+    {
+        for (size_t i = 0; i < count_ && i < InPlace; ++i)
+            visit(first_[i]);
+        for (void* object : rest_)
+            visit(object);
+    }
+
+private:
+    static constexpr size_t InPlace = 4;
+    void* first_[InPlace];
+    size_t count_ = 0;
+    std::vector<void*> rest_;
+};
+
+class CScriptArray::Operation
+{
+public:
+    explicit Operation(const CScriptArray& array, const CScriptArray* other = nullptr)
+        : array_(array),
+          other_(other == &array ? nullptr : other),
+          usable_(array.idle() && (other_ == nullptr || other_->idle()))
+    {
+        if (!usable_)
+            return;
+        // Script code the call runs may drop the last handle to either array.
+        array_.addRef();
+        array_.busy_ = true;
+        if (other_) {
+            other_->addRef();
+            other_->busy_ = true;
+        }
+    }
+    /// A call that may remove elements: they wait in `dropped` until it ends.
+    Operation(CScriptArray& array, Dropped& dropped, const CScriptArray* other = nullptr) : Operation(array, other)
+    {
+        if (usable_) {
+            changing_ = &array;
+            dropped_ = &dropped;
+        }
+    }
+    ~Operation()
+    {
+        if (!usable_)
+            return;
+        if (other_) {
+            other_->busy_ = false;
+            other_->release();
+        }
+        array_.busy_ = false;
+        // The call is done: destructors may use the array.
+        if (changing_ && !dropped_->empty())
+            changing_->releaseAll(*dropped_);
+        array_.release();
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+    explicit operator bool() const { return usable_; }
+
+private:
+    const CScriptArray& array_;
+    const CScriptArray* other_;
+    CScriptArray* changing_ = nullptr;
+    Dropped* dropped_ = nullptr;
+    bool usable_;
+};
+
+void CScriptArray::refuseBusy() const
+{
+    asIScriptEngine* engine = objType_->GetEngine();
+    const char* name = engine->GetTypeDeclaration(objType_->GetTypeId());
+    const std::string text = std::string("Cannot use ") + (name ? name : "Array") +
+                             " while one of its own calls runs script code";
+    setException(text.c_str());
+}
 
 // Construction
 
@@ -157,7 +235,7 @@ CScriptArray::CScriptArray(asITypeInfo* type, uint32_t length, const void* value
             }
         } else if (createBuffer(length) && value) {
             for (uint32_t i = 0; i < length && !exceptionRaised(); ++i)
-                setValue(i, value);
+                store(i, value, nullptr);
         }
     }
     if (objType_->GetFlags() & asOBJ_GC)
@@ -191,7 +269,7 @@ CScriptArray::CScriptArray(asITypeInfo* type, void* list)
         } else if (createBuffer(length)) {
             int size = subType->GetSize();
             for (uint32_t i = 0; i < length && !exceptionRaised(); ++i)
-                engine->AssignScriptObject(at(i), values + static_cast<size_t>(i) * size, subType);
+                engine->AssignScriptObject(item(i), values + static_cast<size_t>(i) * size, subType);
         }
     }
     if (objType_->GetFlags() & asOBJ_GC)
@@ -200,10 +278,11 @@ CScriptArray::CScriptArray(asITypeInfo* type, void* list)
 
 CScriptArray::~CScriptArray()
 {
-    if (buffer_) {
-        destruct(buffer_, 0, buffer_->count);
-        asFreeMem(buffer_);
-        buffer_ = nullptr;
+    // Element destructors are script code: an array they could reach is empty and busy.
+    busy_ = true;
+    if (Buffer* buffer = std::exchange(buffer_, nullptr)) {
+        destruct(buffer, 0, buffer->count, nullptr);
+        asFreeMem(buffer);
     }
     if (objType_)
         objType_->Release();
@@ -353,24 +432,36 @@ bool CScriptArray::construct(Buffer* buffer, uint32_t from, uint32_t to)
     return true;
 }
 
-void CScriptArray::destruct(Buffer* buffer, uint32_t from, uint32_t to)
+void CScriptArray::destruct(Buffer* buffer, uint32_t from, uint32_t to, Dropped* dropped)
 {
     if (!storesPointers())
         return;
-    asIScriptEngine* engine = objType_->GetEngine();
-    asITypeInfo* subType = objType_->GetSubType();
     auto** objects = reinterpret_cast<void**>(buffer->data);
     for (uint32_t i = from; i < to; ++i) {
-        if (objects[i]) {
-            engine->ReleaseScriptObject(objects[i], subType);
-            objects[i] = nullptr;
-        }
+        // Out of its slot before it goes: the collector never meets it half gone.
+        if (void* object = std::exchange(objects[i], nullptr))
+            drop(object, dropped);
     }
+}
+
+void CScriptArray::drop(void* object, Dropped* dropped)
+{
+    if (dropped)
+        dropped->add(object);
+    else
+        objType_->GetEngine()->ReleaseScriptObject(object, objType_->GetSubType());
+}
+
+void CScriptArray::releaseAll(const Dropped& dropped)
+{
+    asIScriptEngine* engine = objType_->GetEngine();
+    asITypeInfo* subType = objType_->GetSubType();
+    dropped.forEach([&](void* object) { engine->ReleaseScriptObject(object, subType); });
 }
 
 uint32_t CScriptArray::length() const
 {
-    return buffer_ ? buffer_->count : 0;
+    return idle() ? elementCount() : 0;
 }
 
 uint32_t CScriptArray::capacity() const
@@ -392,7 +483,12 @@ void* CScriptArray::objectAt(const void* storage) const
 
 void* CScriptArray::at(uint32_t index)
 {
-    if (index >= length()) {
+    return idle() ? item(index) : nullptr;
+}
+
+void* CScriptArray::item(uint32_t index)
+{
+    if (index >= elementCount()) {
         setException("Index out of bounds");
         return nullptr;
     }
@@ -408,7 +504,16 @@ const void* CScriptArray::at(uint32_t index) const
 
 void CScriptArray::setValue(uint32_t index, const void* value)
 {
-    void* element = at(index);
+    // An object's opAssign is script code.
+    Dropped dropped;
+    Operation operation(*this, dropped);
+    if (operation)
+        store(index, value, &dropped);
+}
+
+void CScriptArray::store(uint32_t index, const void* value, Dropped* dropped)
+{
+    void* element = item(index);
     if (element == nullptr || value == nullptr)
         return;
     asIScriptEngine* engine = objType_->GetEngine();
@@ -420,7 +525,7 @@ void CScriptArray::setValue(uint32_t index, const void* value)
         if (incoming)
             engine->AddRefScriptObject(incoming, objType_->GetSubType());
         if (old)
-            engine->ReleaseScriptObject(old, objType_->GetSubType());
+            drop(old, dropped);
     } else if (isObjectOrHandle() && !inlineValues_) {
         engine->AssignScriptObject(element, const_cast<void*>(value), objType_->GetSubType());
     } else {
@@ -429,9 +534,9 @@ void CScriptArray::setValue(uint32_t index, const void* value)
     }
 }
 
-void CScriptArray::resize(int64_t delta, uint32_t at)
+void CScriptArray::resize(int64_t delta, uint32_t at, Dropped* dropped)
 {
-    uint32_t count = length();
+    uint32_t count = elementCount();
     if (delta < 0) {
         if (-delta > static_cast<int64_t>(count))
             delta = -static_cast<int64_t>(count);
@@ -448,7 +553,7 @@ void CScriptArray::resize(int64_t delta, uint32_t at)
 
     if (delta < 0) {
         auto removed = static_cast<uint32_t>(-delta);
-        destruct(buffer_, at, at + removed);
+        destruct(buffer_, at, at + removed, dropped);
         std::memmove(slot(at), slot(at + removed), static_cast<size_t>(count - at - removed) * elementSize_);
         buffer_->count = count - removed;
         return;
@@ -473,7 +578,7 @@ void CScriptArray::resize(int64_t delta, uint32_t at)
     buffer_->count = newCount;
     if (!construct(buffer_, at, at + added)) {
         // Back to the elements there were; the capacity may stay grown.
-        destruct(buffer_, at, at + added);
+        destruct(buffer_, at, at + added, dropped);
         std::memmove(slot(at), slot(at + added), tail);
         buffer_->count = count;
     }
@@ -483,21 +588,22 @@ void CScriptArray::resize(int64_t delta, uint32_t at)
 
 void CScriptArray::resize(uint32_t newLength)
 {
-    if (!checkMaxSize(newLength))
-        return;
     // New elements' constructors and old ones' destructors are script code.
-    Hold hold(*this);
-    resize(static_cast<int64_t>(newLength) - static_cast<int64_t>(length()), length());
+    Dropped dropped;
+    Operation operation(*this, dropped);
+    if (!operation || !checkMaxSize(newLength))
+        return;
+    resize(static_cast<int64_t>(newLength) - static_cast<int64_t>(elementCount()), elementCount(), &dropped);
 }
 
 void CScriptArray::setCapacity(uint32_t newCapacity)
 {
-    if (newCapacity <= capacity() || !checkMaxSize(newCapacity))
+    if (!idle() || newCapacity <= capacity() || !checkMaxSize(newCapacity))
         return;
     Buffer* grown = allocateBuffer(newCapacity);
     if (grown == nullptr)
         return;
-    grown->count = length();
+    grown->count = elementCount();
     if (buffer_) {
         std::memcpy(grown->data, buffer_->data, static_cast<size_t>(buffer_->count) * elementSize_);
         asFreeMem(buffer_);
@@ -507,37 +613,45 @@ void CScriptArray::setCapacity(uint32_t newCapacity)
 
 void CScriptArray::add(const void* value)
 {
-    insertAt(length(), value);
+    insertAt(elementCount(), value);
 }
 
 void CScriptArray::insertAt(uint32_t index, const void* value)
 {
-    uint32_t count = length();
+    // The new element's constructor and copy are script code.
+    Operation operation(*this);
+    if (!operation)
+        return;
+    uint32_t count = elementCount();
     if (index > count) {
         setException("Index out of bounds");
         return;
     }
-    // The element copy is script code.
-    Hold hold(*this);
-    resize(1, index);
-    if (length() == count + 1)
-        setValue(index, value);
+    // Nothing is removed: a failed constructor leaves no object to take back.
+    resize(1, index, nullptr);
+    if (elementCount() == count + 1)
+        store(index, value, nullptr);
 }
 
 void CScriptArray::removeAt(uint32_t index)
 {
-    if (index >= length()) {
+    // The element's destructor is script code.
+    Dropped dropped;
+    Operation operation(*this, dropped);
+    if (!operation)
+        return;
+    if (index >= elementCount()) {
         setException("Index out of bounds");
         return;
     }
-    // The element's destructor is script code.
-    Hold hold(*this);
-    resize(-1, index);
+    resize(-1, index, &dropped);
 }
 
 void CScriptArray::reverse()
 {
-    uint32_t count = length();
+    if (!idle())
+        return;
+    uint32_t count = elementCount();
     for (uint32_t i = 0; i < count / 2; ++i) {
         auto* front = static_cast<unsigned char*>(slot(i));
         std::swap_ranges(front, front + elementSize_, static_cast<unsigned char*>(slot(count - 1 - i)));
@@ -546,19 +660,20 @@ void CScriptArray::reverse()
 
 CScriptArray& CScriptArray::operator=(const CScriptArray& other)
 {
-    if (&other == this || other.objType_ != objType_)
+    // Element constructors, destructors and copies are script code; neither array moves under them.
+    Dropped dropped;
+    Operation operation(*this, dropped, &other);
+    if (!operation || &other == this || other.objType_ != objType_)
         return *this;
-    // Element copies run script code that may drop the last handle to either array.
-    Hold hold(*this);
-    Hold holdOther(other);
-    resize(other.length());
-    if (length() != other.length())
+    const uint32_t count = other.elementCount();
+    resize(static_cast<int64_t>(count) - static_cast<int64_t>(elementCount()), elementCount(), &dropped);
+    if (elementCount() != count)
         return *this;
-    for (uint32_t i = 0; i < other.length() && !exceptionRaised(); ++i) {
+    for (uint32_t i = 0; i < count && !exceptionRaised(); ++i) {
         if (isObjectOrHandle() && !isHandle())
-            setValue(i, other.objectAt(other.slot(i)));
+            store(i, other.objectAt(other.slot(i)), &dropped);
         else
-            setValue(i, other.slot(i));
+            store(i, other.slot(i), &dropped);
     }
     return *this;
 }
@@ -579,6 +694,10 @@ ElementOps::Slot CScriptArray::element(const void* storage) const
 
 int CScriptArray::find(uint32_t start, const void* value) const
 {
+    // An opEquals is script code.
+    Operation operation(*this);
+    if (!operation)
+        return -1;
     if (isObjectOrHandle() && (cache_ == nullptr || (!cache_->eqFunc && !cache_->cmpFunc))) {
         bool multiple = cache_ && cache_->eqFuncReturnCode == asMULTIPLE_FUNCTIONS;
         setTypeException(multiple ? "Type '%s' has multiple matching opEquals or opCmp methods"
@@ -588,14 +707,14 @@ int CScriptArray::find(uint32_t start, const void* value) const
     }
     if (cache_ == nullptr)
         return -1;
-    // An opEquals may drop the last handle to the array, or shrink it: the length is read anew.
-    Hold hold(*this);
     const ElementOps::ElementType& type = cache_->element;
-    const ElementOps::Slot wanted = type.view(value);
+    // The array is busy, so its elements stay; the argument is held for the call.
+    const ElementOps::Argument wanted(type, value);
     ElementOps::Caller caller(objType_->GetEngine());
     int found = -1;
-    for (uint32_t i = start; i < length() && !caller.failed(); ++i) {
-        if (type.equalHeld(element(slot(i)), wanted, caller)) {
+    const uint32_t count = elementCount();
+    for (uint32_t i = start; i < count && !caller.failed(); ++i) {
+        if (type.equal(element(slot(i)), wanted.slot(), caller)) {
             found = static_cast<int>(i);
             break;
         }
@@ -608,7 +727,9 @@ int CScriptArray::find(uint32_t start, const void* value) const
 
 int CScriptArray::findByRef(uint32_t start, const void* reference) const
 {
-    uint32_t count = length();
+    if (!idle())
+        return -1;
+    uint32_t count = elementCount();
     if (isHandle()) {
         void* object = reference ? loadPointer(reference) : nullptr;
         for (uint32_t i = start; i < count; ++i) {
@@ -627,20 +748,15 @@ int CScriptArray::findByRef(uint32_t start, const void* reference) const
 
 bool CScriptArray::operator==(const CScriptArray& other) const
 {
-    if (objType_ != other.objType_ || length() != other.length() || cache_ == nullptr)
+    // An opEquals is script code.
+    Operation operation(*this, &other);
+    if (!operation || objType_ != other.objType_ || elementCount() != other.elementCount() || cache_ == nullptr)
         return false;
-    Hold hold(*this);
-    Hold holdOther(other);
     ElementOps::Caller caller(objType_->GetEngine());
     bool same = true;
-    // An opEquals may change either array: both lengths are read anew.
-    for (uint32_t i = 0; same && !caller.failed(); ++i) {
-        if (i >= length() || i >= other.length()) {
-            same = length() == other.length();
-            break;
-        }
-        same = cache_->element.equalHeld(element(slot(i)), element(other.slot(i)), caller);
-    }
+    const uint32_t count = elementCount();
+    for (uint32_t i = 0; i < count && same && !caller.failed(); ++i)
+        same = cache_->element.equal(element(slot(i)), element(other.slot(i)), caller);
     same = same && !caller.failed();
     caller.finish();
     return same;
@@ -658,6 +774,10 @@ void CScriptArray::sortDesc(uint32_t start, uint32_t count)
 
 void CScriptArray::sort(uint32_t start, uint32_t count, bool ascending)
 {
+    // An opCmp is script code.
+    Operation operation(*this);
+    if (!operation)
+        return;
     if (isObjectOrHandle() && (cache_ == nullptr || cache_->cmpFunc == nullptr)) {
         bool multiple = cache_ && cache_->cmpFuncReturnCode == asMULTIPLE_FUNCTIONS;
         setTypeException(multiple ? "Type '%s' has multiple matching opCmp methods"
@@ -668,7 +788,7 @@ void CScriptArray::sort(uint32_t start, uint32_t count, bool ascending)
     if (count < 2 || cache_ == nullptr)
         return;
     uint64_t end = static_cast<uint64_t>(start) + count;
-    if (start >= length() || end > length()) {
+    if (start >= elementCount() || end > elementCount()) {
         setException("Index out of bounds");
         return;
     }
@@ -685,9 +805,7 @@ void CScriptArray::sort(uint32_t start, uint32_t count, bool ascending)
         return;
     }
 
-    // A comparison may drop the last handle to the array.
-    Hold hold(*this);
-    if (isObjectOrHandle() && !sortObjects(order, end, ascending)) {
+    if (isObjectOrHandle() && !sortObjects(order, ascending)) {
         asFreeMem(moved);
         return;
     }
@@ -718,37 +836,20 @@ void CScriptArray::sortPrimitives(std::vector<uint32_t>& order, bool ascending) 
                                [&]<class T>(std::type_identity<T>) { sortAs<T>(order, ascending); });
 }
 
-bool CScriptArray::sortObjects(std::vector<uint32_t>& order, uint64_t end, bool ascending) const
+bool CScriptArray::sortObjects(std::vector<uint32_t>& order, bool ascending) const
 {
+    // The array is busy: the comparisons cannot change it.
     const ElementOps::ElementType& type = cache_->element;
     ElementOps::Caller caller(objType_->GetEngine());
-    // The elements compared are those at the start, held until the sort ends: a comparison
-    // may drop or replace any of them.
-    const uint32_t first = order.front();
-    std::vector<ElementOps::Slot> items(order.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        items[i] = element(slot(order[i]));
-    const ElementOps::Held held(type, items.data(), items.size());
-    const Buffer* sorted = buffer_;
-    bool changed = false;
     ElementOps::mergeSort(order, [&](uint32_t right, uint32_t left) {
-        if (changed || caller.failed())
+        if (caller.failed())
             return false;
-        // A comparison may run script code that changes this very array.
-        if (buffer_ != sorted || length() < end) {
-            changed = true;
-            return false;
-        }
-        const ElementOps::Slot a = items[right - first];
-        const ElementOps::Slot b = items[left - first];
+        const ElementOps::Slot a = element(slot(right));
+        const ElementOps::Slot b = element(slot(left));
         return ascending ? type.compare(a, b, caller) < 0 : type.compare(b, a, caller) < 0;
     });
-
-    const bool failed = changed || caller.failed();
-    // After the caller gave back the script's context: an exception set before would be lost.
+    const bool failed = caller.failed();
     caller.finish();
-    if (changed && !exceptionRaised())
-        setException("Array was changed while it was sorted");
     return !failed;
 }
 
@@ -782,7 +883,10 @@ void CScriptArray::enumReferences(asIScriptEngine* engine)
 
 void CScriptArray::releaseAllHandles(asIScriptEngine* /*engine*/)
 {
-    resize(0);
+    // The collector's call: the elements go first, their destructors after.
+    Dropped dropped;
+    resize(-static_cast<int64_t>(elementCount()), 0, &dropped);
+    releaseAll(dropped);
 }
 
 // Registration

@@ -17,6 +17,10 @@ union Slot;
 /// those objects never move. Grows by half its capacity at a time. Counted with atomics and
 /// known to the script garbage collector. Script-called operations report failures as script
 /// exceptions; engine code calling without a running script gets no exception and no change.
+/// While one of the array's own calls runs script code (element constructors, copies,
+/// comparisons), every other use of that array is refused with a script exception: nothing
+/// moves under the call, and the array stays whole. Elements a call removes are released when
+/// it ends: their destructors meet the array finished and free to use.
 class CScriptArray
 {
 public:
@@ -79,6 +83,11 @@ protected:
     CScriptArray(const CScriptArray&) = delete;
 
 private:
+    /// One of the array's own calls (and the other array's, of a copy or comparison): holds a
+    /// reference to each until it ends and marks them busy; false when one was busy already.
+    class Operation;
+    class Dropped;
+
     struct Buffer
     {
         uint32_t capacity;
@@ -90,6 +99,20 @@ private:
     /// raised) when memory or the construction failed.
     template <class... Args> static CScriptArray* make(asITypeInfo* type, Args... args);
     void initialise(asITypeInfo* type);
+    /// Whether no call of the array runs script code; raises the refusal when one does.
+    bool idle() const
+    {
+        if (!busy_) [[likely]]
+            return true;
+        refuseBusy();
+        return false;
+    }
+    void refuseBusy() const;
+    uint32_t elementCount() const { return buffer_ ? buffer_->count : 0; }
+    /// at() and setValue() for the array's own calls, which run while it is busy.
+    void* item(uint32_t index);
+    /// Elements removed go to `dropped` when given, else are released at once.
+    void store(uint32_t index, const void* value, Dropped* dropped);
     void precache();
     bool checkMaxSize(uint64_t count) const;
     Buffer* allocateBuffer(uint32_t capacity);
@@ -99,14 +122,17 @@ private:
     /// Default elements in [from, to); false (with a script exception) when an object could not
     /// be made, the range then holding only what destruct undoes.
     bool construct(Buffer* buffer, uint32_t from, uint32_t to);
-    void destruct(Buffer* buffer, uint32_t from, uint32_t to);
-    void resize(int64_t delta, uint32_t at);
+    void destruct(Buffer* buffer, uint32_t from, uint32_t to, Dropped* dropped);
+    /// Releases an element's object or handle target, or keeps it for the end of the call.
+    void drop(void* object, Dropped* dropped);
+    void releaseAll(const Dropped& dropped);
+    void resize(int64_t delta, uint32_t at, Dropped* dropped);
     void sort(uint32_t start, uint32_t count, bool ascending);
     /// Sort the positions by the elements they name.
     template <class T> void sortAs(std::vector<uint32_t>& order, bool ascending) const;
     void sortPrimitives(std::vector<uint32_t>& order, bool ascending) const;
-    /// False (with a script exception) when a comparison failed or changed the array.
-    bool sortObjects(std::vector<uint32_t>& order, uint64_t end, bool ascending) const;
+    /// False (with a script exception) when a comparison failed.
+    bool sortObjects(std::vector<uint32_t>& order, bool ascending) const;
     /// The storage of element i: the value (inline objects too), or the object or handle pointer.
     void* slot(uint32_t index) const;
     /// The object or handle target whose storage this is; the storage itself for inline values.
@@ -120,6 +146,8 @@ private:
 
     mutable int refCount_ = 1;
     mutable bool gcFlag_ = false;
+    /// Whether one of the array's calls is running script code.
+    mutable bool busy_ = false;
     asITypeInfo* objType_ = nullptr;
     Buffer* buffer_ = nullptr;
     uint32_t elementSize_ = 0;

@@ -81,14 +81,16 @@ std::string gameScript(const char* prelude, std::span<const ContainerGameCase> c
     return script;
 }
 
-/// Runs the cases as one game, which must end with the exit code (in the sanitizer build: without
-/// a report); its log.
+/// Runs the cases as one game, which must end with the exit code and without a sanitizer report;
+/// its log.
 std::string expectGameResults(const char* prelude, std::span<const ContainerGameCase> cases, int exitCode = 0)
 {
     TempDir folder("qalder-containers");
     writeGame(folder.path(), gameScript(prelude, cases));
     QalderProcess process(folder.path());
     EXPECT_EQ(process.waitForExit(), exitCode) << process.log() << process.standardError();
+    // The sanitizers end with 1 too: their report tells them apart.
+    EXPECT_EQ(process.standardError().find("Sanitizer"), std::string::npos) << process.standardError();
     const std::string log = process.log();
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -506,7 +508,7 @@ TEST(ContainerGame, ElementsWhoseHashOrComparisonRaisedAreNotStored)
 }
 
 // The script array runs element comparisons through the same element operations: script code
-// in them that drops the array or changes it leaves no freed memory read.
+// in them may drop the array, and cannot use it.
 const char* const ArrayMeddlers = R"(
 funcdef void Act();
 Act@ meddle;
@@ -533,19 +535,27 @@ const ContainerGameCase ArrayCases[] = {
     {"sortAsc whose opCmp drops the array's last handle",
      "fill(); @meddle = function() { @ga = null; }; ga.sortAsc(); return \"\" + (ga is null);", "true"},
     {"sortAsc whose opCmp empties the array",
-     "fill(); @meddle = function() { ga.resize(0); }; return attempt(function() { ga.sortAsc(); }) + ga.length;", "x0"},
-    // The elements being sorted stay alive until the sort ends, then go.
+     "fill(); @meddle = function() { ga.resize(0); }; return attempt(function() { ga.sortAsc(); }) + ga.length;", "x8"},
+    {"sortAsc whose opCmp reads an element of the array",
+     "fill(); @meddle = function() { int id = ga[0].id; }; return attempt(function() { ga.sortAsc(); }) + ga[0].id;",
+     "x8"},
+    {"sortAsc whose opCmp reads and changes another array",
+     "fill(); @meddle = function() { gb.resize(gb.length - 1); gb[0].id = 9; }; ga.sortAsc();"
+     " return \"\" + ga[0].id + ga[7].id + gb.length + gb[0].id;",
+     "1879"},
+    // None of the handles the array holds can go while it sorts them.
     {"sortDesc of handles whose opCmp drops the compared objects",
-     "fill(); dead = 0; deadAtCompare = -1;"
-     " @meddle = function() { for (uint i = 0; i < gh.length; i++) @gh[i] = null; };"
-     " gh.sortDesc(); return \"\" + deadAtCompare + gh.length + dead;",
-     "088"},
+     "fill(); dead = 0; @meddle = function() { for (uint i = 0; i < gh.length; i++) @gh[i] = null; };"
+     " return attempt(function() { gh.sortDesc(); }) + dead + gh.length;",
+     "x08"},
     {"find whose opEquals empties the array",
-     "fill(); @meddle = function() { ga.resize(0); }; return \"\" + ga.find(K(3)) + ga.length;", "-10"},
+     "fill(); @meddle = function() { ga.resize(0); }; return attempt(function() { ga.find(K(3)); }) + ga.length;",
+     "x8"},
     {"find whose opEquals drops the array's last handle",
      "fill(); @meddle = function() { @ga = null; }; return \"\" + ga.find(K(1));", "7"},
     {"equality whose opEquals empties the other array",
-     "fill(); @meddle = function() { gb.resize(0); }; return \"\" + (ga == gb) + gb.length;", "false0"},
+     "fill(); @meddle = function() { gb.resize(0); }; return attempt(function() { bool same = ga == gb; }) + gb.length;",
+     "x8"},
     {"assignment whose opAssign drops both arrays",
      "fill(); K[]@ a = ga; @ga = null; @meddle = function() { @gb = null; }; a = gb; return \"\" + a.length;", "8"},
     {"the game drops its arrays", "@ga = null; @gb = null; @gh = null; return \"\";", ""},
@@ -554,6 +564,126 @@ const ContainerGameCase ArrayCases[] = {
 TEST(ContainerGame, ScriptArraysOutliveTheirOwnCalls)
 {
     expectGameResults(ArrayMeddlers, ArrayCases);
+}
+
+// Element constructors ("make"), destructors ("drop") and copies ("copy") that run a game's
+// action once, in the array's own calls.
+const char* const ArrayElementMeddlers = R"(
+funcdef void Act();
+Act@ meddle;
+String armed;
+void arm(const String &in at, Act@ act) { armed = at; @meddle = act; }
+void poke(const String &in at) { if (meddle !is null && armed == at) { Act@ m = meddle; @meddle = null; m(); } }
+class E {
+  int id;
+  E() { poke("make"); }
+  E(int i) { id = i; }
+  ~E() { poke("drop"); }
+  E& opAssign(const E &in o) { id = o.id; poke("copy"); return this; }
+}
+E[]@ ge; E[]@ gf; int[]@ gx; E[][]@ gee; Vector<E>[]@ gvs; E@[]@ geh;
+String seen;
+void fill() {
+  @ge = Array<E>(); @gf = Array<E>(); @gx = Array<int>();
+  for (int i = 0; i < 8; i++) { ge.add(E(i)); gf.add(E(i)); gx.add(i); }
+}
+String ids(E[]@ a) { String s; for (uint i = 0; i < a.length; i++) s += String(a[i].id); return s; }
+String attempt(Act@ call) { String r; try { call(); } catch { r = "x"; } @meddle = null; return r; }
+)";
+
+// Element code that uses the array is refused; the array keeps what it held.
+const ContainerGameCase ArrayElementCases[] = {
+    {"resize whose element constructor appends to the array",
+     "fill(); arm(\"make\", function() { for (int i = 0; i < 20; i++) ge.add(E(9)); });"
+     " return attempt(function() { ge.resize(10); }) + ids(ge);",
+     "x01234567"},
+    {"resize whose element constructor empties the array",
+     "fill(); arm(\"make\", function() { ge.resize(0); }); return attempt(function() { ge.resize(10); }) + ids(ge);",
+     "x01234567"},
+    {"insertAt whose new element's constructor removes an element",
+     "fill(); arm(\"make\", function() { ge.removeAt(0); });"
+     " return attempt(function() { ge.insertAt(2, E(9)); }) + ids(ge);",
+     "x01234567"},
+    {"insertAt whose opAssign removes the new element",
+     "fill(); arm(\"copy\", function() { ge.removeAt(2); });"
+     " return attempt(function() { ge.insertAt(2, E(9)); }) + ids(ge);",
+     "x019234567"},
+    {"assignment whose opAssign empties the source",
+     "fill(); ge.resize(3); arm(\"copy\", function() { gf.resize(0); });"
+     " return attempt(function() { ge = gf; }) + gf.length + ge.length;",
+     "x88"},
+    {"assignment whose opAssign grows the target",
+     "fill(); arm(\"copy\", function() { ge.add(E(9)); }); return attempt(function() { ge = gf; }) + ge.length;", "x8"},
+    {"the game drops its arrays",
+     "@ge = null; @gf = null; @gx = null; @gee = null; @gvs = null; @geh = null; return \"\";", ""},
+};
+
+TEST(ContainerGame, ArrayElementCodeCannotUseItsArray)
+{
+    expectGameResults(ArrayElementMeddlers, ArrayElementCases);
+}
+
+// Elements a call removes go once it is done: their destructors use the array as the call left it.
+const ContainerGameCase ArrayDestructorCases[] = {
+    {"resize whose element destructor appends to the array",
+     "fill(); arm(\"drop\", function() { for (int i = 0; i < 20; i++) ge.add(E(9)); }); ge.resize(2);"
+     " return \"\" + ge.length + ge[1].id + ge[21].id;",
+     "2219"},
+    {"resize whose element destructor empties the array",
+     "fill(); arm(\"drop\", function() { ge.resize(0); }); ge.resize(2); return \"\" + ge.length;", "0"},
+    {"removeAt whose element destructor removes the first element",
+     "fill(); arm(\"drop\", function() { ge.removeAt(0); }); ge.removeAt(5); return ids(ge);", "123467"},
+    {"removeAt whose element destructor reads the array",
+     "fill(); arm(\"drop\", function() { seen = ids(ge); }); ge.removeAt(5); return seen;", "0123467"},
+    {"assignment that shrinks the array whose dropped element's destructor appends to it",
+     "fill(); gf.resize(3); arm(\"drop\", function() { ge.add(E(9)); }); ge = gf; return ids(ge);", "0129"},
+    {"assignment whose replaced handle's destructor empties the array",
+     "@geh = Array<E@>(); geh.add(E(1)); geh.add(E(2)); E@[] other = {E(3)};"
+     " arm(\"drop\", function() { geh.resize(0); }); geh = other; return \"\" + geh.length;",
+     "0"},
+    {"an array of Vectors whose element destructor empties it",
+     "@gvs = Array<Vector<E>>(3); for (int i = 0; i < 3; i++) gvs[i].push_back(E(i));"
+     " arm(\"drop\", function() { gvs.resize(0); }); gvs.resize(1); return \"\" + gvs.length;",
+     "0"},
+    {"the game drops its arrays",
+     "@ge = null; @gf = null; @gx = null; @gee = null; @gvs = null; @geh = null; return \"\";", ""},
+};
+
+TEST(ContainerGame, ArrayElementDestructorsRunOnceTheCallIsDone)
+{
+    expectGameResults(ArrayElementMeddlers, ArrayDestructorCases);
+}
+
+// Element code that leaves its array alone changes what it likes.
+const ContainerGameCase ArrayElementNeighbours[] = {
+    {"resize whose element constructor changes other arrays",
+     "fill(); arm(\"make\", function() { gf.add(E(9)); gx.resize(0); }); ge.resize(10);"
+     " return ids(ge) + gf.length + gx.length;",
+     "012345670090"},
+    {"resize whose element destructor empties another array",
+     "fill(); arm(\"drop\", function() { gf.resize(0); }); ge.resize(2); return ids(ge) + gf.length;", "010"},
+    {"removeAt whose element destructor removes from another array",
+     "fill(); arm(\"drop\", function() { gf.removeAt(0); }); ge.removeAt(5); return ids(ge) + \"/\" + ids(gf);",
+     "0123467/1234567"},
+    {"insertAt whose opAssign adds to another array",
+     "fill(); arm(\"copy\", function() { gf.add(E(9)); }); ge.insertAt(2, E(9)); return ids(ge) + gf.length;",
+     "0192345679"},
+    {"assignment whose opAssign empties a third array",
+     "fill(); ge.resize(0); arm(\"copy\", function() { gx.resize(0); }); ge = gf; return ids(ge) + gx.length;",
+     "012345670"},
+    {"fill factory whose opAssign empties an array",
+     "fill(); arm(\"copy\", function() { ge.resize(0); }); E[] a(3, E(4)); return ids(a) + ge.length;", "4440"},
+    // The outer array is not busy; the inner one outlives its own call.
+    {"an inner array whose element constructor empties the outer array",
+     "@gee = Array<E[]>(2); arm(\"make\", function() { gee.resize(0); }); gee[1].resize(3); return \"\" + gee.length;",
+     "0"},
+    {"the game drops its arrays",
+     "@ge = null; @gf = null; @gx = null; @gee = null; @gvs = null; @geh = null; return \"\";", ""},
+};
+
+TEST(ContainerGame, ArrayElementCodeUsesOtherArrays)
+{
+    expectGameResults(ArrayElementMeddlers, ArrayElementNeighbours);
 }
 
 } // namespace

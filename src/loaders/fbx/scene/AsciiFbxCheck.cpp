@@ -5,8 +5,13 @@
 namespace qalder::fbx::check {
 namespace {
 
+// ASCII FBX as assimp's tokeniser reads it: a form feed or NUL separates tokens like a space or
+// line end, a ';' comment ends at a CR or form feed as well as at a LF (so files with CR-only
+// line ends are read line by line), and a ':' ends the key before it even without a space.
+constexpr std::array<bool, 256> ASCII_FBX_SPACES = byteClass(std::string_view(" \t\r\n\f\0", 6));
+constexpr std::array<bool, 256> ASCII_FBX_LINE_ENDS = byteClass("\r\n\f");
 // The bytes that end a bare ASCII FBX token.
-constexpr std::array<bool, 256> ASCII_FBX_TOKEN_ENDS = byteClass(" \t\r\n,{};\"");
+constexpr std::array<bool, 256> ASCII_FBX_TOKEN_ENDS = byteClass(std::string_view(" \t\r\n\f\0,{};:\"", 12));
 
 bool isBase64Digit(char c)
 {
@@ -38,25 +43,17 @@ std::string asciiFbxId(std::string_view token)
 }
 
 // Whether an ASCII FBX token starts with a whole number past 64 bits, as assimp reads IDs and
-// integers (the signed ones after a sign). To assimp a ':' inside a token ends a key and starts
-// the next token.
+// integers (the signed ones after a sign).
 bool startsPastSixtyFourBits(std::string_view token)
 {
     if (token.size() < 20)
         return false; // most tokens: too short to hold twenty digits
-    for (size_t at = 0; at < token.size();) {
-        const size_t colon = std::min(token.find(':', at), token.size());
-        std::string_view piece = token.substr(at, colon - at);
-        if (piece.starts_with('-') || piece.starts_with('+'))
-            piece.remove_prefix(1);
-        size_t digits = 0;
-        while (digits < piece.size() && isDigit(piece[digits]))
-            ++digits;
-        if (pastSixtyFourBits(piece.substr(0, digits)))
-            return true;
-        at = colon + 1;
-    }
-    return false;
+    if (token.starts_with('-') || token.starts_with('+'))
+        token.remove_prefix(1);
+    size_t digits = 0;
+    while (digits < token.size() && isDigit(token[digits]))
+        ++digits;
+    return pastSixtyFourBits(token.substr(0, digits));
 }
 
 bool endsAsciiFbxToken(char c)
@@ -89,11 +86,11 @@ std::string checkAsciiFbx(std::string_view text)
     };
     for (size_t i = 0; i < text.size();) {
         const char c = text[i];
-        if (isSpace(c) || c == ',') {
-            ++i;
+        if (ASCII_FBX_SPACES[static_cast<unsigned char>(c)] || c == ',' || c == ':') {
+            ++i; // a ':' after anything but a token is refused by assimp
         } else if (c == ';') {
-            const size_t end = text.find('\n', i);
-            i = end == std::string_view::npos ? text.size() : end;
+            while (i < text.size() && !ASCII_FBX_LINE_ENDS[static_cast<unsigned char>(text[i])])
+                ++i;
         } else if (c == '{') {
             finish();
             if (scopes.size() >= MAX_NESTING)
@@ -118,12 +115,13 @@ std::string checkAsciiFbx(std::string_view text)
             while (i < text.size() && !endsAsciiFbxToken(text[i]))
                 ++i;
             const std::string_view token = text.substr(start, i - start);
-            const bool key = token.size() > 1 && token.back() == ':';
+            const bool key = i < text.size() && text[i] == ':';
+            i += key ? 1 : 0;
             if (!key && embeddedContent())
                 return std::string(badContent);
             if (key) {
                 finish();
-                lastName = token.substr(0, token.size() - 1);
+                lastName = token;
                 element.name = lastName;
                 element.parent = scopes.empty() ? std::string_view() : scopes.back();
                 gather = NodeGraph::reads(element.name, element.parent);

@@ -1,11 +1,12 @@
 #include "loaders/fbx/scene/ByteWords.h"
 #include "loaders/fbx/scene/SceneChecks.h"
-#include "loaders/fbx/scene/XmlScanner.h"
+#include "loaders/fbx/scene/XmlDocument.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -68,31 +69,31 @@ const char* skipIndexBytes(const char* at, const char* end)
 
 // A whole non-negative number as the parser reads attribute counts; false for anything else
 // (the parser would read "-1" or "abc" as 0, which is what empties an array under its accessor).
-bool parseCount(const std::string* text, uint64_t fallback, uint64_t& value)
+bool parseCount(const char* text, uint64_t fallback, uint64_t& value)
 {
     if (!text) {
         value = fallback;
         return true;
     }
-    const auto first = std::find_if_not(text->begin(), text->end(), isSpace);
-    const auto last = std::find_if_not(text->rbegin(), text->rend(), isSpace).base();
-    if (first >= last || last - first > 10)
+    std::string_view digits(text);
+    digits.remove_prefix(std::min(digits.find_first_not_of(" \t\r\n"), digits.size()));
+    digits = digits.substr(0, digits.find_last_not_of(" \t\r\n") + 1);
+    if (digits.empty() || digits.size() > 10)
         return false;
     value = 0;
-    for (auto c = first; c != last; ++c) {
-        if (*c < '0' || *c > '9')
+    for (const char c : digits) {
+        if (!isDigit(c))
             return false;
-        value = value * 10 + static_cast<uint64_t>(*c - '0');
+        value = value * 10 + static_cast<uint64_t>(c - '0');
     }
     return value <= UINT32_MAX;
 }
 
-size_t countTokens(std::string_view text, size_t start)
+// The values of an array, separated by spaces.
+size_t countTokens(std::string_view text)
 {
-    // The array's text ends at the next tag: found at once, so the loops below test one class.
-    const size_t close = text.find('<', start);
-    const char* at = text.data() + start;
-    const char* const end = text.data() + (close == std::string_view::npos ? text.size() : close);
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
     // A token starts at each byte that is no space and follows one (or the text's start).
     size_t count = 0;
     uint64_t spaceBefore = 1;
@@ -208,21 +209,9 @@ bool holdsNumberPastSixtyFourBits(std::string_view values)
     return passes(end);
 }
 
-// The text of a float array up to its end tag. The parser reads the first piece of text inside,
-// which may follow a comment, sit in a CDATA section or spell its digits as entities: all of it
-// is looked at, and decoded into scratch when it holds an entity.
-std::string_view floatArrayValues(std::string_view text, size_t start, std::string& scratch)
-{
-    size_t end = text.find('<', start);
-    if (end != std::string_view::npos && text.compare(end, 13, "</float_array") != 0)
-        end = text.find("</float_array", start);
-    const std::string_view values = text.substr(start,
-                                                end == std::string_view::npos ? text.size() - start : end - start);
-    if (std::memchr(values.data(), '&', values.size()) == nullptr)
-        return values;
-    scratch = decodeEntities(values);
-    return scratch;
-}
+// Deeper elements than this are refused: assimp walks the elements under a source recursively,
+// and nodes, the deepest that a sound file nests, are held to MAX_NESTING.
+constexpr size_t MAX_ELEMENT_NESTING = 4 * MAX_NESTING;
 
 struct DataArray
 {
@@ -232,14 +221,14 @@ struct DataArray
 
 struct Accessor
 {
-    std::string array; // the id of the array it reads
+    std::string_view array; // the id of the array it reads
     uint64_t count = 0, stride = 1, offset = 0;
     uint64_t params = 0; // the values its parameters read from each element
 };
 
 struct Input
 {
-    std::string semantic, source;
+    std::string_view semantic, source;
 };
 
 // Inputs whose accessor is read as names; every other input's is read as numbers.
@@ -248,9 +237,235 @@ bool readsNames(std::string_view semantic)
     return semantic == "JOINT" || semantic == "MORPH_TARGET" || semantic == "INTERPOLATION";
 }
 
-std::string_view withoutHash(const std::string& reference)
+std::string_view orEmpty(const char* text)
 {
-    return reference.starts_with('#') ? std::string_view(reference).substr(1) : std::string_view();
+    return text ? std::string_view(text) : std::string_view();
+}
+
+std::string_view withoutHash(std::string_view reference)
+{
+    return reference.starts_with('#') ? reference.substr(1) : std::string_view();
+}
+
+// A node or visual scene, which assimp reads into one node of its tree each.
+struct SceneNode
+{
+    std::string_view id, name;
+    bool library = false; // a node of library_nodes, which assimp finds by id before any other
+    bool scene = false;   // a visual scene, which assimp may keep beside them
+};
+
+// What an element's children see of the elements around them.
+struct Scope
+{
+    std::string_view geometry; // the id of the geometry they are in
+    std::string_view skinned;  // the geometry the skin they are in binds
+    std::string_view source;   // the id of the source they are in
+    bool inVertices = false;
+    Accessor* accessor = nullptr; // their parent, when it is an accessor
+    size_t node = SIZE_MAX;       // the node or visual scene they are in
+    bool sceneTop = false;        // whether that is a visual scene
+    bool libraryTop = false;      // whether their parent is library_nodes under the root
+};
+
+// Everything the checks need, gathered in one walk over the document.
+struct Gathered
+{
+    std::multimap<std::string_view, DataArray> arrays;
+    std::multimap<std::string_view, Accessor> accessors; // by the id of the <source> holding it
+    std::vector<Input> inputs;
+    std::vector<SceneNode> nodes;
+    std::vector<std::pair<size_t, size_t>> nested;              // child, parent (SIZE_MAX: the root)
+    std::vector<std::pair<size_t, size_t>> sceneTops;           // node, the visual scene it tops
+    std::vector<std::pair<size_t, std::string_view>> instances; // instancing node, what it names
+    // assimp looks each mesh vertex's weights up by its position index in a list as long as the
+    // skin's vertex_weights count: a shorter list is read past its end.
+    std::multimap<std::string_view, std::string_view> positionsByGeometry; // geometry id, source
+    std::vector<std::pair<std::string_view, uint64_t>> skins;              // skinned geometry, count
+};
+
+// Takes in one element; sets what its children see. The reason the file is refused, or empty.
+std::string gather(pugi::xml_node element, bool underRoot, const Scope& outer, Scope& inner, Gathered& found)
+{
+    const std::string_view name = element.name();
+    inner.accessor = nullptr;
+    inner.libraryTop = underRoot && is(name, "library_nodes");
+    if (is(name, "geometry")) {
+        inner.geometry = orEmpty(attributeOf(element, "id"));
+    } else if (is(name, "vertices")) {
+        inner.inVertices = true;
+    } else if (is(name, "skin")) {
+        inner.skinned = withoutHash(orEmpty(attributeOf(element, "source")));
+    } else if (is(name, "vertex_weights") && !outer.skinned.empty()) {
+        // A count assimp cannot read leaves it no weights at all.
+        uint64_t count = 0;
+        if (!parseCount(attributeOf(element, "count"), 0, count))
+            count = 0;
+        found.skins.emplace_back(outer.skinned, count);
+    } else if (is(name, "float_array") || is(name, "Name_array") || is(name, "IDREF_array")) {
+        DataArray array;
+        array.strings = name != "float_array";
+        if (!parseCount(attributeOf(element, "count"), 0, array.count))
+            return "Malformed count in a Collada array";
+        // assimp reads the first piece of text inside, which may follow a comment or sit in a
+        // CDATA section. Fewer values than the count is refused by assimp itself; more are ignored.
+        const std::string_view values = element.text().get();
+        array.count = std::min<uint64_t>(array.count, countTokens(values));
+        if (!array.strings && holdsNumberPastSixtyFourBits(values))
+            return "A Collada array holds a number too large for 64 bits";
+        if (const char* id = attributeOf(element, "id"))
+            found.arrays.emplace(id, array);
+    } else if (is(name, "source")) {
+        inner.source = orEmpty(attributeOf(element, "id"));
+    } else if (is(name, "accessor")) {
+        Accessor accessor;
+        accessor.array = orEmpty(attributeOf(element, "source"));
+        if (!parseCount(attributeOf(element, "count"), 0, accessor.count) ||
+            !parseCount(attributeOf(element, "stride"), 1, accessor.stride) ||
+            !parseCount(attributeOf(element, "offset"), 0, accessor.offset))
+            return "Malformed count, stride or offset in a Collada accessor";
+        inner.accessor = &found.accessors.emplace(outer.source, accessor)->second;
+    } else if (is(name, "param") && outer.accessor) {
+        ++outer.accessor->params;
+        // assimp reads a matrix parameter as sixteen values and any other as one.
+        if (const char* type = attributeOf(element, "type"); type && is(type, "float4x4"))
+            outer.accessor->params += 15;
+    } else if (is(name, "node") || is(name, "visual_scene")) {
+        const bool scene = name == "visual_scene";
+        const size_t index = found.nodes.size();
+        found.nodes.push_back({orEmpty(attributeOf(element, "id")), orEmpty(attributeOf(element, "name")),
+                               !scene && outer.libraryTop, scene});
+        // A visual scene and the nodes at its top are all roots of assimp's tree.
+        const bool top = outer.node == SIZE_MAX || outer.sceneTop;
+        found.nested.emplace_back(index, scene || top ? SIZE_MAX : outer.node);
+        if (!scene && outer.sceneTop)
+            found.sceneTops.emplace_back(index, outer.node);
+        inner.node = index;
+        inner.sceneTop = scene;
+    } else if (is(name, "instance_node") && outer.node != SIZE_MAX) {
+        if (const std::string_view url = orEmpty(attributeOf(element, "url")); url.starts_with('#'))
+            found.instances.emplace_back(outer.node, url.substr(1));
+    } else if (is(name, "p")) {
+        // assimp's index reader never steps over a character that is no part of a number.
+        const std::string_view indices = element.text().get();
+        const char* const end = indices.data() + indices.size();
+        if (skipIndexBytes(indices.data(), end) != end)
+            return "Malformed index list in a Collada primitive";
+    }
+    if (is(name, "input")) {
+        const char* semantic = attributeOf(element, "semantic");
+        const char* source = attributeOf(element, "source");
+        if (semantic && source) {
+            found.inputs.push_back({semantic, source});
+            if (outer.inVertices && !outer.geometry.empty() && is(semantic, "POSITION"))
+                found.positionsByGeometry.emplace(outer.geometry, withoutHash(source));
+        }
+    }
+    return {};
+}
+
+// Whether the text may hold a COLLADA element, the only one the Collada reader reads from: any
+// other text (FBX and DXF files, the largest) is never copied into a tree.
+bool mayHoldCollada(std::string_view text)
+{
+    constexpr std::string_view name = "collada";
+    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const std::string_view next = text.substr(at + 1, name.size());
+        if (next.size() == name.size() &&
+            std::equal(next.begin(), next.end(), name.begin(), [](char a, char b) { return (a | 0x20) == b; }))
+            return true;
+    }
+    return false;
+}
+
+// Walks the document's elements in order without recursing, each seen once.
+std::string gatherAll(const pugi::xml_document& document, Gathered& found)
+{
+    const pugi::xml_node root = document.document_element();
+    const bool collada = is(root.name(), "COLLADA");
+    std::vector<Scope> scopes(1); // what the children of each element on the way down see
+    for (pugi::xml_node at = document.first_child(); at;) {
+        pugi::xml_node child;
+        if (at.type() == pugi::node_element) {
+            Scope inner = scopes.back();
+            const bool underRoot = collada && at.parent() == root;
+            if (std::string refused = gather(at, underRoot, scopes.back(), inner, found); !refused.empty())
+                return refused;
+            child = at.first_child();
+            if (child) {
+                if (scopes.size() > MAX_ELEMENT_NESTING)
+                    return "Collada elements nested too deeply";
+                scopes.push_back(inner);
+            }
+        }
+        if (child) {
+            at = child;
+            continue;
+        }
+        while (at && !at.next_sibling()) {
+            at = at.parent();
+            if (at == document)
+                return {};
+            scopes.pop_back();
+        }
+        at = at.next_sibling();
+    }
+    return {};
+}
+
+// The node tree as assimp builds it: nested nodes, and each instance resolved as assimp resolves
+// it, first by id among library nodes (and the visual scenes it may keep with them), else by
+// name or id among all nodes and visual scenes.
+NodeGraph nodeTree(const Gathered& found)
+{
+    NodeGraph graph;
+    const auto key = [](size_t index) { return index == SIZE_MAX ? std::string("0") : std::to_string(index) + "#"; };
+    for (size_t i = 0; i < found.nodes.size(); ++i)
+        graph.models.push_back(key(i));
+    for (const auto& [child, parent] : found.nested)
+        graph.links.emplace_back(key(child), key(parent));
+    std::multimap<std::string_view, size_t> byId, byName;
+    for (size_t i = 0; i < found.nodes.size(); ++i) {
+        byId.emplace(found.nodes[i].id, i);
+        byName.emplace(found.nodes[i].name, i);
+    }
+    std::vector<bool> instanced(found.nodes.size(), false);
+    // Every node hangs under the root, so each instance adds a node at least: past MAX_NODES of
+    // them the tree is refused whatever the rest, and ids or names shared by many nodes cannot
+    // multiply the links without bound.
+    uint64_t added = 0;
+    for (const auto& [node, target] : found.instances) {
+        if (added > MAX_NODES)
+            break;
+        std::vector<size_t> targets;
+        const auto [firstId, lastId] = byId.equal_range(target);
+        const bool inLibrary = std::any_of(firstId, lastId,
+                                           [&](const auto& entry) { return found.nodes[entry.second].library; });
+        if (inLibrary) {
+            for (auto it = firstId; it != lastId; ++it)
+                if (found.nodes[it->second].library || found.nodes[it->second].scene)
+                    targets.push_back(it->second);
+        } else {
+            for (auto it = firstId; it != lastId; ++it)
+                targets.push_back(it->second);
+            const auto [firstName, lastName] = byName.equal_range(target);
+            for (auto it = firstName; it != lastName; ++it)
+                targets.push_back(it->second);
+        }
+        // A node whose name is its id is one node found once.
+        std::sort(targets.begin(), targets.end());
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+        for (const size_t instance : targets) {
+            graph.links.emplace_back(key(instance), key(node));
+            instanced[instance] = true;
+        }
+        added += targets.size();
+    }
+    // An instanced visual scene brings its top nodes along.
+    for (const auto& [node, scene] : found.sceneTops)
+        if (instanced[scene])
+            graph.links.emplace_back(key(node), key(scene));
+    return graph;
 }
 
 } // namespace
@@ -258,151 +473,46 @@ std::string_view withoutHash(const std::string& reference)
 // Collada: assimp reads each accessor's values straight out of the array it names, through the
 // accessor's count, stride and offset, without checking them against the array (an array of
 // count 0 under a three-value accessor is a null read), and reads numbers out of name arrays.
+// The document is read by the XML parser assimp reads it with, so both see the same elements.
 std::string checkCollada(std::string_view text)
 {
-    std::multimap<std::string, DataArray, std::less<>> arrays;
-    std::multimap<std::string, Accessor, std::less<>> accessors; // by the id of the <source> holding it
-    std::vector<Input> inputs;
-    std::string sourceId;
-    Accessor* open = nullptr;
-    // Nodes get keys of their own (ids may repeat); instances link to every node of the id.
-    NodeGraph nodes;
-    std::multimap<std::string, std::string, std::less<>> nodesById;
-    std::vector<std::pair<std::string, std::string>> instances; // instancing node, id
-    std::vector<std::string> openNodes;
-    // assimp looks each mesh vertex's weights up by its position index in a list as long as the
-    // skin's vertex_weights count: a shorter list is read past its end.
-    std::multimap<std::string, std::string, std::less<>> positionsByGeometry; // geometry id, source
-    std::vector<std::pair<std::string, uint64_t>> skins;                      // skinned geometry, count
-    std::string geometryId, skinnedId;
-    bool inVertices = false;
-    XmlTag tag;
-    for (size_t pos = 0; nextTag(text, pos, tag);) {
-        const std::string_view name = tag.name;
-        if (is(name, "geometry")) {
-            const std::string* id = tag.attribute("id");
-            geometryId = id && !tag.empty ? *id : std::string();
-        } else if (is(name, "/geometry")) {
-            geometryId.clear();
-        } else if (is(name, "vertices")) {
-            inVertices = !tag.empty;
-        } else if (is(name, "/vertices")) {
-            inVertices = false;
-        } else if (is(name, "skin")) {
-            const std::string* source = tag.attribute("source");
-            skinnedId = source && !tag.empty ? std::string(withoutHash(*source)) : std::string();
-        } else if (is(name, "/skin")) {
-            skinnedId.clear();
-        } else if (is(name, "vertex_weights") && !skinnedId.empty()) {
-            // A count assimp cannot read leaves it no weights at all.
-            uint64_t count = 0;
-            if (!parseCount(tag.attribute("count"), 0, count))
-                count = 0;
-            skins.emplace_back(skinnedId, count);
-        }
-        if (is(name, "input") && inVertices && !geometryId.empty()) {
-            const std::string* semantic = tag.attribute("semantic");
-            const std::string* source = tag.attribute("source");
-            if (semantic && source && *semantic == "POSITION")
-                positionsByGeometry.emplace(geometryId, withoutHash(*source));
-        }
-        if (is(name, "float_array") || is(name, "Name_array") || is(name, "IDREF_array")) {
-            DataArray array;
-            array.strings = name != "float_array";
-            if (!parseCount(tag.attribute("count"), 0, array.count))
-                return "Malformed count in a Collada array";
-            // Fewer values than the count is refused by assimp itself; more are ignored.
-            array.count = std::min<uint64_t>(array.count, tag.empty ? 0 : countTokens(text, tag.contentStart));
-            std::string scratch;
-            if (!array.strings && !tag.empty &&
-                holdsNumberPastSixtyFourBits(floatArrayValues(text, tag.contentStart, scratch)))
-                return "A Collada array holds a number too large for 64 bits";
-            if (const std::string* id = tag.attribute("id"))
-                arrays.emplace(*id, array);
-        } else if (is(name, "source")) {
-            const std::string* id = tag.attribute("id");
-            sourceId = id && !tag.empty ? *id : std::string();
-        } else if (is(name, "/source")) {
-            sourceId.clear();
-        } else if (is(name, "accessor")) {
-            Accessor accessor;
-            const std::string* array = tag.attribute("source");
-            accessor.array = array ? *array : std::string();
-            if (!parseCount(tag.attribute("count"), 0, accessor.count) ||
-                !parseCount(tag.attribute("stride"), 1, accessor.stride) ||
-                !parseCount(tag.attribute("offset"), 0, accessor.offset))
-                return "Malformed count, stride or offset in a Collada accessor";
-            Accessor& added = accessors.emplace(sourceId, accessor)->second;
-            open = tag.empty ? nullptr : &added;
-        } else if (is(name, "/accessor")) {
-            open = nullptr;
-        } else if (is(name, "param") && open) {
-            ++open->params;
-            // assimp reads a matrix parameter as sixteen values and any other as one.
-            if (const std::string* type = tag.attribute("type"); type && *type == "float4x4")
-                open->params += 15;
-        } else if (is(name, "node")) {
-            std::string key = std::to_string(nodes.models.size() + 1) + "#";
-            nodes.links.emplace_back(key, openNodes.empty() ? "0" : openNodes.back());
-            if (const std::string* id = tag.attribute("id"))
-                nodesById.emplace(*id, key);
-            nodes.models.push_back(key);
-            if (!tag.empty)
-                openNodes.push_back(std::move(key));
-        } else if (is(name, "/node")) {
-            if (!openNodes.empty())
-                openNodes.pop_back();
-        } else if (is(name, "instance_node") && !openNodes.empty()) {
-            if (const std::string* url = tag.attribute("url"))
-                instances.emplace_back(openNodes.back(), *url);
-        } else if (is(name, "p") && !tag.empty) {
-            // assimp's index reader never steps over a character that is no part of a number.
-            // One pass: the list is sound when its first byte outside the class opens "</p>".
-            const char* const end = text.data() + text.size();
-            const char* const stray = skipIndexBytes(text.data() + tag.contentStart, end);
-            if (stray != end && !std::string_view(stray, static_cast<size_t>(end - stray)).starts_with("</p>"))
-                return "Malformed index list in a Collada primitive";
-        } else if (is(name, "input")) {
-            const std::string* semantic = tag.attribute("semantic");
-            const std::string* source = tag.attribute("source");
-            if (semantic && source)
-                inputs.push_back({*semantic, *source});
-        }
-    }
-    for (const auto& [node, url] : instances) {
-        const auto [first, last] = nodesById.equal_range(withoutHash(url));
-        for (auto it = first; it != last; ++it)
-            nodes.links.emplace_back(it->second, node);
-    }
-    if (std::string refused = checkNodeTree(nodes); !refused.empty())
+    if (!mayHoldCollada(text))
+        return {};
+    pugi::xml_document document;
+    // A malformed document is refused by assimp; what was read of it is checked all the same.
+    readXml(text, document);
+    Gathered found;
+    if (std::string refused = gatherAll(document, found); !refused.empty())
+        return refused;
+    if (std::string refused = checkNodeTree(nodeTree(found)); !refused.empty())
         return refused;
     const auto fits = [&](const Accessor& accessor) {
         if (accessor.count == 0)
             return true;
-        const auto [first, last] = arrays.equal_range(withoutHash(accessor.array));
+        const auto [first, last] = found.arrays.equal_range(withoutHash(accessor.array));
         const uint64_t reach = accessor.offset + (accessor.count - 1) * accessor.stride +
                                std::max<uint64_t>(accessor.params, 1);
         return std::all_of(first, last, [&](const auto& entry) { return reach <= entry.second.count; });
     };
-    for (const auto& [id, accessor] : accessors)
+    for (const auto& [id, accessor] : found.accessors)
         if (!fits(accessor))
             return "A Collada accessor reads past the end of its array";
-    for (const auto& [geometry, count] : skins) {
-        const auto [first, last] = positionsByGeometry.equal_range(geometry);
+    for (const auto& [geometry, count] : found.skins) {
+        const auto [first, last] = found.positionsByGeometry.equal_range(geometry);
         for (auto positions = first; positions != last; ++positions) {
-            const auto [firstAccessor, lastAccessor] = accessors.equal_range(positions->second);
+            const auto [firstAccessor, lastAccessor] = found.accessors.equal_range(positions->second);
             for (auto accessor = firstAccessor; accessor != lastAccessor; ++accessor)
                 if (accessor->second.count > count)
                     return "A Collada skin weighs fewer vertices than its mesh has";
         }
     }
-    for (const Input& input : inputs) {
+    for (const Input& input : found.inputs) {
         const std::string_view source = withoutHash(input.source);
         if (source.empty())
             continue;
-        const auto [first, last] = accessors.equal_range(source);
+        const auto [first, last] = found.accessors.equal_range(source);
         for (auto accessor = first; accessor != last; ++accessor) {
-            const auto [firstArray, lastArray] = arrays.equal_range(withoutHash(accessor->second.array));
+            const auto [firstArray, lastArray] = found.arrays.equal_range(withoutHash(accessor->second.array));
             for (auto array = firstArray; array != lastArray; ++array)
                 if (array->second.strings != readsNames(input.semantic))
                     return "A Collada input reads an array of the wrong kind";

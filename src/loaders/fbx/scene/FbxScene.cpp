@@ -224,8 +224,7 @@ bool Importer::import(Scene& scene)
     importer.SetPropertyBool(AI_CONFIG_IMPORT_REMOVE_EMPTY_BONES, false);
     // The reader is chosen by the bytes, never by the file name. Binary FBX, which no other
     // reader takes, goes to its reader at once rather than after a probe of every reader.
-    static constexpr std::string_view binaryFbx("Kaydara FBX Binary  \0", 21);
-    const char* hint = bytes.starts_with(binaryFbx) ? "fbx" : "";
+    const char* hint = isBinaryFbx(bytes) ? "fbx" : "";
     const aiScene* ai = importer.ReadFileFromMemory(bytes.data(), bytes.size(), aiProcess_ValidateDataStructure, hint);
     // assimp flags every scene without meshes incomplete: one of locators, cameras or lights
     // alone still is a model.

@@ -92,7 +92,7 @@ std::string checkSceneFile(std::string_view bytes)
 {
     // The families are told apart only as far as they could be confused: each check looks for
     // its own structures, so every check runs on text, whatever reader assimp will pick.
-    if (bytes.starts_with(std::string_view("Kaydara FBX Binary  \0", 21)))
+    if (isBinaryFbx(bytes))
         return check::checkBinaryFbx(bytes);
     // A zipped Collada scene: assimp reads the files inside, so they are what is checked. Bytes
     // that only end in a zip directory are read as an archive by the Collada reader and as text

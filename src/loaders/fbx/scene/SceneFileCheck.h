@@ -10,4 +10,10 @@ namespace qalder::fbx {
 /// is refused, empty when it may be imported. Linear in the file's size; any thread.
 std::string checkSceneFile(std::string_view bytes);
 
+/// Whether assimp reads the bytes as binary FBX: by the first 18 bytes of the magic alone.
+inline bool isBinaryFbx(std::string_view bytes)
+{
+    return bytes.starts_with("Kaydara FBX Binary");
+}
+
 } // namespace qalder::fbx

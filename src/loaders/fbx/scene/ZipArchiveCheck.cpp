@@ -1,11 +1,14 @@
 #include "loaders/fbx/scene/ZipArchiveCheck.h"
 
+#include "loaders/fbx/scene/XmlDocument.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace qalder::fbx {
@@ -28,14 +31,54 @@ uint32_t readU32(std::string_view bytes, size_t at)
     return readU16(bytes, at) | readU16(bytes, at + 2) << 16;
 }
 
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
 bool endsWithDae(std::string_view name)
 {
-    if (name.size() < 4)
-        return false;
-    std::string extension(name.substr(name.size() - 4));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".dae";
+    return name.size() >= 4 && lowered(name.substr(name.size() - 4)) == ".dae";
+}
+
+/// An entry's name as the zip reader keys it: up to a NUL, '/' for '\\', without the dots and
+/// slashes it starts with.
+std::string simplified(std::string_view name)
+{
+    std::string out(name.substr(0, name.find('\0')));
+    std::replace(out.begin(), out.end(), '\\', '/');
+    out.erase(0, std::min(out.find_first_not_of("./"), out.size()));
+    return out;
+}
+
+/// The last part of a name, lower case and without the dots it starts with: any two names the
+/// zip reader could take for the same entry share it, whatever path, case or '..' they spell.
+std::string lastPart(std::string_view name)
+{
+    const std::string path = simplified(name);
+    const size_t slash = path.rfind('/');
+    return lowered(simplified(slash == std::string::npos ? path : path.substr(slash + 1)));
+}
+
+/// A URL's %XX escapes decoded, as the Collada reader decodes the name of an archive's scene.
+std::string uriDecoded(std::string_view url)
+{
+    std::string out;
+    for (size_t i = 0; i < url.size(); ++i) {
+        const auto hex = [&](size_t at) {
+            return at < url.size() && std::isxdigit(static_cast<unsigned char>(url[at]));
+        };
+        if (url[i] == '%' && hex(i + 1) && hex(i + 2)) {
+            out += static_cast<char>(std::stoi(std::string(url.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += url[i];
+        }
+    }
+    return out;
 }
 
 /// Where the directory's end record starts: it closes the file, behind a comment of at most
@@ -150,6 +193,53 @@ std::string inflateEntry(std::string_view bytes, const ZipEntry& entry, std::str
     return {};
 }
 
+/// The entry's bytes, inflated and held to its declared size and checksum.
+std::string readEntry(std::string_view bytes, const ZipEntry& entry, std::string& text)
+{
+    if (std::string refused = inflateEntry(bytes, entry, text); !refused.empty())
+        return refused;
+    const uint32_t checksum = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    if (text.size() != entry.size || checksum != entry.checksum)
+        return "A zip archive's entry does not match its checksum";
+    return {};
+}
+
+/// Adds the names a manifest gives the archive's scene, as the last parts of every entry name
+/// the zip reader could take them for. The Collada reader opens the entry its first dae_root
+/// names, whatever its extension; its manifest proper (used is true) must name one, or assimp
+/// reads through a null pointer or asserts.
+std::string readManifest(std::string_view text, bool used, std::set<std::string>& sceneNames)
+{
+    pugi::xml_document document;
+    // A manifest that is no XML names no scene, and assimp then finds none.
+    if (!check::readXml(text, document))
+        return {};
+    const auto isRoot = [](pugi::xml_node node) { return std::string_view(node.name()) == "dae_root"; };
+    if (used && std::string_view(document.find_node(isRoot).text().get()).empty())
+        return "A zip archive's manifest names no scene";
+    // Every dae_root, in case the reader takes another for the first. It keeps at most 1,023
+    // bytes of the name, and decodes its %XX escapes.
+    struct Roots : pugi::xml_tree_walker
+    {
+        std::set<std::string>& names;
+        explicit Roots(std::set<std::string>& n) : names(n) {}
+        bool for_each(pugi::xml_node& node) override
+        {
+            if (std::string_view(node.name()) != "dae_root")
+                return true;
+            const std::string_view name = node.text().get();
+            for (const std::string_view spelt : {name, name.substr(0, std::min<size_t>(name.size(), 1023))}) {
+                names.insert(lastPart(spelt));
+                names.insert(lastPart(uriDecoded(spelt)));
+            }
+            return true;
+        }
+    } roots(sceneNames);
+    document.traverse(roots);
+    return {};
+}
+
 } // namespace
 
 bool isZipArchive(std::string_view bytes)
@@ -167,17 +257,24 @@ std::string checkZipArchive(std::string_view bytes, const std::function<std::str
     std::vector<ZipEntry> entries;
     if (std::string refused = readDirectory(bytes, entries); !refused.empty())
         return refused;
+    std::set<std::string> sceneNames;
+    for (const ZipEntry& entry : entries) {
+        if (lastPart(entry.name) != "manifest.xml")
+            continue;
+        std::string text;
+        if (std::string refused = readEntry(bytes, entry, text); !refused.empty())
+            return refused;
+        if (std::string refused = readManifest(text, simplified(entry.name) == "manifest.xml", sceneNames);
+            !refused.empty())
+            return refused;
+    }
     // Every entry, not only the scene's: assimp may open any of them, and it aborts (an assert
     // in its zip reader) on an entry read whole whose checksum does not match.
     for (const ZipEntry& entry : entries) {
         std::string text;
-        if (std::string refused = inflateEntry(bytes, entry, text); !refused.empty())
+        if (std::string refused = readEntry(bytes, entry, text); !refused.empty())
             return refused;
-        const uint32_t checksum = static_cast<uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
-        if (text.size() != entry.size || checksum != entry.checksum)
-            return "A zip archive's entry does not match its checksum";
-        if (!endsWithDae(entry.name))
+        if (!endsWithDae(entry.name) && sceneNames.count(lastPart(entry.name)) == 0)
             continue;
         if (std::string refused = checkEntry(text); !refused.empty())
             return refused;

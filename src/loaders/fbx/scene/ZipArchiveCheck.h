@@ -19,7 +19,9 @@ bool holdsZipDirectory(std::string_view bytes);
 
 /// Checks a zip archive before assimp opens it: its central directory must lie inside the file
 /// and declare at most MaxZipInflated bytes in all, every entry must inflate to its declared size
-/// and checksum, and each Collada (.dae) entry must pass checkEntry. The first refusal, empty when none. Any thread.
+/// and checksum, a manifest must name the scene, and each entry assimp may open as the scene
+/// (any .dae, and the one the manifest names, whatever its extension) must pass checkEntry. The
+/// first refusal, empty when none. Any thread.
 std::string checkZipArchive(std::string_view bytes, const std::function<std::string(std::string_view)>& checkEntry);
 
 } // namespace qalder::fbx

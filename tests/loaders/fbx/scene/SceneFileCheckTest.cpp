@@ -4,6 +4,8 @@
 #include "tests/loaders/fbx/scene/SceneFixtures.h"
 #include "tests/support/AssimpModels.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TextEdits.h"
+#include "tests/support/ZipWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,8 @@ namespace qalder::fbx {
 namespace {
 
 using qalder::test::ASSIMP_MODELS;
+using qalder::test::replacedEvery;
+using qalder::test::storedZip;
 
 const std::string MALFORMED = std::string(QALDER_SOURCE_DIR) + "/tests/loaders/fbx/scene/malformed/";
 
@@ -70,6 +74,7 @@ const std::string ARRAY_COUNT = "Malformed count in a Collada array";
 const std::string ACCESSOR_COUNT = "Malformed count, stride or offset in a Collada accessor";
 const std::string NO_READER = "Not an FBX, Collada or DXF file";
 const std::string INDEX_LIST = "Malformed index list in a Collada primitive";
+const std::string MALFORMED_XML = "Unable to read file, malformed XML";
 const std::string WRONG_KIND = "A Collada input reads an array of the wrong kind";
 const std::string SKIN_WEIGHTS = "A Collada skin weighs fewer vertices than its mesh has";
 const std::string MODEL_CYCLE = "The node tree has a cycle";
@@ -84,8 +89,10 @@ const std::string ZIP_OUTSIDE = "A zip archive's directory lies outside the file
 const std::string ZIP_TOO_LARGE = "A zip archive declares more than its scene may take";
 const std::string ZIP_IN_ZIP = "A zip archive inside a zip archive";
 const std::string ZIP_CHECKSUM = "A zip archive's entry does not match its checksum";
+const std::string ZIP_MANIFEST = "A zip archive's manifest names no scene";
 const std::string COLLADA_NUMBER = "A Collada array holds a number too large for 64 bits";
 const std::string FBX_NUMBER = "An FBX file holds a number too large for 64 bits";
+const std::string BINARY_ARRAY = "Malformed binary FBX array";
 
 // Models and their connections (child, parent; parent 0 is the scene's root), as ASCII FBX.
 struct ModelLink
@@ -149,6 +156,9 @@ TEST(SceneFileCheck, FilesThatCrashedAssimpAreRefusedWithAReason)
         {"skin-weighs-fewer-vertices.dae", SKIN_WEIGHTS},
         // A ':' inside an embedded texture's base64 text: assimp freed the decoded bytes twice.
         {"embedded-content-not-base64.fbx", BAD_CONTENT},
+        // A compressed array of 0x1ffffffe doubles in a binary file whose magic is cut to the 18
+        // bytes assimp compares: assimp asked for 4 GiB.
+        {"compressed-array-behind-short-magic.fbx", BINARY_ARRAY},
         // A polyline's face count of -1: assimp asked for 16 GiB.
         {"polyline-count-past-file.dxf", DXF_COUNT},
         // Formats of assimp's that are none of ours find no reader.
@@ -206,7 +216,8 @@ TEST(SceneFileCheck, ColladaArraysAndIndexListsAreReadWhereTheyLie)
             {"signed indices", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>+0 1\t2\n</p>"), ""},
             {"a letter among the indices", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>0 1x2</p>"), INDEX_LIST},
             {"a comma among the indices", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>0,1,2</p>"), INDEX_LIST},
-            {"an unclosed index list", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>0 1 2"), INDEX_LIST},
+            // Malformed XML: assimp's parser gives up on the whole document.
+            {"an unclosed index list", replaced(TRIANGLE_DAE, "<p>0 1 2</p>", "<p>0 1 2"), MALFORMED_XML},
             {"positions read from names",
              replaced(replaced(TRIANGLE_DAE, "<float_array", "<Name_array"), "</float_array>", "</Name_array>"),
              WRONG_KIND},
@@ -231,6 +242,27 @@ TEST(SceneFileCheck, ColladaNodeTreesAreFiniteAndBounded)
              replaced(TRIANGLE_DAE, "<instance_geometry url=\"#tri\"/>",
                       "<instance_geometry url=\"#tri\"/><node id=\"In\"><instance_node url=\"#Up\"/></node>"),
              MODEL_CYCLE},
+            {"a node instancing itself by name",
+             replaced(TRIANGLE_DAE, "<node id=\"Up\" name=\"Up\">", "<node name=\"Up\"><instance_node url=\"#Up\"/>"),
+             MODEL_CYCLE},
+            {"a node instancing its parent by name",
+             replaced(replaced(TRIANGLE_DAE, "<node id=\"Up\" name=\"Up\">", "<node id=\"U\" name=\"Up\">"),
+                      "<instance_geometry url=\"#tri\"/>",
+                      "<instance_geometry url=\"#tri\"/><node><instance_node url=\"#Up\"/></node>"),
+             MODEL_CYCLE},
+            {"a node instancing its visual scene",
+             replaced(TRIANGLE_DAE, "<instance_geometry", "<instance_node url=\"#scene\"/><instance_geometry"),
+             MODEL_CYCLE},
+            // A library node's id is looked up before any name: no cycle.
+            {"a library node instanced from a node of its name",
+             replaced(replaced(TRIANGLE_DAE, "<library_visual_scenes>",
+                               "<library_nodes><node id=\"Part\"/></library_nodes><library_visual_scenes>"),
+                      "<node id=\"Up\" name=\"Up\">", "<node id=\"Up\" name=\"Part\"><instance_node url=\"#Part\"/>"),
+             ""},
+            {"a node instanced by name",
+             replaced(TRIANGLE_DAE, "</visual_scene>",
+                      "<node name=\"Leaf\"/><node id=\"Twice\"><instance_node url=\"#Leaf\"/></node></visual_scene>"),
+             ""},
             {"an instanced node",
              replaced(
                  TRIANGLE_DAE, "</visual_scene>",
@@ -307,6 +339,45 @@ TEST(SceneFileCheck, EmbeddedFilesAreWholeBase64)
     cases.push_back({"the embedded texture assimp ships", original, ""});
     cases.push_back({"that texture with a ':'", replaced(original, "6uo=", ":uo="), BAD_CONTENT});
     expectStatuses("model.fbx", cases);
+}
+
+// assimp splits ASCII FBX tokens at form feeds, ends a ';' comment at a CR or form feed as well as
+// at a LF, reads files whose lines end in CR alone, and ends a key at its ':' even when a value
+// follows without a space: the check reads the text the same way, so what it refuses cannot hide
+// behind any of them, and files written with them still load.
+TEST(SceneFileCheck, AsciiFbxIsTokenisedAsAssimpTokenisesIt)
+{
+    const std::string tree = asciiFbx(2, {{1, 0}, {2, 1}});
+    const std::string cycle = asciiFbx(2, {{1, 0}, {2, 1}, {2, 2}});
+    const std::string selfLink = "\tC: \"OO\",2,2\n";
+    const std::string model2 = "\tModel: 2, \"Model::m2\", \"Null\" {";
+    const std::string texture = test::readFile(MALFORMED + "embedded-content-not-base64.fbx");
+    const std::string secondVideo = "\n\tVideo: 2957776707121";
+    expectStatuses(
+        "model.fbx",
+        {
+            {"CR line ends", replacedEvery(tree, '\n', "\r"), ""},
+            {"CRLF line ends", replacedEvery(tree, '\n', "\r\n"), ""},
+            {"form feeds for tabs", replacedEvery(tree, '\t', "\f"), ""},
+            {"a comment ended by a CR", replaced(tree, model2, "\t; a note\r" + model2), ""},
+            {"keys right before their values", replaced(tree, model2, "\tModel:2,\"Model::m2\",\"Null\"{"), ""},
+            {"a cycle in a file of CR line ends", replacedEvery(cycle, '\n', "\r"), MODEL_CYCLE},
+            {"a cycle in a file of CRLF line ends", replacedEvery(cycle, '\n', "\r\n"), MODEL_CYCLE},
+            {"a cycle behind a comment ended by a CR", replaced(cycle, selfLink, "\t;\r" + selfLink), MODEL_CYCLE},
+            {"a cycle behind a comment ended by a form feed", replaced(cycle, selfLink, "\t;\f" + selfLink),
+             MODEL_CYCLE},
+            {"a parent ID after a form feed", replaced(cycle, selfLink, "\tC: \"OO\",2\f,\f2\n"), MODEL_CYCLE},
+            {"a model's key right before its ID", replaced(cycle, model2, "\tModel:2,\"Model::m2\",\"Null\"{"),
+             MODEL_CYCLE},
+            {"a model's ID after a form feed", replaced(cycle, model2, "\tModel:\f2,\"Model::m2\",\"Null\"{"),
+             MODEL_CYCLE},
+            {"a long array behind a comment ended by a CR",
+             replaced(tree, model2, "\t;\r\tVertices: *99999 {\n\t\ta: 0\n\t}\n" + model2), LONG_ARRAY},
+            {"a number past 64 bits in a file of CR line ends",
+             replacedEvery(asciiFbx(1, {{1, 0}}, "\tX: 99999999999999999999\n"), '\n', "\r"), FBX_NUMBER},
+            {"a crashing texture behind a comment ended by a CR",
+             replaced(texture, secondVideo, "\n\t;\r" + secondVideo.substr(1)), BAD_CONTENT},
+        });
 }
 
 // Text without scopes is not tokenised as ASCII FBX unless it holds a '*', and text without the
@@ -412,30 +483,32 @@ TEST(SceneFileCheck, NumbersPastSixtyFourBitsAreRefused)
     const auto firstValue = [&](const std::string& value) {
         return replaced(TRIANGLE_DAE, values, ">" + value + " 0 0 1 0 0 0 1 0<");
     };
-    expectStatuses("model.dae",
-                   {
-                       {"the largest 64-bit whole part", firstValue("18446744073709551615"), ""},
-                       {"leading zeros", firstValue("000000018446744073709551615.5"), ""},
-                       {"a long fraction", firstValue("-0.123456789012345678901234567890"), ""},
-                       {"a long fraction without a whole part", firstValue(".99999999999999999999999"), ""},
-                       {"a long fraction after a comma", firstValue("1,99999999999999999999999"), ""},
-                       {"a large exponent that fits", firstValue("1e30"), ""},
-                       {"one past the largest", firstValue("18446744073709551616"), COLLADA_NUMBER},
-                       {"twenty nines", firstValue("99999999999999999999"), COLLADA_NUMBER},
-                       {"negative", firstValue("-99999999999999999999"), COLLADA_NUMBER},
-                       {"with a fraction", firstValue("123456789012345678901.5"), COLLADA_NUMBER},
-                       {"an exponent", firstValue("1e99999999999999999999"), COLLADA_NUMBER},
-                       {"a negative exponent", firstValue("1.5E-99999999999999999999"), COLLADA_NUMBER},
-                       {"the last value", replaced(TRIANGLE_DAE, values, ">0 0 0 1 0 0 0 1 99999999999999999999<"),
-                        COLLADA_NUMBER},
-                       {"spelt as entities", firstValue("999999999999999999&#57;&#x39;"), COLLADA_NUMBER},
-                       {"behind a comment",
-                        replaced(TRIANGLE_DAE, values, "><!-- -->99999999999999999999 0 0 1 0 0 0 1 0<"),
-                        COLLADA_NUMBER},
-                       {"in a CDATA section",
-                        replaced(TRIANGLE_DAE, values, "><![CDATA[99999999999999999999 0 0 1 0 0 0 1 0]]><"),
-                        COLLADA_NUMBER},
-                   });
+    expectStatuses(
+        "model.dae",
+        {
+            {"the largest 64-bit whole part", firstValue("18446744073709551615"), ""},
+            {"leading zeros", firstValue("000000018446744073709551615.5"), ""},
+            {"a long fraction", firstValue("-0.123456789012345678901234567890"), ""},
+            {"a long fraction without a whole part", firstValue(".99999999999999999999999"), ""},
+            {"a long fraction after a comma", firstValue("1,99999999999999999999999"), ""},
+            {"a large exponent that fits", firstValue("1e30"), ""},
+            {"one past the largest", firstValue("18446744073709551616"), COLLADA_NUMBER},
+            {"twenty nines", firstValue("99999999999999999999"), COLLADA_NUMBER},
+            {"negative", firstValue("-99999999999999999999"), COLLADA_NUMBER},
+            {"with a fraction", firstValue("123456789012345678901.5"), COLLADA_NUMBER},
+            {"an exponent", firstValue("1e99999999999999999999"), COLLADA_NUMBER},
+            {"a negative exponent", firstValue("1.5E-99999999999999999999"), COLLADA_NUMBER},
+            {"the last value", replaced(TRIANGLE_DAE, values, ">0 0 0 1 0 0 0 1 99999999999999999999<"),
+             COLLADA_NUMBER},
+            {"spelt as entities", firstValue("999999999999999999&#57;&#x39;"), COLLADA_NUMBER},
+            {"spelt with entities longer than ten characters",
+             firstValue("999999999999999999&#0000000057;&#x0000000039;"), COLLADA_NUMBER},
+            {"nineteen digits and a long entity's space", firstValue("9999999999999999999&#0000000032;9"), ""},
+            {"behind a comment", replaced(TRIANGLE_DAE, values, "><!-- -->99999999999999999999 0 0 1 0 0 0 1 0<"),
+             COLLADA_NUMBER},
+            {"in a CDATA section", replaced(TRIANGLE_DAE, values, "><![CDATA[99999999999999999999 0 0 1 0 0 0 1 0]]><"),
+             COLLADA_NUMBER},
+        });
     const std::string connection = "\tC: \"OO\",1,0\n";
     const auto curve = [](const std::string& time) {
         return "\tAnimationCurve: 700, \"AnimCurve::\", \"\" {\n\t\tKeyTime: *1 {\n\t\t\ta: " + time + "\n\t\t}\n\t}\n";
@@ -584,6 +657,13 @@ std::string binaryFbx(int models, const std::vector<ModelLink>& links, uint32_t 
     return fbx.finish();
 }
 
+// assimp takes a file for binary FBX by the first 18 bytes of its magic and skips the rest of it.
+std::string withShortMagic(std::string bytes)
+{
+    bytes.replace(18, 3, std::string(3, '\0'));
+    return bytes;
+}
+
 // The binary tokeniser's records give the same model tree; arrays and cut files are stepped over
 // by their stored sizes, never past the end.
 TEST(SceneFileCheck, BinaryFbxIsHeldToTheSameBounds)
@@ -606,6 +686,10 @@ TEST(SceneFileCheck, BinaryFbxIsHeldToTheSameBounds)
          "Malformed binary FBX array"},
         {"a compressed array of four gigabytes", binaryFbx(1, {{1, 0}}, 0x1ffffffe, 189, 1),
          "Malformed binary FBX array"},
+        {"a tree behind the short magic", withShortMagic(binaryFbx(3, {{1, 0}, {2, 1}, {3, 1}})), ""},
+        {"a cycle behind the short magic", withShortMagic(binaryFbx(2, {{1, 0}, {2, 1}, {2, 2}})), MODEL_CYCLE},
+        {"four gigabytes behind the short magic", withShortMagic(binaryFbx(1, {{1, 0}}, 0x1ffffffe, 189, 1)),
+         "Malformed binary FBX array"},
     };
     test::TempDir dir;
     for (const auto& c : cases) {
@@ -615,6 +699,13 @@ TEST(SceneFileCheck, BinaryFbxIsHeldToTheSameBounds)
             EXPECT_EQ(importStatus(dir.write("model.fbx", c.bytes).string()), c.status);
         }
     }
+}
+
+// A file a tool wrote still loads with the magic's last bytes changed, as assimp skips them.
+TEST(SceneFileCheck, BinaryFbxIsKnownByTheMagicAssimpCompares)
+{
+    const std::string box = test::readFile(ASSIMP_MODELS + "FBX/box.fbx");
+    expectStatuses("model.fbx", {{"as written", box, ""}, {"the magic's last bytes zeroed", withShortMagic(box), ""}});
 }
 
 // Tags inside comments and CDATA are no tags to the XML parser, so they are none to the check.
@@ -627,96 +718,62 @@ TEST(SceneFileCheck, MarkupInsideCommentsAndCdataIsText)
     EXPECT_EQ(checkSceneFile("<COLLADA>" + bad + "</COLLADA>"), ARRAY_COUNT);
 }
 
+// Entities, the DOCTYPE and whitespace in attributes are decoded as assimp's XML parser decodes
+// them, so that an accessor finds the array assimp gives it; the values of an array are those the
+// parser hands assimp.
+TEST(SceneFileCheck, ColladaIsReadAsItsXmlParserReadsIt)
+{
+    const std::string arrayId = "id=\"tri-pos-array\"";
+    const std::string source = "source=\"#tri-pos-array\"";
+    const std::string values = "count=\"9\">0 0 0 1 0 0 0 1 0<";
+    const auto empty = [&](const std::string& text) { return replaced(text, values, "count=\"0\"><"); };
+    const auto nested = [](int depth) {
+        return replaced(TRIANGLE_DAE, "<asset>",
+                        "<asset><extra>" + repeated("<e>", depth) + repeated("</e>", depth) + "</extra>");
+    };
+    const std::string doctype = replaced(TRIANGLE_DAE, "<COLLADA xmlns",
+                                         "<!DOCTYPE COLLADA [<!ENTITY e \"> <!--\">]><COLLADA xmlns");
+    const std::string longEntity = replaced(TRIANGLE_DAE, arrayId, "id=\"tri-pos-arr&#0000000097;y\"");
+    const std::string nulEntity = replaced(TRIANGLE_DAE, arrayId, "id=\"tri-pos-array&#0;x\"");
+    const std::string spaces = replaced(replaced(TRIANGLE_DAE, arrayId, "id=\"tri-pos\tarray\""), source,
+                                        "source=\"#tri-pos\r\narray\"");
+    expectStatuses("model.dae",
+                   {
+                       {"an id spelt with an entity longer than ten characters", longEntity, ""},
+                       {"that id on an empty array", empty(longEntity), ACCESSOR_PAST_ARRAY},
+                       {"an id cut short by a NUL entity", nulEntity, ""},
+                       {"that id on an empty array", empty(nulEntity), ACCESSOR_PAST_ARRAY},
+                       {"a tab in the array's id, CR LF in the accessor's", spaces, ""},
+                       {"those on an empty array", empty(spaces), ACCESSOR_PAST_ARRAY},
+                       {"a DOCTYPE quoting a comment opener", doctype, ""},
+                       {"that DOCTYPE before an empty array", empty(doctype), ACCESSOR_PAST_ARRAY},
+                       {"values after a comment",
+                        replaced(TRIANGLE_DAE, values, "count=\"9\"><!-- -->0 0 0 1 0 0 0 1 0<"), ""},
+                       {"values in CDATA", replaced(TRIANGLE_DAE, values, "count=\"9\"><![CDATA[0 0 0 1 0 0 0 1 0]]><"),
+                        ""},
+                       // The parser hands assimp the first piece of text only.
+                       {"values split by a comment",
+                        replaced(TRIANGLE_DAE, values, "count=\"9\">0 0 0 1<!-- -->0 0 0 1 0<"), ACCESSOR_PAST_ARRAY},
+                       {"elements nested 1,000 deep", nested(1000), ""},
+                       {"elements nested 2,000 deep", nested(2000), "Collada elements nested too deeply"},
+                   });
+}
+
 } // namespace
 } // namespace qalder::fbx
 
 namespace qalder::fbx {
 namespace {
 
-void appendU16(std::string& out, uint32_t value)
-{
-    out += static_cast<char>(value & 0xff);
-    out += static_cast<char>((value >> 8) & 0xff);
-}
-
-void appendU32(std::string& out, uint32_t value)
-{
-    appendU16(out, value & 0xffff);
-    appendU16(out, value >> 16);
-}
-
-uint32_t crc32(const std::string& bytes)
-{
-    uint32_t crc = 0xffffffffu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-struct ZipEntry
-{
-    std::string name;
-    std::string content;
-    /// What the directory says the entry inflates to; 0: its real size.
-    uint32_t declaredSize = 0;
-};
-
-// A zip archive of stored (uncompressed) entries, as a zip tool writes it.
-std::string storedZip(const std::vector<ZipEntry>& entries)
-{
-    std::string out;
-    std::string directory;
-    for (const ZipEntry& entry : entries) {
-        const uint32_t offset = static_cast<uint32_t>(out.size());
-        const uint32_t size = static_cast<uint32_t>(entry.content.size());
-        const uint32_t declared = entry.declaredSize != 0 ? entry.declaredSize : size;
-        const uint32_t crc = crc32(entry.content);
-        appendU32(out, 0x04034b50);
-        for (uint32_t field : {20u, 0u, 0u, 0u, 0u})
-            appendU16(out, field);
-        appendU32(out, crc);
-        appendU32(out, size);
-        appendU32(out, declared);
-        appendU16(out, static_cast<uint32_t>(entry.name.size()));
-        appendU16(out, 0);
-        out += entry.name + entry.content;
-
-        appendU32(directory, 0x02014b50);
-        for (uint32_t field : {20u, 20u, 0u, 0u, 0u, 0u})
-            appendU16(directory, field);
-        appendU32(directory, crc);
-        appendU32(directory, size);
-        appendU32(directory, declared);
-        appendU16(directory, static_cast<uint32_t>(entry.name.size()));
-        for (uint32_t field : {0u, 0u, 0u, 0u})
-            appendU16(directory, field);
-        appendU32(directory, 0);
-        appendU32(directory, offset);
-        directory += entry.name;
-    }
-    const uint32_t directoryOffset = static_cast<uint32_t>(out.size());
-    out += directory;
-    appendU32(out, 0x06054b50);
-    appendU16(out, 0);
-    appendU16(out, 0);
-    appendU16(out, static_cast<uint32_t>(entries.size()));
-    appendU16(out, static_cast<uint32_t>(entries.size()));
-    appendU32(out, static_cast<uint32_t>(directory.size()));
-    appendU32(out, directoryOffset);
-    appendU16(out, 0);
-    return out;
-}
-
 // A deflated entry (one stored deflate block) whose directory promises 2,000 times its size.
 std::string deflatedPromising(const std::string& content)
 {
     std::string block;
     block += '\x01'; // the last block, stored
-    appendU16(block, static_cast<uint32_t>(content.size()));
-    appendU16(block, static_cast<uint32_t>(~content.size() & 0xffff));
+    for (const size_t half : {content.size(), ~content.size()}) {
+        block += static_cast<char>(half & 0xff);
+        block += static_cast<char>((half >> 8) & 0xff);
+    }
     block += content;
     std::string zip = storedZip({{"scene.dae", block, static_cast<uint32_t>(block.size() * 2000)}});
     // Method 8 (deflate) in the local header and in the directory entry.
@@ -742,26 +799,43 @@ TEST(SceneFileCheck, ZippedColladaIsCheckedByTheFilesInside)
     emptyWithChecksum[emptyWithChecksum.rfind("PK\x01\x02") + 16] = 1;
     std::string offsetPast = whole;
     offsetPast.replace(offsetPast.size() - 6, 4, "\xff\xff\xff\x7f");
-    expectStatuses("scene.zae",
-                   {
-                       {"a real tool's archive", test::readFile(ASSIMP_MODELS + "Collada/human.zae"), ""},
-                       {"a well-formed scene", whole, ""},
-                       {"a malformed scene inside", storedZip({{"scene.dae", malformed}}), ACCESSOR_PAST_ARRAY},
-                       {"a malformed scene beside a good one", storedZip({{"a.dae", wellFormed}, {"B.DAE", malformed}}),
-                        ACCESSOR_PAST_ARRAY},
-                       {"an archive inside", storedZip({{"inner.dae", whole}}), ZIP_IN_ZIP},
-                       {"a directory promising 4 GiB", storedZip({{"scene.dae", wellFormed, 0xfffffff0u}}),
-                        ZIP_TOO_LARGE},
-                       {"a deflated entry promising more than deflate packs", deflatedPromising(wellFormed),
-                        ZIP_TOO_LARGE},
-                       {"an entry whose bytes do not match its checksum", badChecksum, ZIP_CHECKSUM},
-                       {"an empty entry with a checksum", emptyWithChecksum, ZIP_CHECKSUM},
-                       // The zip reader takes bytes before an archive as a stub and reads it all the same.
-                       {"an archive behind text", wellFormed + badChecksum, ZIP_CHECKSUM},
-                       {"a whole archive behind text", "stub " + whole, ""},
-                       {"the directory cut off", whole.substr(0, whole.size() - 10), ZIP_DIRECTORY},
-                       {"the directory's offset past it", offsetPast, ZIP_OUTSIDE},
-                   });
+    // The entry a manifest names is the scene, whatever its extension and however it is spelt.
+    const auto named = [&](const std::string& root, const std::string& entry, const std::string& scene) {
+        return storedZip(
+            {{"manifest.xml", "<?xml version=\"1.0\"?><dae_root>" + root + "</dae_root>"}, {entry, scene}});
+    };
+    expectStatuses(
+        "scene.zae",
+        {
+            {"a real tool's archive", test::readFile(ASSIMP_MODELS + "Collada/human.zae"), ""},
+            {"a well-formed scene", whole, ""},
+            {"a malformed scene inside", storedZip({{"scene.dae", malformed}}), ACCESSOR_PAST_ARRAY},
+            {"a malformed scene beside a good one", storedZip({{"a.dae", wellFormed}, {"B.DAE", malformed}}),
+             ACCESSOR_PAST_ARRAY},
+            {"an archive inside", storedZip({{"inner.dae", whole}}), ZIP_IN_ZIP},
+            {"a directory promising 4 GiB", storedZip({{"scene.dae", wellFormed, 0xfffffff0u}}), ZIP_TOO_LARGE},
+            {"a deflated entry promising more than deflate packs", deflatedPromising(wellFormed), ZIP_TOO_LARGE},
+            {"an entry whose bytes do not match its checksum", badChecksum, ZIP_CHECKSUM},
+            {"an empty entry with a checksum", emptyWithChecksum, ZIP_CHECKSUM},
+            // The zip reader takes bytes before an archive as a stub and reads it all the same.
+            {"an archive behind text", wellFormed + badChecksum, ZIP_CHECKSUM},
+            {"a whole archive behind text", "stub " + whole, ""},
+            {"the directory cut off", whole.substr(0, whole.size() - 10), ZIP_DIRECTORY},
+            {"the directory's offset past it", offsetPast, ZIP_OUTSIDE},
+            {"a manifest naming a scene that is no .dae", named("scene.xml", "scene.xml", wellFormed), ""},
+            {"that scene malformed", named("scene.xml", "scene.xml", malformed), ACCESSOR_PAST_ARRAY},
+            {"named through dots, an escape and a backslash", named("./dir\\scene%2Exml", "dir/scene.xml", malformed),
+             ACCESSOR_PAST_ARRAY},
+            {"named in CDATA after a comment", named("<!-- --><![CDATA[scene.xml]]>", "scene.xml", malformed),
+             ACCESSOR_PAST_ARRAY},
+            {"a manifest naming no scene",
+             storedZip({{"manifest.xml", "<scene>scene.dae</scene>"}, {"scene.dae", wellFormed}}), ZIP_MANIFEST},
+            {"a manifest's empty dae_root", storedZip({{"manifest.xml", "<dae_root/>"}, {"scene.dae", wellFormed}}),
+             ZIP_MANIFEST},
+            // Only the manifest at the top of the archive is the scene's.
+            {"a manifest of something else in a folder",
+             storedZip({{"META-INF/manifest.xml", "<manifest/>"}, {"scene.dae", wellFormed}}), ""},
+        });
 }
 
 } // namespace qalder::fbx
