@@ -83,6 +83,47 @@ uint indexArray(uint) {
   for (uint i = 0; i < filledArray.length; i++) sum += filledArray[i];
   return uint(sum);
 }
+class M {
+  int key;
+  M() {}
+  M(int k) { key = k; }
+  int opCmp(const M &in o) const { return key - o.key; }
+  bool opEquals(const M &in o) const { return key == o.key; }
+}
+Vector<M> filledObjects;
+M[] filledObjectArray;
+Set<M> filledSet;
+uint fillObjects(uint n) {
+  filledObjects.clear();
+  filledObjectArray.resize(0);
+  filledSet.clear();
+  for (uint i = 0; i < n; i++) {
+    M m(next() % 1000000);
+    filledObjects.push_back(m);
+    filledObjectArray.add(m);
+    filledSet.insert(M(int(i)));
+  }
+  return n;
+}
+uint sortObjectVector(uint) { filledObjects.sort(true); return uint(filledObjects.size()); }
+uint sortObjectArray(uint) { filledObjectArray.sortAsc(); return filledObjectArray.length; }
+uint setInsert(uint n) {
+  Set<M> s;
+  for (uint i = 0; i < n; i++) s.insert(M(int(i * 7919 % n)));
+  return uint(s.size());
+}
+uint setContains(uint n) {
+  uint found = 0;
+  for (uint i = 0; i < n; i++) if (filledSet.contains(M(int(i * 7919 % n)))) found++;
+  return found;
+}
+uint hashInts(uint n) {
+  Unordered_map<int, int> m;
+  for (uint i = 0; i < n; i++) m[int(i * 7919 % n)] = int(i);
+  int sum = 0;
+  for (uint i = 0; i < n; i++) sum += m.find(int(i));
+  return uint(sum);
+}
 uint arraySort(uint n) {
   int[] a;
   for (uint i = 0; i < n; i++) a.add(next());
@@ -130,17 +171,18 @@ struct Fixture
 
     /// Times the call alone; the containers are filled afresh (untimed) before each one, so a
     /// sort never meets its own sorted result.
-    void runFilled(benchmark::State& state, const char* declaration, bool refill)
+    void runFilled(benchmark::State& state, const char* declaration, bool refill,
+                   const char* filling = "uint fill(uint)")
     {
         const auto count = static_cast<uint32_t>(state.range(0));
-        if (!call("uint fill(uint)", count)) {
+        if (!call(filling, count)) {
             state.SkipWithError("script failed");
             return;
         }
         for (auto _ : state) {
             if (refill) {
                 state.PauseTiming();
-                bool filled = call("uint fill(uint)", count);
+                bool filled = call(filling, count);
                 state.ResumeTiming();
                 if (!filled) {
                     state.SkipWithError("script failed");
@@ -298,3 +340,36 @@ static void scriptArrayIndexedPass(benchmark::State& state)
     fixture().runFilled(state, "uint indexArray(uint)", false);
 }
 BENCHMARK(scriptArrayIndexedPass)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Script objects ordered by their opCmp: each comparison is a script call, so these measure
+// what the containers and the script array add around it.
+static void scriptObjectVectorSort(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint sortObjectVector(uint)", true, "uint fillObjects(uint)");
+}
+BENCHMARK(scriptObjectVectorSort)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void scriptObjectArraySort(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint sortObjectArray(uint)", true, "uint fillObjects(uint)");
+}
+BENCHMARK(scriptObjectArraySort)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void scriptObjectSetInsert(benchmark::State& state)
+{
+    fixture().run(state, "uint setInsert(uint)");
+}
+BENCHMARK(scriptObjectSetInsert)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void scriptObjectSetContains(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint setContains(uint)", false, "uint fillObjects(uint)");
+}
+BENCHMARK(scriptObjectSetContains)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Primitive keys and values: no script code runs, so this is the cost of a container call.
+static void scriptHashInts(benchmark::State& state)
+{
+    fixture().run(state, "uint hashInts(uint)");
+}
+BENCHMARK(scriptHashInts)->Arg(100000)->Unit(benchmark::kMillisecond);

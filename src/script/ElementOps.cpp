@@ -37,33 +37,6 @@ template <class T> void sortPrimitives(Slot* items, size_t count, bool ascending
         mergeSort(items, count, [](Slot a, Slot b) { return load<T>(b) < load<T>(a); });
 }
 
-/// Holds a counted element across a script call on it: the call may drop every other
-/// reference to it.
-class Held
-{
-public:
-    Held(const ElementType& type, Slot slot) : type_(type), object_(slot.object)
-    {
-        const bool counted = type.kind == Kind::Handle ||
-                             (type.kind == Kind::Object && (type.type->GetFlags() & asOBJ_REF));
-        if (!counted || object_ == nullptr)
-            object_ = nullptr;
-        else
-            type_.engine->AddRefScriptObject(object_, type_.type);
-    }
-    ~Held()
-    {
-        if (object_)
-            type_.engine->ReleaseScriptObject(object_, type_.type);
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    const ElementType& type_;
-    void* object_;
-};
-
 } // namespace
 
 Kind primitiveKind(int id)
@@ -148,12 +121,13 @@ bool Caller::execute()
     return true;
 }
 
-bool Caller::call(asIScriptFunction* function, void* object, void* argument, asQWORD& result)
+bool Caller::call(asIScriptFunction* function, void* object, void* argument, asQWORD& result, int resultTypeId)
 {
     result = 0;
     if (!prepare(function))
         return false;
-    int state = context_->SetObject(object);
+    // A global function takes no object.
+    int state = object ? context_->SetObject(object) : 0;
     // By reference or by handle, as the method takes it.
     if (state >= 0 && argument)
         state = context_->SetArgObject(0, argument);
@@ -163,7 +137,7 @@ bool Caller::call(asIScriptFunction* function, void* object, void* argument, asQ
     }
     if (!execute())
         return false;
-    int typeId = function->GetReturnTypeId();
+    const int typeId = resultTypeId != 0 ? resultTypeId : function->GetReturnTypeId();
     if (typeId == asTYPEID_BOOL || typeId == asTYPEID_INT8 || typeId == asTYPEID_UINT8)
         result = context_->GetReturnByte();
     else if (typeId == asTYPEID_INT64 || typeId == asTYPEID_UINT64)
@@ -175,33 +149,35 @@ bool Caller::call(asIScriptFunction* function, void* object, void* argument, asQ
     return true;
 }
 
-bool Caller::compare(asIScriptFunction* function, void* object, const ElementType& type, Slot a, Slot b, int& result)
+bool Caller::compare(const Comparator& comparator, Slot a, Slot b, int& result)
 {
     result = 0;
-    if (function->GetParamCount() != 2 || function->GetReturnTypeId() != asTYPEID_INT32) {
-        fail("The comparison function must be int f(T, T)");
+    if (!prepare(comparator.function))
         return false;
-    }
-    if (!prepare(function))
-        return false;
-    int state = object ? context_->SetObject(object) : 0;
+    int state = comparator.object ? context_->SetObject(comparator.object) : 0;
     Slot* slots[2] = {&a, &b};
     for (asUINT i = 0; i < 2 && state >= 0; ++i) {
-        asDWORD flags = 0;
-        function->GetParam(i, nullptr, &flags);
         Slot& slot = *slots[i];
-        if (flags & asTM_INOUTREF)
-            state = context_->SetArgAddress(i, type.address(slot));
-        else if (type.isObject())
+        switch (comparator.passing[i]) {
+        case Comparator::Passing::Bits:
+            switch (comparator.type->byteSize()) {
+            case 1: state = context_->SetArgByte(i, static_cast<asBYTE>(slot.bits)); break;
+            case 2: state = context_->SetArgWord(i, static_cast<asWORD>(slot.bits)); break;
+            case 4: state = context_->SetArgDWord(i, static_cast<asDWORD>(slot.bits)); break;
+            default: state = context_->SetArgQWord(i, slot.bits); break;
+            }
+            break;
+        // Both slots are locals of this call: they outlive the script function.
+        case Comparator::Passing::SlotAddress: state = context_->SetArgAddress(i, &slot); break;
+        case Comparator::Passing::NonNull:
+            if (slot.object == nullptr) {
+                fail("Null pointer access");
+                return false;
+            }
             state = context_->SetArgObject(i, slot.object);
-        else if (type.byteSize() == 1)
-            state = context_->SetArgByte(i, static_cast<asBYTE>(slot.bits));
-        else if (type.byteSize() == 2)
-            state = context_->SetArgWord(i, static_cast<asWORD>(slot.bits));
-        else if (type.byteSize() == 4)
-            state = context_->SetArgDWord(i, static_cast<asDWORD>(slot.bits));
-        else
-            state = context_->SetArgQWord(i, slot.bits);
+            break;
+        case Comparator::Passing::Object: state = context_->SetArgObject(i, slot.object); break;
+        }
     }
     if (state < 0) {
         fail("The comparison function does not take the element type");
@@ -310,6 +286,44 @@ ComparisonMethods findComparisonMethods(asITypeInfo* type, int typeId)
     return found;
 }
 
+// Comparator
+
+bool Comparator::describe(asIScriptFunction* comparator, void* self, const ElementType& element, std::string& reason)
+{
+    function = comparator;
+    object = self;
+    type = &element;
+    if (comparator->GetParamCount() != 2 || comparator->GetReturnTypeId() != asTYPEID_INT32) {
+        reason = "The comparison function must be int f(T, T)";
+        return false;
+    }
+    constexpr int HandleBits = asTYPEID_OBJHANDLE | asTYPEID_HANDLETOCONST;
+    for (asUINT i = 0; i < 2; ++i) {
+        int paramTypeId = 0;
+        asDWORD flags = 0;
+        comparator->GetParam(i, &paramTypeId, &flags);
+        const asDWORD reference = flags & asTM_INOUTREF;
+        const bool handle = (paramTypeId & asTYPEID_OBJHANDLE) != 0;
+        bool takes = (paramTypeId & ~HandleBits) == (element.typeId & ~HandleBits);
+        // Output references would write into the container's elements.
+        takes = takes && (reference == asTM_NONE || reference == asTM_INREF ||
+                          (reference == asTM_INOUTREF && element.kind == Kind::Object && !handle));
+        if (takes && element.isPrimitive()) {
+            passing[i] = reference == asTM_NONE ? Passing::Bits : Passing::SlotAddress;
+        } else if (takes && handle) {
+            passing[i] = reference == asTM_NONE ? Passing::Object : Passing::SlotAddress;
+        } else if (takes) {
+            passing[i] = element.kind == Kind::Handle ? Passing::NonNull : Passing::Object;
+        }
+        if (!takes) {
+            reason = std::string("The comparison function ") + comparator->GetName() +
+                     " does not take the element type " + element.name();
+            return false;
+        }
+    }
+    return true;
+}
+
 // ElementType
 
 void ElementType::describe(asIScriptEngine* scriptEngine, int id)
@@ -327,15 +341,18 @@ void ElementType::describe(asIScriptEngine* scriptEngine, int id)
     type = engine->GetTypeInfoById(id);
     if (kind == Kind::String)
         return;
+    counted = kind == Kind::Handle || (type->GetFlags() & asOBJ_REF);
+    scriptObject = (type->GetFlags() & asOBJ_SCRIPT_OBJECT) != 0;
     const ComparisonMethods methods = findComparisonMethods(type, id);
     compareFunction = methods.compare;
     equalsFunction = methods.equals;
     hashFunction = findMethod(type, "hash", {asTYPEID_UINT8, asTYPEID_UINT16, asTYPEID_UINT32, asTYPEID_UINT64});
+    hashTypeId = hashFunction ? hashFunction->GetReturnTypeId() : 0;
 }
 
 bool ElementType::collectable() const
 {
-    return kind == Kind::Handle || (kind == Kind::Object && (type->GetFlags() & asOBJ_REF));
+    return counted;
 }
 
 std::string ElementType::name() const
@@ -440,10 +457,8 @@ int ElementType::compare(Slot a, Slot b, Caller& caller, bool direct) const
         caller.fail("The element type has no opCmp");
         return 0;
     }
-    Held heldA(*this, a);
-    Held heldB(*this, b);
     asQWORD result = 0;
-    caller.call(compareFunction, a.object, b.object, result);
+    caller.call(compareFunction, a.object, b.object, result, asTYPEID_INT32);
     return static_cast<int32_t>(static_cast<uint32_t>(result));
 }
 
@@ -465,9 +480,7 @@ bool ElementType::equal(Slot a, Slot b, Caller& caller, bool direct) const
     }
     asQWORD result = 0;
     if (equalsFunction) {
-        Held heldA(*this, a);
-        Held heldB(*this, b);
-        caller.call(equalsFunction, a.object, b.object, result);
+        caller.call(equalsFunction, a.object, b.object, result, asTYPEID_BOOL);
         return (result & 0xFF) != 0;
     }
     return compare(a, b, caller) == 0;
@@ -493,7 +506,7 @@ size_t ElementType::hash(Slot a, Caller& caller, bool direct) const
             return 0;
         }
         asQWORD result = 0;
-        caller.call(hashFunction, a.object, nullptr, result);
+        caller.call(hashFunction, a.object, nullptr, result, hashTypeId);
         return std::hash<uint64_t>()(result);
     }
     default: return std::hash<uint64_t>()(a.bits);
@@ -513,12 +526,18 @@ void sortSlots(Slot* items, size_t count, const ElementType& type, Caller& calle
 void sortSlotsBy(std::vector<Slot>& items, const ElementType& type, Caller& caller, asIScriptFunction* comparator,
                  void* object, bool ascending)
 {
+    Comparator taking;
+    std::string reason;
+    if (!taking.describe(comparator, object, type, reason)) {
+        caller.fail(reason.c_str());
+        return;
+    }
     mergeSort(items, [&](Slot a, Slot b) {
         int result = 0;
         if (ascending)
-            caller.compare(comparator, object, type, a, b, result);
+            caller.compare(taking, a, b, result);
         else
-            caller.compare(comparator, object, type, b, a, result);
+            caller.compare(taking, b, a, result);
         return result < 0;
     });
 }

@@ -90,12 +90,11 @@ public:
     bool failed() const { return failed_; }
     void fail(const char* text);
 
-    /// Calls a method on the object with one reference argument (or none): false when it failed.
-    bool call(asIScriptFunction* function, void* object, void* argument, asQWORD& result);
-    /// Calls a comparator (a function, delegate or method of `object`) with two elements of
-    /// the type, by value or by reference as its parameters say: false when it failed.
-    bool compare(asIScriptFunction* function, void* object, const struct ElementType& type, Slot a, Slot b,
-                 int& result);
+    /// Calls a function, or a method on the object, with one reference argument (or none):
+    /// false when it failed. The result is read as the type id says (by default the function's).
+    bool call(asIScriptFunction* function, void* object, void* argument, asQWORD& result, int resultTypeId = 0);
+    /// Calls a comparator with two elements, passed as it takes them: false when it failed.
+    bool compare(const struct Comparator& comparator, Slot a, Slot b, int& result);
 
     /// Gives the script's context back before other script code runs (an element copy or
     /// destructor): an exception it raises in a context state pushed for comparisons would be
@@ -136,15 +135,22 @@ ComparisonMethods findComparisonMethods(asITypeInfo* type, int typeId);
 
 /// How one element type is stored, copied, compared and hashed. With `direct`, handles compare,
 /// order and hash by address and no script method runs.
+///
+/// compare, equal and hash run script methods on the elements they are given and do not hold
+/// them: the caller keeps both alive across the call (a container refuses its own use while
+/// its call runs, so what it stores stays; an argument of the call is held once for it).
 struct ElementType
 {
     asIScriptEngine* engine = nullptr;
     int typeId = 0;
     asITypeInfo* type = nullptr;
     Kind kind = Kind::Int32;
+    bool counted = false;      // a handle, or a reference type stored by pointer
+    bool scriptObject = false; // counted through the script object's own AddRef/Release
     asIScriptFunction* compareFunction = nullptr;
     asIScriptFunction* equalsFunction = nullptr;
     asIScriptFunction* hashFunction = nullptr;
+    int hashTypeId = 0; // what hashFunction returns
 
     void describe(asIScriptEngine* scriptEngine, int id);
 
@@ -185,6 +191,63 @@ struct ElementType
     int compare(Slot a, Slot b, Caller& caller, bool direct = false) const;
     bool equal(Slot a, Slot b, Caller& caller, bool direct = false) const;
     size_t hash(Slot a, Caller& caller, bool direct = false) const;
+
+    /// Takes and drops a reference to a counted element (no-ops otherwise).
+    void hold(Slot slot) const
+    {
+        if (!counted || slot.object == nullptr)
+            return;
+        if (scriptObject)
+            static_cast<asIScriptObject*>(slot.object)->AddRef();
+        else
+            engine->AddRefScriptObject(slot.object, type);
+    }
+    void drop(Slot slot) const
+    {
+        if (!counted || slot.object == nullptr)
+            return;
+        if (scriptObject)
+            static_cast<asIScriptObject*>(slot.object)->Release();
+        else
+            engine->ReleaseScriptObject(slot.object, type);
+    }
+};
+
+/// An argument of a container's call ("const T &in"), held for the call: script code the call
+/// runs may drop the script's own reference to it.
+class Argument
+{
+public:
+    Argument(const ElementType& type, const void* value) : type_(type), slot_(type.view(value)) { type_.hold(slot_); }
+    ~Argument() { type_.drop(slot_); }
+    Argument(const Argument&) = delete;
+    Argument& operator=(const Argument&) = delete;
+    Slot slot() const { return slot_; }
+
+private:
+    const ElementType& type_;
+    Slot slot_;
+};
+
+/// A script comparator "int f(T, T)" and how it takes each element: by value, by reference,
+/// or as a handle.
+struct Comparator
+{
+    enum class Passing : uint8_t
+    {
+        Bits,        // a primitive by value
+        SlotAddress, // a primitive or a handle by input reference
+        Object,      // an object by value or reference, or a handle by value
+        NonNull      // an object by value or reference, from a handle that may be null
+    };
+    asIScriptFunction* function = nullptr;
+    void* object = nullptr;
+    const ElementType* type = nullptr;
+    Passing passing[2] = {Passing::Bits, Passing::Bits};
+
+    /// Reads how the function takes the elements; false (with the reason) when it is no
+    /// comparator of the type: another parameter or result type, or an output parameter.
+    bool describe(asIScriptFunction* comparator, void* self, const ElementType& element, std::string& reason);
 };
 
 /// A stable merge sort that stays inside the buffer whatever the comparison answers: a script
@@ -224,7 +287,8 @@ template <class T, class Before> void mergeSort(std::vector<T>& items, Before be
 /// is the strict reverse, so equal elements keep their order either way.
 void sortSlots(Slot* items, size_t count, const ElementType& type, Caller& caller, bool ascending);
 
-/// Sorts by a script comparator answering below zero for "less".
+/// Sorts by a script comparator answering below zero for "less"; refuses (through the caller)
+/// a function that is no comparator of the type.
 void sortSlotsBy(std::vector<Slot>& items, const ElementType& type, Caller& caller, asIScriptFunction* comparator,
                  void* object, bool ascending);
 

@@ -708,12 +708,13 @@ int CScriptArray::find(uint32_t start, const void* value) const
     if (cache_ == nullptr)
         return -1;
     const ElementOps::ElementType& type = cache_->element;
-    const ElementOps::Slot wanted = type.view(value);
+    // The array is busy, so its elements stay; the argument is held for the call.
+    const ElementOps::Argument wanted(type, value);
     ElementOps::Caller caller(objType_->GetEngine());
     int found = -1;
     const uint32_t count = elementCount();
     for (uint32_t i = start; i < count && !caller.failed(); ++i) {
-        if (type.equal(element(slot(i)), wanted, caller)) {
+        if (type.equal(element(slot(i)), wanted.slot(), caller)) {
             found = static_cast<int>(i);
             break;
         }

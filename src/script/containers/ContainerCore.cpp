@@ -25,6 +25,8 @@ const ContainerInfo* infoOf(asITypeInfo* type)
         info->isMap = type->GetSubTypeCount() > 1;
         if (info->isMap)
             info->mapped.describe(engine, type->GetSubTypeId(1));
+        info->runsScript = info->element.kind > ElementOps::Kind::String ||
+                           (info->isMap && info->mapped.kind > ElementOps::Kind::String);
         info->kind = type->GetName();
         const char* full = engine->GetTypeDeclaration(type->GetTypeId());
         info->fullName = full ? full : info->kind;
@@ -134,9 +136,10 @@ void ScriptContainer::setDirect(bool direct)
     if (!operation || element().kind != ElementOps::Kind::Handle || state_->direct == direct)
         return;
     state_->direct = direct;
-    // The stored order was made by the other mode.
+    // The stored order was made by the other mode; it stays in force when re-entering failed.
     if (count() > 0) {
-        rebuild();
+        if (!rebuild())
+            state_->direct = !direct;
         changed();
     }
 }
@@ -147,14 +150,9 @@ void ScriptContainer::refuseBusy() const
     ScriptApi::setScriptException(text.c_str());
 }
 
-ScriptContainer::Operation::Operation(ScriptContainer& container, ScriptContainer* other)
-    : container_(container),
-      other_(other == &container ? nullptr : other),
-      caller_(&container.caller()),
-      usable_(container.idle() && (other_ == nullptr || other_->idle()))
+void ScriptContainer::Operation::hold()
 {
-    if (!usable_)
-        return;
+    caller_ = &container_.caller();
     container_.addRef();
     ++container_.busy_;
     if (other_) {
@@ -163,10 +161,8 @@ ScriptContainer::Operation::Operation(ScriptContainer& container, ScriptContaine
     }
 }
 
-ScriptContainer::Operation::~Operation()
+void ScriptContainer::Operation::release()
 {
-    if (!usable_)
-        return;
     // The caller the call started with: a swap hands the comparison state to the other side.
     caller_->finish();
     if (other_) {
@@ -191,10 +187,10 @@ void ScriptContainer::emptyError(const char* method) const
     ScriptApi::setScriptException(text.c_str());
 }
 
-bool ScriptContainer::has(Needs needs, const char* method) const
+bool ScriptContainer::hasMethods(Needs needs, const char* method) const
 {
     const ElementType& type = info_->element;
-    if (type.kind < ElementOps::Kind::Object || (type.kind == ElementOps::Kind::Handle && state_->direct))
+    if (type.kind == ElementOps::Kind::Handle && state_->direct)
         return true;
     bool present = false;
     switch (needs) {

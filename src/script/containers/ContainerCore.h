@@ -1,12 +1,14 @@
 #pragma once
 
 #include "script/ElementOps.h"
+#include "script/ScriptApiFrame.h"
 #include "script/ScriptBinder.h"
 #include "script/containers/SlotVector.h"
 
 #include <angelscript.h>
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <list>
 #include <map>
@@ -41,8 +43,9 @@ struct ContainerInfo
     ElementType element; // T, or the key of a map
     ElementType mapped;  // the value of a map
     bool isMap = false;
-    std::string kind;     // "Vector"
-    std::string fullName; // "Vector<int>"
+    bool runsScript = false; // whether storing, comparing or dropping an element may run script code
+    std::string kind;        // "Vector"
+    std::string fullName;    // "Vector<int>"
     asITypeInfo* iteratorType = nullptr;
 };
 
@@ -197,22 +200,42 @@ public:
     /// Every script-facing call runs as one operation: it holds a reference to its container
     /// (and to the other one of a swap or copy) until it ends, so script code that drops the
     /// last handle cannot free it mid-call. Script code the operation runs (element copies,
-    /// comparisons, destructors) cannot use the container: nothing moves under the call. A
-    /// failed comparison ends as a script exception.
+    /// comparisons, destructors) cannot use the container: nothing moves under the call, and
+    /// the stored elements stay alive. A failed comparison ends as a script exception. A
+    /// container of primitives and Strings runs no script code but a script comparator: only
+    /// calls that run one (`scripted`) need any of this.
     class Operation
     {
     public:
-        explicit Operation(ScriptContainer& container, ScriptContainer* other = nullptr);
-        ~Operation();
+        explicit Operation(ScriptContainer& container, ScriptContainer* other = nullptr, bool scripted = false)
+            : container_(container),
+              other_(other == &container ? nullptr : other),
+              usable_(container.busy_ == 0 && (other_ == nullptr || other_->busy_ == 0)),
+              held_(usable_ && (scripted || container.info_->runsScript))
+        {
+            if (!usable_)
+                container.refuseBusy();
+            else if (held_)
+                hold();
+        }
+        ~Operation()
+        {
+            if (held_)
+                release();
+        }
         Operation(const Operation&) = delete;
         Operation& operator=(const Operation&) = delete;
         explicit operator bool() const { return usable_; }
 
     private:
+        void hold();
+        void release();
+
         ScriptContainer& container_;
         ScriptContainer* other_;
-        Caller* caller_;
+        Caller* caller_ = nullptr;
         bool usable_;
+        bool held_;
     };
 
     /// For calls that run no script code: false (with a script exception) while one of the
@@ -228,18 +251,23 @@ public:
     void outOfBounds(const char* method, int64_t index) const;
     void emptyError(const char* method) const;
     /// Whether the element (or key) type has what the method needs; raises when not.
-    bool has(Needs needs, const char* method) const;
+    bool has(Needs needs, const char* method) const
+    {
+        return info_->element.kind < ElementOps::Kind::Object || hasMethods(needs, method);
+    }
     /// Whether the iterator is a current one of this container; raises "Invalid iterator." when not.
     bool owns(const ContainerIterator& iterator) const;
     /// Raises the exception of a use while one of the container's own calls runs.
     void refuseBusy() const;
 
 protected:
+    bool hasMethods(Needs needs, const char* method) const;
     /// Takes every element out, then releases them: a destructor that runs script code sees
     /// the container already empty.
     virtual void clearAll() = 0;
-    /// Re-enters every element after the comparison mode changed (sets and maps).
-    virtual void rebuild() {}
+    /// Re-enters every element after the comparison mode changed (sets and maps); false, with
+    /// the store as it was, when a comparison failed.
+    virtual bool rebuild() { return true; }
     void changed() { ++version_; }
     void swapState(ScriptContainer& other) { state_.swap(other.state_); }
     Comparisons* state() const { return state_.get(); }
@@ -267,6 +295,37 @@ template <class Container> Container& assignFrom(Container* other, Container* co
     container->assign(other);
     if (other)
         other->release();
+    return *container;
+}
+
+/// "a = b" by reference: also the copy AngelScript itself makes of a container held by a
+/// container, a script array, a script class or a by-value parameter.
+template <class Container> Container& assignCopy(const Container& other, Container* container)
+{
+    container->assign(const_cast<Container*>(&other));
+    return *container;
+}
+
+/// "a = @b" and "a = null": a handle of the same type assigns what it names, null nothing.
+/// Taken as any type, as a handle overload would make "a = b" ambiguous.
+template <class Container> Container& assignHandle(void* reference, int typeId, Container* container)
+{
+    const int own = container->type()->GetTypeId();
+    const int plain = typeId & ~(asTYPEID_OBJHANDLE | asTYPEID_HANDLETOCONST);
+    if (typeId != 0 && plain != own) {
+        asIScriptEngine* engine = container->type()->GetEngine();
+        const char* from = engine->GetTypeDeclaration(typeId);
+        const std::string text = std::string("Cannot assign '") + (from ? from : "?") + "' to " +
+                                 container->info().fullName;
+        ScriptApi::setScriptException(text.c_str());
+        return *container;
+    }
+    void* other = reference;
+    // A handle sits in a script stack slot, only 4-byte aligned.
+    if (reference && (typeId & asTYPEID_OBJHANDLE))
+        std::memcpy(&other, reference, sizeof other);
+    if (typeId != 0 && other)
+        container->assign(static_cast<Container*>(other));
     return *container;
 }
 
@@ -321,7 +380,8 @@ template <class C> void registerCommonMembers(const ScriptApi::TypeBinder& r, co
     r.behaviour(asBEHAVE_FACTORY, (names.container + "@ f(int&in)").c_str(), createContainer<C>);
     r.behaviour(asBEHAVE_FACTORY, (names.container + "@ f(int&in, " + names.container + "@)").c_str(),
                 copyContainer<C>);
-    r.method((names.container + " &opAssign(" + names.container + "@)").c_str(), assignFrom<C>);
+    r.method((names.container + " &opAssign(const " + names.container + "&in)").c_str(), assignCopy<C>);
+    r.method((names.container + " &opAssign(const ?&in)").c_str(), assignHandle<C>);
     r.method((names.container + " &swap(" + names.container + " &inout)").c_str(), &C::swapWith);
     r.method("void SetDirectcomp(bool)", &C::setDirect);
     r.method("void clear()", &C::clear);

@@ -29,7 +29,7 @@ void FuncPointer::unbind()
     object_ = nullptr;
     objectType_ = nullptr;
     function_ = nullptr;
-    ready = false;
+    ready_ = false;
     isThiscall = false;
 }
 
@@ -41,8 +41,8 @@ bool FuncPointer::set(const String& name)
     asIScriptFunction* caller = context ? context->GetFunction() : nullptr;
     asIScriptModule* module = caller ? caller->GetModule() : nullptr;
     function_ = module ? module->GetFunctionByName(name.c_str()) : nullptr;
-    ready = function_ != nullptr;
-    return ready;
+    ready_ = function_ != nullptr;
+    return ready_;
 }
 
 bool FuncPointer::setMethod(const String& name, void* reference, int typeId)
@@ -67,7 +67,7 @@ bool FuncPointer::setMethod(const String& name, void* reference, int typeId)
     object_ = object;
     objectType_ = type;
     function_ = method;
-    ready = true;
+    ready_ = true;
     isThiscall = true;
     return true;
 }
@@ -81,12 +81,30 @@ String* FuncPointer::get_funcname() const
 
 void FuncPointer::call()
 {
-    if (!ready)
+    if (!ready_)
         return;
-    Caller caller(type_->GetEngine());
+    if (function_->GetParamCount() != 0) {
+        const std::string text = "Cannot call " + funcname_ + " without its parameters";
+        ScriptApi::setScriptException(text.c_str());
+        return;
+    }
+    // The function may rebind or drop this pointer, and with it the object it runs on.
+    asIScriptEngine* engine = type_->GetEngine();
+    asIScriptFunction* function = function_;
+    void* object = object_;
+    asITypeInfo* objectType = objectType_;
+    addRef();
+    function->AddRef();
+    if (object)
+        engine->AddRefScriptObject(object, objectType);
+    Caller caller(engine);
     asQWORD result = 0;
-    caller.call(function_, object_, nullptr, result);
+    caller.call(function, object, nullptr, result);
     caller.finish();
+    if (object)
+        engine->ReleaseScriptObject(object, objectType);
+    function->Release();
+    release();
 }
 
 void FuncPointer::enumReferences(asIScriptEngine* engine)
@@ -144,7 +162,7 @@ void registerFuncPointer(asIScriptEngine* engine)
     const ScriptApi::TypeBinder r(engine, "aatc_funcpointer");
     r.behaviour(asBEHAVE_FACTORY, "aatc_funcpointer@ f()", FuncPointerFactory);
     registerCollectedCounting<F>(r);
-    r.property<&F::ready>("bool ready");
+    r.method("bool get_ready() const", &F::get_ready);
     r.property<&F::isThiscall>("bool is_thiscall");
     r.method("String@ get_funcname() const", &F::get_funcname);
     r.method("bool Set(const String &in)", &F::set);

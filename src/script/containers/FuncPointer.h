@@ -28,13 +28,15 @@ public:
     void* object() const { return object_; }
     /// A new String holding the one reference the script receives.
     String* get_funcname() const;
+    /// Whether a function is bound; read-only to scripts.
+    bool get_ready() const { return ready_; }
 
-    bool ready = false;
     bool isThiscall = false;
 
 private:
     void unbind();
 
+    bool ready_ = false;
     asITypeInfo* type_;
     std::string funcname_;
     asIScriptFunction* function_ = nullptr;

@@ -4,6 +4,7 @@
 #include "script/containers/ContainerCore.h"
 #include "script/containers/ContainerIterator.h"
 
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,7 +44,8 @@ public:
         Operation operation(*this);
         if (!operation || !has(Required, "find_iterator"))
             return ContainerIterator();
-        auto it = store_.find(element().view(key));
+        const ElementOps::Argument wanted(element(), key);
+        auto it = store_.find(wanted.slot());
         // The script takes no result of a call that raised: an iterator would keep its reference.
         if (caller().failed())
             return ContainerIterator();
@@ -74,6 +76,15 @@ public:
 protected:
     using Iterator = typename Store::iterator;
     using Entry = typename Store::value_type;
+    static constexpr bool Ordered = std::is_same_v<Store, SetStore> || std::is_same_v<Store, MapStore>;
+
+    static Slot keyOf(const Entry& entry)
+    {
+        if constexpr (std::is_same_v<Entry, Slot>)
+            return entry;
+        else
+            return entry.first;
+    }
 
     void clearAll() override
     {
@@ -82,26 +93,66 @@ protected:
         for (const Entry& entry : old)
             derived().destroyEntry(entry);
     }
-    void rebuild() override
+    bool rebuild() override
     {
         Store old = makeStore<Store>(state());
         old.swap(store_);
-        // What the new mode finds equal to an entry already in is dropped.
-        for (const Entry& entry : old) {
-            if (!enterEntry(entry).second)
-                derived().destroyEntry(entry);
+        // What the new mode finds equal to an entry already in is dropped, once all are in.
+        std::vector<Entry> dropped;
+        for (auto it = old.begin(); it != old.end() && !caller().failed(); ++it) {
+            if (!enterEntry(store_.end(), *it))
+                dropped.push_back(*it);
+        }
+        // A failed hash or comparison: the old store comes back whole, the new one (holding
+        // some of the same elements) goes without releasing them.
+        if (caller().failed()) {
+            store_.swap(old);
+            return false;
+        }
+        for (const Entry& entry : dropped)
+            derived().destroyEntry(entry);
+        return true;
+    }
+    /// Where a key is in the store, or, when it is not, where it would go.
+    struct Spot
+    {
+        Iterator at;
+        bool found;
+    };
+    /// An ordered store finds the key's place once, and an insert there asks only about its
+    /// neighbours instead of descending the tree again.
+    Spot locate(Slot key)
+    {
+        if constexpr (Ordered) {
+            auto it = store_.lower_bound(key);
+            const bool found = it != store_.end() && !caller().failed() && !store_.key_comp()(key, keyOf(*it));
+            return {it, found};
+        } else {
+            auto it = store_.find(key);
+            return {it, it != store_.end()};
         }
     }
-    /// Inserts into the store; every insert goes through here (see Comparisons::answers).
-    template <class... Args> auto enterEntry(Args&&... args)
+    /// Inserts into the store, at the place locate() gave when nothing ran in between; every
+    /// insert goes through here (see Comparisons::answers). True when it went in. An entry
+    /// whose hash or comparison failed is placed where no lookup finds it: it is taken out
+    /// again and counts as not entered (the caller still owns it).
+    template <class... Args> bool enterEntry(Iterator hint, Args&&... args)
     {
         Comparisons& comparisons = *state();
         comparisons.known = 0;
         comparisons.next = 0;
         comparisons.remembering = true;
-        auto result = store_.emplace(std::forward<Args>(args)...);
+        const size_t before = store_.size();
+        auto it = store_.emplace_hint(hint, std::forward<Args>(args)...);
         comparisons.remembering = false;
-        return result;
+        if (store_.size() == before)
+            return false;
+        // The store keeps each entry's hash, so erasing by position runs no script code.
+        if (caller().failed()) {
+            store_.erase(it);
+            return false;
+        }
+        return true;
     }
     /// Erases the entry the script iterator stands on; false (with a script exception) for one
     /// that is not a current iterator of this container, false at the end.

@@ -42,8 +42,9 @@ public:
         this->changed();
         this->clearAll();
         for (auto& entry : other->store_) {
-            if (store_.find(entry.first) == store_.end() && !this->caller().failed())
-                place(this->element().address(const_cast<Slot&>(entry.first)), values().address(entry.second));
+            const auto spot = this->locate(entry.first);
+            if (!spot.found && !this->caller().failed())
+                place(spot.at, this->element().address(const_cast<Slot&>(entry.first)), values().address(entry.second));
         }
     }
     /// An existing key keeps its value.
@@ -52,8 +53,10 @@ public:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "insert"))
             return;
-        if (store_.find(this->element().view(key)) == store_.end() && !this->caller().failed())
-            place(key, value);
+        const ElementOps::Argument wanted(this->element(), key);
+        const auto spot = this->locate(wanted.slot());
+        if (!spot.found && !this->caller().failed())
+            place(spot.at, key, value);
     }
     /// "m[k] = v": enters the key or replaces its value.
     void setIndex(const void* key, const void* value)
@@ -61,14 +64,15 @@ public:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "set_opIndex"))
             return;
-        auto it = store_.find(this->element().view(key));
+        const ElementOps::Argument wanted(this->element(), key);
+        const auto spot = this->locate(wanted.slot());
         if (this->caller().failed())
             return;
-        if (it == store_.end()) {
-            place(key, value);
+        if (!spot.found) {
+            place(spot.at, key, value);
         } else {
             this->caller().pause();
-            values().assign(it->second, value);
+            values().assign(spot.at->second, value);
         }
     }
     /// "m[k]" read: the value, or a default one; the map is left as it is.
@@ -88,7 +92,8 @@ public:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "erase"))
             return;
-        auto it = store_.find(this->element().view(key));
+        const ElementOps::Argument wanted(this->element(), key);
+        auto it = store_.find(wanted.slot());
         if (it != store_.end() && !this->caller().failed())
             this->take(it);
     }
@@ -97,7 +102,8 @@ public:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "contains"))
             return false;
-        return store_.find(this->element().view(key)) != store_.end() && !this->caller().failed();
+        const ElementOps::Argument wanted(this->element(), key);
+        return store_.find(wanted.slot()) != store_.end() && !this->caller().failed();
     }
     bool eraseIterator(const IteratorValue& value) { return this->takeAt(value); }
 
@@ -118,7 +124,8 @@ private:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, method))
             return nullptr;
-        auto it = store_.find(this->element().view(key));
+        const ElementOps::Argument wanted(this->element(), key);
+        auto it = store_.find(wanted.slot());
         if (this->caller().failed())
             return nullptr;
         if (it != store_.end()) {
@@ -141,8 +148,8 @@ private:
         return values().address(missing_);
     }
 
-    /// Enters a copy of the key with a copy of the value.
-    void place(const void* key, const void* value)
+    /// Enters a copy of the key with a copy of the value where locate() said it goes.
+    void place(Iterator hint, const void* key, const void* value)
     {
         Slot keySlot;
         Slot valueSlot;
@@ -153,7 +160,7 @@ private:
             this->element().destroy(keySlot);
             return;
         }
-        if (this->enterEntry(keySlot, valueSlot).second) {
+        if (this->enterEntry(hint, keySlot, valueSlot)) {
             this->changed();
             return;
         }

@@ -181,10 +181,10 @@ public:
         if (!operation || !has(Needs::Equality, "erase_value"))
             return 0;
         // Matches first, then removal: an opEquals never sees the container half-changed.
-        const Slot wanted = element().view(value);
+        const ElementOps::Argument wanted(element(), value);
         std::vector<typename Store::iterator> matches;
         for (auto it = store_.begin(); it != store_.end() && !caller().failed(); ++it) {
-            if (element().equal(*it, wanted, caller(), direct())) {
+            if (element().equal(*it, wanted.slot(), caller(), direct())) {
                 matches.push_back(it);
                 if (!all)
                     break;
@@ -256,9 +256,9 @@ public:
         Operation operation(*this);
         if (!operation || !has(Needs::Equality, "find_iterator"))
             return ContainerIterator();
-        const Slot wanted = element().view(value);
+        const ElementOps::Argument wanted(element(), value);
         Position position = first();
-        while (!atEnd(position) && !element().equal(*valueAt(position), wanted, caller(), direct()) &&
+        while (!atEnd(position) && !element().equal(*valueAt(position), wanted.slot(), caller(), direct()) &&
                !caller().failed())
             advance(position);
         // The script takes no result of a call that raised: an iterator would keep its reference.
@@ -311,10 +311,10 @@ public:
     }
     void sortByPointer(const FuncPointer& comparator, bool ascending)
     {
-        Operation operation(*this);
+        Operation operation(*this, nullptr, true);
         if (!operation || direct())
             return;
-        if (!comparator.ready) {
+        if (comparator.function() == nullptr) {
             ScriptApi::setScriptException("The function pointer is not set.");
             return;
         }
@@ -353,7 +353,7 @@ protected:
 private:
     void sortByHandle(asIScriptFunction* comparator, bool ascending)
     {
-        Operation operation(*this);
+        Operation operation(*this, nullptr, true);
         if (!operation)
             return;
         if (comparator == nullptr) {
@@ -421,10 +421,10 @@ private:
         Operation operation(*this);
         if (!operation || !has(Needs::Equality, method))
             return 0;
-        const Slot wanted = element().view(value);
+        const ElementOps::Argument wanted(element(), value);
         int found = 0;
         for (auto it = store_.begin(); it != store_.end() && !caller().failed(); ++it) {
-            if (element().equal(*it, wanted, caller(), direct())) {
+            if (element().equal(*it, wanted.slot(), caller(), direct())) {
                 ++found;
                 if (firstOnly)
                     break;

@@ -42,15 +42,18 @@ public:
     void insert(const void* value)
     {
         ScriptContainer::Operation operation(*this);
-        if (operation && this->has(Required, "insert"))
-            enter(this->element().view(value));
+        if (!operation || !this->has(Required, "insert"))
+            return;
+        const ElementOps::Argument wanted(this->element(), value);
+        enter(wanted.slot());
     }
     bool eraseValue(const void* value)
     {
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "erase"))
             return false;
-        auto it = store_.find(this->element().view(value));
+        const ElementOps::Argument wanted(this->element(), value);
+        auto it = store_.find(wanted.slot());
         if (it == store_.end() || this->caller().failed())
             return false;
         this->take(it);
@@ -63,7 +66,8 @@ public:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "contains"))
             return 0;
-        return store_.find(this->element().view(value)) != store_.end() && !this->caller().failed() ? 1 : 0;
+        const ElementOps::Argument wanted(this->element(), value);
+        return store_.find(wanted.slot()) != store_.end() && !this->caller().failed() ? 1 : 0;
     }
 
 private:
@@ -75,13 +79,14 @@ private:
     /// Adds a copy of the element unless an equal one is in.
     void enter(Slot value)
     {
-        if (store_.find(value) != store_.end() || this->caller().failed())
+        const auto spot = this->locate(value);
+        if (spot.found || this->caller().failed())
             return;
         Slot slot;
         this->caller().pause();
         if (!this->element().copySlot(value, slot))
             return;
-        if (this->enterEntry(slot).second)
+        if (this->enterEntry(spot.at, slot))
             this->changed();
         else
             destroyEntry(slot);

@@ -375,6 +375,138 @@ TEST(ContainerGame, KeyedContainersStayWholeUnderComparisonsThatAreNoOrder)
     expectGameResults(Disorder, DisorderCases);
 }
 
+// Function pointers as games hand them to containers, beside the ones that would confuse the
+// element's type or call without arguments. Each sort is tried and shows the container after.
+const char* const Pointers = R"(
+class J { int id; J() {} J(int i) { id = i; } }
+int byId(const J &in a, const J &in b) { return a.id - b.id; }
+int byHandle(J@ a, J@ b) { return a.id - b.id; }
+int byRef(const int &in a, const int &in b) { return a - b; }
+int byLength(String a, String b) { return int(a.length()) - int(b.length()); }
+int writing(String &out a, String &out b) { a = "x"; b = "y"; return 0; }
+int writingInts(int &out a, int &out b) { a = 1; b = 2; return 0; }
+int called = 0;
+void bump() { called++; }
+class Runner { int n = 10; void run() { called += n; } void take(int x) { called += x; } }
+aatc_funcpointer@ held;
+class Rebinder { int n = 100; void run() { held.Set("bump"); called += n; } }
+String tried(Vector<int>@ v, aatc_funcpointer@ f) {
+  String r; try { v.sort(f, true); } catch { r = "x"; } for (auto it = v.begin(); it++;) r += String(it.value); return r;
+}
+Vector<int> ints() { Vector<int> v; v.push_back(2); v.push_back(3); v.push_back(1); return v; }
+aatc_funcpointer@ to(const String &in name) { aatc_funcpointer f; f.Set(name); return f; }
+String call(aatc_funcpointer@ f) { called = 0; String r; try { f.Call(); } catch { r = "x"; } return r + called; }
+)";
+
+const ContainerGameCase PointerCases[] = {
+    {"ints by input reference", "return tried(ints(), to(\"byRef\"));", "123"},
+    {"ints by a comparator of objects", "return tried(ints(), to(\"byId\"));", "x231"},
+    {"Strings by value",
+     "Vector<String> v; v.push_back(\"ccc\"); v.push_back(\"a\"); v.sort(to(\"byLength\"), true); return v[0] + v[1];",
+     "accc"},
+    {"Strings by output references",
+     "Vector<String> v; v.push_back(\"ccc\"); v.push_back(\"a\"); String r; try { v.sort(to(\"writing\"), true); }"
+     " catch { r = \"x\"; } return r + v[0] + v[1];",
+     "xccca"},
+    {"Strings by output references of ints",
+     "Vector<String> v; v.push_back(\"ccc\"); v.push_back(\"a\"); String r; try { v.sort(to(\"writingInts\"), true); }"
+     " catch { r = \"x\"; } return r + v[0] + v[1];",
+     "xccca"},
+    {"Strings by a comparator of ints",
+     "Vector<String> v; v.push_back(\"b\"); v.push_back(\"a\"); String r; try { v.sort(to(\"byRef\"), true); }"
+     " catch { r = \"x\"; } return r + v[0] + v[1];",
+     "xba"},
+    {"objects and handles by reference and by handle",
+     "Vector<J> v; v.push_back(J(2)); v.push_back(J(1)); v.sort(to(\"byId\"), true); List<J@> l; l.push_back(J(2));"
+     " l.push_back(J(1)); l.sort(to(\"byHandle\"), false); Deque<J@> d; d.push_back(J(2)); d.push_back(J(1));"
+     " d.sort(to(\"byId\"), true); return \"\" + v[0].id + l.front().id + d[0].id;",
+     "121"},
+    {"null handles by reference",
+     "Vector<J@> v; v.push_back(J(2)); v.push_back(null); String r; try { v.sort(to(\"byId\"), true); }"
+     " catch { r = \"x\"; } return r + v[0].id + (v[1] is null);",
+     "x2true"},
+    {"a global function called", "aatc_funcpointer f; f.Set(\"bump\"); call(f); return call(f);", "1"},
+    {"a method without parameters called", "aatc_funcpointer f; f.Set(\"run\", @Runner()); return call(f);", "10"},
+    {"a method with parameters is not called", "aatc_funcpointer f; f.Set(\"take\", @Runner()); return call(f);", "x0"},
+    {"a method that rebinds its pointer, dropping its object",
+     "@held = aatc_funcpointer(); held.Set(\"run\", @Rebinder()); String r = call(held) + \",\" + call(held);"
+     " @held = null; return r;",
+     "100,1"},
+};
+
+TEST(ContainerGame, FunctionPointersTakeTheElementTypeOrAreRefused)
+{
+    expectGameResults(Pointers, PointerCases);
+}
+
+// Hashes and comparisons that raise while an element goes in (each raising call caught by the
+// game): what is stored is what a lookup finds. Every case repeats the fill with the raise at
+// each call in turn and sums the count of raises, the sizes and the elements found again.
+const char* const Raising = R"(
+int calls = 0;
+int failAt = -1;
+bool fails() { return ++calls == failAt; }
+int raise() { J@ n; return n.id; }
+class J { int id; }
+class U { int id; U() {} U(int i) { id = i; }
+  aatc_hash_t hash() const { if (fails()) raise(); return aatc_hash_t(id); }
+  bool opEquals(const U &in o) const { return id == o.id; } }
+class E { int id; E() {} E(int i) { id = i; }
+  aatc_hash_t hash() const { return aatc_hash_t(id % 3); }
+  bool opEquals(const E &in o) const { if (fails()) raise(); return id == o.id; } }
+class O { int id; O() {} O(int i) { id = i; }
+  int opCmp(const O &in o) const { if (fails()) raise(); return id - o.id; } }
+int found(Unordered_set<U>@ s) { int n = 0; for (auto it = s.begin(); it++;) if (s.contains(it.value)) n++; return n; }
+int found(Unordered_set<E>@ s) { int n = 0; for (auto it = s.begin(); it++;) if (s.contains(it.value)) n++; return n; }
+int found(Unordered_set<U@>@ s) { int n = 0; for (auto it = s.begin(); it++;) if (s.contains(it.value)) n++; return n; }
+int found(Set<O>@ s) { int n = 0; for (auto it = s.begin(); it++;) if (s.contains(it.value)) n++; return n; }
+int found(Unordered_map<U, int>@ m) { int n = 0; for (auto it = m.begin(); it++;) if (m.contains(it.key)) n++; return n; }
+int found(Unordered_map<E, int>@ m) { int n = 0; for (auto it = m.begin(); it++;) if (m.contains(it.key)) n++; return n; }
+int raised = 0; int sizes = 0; int finds = 0;
+void count(int size, int findable) { sizes += size; finds += findable; }
+bool attempt(int at) { calls = 0; failAt = at; return true; }
+void caught() { raised++; }
+String totals() { String r = "" + raised + "," + sizes + "," + finds; raised = 0; sizes = 0; finds = 0; return r; }
+)";
+
+const ContainerGameCase RaisingCases[] = {
+    {"an Unordered_set whose hash raises",
+     "for (int at = 1; at <= 23; at++) { attempt(at); Unordered_set<U> s;"
+     " for (int i = 0; i < 12; i++) { try { s.insert(U(i)); } catch { caught(); } } failAt = -1; count(s.size(), found(s)); }"
+     " return totals();",
+     "23,253,253"},
+    {"an Unordered_set whose opEquals raises",
+     "for (int at = 1; at <= 20; at++) { attempt(at); Unordered_set<E> s;"
+     " for (int i = 0; i < 12; i++) { try { s.insert(E(i)); } catch { caught(); } } failAt = -1; count(s.size(), found(s)); }"
+     " return totals();",
+     "20,220,220"},
+    {"an Unordered_map whose hash raises on index and insert",
+     "for (int at = 1; at <= 23; at++) { attempt(at); Unordered_map<U, int> m;"
+     " for (int i = 0; i < 12; i++) { try { if (i % 2 == 0) m[U(i)] = i; else m.insert(U(i), i); } catch { caught(); } }"
+     " failAt = -1; count(m.size(), found(m)); } return totals();",
+     "23,253,253"},
+    {"an Unordered_map assigned while opEquals raises",
+     "Unordered_map<E, int> full; for (int i = 0; i < 12; i++) full[E(i)] = i;"
+     " for (int at = 1; at <= 20; at++) { attempt(at); Unordered_map<E, int> m; try { m = full; } catch { caught(); }"
+     " failAt = -1; count(m.size(), found(m)); } return totals();",
+     "20,76,76"},
+    {"a Set whose opCmp raises",
+     "for (int at = 1; at <= 55; at += 3) { attempt(at); Set<O> s;"
+     " for (int i = 0; i < 12; i++) { try { s.insert(O((i * 5) % 12)); } catch { caught(); } } failAt = -1; count(s.size(), found(s)); }"
+     " return totals();",
+     "19,209,209"},
+    {"handles re-entered by SetDirectcomp while hash raises",
+     "Unordered_set<U@> s; s.SetDirectcomp(true); for (int i = 0; i < 12; i++) s.insert(U(i)); attempt(5);"
+     " String r; try { s.SetDirectcomp(false); } catch { r = \"x\"; } failAt = -1; r += \"\" + s.size() + found(s);"
+     " s.SetDirectcomp(false); return r + s.size() + found(s);",
+     "x12121212"},
+};
+
+TEST(ContainerGame, ElementsWhoseHashOrComparisonRaisedAreNotStored)
+{
+    expectGameResults(Raising, RaisingCases);
+}
+
 // The script array runs element comparisons through the same element operations: script code
 // in them may drop the array, and cannot use it.
 const char* const ArrayMeddlers = R"(

@@ -395,6 +395,7 @@ TEST_F(ScriptContainersTest, SequencesOfferTheKitInterface)
          "!Type 'int' not input as a handle."},
         {"a function pointer to nothing is not ready",
          "aatc_funcpointer f; return String(f.Set(\"missing\")) + String(f.ready);", "falsefalse"},
+        {"ready is the pointer's to say", "aatc_funcpointer f; f.ready = true; return \"\";", "build failed"},
         {"directcomp compares handles by address and leaves the order",
          "Vector<Key@> v; Key a(2); v.push_back(Key(3)); v.push_back(a); String r = String(v.contains(Key(2)));"
          " v.SetDirectcomp(true); v.sort(true); r += String(v.contains(Key(2))) + String(v.contains(a));"
@@ -511,6 +512,63 @@ TEST_F(ScriptContainersTest, MapsOfferTheKitInterface)
          "!Invalid iterator. Container has been modified during iteration."},
     };
     expectResults(cases, Prelude);
+}
+
+// AngelScript copies an element, a member of a script class or a by-value argument through the
+// type's own opAssign: a container copied that way keeps its contents, however deep.
+TEST_F(ScriptContainersTest, ContainersCopyAsElements)
+{
+    const char* const nesting = "class Holder { Vector<int> v; }\n"
+                                "int sizeOf(Vector<int> v) { v.push_back(0); return v.size(); }\n"
+                                "Vector<int> pair() { Vector<int> a; a.push_back(1); a.push_back(2); return a; }\n";
+    const SnippetCase cases[] = {
+        {"in a Vector, List and Deque, copied rather than shared",
+         "Vector<int> a = pair(); Vector<Vector<int>> v; v.push_back(a); List<Vector<int>> l; l.push_back(a);"
+         " l.push_front(a); Deque<Vector<int>> d; d.push_back(a); a.push_back(3);"
+         " return String(v[0].size()) + String(v[0][1]) + String(l.front().size()) + String(l.back().size())"
+         " + String(d[0].size()) + String(a.size());",
+         "222223"},
+        {"as map values, entered and replaced",
+         "Vector<int> a = pair(); Vector<int> b; b.push_back(7); Map<int, Vector<int>> m; m[1] = a; m.insert(2, a);"
+         " m[1] = b; Unordered_map<String, Vector<int>> u; u[\"a\"] = a; u.insert(\"b\", a); u[\"a\"] = b;"
+         " return String(m[1].size()) + String(m.find(1)[0]) + String(m[2].size()) + String(u.find(\"a\")[0])"
+         " + String(u[\"b\"].size());",
+         "17272"},
+        {"in a script array",
+         "Vector<int> a = pair(); Vector<int>[] arr; arr.add(a); arr.add(a); arr[1].push_back(9); Vector<int>[] c = arr;"
+         " Vector<int>[] f(2, a); return String(arr[0].size()) + String(arr[1].size()) + String(c[1].size()) + String(f[1][1]);",
+         "2332"},
+        {"every kind in a Vector",
+         "List<int> l; Deque<int> d; Set<int> s; Unordered_set<int> u; Map<int, int> m; Unordered_map<int, String> h;"
+         " for (int i = 0; i < 2; i++) { l.push_back(i); d.push_back(i); s.insert(i); u.insert(i); m[i] = i; h[i] = \"h\"; }"
+         " Vector<List<int>> vl; vl.push_back(l); Vector<Deque<int>> vd; vd.push_back(d); Vector<Set<int>> vs; vs.push_back(s);"
+         " Vector<Unordered_set<int>> vu; vu.push_back(u); Vector<Map<int, int>> vm; vm.push_back(m);"
+         " Vector<Unordered_map<int, String>> vh; vh.push_back(h); return String(vl[0].size()) + String(vd[0].size())"
+         " + String(vs[0].size()) + String(vu[0].size()) + String(vm[0].size()) + String(vh[0].size()) + vh[0][1];",
+         "222222h"},
+        {"three deep, and the outer container copied",
+         "Vector<Vector<int>> vv; vv.push_back(pair()); Vector<Vector<Vector<int>>> x; x.push_back(vv); x.push_back(vv);"
+         " Vector<Vector<Vector<int>>> y = x; y[1][0].push_back(5); return String(y[0][0].size()) + String(y[1][0].size())"
+         " + String(x[1][0].size());",
+         "232"},
+        {"an iterator write",
+         "Vector<Vector<int>> vv; vv.push_back(Vector<int>()); auto it = vv.begin(); it++; it.value = pair();"
+         " return String(vv[0].size());",
+         "2"},
+        {"a script class member and a by-value argument",
+         "Holder h; h.v = pair(); Holder g = h; g.v.push_back(3);"
+         " return String(h.v.size()) + String(g.v.size()) + String(sizeOf(h.v)) + String(h.v.size());",
+         "2332"},
+        {"assigned from a handle or null",
+         "Vector<int> a = pair(); Vector<int> b; b = @a; Vector<int>@ h = a; Vector<int> c; c = h; c = null;"
+         " a.push_back(3); return String(b.size()) + String(c.size());",
+         "22"},
+        {"assigned from a handle of another type", "Vector<int> b; Vector<float> f; b = @f; return \"\";",
+         "!Cannot assign 'Vector<float>@' to Vector<int>"},
+        {"as a key it has no order", "Map<Vector<int>, int> m; m[pair()] = 1; return \"\";",
+         "!Type 'Vector' has no method required for container's 'Map::set_opIndex' method."},
+    };
+    expectResults(cases, nesting);
 }
 
 TEST_F(ScriptContainersTest, Djb2HashesStrings)
