@@ -76,7 +76,7 @@ int main(int /*argc*/, char** /*argv*/)
     Logger::info("Starting Qalder engine");
     Logger::info("Initializing SDL");
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        Logger::error("Couldn't Initialize SDL on this system");
+        Logger::error(String("Couldn't Initialize SDL on this system: ", SDL_GetError()));
         return -1;
     }
     ignoreLateWakeupErrors();
