@@ -75,11 +75,12 @@ int main(int /*argc*/, char** /*argv*/)
 
     Logger::info("Starting Qalder engine");
     Logger::info("Initializing SDL");
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        Logger::error("Couldn't Initialize SDL on this system");
+    // Xlib ends the process on an X error it is left to handle: the log says why first.
+    setX11ErrorReport([](const char* text) { Logger::error(text); });
+    if (initSdlVideo() < 0) {
+        Logger::error(String("Couldn't Initialize SDL on this system: ", SDL_GetError()));
         return -1;
     }
-    ignoreLateWakeupErrors();
 
     // A fatal error must not look like success to whoever started us: the main thread's
     // and the game job's both end the process with 1.

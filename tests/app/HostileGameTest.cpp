@@ -642,7 +642,7 @@ TEST(HostileGameDisplay, WindowsTooLargeToOpenAreRefusedWhileAnotherRenders)
         writeGame(dir.path(), TooLargeWindows);
         QalderProcess process(dir.path(), {{"SDL_VIDEODRIVER", "x11"}, {"ALSOFT_DRIVERS", "null"}});
         // A hang guard, not a timing: the sanitizer build on a loaded machine is slow.
-        EXPECT_EQ(process.waitForExit(std::chrono::seconds(120)), 0) << process.log();
+        EXPECT_EQ(process.waitForExit(std::chrono::seconds(120)), 0) << process.log() << process.standardError();
         EXPECT_TRUE(holdsInOrder(process.log(), {": ERROR - GL4Window: Window is too large.\n",
                                                  ": ERROR - Failed to create SDL window\n", ": refused 20 of 20\n"}))
             << process.log();

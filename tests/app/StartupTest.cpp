@@ -37,7 +37,8 @@ TEST(Startup, LogsStartAndSdlInitialisationAndExitsWithItsStatus)
         {"SDL video cannot start",
          "bogus",
          255,
-         {"Starting Qalder engine", "Initializing SDL", "ERROR - Couldn't Initialize SDL on this system"}},
+         {"Starting Qalder engine", "Initializing SDL",
+          "ERROR - Couldn't Initialize SDL on this system: bogus not available"}},
         // No main script in a fresh directory: the game job's fatal error ends the run with 1.
         {"SDL video starts headless",
          "dummy",

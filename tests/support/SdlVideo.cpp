@@ -13,12 +13,11 @@ bool initX11Video()
 {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    while (initSdlVideo() != 0) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ignoreLateWakeupErrors();
     return true;
 }
 

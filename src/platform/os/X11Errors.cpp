@@ -1,5 +1,10 @@
 #include "platform/os/X11Errors.h"
 
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
@@ -7,22 +12,50 @@ namespace qalder {
 
 namespace {
 
+/// The handler ours was last installed over: SDL's, after its video started.
 XErrorHandler previousHandler = nullptr;
+/// The handler ours replaced before SDL_Init, which SDL's hands errors back to through ours.
+XErrorHandler handlerBeforeSdl = nullptr;
+XIOErrorHandler previousIOHandler = nullptr;
+std::atomic<X11ErrorReport> reportTo{nullptr};
 
-/// Set while the handler before ours runs: SDL's hands errors on to the one it replaced, which
-/// is ours when we were installed before SDL's video started.
-thread_local bool passingOn = false;
+/// How many handlers deep an error is on this thread: SDL's hands errors on to the one it
+/// replaced, which is ours when we were installed before its video started.
+thread_local int depth = 0;
 
 int filterErrors(Display* display, XErrorEvent* error)
 {
     if (error->error_code == BadWindow && error->request_code == X_SendEvent)
         return 0;
-    if (previousHandler == nullptr || passingOn)
+    XErrorHandler next = nullptr;
+    if (depth == 0)
+        next = previousHandler != nullptr ? previousHandler : handlerBeforeSdl;
+    else if (depth == 1)
+        next = handlerBeforeSdl;
+    if (next == nullptr || next == &filterErrors)
         return 0;
-    passingOn = true;
-    int result = previousHandler(display, error);
-    passingOn = false;
+    if (X11ErrorReport report = reportTo.load(std::memory_order_acquire); report != nullptr && depth == 0) {
+        char name[160];
+        XGetErrorText(display, error->error_code, name, sizeof name);
+        char text[256];
+        std::snprintf(text, sizeof text, "X error: %s (request %u.%u)", name, error->request_code, error->minor_code);
+        report(text);
+    }
+    ++depth;
+    int result = next(display, error);
+    --depth;
     return result;
+}
+
+int reportLostConnection(Display* display)
+{
+    if (X11ErrorReport report = reportTo.load(std::memory_order_acquire)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "X error: Lost the connection to the display %s", DisplayString(display));
+        report(text);
+    }
+    // Xlib ends the process when this returns.
+    return previousIOHandler != nullptr ? previousIOHandler(display) : 0;
 }
 
 } // namespace
@@ -34,6 +67,25 @@ void ignoreLateWakeupErrors()
     XErrorHandler current = XSetErrorHandler(&filterErrors);
     if (current != &filterErrors)
         previousHandler = current;
+}
+
+int initSdlVideo()
+{
+    XErrorHandler current = XSetErrorHandler(&filterErrors);
+    if (current != &filterErrors)
+        handlerBeforeSdl = current;
+    int result = SDL_Init(SDL_INIT_VIDEO);
+    if (result == 0)
+        ignoreLateWakeupErrors();
+    return result;
+}
+
+void setX11ErrorReport(X11ErrorReport report)
+{
+    reportTo.store(report, std::memory_order_release);
+    XIOErrorHandler current = XSetIOErrorHandler(&reportLostConnection);
+    if (current != &reportLostConnection)
+        previousIOHandler = current;
 }
 
 } // namespace qalder
