@@ -222,7 +222,12 @@ TEST_F(OpenALSourceTest, ASourceOnTheListenersRightIsLouderOnTheRight)
         SharedPtr<OpenALSource> s = source();
         s->setPosition(c.source);
         ASSERT_TRUE(s->play(sound.get()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        // The backend mixes in real time on its own thread, which a busy machine may hold up: the
+        // tone is written once the source has played it to its end.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (state(*s) == AL_PLAYING && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(state(*s), AL_STOPPED);
         s.reset();
         const auto sum = energy(finish());
         ASSERT_GT(sum.left + sum.right, 0);
