@@ -225,7 +225,8 @@ TEST_F(ASNetworkPeerConcurrency, ConnectsAndCarriesMessagesBothWays)
     ASSERT_TRUE(startClient());
     ASSERT_TRUE(waitFor("C2p")) << seen();
     ASSERT_TRUE(waitFor("S4p0")) << seen();
-    EXPECT_EQ(seen(), "S4p0 C2p ");
+    // Each side reports once; the two peers' handlers run in no fixed order between them.
+    EXPECT_TRUE(seen() == "S4p0 C2p " || seen() == "C2p S4p0 ") << seen();
 
     EXPECT_EQ(evaluate("return \"\" + (client.send(chat(\"hello\"), atClient, NR_RELIABLE_ORDERED) > 0);"), "true");
     ASSERT_TRUE(waitFor("M:hello")) << seen();
