@@ -43,6 +43,21 @@ Display* openDisplay()
     return display;
 }
 
+/// Sends a wake-up to a window it has just destroyed, as SDL does at times, and waits for the
+/// server's answer; returns the gone window.
+Window sendWakeupToAGoneWindow(Display* display)
+{
+    Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    XEvent wakeup{};
+    wakeup.xclient.type = ClientMessage;
+    wakeup.xclient.window = gone;
+    wakeup.xclient.format = 32;
+    XSendEvent(display, gone, False, NoEventMask, &wakeup);
+    XSync(display, False);
+    return gone;
+}
+
 } // namespace
 
 TEST(X11ErrorsDisplay, AMessageToAGoneWindowIsIgnoredAndOtherErrorsArePassedOn)
@@ -54,14 +69,7 @@ TEST(X11ErrorsDisplay, AMessageToAGoneWindowIsIgnoredAndOtherErrorsArePassedOn)
     ignoreLateWakeupErrors();
     ignoreLateWakeupErrors();
 
-    Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    XDestroyWindow(display, gone);
-    XEvent wakeup{};
-    wakeup.xclient.type = ClientMessage;
-    wakeup.xclient.window = gone;
-    wakeup.xclient.format = 32;
-    XSendEvent(display, gone, False, NoEventMask, &wakeup);
-    XSync(display, False);
+    Window gone = sendWakeupToAGoneWindow(display);
     EXPECT_EQ(seenCode, 0);
 
     XMapWindow(display, gone);
@@ -91,14 +99,7 @@ TEST(X11ErrorsDisplay, AMessageToAGoneWindowIsIgnoredFromSdlsStartUntilAfterItsE
         Display* display = openDisplay();
         ASSERT_NE(display, nullptr) << "no X server";
 
-        Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        XDestroyWindow(display, gone);
-        XEvent wakeup{};
-        wakeup.xclient.type = ClientMessage;
-        wakeup.xclient.window = gone;
-        wakeup.xclient.format = 32;
-        XSendEvent(display, gone, False, NoEventMask, &wakeup);
-        XSync(display, False);
+        Window gone = sendWakeupToAGoneWindow(display);
         EXPECT_EQ(seenCode, 0);
         EXPECT_EQ(reported, "");
 
