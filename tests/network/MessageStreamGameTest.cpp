@@ -90,6 +90,15 @@ bool connectTo(qalder::NetPeer& client, uint16_t port, Deadline end)
     return false;
 }
 
+/// Keeps the client's connection served until the game logs the text, or the deadline passes.
+void pumpUntilLogged(qalder::NetPeer& client, const QalderProcess& game, const char* text, Deadline end)
+{
+    while (game.log().find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pump(client);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 /// Sends tree messages of the game's class of type 1.
 void sendTrees(qalder::NetPeer& client, int count, uint32_t depth)
 {
@@ -119,10 +128,7 @@ TEST(MessageStreamGame, ABurstOfHandleHoldingMessagesIsSpreadOverFramesAndCollec
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     ASSERT_TRUE(connectTo(client, port, end));
     sendTrees(client, StreamedMessages, StreamedTreeDepth);
-    while (host.log().find("host: got") == std::string::npos && std::chrono::steady_clock::now() < end) {
-        pump(client);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    pumpUntilLogged(client, host, "host: got", end);
     EXPECT_EQ(host.waitForExit(), 0) << host.log();
 
     std::smatch found;
@@ -165,10 +171,7 @@ TEST(MessageStreamGame, AMessageCallbackThatRaisesIsCalledAgain)
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     ASSERT_TRUE(connectTo(client, port, end));
     sendTrees(client, 2, 1);
-    while (host.log().find("host: message 2") == std::string::npos && std::chrono::steady_clock::now() < end) {
-        pump(client);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    pumpUntilLogged(client, host, "host: message 2", end);
     EXPECT_EQ(host.waitForExit(), 1) << host.log();
 
     const std::string raised = "Error in function: void onTree(iNetMessage@, PeerID@) Line nr: 6\n";
