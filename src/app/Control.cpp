@@ -86,8 +86,12 @@ void Control::stopScript()
     std::lock_guard<std::mutex> lock(hostMutex_);
     if (!scriptEngine_)
         return;
-    if (!gameJobFailed_.exchange(true, std::memory_order_acq_rel))
-        Logger::error("Control: The game did not end when asked to: stopping its script");
+    // Not a failure by itself: on a busy machine engine work may outlast the grace. The game
+    // fails when the stop cuts off running script code, which its host then reports.
+    if (!stopLogged_) {
+        stopLogged_ = true;
+        Logger::warning("Control: The game did not end when asked to: stopping its script");
+    }
     scriptEngine_->requestStop();
 }
 

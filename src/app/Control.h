@@ -50,11 +50,12 @@ public:
     void clearScriptRunning() { scriptRunning_.store(false, std::memory_order_release); }
     bool isScriptRunning() const { return scriptRunning_.load(std::memory_order_acquire); }
     /// Any thread: stops the script running on the game job and every later script call, so
-    /// that the game job ends even when its script never returns; the game then counts as
-    /// failed. Repeatable; nothing happens before the script host exists or after it is gone.
+    /// that the game job ends even when its script never returns. The game counts as failed
+    /// only when a running script was cut off. Repeatable; nothing happens before the script
+    /// host exists or after it is gone.
     void stopScript();
-    /// True once the game job ended on a fatal error (already logged and shown), its script had
-    /// to be stopped, or its script host reported script errors.
+    /// True once the game job ended on a fatal error (already logged and shown) or its script
+    /// host reported script errors, a script cut off by a stop among them.
     bool hasGameJobFailed() const { return gameJobFailed_.load(std::memory_order_acquire); }
 
     // The game job.
@@ -114,6 +115,8 @@ private:
     TaskGroup taskGroup_;
     std::atomic<bool> scriptRunning_{false};
     std::atomic<bool> gameJobFailed_{false};
+    /// Under hostMutex_: the stop is logged once, however often it is repeated.
+    bool stopLogged_ = false;
 };
 
 } // namespace qalder

@@ -66,6 +66,10 @@ public:
         bool loads = true;
         std::function<void(qRefBase* control)> main;
         std::function<void()> update;
+        /// Called on the thread that asks the host to stop.
+        std::function<void()> stop;
+        /// Whether the host reports script errors; none when empty.
+        std::function<bool()> failed;
         Trace trace;
         bool destroyed = false;
     };
@@ -87,8 +91,12 @@ public:
         return true;
     }
     bool hasScriptFunction(const String& /*declaration*/) const override { return true; }
-    bool hasScriptFailed() const override { return false; }
-    void requestStop() override {}
+    bool hasScriptFailed() const override { return script_.failed && script_.failed(); }
+    void requestStop() override
+    {
+        if (script_.stop)
+            script_.stop();
+    }
     void update() override
     {
         script_.trace.push_back("update");

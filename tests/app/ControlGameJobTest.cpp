@@ -122,3 +122,41 @@ TEST_F(ControlConcurrency, AFatalErrorInTheGameJobEndsTheGameAsFailed)
         EXPECT_EQ(rendering.back(), "waitRender");
     }
 }
+
+TEST_F(ControlConcurrency, AStopAfterTheQuitGraceFailsTheGameOnlyWhenItCutsOffAScript)
+{
+    // SDL's quit stays recorded in the window manager: each case runs in a process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* name;
+        bool cutsOffScript;
+        int exitCode; // 2: ended cleanly, 3: ended as failed, 4: abandoned
+    };
+    const Case cases[] = {
+        // A busy machine: the frame's engine work is still going when the grace ends.
+        {"engine work outlasts the grace", false, 2},
+        {"a script still running is cut off", true, 3},
+    };
+    // The game's exit code, as the case's process ends with it.
+    auto play = [this](const Case& c) {
+        std::atomic<bool> stopped{false};
+        host_.stop = [&stopped] { stopped = true; };
+        host_.failed = [&stopped, &c] { return c.cutsOffScript && stopped; };
+        host_.update = [&stopped] {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            // The frame goes on until the main thread has given up waiting for it.
+            for (int waited = 0; !stopped && waited < 20000; ++waited)
+                SDL_Delay(1);
+        };
+        const bool ended = control_->run(script_.c_str());
+        control_->shutdown();
+        return !ended ? 4 : control_->hasGameJobFailed() ? 3 : 2;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(std::_Exit(play(c)), ::testing::ExitedWithCode(c.exitCode), "");
+    }
+}

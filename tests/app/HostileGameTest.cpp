@@ -164,7 +164,7 @@ std::vector<HostileCase> cases()
          "spinning",
          SIGINT,
          1,
-         {": ERROR - Control: The game did not end when asked to: stopping its script\n",
+         {": WARNING - Control: The game did not end when asked to: stopping its script\n",
           ": ERROR - ASEngine: Stopped the script in function: void main(Control@) (GAME/main.as: 1)\n"}},
         {"a runaway handler stops on SIGTERM",
          "void onStep(float dt) { echo(\"spinning\"); while (true) {} }\n"
@@ -191,7 +191,7 @@ std::vector<HostileCase> cases()
          ": ASEngine: Loading script file: main.as\n",
          SIGTERM,
          1,
-         {": ERROR - Control: The game did not end when asked to: stopping its script\n",
+         {": WARNING - Control: The game did not end when asked to: stopping its script\n",
           ": ERROR - Control: The game is still busy after its script was stopped: ending the process\n"}},
         {"unbounded recursion ends in a stack overflow",
          "int down(int n) { return down(n + 1) + 1; }\n"
