@@ -35,8 +35,11 @@ constexpr size_t ChallengeBytes = 1 + 8 + NonceBytes;
 constexpr size_t AnswerBytes = 1 + 8 + MacBytes;
 // enet_peer_disconnect's data: a goodbye said on purpose, told apart from a time-out.
 constexpr uint32_t GoodbyeData = 1;
-// Messages kept for a client between its answer and the host's acceptance.
-constexpr size_t MaxEarlyMessages = 256;
+// What a client keeps of the messages between its answer and the host's acceptance, each counted
+// with its bookkeeping: as much as a host lets one client have waiting, so that a burst the host
+// sends right after accepting (a level's state) is kept whole when it overtakes the acceptance.
+constexpr size_t EarlyOverhead = 64;
+constexpr size_t MaxEarlyMemory = 16 * NetPeer::MaxPacketSize;
 // How long a handshake may wait for the other side before it is dropped (ms), unless the
 // connection time-out is shorter.
 constexpr uint32_t HandshakeTimeoutMs = 5000;
@@ -142,6 +145,7 @@ struct NetPeer::Remote
     bool challenged = false;
     /// Messages that overtook the host's acceptance on another channel; handed out after it.
     std::vector<NetPacket> early;
+    size_t earlyMemory = 0;
     uint64_t guid = UnassignedNetGuid;
     uint8_t nonce[NonceBytes] = {};
     /// Until when the other side may keep us waiting: for its answer or challenge, or, once
@@ -386,7 +390,8 @@ void NetPeer::onReceive(ENetPeer* peer, const uint8_t* data, size_t size)
     packet.data.assign(data, data + size);
     // A host sends only to clients it accepted: once we answered, its acceptance is on its way.
     if (remote->state == Remote::AwaitChallenge && remote->guid != UnassignedNetGuid &&
-        remote->early.size() < MaxEarlyMessages) {
+        remote->earlyMemory + size + EarlyOverhead <= MaxEarlyMemory) {
+        remote->earlyMemory += size + EarlyOverhead;
         remote->early.push_back(std::move(packet));
         return;
     }
@@ -425,7 +430,8 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
         if (id == ACCEPTED)
             pending_.insert(pending_.end(), std::make_move_iterator(remote.early.begin()),
                             std::make_move_iterator(remote.early.end()));
-        remote.early.clear();
+        std::vector<NetPacket>().swap(remote.early);
+        remote.earlyMemory = 0;
         return;
     }
     if (remote.state == Remote::AwaitChallenge && id == REFUSED_FULL && size == 1) {

@@ -809,6 +809,75 @@ TEST(NetPeer, AClientRefusedAsAlreadyConnectedHearsWhy)
     enet_host_destroy(bareHost);
 }
 
+TEST(NetPeer, MessagesThatOvertakeTheAcceptanceAreKeptUpToTheHostsOwnBound)
+{
+    struct Case
+    {
+        const char* name;
+        size_t count;
+        size_t bytes;
+        size_t kept;
+    };
+    const Case cases[] = {
+        // A level's state sent right after accepting, whose acceptance datagram was lost.
+        {"a burst of small messages", 1000, 1000, 1000},
+        // 16 MB, each message counted with 64 bytes beside it.
+        {"more than the bound", 300, 65536, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        // A bare host that challenges, then sends its messages ahead of the acceptance.
+        ENetAddress address{};
+        enet_address_set_host(&address, "127.0.0.1");
+        ENetHost* bareHost = enet_host_create(&address, 4, NetPeer::ChannelCount, 0, 0);
+        ASSERT_NE(bareHost, nullptr);
+        auto send = [](ENetPeer* peer, const std::vector<uint8_t>& bytes) {
+            enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        };
+        NetPeer client;
+        Received clientReceived;
+        ASSERT_TRUE(connectTo(client, bareHost->address.port));
+        auto serve = [&] {
+            ENetEvent event;
+            while (enet_host_service(bareHost, &event, 0) > 0) {
+                if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                    std::vector<uint8_t> challenge(1 + 8 + 32, 7);
+                    challenge[0] = 120;
+                    send(event.peer, challenge);
+                } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    enet_packet_destroy(event.packet);
+                    for (uint32_t i = 0; i < c.count; ++i) {
+                        std::vector<uint8_t> message(c.bytes, 0);
+                        message[0] = 200;
+                        std::memcpy(&message[1], &i, sizeof i);
+                        send(event.peer, message);
+                    }
+                    send(event.peer, {122});
+                }
+            }
+            enet_host_flush(bareHost);
+        };
+        ASSERT_TRUE(pumpUntil(
+            {{&client, &clientReceived}}, [&] { return clientReceived.packets.size() >= c.kept + 1; }, serve));
+        // Whatever is still on its way past the bound is dropped.
+        pumpFor(std::chrono::milliseconds(200), {{&client, &clientReceived}}, serve);
+        ASSERT_EQ(clientReceived.packets.size(), c.kept + 1);
+        EXPECT_EQ(clientReceived.packets[0].data[0], NET_CONNECTION_REQUEST_ACCEPTED);
+        for (uint32_t i = 0; i < c.kept; ++i) {
+            const NetPacket& packet = clientReceived.packets[i + 1];
+            uint32_t index = 0;
+            ASSERT_EQ(packet.data.size(), c.bytes);
+            std::memcpy(&index, &packet.data[1], sizeof index);
+            ASSERT_EQ(index, i) << "in order";
+        }
+        EXPECT_EQ(log.text().find("which has not completed the handshake") != std::string::npos, c.kept < c.count)
+            << log.text();
+        client.shutDown(0);
+        enet_host_destroy(bareHost);
+    }
+}
+
 TEST(NetPeer, PasswordAttemptsFromOneAddressAreSlowed)
 {
     const char* password = "open sesame";
