@@ -397,6 +397,57 @@ private:
     ENetPeer* peer_ = nullptr;
 };
 
+/// A bare ENet host on loopback that speaks only what a test has it say: the other side of a
+/// client's handshake.
+class BareHost
+{
+public:
+    BareHost()
+    {
+        ENetAddress address{};
+        enet_address_set_host(&address, "127.0.0.1");
+        host_ = enet_host_create(&address, 4, NetPeer::ChannelCount, 0, 0);
+        EXPECT_NE(host_, nullptr);
+    }
+    ~BareHost()
+    {
+        if (host_ != nullptr)
+            enet_host_destroy(host_);
+    }
+    BareHost(const BareHost&) = delete;
+    BareHost& operator=(const BareHost&) = delete;
+
+    bool started() const { return host_ != nullptr; }
+    uint16_t port() const { return host_->address.port; }
+
+    /// Hands each waiting event to the handler (a received packet is let go after it), then
+    /// sends what the handler queued.
+    void service(const std::function<void(const ENetEvent&)>& handle)
+    {
+        ENetEvent event;
+        while (enet_host_service(host_, &event, 0) > 0) {
+            handle(event);
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+        }
+        enet_host_flush(host_);
+    }
+    static void send(ENetPeer* peer, const std::vector<uint8_t>& bytes)
+    {
+        enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    }
+    /// A host's challenge, with an identity and a nonce of sevens.
+    static void challenge(ENetPeer* peer)
+    {
+        std::vector<uint8_t> bytes(1 + 8 + 32, 7);
+        bytes[0] = 120;
+        send(peer, bytes);
+    }
+
+private:
+    ENetHost* host_ = nullptr;
+};
+
 TEST(NetPeer, HostilePacketsEndAsLogLines)
 {
     HostedPeer host;
@@ -570,26 +621,17 @@ TEST(NetPeer, AnUnansweredHandshakeRunsOutOnBothSides)
     // A host that never sends the challenge: the client's attempt fails.
     {
         LogCapture log;
-        ENetAddress address{};
-        enet_address_set_host(&address, "127.0.0.1");
-        ENetHost* silentHost = enet_host_create(&address, 4, NetPeer::ChannelCount, 0, 0);
-        ASSERT_NE(silentHost, nullptr);
+        BareHost silentHost;
+        ASSERT_TRUE(silentHost.started());
         NetPeer client;
         client.setTimeout(300);
         Received clientReceived;
-        ASSERT_TRUE(connectTo(client, silentHost->address.port));
+        ASSERT_TRUE(connectTo(client, silentHost.port()));
         ASSERT_TRUE(pumpUntil(
             {{&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); },
-            [&] {
-                ENetEvent event;
-                while (enet_host_service(silentHost, &event, 0) > 0) {
-                    if (event.type == ENET_EVENT_TYPE_RECEIVE)
-                        enet_packet_destroy(event.packet);
-                }
-            }));
+            [&] { silentHost.service([](const ENetEvent&) {}); }));
         EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_ATTEMPT_FAILED});
         EXPECT_NE(log.text().find("did not complete the handshake in time"), std::string::npos) << log.text();
-        enet_host_destroy(silentHost);
     }
 }
 
@@ -779,34 +821,22 @@ TEST(NetPeer, ASecondConnectionClaimingAConnectedIdentityIsRefused)
 TEST(NetPeer, AClientRefusedAsAlreadyConnectedHearsWhy)
 {
     // A bare host that challenges, then refuses whatever the answer.
-    ENetAddress address{};
-    enet_address_set_host(&address, "127.0.0.1");
-    ENetHost* bareHost = enet_host_create(&address, 4, NetPeer::ChannelCount, 0, 0);
-    ASSERT_NE(bareHost, nullptr);
+    BareHost bareHost;
+    ASSERT_TRUE(bareHost.started());
     NetPeer client;
     Received clientReceived;
-    ASSERT_TRUE(connectTo(client, bareHost->address.port));
+    ASSERT_TRUE(connectTo(client, bareHost.port()));
     ASSERT_TRUE(pumpUntil(
         {{&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); },
         [&] {
-            ENetEvent event;
-            while (enet_host_service(bareHost, &event, 0) > 0) {
-                std::vector<uint8_t> reply;
-                if (event.type == ENET_EVENT_TYPE_CONNECT) {
-                    reply.assign(1 + 8 + 32, 7);
-                    reply[0] = 120;
-                } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                    reply = {125};
-                    enet_packet_destroy(event.packet);
-                }
-                if (!reply.empty())
-                    enet_peer_send(event.peer, 0,
-                                   enet_packet_create(reply.data(), reply.size(), ENET_PACKET_FLAG_RELIABLE));
-            }
-            enet_host_flush(bareHost);
+            bareHost.service([](const ENetEvent& event) {
+                if (event.type == ENET_EVENT_TYPE_CONNECT)
+                    BareHost::challenge(event.peer);
+                else if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                    BareHost::send(event.peer, {125});
+            });
         }));
     EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_ALREADY_CONNECTED});
-    enet_host_destroy(bareHost);
 }
 
 TEST(NetPeer, MessagesThatOvertakeTheAcceptanceAreKeptUpToTheHostsOwnBound)
@@ -828,35 +858,25 @@ TEST(NetPeer, MessagesThatOvertakeTheAcceptanceAreKeptUpToTheHostsOwnBound)
         SCOPED_TRACE(c.name);
         LogCapture log;
         // A bare host that challenges, then sends its messages ahead of the acceptance.
-        ENetAddress address{};
-        enet_address_set_host(&address, "127.0.0.1");
-        ENetHost* bareHost = enet_host_create(&address, 4, NetPeer::ChannelCount, 0, 0);
-        ASSERT_NE(bareHost, nullptr);
-        auto send = [](ENetPeer* peer, const std::vector<uint8_t>& bytes) {
-            enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
-        };
+        BareHost bareHost;
+        ASSERT_TRUE(bareHost.started());
         NetPeer client;
         Received clientReceived;
-        ASSERT_TRUE(connectTo(client, bareHost->address.port));
+        ASSERT_TRUE(connectTo(client, bareHost.port()));
         auto serve = [&] {
-            ENetEvent event;
-            while (enet_host_service(bareHost, &event, 0) > 0) {
+            bareHost.service([&c](const ENetEvent& event) {
                 if (event.type == ENET_EVENT_TYPE_CONNECT) {
-                    std::vector<uint8_t> challenge(1 + 8 + 32, 7);
-                    challenge[0] = 120;
-                    send(event.peer, challenge);
+                    BareHost::challenge(event.peer);
                 } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                    enet_packet_destroy(event.packet);
                     for (uint32_t i = 0; i < c.count; ++i) {
                         std::vector<uint8_t> message(c.bytes, 0);
                         message[0] = 200;
                         std::memcpy(&message[1], &i, sizeof i);
-                        send(event.peer, message);
+                        BareHost::send(event.peer, message);
                     }
-                    send(event.peer, {122});
+                    BareHost::send(event.peer, {122});
                 }
-            }
-            enet_host_flush(bareHost);
+            });
         };
         ASSERT_TRUE(pumpUntil(
             {{&client, &clientReceived}}, [&] { return clientReceived.packets.size() >= c.kept + 1; }, serve));
@@ -874,7 +894,6 @@ TEST(NetPeer, MessagesThatOvertakeTheAcceptanceAreKeptUpToTheHostsOwnBound)
         EXPECT_EQ(log.text().find("which has not completed the handshake") != std::string::npos, c.kept < c.count)
             << log.text();
         client.shutDown(0);
-        enet_host_destroy(bareHost);
     }
 }
 
