@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace qalder::test {
 
 LogCapture::LogCapture()
@@ -20,6 +22,10 @@ const std::string& LogCapture::text()
     if (!done_) {
         text_ = testing::internal::GetCapturedStdout();
         done_ = true;
+        // gtest prints a failure where it happens, so a failure during the capture would
+        // otherwise be lost with the log.
+        if (testing::Test::HasFailure())
+            std::fputs(text_.c_str(), stdout);
     }
     return text_;
 }

@@ -393,6 +393,9 @@ void NetPeer::onReceive(ENetPeer* peer, const uint8_t* data, size_t size)
         remote->earlyMemory + size + EarlyOverhead <= MaxEarlyMemory) {
         remote->earlyMemory += size + EarlyOverhead;
         remote->early.push_back(std::move(packet));
+        // A host that is sending is not stalled: a level's state streaming in over a slow
+        // link must not run the handshake out before the acceptance catches up.
+        startDeadline(*remote);
         return;
     }
     if (remote->state != Remote::Ready) {

@@ -41,23 +41,30 @@ struct Received
     }
 };
 
-/// Pumps every peer (and the extra step) until the condition holds; false after ten seconds,
-/// a bound that only keeps a broken connection from hanging the test.
+/// Pumps every peer (and the extra step) until the condition holds; false after 30 seconds,
+/// a bound that only keeps a broken connection from hanging the test (a sanitizer build on a
+/// busy machine takes seconds for the largest transfer here). It rests only while
+/// nothing arrives: a transfer moves one window per turn, and a rest in each turn would make
+/// a large one take seconds on a busy machine.
 bool pumpUntil(std::vector<std::pair<NetPeer*, Received*>> peers, const std::function<bool()>& done,
                const std::function<void()>& extra = nullptr)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
+        bool arrived = false;
         for (auto& [peer, received] : peers) {
             NetPacket packet;
-            while (peer->receive(packet))
+            while (peer->receive(packet)) {
                 received->packets.push_back(packet);
+                arrived = true;
+            }
         }
         if (extra)
             extra();
         if (done())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!arrived)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
 }
@@ -879,7 +886,9 @@ TEST(NetPeer, MessagesThatOvertakeTheAcceptanceAreKeptUpToTheHostsOwnBound)
             });
         };
         ASSERT_TRUE(pumpUntil(
-            {{&client, &clientReceived}}, [&] { return clientReceived.packets.size() >= c.kept + 1; }, serve));
+            {{&client, &clientReceived}}, [&] { return clientReceived.packets.size() >= c.kept + 1; }, serve))
+            << clientReceived.packets.size() << " arrived\n"
+            << log.text();
         // Whatever is still on its way past the bound is dropped.
         pumpFor(std::chrono::milliseconds(200), {{&client, &clientReceived}}, serve);
         ASSERT_EQ(clientReceived.packets.size(), c.kept + 1);
@@ -893,6 +902,58 @@ TEST(NetPeer, MessagesThatOvertakeTheAcceptanceAreKeptUpToTheHostsOwnBound)
         }
         EXPECT_EQ(log.text().find("which has not completed the handshake") != std::string::npos, c.kept < c.count)
             << log.text();
+        client.shutDown(0);
+    }
+}
+
+TEST(NetPeer, AHostStillSendingAheadOfItsAcceptanceIsWaitedForAndOneThatStopsIsNot)
+{
+    // With a handshake time of one second, the host sends a message every 100 ms for two
+    // seconds after the client's answer: a level's state streaming in ahead of its acceptance.
+    for (const bool accepts : {true, false}) {
+        SCOPED_TRACE(accepts ? "a host that accepts in the end" : "a host that stops without accepting");
+        LogCapture log;
+        BareHost bareHost;
+        ASSERT_TRUE(bareHost.started());
+        NetPeer client;
+        client.setTimeout(1000);
+        Received clientReceived;
+        ASSERT_TRUE(connectTo(client, bareHost.port()));
+        ENetPeer* answered = nullptr;
+        uint32_t sent = 0;
+        auto last = std::chrono::steady_clock::now();
+        auto serve = [&] {
+            bareHost.service([&](const ENetEvent& event) {
+                if (event.type == ENET_EVENT_TYPE_CONNECT)
+                    BareHost::challenge(event.peer);
+                else if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                    answered = event.peer;
+            });
+            const auto now = std::chrono::steady_clock::now();
+            if (answered == nullptr || sent > 20 || now - last < std::chrono::milliseconds(100))
+                return;
+            last = now;
+            if (sent < 20)
+                BareHost::send(answered, {200, static_cast<uint8_t>(sent)});
+            else if (accepts)
+                BareHost::send(answered, {122});
+            ++sent;
+        };
+        ASSERT_TRUE(pumpUntil(
+            {{&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); }, serve))
+            << log.text();
+        pumpFor(std::chrono::milliseconds(100), {{&client, &clientReceived}}, serve);
+        if (accepts) {
+            ASSERT_EQ(clientReceived.packets.size(), 21u) << log.text();
+            EXPECT_EQ(clientReceived.packets[0].data[0], NET_CONNECTION_REQUEST_ACCEPTED);
+            for (uint8_t i = 0; i < 20; ++i)
+                EXPECT_EQ(clientReceived.packets[i + 1].data, (std::vector<uint8_t>{200, i}));
+        } else {
+            // It runs out a handshake's time after the last message, and what came is let go.
+            EXPECT_EQ(sent, 21u);
+            EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_ATTEMPT_FAILED});
+            EXPECT_NE(log.text().find("did not complete the handshake in time"), std::string::npos) << log.text();
+        }
         client.shutDown(0);
     }
 }
