@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -16,8 +19,9 @@ namespace {
 XErrorHandler previousHandler = nullptr;
 /// The handler ours replaced before SDL_Init, which SDL's hands errors back to through ours.
 XErrorHandler handlerBeforeSdl = nullptr;
-XIOErrorHandler previousIOHandler = nullptr;
 std::atomic<X11ErrorReport> reportTo{nullptr};
+/// Set by the first thread that finds the connection lost: it alone reports and ends the process.
+std::atomic_flag connectionLost = ATOMIC_FLAG_INIT;
 
 /// How many handlers deep an error is on this thread: SDL's hands errors on to the one it
 /// replaced, which is ours when we were installed before its video started.
@@ -47,18 +51,24 @@ int filterErrors(Display* display, XErrorEvent* error)
     return result;
 }
 
-int reportLostConnection(Display* display)
+[[noreturn]] int endOnLostConnection(Display* display)
 {
+    // Every thread that talks to the server gets here; the first one ends the process, the
+    // others wait for that instead of logging the loss again.
+    if (connectionLost.test_and_set(std::memory_order_acq_rel)) {
+        for (;;)
+            pause();
+    }
     if (X11ErrorReport report = reportTo.load(std::memory_order_acquire)) {
         char text[160];
         std::snprintf(text, sizeof text, "X error: Lost the connection to the display %s", DisplayString(display));
         report(text);
     }
-    // Xlib ends the process when this returns.
-    return previousIOHandler != nullptr ? previousIOHandler(display) : 0;
+    std::fflush(nullptr);
+    // Not exit(): the game's threads still run, and would use the objects its destructors
+    // tear down. Nothing needs them: the log is written through at each line.
+    std::_Exit(1);
 }
-
-} // namespace
 
 void ignoreLateWakeupErrors()
 {
@@ -68,6 +78,8 @@ void ignoreLateWakeupErrors()
     if (current != &filterErrors)
         previousHandler = current;
 }
+
+} // namespace
 
 int initSdlVideo()
 {
@@ -83,9 +95,7 @@ int initSdlVideo()
 void setX11ErrorReport(X11ErrorReport report)
 {
     reportTo.store(report, std::memory_order_release);
-    XIOErrorHandler current = XSetIOErrorHandler(&reportLostConnection);
-    if (current != &reportLostConnection)
-        previousIOHandler = current;
+    XSetIOErrorHandler(&endOnLostConnection);
 }
 
 } // namespace qalder
