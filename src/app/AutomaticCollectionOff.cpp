@@ -4,18 +4,15 @@
 
 namespace qalder {
 
-AutomaticCollectionOff::AutomaticCollectionOff(asIScriptEngine* engine) : engine_(engine)
+void AutomaticCollectionOff::turnOff()
 {
-    if (engine_ == nullptr)
-        return;
     was_ = engine_->GetEngineProperty(asEP_AUTO_GARBAGE_COLLECT);
     engine_->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, 0);
 }
 
-AutomaticCollectionOff::~AutomaticCollectionOff()
+void AutomaticCollectionOff::restore()
 {
-    if (engine_)
-        engine_->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, was_);
+    engine_->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, was_);
 }
 
 } // namespace qalder

@@ -19,13 +19,24 @@ namespace qalder {
 class AutomaticCollectionOff
 {
 public:
-    /// A null engine leaves the setting alone.
-    explicit AutomaticCollectionOff(asIScriptEngine* engine);
-    ~AutomaticCollectionOff();
+    /// A null engine leaves the setting alone (inline: the calls that run no script code pass one).
+    explicit AutomaticCollectionOff(asIScriptEngine* engine) : engine_(engine)
+    {
+        if (engine_)
+            turnOff();
+    }
+    ~AutomaticCollectionOff()
+    {
+        if (engine_)
+            restore();
+    }
     AutomaticCollectionOff(const AutomaticCollectionOff&) = delete;
     AutomaticCollectionOff& operator=(const AutomaticCollectionOff&) = delete;
 
 private:
+    void turnOff();
+    void restore();
+
     asIScriptEngine* engine_;
     uintptr_t was_ = 0;
 };
