@@ -86,8 +86,8 @@ protected:
     CScriptArray(const CScriptArray&) = delete;
 
 private:
-    /// One of the array's own calls (and the other array's, of a copy or comparison): holds a
-    /// reference to each until it ends and marks them busy; false when one was busy already.
+    /// One of the array's own calls (and the other array's, of a copy or comparison), as OwnCall
+    /// runs it; the elements the call removed are released once both arrays are free again.
     class Operation;
     class Dropped;
 
