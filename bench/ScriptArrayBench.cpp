@@ -126,4 +126,4 @@ static void dropGrowingObjects(benchmark::State& state)
 {
     fixture().run(state, "uint dropGrowers(uint)");
 }
-BENCHMARK(dropGrowingObjects)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(dropGrowingObjects)->Arg(50000)->Arg(100000)->Arg(900000)->Unit(benchmark::kMillisecond);
