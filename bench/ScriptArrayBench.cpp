@@ -27,6 +27,14 @@ uint sumInts(uint n) {
 uint removeObjects(uint n) { Keyed[] a(n); while (a.length > 0) a.removeAt(a.length - 1); return n; }
 uint sortInts(uint n) { int[] a(n); for (uint i = 0; i < n; i++) a[i] = next(); a.sortAsc(); return a.length; }
 uint sortObjects(uint n) { Keyed[] a(n); for (uint i = 0; i < n; i++) a[i].key = next() % 1000; a.sortAsc(); return a.length; }
+Grower@[] growers;
+class Grower { ~Grower() { growers.add(null); } }
+uint dropGrowers(uint n) {
+  growers.resize(0);
+  for (uint i = 0; i < n; i++) growers.add(Grower());
+  growers.resize(0);
+  return growers.length;
+}
 uint fillVectors(uint n) { Vector4[] a(n, Vector4(1, 2, 3, 4)); return a.length; }
 )";
 
@@ -110,3 +118,12 @@ static void fillVectors(benchmark::State& state)
     fixture().run(state, "uint fillVectors(uint)");
 }
 BENCHMARK(fillVectors)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Removing script objects whose destructors grow the array they left: the destructors run once
+// the call is done, each a script call that the collector must not follow with a walk of the
+// array.
+static void dropGrowingObjects(benchmark::State& state)
+{
+    fixture().run(state, "uint dropGrowers(uint)");
+}
+BENCHMARK(dropGrowingObjects)->Arg(50000)->Arg(100000)->Arg(900000)->Unit(benchmark::kMillisecond);

@@ -124,6 +124,47 @@ uint hashInts(uint n) {
   for (uint i = 0; i < n; i++) sum += m.find(int(i));
   return uint(sum);
 }
+// The same script objects sorted and inserted as values and as handles: a handle's container
+// and array are known to the collector, which must not walk them at every comparison. Each
+// fill empties the other kind's containers.
+Vector<M> sortedValues;
+Vector<M@> sortedHandles;
+M[] sortedValueArray;
+M@[] sortedHandleArray;
+uint emptySorted(uint) {
+  sortedValues.clear();
+  sortedHandles.clear();
+  sortedValueArray.resize(0);
+  sortedHandleArray.resize(0);
+  return 0;
+}
+uint fillValues(uint n) {
+  emptySorted(0);
+  for (uint i = 0; i < n; i++) {
+    M m(next() % 1000000);
+    sortedValues.push_back(m);
+    sortedValueArray.add(m);
+  }
+  return n;
+}
+uint fillHandles(uint n) {
+  emptySorted(0);
+  for (uint i = 0; i < n; i++) {
+    int key = next() % 1000000;
+    sortedHandles.push_back(M(key));
+    sortedHandleArray.add(M(key));
+  }
+  return n;
+}
+uint sortValues(uint) { sortedValues.sort(true); return uint(sortedValues.size()); }
+uint sortHandles(uint) { sortedHandles.sort(true); return uint(sortedHandles.size()); }
+uint sortValueArray(uint) { sortedValueArray.sortAsc(); return sortedValueArray.length; }
+uint sortHandleArray(uint) { sortedHandleArray.sortAsc(); return sortedHandleArray.length; }
+uint setInsertHandles(uint n) {
+  Set<M@> s;
+  for (uint i = 0; i < n; i++) s.insert(M(int(i * 7919 % n)));
+  return uint(s.size());
+}
 uint arraySort(uint n) {
   int[] a;
   for (uint i = 0; i < n; i++) a.add(next());
@@ -373,3 +414,41 @@ static void scriptHashInts(benchmark::State& state)
     fixture().run(state, "uint hashInts(uint)");
 }
 BENCHMARK(scriptHashInts)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Values beside handles, at two sizes: the handles' time stays within twice the values' and
+// grows as n log n.
+static void scriptValueVectorSort(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint sortValues(uint)", true, "uint fillValues(uint)");
+}
+BENCHMARK(scriptValueVectorSort)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+static void scriptHandleVectorSort(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint sortHandles(uint)", true, "uint fillHandles(uint)");
+}
+BENCHMARK(scriptHandleVectorSort)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+static void scriptValueArraySort(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint sortValueArray(uint)", true, "uint fillValues(uint)");
+}
+BENCHMARK(scriptValueArraySort)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+static void scriptHandleArraySort(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint sortHandleArray(uint)", true, "uint fillHandles(uint)");
+}
+BENCHMARK(scriptHandleArraySort)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+static void scriptValueSetInsert(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint setInsert(uint)", false, "uint emptySorted(uint)");
+}
+BENCHMARK(scriptValueSetInsert)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+static void scriptHandleSetInsert(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint setInsertHandles(uint)", false, "uint emptySorted(uint)");
+}
+BENCHMARK(scriptHandleSetInsert)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "network/ASNetworkPeer.h"
 
+#include "app/AutomaticCollectionOff.h"
 #include "core/Error.h"
 #include "core/Log.h"
 #include "network/transport/BitStream.h"
@@ -34,27 +35,6 @@ String addressText(const NetAddress& address)
         text += String(".", String(static_cast<uint32_t>(bytes[i])));
     return String(text, ":", String(static_cast<uint32_t>(address.port)));
 }
-
-/// While a message is read, the collector's automatic steps (one per object made) would move
-/// each new object, alive as yet, to its list of old objects and start a search for cycles
-/// there that the next new object restarts: most of the read's time, and garbage that stays.
-/// The peer destroys the garbage of what it reads itself.
-class AutomaticCollectionOff
-{
-public:
-    explicit AutomaticCollectionOff(asIScriptEngine* engine)
-        : engine_(engine), was_(engine->GetEngineProperty(asEP_AUTO_GARBAGE_COLLECT))
-    {
-        engine_->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, 0);
-    }
-    ~AutomaticCollectionOff() { engine_->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, was_); }
-    AutomaticCollectionOff(const AutomaticCollectionOff&) = delete;
-    AutomaticCollectionOff& operator=(const AutomaticCollectionOff&) = delete;
-
-private:
-    asIScriptEngine* engine_;
-    asPWORD was_;
-};
 
 qConnectionState stateOf(uint8_t id)
 {
@@ -476,6 +456,8 @@ uint32_t ASNetworkPeer::receive(const NetPacket& packet, Network::PeerID* peer)
     try {
         BitStream stream(packet.data.data(), packet.data.size());
         stream.skipBits(8);
+        // Each object the read makes would start a search for cycles that the next one restarts;
+        // the peer destroys the garbage of what it reads itself.
         AutomaticCollectionOff off(scriptEngine_);
         object = entry.message.read(stream, *host_, &built);
     } catch (const ASMessage::Exception& e) {

@@ -7,6 +7,7 @@
 
 #include <angelscript.h>
 
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -123,6 +124,22 @@ bool inDestructor(asIScriptContext* context)
         if (function == nullptr || function->GetFuncType() != asFUNC_SCRIPT)
             return false;
         if (function->GetObjectType() && function->GetName()[0] == '~')
+            return true;
+    }
+    return false;
+}
+
+/// What the script library raises in the caller when a nested call it made ended in an exception.
+constexpr const char* ExceptionInNestedCall = "An exception occurred in a nested call";
+
+/// Whether the context runs a nested call: a native function below its innermost script frames.
+bool inNestedCall(asIScriptContext* context)
+{
+    for (asUINT level = 0; level < context->GetCallstackSize(); ++level) {
+        const asIScriptFunction* function = context->GetFunction(level);
+        if (function == nullptr)
+            return false;
+        if (function->GetFuncType() == asFUNC_SYSTEM)
             return true;
     }
     return false;
@@ -320,6 +337,7 @@ void ASEngine::exceptionCallback(asIScriptContext* context)
         raisedContext_ = context;
         pendingFrames_.clear();
     }
+    rememberNestedException(context);
     // The script library drops exceptions thrown in destructors without a word.
     if (!inDestructor(context))
         return;
@@ -348,6 +366,43 @@ ScriptFrames ASEngine::exceptionFrames(asIScriptContext* context, bool nestedOnl
         own.front() = std::move(raised);
     frames.insert(frames.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
     return frames;
+}
+
+void ASEngine::rememberNestedException(asIScriptContext* context)
+{
+    const char* text = context->GetExceptionString();
+    NestedException& nested = nestedException_;
+    if (text && std::strcmp(text, ExceptionInNestedCall) == 0) {
+        // The library's forward, one level out: the reason stays the one remembered.
+        if (nested.context == context) {
+            nested.forwardFunction = context->GetExceptionFunction();
+            nested.forwardLine = context->GetExceptionLineNumber();
+            nested.forwarded = true;
+        }
+        return;
+    }
+    if (!inNestedCall(context)) {
+        nested = NestedException();
+        return;
+    }
+    nested.context = context;
+    nested.text = text ? text : "";
+    nested.frames = exceptionFrames(context, true);
+    nested.forwarded = false;
+}
+
+bool ASEngine::explainNestedException(asIScriptContext* context)
+{
+    NestedException& nested = nestedException_;
+    const char* text = context->GetExceptionString();
+    if (!nested.forwarded || nested.context != context || text == nullptr ||
+        std::strcmp(text, ExceptionInNestedCall) != 0 || context->GetExceptionFunction() != nested.forwardFunction ||
+        context->GetExceptionLineNumber() != nested.forwardLine)
+        return false;
+    NestedException taken = std::move(nested);
+    nested = NestedException();
+    raiseFrom(context, taken.text.c_str(), std::move(taken.frames));
+    return true;
 }
 
 void ASEngine::raiseFrom(asIScriptContext* context, const char* text, ScriptFrames frames)

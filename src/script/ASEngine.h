@@ -97,6 +97,13 @@ public:
     /// calling script: the frames where it began lead that exception's reports.
     void raiseFrom(asIScriptContext* context, const char* text, ScriptFrames frames);
 
+    /// Engine code that had the script library run an element's script code (a constructor, a
+    /// copy) finds only the library's "An exception occurred in a nested call" when that code
+    /// raised: this raises the exception again in the calling script with its own reason and the
+    /// frames where it began. False, nothing changed, when the context's exception is no such
+    /// forward.
+    bool explainNestedException(asIScriptContext* context);
+
     /// The host whose engine this is (engine user data 0); null for an engine without host.
     static ASEngine* fromScriptEngine(const asIScriptEngine* engine);
 
@@ -120,6 +127,8 @@ private:
     static void returnContext(asIScriptEngine* engine, asIScriptContext* context, void* host);
     /// Runs where a script exception is raised: logs those that the script library drops.
     void exceptionCallback(asIScriptContext* context);
+    /// Keeps an exception raised inside a nested call until the library's forward of it.
+    void rememberNestedException(asIScriptContext* context);
 
     /// Owned by the constructing thread; posts go into its queue, never to SDL.
     ThreadDispatcher dispatcher_{false};
@@ -135,6 +144,18 @@ private:
     ScriptFrames pendingFrames_;
     ScriptFrames raisedFrames_;
     asIScriptContext* raisedContext_ = nullptr;
+    /// The last exception raised inside a nested call, until the script library forwards it.
+    struct NestedException
+    {
+        asIScriptContext* context = nullptr;
+        String text;
+        ScriptFrames frames;
+        /// Where the library's forward was raised, once it was.
+        const asIScriptFunction* forwardFunction = nullptr;
+        int forwardLine = 0;
+        bool forwarded = false;
+    };
+    NestedException nestedException_;
     bool scriptFailed_ = false;
     /// Calls nested on the context now, and whether the deepest went past the limit.
     uint32_t nestedCalls_ = 0;

@@ -61,6 +61,16 @@ bool raised(asIScriptContext* context)
     return context && context->GetState() == asEXECUTION_EXCEPTION;
 }
 
+bool raisedInElement(asIScriptEngine* engine)
+{
+    asIScriptContext* active = asGetActiveContext();
+    if (!raised(active))
+        return false;
+    if (ASEngine* host = ASEngine::fromScriptEngine(engine))
+        host->explainNestedException(active);
+    return true;
+}
+
 // Caller
 
 void Caller::fail(const char* text)
@@ -385,13 +395,12 @@ bool ElementType::copy(const void* value, Slot& out) const
     } else if (isObject()) {
         out.object = engine->CreateScriptObjectCopy(const_cast<void*>(value), type);
         // The copy's own script code may have raised: the half-made copy is not stored.
-        if (out.object && raised(asGetActiveContext())) {
+        if (raisedInElement(engine)) {
             destroy(out);
             return false;
         }
         if (out.object == nullptr) {
-            if (!raised(asGetActiveContext()))
-                ScriptApi::setScriptException("The container cannot copy the element");
+            ScriptApi::setScriptException("The container cannot copy the element");
             return false;
         }
     }
@@ -408,6 +417,10 @@ bool ElementType::makeDefault(Slot& out) const
     out = Slot{};
     if (kind == Kind::String || kind == Kind::Object) {
         out.object = engine->CreateScriptObject(type);
+        if (raisedInElement(engine)) {
+            destroy(out);
+            return false;
+        }
         if (out.object == nullptr) {
             ScriptApi::setScriptException("The container cannot make a default element");
             return false;
@@ -427,6 +440,7 @@ void ElementType::assign(Slot& slot, const void* value) const
             engine->ReleaseScriptObject(previous, type);
     } else if (isObject()) {
         engine->AssignScriptObject(slot.object, const_cast<void*>(value), type);
+        raisedInElement(engine);
     } else {
         std::memcpy(&slot.bits, value, byteSize());
     }

@@ -75,6 +75,12 @@ Kind primitiveKind(int typeId);
 /// Whether script code has raised an exception in the context that is still to reach the script.
 bool raised(asIScriptContext* context);
 
+/// Whether the calling script has an exception, after engine code had the script library run
+/// an element's script code (its constructor or copy): one that code raised is raised again
+/// with its own reason and the frames where it began, as the library forwards only "An
+/// exception occurred in a nested call".
+bool raisedInElement(asIScriptEngine* engine);
+
 /// Runs script functions for native code: on the calling script's context when there is one
 /// (its state pushed), else on one borrowed from the engine. A failed call makes every later
 /// one fail too, and finish() turns the failure into a script exception.
@@ -215,13 +221,16 @@ struct ElementType
 
 /// An argument of a container's call ("const T &in"), held for the call: script code the call
 /// runs may drop the script's own reference to it.
-class Argument
+class HeldArgument
 {
 public:
-    Argument(const ElementType& type, const void* value) : type_(type), slot_(type.view(value)) { type_.hold(slot_); }
-    ~Argument() { type_.drop(slot_); }
-    Argument(const Argument&) = delete;
-    Argument& operator=(const Argument&) = delete;
+    HeldArgument(const ElementType& type, const void* value) : type_(type), slot_(type.view(value))
+    {
+        type_.hold(slot_);
+    }
+    ~HeldArgument() { type_.drop(slot_); }
+    HeldArgument(const HeldArgument&) = delete;
+    HeldArgument& operator=(const HeldArgument&) = delete;
     Slot slot() const { return slot_; }
 
 private:

@@ -1,7 +1,9 @@
 #include "script/addons/CScriptArray.h"
 
+#include "app/AutomaticCollectionOff.h"
 #include "core/Memory.h"
 #include "script/ElementOps.h"
+#include "script/OwnCall.h"
 #include "script/ScriptBinder.h"
 #include "script/ScriptRegistrar.h"
 
@@ -110,62 +112,33 @@ class CScriptArray::Operation
 {
 public:
     explicit Operation(const CScriptArray& array, const CScriptArray* other = nullptr)
-        : array_(array),
-          other_(other == &array ? nullptr : other),
-          usable_(array.idle() && (other_ == nullptr || other_->idle()))
+        : call_(const_cast<CScriptArray&>(array), const_cast<CScriptArray*>(other), array.runsScript_)
     {
-        if (!usable_)
-            return;
-        // Script code the call runs may drop the last handle to either array.
-        array_.addRef();
-        array_.busy_ = true;
-        if (other_) {
-            other_->addRef();
-            other_->busy_ = true;
-        }
     }
     /// A call that may remove elements: they wait in `dropped` until it ends.
     Operation(CScriptArray& array, Dropped& dropped, const CScriptArray* other = nullptr) : Operation(array, other)
     {
-        if (usable_) {
+        if (call_) {
             changing_ = &array;
             dropped_ = &dropped;
         }
     }
     ~Operation()
     {
-        if (!usable_)
-            return;
-        if (other_) {
-            other_->busy_ = false;
-            other_->release();
-        }
-        array_.busy_ = false;
         // The call is done: destructors may use the array.
+        call_.unmark();
         if (changing_ && !dropped_->empty())
             changing_->releaseAll(*dropped_);
-        array_.release();
     }
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
-    explicit operator bool() const { return usable_; }
+    explicit operator bool() const { return static_cast<bool>(call_); }
 
 private:
-    const CScriptArray& array_;
-    const CScriptArray* other_;
+    OwnCall<CScriptArray> call_;
     CScriptArray* changing_ = nullptr;
     Dropped* dropped_ = nullptr;
-    bool usable_;
 };
-
-void CScriptArray::refuseBusy() const
-{
-    asIScriptEngine* engine = objType_->GetEngine();
-    const char* name = engine->GetTypeDeclaration(objType_->GetTypeId());
-    const std::string text = std::string("Cannot use ") + (name ? name : "Array") +
-                             " while one of its own calls runs script code";
-    setException(text.c_str());
-}
 
 // Construction
 
@@ -213,6 +186,7 @@ void CScriptArray::initialise(asITypeInfo* type)
     // with it. Other value types keep their address for their constructors and destructors.
     inlineValues_ = isObjectOrHandle() && !isHandle() && subType && (subType->GetFlags() & asOBJ_VALUE) &&
                     (subType->GetFlags() & asOBJ_POD) && subType->GetSize() > 0;
+    runsScript_ = !inlineValues_ && cache_ && cache_->element.kind >= ElementOps::Kind::Object;
     if (inlineValues_)
         elementSize_ = subType->GetSize();
     else if (isObjectOrHandle())
@@ -224,6 +198,7 @@ void CScriptArray::initialise(asITypeInfo* type)
 CScriptArray::CScriptArray(asITypeInfo* type, uint32_t length, const void* value)
 {
     initialise(type);
+    AutomaticCollectionOff off(runsScript_ ? type->GetEngine() : nullptr);
     if (checkMaxSize(length)) {
         if (inlineValues_ && value) {
             // Plain data: copies of the value are the elements, nothing to construct first.
@@ -246,6 +221,7 @@ CScriptArray::CScriptArray(asITypeInfo* type, void* list)
 {
     initialise(type);
     asIScriptEngine* engine = type->GetEngine();
+    AutomaticCollectionOff off(runsScript_ ? engine : nullptr);
     uint32_t length;
     std::memcpy(&length, list, sizeof length);
     // The values follow the count, packed by their size without alignment.
@@ -268,7 +244,7 @@ CScriptArray::CScriptArray(asITypeInfo* type, void* list)
             }
         } else if (createBuffer(length)) {
             int size = subType->GetSize();
-            for (uint32_t i = 0; i < length && !exceptionRaised(); ++i)
+            for (uint32_t i = 0; i < length && !ElementOps::raisedInElement(engine); ++i)
                 engine->AssignScriptObject(item(i), values + static_cast<size_t>(i) * size, subType);
         }
     }
@@ -279,7 +255,7 @@ CScriptArray::CScriptArray(asITypeInfo* type, void* list)
 CScriptArray::~CScriptArray()
 {
     // Element destructors are script code: an array they could reach is empty and busy.
-    busy_ = true;
+    mark_.enter();
     if (Buffer* buffer = std::exchange(buffer_, nullptr)) {
         destruct(buffer, 0, buffer->count, nullptr);
         asFreeMem(buffer);
@@ -422,10 +398,11 @@ bool CScriptArray::construct(Buffer* buffer, uint32_t from, uint32_t to)
     auto** objects = reinterpret_cast<void**>(first);
     for (uint32_t i = 0; i < to - from; ++i) {
         objects[i] = engine->CreateScriptObject(subType);
+        // A script constructor's own exception says more than ours.
+        if (ElementOps::raisedInElement(engine))
+            return false;
         if (objects[i] == nullptr) {
-            // A script constructor's own exception says more than ours.
-            if (!exceptionRaised())
-                setException("Out of memory");
+            setException("Out of memory");
             return false;
         }
     }
@@ -528,6 +505,7 @@ void CScriptArray::store(uint32_t index, const void* value, Dropped* dropped)
             drop(old, dropped);
     } else if (isObjectOrHandle() && !inlineValues_) {
         engine->AssignScriptObject(element, const_cast<void*>(value), objType_->GetSubType());
+        ElementOps::raisedInElement(engine);
     } else {
         // Primitives and plain-data values: copied bytewise, as the script engine copies them.
         std::memcpy(element, value, elementSize_);
@@ -660,21 +638,48 @@ void CScriptArray::reverse()
 
 CScriptArray& CScriptArray::operator=(const CScriptArray& other)
 {
-    // Element constructors, destructors and copies are script code; neither array moves under them.
+    // Element copies and destructors are script code; neither array moves under them.
     Dropped dropped;
     Operation operation(*this, dropped, &other);
     if (!operation || &other == this || other.objType_ != objType_)
         return *this;
+    // The copies go into a buffer of their own, which replaces this one only once all are made:
+    // a copy that fails leaves the array as it was.
     const uint32_t count = other.elementCount();
-    resize(static_cast<int64_t>(count) - static_cast<int64_t>(elementCount()), elementCount(), &dropped);
-    if (elementCount() != count)
+    Buffer* copies = allocateBuffer(count);
+    if (copies == nullptr)
         return *this;
-    for (uint32_t i = 0; i < count && !exceptionRaised(); ++i) {
-        if (isObjectOrHandle() && !isHandle())
-            store(i, other.objectAt(other.slot(i)), &dropped);
-        else
-            store(i, other.slot(i), &dropped);
+    copies->count = count;
+    if (count > 0)
+        std::memcpy(copies->data, other.buffer_->data, static_cast<size_t>(count) * elementSize_);
+    if (storesPointers()) {
+        asIScriptEngine* engine = objType_->GetEngine();
+        asITypeInfo* subType = objType_->GetSubType();
+        auto** objects = reinterpret_cast<void**>(copies->data);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (objects[i] == nullptr)
+                continue;
+            if (isHandle()) {
+                engine->AddRefScriptObject(objects[i], subType);
+                continue;
+            }
+            objects[i] = engine->CreateScriptObjectCopy(objects[i], subType);
+            if (objects[i] == nullptr || ElementOps::raisedInElement(engine)) {
+                if (!exceptionRaised())
+                    setException("Out of memory");
+                // What was copied goes with the rest of the call's drops; the rest was never held.
+                std::memset(objects + i + 1, 0, static_cast<size_t>(count - i - 1) * sizeof(void*));
+                destruct(copies, 0, i + 1, &dropped);
+                asFreeMem(copies);
+                return *this;
+            }
+        }
     }
+    if (buffer_) {
+        destruct(buffer_, 0, buffer_->count, &dropped);
+        asFreeMem(buffer_);
+    }
+    buffer_ = copies;
     return *this;
 }
 
@@ -709,7 +714,7 @@ int CScriptArray::find(uint32_t start, const void* value) const
         return -1;
     const ElementOps::ElementType& type = cache_->element;
     // The array is busy, so its elements stay; the argument is held for the call.
-    const ElementOps::Argument wanted(type, value);
+    const ElementOps::HeldArgument wanted(type, value);
     ElementOps::Caller caller(objType_->GetEngine());
     int found = -1;
     const uint32_t count = elementCount();

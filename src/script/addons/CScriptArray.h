@@ -1,6 +1,7 @@
 #pragma once
 
 #include "script/AngelScriptFwd.h"
+#include "script/OwnCall.h"
 
 #include <cstdint>
 #include <vector>
@@ -35,6 +36,8 @@ public:
     void release() const;
 
     asITypeInfo* getArrayObjectType() const { return objType_; }
+    asITypeInfo* type() const { return objType_; }
+    const CallMark& callMark() const { return mark_; }
     int getElementTypeId() const { return subTypeId_; }
     uint32_t length() const;
     bool isEmpty() const { return length() == 0; }
@@ -83,8 +86,8 @@ protected:
     CScriptArray(const CScriptArray&) = delete;
 
 private:
-    /// One of the array's own calls (and the other array's, of a copy or comparison): holds a
-    /// reference to each until it ends and marks them busy; false when one was busy already.
+    /// One of the array's own calls (and the other array's, of a copy or comparison), as OwnCall
+    /// runs it; the elements the call removed are released once both arrays are free again.
     class Operation;
     class Dropped;
 
@@ -100,14 +103,7 @@ private:
     template <class... Args> static CScriptArray* make(asITypeInfo* type, Args... args);
     void initialise(asITypeInfo* type);
     /// Whether no call of the array runs script code; raises the refusal when one does.
-    bool idle() const
-    {
-        if (!busy_) [[likely]]
-            return true;
-        refuseBusy();
-        return false;
-    }
-    void refuseBusy() const;
+    bool idle() const { return mark_.idle(objType_); }
     uint32_t elementCount() const { return buffer_ ? buffer_->count : 0; }
     /// at() and setValue() for the array's own calls, which run while it is busy.
     void* item(uint32_t index);
@@ -147,7 +143,9 @@ private:
     mutable int refCount_ = 1;
     mutable bool gcFlag_ = false;
     /// Whether one of the array's calls is running script code.
-    mutable bool busy_ = false;
+    CallMark mark_;
+    /// Whether element constructors, copies or destructors may run script code.
+    bool runsScript_ = false;
     asITypeInfo* objType_ = nullptr;
     Buffer* buffer_ = nullptr;
     uint32_t elementSize_ = 0;

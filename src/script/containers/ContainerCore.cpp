@@ -144,36 +144,6 @@ void ScriptContainer::setDirect(bool direct)
     }
 }
 
-void ScriptContainer::refuseBusy() const
-{
-    const std::string text = "Cannot use " + info_->fullName + " while one of its own calls runs script code";
-    ScriptApi::setScriptException(text.c_str());
-}
-
-void ScriptContainer::Operation::hold()
-{
-    caller_ = &container_.caller();
-    container_.addRef();
-    ++container_.busy_;
-    if (other_) {
-        other_->addRef();
-        ++other_->busy_;
-    }
-}
-
-void ScriptContainer::Operation::release()
-{
-    // The caller the call started with: a swap hands the comparison state to the other side.
-    caller_->finish();
-    if (other_) {
-        --other_->busy_;
-        other_->release();
-    }
-    --container_.busy_;
-    // May be the last reference: nothing of the container is touched after it.
-    container_.release();
-}
-
 void ScriptContainer::outOfBounds(const char* method, int64_t index) const
 {
     const std::string text = info_->fullName + "::" + method + "(" + std::to_string(index) +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "script/ElementOps.h"
+#include "script/OwnCall.h"
 #include "script/ScriptApiFrame.h"
 #include "script/ScriptBinder.h"
 #include "script/containers/SlotVector.h"
@@ -197,55 +198,36 @@ public:
     Caller& caller() { return state_->caller; }
     bool direct() const { return state_->direct; }
 
-    /// Every script-facing call runs as one operation: it holds a reference to its container
-    /// (and to the other one of a swap or copy) until it ends, so script code that drops the
-    /// last handle cannot free it mid-call. Script code the operation runs (element copies,
-    /// comparisons, destructors) cannot use the container: nothing moves under the call, and
-    /// the stored elements stay alive. A failed comparison ends as a script exception. A
-    /// container of primitives and Strings runs no script code but a script comparator: only
-    /// calls that run one (`scripted`) need any of this.
+    /// Every script-facing call runs as one operation of the container (and of the other one of
+    /// a swap or copy): see OwnCall. A container of primitives and Strings runs no script code
+    /// but a script comparator: only calls that run one (`scripted`) mark and hold it. A failed
+    /// comparison ends as a script exception.
     class Operation
     {
     public:
         explicit Operation(ScriptContainer& container, ScriptContainer* other = nullptr, bool scripted = false)
-            : container_(container),
-              other_(other == &container ? nullptr : other),
-              usable_(container.busy_ == 0 && (other_ == nullptr || other_->busy_ == 0)),
-              held_(usable_ && (scripted || container.info_->runsScript))
+            : call_(container, other, scripted || container.info_->runsScript), caller_(&container.caller())
         {
-            if (!usable_)
-                container.refuseBusy();
-            else if (held_)
-                hold();
         }
+        // The caller the call started with: a swap hands the comparison state to the other side.
         ~Operation()
         {
-            if (held_)
-                release();
+            if (call_)
+                caller_->finish();
         }
         Operation(const Operation&) = delete;
         Operation& operator=(const Operation&) = delete;
-        explicit operator bool() const { return usable_; }
+        explicit operator bool() const { return static_cast<bool>(call_); }
 
     private:
-        void hold();
-        void release();
-
-        ScriptContainer& container_;
-        ScriptContainer* other_;
-        Caller* caller_ = nullptr;
-        bool usable_;
-        bool held_;
+        OwnCall<ScriptContainer> call_;
+        Caller* caller_;
     };
 
     /// For calls that run no script code: false (with a script exception) while one of the
     /// container's own calls runs.
-    bool idle() const
-    {
-        if (busy_ > 0)
-            refuseBusy();
-        return busy_ == 0;
-    }
+    bool idle() const { return mark_.idle(type_); }
+    const CallMark& callMark() const { return mark_; }
 
     // Script exceptions with the texts games know.
     void outOfBounds(const char* method, int64_t index) const;
@@ -257,8 +239,6 @@ public:
     }
     /// Whether the iterator is a current one of this container; raises "Invalid iterator." when not.
     bool owns(const ContainerIterator& iterator) const;
-    /// Raises the exception of a use while one of the container's own calls runs.
-    void refuseBusy() const;
 
 protected:
     bool hasMethods(Needs needs, const char* method) const;
@@ -277,7 +257,7 @@ private:
     const ContainerInfo* info_;
     std::unique_ptr<Comparisons> state_;
     uint64_t version_ = 0;
-    int busy_ = 0;
+    CallMark mark_;
 };
 
 template <class Container> Container* createContainer(asITypeInfo* type)
@@ -288,8 +268,8 @@ template <class Container> Container* createContainer(asITypeInfo* type)
     return container;
 }
 
-/// "a = b": assigns the other container (null assigns nothing) and releases the handle the
-/// script passed in.
+/// Assigns the other container (null assigns nothing) and releases the handle the script passed
+/// in.
 template <class Container> Container& assignFrom(Container* other, Container* container)
 {
     container->assign(other);
@@ -303,29 +283,6 @@ template <class Container> Container& assignFrom(Container* other, Container* co
 template <class Container> Container& assignCopy(const Container& other, Container* container)
 {
     container->assign(const_cast<Container*>(&other));
-    return *container;
-}
-
-/// "a = @b" and "a = null": a handle of the same type assigns what it names, null nothing.
-/// Taken as any type, as a handle overload would make "a = b" ambiguous.
-template <class Container> Container& assignHandle(void* reference, int typeId, Container* container)
-{
-    const int own = container->type()->GetTypeId();
-    const int plain = typeId & ~(asTYPEID_OBJHANDLE | asTYPEID_HANDLETOCONST);
-    if (typeId != 0 && plain != own) {
-        asIScriptEngine* engine = container->type()->GetEngine();
-        const char* from = engine->GetTypeDeclaration(typeId);
-        const std::string text = std::string("Cannot assign '") + (from ? from : "?") + "' to " +
-                                 container->info().fullName;
-        ScriptApi::setScriptException(text.c_str());
-        return *container;
-    }
-    void* other = reference;
-    // A handle sits in a script stack slot, only 4-byte aligned.
-    if (reference && (typeId & asTYPEID_OBJHANDLE))
-        std::memcpy(&other, reference, sizeof other);
-    if (typeId != 0 && other)
-        container->assign(static_cast<Container*>(other));
     return *container;
 }
 
@@ -381,7 +338,6 @@ template <class C> void registerCommonMembers(const ScriptApi::TypeBinder& r, co
     r.behaviour(asBEHAVE_FACTORY, (names.container + "@ f(int&in, " + names.container + "@)").c_str(),
                 copyContainer<C>);
     r.method((names.container + " &opAssign(const " + names.container + "&in)").c_str(), assignCopy<C>);
-    r.method((names.container + " &opAssign(const ?&in)").c_str(), assignHandle<C>);
     r.method((names.container + " &swap(" + names.container + " &inout)").c_str(), &C::swapWith);
     r.method("void SetDirectcomp(bool)", &C::setDirect);
     r.method("void clear()", &C::clear);

@@ -10,6 +10,11 @@
 
 namespace qalder::Containers {
 
+// The unordered stores keep each entry's hash, so that erasing and rehashing never run a
+// script hash(): the standard library does so only for a hash that may throw.
+static_assert(!std::is_nothrow_invocable_v<const Hash&, const Slot&>,
+              "Hash must not be noexcept: the unordered stores would call it again to erase and rehash");
+
 /// What sets and maps share: a store whose functors read the container's comparison state,
 /// walked by the store's own iterators. Derived destroys one entry of the store with
 /// destroyEntry, given a copy or a const reference of it; Need is what its element type must have to be looked up.
@@ -44,7 +49,7 @@ public:
         Operation operation(*this);
         if (!operation || !has(Required, "find_iterator"))
             return ContainerIterator();
-        const ElementOps::Argument wanted(element(), key);
+        const ElementOps::HeldArgument wanted(element(), key);
         auto it = store_.find(wanted.slot());
         // The script takes no result of a call that raised: an iterator would keep its reference.
         if (caller().failed())
@@ -100,7 +105,7 @@ protected:
         // What the new mode finds equal to an entry already in is dropped, once all are in.
         std::vector<Entry> dropped;
         for (auto it = old.begin(); it != old.end() && !caller().failed(); ++it) {
-            if (!enterEntry(store_.end(), *it))
+            if (!enterEntry(store_, store_.end(), *it))
                 dropped.push_back(*it);
         }
         // A failed hash or comparison: the old store comes back whole, the new one (holding
@@ -113,7 +118,8 @@ protected:
             derived().destroyEntry(entry);
         return true;
     }
-    /// Where a key is in the store, or, when it is not, where it would go.
+    /// Where a key is in a store of this container (its own, or one being filled), or, when it
+    /// is not, where it would go.
     struct Spot
     {
         Iterator at;
@@ -121,38 +127,58 @@ protected:
     };
     /// An ordered store finds the key's place once, and an insert there asks only about its
     /// neighbours instead of descending the tree again.
-    Spot locate(Slot key)
+    Spot locate(Store& store, Slot key)
     {
         if constexpr (Ordered) {
-            auto it = store_.lower_bound(key);
-            const bool found = it != store_.end() && !caller().failed() && !store_.key_comp()(key, keyOf(*it));
+            auto it = store.lower_bound(key);
+            const bool found = it != store.end() && !caller().failed() && !store.key_comp()(key, keyOf(*it));
             return {it, found};
         } else {
-            auto it = store_.find(key);
-            return {it, it != store_.end()};
+            auto it = store.find(key);
+            return {it, it != store.end()};
         }
     }
     /// Inserts into the store, at the place locate() gave when nothing ran in between; every
     /// insert goes through here (see Comparisons::answers). True when it went in. An entry
     /// whose hash or comparison failed is placed where no lookup finds it: it is taken out
     /// again and counts as not entered (the caller still owns it).
-    template <class... Args> bool enterEntry(Iterator hint, Args&&... args)
+    template <class... Args> bool enterEntry(Store& store, Iterator hint, Args&&... args)
     {
         Comparisons& comparisons = *state();
         comparisons.known = 0;
         comparisons.next = 0;
         comparisons.remembering = true;
-        const size_t before = store_.size();
-        auto it = store_.emplace_hint(hint, std::forward<Args>(args)...);
+        const size_t before = store.size();
+        auto it = store.emplace_hint(hint, std::forward<Args>(args)...);
         comparisons.remembering = false;
-        if (store_.size() == before)
+        if (store.size() == before)
             return false;
         // The store keeps each entry's hash, so erasing by position runs no script code.
         if (caller().failed()) {
-            store_.erase(it);
+            store.erase(it);
             return false;
         }
         return true;
+    }
+    /// "a = b": copies of the other's entries go into a store of their own, which replaces this
+    /// one only once all are in; a copy or comparison that fails leaves the container as it
+    /// was. Derived enters a copy of one entry with enterCopy, false when the copy failed.
+    void assignEntries(KeyedContainer& other)
+    {
+        Store copies = makeStore<Store>(state());
+        bool copied = true;
+        for (const Entry& entry : other.store_) {
+            copied = derived().enterCopy(copies, entry) && !caller().failed();
+            if (!copied)
+                break;
+        }
+        if (copied) {
+            store_.swap(copies);
+            changed();
+        }
+        // The entries replaced, or the copies of a failed assignment.
+        for (const Entry& entry : copies)
+            derived().destroyEntry(entry);
     }
     /// Erases the entry the script iterator stands on; false (with a script exception) for one
     /// that is not a current iterator of this container, false at the end.

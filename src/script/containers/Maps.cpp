@@ -39,13 +39,7 @@ public:
         ScriptContainer::Operation operation(*this, other);
         if (!operation || other == nullptr || other == this || !this->has(Required, "opAssign"))
             return;
-        this->changed();
-        this->clearAll();
-        for (auto& entry : other->store_) {
-            const auto spot = this->locate(entry.first);
-            if (!spot.found && !this->caller().failed())
-                place(spot.at, this->element().address(const_cast<Slot&>(entry.first)), values().address(entry.second));
-        }
+        this->assignEntries(*other);
     }
     /// An existing key keeps its value.
     void insert(const void* key, const void* value)
@@ -53,10 +47,10 @@ public:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "insert"))
             return;
-        const ElementOps::Argument wanted(this->element(), key);
-        const auto spot = this->locate(wanted.slot());
+        const ElementOps::HeldArgument wanted(this->element(), key);
+        const auto spot = this->locate(store_, wanted.slot());
         if (!spot.found && !this->caller().failed())
-            place(spot.at, key, value);
+            place(store_, spot.at, key, value);
     }
     /// "m[k] = v": enters the key or replaces its value.
     void setIndex(const void* key, const void* value)
@@ -64,12 +58,12 @@ public:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "set_opIndex"))
             return;
-        const ElementOps::Argument wanted(this->element(), key);
-        const auto spot = this->locate(wanted.slot());
+        const ElementOps::HeldArgument wanted(this->element(), key);
+        const auto spot = this->locate(store_, wanted.slot());
         if (this->caller().failed())
             return;
         if (!spot.found) {
-            place(spot.at, key, value);
+            place(store_, spot.at, key, value);
         } else {
             this->caller().pause();
             values().assign(spot.at->second, value);
@@ -92,7 +86,7 @@ public:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "erase"))
             return;
-        const ElementOps::Argument wanted(this->element(), key);
+        const ElementOps::HeldArgument wanted(this->element(), key);
         auto it = store_.find(wanted.slot());
         if (it != store_.end() && !this->caller().failed())
             this->take(it);
@@ -102,7 +96,7 @@ public:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "contains"))
             return false;
-        const ElementOps::Argument wanted(this->element(), key);
+        const ElementOps::HeldArgument wanted(this->element(), key);
         return store_.find(wanted.slot()) != store_.end() && !this->caller().failed();
     }
     bool eraseIterator(const IteratorValue& value) { return this->takeAt(value); }
@@ -124,7 +118,7 @@ private:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, method))
             return nullptr;
-        const ElementOps::Argument wanted(this->element(), key);
+        const ElementOps::HeldArgument wanted(this->element(), key);
         auto it = store_.find(wanted.slot());
         if (this->caller().failed())
             return nullptr;
@@ -148,25 +142,36 @@ private:
         return values().address(missing_);
     }
 
-    /// Enters a copy of the key with a copy of the value where locate() said it goes.
-    void place(Iterator hint, const void* key, const void* value)
+    /// Enters a copy of the key with a copy of the value into the store, where locate() said it
+    /// goes; false when a copy failed.
+    bool place(Store& into, Iterator hint, const void* key, const void* value)
     {
         Slot keySlot;
         Slot valueSlot;
         this->caller().pause();
         if (!this->element().copy(key, keySlot))
-            return;
+            return false;
         if (!values().copy(value, valueSlot)) {
             this->element().destroy(keySlot);
-            return;
+            return false;
         }
-        if (this->enterEntry(hint, keySlot, valueSlot)) {
-            this->changed();
-            return;
+        if (this->enterEntry(into, hint, keySlot, valueSlot)) {
+            if (&into == &store_)
+                this->changed();
+            return true;
         }
         this->caller().pause();
         this->element().destroy(keySlot);
         values().destroy(valueSlot);
+        return true;
+    }
+    bool enterCopy(Store& into, const Entry& entry)
+    {
+        const auto spot = this->locate(into, entry.first);
+        if (spot.found || this->caller().failed())
+            return true;
+        return place(into, spot.at, this->element().address(const_cast<Slot&>(entry.first)),
+                     values().address(const_cast<Slot&>(entry.second)));
     }
     Slot missing_{};
 };

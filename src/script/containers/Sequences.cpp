@@ -181,7 +181,7 @@ public:
         if (!operation || !has(Needs::Equality, "erase_value"))
             return 0;
         // Matches first, then removal: an opEquals never sees the container half-changed.
-        const ElementOps::Argument wanted(element(), value);
+        const ElementOps::HeldArgument wanted(element(), value);
         std::vector<typename Store::iterator> matches;
         for (auto it = store_.begin(); it != store_.end() && !caller().failed(); ++it) {
             if (element().equal(*it, wanted.slot(), caller(), direct())) {
@@ -256,7 +256,7 @@ public:
         Operation operation(*this);
         if (!operation || !has(Needs::Equality, "find_iterator"))
             return ContainerIterator();
-        const ElementOps::Argument wanted(element(), value);
+        const ElementOps::HeldArgument wanted(element(), value);
         Position position = first();
         while (!atEnd(position) && !element().equal(*valueAt(position), wanted.slot(), caller(), direct()) &&
                !caller().failed())
@@ -421,7 +421,7 @@ private:
         Operation operation(*this);
         if (!operation || !has(Needs::Equality, method))
             return 0;
-        const ElementOps::Argument wanted(element(), value);
+        const ElementOps::HeldArgument wanted(element(), value);
         int found = 0;
         for (auto it = store_.begin(); it != store_.end() && !caller().failed(); ++it) {
             if (element().equal(*it, wanted.slot(), caller(), direct())) {

@@ -33,10 +33,7 @@ public:
         ScriptContainer::Operation operation(*this, other);
         if (!operation || other == nullptr || other == this || !this->has(Required, "opAssign"))
             return;
-        this->changed();
-        this->clearAll();
-        for (Slot slot : other->store_)
-            enter(slot);
+        this->assignEntries(*other);
     }
 
     void insert(const void* value)
@@ -44,15 +41,15 @@ public:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "insert"))
             return;
-        const ElementOps::Argument wanted(this->element(), value);
-        enter(wanted.slot());
+        const ElementOps::HeldArgument wanted(this->element(), value);
+        enter(store_, wanted.slot());
     }
     bool eraseValue(const void* value)
     {
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "erase"))
             return false;
-        const ElementOps::Argument wanted(this->element(), value);
+        const ElementOps::HeldArgument wanted(this->element(), value);
         auto it = store_.find(wanted.slot());
         if (it == store_.end() || this->caller().failed())
             return false;
@@ -66,7 +63,7 @@ public:
         ScriptContainer::Operation operation(*this);
         if (!operation || !this->has(Required, "contains"))
             return 0;
-        const ElementOps::Argument wanted(this->element(), value);
+        const ElementOps::HeldArgument wanted(this->element(), value);
         return store_.find(wanted.slot()) != store_.end() && !this->caller().failed() ? 1 : 0;
     }
 
@@ -76,21 +73,24 @@ private:
         this->caller().pause();
         this->element().destroy(slot);
     }
-    /// Adds a copy of the element unless an equal one is in.
-    void enter(Slot value)
+    /// Adds a copy of the element to the store unless an equal one is in; false when the copy
+    /// failed.
+    bool enter(Store& into, Slot value)
     {
-        const auto spot = this->locate(value);
+        const auto spot = this->locate(into, value);
         if (spot.found || this->caller().failed())
-            return;
+            return true;
         Slot slot;
         this->caller().pause();
         if (!this->element().copySlot(value, slot))
-            return;
-        if (this->enterEntry(spot.at, slot))
-            this->changed();
-        else
+            return false;
+        if (!this->enterEntry(into, spot.at, slot))
             destroyEntry(slot);
+        else if (&into == &store_)
+            this->changed();
+        return true;
     }
+    bool enterCopy(Store& into, Slot value) { return enter(into, value); }
 };
 
 template <class Store> void registerSet(asIScriptEngine* engine, const char* kind)

@@ -485,11 +485,12 @@ const ContainerGameCase RaisingCases[] = {
      " for (int i = 0; i < 12; i++) { try { if (i % 2 == 0) m[U(i)] = i; else m.insert(U(i), i); } catch { caught(); } }"
      " failAt = -1; count(m.size(), found(m)); } return totals();",
      "23,253,253"},
+    // A failed assignment leaves the map as it was: empty.
     {"an Unordered_map assigned while opEquals raises",
      "Unordered_map<E, int> full; for (int i = 0; i < 12; i++) full[E(i)] = i;"
      " for (int at = 1; at <= 20; at++) { attempt(at); Unordered_map<E, int> m; try { m = full; } catch { caught(); }"
      " failAt = -1; count(m.size(), found(m)); } return totals();",
-     "20,76,76"},
+     "20,0,0"},
     {"a Set whose opCmp raises",
      "for (int at = 1; at <= 55; at += 3) { attempt(at); Set<O> s;"
      " for (int i = 0; i < 12; i++) { try { s.insert(O((i * 5) % 12)); } catch { caught(); } } failAt = -1; count(s.size(), found(s)); }"
@@ -611,7 +612,7 @@ const ContainerGameCase ArrayElementCases[] = {
     {"assignment whose opAssign empties the source",
      "fill(); ge.resize(3); arm(\"copy\", function() { gf.resize(0); });"
      " return attempt(function() { ge = gf; }) + gf.length + ge.length;",
-     "x88"},
+     "x83"},
     {"assignment whose opAssign grows the target",
      "fill(); arm(\"copy\", function() { ge.add(E(9)); }); return attempt(function() { ge = gf; }) + ge.length;", "x8"},
     {"the game drops its arrays",

@@ -559,16 +559,31 @@ TEST_F(ScriptContainersTest, ContainersCopyAsElements)
          "Holder h; h.v = pair(); Holder g = h; g.v.push_back(3);"
          " return String(h.v.size()) + String(g.v.size()) + String(sizeOf(h.v)) + String(h.v.size());",
          "2332"},
-        {"assigned from a handle or null",
-         "Vector<int> a = pair(); Vector<int> b; b = @a; Vector<int>@ h = a; Vector<int> c; c = h; c = null;"
+        {"assigned from a container and from a handle",
+         "Vector<int> a = pair(); Vector<int> b; b = a; Vector<int>@ h = a; Vector<int> c; c = h;"
          " a.push_back(3); return String(b.size()) + String(c.size());",
          "22"},
-        {"assigned from a handle of another type", "Vector<int> b; Vector<float> f; b = @f; return \"\";",
-         "!Cannot assign 'Vector<float>@' to Vector<int>"},
+        {"assigned from a null handle", "Vector<int>@ h; Vector<int> c = pair(); c = h; return \"\";",
+         "!Null pointer access"},
         {"as a key it has no order", "Map<Vector<int>, int> m; m[pair()] = 1; return \"\";",
          "!Type 'Vector' has no method required for container's 'Map::set_opIndex' method."},
     };
     expectResults(cases, nesting);
+}
+
+// A container assigns only a container of its own type: anything else is a typo the build finds.
+TEST_F(ScriptContainersTest, AssignsOnlyItsOwnType)
+{
+    const SnippetCase cases[] = {
+        {"a number", "Vector<int> a; a = 5;", "build failed"},
+        {"a text", "List<int> a; a = \"text\";", "build failed"},
+        {"null", "Deque<int> a; a = null;", "build failed"},
+        {"a number to a map", "Map<int, int> m; m = 7;", "build failed"},
+        {"another element type", "Set<int> a; Set<float> b; a = b;", "build failed"},
+        {"a handle of another element type", "Unordered_set<int> a; Unordered_set<float> b; a = @b;", "build failed"},
+        {"another kind", "Unordered_map<int, int> a; Map<int, int> b; a = b;", "build failed"},
+    };
+    expectResults(cases, {}, "String@ result() { ", " return \"\"; }");
 }
 
 TEST_F(ScriptContainersTest, Djb2HashesStrings)
