@@ -66,6 +66,10 @@ constexpr uint32_t MaxUnansweredPerAddress = 16;
 // Password attempts per address: a few at once, then one per interval.
 constexpr uint32_t PasswordAttemptBurst = 3;
 constexpr uint64_t PasswordAttemptIntervalMs = 1000;
+// A service of ENet reads at most a few hundred datagrams. Under a flood more wait, a player's
+// among them, and would be lost when the socket's buffer fills: a pump reads on while datagrams
+// come, up to this many services, which keeps it short.
+constexpr uint32_t MaxReadRounds = 16;
 // At most one line per interval says how many connections were shed.
 constexpr auto ShedLineInterval = std::chrono::seconds(10);
 
@@ -334,19 +338,25 @@ void NetPeer::pump()
         ~Servicing() { servicing = nullptr; }
     } scope(this);
     ENetEvent event;
-    while (host_ != nullptr && enet_host_service(host_, &event, 0) > 0) {
-        switch (event.type) {
-        case ENET_EVENT_TYPE_CONNECT: onConnect(event.peer); break;
-        case ENET_EVENT_TYPE_RECEIVE:
-            onReceive(event.peer, event.packet->data, event.packet->dataLength);
-            enet_packet_destroy(event.packet);
-            break;
-        case ENET_EVENT_TYPE_DISCONNECT: onDisconnect(event.peer, event.data); break;
-        case ENET_EVENT_TYPE_NONE: break;
+    for (uint32_t round = 0; host_ != nullptr && round < MaxReadRounds; ++round) {
+        const enet_uint32 received = host_->totalReceivedPackets;
+        int result = 0;
+        while (host_ != nullptr && (result = enet_host_service(host_, &event, 0)) > 0) {
+            switch (event.type) {
+            case ENET_EVENT_TYPE_CONNECT: onConnect(event.peer); break;
+            case ENET_EVENT_TYPE_RECEIVE:
+                onReceive(event.peer, event.packet->data, event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+                break;
+            case ENET_EVENT_TYPE_DISCONNECT: onDisconnect(event.peer, event.data); break;
+            case ENET_EVENT_TYPE_NONE: break;
+            }
+            settleAdmission();
         }
         settleAdmission();
+        if (host_ == nullptr || result < 0 || host_->totalReceivedPackets == received)
+            break;
     }
-    settleAdmission();
 }
 
 void NetPeer::onConnect(ENetPeer* peer)
@@ -723,7 +733,7 @@ void NetPeer::makeRoomForAnswered(const Remote& newcomer)
     const auto since = [this](const Remote* remote) { return takenAt_[slotOf(remote->peer)]; };
     Remote* oldest = nullptr;
     for (Remote* remote : remotes_) {
-        if (remote != &newcomer && remote->state != Remote::Ready && remote->state != Remote::Closing &&
+        if (remote != &newcomer && remote->state != Remote::Ready &&
             (oldest == nullptr || since(remote) < since(oldest)))
             oldest = remote;
     }
