@@ -19,8 +19,8 @@ UnansweredRequests::Crowd UnansweredRequests::crowdOf(uint32_t host, const Addre
 void UnansweredRequests::add(uint32_t slot, const Request& request)
 {
     Entry& entry = entries_[slot];
-    entry = Entry{request, true, last_, None, None, None};
-    if (last_ != None)
+    entry = Entry{request, true, last_, NoSlot, NoSlot, NoSlot};
+    if (last_ != NoSlot)
         entries_[last_].next = slot;
     else
         first_ = slot;
@@ -31,7 +31,7 @@ void UnansweredRequests::add(uint32_t slot, const Request& request)
     if (address.count != 0)
         crowds_.erase(crowdOf(request.host, address));
     entry.previousOfAddress = address.last;
-    if (address.last != None)
+    if (address.last != NoSlot)
         entries_[address.last].nextOfAddress = slot;
     else
         address.first = slot;
@@ -45,18 +45,18 @@ void UnansweredRequests::remove(uint32_t slot)
     if (slot >= entries_.size() || !entries_[slot].held)
         return;
     Entry& entry = entries_[slot];
-    (entry.previous != None ? entries_[entry.previous].next : first_) = entry.next;
-    (entry.next != None ? entries_[entry.next].previous : last_) = entry.previous;
+    (entry.previous != NoSlot ? entries_[entry.previous].next : first_) = entry.next;
+    (entry.next != NoSlot ? entries_[entry.next].previous : last_) = entry.previous;
     --size_;
 
     const uint32_t host = entry.request.host;
     const auto found = addresses_.find(host);
     Address& address = found->second;
     crowds_.erase(crowdOf(host, address));
-    (entry.previousOfAddress != None ? entries_[entry.previousOfAddress].nextOfAddress
-                                     : address.first) = entry.nextOfAddress;
-    (entry.nextOfAddress != None ? entries_[entry.nextOfAddress].previousOfAddress
-                                 : address.last) = entry.previousOfAddress;
+    (entry.previousOfAddress != NoSlot ? entries_[entry.previousOfAddress].nextOfAddress
+                                       : address.first) = entry.nextOfAddress;
+    (entry.nextOfAddress != NoSlot ? entries_[entry.nextOfAddress].previousOfAddress
+                                   : address.last) = entry.previousOfAddress;
     entry = Entry{};
     if (--address.count == 0)
         addresses_.erase(found);
@@ -80,7 +80,7 @@ std::optional<uint32_t> UnansweredRequests::slotOf(uint32_t host, uint16_t port,
     const auto found = addresses_.find(host);
     if (found == addresses_.end())
         return std::nullopt;
-    for (uint32_t slot = found->second.first; slot != None; slot = entries_[slot].nextOfAddress) {
+    for (uint32_t slot = found->second.first; slot != NoSlot; slot = entries_[slot].nextOfAddress) {
         const Request& request = entries_[slot].request;
         if (request.port == port && request.connectId == connectId)
             return slot;
@@ -90,7 +90,7 @@ std::optional<uint32_t> UnansweredRequests::slotOf(uint32_t host, uint16_t port,
 
 std::optional<uint32_t> UnansweredRequests::oldest() const
 {
-    return first_ != None ? std::optional<uint32_t>(first_) : std::nullopt;
+    return first_ != NoSlot ? std::optional<uint32_t>(first_) : std::nullopt;
 }
 
 std::optional<uint32_t> UnansweredRequests::oldestOf(uint32_t host) const

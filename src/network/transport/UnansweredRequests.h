@@ -47,23 +47,23 @@ public:
     std::optional<uint32_t> oldestOfMostCrowded(size_t& crowd) const;
 
 private:
-    static constexpr uint32_t None = UINT32_MAX;
+    static constexpr uint32_t NoSlot = UINT32_MAX;
 
     /// Links of a slot in the list of all requests and in its address's.
     struct Entry
     {
         Request request;
         bool held = false;
-        uint32_t previous = None;
-        uint32_t next = None;
-        uint32_t previousOfAddress = None;
-        uint32_t nextOfAddress = None;
+        uint32_t previous = NoSlot;
+        uint32_t next = NoSlot;
+        uint32_t previousOfAddress = NoSlot;
+        uint32_t nextOfAddress = NoSlot;
     };
     struct Address
     {
         uint32_t count = 0;
-        uint32_t first = None;
-        uint32_t last = None;
+        uint32_t first = NoSlot;
+        uint32_t last = NoSlot;
     };
     /// The most first, then the one whose oldest request is oldest.
     using Crowd = std::tuple<uint32_t, Clock::time_point, uint32_t>;
@@ -75,8 +75,8 @@ private:
     Crowd crowdOf(uint32_t host, const Address& address) const;
 
     std::vector<Entry> entries_;
-    uint32_t first_ = None;
-    uint32_t last_ = None;
+    uint32_t first_ = NoSlot;
+    uint32_t last_ = NoSlot;
     size_t size_ = 0;
     std::unordered_map<uint32_t, Address> addresses_;
     std::set<Crowd, MostFirst> crowds_;
