@@ -62,9 +62,10 @@ public:
     /// is never split, so the last one of a frame may go past it.
     static constexpr uint32_t FrameObjectBudget = 2 * Network::ASMessage::MaxObjects;
     /// What a waiting message costs beyond its bytes: its place on the list and its allocation.
-    static constexpr size_t WaitingOverhead = 64;
-    /// Memory that one connection's waiting messages may take, their overhead included.
-    static constexpr size_t MaxWaitingMemory = 16 * NetPeer::MaxPacketSize;
+    static constexpr size_t WaitingOverhead = NetPeer::WaitingOverhead;
+    /// Memory that one connection's waiting messages may take, their overhead included: as
+    /// much as the peer layer keeps of what overtakes a host's acceptance.
+    static constexpr size_t MaxWaitingMemory = NetPeer::MaxWaitingMemory;
 
     /// Script thread. The host link decides where received packets are handled.
     explicit ASNetworkPeer(const SharedPtr<NetScriptHost>& host);

@@ -31,8 +31,8 @@ class RemoteLines final : public qRefBase
 {
 public:
     /// As many as the peer layer lets through of its own lines.
-    static constexpr uint32_t Burst = 20;
-    static constexpr uint64_t IntervalMs = 1000;
+    static constexpr uint32_t Burst = NetPeer::RemoteLineBurst;
+    static constexpr uint64_t IntervalMs = NetPeer::RemoteLineIntervalMs;
 
     RemoteLines() : limiter(Burst, IntervalMs, "remote systems") {}
 

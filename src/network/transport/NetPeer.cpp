@@ -8,6 +8,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <iterator>
@@ -35,25 +36,27 @@ constexpr size_t ChallengeBytes = 1 + 8 + NonceBytes;
 constexpr size_t AnswerBytes = 1 + 8 + MacBytes;
 // enet_peer_disconnect's data: a goodbye said on purpose, told apart from a time-out.
 constexpr uint32_t GoodbyeData = 1;
-// What a client keeps of the messages between its answer and the host's acceptance, each counted
-// with its bookkeeping: as much as a host lets one client have waiting, so that a burst the host
-// sends right after accepting (a level's state) is kept whole when it overtakes the acceptance.
-constexpr size_t EarlyOverhead = 64;
-constexpr size_t MaxEarlyMemory = 16 * NetPeer::MaxPacketSize;
 // How long a handshake may wait for the other side before it is dropped (ms), unless the
 // connection time-out is shorter.
 constexpr uint32_t HandshakeTimeoutMs = 5000;
 // How long ENet's own connect may take before the host lets the slot go (ms), unless the
 // connection time-out is shorter: a request whose sender never acknowledges holds a slot.
 constexpr uint32_t TransportConnectTimeoutMs = 2000;
-// ENet slots a host keeps beyond its clients and the one that hears "full", for connections
-// still in a handshake. Those whose address answered ENet's connect have places of their own
-// and give way only to each other, the oldest first. Requests that have not answered (yet) may
-// come from a forged source: they give way to each other, first those of the address that has
+// A host has every slot ENet allows. Beyond its clients and the one that hears "full", they go
+// to connections still in a handshake. Those whose address answered ENet's connect have places
+// of their own and give way only to each other, the oldest first. Requests that have not
+// answered (yet) may come from a forged source: they have the rest (at least a few hundred when
+// the clients take nearly all) and give way to each other, first those of the address that has
 // the most waiting, and never to one that answered. With more places than a flood has
 // addresses, a request from an address of its own is never the one that gives way.
+constexpr uint32_t HostSlots = ENET_PROTOCOL_MAXIMUM_PEER_ID;
 constexpr uint32_t AnsweredHandshakeSlots = 16;
-constexpr uint32_t UnansweredHandshakeSlots = 256;
+constexpr uint32_t MinUnansweredHandshakeSlots = 256;
+// ENet walks its slots up to the host's peerCount in every service and flush: a host shows it
+// only those up to the highest in use, never fewer than these, so that a host with thousands
+// of slots costs what one with a few does until a flood takes them. ENet gives a new connection
+// the lowest free slot, so those in use stay low.
+constexpr uint32_t MinServicedSlots = 64;
 // Handshakes whose address answered that one address may have at once; a request from an
 // address that has them all waits until one finishes.
 constexpr uint32_t MaxAnsweredPerAddress = 4;
@@ -63,9 +66,10 @@ constexpr uint32_t MaxUnansweredPerAddress = 16;
 // Password attempts per address: a few at once, then one per interval.
 constexpr uint32_t PasswordAttemptBurst = 3;
 constexpr uint64_t PasswordAttemptIntervalMs = 1000;
-// Lines about remote systems, all of them together.
-constexpr uint32_t HostWarningBurst = 20;
-constexpr uint64_t HostWarningIntervalMs = 1000;
+// A service of ENet reads at most a few hundred datagrams. Under a flood more wait, a player's
+// among them, and would be lost when the socket's buffer fills: a pump reads on while datagrams
+// come, up to this many services, which keeps it short.
+constexpr uint32_t MaxReadRounds = 16;
 // At most one line per interval says how many connections were shed.
 constexpr auto ShedLineInterval = std::chrono::seconds(10);
 
@@ -117,10 +121,11 @@ uint64_t steadyMs(SteadyClock::time_point time)
         std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
 }
 
-bool inTransportConnect(const ENetPeer& peer)
+bool holds(const ENetPeer& peer, const UnansweredRequests::Request& request)
 {
-    return peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || peer.state == ENET_PEER_STATE_CONNECTION_PENDING ||
-           peer.state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+    return peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && peer.data == nullptr &&
+           peer.address.host == request.host && peer.address.port == request.port &&
+           peer.connectID == request.connectId;
 }
 
 // The host whose service runs on this thread, for ENet's intercept, which carries no context.
@@ -137,6 +142,7 @@ struct NetPeer::Remote
         AwaitAnswer,    // theirs, challenge sent
         Ready,          // handshake done either way
         Refused,        // refusal reported or sent; the transport goes next
+        Closing,        // closed by this side: what was queued goes, then the goodbye
     };
 
     ENetPeer* peer = nullptr;
@@ -155,7 +161,7 @@ struct NetPeer::Remote
 };
 
 NetPeer::NetPeer()
-    : warnings_(HostWarningBurst, HostWarningIntervalMs, "remote systems"),
+    : warnings_(RemoteLineBurst, RemoteLineIntervalMs, "remote systems"),
       passwordAttempts_(PasswordAttemptBurst, PasswordAttemptIntervalMs)
 {
 }
@@ -201,12 +207,17 @@ bool NetPeer::startHost(uint16_t port, uint32_t maxConnections, const String& pa
     ENetAddress address{};
     address.host = ENET_HOST_ANY;
     address.port = port;
-    const uint32_t slots = std::min<uint32_t>(maxConnections + 1 + AnsweredHandshakeSlots + UnansweredHandshakeSlots,
-                                              ENET_PROTOCOL_MAXIMUM_PEER_ID);
-    if (!createHost(&address, slots, error))
+    if (!createHost(&address, HostSlots, error))
         return false;
     host_->intercept = &NetPeer::intercept;
-    slots_.assign(host_->peerCount, Slot{});
+    const uint32_t kept = maxConnections + 1 + AnsweredHandshakeSlots;
+    unansweredPlaces_ = std::max(MinUnansweredHandshakeSlots, HostSlots - std::min(kept, HostSlots));
+    unanswered_ = UnansweredRequests(HostSlots);
+    freeSlots_.assign((HostSlots + 63) / 64, 0);
+    for (uint32_t slot = 0; slot < HostSlots; ++slot)
+        markFree(slot, true);
+    takenAt_.assign(HostSlots, SteadyClock::time_point{});
+    host_->peerCount = MinServicedSlots;
     password_ = password;
     maxConnections_ = maxConnections;
     return true;
@@ -314,7 +325,12 @@ void NetPeer::pump()
 {
     if (host_ == nullptr)
         return;
+    pumpStart_ = SteadyClock::now();
     expireHandshakes();
+    if (!freeSlots_.empty())
+        while (host_->peerCount > MinServicedSlots &&
+               host_->peers[host_->peerCount - 1].state == ENET_PEER_STATE_DISCONNECTED)
+            --host_->peerCount;
     // Cleared however the loop ends.
     struct Servicing
     {
@@ -322,16 +338,24 @@ void NetPeer::pump()
         ~Servicing() { servicing = nullptr; }
     } scope(this);
     ENetEvent event;
-    while (host_ != nullptr && enet_host_service(host_, &event, 0) > 0) {
-        switch (event.type) {
-        case ENET_EVENT_TYPE_CONNECT: onConnect(event.peer); break;
-        case ENET_EVENT_TYPE_RECEIVE:
-            onReceive(event.peer, event.packet->data, event.packet->dataLength);
-            enet_packet_destroy(event.packet);
-            break;
-        case ENET_EVENT_TYPE_DISCONNECT: onDisconnect(event.peer, event.data); break;
-        case ENET_EVENT_TYPE_NONE: break;
+    for (uint32_t round = 0; host_ != nullptr && round < MaxReadRounds; ++round) {
+        const enet_uint32 received = host_->totalReceivedPackets;
+        int result = 0;
+        while (host_ != nullptr && (result = enet_host_service(host_, &event, 0)) > 0) {
+            switch (event.type) {
+            case ENET_EVENT_TYPE_CONNECT: onConnect(event.peer); break;
+            case ENET_EVENT_TYPE_RECEIVE:
+                onReceive(event.peer, event.packet->data, event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+                break;
+            case ENET_EVENT_TYPE_DISCONNECT: onDisconnect(event.peer, event.data); break;
+            case ENET_EVENT_TYPE_NONE: break;
+            }
+            settleAdmission();
         }
+        settleAdmission();
+        if (host_ == nullptr || result < 0 || host_->totalReceivedPackets == received)
+            break;
     }
 }
 
@@ -344,10 +368,13 @@ void NetPeer::onConnect(ENetPeer* peer)
         enet_peer_timeout(peer, 0, timeoutMs_, timeoutMs_);
         return;
     }
+    settleAdmission();
+    unanswered_.remove(slotOf(peer));
     remote = new Remote;
     remote->peer = peer;
     peer->data = remote;
     remotes_.push_back(remote);
+    setState(*remote, Remote::AwaitAnswer);
     makeRoomForAnswered(*remote);
     startDeadline(*remote);
     enet_peer_timeout(peer, 0, timeoutMs_, timeoutMs_);
@@ -355,7 +382,6 @@ void NetPeer::onConnect(ENetPeer* peer)
         refuse(*remote, REFUSED_FULL);
         return;
     }
-    remote->state = Remote::AwaitAnswer;
     // Without a password attempt left, the challenge waits (expireHandshakes sends it).
     if (password_.isEmpty() || passwordAttempts_.has(peer->address.host, steadyMs(SteadyClock::now())))
         sendChallenge(*remote);
@@ -378,7 +404,8 @@ void NetPeer::sendChallenge(Remote& remote)
 void NetPeer::onReceive(ENetPeer* peer, const uint8_t* data, size_t size)
 {
     auto* remote = static_cast<Remote*>(peer->data);
-    if (remote == nullptr || size == 0)
+    // After a close, what the system still sends is of no one's concern.
+    if (remote == nullptr || size == 0 || remote->state == Remote::Closing)
         return;
     if (data[0] < NET_FIRST_USER_ID) {
         onHandshake(*remote, data, size);
@@ -390,8 +417,10 @@ void NetPeer::onReceive(ENetPeer* peer, const uint8_t* data, size_t size)
     packet.data.assign(data, data + size);
     // A host sends only to clients it accepted: once we answered, its acceptance is on its way.
     if (remote->state == Remote::AwaitChallenge && remote->guid != UnassignedNetGuid &&
-        remote->earlyMemory + size + EarlyOverhead <= MaxEarlyMemory) {
-        remote->earlyMemory += size + EarlyOverhead;
+        remote->earlyMemory + size + WaitingOverhead <= MaxWaitingMemory) {
+        // As much as a host lets one client have waiting, so that a burst the host sends right
+        // after accepting (a level's state) is kept whole when it overtakes the acceptance.
+        remote->earlyMemory += size + WaitingOverhead;
         remote->early.push_back(std::move(packet));
         // A host that is sending is not stalled: a level's state streaming in over a slow
         // link must not run the handshake out before the acceptance catches up.
@@ -425,7 +454,7 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
     }
     if (remote.state == Remote::AwaitChallenge && remote.guid != UnassignedNetGuid && size == 1 &&
         (id == ACCEPTED || id == REFUSED_PASSWORD || id == REFUSED_FULL || id == REFUSED_ALREADY_CONNECTED)) {
-        remote.state = id == ACCEPTED ? Remote::Ready : Remote::Refused;
+        setState(remote, id == ACCEPTED ? Remote::Ready : Remote::Refused);
         report(remote, id == ACCEPTED                    ? NET_CONNECTION_REQUEST_ACCEPTED
                        : id == REFUSED_PASSWORD          ? NET_INVALID_PASSWORD
                        : id == REFUSED_ALREADY_CONNECTED ? NET_ALREADY_CONNECTED
@@ -438,7 +467,7 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
         return;
     }
     if (remote.state == Remote::AwaitChallenge && id == REFUSED_FULL && size == 1) {
-        remote.state = Remote::Refused;
+        setState(remote, Remote::Refused);
         report(remote, NET_NO_FREE_INCOMING_CONNECTIONS);
         return;
     }
@@ -478,7 +507,7 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
             refuse(remote, REFUSED_FULL);
             return;
         }
-        remote.state = Remote::Ready;
+        setState(remote, Remote::Ready);
         sendRaw(remote.peer, {ACCEPTED});
         report(remote, NET_NEW_INCOMING_CONNECTION);
         return;
@@ -490,7 +519,7 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
 
 void NetPeer::refuse(Remote& remote, uint8_t reason)
 {
-    remote.state = Remote::Refused;
+    setState(remote, Remote::Refused);
     startDeadline(remote);
     sendRaw(remote.peer, {reason});
     enet_peer_disconnect_later(remote.peer, GoodbyeData);
@@ -501,32 +530,10 @@ void NetPeer::startDeadline(Remote& remote) const
     remote.deadline = SteadyClock::now() + std::chrono::milliseconds(std::min(HandshakeTimeoutMs, timeoutMs_));
 }
 
-void NetPeer::noteSlots(SteadyClock::time_point now)
-{
-    for (size_t i = 0; i < host_->peerCount && i < slots_.size(); ++i) {
-        const ENetPeer& peer = host_->peers[i];
-        Slot& slot = slots_[i];
-        if (peer.state == ENET_PEER_STATE_DISCONNECTED)
-            slot.seen = false;
-        else if (!slot.seen || slot.connectId != peer.connectID)
-            slot = Slot{peer.connectID, now, true};
-    }
-}
-
 void NetPeer::expireHandshakes()
 {
     const SteadyClock::time_point now = SteadyClock::now();
-    noteSlots(now);
-    // Connect requests never acknowledged: ENet itself would keep them for many seconds.
-    const auto transportLimit = std::chrono::milliseconds(std::min(TransportConnectTimeoutMs, timeoutMs_));
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        ENetPeer& peer = host_->peers[i];
-        if (peer.data == nullptr && inTransportConnect(peer) && now - slots_[i].since >= transportLimit) {
-            shed(peer.address.host, peer.address.port);
-            enet_peer_reset(&peer);
-            slots_[i].seen = false;
-        }
-    }
+    expireUnanswered(now);
     // Copied: dropping changes the list.
     const std::vector<Remote*> remotes = remotes_;
     for (Remote* remote : remotes) {
@@ -545,11 +552,32 @@ void NetPeer::expireHandshakes()
             Logger::warning(String("NetPeer: The host at ", addressText(remote->peer->address),
                                    " did not complete the handshake in time"));
             report(*remote, NET_CONNECTION_ATTEMPT_FAILED);
+        } else if (remote->state == Remote::Closing) {
+            remote->warnings.warn(String("NetPeer: Dropped ", addressText(remote->peer->address),
+                                         ", which did not take in time what was sent before the goodbye"),
+                                  warnings_);
         }
         drop(remote);
     }
     if (shedCount_ != 0 && now >= nextShedLine_)
         logShed(now);
+}
+
+void NetPeer::expireUnanswered(SteadyClock::time_point now)
+{
+    // Connect requests never acknowledged: ENet itself would keep them for many seconds.
+    const auto limit = std::chrono::milliseconds(std::min(TransportConnectTimeoutMs, timeoutMs_));
+    for (std::optional<uint32_t> slot = unanswered_.oldest(); slot; slot = unanswered_.oldest()) {
+        if (now - unanswered_.find(*slot)->since < limit)
+            break;
+        if (!stillUnanswered(*slot))
+            continue;
+        ENetPeer& peer = host_->peers[*slot];
+        shed(peer.address.host, peer.address.port);
+        unanswered_.remove(*slot);
+        enet_peer_reset(&peer);
+        markFree(*slot, true);
+    }
 }
 
 int NetPeer::intercept(ENetHost* host, ENetEvent*)
@@ -563,6 +591,8 @@ int NetPeer::intercept(ENetHost* host, ENetEvent*)
 
 bool NetPeer::admit()
 {
+    // ENet has read the datagram before this one.
+    settleAdmission();
     // Only a connect request takes a slot; ENet itself throws away what it cannot read,
     // compressed datagrams included (this host has no compressor).
     const std::optional<uint32_t> connectId = connectRequestId(host_->receivedData, host_->receivedDataLength);
@@ -570,97 +600,137 @@ bool NetPeer::admit()
         return true;
 
     const ENetAddress& from = host_->receivedAddress;
-    uint32_t answeredFromAddress = 0;
-    uint32_t unansweredFromAddress = 0;
-    bool free = false;
-    unanswered_.clear();
-    for (size_t i = 0; i < host_->peerCount; ++i) {
-        ENetPeer& peer = host_->peers[i];
-        if (peer.state == ENET_PEER_STATE_DISCONNECTED) {
-            free = true;
-            continue;
-        }
-        // A repeated request: ENet answers it from the slot it has.
-        if (peer.address.host == from.host && peer.address.port == from.port && peer.connectID == *connectId)
-            return true;
-        const auto* remote = static_cast<const Remote*>(peer.data);
-        if (remote != nullptr && remote->state == Remote::Ready)
-            continue;
-        const bool answered = peer.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT;
-        if (peer.address.host == from.host)
-            ++(answered ? answeredFromAddress : unansweredFromAddress);
-        // A slot first seen since the last pump has not had the time to answer: it counts as
-        // the newest.
-        if (!answered)
-            unanswered_.push_back(
-                {peer.address.host, static_cast<uint32_t>(i),
-                 i < slots_.size() && slots_[i].seen ? slots_[i].since : SteadyClock::time_point::max()});
-    }
-    if (answeredFromAddress >= MaxAnsweredPerAddress) {
-        shed(from.host, from.port);
-        return false;
-    }
-    const bool addressFull = unansweredFromAddress >= MaxUnansweredPerAddress;
-    if (!addressFull && free && unanswered_.size() < UnansweredHandshakeSlots)
+    // A repeated request: ENet answers it from the slot it has.
+    if (const std::optional<uint32_t> slot = unanswered_.slotOf(from.host, from.port, *connectId);
+        slot && stillUnanswered(*slot))
         return true;
-    size_t crowd = 0;
-    ENetPeer* victim = giveWay(addressFull ? std::optional<uint32_t>(from.host) : std::nullopt, crowd);
-    // A request from an address as crowded as the most crowded is the one that gives way: the
-    // host then spends nothing on it.
-    if (!addressFull && unansweredFromAddress >= crowd)
-        victim = nullptr;
-    if (victim == nullptr) {
+    if (const auto found = handshakes_.find(from.host);
+        found != handshakes_.end() && found->second >= MaxAnsweredPerAddress) {
         shed(from.host, from.port);
         return false;
     }
-    shed(victim->address.host, victim->address.port);
-    slots_[static_cast<size_t>(victim - host_->peers)].seen = false;
-    if (victim->data != nullptr)
-        drop(static_cast<Remote*>(victim->data));
-    else
-        enet_peer_reset(victim);
+    const size_t fromHost = unanswered_.countOf(from.host);
+    const bool addressFull = fromHost >= MaxUnansweredPerAddress;
+    std::optional<uint32_t> free = lowestFree();
+    if (addressFull || !free || unanswered_.size() >= unansweredPlaces_) {
+        const std::optional<uint32_t> victim = giveWay(from.host, fromHost, addressFull);
+        if (!victim) {
+            shed(from.host, from.port);
+            return false;
+        }
+        ENetPeer& peer = host_->peers[*victim];
+        shed(peer.address.host, peer.address.port);
+        unanswered_.remove(*victim);
+        enet_peer_reset(&peer);
+        markFree(*victim, true);
+        free = lowestFree();
+    }
+    host_->peerCount = std::max<size_t>(host_->peerCount, *free + 1);
+    admission_ = Admission{*free, {from.host, from.port, *connectId, SteadyClock::now()}};
     return true;
 }
 
-ENetPeer* NetPeer::giveWay(std::optional<uint32_t> address, size_t& crowd)
+std::optional<uint32_t> NetPeer::giveWay(uint32_t host, size_t fromHost, bool addressFull)
 {
-    // By address, so that each address's count is its run's length.
-    std::sort(unanswered_.begin(), unanswered_.end(),
-              [](const Waiting& a, const Waiting& b) { return a.host < b.host; });
-    const Waiting* chosen = nullptr;
-    size_t chosenCount = 0;
-    for (size_t start = 0, end = 0; start < unanswered_.size(); start = end) {
-        while (end < unanswered_.size() && unanswered_[end].host == unanswered_[start].host)
-            ++end;
-        if (address && unanswered_[start].host != *address)
+    for (;;) {
+        size_t crowd = 0;
+        const std::optional<uint32_t> slot = addressFull ? unanswered_.oldestOf(host)
+                                                         : unanswered_.oldestOfMostCrowded(crowd);
+        if (!slot)
+            return std::nullopt;
+        if (!stillUnanswered(*slot))
             continue;
-        const size_t count = end - start;
-        for (size_t i = start; i < end; ++i) {
-            const Waiting& waiting = unanswered_[i];
-            // Within one address, one that has not had the time to answer stays: it may be one of
-            // several players behind one address. Across addresses the most crowded gives way
-            // even so, or a burst from a few would push out all that came before.
-            if (address && waiting.since == SteadyClock::time_point::max())
-                continue;
-            if (chosen == nullptr || count > chosenCount || (count == chosenCount && waiting.since < chosen->since)) {
-                chosen = &waiting;
-                chosenCount = count;
-            }
+        // Within one address, one that has not had the time to answer stays: it may be one of
+        // several players behind one address. Across addresses the most crowded gives way even
+        // so, or a burst from a few would push out all that came before; but a request from an
+        // address as crowded as the most crowded is the one that gives way: the host then spends
+        // nothing on it.
+        if (addressFull ? unanswered_.find(*slot)->since >= pumpStart_ : fromHost >= crowd)
+            return std::nullopt;
+        return slot;
+    }
+}
+
+bool NetPeer::stillUnanswered(uint32_t slot)
+{
+    const UnansweredRequests::Request* request = unanswered_.find(slot);
+    if (request == nullptr)
+        return false;
+    const ENetPeer& peer = host_->peers[slot];
+    if (holds(peer, *request))
+        return true;
+    // ENet let it go, or it answered and is on its way to a connect event.
+    unanswered_.remove(slot);
+    if (peer.state == ENET_PEER_STATE_DISCONNECTED)
+        markFree(slot, true);
+    return false;
+}
+
+void NetPeer::settleAdmission()
+{
+    if (!admission_)
+        return;
+    const Admission admission = *admission_;
+    admission_.reset();
+    if (host_ == nullptr)
+        return;
+    const ENetPeer& peer = host_->peers[admission.slot];
+    if (holds(peer, admission.request)) {
+        markFree(admission.slot, false);
+        unanswered_.add(admission.slot, admission.request);
+        takenAt_[admission.slot] = admission.request.since;
+        return;
+    }
+    // ENet took another slot (one it let go of on its own) or none (a request it read as a
+    // repeat): rare, and no dearer than ENet's own walk of its slots for the request.
+    resynchronise(admission);
+}
+
+void NetPeer::resynchronise(const Admission& admission)
+{
+    for (uint32_t slot = 0; slot < HostSlots; ++slot) {
+        const ENetPeer& peer = host_->peers[slot];
+        markFree(slot, peer.state == ENET_PEER_STATE_DISCONNECTED);
+        if (unanswered_.find(slot) != nullptr)
+            stillUnanswered(slot);
+        if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && peer.data == nullptr &&
+            unanswered_.find(slot) == nullptr) {
+            UnansweredRequests::Request request = admission.request;
+            if (!holds(peer, request))
+                request = {peer.address.host, peer.address.port, peer.connectID, SteadyClock::now()};
+            unanswered_.add(slot, request);
+            takenAt_[slot] = request.since;
         }
     }
-    crowd = chosenCount;
-    return chosen != nullptr ? &host_->peers[chosen->slot] : nullptr;
+}
+
+void NetPeer::markFree(uint32_t slot, bool free)
+{
+    if (slot / 64 >= freeSlots_.size())
+        return;
+    const uint64_t bit = uint64_t{1} << (slot % 64);
+    freeSlots_[slot / 64] = free ? freeSlots_[slot / 64] | bit : freeSlots_[slot / 64] & ~bit;
+}
+
+std::optional<uint32_t> NetPeer::lowestFree() const
+{
+    for (size_t word = 0; word < freeSlots_.size(); ++word)
+        if (freeSlots_[word] != 0)
+            return static_cast<uint32_t>(word * 64 + static_cast<size_t>(std::countr_zero(freeSlots_[word])));
+    return std::nullopt;
+}
+
+uint32_t NetPeer::slotOf(const ENetPeer* peer) const
+{
+    return static_cast<uint32_t>(peer - host_->peers);
 }
 
 void NetPeer::makeRoomForAnswered(const Remote& newcomer)
 {
     // Every remote of a host has answered; the places left are kept for requests that have not.
-    if (remotes_.size() + UnansweredHandshakeSlots <= host_->peerCount)
+    if (remotes_.size() + unansweredPlaces_ <= HostSlots)
         return;
-    const auto since = [this](const Remote* remote) {
-        const auto slot = static_cast<size_t>(remote->peer - host_->peers);
-        return slot < slots_.size() && slots_[slot].seen ? slots_[slot].since : SteadyClock::time_point::max();
-    };
+    const auto since = [this](const Remote* remote) { return takenAt_[slotOf(remote->peer)]; };
     Remote* oldest = nullptr;
     for (Remote* remote : remotes_) {
         if (remote != &newcomer && remote->state != Remote::Ready &&
@@ -698,16 +768,39 @@ void NetPeer::logShed(SteadyClock::time_point now)
 void NetPeer::drop(Remote* remote)
 {
     ENetPeer* peer = remote->peer;
-    if (host_ != nullptr && static_cast<size_t>(peer - host_->peers) < slots_.size())
-        slots_[static_cast<size_t>(peer - host_->peers)].seen = false;
-    peer->data = nullptr;
+    release(remote);
+    enet_peer_reset(peer);
+    if (host_ != nullptr)
+        markFree(slotOf(peer), true);
+}
+
+void NetPeer::release(Remote* remote)
+{
+    setState(*remote, Remote::Connecting);
+    remote->peer->data = nullptr;
     std::erase(remotes_, remote);
     delete remote;
-    enet_peer_reset(peer);
+}
+
+void NetPeer::setState(Remote& remote, int state)
+{
+    const auto handshake = [](int s) { return s == Remote::AwaitAnswer || s == Remote::Refused; };
+    const uint32_t host = remote.peer->address.host;
+    if (handshake(remote.state) && !handshake(state)) {
+        const auto found = handshakes_.find(host);
+        if (found != handshakes_.end() && --found->second == 0)
+            handshakes_.erase(found);
+    } else if (!handshake(remote.state) && handshake(state)) {
+        ++handshakes_[host];
+    }
+    remote.state = static_cast<Remote::State>(state);
 }
 
 void NetPeer::onDisconnect(ENetPeer* peer, uint32_t data)
 {
+    // ENet has let the slot go.
+    unanswered_.remove(slotOf(peer));
+    markFree(slotOf(peer), true);
     auto* remote = static_cast<Remote*>(peer->data);
     if (remote == nullptr)
         return;
@@ -715,9 +808,7 @@ void NetPeer::onDisconnect(ENetPeer* peer, uint32_t data)
         report(*remote, data == GoodbyeData ? NET_DISCONNECTION_NOTIFICATION : NET_CONNECTION_LOST);
     else if (remote->state == Remote::Connecting || remote->state == Remote::AwaitChallenge)
         report(*remote, NET_CONNECTION_ATTEMPT_FAILED);
-    peer->data = nullptr;
-    std::erase(remotes_, remote);
-    delete remote;
+    release(remote);
 }
 
 void NetPeer::report(const Remote& remote, uint8_t id)
@@ -759,10 +850,11 @@ void NetPeer::closeConnection(uint64_t guid, bool notify)
     if (remote == nullptr)
         return;
     if (notify) {
-        // Nothing is reported locally: the caller chose to go.
-        remote->state = Remote::Refused;
+        // Nothing is reported locally: the caller chose to go. The goodbye goes behind what was
+        // queued, as a kick's reason sent just before it.
+        setState(*remote, Remote::Closing);
         startDeadline(*remote);
-        enet_peer_disconnect(remote->peer, GoodbyeData);
+        enet_peer_disconnect_later(remote->peer, GoodbyeData);
         return;
     }
     drop(remote);
@@ -796,12 +888,8 @@ void NetPeer::awaitGoodbyes(SteadyClock::time_point end)
             break;
         if (result > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(event.packet);
-        else if (result > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer->data != nullptr) {
-            auto* remote = static_cast<Remote*>(event.peer->data);
-            event.peer->data = nullptr;
-            std::erase(remotes_, remote);
-            delete remote;
-        }
+        else if (result > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer->data != nullptr)
+            release(static_cast<Remote*>(event.peer->data));
     }
 }
 
@@ -813,13 +901,19 @@ void NetPeer::destroyHost()
     }
     remotes_.clear();
     pending_.clear();
+    if (host_ != nullptr && !freeSlots_.empty())
+        host_->peerCount = HostSlots;
     if (host_ != nullptr)
         enet_host_destroy(host_);
     host_ = nullptr;
     if (password_.getData() != nullptr)
         sodium_memzero(password_.getData(), password_.length());
     password_ = String();
-    slots_.clear();
+    unanswered_ = UnansweredRequests();
+    admission_.reset();
+    freeSlots_.clear();
+    takenAt_.clear();
+    handshakes_.clear();
 }
 
 bool NetPeer::getStatistics(uint32_t index, String& text) const

@@ -2,6 +2,7 @@
 
 #include "core/String.h"
 #include "network/transport/AddressBudget.h"
+#include "network/transport/UnansweredRequests.h"
 #include "network/transport/WarningLimiter.h"
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 struct _ENetEvent;
@@ -84,6 +86,14 @@ public:
     /// Largest packet sent or accepted.
     static constexpr size_t MaxPacketSize = 1u << 20;
     static constexpr uint32_t DefaultTimeoutMs = 10000;
+    /// What one remote system's messages may take while they wait to be handled, here before a
+    /// host's acceptance and above once accepted: their bytes, each with WaitingOverhead for its
+    /// place on a list and its allocation.
+    static constexpr size_t WaitingOverhead = 64;
+    static constexpr size_t MaxWaitingMemory = 16 * MaxPacketSize;
+    /// Lines about remote systems, all of them together: a burst, then one per interval.
+    static constexpr uint32_t RemoteLineBurst = 20;
+    static constexpr uint64_t RemoteLineIntervalMs = 1000;
 
     NetPeer();
     ~NetPeer();
@@ -95,10 +105,10 @@ public:
     /// of their own, some per address, and short deadlines; when the places run out the oldest
     /// gives way, so that those that never finish cannot keep one that does out. One whose
     /// address answered ENet's connect never gives way to requests that have not answered,
-    /// whose source may be forged; those give way to each other, the most crowded address
-    /// first. A client whose identity is already connected is refused, and each address gets a
-    /// few password attempts and then one a second. False with the reason in `error` (port in
-    /// use, ...).
+    /// whose source may be forged; those have every slot ENet allows beside the others and give
+    /// way to each other, the most crowded address first. A client whose identity is already
+    /// connected is refused, and each address gets a few password attempts and then one a
+    /// second. False with the reason in `error` (port in use, ...).
     bool startHost(uint16_t port, uint32_t maxConnections, const String& password, String& error);
     /// Starts a client on a free local port and connects to address:port, giving up after
     /// attempts * intervalMs without an answer. False with the reason in `error`.
@@ -116,7 +126,9 @@ public:
                   uint64_t guid, bool broadcast);
     /// Pumps the connection without waiting and hands out the next packet; false when none.
     bool receive(NetPacket& packet);
-    /// Drops the connection to the system, telling it when `notify` is set.
+    /// Drops the connection to the system. With `notify`, what was queued for it goes first and
+    /// the goodbye after it; a system that does not take it all in a few seconds is dropped
+    /// without it.
     void closeConnection(uint64_t guid, bool notify);
     /// Says goodbye to every connected system, waits up to blockMs for them to answer, and
     /// closes the socket. What is queued for them goes first while half the time lasts; then it
@@ -130,35 +142,35 @@ public:
 
 private:
     struct Remote;
-    /// When the connection in an ENet slot was first seen, for deadlines and for which goes first.
-    struct Slot
+    /// A connect request let through to ENet, whose slot is known once ENet has read it.
+    struct Admission
     {
-        uint32_t connectId = 0;
-        std::chrono::steady_clock::time_point since{};
-        bool seen = false;
+        uint32_t slot = 0;
+        UnansweredRequests::Request request;
     };
 
     /// ENet's intercept: weighs a datagram before ENet reads it.
     static int intercept(_ENetHost* host, _ENetEvent* event);
-    /// A connect request that has not answered ENet, for choosing which gives way.
-    struct Waiting
-    {
-        uint32_t host = 0;
-        uint32_t slot = 0;
-        /// The far future while it has not had the time to answer.
-        std::chrono::steady_clock::time_point since{};
-    };
-
     /// Whether a connect request may have a slot, making room for it when needed.
     bool admit();
-    /// The request in `unanswered_` that gives way to a new one: the oldest of the address with
-    /// the most or, when an address is given, the oldest of that address that has had the time
-    /// to answer; none when there is no such request. `crowd` is how many its address has.
-    _ENetPeer* giveWay(std::optional<uint32_t> address, size_t& crowd);
+    /// The unanswered request that gives way to a new one from `host`, which has `fromHost`
+    /// unanswered already: the oldest of that address once it has had the time to answer, when
+    /// `addressFull`; otherwise the oldest of the address with the most, unless `host` has as many.
+    std::optional<uint32_t> giveWay(uint32_t host, size_t fromHost, bool addressFull);
+    /// Whether the slot still holds the unanswered request kept for it; forgets it when not.
+    bool stillUnanswered(uint32_t slot);
+    /// Notes the slot that ENet gave the last request let through.
+    void settleAdmission();
+    /// Reads every slot again, after ENet did what was not foreseen.
+    void resynchronise(const Admission& admission);
+    /// Lets go of unanswered requests past their deadline.
+    void expireUnanswered(std::chrono::steady_clock::time_point now);
+    void markFree(uint32_t slot, bool free);
+    std::optional<uint32_t> lowestFree() const;
+    uint32_t slotOf(const _ENetPeer* peer) const;
     /// Sheds the oldest other handshake whose address answered when the newcomer takes a place
     /// kept for requests that have not.
     void makeRoomForAnswered(const Remote& newcomer);
-    void noteSlots(std::chrono::steady_clock::time_point now);
     /// Counts a connection shed before it finished its handshake; says so at a bounded rate.
     void shed(uint32_t host, uint16_t port);
     void logShed(std::chrono::steady_clock::time_point now);
@@ -177,6 +189,10 @@ private:
     void expireHandshakes();
     /// Forgets the remote system and frees its slot at once, without a word to it.
     void drop(Remote* remote);
+    /// Forgets the remote system whose slot ENet let go.
+    void release(Remote* remote);
+    /// Moves the remote system on, keeping its address's count of handshakes.
+    void setState(Remote& remote, int state);
     void sendRaw(_ENetPeer* peer, const std::vector<uint8_t>& bytes);
     Remote* findReady(uint64_t guid) const;
     uint32_t readyCount() const;
@@ -193,9 +209,19 @@ private:
     uint32_t nextReceipt_ = 1;
     uint32_t timeoutMs_ = DefaultTimeoutMs;
     uint64_t guid_ = UnassignedNetGuid;
-    std::vector<Slot> slots_;
-    /// Scratch for admit(), kept to spare an allocation per request.
-    std::vector<Waiting> unanswered_;
+    /// Slots a host lets unanswered requests have at once.
+    uint32_t unansweredPlaces_ = 0;
+    UnansweredRequests unanswered_;
+    /// The last request let through, until ENet gave it a slot.
+    std::optional<Admission> admission_;
+    /// One bit per slot, set while ENet has it free: ENet gives a request the lowest.
+    std::vector<uint64_t> freeSlots_;
+    /// When each slot was taken, for which handshake goes first.
+    std::vector<std::chrono::steady_clock::time_point> takenAt_;
+    /// Handshakes per address among the remote systems (answered ENet's connect, not accepted).
+    std::unordered_map<uint32_t, uint32_t> handshakes_;
+    /// When the present pump started: a request taken since has not had the time to answer.
+    std::chrono::steady_clock::time_point pumpStart_{};
     /// Bounds the lines of every remote system together.
     WarningLimiter warnings_;
     /// Password attempts per address.

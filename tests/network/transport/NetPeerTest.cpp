@@ -45,9 +45,11 @@ struct Received
 /// a bound that only keeps a broken connection from hanging the test (a sanitizer build on a
 /// busy machine takes seconds for the largest transfer here). It rests only while
 /// nothing arrives: a transfer moves one window per turn, and a rest in each turn would make
-/// a large one take seconds on a busy machine.
+/// a large one take seconds on a busy machine. A rest as long as the engine's receive thread
+/// takes makes each answer take as long as it does in a game.
 bool pumpUntil(std::vector<std::pair<NetPeer*, Received*>> peers, const std::function<bool()>& done,
-               const std::function<void()>& extra = nullptr)
+               const std::function<void()>& extra = nullptr,
+               std::chrono::milliseconds rest = std::chrono::milliseconds(2))
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
@@ -64,7 +66,7 @@ bool pumpUntil(std::vector<std::pair<NetPeer*, Received*>> peers, const std::fun
         if (done())
             return true;
         if (!arrived)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(rest);
     }
     return false;
 }
@@ -167,6 +169,53 @@ TEST(NetPeer, APeerThatShutsDownWithMessagesQueuedStillSaysGoodbye)
             reports.push_back(id);
     EXPECT_EQ(reports, (std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION, NET_DISCONNECTION_NOTIFICATION,
                                              NET_NEW_INCOMING_CONNECTION}));
+}
+
+TEST(NetPeer, WhatIsSentJustBeforeACloseArrivesBeforeTheGoodbye)
+{
+    // A host kicks a client with its reason, or a client says its last words, and closes at once.
+    struct Case
+    {
+        const char* name;
+        bool hostCloses;
+        NetPriority priority;
+    };
+    const Case cases[] = {
+        {"the host kicks", true, NET_MEDIUM_PRIORITY},
+        {"the host kicks at high priority", true, NET_HIGH_PRIORITY},
+        {"the client leaves", false, NET_MEDIUM_PRIORITY},
+        {"the client leaves at high priority", false, NET_HIGH_PRIORITY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostedPeer host;
+        NetPeer client;
+        Received clientReceived;
+        ASSERT_TRUE(connectTo(client, host.port()));
+        ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}}, [&] {
+            return has(host.received, NET_NEW_INCOMING_CONNECTION) && !clientReceived.packets.empty();
+        }));
+        NetPeer& closer = c.hostCloses ? host.peer : client;
+        const uint64_t other = c.hostCloses ? client.getGuid() : host.peer.getGuid();
+        Received& heard = c.hostCloses ? clientReceived : host.received;
+        heard.packets.clear();
+        // Some queued before the reason, all unacknowledged when the close comes.
+        const std::vector<uint8_t> queued(1000, 191);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_GT(closer.send(queued.data(), queued.size(), c.priority, NET_RELIABLE_ORDERED, 0, other, false), 0u);
+        const std::string text = "you are kicked: cheating";
+        std::vector<uint8_t> reason{191};
+        reason.insert(reason.end(), text.begin(), text.end());
+        ASSERT_GT(closer.send(reason.data(), reason.size(), c.priority, NET_RELIABLE_ORDERED, 0, other, false), 0u);
+        closer.closeConnection(other, true);
+
+        ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}},
+                              [&] { return has(heard, NET_DISCONNECTION_NOTIFICATION); }));
+        std::vector<uint8_t> expected(21, 191);
+        expected.push_back(NET_DISCONNECTION_NOTIFICATION);
+        EXPECT_EQ(heard.ids(), expected);
+        EXPECT_EQ(heard.packets[20].data, reason);
+    }
 }
 
 TEST(NetPeer, SendsAreRefusedWithoutATarget)
@@ -558,6 +607,31 @@ void answerAs(RawClient& raw, uint64_t guid)
     raw.send(answer);
 }
 
+TEST(NetPeer, AClosedSystemThatTakesNothingIsDroppedAfterADeadline)
+{
+    LogCapture log;
+    HostedPeer host;
+    // ENet's own time-out comes long after the close's deadline.
+    host.peer.setTimeout(60000);
+    RawClient raw(host.port());
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return !raw.received.empty(); }, [&] { raw.service(); }));
+    answerAs(raw, 77);
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}}, [&] { return has(host.received, NET_NEW_INCOMING_CONNECTION); },
+        [&] { raw.service(); }));
+    const uint8_t reason[] = {191, 1, 2, 3};
+    ASSERT_GT(host.peer.send(reason, sizeof(reason), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, 77, false), 0u);
+    host.peer.closeConnection(77, true);
+    // The raw client is not serviced any more: it acknowledges nothing.
+    pumpFor(std::chrono::seconds(7), {{&host.peer, &host.received}}, nullptr);
+    EXPECT_NE(log.text().find("WARNING - NetPeer: Dropped 127.0.0.1:"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find(", which did not take in time what was sent before the goodbye\n"), std::string::npos)
+        << log.text();
+    // Nothing is reported of a connection this side closed.
+    EXPECT_EQ(host.received.ids(), std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION});
+}
+
 TEST(NetPeer, HandshakesThatTakeTheirTimeAllGetInWhileTheHostHasRoom)
 {
     // More clients than the places kept for handshakes, each from an address of its own, answer
@@ -751,36 +825,58 @@ TEST(NetPeer, HalfOpenConnectRequestsDoNotKeepAClientOut)
 TEST(NetPeer, AFloodOfForgedConnectRequestsDoesNotKeepAClientOut)
 {
     // Requests that never acknowledge, so their source may be forged: many a second from many
-    // other addresses, or a few a second from the client's own.
+    // other addresses (more than a thousand in all while the client waits), or a few a second
+    // from the client's own.
     struct Case
     {
         const char* name;
-        size_t addresses;
+        uint32_t addresses;
         bool clientsOwn;
         uint32_t perSecond;
     };
     const Case cases[] = {
         {"from 64 other addresses", 64, false, 10000},
+        {"from 400 other addresses", 400, false, 20000},
+        {"from 1,000 other addresses", 1000, false, 20000},
         {"from the client's address", 1, true, 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        LogCapture log;
         HostedPeer host(4);
-        std::vector<std::string> from;
-        for (size_t i = 0; i < c.addresses; ++i)
-            from.push_back(c.clientsOwn ? "127.0.0.1" : loopback(i));
-        test::ConnectFlood flood(host.port(), from, c.perSecond);
-        pumpFor(std::chrono::milliseconds(300), {{&host.peer, &host.received}}, nullptr);
+        auto flood = c.clientsOwn
+                         ? std::make_unique<test::ConnectFlood>(host.port(), std::vector<std::string>{"127.0.0.1"},
+                                                                c.perSecond)
+                         : std::make_unique<test::ConnectFlood>(host.port(), c.addresses, c.perSecond);
+        // Long enough for the flood to take every place it may have.
+        pumpFor(std::chrono::seconds(1), {{&host.peer, &host.received}}, nullptr);
 
-        // The client gives up after five seconds.
+        // The client gives up after five seconds. Both sides are pumped every 10 ms, as the
+        // engine's receive thread does, so that the client's acknowledgement takes its time.
         NetPeer client;
         Received clientReceived;
         String error;
         ASSERT_TRUE(client.connect("127.0.0.1", host.port(), "", 10, 500, error)) << error.c_str();
-        ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}},
-                              [&] { return !clientReceived.packets.empty(); }));
+        ASSERT_TRUE(pumpUntil(
+            {{&host.peer, &host.received}, {&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); },
+            nullptr, std::chrono::milliseconds(10)));
         EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED});
         EXPECT_EQ(host.received.ids(), std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION});
+
+        // Once the flood is over and its places have run out, the client still talks both ways.
+        flood.reset();
+        pumpFor(std::chrono::milliseconds(2500), {{&host.peer, &host.received}, {&client, &clientReceived}}, nullptr);
+        const uint8_t message[] = {191, 9};
+        EXPECT_GT(host.peer.send(message, sizeof(message), NET_MEDIUM_PRIORITY, NET_RELIABLE, 0, client.getGuid(),
+                                 false),
+                  0u);
+        EXPECT_GT(client.send(message, sizeof(message), NET_MEDIUM_PRIORITY, NET_RELIABLE, 0, host.peer.getGuid(),
+                              false),
+                  0u);
+        ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}},
+                              [&] { return host.received.packets.size() == 2 && clientReceived.packets.size() == 2; }));
+        // The flood reached the host: it shed requests to make room.
+        EXPECT_NE(log.text().find("NetPeer: Shed "), std::string::npos);
     }
 }
 
