@@ -184,14 +184,9 @@ void ASNetworkPeer::admit(NetPacket& packet)
                 return;
             closed_.erase(packet.guid);
         }
-        Waiting& waiting = waiting_[packet.guid];
-        if (waiting.packets.empty())
-            turns_.push_back(packet.guid);
-        const size_t cost = packet.data.size() + WaitingOverhead;
-        if (!message || cost <= MaxWaitingMemory - waiting.memory) {
-            if (message)
-                waiting.memory += cost;
-            waiting.packets.push_back(std::move(packet));
+        const size_t cost = message ? packet.data.size() + WaitingOverhead : 0;
+        if (cost <= MaxWaitingMemory - waiting_.memory(packet.guid)) {
+            waiting_.push(std::move(packet), cost);
             return;
         }
         // What it sent so far is still handled; the script then hears that it is gone.
@@ -200,7 +195,7 @@ void ASNetworkPeer::admit(NetPacket& packet)
         lost.guid = packet.guid;
         lost.address = packet.address;
         lost.data.push_back(NET_CONNECTION_LOST);
-        waiting.packets.push_back(std::move(lost));
+        waiting_.push(std::move(lost), 0);
     }
     peer_.closeConnection(packet.guid, true);
     Logger::warning(
@@ -212,7 +207,7 @@ void ASNetworkPeer::admit(NetPacket& packet)
 void ASNetworkPeer::postHandling(const WeakPtr<ASNetworkPeer>& self)
 {
     std::unique_lock lock(waitingMutex_);
-    if (handlingPosted_ || turns_.empty())
+    if (handlingPosted_ || waiting_.empty())
         return;
     // Set before the post: the task may run, and clear it, before post returns.
     handlingPosted_ = true;
@@ -233,32 +228,19 @@ void ASNetworkPeer::postHandling(const WeakPtr<ASNetworkPeer>& self)
         std::lock_guard relock(waitingMutex_);
         handlingPosted_ = false;
         waiting_.clear();
-        turns_.clear();
     }
 }
 
 bool ASNetworkPeer::takeWaiting(NetPacket& packet)
 {
     std::lock_guard lock(waitingMutex_);
-    while (!turns_.empty()) {
-        // One packet per system in turn: a system with much waiting delays only itself.
-        const uint64_t guid = turns_.front();
-        turns_.pop_front();
-        auto found = waiting_.find(guid);
-        if (found == waiting_.end() || found->second.packets.empty())
-            continue;
-        Waiting& waiting = found->second;
-        packet = std::move(waiting.packets.front());
-        waiting.packets.pop_front();
-        if (packet.data[0] >= NET_FIRST_USER_ID)
-            waiting.memory -= std::min(waiting.memory, packet.data.size() + WaitingOverhead);
-        if (waiting.packets.empty())
-            waiting_.erase(found);
-        else
-            turns_.push_back(guid);
-        return true;
-    }
-    return false;
+    return waiting_.take(packet);
+}
+
+void ASNetworkPeer::chargeWaiting(uint64_t guid, uint32_t objects)
+{
+    std::lock_guard lock(waitingMutex_);
+    waiting_.charge(guid, objects);
 }
 
 void ASNetworkPeer::handleWaiting()
@@ -274,6 +256,8 @@ void ASNetworkPeer::handleWaiting()
         budgetFrame_ = frame;
         budgetSpent_ = 0;
     }
+    // Held once: after a callback shuts this peer down, nothing it had waiting is handled.
+    const uint64_t session = session_;
     uint32_t built = 0;
     NetPacket packet;
     while (budgetSpent_ < FrameObjectBudget && takeWaiting(packet)) {
@@ -281,6 +265,9 @@ void ASNetworkPeer::handleWaiting()
         const uint32_t cost = std::max(deliver(packet), 1u);
         budgetSpent_ += cost;
         built += cost;
+        if (session != session_)
+            break;
+        chargeWaiting(packet.guid, cost);
     }
     if (built > 0 && scriptEngine_ != nullptr)
         collectGarbage();
@@ -382,6 +369,14 @@ void ASNetworkPeer::closeConnection(Network::PeerID* peer, bool sendNotification
 void ASNetworkPeer::shutDown()
 {
     stopThread();
+    {
+        // The receive thread is gone: what it left waiting belongs to the connections just
+        // closed, and a handling under way stops after the callback that called this.
+        std::lock_guard lock(waitingMutex_);
+        waiting_.clear();
+        closed_.clear();
+    }
+    ++session_;
     connectionCallback_.reset();
     // Moved out first: a user reference's destructor is script code that may call back here.
     std::map<uint64_t, SharedPtr<Network::ASPeerID>> systems;
