@@ -177,16 +177,14 @@ void ASNetworkPeer::admit(NetPacket& packet)
         return;
     {
         std::lock_guard lock(waitingMutex_);
-        const bool message = packet.data[0] >= NET_FIRST_USER_ID;
         if (closed_.contains(packet.guid)) {
             // Its loss is on the list already; a new connection of that system starts afresh.
             if (packet.data[0] != NET_NEW_INCOMING_CONNECTION && packet.data[0] != NET_CONNECTION_REQUEST_ACCEPTED)
                 return;
             closed_.erase(packet.guid);
         }
-        const size_t cost = message ? packet.data.size() + WaitingOverhead : 0;
-        if (cost <= MaxWaitingMemory - waiting_.memory(packet.guid)) {
-            waiting_.push(std::move(packet), cost);
+        if (waiting_.memoryOf(packet) <= MaxWaitingMemory - waiting_.memory(packet.guid)) {
+            waiting_.push(std::move(packet));
             return;
         }
         // What it sent so far is still handled; the script then hears that it is gone.
@@ -195,7 +193,7 @@ void ASNetworkPeer::admit(NetPacket& packet)
         lost.guid = packet.guid;
         lost.address = packet.address;
         lost.data.push_back(NET_CONNECTION_LOST);
-        waiting_.push(std::move(lost), 0);
+        waiting_.push(std::move(lost));
     }
     peer_.closeConnection(packet.guid, true);
     Logger::warning(

@@ -137,7 +137,7 @@ private:
     SharedPtr<NetScriptHost> host_;
     /// The waiting lists, shared by both threads.
     std::mutex waitingMutex_;
-    Network::WaitingPackets waiting_;
+    Network::WaitingPackets waiting_{WaitingOverhead};
     /// Connections closed for what they had waiting, until the peer layer has handed out the
     /// packets they sent before.
     std::set<uint64_t> closed_;

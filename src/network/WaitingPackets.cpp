@@ -2,13 +2,18 @@
 
 namespace qalder::Network {
 
-void WaitingPackets::push(NetPacket&& packet, size_t memory)
+size_t WaitingPackets::memoryOf(const NetPacket& packet) const
+{
+    return !packet.data.empty() && packet.data[0] >= NET_FIRST_USER_ID ? packet.data.size() + messageOverhead_ : 0;
+}
+
+void WaitingPackets::push(NetPacket&& packet)
 {
     auto [found, added] = systems_.try_emplace(packet.guid);
     if (added)
         turns_.push_back(packet.guid);
-    found->second.memory += memory;
-    found->second.packets.emplace_back(std::move(packet), memory);
+    found->second.memory += memoryOf(packet);
+    found->second.packets.push_back(std::move(packet));
     ++count_;
 }
 
@@ -20,9 +25,9 @@ bool WaitingPackets::take(NetPacket& packet)
         SystemPackets& system = found->second;
         if (system.credit > 0 && !system.packets.empty()) {
             // The turn goes on while the system has something to spend.
-            packet = std::move(system.packets.front().first);
-            system.memory -= system.packets.front().second;
+            packet = std::move(system.packets.front());
             system.packets.pop_front();
+            system.memory -= memoryOf(packet);
             --count_;
             return true;
         }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <utility>
 
 namespace qalder::Network {
 
@@ -21,9 +20,14 @@ public:
     /// more leaves the system in debt for the turns it takes to pay back.
     static constexpr int64_t TurnObjects = 256;
 
-    /// Puts the packet at the end of its system's list; `memory` is what it counts towards the
-    /// system's memory().
-    void push(NetPacket&& packet, size_t memory);
+    /// Each message counts `messageOverhead` beside its bytes; the peer layer's own reports
+    /// count nothing.
+    explicit WaitingPackets(size_t messageOverhead) : messageOverhead_(messageOverhead) {}
+
+    /// What the packet counts towards its system's memory() while it waits.
+    size_t memoryOf(const NetPacket& packet) const;
+    /// Puts the packet at the end of its system's list.
+    void push(NetPacket&& packet);
     /// Takes the next packet of the system whose turn it is; false when none waits.
     bool take(NetPacket& packet);
     /// Charges the system for the objects that its packet taken last cost.
@@ -38,8 +42,7 @@ private:
     /// turn: below zero while it pays back what a message cost beyond its turns.
     struct SystemPackets
     {
-        /// Each with the memory it counts.
-        std::deque<std::pair<NetPacket, size_t>> packets;
+        std::deque<NetPacket> packets;
         size_t memory = 0;
         int64_t credit = TurnObjects;
     };
@@ -50,6 +53,7 @@ private:
     /// The GUIDs in the order of their turns; the first is the one whose turn it is.
     std::deque<uint64_t> turns_;
     size_t count_ = 0;
+    size_t messageOverhead_;
 };
 
 } // namespace qalder::Network

@@ -13,15 +13,20 @@ namespace {
 
 constexpr uint64_t Heavy = 1;
 constexpr uint64_t Light = 2;
-/// A tree of the largest depth a message holds.
+/// The objects of a tree of the largest depth a message holds.
 constexpr uint32_t TreeObjects = 4095;
 
-/// A packet of the system numbered `n`, its first byte saying what it costs: 0 a tree, 1 one object.
-NetPacket packet(uint64_t guid, uint8_t kind, uint32_t n)
+constexpr uint8_t TreeId = NET_FIRST_USER_ID;
+constexpr uint8_t PieceId = NET_FIRST_USER_ID + 1;
+/// What each message counts beside its bytes.
+constexpr size_t Overhead = 64;
+
+/// A message of the system numbered `n`: a tree or a piece of one object.
+NetPacket packet(uint64_t guid, uint8_t id, uint32_t n)
 {
     NetPacket made;
     made.guid = guid;
-    made.data = {kind, static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+    made.data = {id, static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
                  static_cast<uint8_t>(n)};
     return made;
 }
@@ -47,7 +52,7 @@ Frame runFrame(WaitingPackets& waiting, std::map<uint64_t, uint32_t>& next,
     uint32_t spent = 0;
     NetPacket made;
     while (spent < ASNetworkPeer::FrameObjectBudget && waiting.take(made)) {
-        const uint32_t cost = made.data[0] == 0 ? TreeObjects : 1;
+        const uint32_t cost = made.data[0] == TreeId ? TreeObjects : 1;
         EXPECT_EQ(numberOf(made), next[made.guid]++) << "system " << made.guid;
         waiting.charge(made.guid, cost);
         spent += cost;
@@ -70,18 +75,18 @@ TEST(WaitingPackets, HeavyMessagesDelayOnlyTheirSender)
     };
     for (const Case c : {Case{"all waiting", false}, Case{"one at a time", true}}) {
         SCOPED_TRACE(c.name);
-        WaitingPackets waiting;
+        WaitingPackets waiting(Overhead);
         const uint32_t trees = 40;
         uint32_t treesSent = 0;
         for (; treesSent < (c.oneAtATime ? 1 : trees); ++treesSent)
-            waiting.push(packet(Heavy, 0, treesSent), 1000);
+            waiting.push(packet(Heavy, TreeId, treesSent));
         const uint32_t pieces = 10000;
         for (uint32_t i = 0; i < pieces; ++i)
-            waiting.push(packet(Light, 1, i), 70);
+            waiting.push(packet(Light, PieceId, i));
         std::map<uint64_t, uint32_t> next;
         const auto refill = [&](uint64_t guid) {
             if (c.oneAtATime && guid == Heavy && treesSent < trees)
-                waiting.push(packet(Heavy, 0, treesSent++), 1000);
+                waiting.push(packet(Heavy, TreeId, treesSent++));
         };
         // The level sync of small messages takes half of each frame beside the trees, less a
         // turn, and is through in three frames.
@@ -108,18 +113,24 @@ TEST(WaitingPackets, HeavyMessagesDelayOnlyTheirSender)
     }
 }
 
-TEST(WaitingPackets, MemoryIsCountedPerSystemUntilTaken)
+TEST(WaitingPackets, MessagesCountTheirBytesAndOverheadUntilTaken)
 {
-    WaitingPackets waiting;
-    waiting.push(packet(Heavy, 1, 0), 100);
-    waiting.push(packet(Heavy, 1, 1), 50);
-    waiting.push(packet(Light, 1, 0), 0);
-    EXPECT_EQ(waiting.memory(Heavy), 150u);
+    WaitingPackets waiting(Overhead);
+    NetPacket report;
+    report.guid = Light;
+    report.data = {NET_CONNECTION_LOST};
+    const NetPacket first = packet(Heavy, PieceId, 0);
+    EXPECT_EQ(waiting.memoryOf(first), first.data.size() + Overhead);
+    EXPECT_EQ(waiting.memoryOf(report), 0u);
+    waiting.push(packet(Heavy, PieceId, 0));
+    waiting.push(packet(Heavy, PieceId, 1));
+    waiting.push(std::move(report));
+    EXPECT_EQ(waiting.memory(Heavy), 2 * (first.data.size() + Overhead));
     EXPECT_EQ(waiting.memory(Light), 0u);
     NetPacket made;
     ASSERT_TRUE(waiting.take(made));
     EXPECT_EQ(made.guid, Heavy);
-    EXPECT_EQ(waiting.memory(Heavy), 50u);
+    EXPECT_EQ(waiting.memory(Heavy), first.data.size() + Overhead);
     waiting.clear();
     EXPECT_TRUE(waiting.empty());
     EXPECT_FALSE(waiting.take(made));
