@@ -157,21 +157,14 @@ void ASNetworkPeer::admit(NetPacket& packet)
         return;
     {
         std::lock_guard lock(waitingMutex_);
-        const bool message = packet.data[0] >= NET_FIRST_USER_ID;
         if (closed_.contains(packet.guid)) {
             // Its loss is on the list already; a new connection of that system starts afresh.
             if (packet.data[0] != NET_NEW_INCOMING_CONNECTION && packet.data[0] != NET_CONNECTION_REQUEST_ACCEPTED)
                 return;
             closed_.erase(packet.guid);
         }
-        Waiting& waiting = waiting_[packet.guid];
-        if (waiting.packets.empty())
-            turns_.push_back(packet.guid);
-        const size_t cost = packet.data.size() + WaitingOverhead;
-        if (!message || cost <= MaxWaitingMemory - waiting.memory) {
-            if (message)
-                waiting.memory += cost;
-            waiting.packets.push_back(std::move(packet));
+        if (waiting_.memoryOf(packet) <= MaxWaitingMemory - waiting_.memory(packet.guid)) {
+            waiting_.push(std::move(packet));
             return;
         }
         // What it sent so far is still handled; the script then hears that it is gone.
@@ -180,7 +173,7 @@ void ASNetworkPeer::admit(NetPacket& packet)
         lost.guid = packet.guid;
         lost.address = packet.address;
         lost.data.push_back(NET_CONNECTION_LOST);
-        waiting.packets.push_back(std::move(lost));
+        waiting_.push(std::move(lost));
     }
     peer_.closeConnection(packet.guid, true);
     Logger::warning(
@@ -192,7 +185,7 @@ void ASNetworkPeer::admit(NetPacket& packet)
 void ASNetworkPeer::postHandling(const WeakPtr<ASNetworkPeer>& self)
 {
     std::unique_lock lock(waitingMutex_);
-    if (handlingPosted_ || turns_.empty())
+    if (handlingPosted_ || waiting_.empty())
         return;
     // Set before the post: the task may run, and clear it, before post returns.
     handlingPosted_ = true;
@@ -213,32 +206,19 @@ void ASNetworkPeer::postHandling(const WeakPtr<ASNetworkPeer>& self)
         std::lock_guard relock(waitingMutex_);
         handlingPosted_ = false;
         waiting_.clear();
-        turns_.clear();
     }
 }
 
 bool ASNetworkPeer::takeWaiting(NetPacket& packet)
 {
     std::lock_guard lock(waitingMutex_);
-    while (!turns_.empty()) {
-        // One packet per system in turn: a system with much waiting delays only itself.
-        const uint64_t guid = turns_.front();
-        turns_.pop_front();
-        auto found = waiting_.find(guid);
-        if (found == waiting_.end() || found->second.packets.empty())
-            continue;
-        Waiting& waiting = found->second;
-        packet = std::move(waiting.packets.front());
-        waiting.packets.pop_front();
-        if (packet.data[0] >= NET_FIRST_USER_ID)
-            waiting.memory -= std::min(waiting.memory, packet.data.size() + WaitingOverhead);
-        if (waiting.packets.empty())
-            waiting_.erase(found);
-        else
-            turns_.push_back(guid);
-        return true;
-    }
-    return false;
+    return waiting_.take(packet);
+}
+
+void ASNetworkPeer::chargeWaiting(uint64_t guid, uint32_t objects)
+{
+    std::lock_guard lock(waitingMutex_);
+    waiting_.charge(guid, objects);
 }
 
 void ASNetworkPeer::handleWaiting()
@@ -254,6 +234,8 @@ void ASNetworkPeer::handleWaiting()
         budgetFrame_ = frame;
         budgetSpent_ = 0;
     }
+    // Held once: after a callback shuts this peer down, nothing it had waiting is handled.
+    const uint64_t session = session_;
     uint32_t built = 0;
     NetPacket packet;
     while (budgetSpent_ < FrameObjectBudget && takeWaiting(packet)) {
@@ -261,6 +243,9 @@ void ASNetworkPeer::handleWaiting()
         const uint32_t cost = std::max(deliver(packet), 1u);
         budgetSpent_ += cost;
         built += cost;
+        if (session != session_)
+            break;
+        chargeWaiting(packet.guid, cost);
     }
     if (built > 0 && scriptEngine_ != nullptr)
         collectGarbage();
@@ -362,6 +347,14 @@ void ASNetworkPeer::closeConnection(Network::PeerID* peer, bool sendNotification
 void ASNetworkPeer::shutDown()
 {
     stopThread();
+    {
+        // The receive thread is gone: what it left waiting belongs to the connections just
+        // closed, and a handling under way stops after the callback that called this.
+        std::lock_guard lock(waitingMutex_);
+        waiting_.clear();
+        closed_.clear();
+    }
+    ++session_;
     connectionCallback_.reset();
     // Moved out first: a user reference's destructor is script code that may call back here.
     std::map<uint64_t, SharedPtr<Network::ASPeerID>> systems;

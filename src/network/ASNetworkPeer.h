@@ -8,12 +8,12 @@
 #include "network/ASMessage.h"
 #include "network/NetScriptHost.h"
 #include "network/PeerID.h"
+#include "network/WaitingPackets.h"
 #include "network/transport/NetPeer.h"
 #include "network/transport/WarningLimiter.h"
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -49,12 +49,12 @@ enum qConnectionState : uint32_t
 /// remote system, and posts a task to the script host's queue that handles them; everything
 /// else (PeerIDs, decoding, the callbacks) happens on the script thread, so the script engine
 /// and the maps are never shared with the receive thread. What one sender can cause is
-/// bounded: each frame handles packets, taking the systems in turn, until FrameObjectBudget
-/// script objects have been built (the rest wait for later frames); a connection whose waiting
-/// messages take more than MaxWaitingMemory, each counted with WaitingOverhead beside its
-/// bytes, is closed, but not for their number: thousands of small ones at once (a level sync
-/// at join, a stream that goes on while the game loads) are a legitimate burst; and the
-/// garbage of the objects built is collected as it grows.
+/// bounded: each frame handles packets, the systems taking turns by what their messages cost,
+/// until FrameObjectBudget script objects have been built (the rest wait for later frames); a
+/// connection whose waiting messages take more than MaxWaitingMemory, each counted with
+/// WaitingOverhead beside its bytes, is closed, but not for their number: thousands of small
+/// ones at once (a level sync at join, a stream that goes on while the game loads) are a
+/// legitimate burst; and the garbage of the objects built is collected as it grows.
 class ASNetworkPeer : public qRefBase
 {
 public:
@@ -119,6 +119,8 @@ private:
     /// Script thread: handles waiting packets up to this frame's budget.
     void handleWaiting();
     bool takeWaiting(NetPacket& packet);
+    /// Script thread: charges the system for what its packet taken last cost.
+    void chargeWaiting(uint64_t guid, uint32_t objects);
     /// Script thread: destroys the garbage that the objects built from messages have left.
     void collectGarbage();
     SharedPtr<Network::PeerID> peerFor(const NetPacket& packet);
@@ -134,21 +136,16 @@ private:
     std::map<uint8_t, MessageClass> messageClasses_;
     SharedPtr<Thread> thread_;
     SharedPtr<NetScriptHost> host_;
-    /// A remote system's waiting list, and the memory its messages take.
-    struct Waiting
-    {
-        std::deque<NetPacket> packets;
-        size_t memory = 0;
-    };
-    /// The waiting lists, shared by both threads: by GUID, and the GUIDs of those that hold
-    /// packets in the order in which they take their turns.
+    /// The waiting lists, shared by both threads.
     std::mutex waitingMutex_;
-    std::map<uint64_t, Waiting> waiting_;
-    std::deque<uint64_t> turns_;
+    Network::WaitingPackets waiting_{WaitingOverhead};
     /// Connections closed for what they had waiting, until the peer layer has handed out the
     /// packets they sent before.
     std::set<uint64_t> closed_;
     bool handlingPosted_ = false;
+    /// Script thread: counts the shutdowns, so that a handling that a callback's shutDown
+    /// interrupts stops there.
+    uint64_t session_ = 0;
     /// Script thread: the frame whose budget is being spent, and how much of it is.
     uint64_t budgetFrame_ = 0;
     uint32_t budgetSpent_ = 0;

@@ -13,7 +13,7 @@ ASPeerID::~ASPeerID()
         userRef_->Release();
     // The line break is the line's own: a count of lines held back goes before it.
     String text("Destroying peer...");
-    if (!lines_ || lines_->limiter.allow(text))
+    if (lines_->limiter.allow(text))
         Logger::info(String(text, "\n"));
 }
 

@@ -44,8 +44,8 @@ public:
 class ASPeerID final : public PeerID
 {
 public:
-    /// Its line on destruction goes through `lines` when given.
-    ASPeerID(const NetAddress& address, uint64_t guid, const SharedPtr<RemoteLines>& lines = {})
+    /// Its line on destruction goes through `lines`, which it keeps: it may outlive its peer.
+    ASPeerID(const NetAddress& address, uint64_t guid, const SharedPtr<RemoteLines>& lines)
         : address_(address), guid_(guid), lines_(lines)
     {
     }

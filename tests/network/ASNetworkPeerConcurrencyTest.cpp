@@ -47,6 +47,27 @@ void onSeq(iNetMessage@ m, PeerID@ p) {
     nextSeq = s.n + 1;
 }
 
+// A player that joins a host for its level of numbered pieces (level * 10000 + piece), leaves
+// partway through the first and joins again at once with a new peer.
+NetworkPeer@ joiner;
+qUInt joinPort = 0;
+int level = 0;
+int pieces = 0;
+int misplaced = 0;
+void onPiece(iNetMessage@ m, PeerID@ p) {
+    if (cast<Seq>(m).n != level * 10000 + pieces) misplaced++;
+    pieces++;
+    if (level == 0 && pieces == 100) join(1);
+}
+void onJoinerState(qConnectionState s, PeerID@ p, qInt receipt) { seen += "J" + int(s) + " "; }
+void join(int l) {
+    if (joiner !is null) joiner.shutDown();
+    level = l; pieces = 0;
+    @joiner = NetworkPeer();
+    joiner.registerMessageClass(Seq(), onPiece);
+    joiner.connect("127.0.0.1", joinPort, onJoinerState);
+}
+
 NetworkPeer@ server;
 NetworkPeer@ client;
 NetworkPeer@ other;
@@ -99,7 +120,9 @@ void stop() {
     if (server !is null) server.shutDown();
     if (client !is null) client.shutDown();
     if (other !is null) other.shutDown();
-    @server = null; @client = null; @other = null; @atServer = null; @atClient = null;
+    if (joiner !is null) joiner.shutDown();
+    @server = null; @client = null; @other = null; @joiner = null; @atServer = null; @atClient = null;
+    level = 0; pieces = 0; misplaced = 0;
     seen = ""; nextSeq = 0; seqOutOfOrder = 0;
 }
 String@ result() { return seen; }
@@ -155,6 +178,14 @@ protected:
         return peer ? peer->getPort() : 0;
     }
     std::string seen() { return call("String@ result()"); }
+    size_t occurrences(const std::string& text)
+    {
+        const std::string now = seen();
+        size_t found = 0;
+        for (size_t at = now.find(text); at != std::string::npos; at = now.find(text, at + 1))
+            ++found;
+        return found;
+    }
     /// Runs the host's frames until `seen` holds the text; false after the limit, a bound that
     /// only keeps a broken connection from hanging the test.
     bool waitFor(const std::string& text, const std::function<void()>& extra = nullptr, size_t times = 1,
@@ -165,15 +196,36 @@ protected:
             host->update();
             if (extra)
                 extra();
-            const std::string now = seen();
-            size_t found = 0;
-            for (size_t at = now.find(text); at != std::string::npos; at = now.find(text, at + 1))
-                ++found;
-            if (found >= times)
+            if (occurrences(text) >= times)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
+    }
+    /// The numbered messages handled and the trees.
+    struct Handled
+    {
+        int pieces;
+        size_t trees;
+    };
+    Handled handled() { return {std::stoi(evaluate("return \"\" + nextSeq;")), occurrences("T ")}; }
+    /// Runs frames until one handles something, `extra` before each, and gives what has been
+    /// handled then: a frame that runs before the receive thread has posted the handling again
+    /// handles nothing. The time limit only keeps a broken connection from hanging the test.
+    Handled handlingFrame(const Handled& before, const std::function<void()>& extra = nullptr)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            if (extra)
+                extra();
+            host->update();
+            const Handled now = handled();
+            if (now.pieces != before.pieces || now.trees != before.trees)
+                return now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ADD_FAILURE() << "no frame handled anything";
+        return before;
     }
     /// A plain peer below the script peer, as a hostile client is; pump drains what the server
     /// sends it.
@@ -200,6 +252,20 @@ protected:
         while (!raw.connected)
             raw.pump();
         return true;
+    }
+    /// Connects raw without running a frame: the host takes what its peer layer holds before
+    /// it accepts a new connection, so once this one is in, what came before it waits.
+    bool connectFence(RawClient& fence)
+    {
+        String error;
+        if (!fence.peer.connect("127.0.0.1", serverPort(), "", 12, 500, error))
+            return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fence.connected && std::chrono::steady_clock::now() < end) {
+            fence.pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return fence.connected;
     }
     /// Builds and runs one more function over the script's globals.
     std::string evaluate(const std::string& body)
@@ -457,6 +523,27 @@ std::vector<uint8_t> seqMessage(int32_t n, size_t bytes = 5)
     return message;
 }
 
+/// Sends `count` trees of the script's class of 4,095 objects each.
+void sendTrees(NetPeer& peer, int count)
+{
+    const std::vector<uint8_t> tree = test::treeMessage(Network::ASMessage::idOfType(6), 12);
+    for (int i = 0; i < count; ++i)
+        ASSERT_GT(peer.send(tree.data(), tree.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, UnassignedNetGuid,
+                            true),
+                  0u);
+}
+
+/// Sends the numbered small messages from `first` on.
+void sendPieces(NetPeer& peer, int first, int count)
+{
+    for (int i = first; i < first + count; ++i) {
+        const std::vector<uint8_t> message = seqMessage(i);
+        ASSERT_GT(peer.send(message.data(), message.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                            UnassignedNetGuid, true),
+                  0u);
+    }
+}
+
 TEST_F(ASNetworkPeerConcurrency, AConnectionWithTooMuchWaitingIsClosed)
 {
     struct Case
@@ -564,12 +651,8 @@ TEST_F(ASNetworkPeerConcurrency, FramesTakeTheWaitingOfEachClientInTurn)
     ASSERT_TRUE(connectRaw(heavy)) << seen();
     ASSERT_TRUE(connectRaw(light)) << seen();
     ASSERT_TRUE(waitFor("S4p0", nullptr, 2)) << seen();
-    const std::vector<uint8_t> tree = test::treeMessage(Network::ASMessage::idOfType(6), 12);
     const int trees = 8;
-    for (int i = 0; i < trees; ++i)
-        ASSERT_GT(heavy.peer.send(tree.data(), tree.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
-                                  UnassignedNetGuid, true),
-                  0u);
+    sendTrees(heavy.peer, trees);
     // A client leaves only once the host has acknowledged all it sent: the trees are at the host
     // before the Ping is sent.
     heavy.peer.shutDown(10000);
@@ -579,14 +662,7 @@ TEST_F(ASNetworkPeerConcurrency, FramesTakeTheWaitingOfEachClientInTurn)
     // The host takes what its peer layer holds before it can accept a new connection: once a
     // third client is in, the trees and the Ping wait, and no frame has run meanwhile.
     RawClient fence;
-    String error;
-    ASSERT_TRUE(fence.peer.connect("127.0.0.1", serverPort(), "", 12, 500, error)) << error.c_str();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fence.connected && std::chrono::steady_clock::now() < end) {
-        fence.pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(fence.connected);
+    ASSERT_TRUE(connectFence(fence));
 
     host->update();
     const std::string first = seen();
@@ -599,6 +675,143 @@ TEST_F(ASNetworkPeerConcurrency, FramesTakeTheWaitingOfEachClientInTurn)
     ASSERT_TRUE(waitFor(
         "T ", [&] { fence.pump(); }, trees))
         << seen();
+}
+
+// A player leaves a level sync partway, in a message callback, and joins again at once with a new
+// peer: the new level arrives whole and in order, and nothing of the old one after it left.
+TEST_F(ASNetworkPeerConcurrency, APeerShutDownInACallbackHandsOnNothingMore)
+{
+    const int levelPieces = 5000;
+    NetPeer levelHost;
+    String error;
+    ASSERT_TRUE(levelHost.startHost(0, 4, "", error)) << error.c_str();
+    int levels = 0;
+    // Sends each player its level as it joins.
+    const auto serve = [&] {
+        NetPacket packet;
+        while (levelHost.receive(packet)) {
+            if (packet.data[0] != NET_NEW_INCOMING_CONNECTION)
+                continue;
+            for (int i = 0; i < levelPieces; ++i) {
+                const std::vector<uint8_t> piece = seqMessage(levels * 10000 + i);
+                ASSERT_GT(levelHost.send(piece.data(), piece.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                                         packet.guid, false),
+                          0u);
+            }
+            ++levels;
+        }
+    };
+    EXPECT_EQ(evaluate("joinPort = " + std::to_string(levelHost.getPort()) + "; join(0); return \"\";"), "");
+    // No frame runs while the first level comes in, so that most of it waits when the player
+    // leaves; a bound that only makes the fault show more.
+    const auto start = std::chrono::steady_clock::now();
+    while (levels == 0 || std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+        serve();
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string done = "1 " + std::to_string(levelPieces) + " 0";
+    const auto state = [&] { return evaluate("return \"\" + level + \" \" + pieces + \" \" + misplaced;"); };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (state() != done && std::chrono::steady_clock::now() < end) {
+        serve();
+        host->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Frames more find nothing more.
+    for (int frame = 0; frame < 10; ++frame) {
+        serve();
+        host->update();
+    }
+    EXPECT_EQ(state(), done);
+    EXPECT_EQ(levels, 2);
+    EXPECT_EQ(seen(), "J2 J2 ");
+}
+
+// A client's level sync at join waits beside another client's heavy messages, more than twenty
+// frames of them: the sync takes half of each frame and is through in three, and the heavy
+// sender, once alone, gets each frame whole.
+TEST_F(ASNetworkPeerConcurrency, ALevelSyncBesideHeavyMessagesTakesItsShareOfEachFrame)
+{
+    ASSERT_TRUE(startServer());
+    RawClient heavy;
+    RawClient joiner;
+    ASSERT_TRUE(connectRaw(heavy)) << seen();
+    ASSERT_TRUE(connectRaw(joiner)) << seen();
+    const int trees = 40;
+    const int pieces = 10000;
+    sendTrees(heavy.peer, trees);
+    sendPieces(joiner.peer, 0, pieces);
+    // A client leaves only once the host has acknowledged all it sent, and the host takes what its
+    // peer layer holds before it accepts a new connection: once a third client is in, all waits,
+    // and no frame has run meanwhile.
+    heavy.peer.shutDown(10000);
+    joiner.peer.shutDown(10000);
+    RawClient fence;
+    ASSERT_TRUE(connectFence(fence));
+
+    // Frames that handle something are counted.
+    int frames = 0;
+    Handled before{0, 0};
+    const auto nextFrame = [&] {
+        ++frames;
+        return handlingFrame(before);
+    };
+    while (before.pieces < pieces && frames < 10) {
+        const Handled now = nextFrame();
+        EXPECT_GE(now.trees, before.trees + 1) << "frame " << frames;
+        before = now;
+    }
+    EXPECT_LE(frames, 3);
+    EXPECT_EQ(evaluate("return \"\" + nextSeq + \" \" + seqOutOfOrder;"), std::to_string(pieces) + " 0");
+    EXPECT_LT(before.trees, static_cast<size_t>(trees) / 2);
+    // Alone, the trees take each frame whole, the last going past it.
+    while (before.trees < static_cast<size_t>(trees) && frames < 100) {
+        const Handled now = nextFrame();
+        if (now.trees < static_cast<size_t>(trees)) {
+            EXPECT_EQ(now.trees - before.trees, ASNetworkPeer::FrameObjectBudget / 4095 + 1) << "frame " << frames;
+        }
+        before = now;
+    }
+    EXPECT_EQ(before.trees, static_cast<size_t>(trees));
+}
+
+// A client streams small messages while another has hundreds of heavy ones waiting: the stream is
+// handled as it comes, and the connection stays open.
+TEST_F(ASNetworkPeerConcurrency, AStreamBesideHeavyMessagesKeepsUp)
+{
+    ASSERT_TRUE(startServer());
+    RawClient heavy;
+    RawClient honest;
+    ASSERT_TRUE(connectRaw(heavy)) << seen();
+    ASSERT_TRUE(connectRaw(honest)) << seen();
+    LogCapture log;
+    const int trees = 200;
+    sendTrees(heavy.peer, trees);
+    const int perFrame = 200;
+    const int frames = 50;
+    const auto pump = [&] {
+        heavy.pump();
+        honest.pump();
+    };
+    for (int frame = 0; frame < frames; ++frame) {
+        sendPieces(honest.peer, frame * perFrame, perFrame);
+        pump();
+        host->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // What the last frames sent may still be on its way: a few frames more handle it.
+    Handled now = handled();
+    int after = 0;
+    while (now.pieces < frames * perFrame && after < 100) {
+        now = handlingFrame(now, pump);
+        ++after;
+    }
+    EXPECT_LE(after, 10);
+    EXPECT_LT(now.trees, static_cast<size_t>(trees));
+    EXPECT_EQ(evaluate("return \"\" + nextSeq + \" \" + seqOutOfOrder;"), std::to_string(frames * perFrame) + " 0");
+    EXPECT_FALSE(honest.dropped);
+    EXPECT_EQ(log.text().find("Closed the connection"), std::string::npos) << log.text();
 }
 
 /// A script host whose task queue refuses the first task by throwing; tasks run when the test
