@@ -171,11 +171,12 @@ void ASNetworkPeer::admit(NetPacket& packet)
         closed_.insert(packet.guid);
         NetPacket lost;
         lost.guid = packet.guid;
+        lost.connection = packet.connection;
         lost.address = packet.address;
         lost.data.push_back(NET_CONNECTION_LOST);
         waiting_.push(std::move(lost));
     }
-    peer_.closeConnection(packet.guid, true);
+    peer_.closeConnection(packet.guid, true, packet.connection);
     Logger::warning(
         String("NetworkPeer: Closed the connection to ", addressText(packet.address),
                String(": more than ", String(static_cast<uint32_t>(MaxWaitingMemory >> 20)), " MB of messages"),
@@ -326,8 +327,10 @@ int32_t ASNetworkPeer::send(asIScriptObject* message, Network::PeerID* peer, uin
             throw ASMessage::Exception(String("The message of ", String(static_cast<unsigned long>(bytes.size())),
                                               " bytes is larger than the largest packet"));
         const uint64_t guid = peer ? peer->getGuid() : UnassignedNetGuid;
+        const uint32_t connection = peer ? peer->getConnection() : 0;
         const uint32_t receipt = peer_.send(bytes.data(), bytes.size(), static_cast<NetPriority>(priority),
-                                            static_cast<NetReliability>(reliability), channel, guid, broadcast);
+                                            static_cast<NetReliability>(reliability), channel, guid, broadcast,
+                                            connection);
         return static_cast<int32_t>(receipt & 0x7FFFFFFFu);
     } catch (const ASMessage::Exception& e) {
         Logger::error(String("NetworkPeer::send:", e.what()));
@@ -340,8 +343,8 @@ void ASNetworkPeer::closeConnection(Network::PeerID* peer, bool sendNotification
     if (!peer)
         return;
     const uint64_t guid = peer->getGuid();
-    peer_.closeConnection(guid, sendNotification);
-    forget(guid);
+    peer_.closeConnection(guid, sendNotification, peer->getConnection());
+    forget(guid, peer->getConnection());
 }
 
 void ASNetworkPeer::shutDown()
@@ -362,9 +365,12 @@ void ASNetworkPeer::shutDown()
     warnings_.clear();
 }
 
-void ASNetworkPeer::forget(uint64_t guid)
+void ASNetworkPeer::forget(uint64_t guid, uint32_t connection)
 {
     auto found = remoteSystems_.find(guid);
+    // The records of a later connection of the system stay.
+    if (found != remoteSystems_.end() && found->second->getConnection() != connection)
+        return;
     // Held until the map is left alone: a user reference's destructor is script code.
     SharedPtr<Network::ASPeerID> record;
     if (found != remoteSystems_.end()) {
@@ -387,11 +393,12 @@ SharedPtr<Network::PeerID> ASNetworkPeer::peerFor(const NetPacket& packet)
     if (packet.guid == UnassignedNetGuid)
         return {};
     auto found = remoteSystems_.find(packet.guid);
-    if (found != remoteSystems_.end())
+    if (found != remoteSystems_.end() && found->second->getConnection() == packet.connection)
         return SharedPtr<Network::PeerID>(found->second);
     // Kept while the system is connected; otherwise (a refusal, a message that was on its way
     // when the connection was closed) the record lives only as long as the script holds it.
-    SharedPtr<Network::ASPeerID> record(new Network::ASPeerID(packet.address, packet.guid, remoteLines_));
+    SharedPtr<Network::ASPeerID> record(
+        new Network::ASPeerID(packet.address, packet.guid, packet.connection, remoteLines_));
     if (opensConnection(packet.data[0]))
         remoteSystems_[packet.guid] = record;
     return SharedPtr<Network::PeerID>(record);
@@ -410,7 +417,7 @@ uint32_t ASNetworkPeer::deliver(const NetPacket& packet)
     // A system's records go with its connection.
     if ((packet.data[0] < NET_FIRST_USER_ID && !opensConnection(packet.data[0])) ||
         remoteSystems_.find(packet.guid) == remoteSystems_.end())
-        forget(packet.guid);
+        forget(packet.guid, packet.connection);
     return built;
 }
 

@@ -127,8 +127,9 @@ private:
     void handleConnectionState(const NetPacket& packet, Network::PeerID* peer);
     uint32_t receive(const NetPacket& packet, Network::PeerID* peer);
     void stopThread();
-    /// Lets go of the records of a system whose connection is gone.
-    void forget(uint64_t guid);
+    /// Lets go of the records of a system whose connection is gone, unless they are of another
+    /// connection of it.
+    void forget(uint64_t guid, uint32_t connection);
 
     std::atomic<bool> running_{false};
     NetPeer peer_;

@@ -22,6 +22,9 @@ public:
     /// Script thread: the user reference with a reference added for the caller, or null.
     virtual asIScriptObject* get_userRef() const = 0;
     virtual uint64_t getGuid() const = 0;
+    /// The peer layer's number of the connection it stands for: what is sent to it or closed
+    /// through it never reaches a later connection of the same system.
+    virtual uint32_t getConnection() const = 0;
 };
 
 /// The bound that the lines about one network peer's remote systems share, the peer's own and
@@ -45,8 +48,8 @@ class ASPeerID final : public PeerID
 {
 public:
     /// Its line on destruction goes through `lines`, which it keeps: it may outlive its peer.
-    ASPeerID(const NetAddress& address, uint64_t guid, const SharedPtr<RemoteLines>& lines)
-        : address_(address), guid_(guid), lines_(lines)
+    ASPeerID(const NetAddress& address, uint64_t guid, uint32_t connection, const SharedPtr<RemoteLines>& lines)
+        : address_(address), guid_(guid), connection_(connection), lines_(lines)
     {
     }
     ~ASPeerID() override;
@@ -56,11 +59,13 @@ public:
     void set_userRef(asIScriptObject* reference) override;
     asIScriptObject* get_userRef() const override;
     uint64_t getGuid() const override { return guid_; }
+    uint32_t getConnection() const override { return connection_; }
     const NetAddress& getAddress() const { return address_; }
 
 private:
     NetAddress address_;
     uint64_t guid_ = UnassignedNetGuid;
+    uint32_t connection_ = 0;
     asIScriptObject* userRef_ = nullptr;
     SharedPtr<RemoteLines> lines_;
 };

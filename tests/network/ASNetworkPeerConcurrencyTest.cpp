@@ -318,6 +318,33 @@ TEST_F(ASNetworkPeerConcurrency, ConnectsAndCarriesMessagesBothWays)
     ASSERT_TRUE(waitFor("S8p0")) << seen();
 }
 
+// A client that leaves and comes back through the same peer keeps its identity; the server's
+// PeerID of the first connection then reaches nobody: what is sent through it goes nowhere, and
+// closing it leaves the second connection be.
+TEST_F(ASNetworkPeerConcurrency, APeerIDOfAnEndedConnectionReachesNoLaterOne)
+{
+    ASSERT_TRUE(startServer());
+    ASSERT_TRUE(startClient());
+    ASSERT_TRUE(waitFor("C2p")) << seen();
+    ASSERT_TRUE(waitFor("S4p0")) << seen();
+    const std::string port = std::to_string(serverPort());
+    EXPECT_EQ(evaluate("client.shutDown(); return \"\" + client.connect(\"127.0.0.1\", " + port + ", onClient);"),
+              "true");
+    ASSERT_TRUE(waitFor("S4p0", nullptr, 2)) << seen();
+    ASSERT_TRUE(waitFor("C2p", nullptr, 2)) << seen();
+    EXPECT_NE(seen().find("S8p0"), std::string::npos) << seen();
+
+    EXPECT_EQ(evaluate("return \"\" + server.send(chat(\"stale\"), atServer, NR_RELIABLE_ORDERED);"), "0");
+    EXPECT_EQ(evaluate("server.closeConnection(atServer); return \"\";"), "");
+    // The second connection is still there to take a broadcast, and it takes only that.
+    EXPECT_EQ(evaluate("return \"\" + (server.send(chat(\"fresh\"), null, NR_RELIABLE_ORDERED, NP_MEDIUM, 0, true) "
+                       "> 0);"),
+              "true");
+    ASSERT_TRUE(waitFor("M:fresh")) << seen();
+    EXPECT_EQ(seen().find("M:stale"), std::string::npos) << seen();
+    EXPECT_EQ(occurrences("C8p"), 0u) << seen();
+}
+
 TEST_F(ASNetworkPeerConcurrency, BroadcastSkipsItsTarget)
 {
     ASSERT_TRUE(startServer());

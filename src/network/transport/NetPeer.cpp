@@ -153,6 +153,8 @@ struct NetPeer::Remote
     std::vector<NetPacket> early;
     size_t earlyMemory = 0;
     uint64_t guid = UnassignedNetGuid;
+    /// This connection's number in the packets it hands out.
+    uint32_t connection = 0;
     uint8_t nonce[NonceBytes] = {};
     /// Until when the other side may keep us waiting: for its answer or challenge, or, once
     /// refused or left, for the goodbye.
@@ -249,10 +251,7 @@ bool NetPeer::connect(const String& address, uint16_t port, const String& passwo
     }
     const uint32_t limit = attempts * intervalMs;
     enet_peer_timeout(peer, 0, limit, limit);
-    auto* remote = new Remote;
-    remote->peer = peer;
-    peer->data = remote;
-    remotes_.push_back(remote);
+    addRemote(peer);
     password_ = password;
     maxConnections_ = 1;
     return true;
@@ -277,7 +276,7 @@ uint16_t NetPeer::getPort() const
 }
 
 uint32_t NetPeer::send(const uint8_t* data, size_t size, NetPriority priority, NetReliability reliability,
-                       uint8_t channel, uint64_t guid, bool broadcast)
+                       uint8_t channel, uint64_t guid, bool broadcast, uint32_t connection)
 {
     std::lock_guard lock(mutex_);
     if (host_ == nullptr || channel >= ChannelCount || size == 0 || size > MaxPacketSize || data[0] < NET_FIRST_USER_ID)
@@ -291,7 +290,8 @@ uint32_t NetPeer::send(const uint8_t* data, size_t size, NetPriority priority, N
     }
     bool queued = false;
     for (Remote* remote : remotes_) {
-        if (remote->state != Remote::Ready || (remote->guid == guid) == broadcast)
+        if (remote->state != Remote::Ready || (remote->guid == guid) == broadcast ||
+            (!broadcast && connection != 0 && remote->connection != connection))
             continue;
         ENetPacket* packet = enet_packet_create(data, size, flags);
         if (packet != nullptr && enet_peer_send(remote->peer, channel, packet) == 0)
@@ -370,10 +370,7 @@ void NetPeer::onConnect(ENetPeer* peer)
     }
     settleAdmission();
     unanswered_.remove(slotOf(peer));
-    remote = new Remote;
-    remote->peer = peer;
-    peer->data = remote;
-    remotes_.push_back(remote);
+    remote = addRemote(peer);
     setState(*remote, Remote::AwaitAnswer);
     makeRoomForAnswered(*remote);
     startDeadline(*remote);
@@ -413,6 +410,7 @@ void NetPeer::onReceive(ENetPeer* peer, const uint8_t* data, size_t size)
     }
     NetPacket packet;
     packet.guid = remote->guid;
+    packet.connection = remote->connection;
     packet.address = {peer->address.host, peer->address.port};
     packet.data.assign(data, data + size);
     // A host sends only to clients it accepted: once we answered, its acceptance is on its way.
@@ -815,6 +813,7 @@ void NetPeer::report(const Remote& remote, uint8_t id)
 {
     NetPacket packet;
     packet.guid = remote.guid;
+    packet.connection = remote.connection;
     packet.address = {remote.peer->address.host, remote.peer->address.port};
     packet.data.push_back(id);
     pending_.push_back(std::move(packet));
@@ -835,6 +834,18 @@ NetPeer::Remote* NetPeer::findReady(uint64_t guid) const
     return nullptr;
 }
 
+NetPeer::Remote* NetPeer::addRemote(ENetPeer* peer)
+{
+    auto* remote = new Remote;
+    remote->peer = peer;
+    remote->connection = nextConnection_++;
+    if (nextConnection_ == 0)
+        nextConnection_ = 1;
+    peer->data = remote;
+    remotes_.push_back(remote);
+    return remote;
+}
+
 uint32_t NetPeer::readyCount() const
 {
     uint32_t count = 0;
@@ -843,11 +854,11 @@ uint32_t NetPeer::readyCount() const
     return count;
 }
 
-void NetPeer::closeConnection(uint64_t guid, bool notify)
+void NetPeer::closeConnection(uint64_t guid, bool notify, uint32_t connection)
 {
     std::lock_guard lock(mutex_);
     Remote* remote = findReady(guid);
-    if (remote == nullptr)
+    if (remote == nullptr || (connection != 0 && remote->connection != connection))
         return;
     if (notify) {
         // Nothing is reported locally: the caller chose to go. The goodbye goes behind what was

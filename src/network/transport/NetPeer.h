@@ -69,6 +69,9 @@ constexpr uint64_t UnassignedNetGuid = UINT64_MAX;
 struct NetPacket
 {
     uint64_t guid = UnassignedNetGuid;
+    /// The connection it came through, numbered by the peer layer from 1 on: a system that
+    /// connects again gets a new number with the same guid. 0 when it names none.
+    uint32_t connection = 0;
     NetAddress address;
     std::vector<uint8_t> data;
 };
@@ -120,16 +123,18 @@ public:
     /// Started and not shut down.
     bool isActive() const;
     /// Queues the bytes (their first byte at least NET_FIRST_USER_ID) for the system with the
-    /// guid or, broadcast, for every connected system but that one. The receipt number, or 0
-    /// when nothing was queued (inactive, channel out of range, too large, no such system).
+    /// guid or, broadcast, for every connected system but that one. A `connection` other than
+    /// 0 sends to the system only through that connection: not to a later one of the same
+    /// guid. The receipt number, or 0 when nothing was queued (inactive, channel out of range,
+    /// too large, no such system or connection).
     uint32_t send(const uint8_t* data, size_t size, NetPriority priority, NetReliability reliability, uint8_t channel,
-                  uint64_t guid, bool broadcast);
+                  uint64_t guid, bool broadcast, uint32_t connection = 0);
     /// Pumps the connection without waiting and hands out the next packet; false when none.
     bool receive(NetPacket& packet);
     /// Drops the connection to the system. With `notify`, what was queued for it goes first and
     /// the goodbye after it; a system that does not take it all in a few seconds is dropped
-    /// without it.
-    void closeConnection(uint64_t guid, bool notify);
+    /// without it. A `connection` other than 0 closes only that connection of the system.
+    void closeConnection(uint64_t guid, bool notify, uint32_t connection = 0);
     /// Says goodbye to every connected system, waits up to blockMs for them to answer, and
     /// closes the socket. What is queued for them goes first while half the time lasts; then it
     /// is dropped, so that the goodbye leaves. Packets not yet handed out are dropped.
@@ -195,6 +200,8 @@ private:
     void setState(Remote& remote, int state);
     void sendRaw(_ENetPeer* peer, const std::vector<uint8_t>& bytes);
     Remote* findReady(uint64_t guid) const;
+    /// A record for the ENet peer, with the next connection number, on the list.
+    Remote* addRemote(_ENetPeer* peer);
     uint32_t readyCount() const;
     /// Services the host until every remote has gone or the time is up.
     void awaitGoodbyes(std::chrono::steady_clock::time_point end);
@@ -207,6 +214,8 @@ private:
     String password_;
     uint32_t maxConnections_ = 0;
     uint32_t nextReceipt_ = 1;
+    /// The number the next connection gets; never 0.
+    uint32_t nextConnection_ = 1;
     uint32_t timeoutMs_ = DefaultTimeoutMs;
     uint64_t guid_ = UnassignedNetGuid;
     /// Slots a host lets unanswered requests have at once.

@@ -171,6 +171,53 @@ TEST(NetPeer, APeerThatShutsDownWithMessagesQueuedStillSaysGoodbye)
                                              NET_NEW_INCOMING_CONNECTION}));
 }
 
+TEST(NetPeer, AConnectionNumberReachesThatConnectionAloneWhenItsSystemComesBack)
+{
+    HostedPeer host;
+    NetPeer client;
+    Received clientReceived;
+    const auto connected = [&] {
+        return has(host.received, NET_NEW_INCOMING_CONNECTION) && has(clientReceived, NET_CONNECTION_REQUEST_ACCEPTED);
+    };
+    ASSERT_TRUE(connectTo(client, host.port()));
+    ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}}, connected));
+    const uint32_t first = host.received.packets.back().connection;
+    client.shutDown(500);
+    host.received.packets.clear();
+    clientReceived.packets.clear();
+    ASSERT_TRUE(connectTo(client, host.port()));
+    ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}}, connected));
+    // The same system, through a connection of another number.
+    EXPECT_EQ(host.received.ids(), (std::vector<uint8_t>{NET_DISCONNECTION_NOTIFICATION, NET_NEW_INCOMING_CONNECTION}));
+    EXPECT_EQ(host.received.packets[0].connection, first);
+    const uint32_t second = host.received.packets[1].connection;
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(host.received.packets[1].guid, client.getGuid());
+
+    // Through the first number nothing is sent and nothing closed; through the second, or none,
+    // both connections' messages reach the second.
+    const uint64_t guid = client.getGuid();
+    const uint8_t stale[] = {191, 1};
+    EXPECT_EQ(host.peer.send(stale, sizeof(stale), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, guid, false, first),
+              0u);
+    host.peer.closeConnection(guid, true, first);
+    const uint8_t fresh[] = {191, 2};
+    EXPECT_GT(host.peer.send(fresh, sizeof(fresh), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, guid, false, second),
+              0u);
+    EXPECT_GT(host.peer.send(fresh, sizeof(fresh), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, guid, false), 0u);
+    const uint8_t back[] = {191, 3};
+    EXPECT_GT(client.send(back, sizeof(back), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, host.peer.getGuid(), false),
+              0u);
+    ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}},
+                          [&] { return clientReceived.packets.size() == 3 && host.received.packets.size() == 3; }));
+    EXPECT_EQ(clientReceived.packets[1].data, std::vector<uint8_t>(fresh, fresh + sizeof(fresh)));
+    EXPECT_EQ(clientReceived.packets[2].data, std::vector<uint8_t>(fresh, fresh + sizeof(fresh)));
+    EXPECT_EQ(host.received.packets[2].data, std::vector<uint8_t>(back, back + sizeof(back)));
+    EXPECT_EQ(host.received.packets[2].connection, second);
+}
+
 TEST(NetPeer, WhatIsSentJustBeforeACloseArrivesBeforeTheGoodbye)
 {
     // A host kicks a client with its reason, or a client says its last words, and closes at once.
