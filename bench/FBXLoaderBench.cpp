@@ -9,6 +9,7 @@
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -76,6 +77,8 @@ void readWithBareAssimp(benchmark::State& state, const std::string& path)
 }
 
 const bool registered = [] {
+    // Nothing lies beside this program: the loader's importer is the one this build made.
+    setenv("QALDER_IMPORTER", QALDER_IMPORTER_EXE, 0);
     for (const char* file : FILES) {
         const std::string path = ASSIMP_MODELS + file;
         benchmark::RegisterBenchmark((std::string("FBXLoader/") + file).c_str(), loadWithFBXLoader, path)
