@@ -1,4 +1,7 @@
+#include "importer/AssimpImport.h"
 #include "loaders/fbx/FBXLoader.h"
+#include "loaders/fbx/scene/ImportedScene.h"
+#include "loaders/fbx/scene/ImporterProcess.h"
 
 #include "loaders/ResourceLoaders.h"
 #include "resources/ResourcePool.h"
@@ -10,12 +13,20 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
 using namespace qalder;
 
 namespace {
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 const std::string ASSIMP_MODELS = "/usr/share/assimp/models/";
 
@@ -63,6 +74,45 @@ void readWithAssimp(benchmark::State& state, const std::string& path)
     }
 }
 
+// The importer process's part of a load alone: the file's bytes sent, assimp's import there, the
+// scene handed back. Beside the in-process import of the same bytes, it shows what the process
+// adds.
+void importThroughProcess(benchmark::State& state, const std::string& path)
+{
+    const std::string file = readWhole(path);
+    for (auto _ : state) {
+        fbx::ImporterOutput output;
+        std::string reason;
+        if (!fbx::importRunner().run(file, fbx::ImportLimits(), output, reason))
+            state.SkipWithError(reason.c_str());
+        benchmark::DoNotOptimize(output.data());
+    }
+}
+
+void importInProcess(benchmark::State& state, const std::string& path)
+{
+    const std::string file = readWhole(path);
+    for (auto _ : state) {
+        std::string output, reason;
+        if (!importer::importScene(file, output, reason))
+            state.SkipWithError(reason.c_str());
+        benchmark::DoNotOptimize(output.data());
+    }
+}
+
+// The game's reading of what the importer hands back.
+void readImported(benchmark::State& state, const std::string& path)
+{
+    std::string output, reason;
+    if (!importer::importScene(readWhole(path), output, reason))
+        state.SkipWithError(reason.c_str());
+    for (auto _ : state) {
+        fbx::ImportedScene scene = fbx::readImportedScene(output, reason);
+        benchmark::DoNotOptimize(scene.get());
+    }
+    state.counters["bytes"] = double(output.size());
+}
+
 // assimp's bare read, without any post-processing: the figure the loader was first measured
 // against, kept for comparison.
 void readWithBareAssimp(benchmark::State& state, const std::string& path)
@@ -86,6 +136,12 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((std::string("Assimp/") + file).c_str(), readWithAssimp, path)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("BareAssimp/") + file).c_str(), readWithBareAssimp, path)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("ImporterProcess/") + file).c_str(), importThroughProcess, path)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("InProcessImport/") + file).c_str(), importInProcess, path)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("ReadImported/") + file).c_str(), readImported, path)
             ->Unit(benchmark::kMicrosecond);
     }
     return true;

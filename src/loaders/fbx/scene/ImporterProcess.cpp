@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,13 +204,24 @@ bool ImporterProcess::start(uint64_t addressSpaceBytes, std::string& reason)
     return true;
 }
 
-std::string ImporterProcess::stop(uint64_t addressSpaceBytes)
+std::string ImporterProcess::stop(uint64_t addressSpaceBytes, int graceMilliseconds)
 {
     if (channel_ >= 0)
         close(channel_);
     channel_ = -1;
     if (pid_ <= 0)
         return {};
+    // An importer whose end of the socket closed is ending: its descriptors close before it can
+    // be waited for. It gets a moment to finish, so that its status is known.
+    if (graceMilliseconds > 0) {
+        const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        if (handle >= 0) {
+            pollfd p{handle, POLLIN, 0};
+            while (poll(&p, 1, graceMilliseconds) < 0 && errno == EINTR) {
+            }
+            close(handle);
+        }
+    }
     // An importer that has ended keeps its status through the kill.
     int status = 0;
     const bool ended = waitpid(pid_, &status, WNOHANG) == pid_;
@@ -299,7 +311,7 @@ bool ImporterProcess::run(std::string_view file, const ImportLimits& limits, Imp
             reason = "the importer took longer than " + seconds(limits.timeMilliseconds);
             return false;
         case Outcome::Ended:
-            reason = stop(addressSpace_);
+            reason = stop(addressSpace_, malformed.empty() ? 2000 : 0);
             if (!malformed.empty())
                 reason = malformed;
             if (fresh || attempt > 0)

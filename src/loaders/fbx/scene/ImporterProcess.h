@@ -41,8 +41,8 @@ private:
     };
     bool start(uint64_t addressSpaceBytes, std::string& reason);
     Outcome exchange(std::string_view file, const ImportLimits& limits, ImporterOutput& output, std::string& reason);
-    /// Ends the importer (if it has not ended) and says how it ended.
-    std::string stop(uint64_t addressSpaceBytes);
+    /// Ends the importer (if it has not ended within the grace) and says how it ended.
+    std::string stop(uint64_t addressSpaceBytes, int graceMilliseconds = 0);
 
     std::mutex mutex_;
     std::string executable_;
