@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -84,6 +85,12 @@ int main(int argc, char** argv)
         }
     }
     std::set_new_handler(outOfMemory);
+    // Memory one load freed stays for the next rather than going back to the system and coming
+    // again page by page: loads after the first took a quarter longer than in the game's own
+    // process. The address-space limit still holds, and the game retries a load that runs out
+    // in a used importer in a fresh one.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::signal(SIGPIPE, SIG_IGN);
     for (;;) {
         uint64_t size = 0;

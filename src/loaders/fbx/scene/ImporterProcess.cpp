@@ -224,15 +224,18 @@ std::string ImporterProcess::stop(uint64_t addressSpaceBytes, int graceMilliseco
     }
     // An importer that has ended keeps its status through the kill.
     int status = 0;
-    const bool ended = waitpid(pid_, &status, WNOHANG) == pid_;
-    if (!ended) {
+    const pid_t waited = waitpid(pid_, &status, WNOHANG);
+    // Killed only while it is surely ours: once waited for, its number may be another's.
+    if (waited == 0) {
         kill(pid_, SIGKILL);
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
     }
     pid_ = -1;
-    if (!ended)
+    if (waited == 0)
         return "the importer stopped answering";
+    if (waited < 0)
+        return "the importer ended";
     if (WIFSIGNALED(status)) {
         const char* name = sigdescr_np(WTERMSIG(status));
         return "the importer ended with signal " + std::to_string(WTERMSIG(status)) + " (" + (name ? name : "unknown") +
