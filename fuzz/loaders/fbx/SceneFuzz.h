@@ -51,8 +51,12 @@ inline void walkSceneNode(const fbx::Node& node, int stacks)
 class ImportHere : public fbx::ImportRunner
 {
 public:
-    bool run(std::string_view file, const fbx::ImportLimits&, fbx::ImporterOutput& output, std::string& reason) override
+    bool run(std::string_view file, const fbx::ImportLimits&, fbx::ImporterOutput& output, std::string& reason,
+             const fbx::WhileImporting& meanwhile) override
     {
+        // The game's check first: assimp here is not apart from the rest.
+        if (meanwhile && !(reason = meanwhile()).empty())
+            return false;
         std::string written;
         if (!importer::importScene(file, written, reason))
             return false;

@@ -164,21 +164,16 @@ bool Importer::import(Scene& scene)
         status_ = "Importer not initialized";
         return false;
     }
-    // Files assimp 5.2 is known to crash on, misread or ask gigabytes for are refused here, at
-    // once and with the reason, before an importer is asked.
-    const std::string_view bytes(bytes_.get(), size_);
-    const std::string refused = checkSceneFile(bytes);
-    if (!refused.empty()) {
-        status_ = refused;
-        return false;
-    }
     // assimp runs in the importer process: whatever a file does to it, what comes back is
-    // either a scene or a reason.
+    // either a scene or a reason. Meanwhile the file is checked here for what assimp 5.2 is known
+    // to crash on, misread or ask gigabytes for: such a file is refused at once with the reason
+    // and the import given up.
+    const std::string_view bytes(bytes_.get(), size_);
     ImportedScene ai;
     {
         ImporterOutput output;
         std::string reason;
-        if (!importRunner().run(bytes, limits_, output, reason)) {
+        if (!importRunner().run(bytes, limits_, output, reason, [bytes] { return checkSceneFile(bytes); })) {
             status_ = reason;
             return false;
         }

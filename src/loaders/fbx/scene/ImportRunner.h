@@ -3,6 +3,7 @@
 #include "loaders/fbx/scene/DefaultInitAllocator.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,14 +20,19 @@ struct ImportLimits
 /// The importer's output, read over storage left uninitialised.
 using ImporterOutput = std::vector<char, DefaultInitAllocator<char>>;
 
+/// Work the caller does while the import runs: a reason to give the import up, or empty.
+using WhileImporting = std::function<std::string()>;
+
 /// Runs assimp's import of a scene file and hands back what it made, in the form
 /// readImportedScene reads, or the reason it made nothing.
 class ImportRunner
 {
 public:
     virtual ~ImportRunner() = default;
-    virtual bool run(std::string_view file, const ImportLimits& limits, ImporterOutput& output,
-                     std::string& reason) = 0;
+    /// meanwhile (if any) runs once while the import does; the reason it gives ends the import
+    /// and is the reason run gives.
+    virtual bool run(std::string_view file, const ImportLimits& limits, ImporterOutput& output, std::string& reason,
+                     const WhileImporting& meanwhile = {}) = 0;
 };
 
 /// The runner imports go through: the importer process unless one was set (the fuzz targets run

@@ -247,7 +247,8 @@ std::string ImporterProcess::stop(uint64_t addressSpaceBytes, int graceMilliseco
 }
 
 ImporterProcess::Outcome ImporterProcess::exchange(std::string_view file, const ImportLimits& limits,
-                                                   ImporterOutput& output, std::string& reason)
+                                                   ImporterOutput& output, std::string& reason,
+                                                   const WhileImporting* meanwhile)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.timeMilliseconds);
     const uint64_t size = file.size();
@@ -259,6 +260,11 @@ ImporterProcess::Outcome ImporterProcess::exchange(std::string_view file, const 
         sent = sendAll(channel_, file.data(), file.size(), deadline);
     if (sent != Transfer::Done)
         return sent == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
+    if (meanwhile != nullptr && *meanwhile) {
+        reason = (*meanwhile)();
+        if (!reason.empty())
+            return Outcome::GivenUp;
+    }
     uint8_t kind = 0;
     uint64_t length = 0;
     Transfer received = receiveAll(channel_, reinterpret_cast<char*>(&kind), sizeof kind, deadline);
@@ -292,9 +298,17 @@ ImporterProcess::Outcome ImporterProcess::exchange(std::string_view file, const 
 }
 
 bool ImporterProcess::run(std::string_view file, const ImportLimits& limits, ImporterOutput& output,
-                          std::string& reason)
+                          std::string& reason, const WhileImporting& meanwhile)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Run once: a load tried again in a fresh importer does not run it again.
+    bool ranMeanwhile = false;
+    WhileImporting once;
+    if (meanwhile)
+        once = [&] {
+            ranMeanwhile = true;
+            return meanwhile();
+        };
     for (int attempt = 0;; ++attempt) {
         // An importer started with another limit, or one that has ended since, is replaced.
         if (pid_ > 0 && (addressSpace_ != limits.addressSpaceBytes || hasEnded(pid_)))
@@ -303,10 +317,15 @@ bool ImporterProcess::run(std::string_view file, const ImportLimits& limits, Imp
             return false;
         const bool fresh = served_ == 0;
         std::string malformed;
-        switch (exchange(file, limits, output, malformed)) {
+        switch (exchange(file, limits, output, malformed, ranMeanwhile ? nullptr : &once)) {
         case Outcome::Scene: ++served_; return true;
         case Outcome::Refused:
             ++served_;
+            reason = std::move(malformed);
+            return false;
+        case Outcome::GivenUp:
+            // The importer may be busy with the file for a long time yet: it is not waited for.
+            stop(addressSpace_);
             reason = std::move(malformed);
             return false;
         case Outcome::TimedOut:

@@ -25,7 +25,8 @@ public:
 
     /// The scene assimp made of the file, or false with the reason: assimp's, or how the importer
     /// ended ("the importer ended with signal 11 (Segmentation fault)").
-    bool run(std::string_view file, const ImportLimits& limits, ImporterOutput& output, std::string& reason) override;
+    bool run(std::string_view file, const ImportLimits& limits, ImporterOutput& output, std::string& reason,
+             const WhileImporting& meanwhile = {}) override;
 
     /// QalderImporter beside the running executable; where none is (test and benchmark
     /// programs), the file the environment variable QALDER_IMPORTER names.
@@ -38,9 +39,12 @@ private:
         Refused,
         Ended,
         TimedOut,
+        GivenUp,
     };
     bool start(uint64_t addressSpaceBytes, std::string& reason);
-    Outcome exchange(std::string_view file, const ImportLimits& limits, ImporterOutput& output, std::string& reason);
+    /// meanwhile runs once the file is sent, if set.
+    Outcome exchange(std::string_view file, const ImportLimits& limits, ImporterOutput& output, std::string& reason,
+                     const WhileImporting* meanwhile);
     /// Ends the importer (if it has not ended within the grace) and says how it ended.
     std::string stop(uint64_t addressSpaceBytes, int graceMilliseconds = 0);
 

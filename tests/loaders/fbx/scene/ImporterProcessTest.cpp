@@ -71,6 +71,27 @@ TEST(ImporterProcess, ALoadThatFailsInAUsedImporterIsTriedInAFreshOne)
     EXPECT_EQ(reason, "the importer ended with signal 11 (Segmentation fault)");
 }
 
+// The caller's work while the importer imports: its reason gives the import up at once, the
+// importer busy with the file is not waited for, and the next load is served.
+TEST(ImporterProcess, AReasonFoundMeanwhileGivesTheImportUp)
+{
+    ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
+    ImporterOutput output;
+    std::string reason;
+    int runs = 0;
+    EXPECT_FALSE(importer.run("spin", ImportLimits(), output, reason, [&runs] {
+        ++runs;
+        return std::string("refused here");
+    }));
+    EXPECT_EQ(reason, "refused here");
+    EXPECT_FALSE(importer.run("next", ImportLimits(), output, reason, [&runs] {
+        ++runs;
+        return std::string();
+    }));
+    EXPECT_EQ(reason, "next");
+    EXPECT_EQ(runs, 2);
+}
+
 TEST(ImporterProcess, AMissingImporterIsAReason)
 {
     ImporterProcess importer("/nonexistent/QalderImporter");
