@@ -4,6 +4,7 @@
 #include "loaders/fbx/scene/ImporterProcess.h"
 
 #include "loaders/ResourceLoaders.h"
+#include "main/StartupHooks.h"
 #include "resources/ResourcePool.h"
 
 #include <assimp/Importer.hpp>
@@ -127,6 +128,12 @@ void readWithBareAssimp(benchmark::State& state, const std::string& path)
 }
 
 const bool registered = [] {
+    // The demo's crate, the model a game of the engine loads first: its locators are copied as
+    // in the game.
+    installStartupHooks();
+    benchmark::RegisterBenchmark("FBXLoader/demo/crate.fbx", loadWithFBXLoader,
+                                 std::string(QALDER_SOURCE_DIR) + "/demo/Models/crate.fbx")
+        ->Unit(benchmark::kMicrosecond);
     // Nothing lies beside this program: the loader's importer is the one this build made.
     setenv("QALDER_IMPORTER", QALDER_IMPORTER_EXE, 0);
     for (const char* file : FILES) {
