@@ -177,7 +177,7 @@ bool Importer::import(Scene& scene)
             status_ = reason;
             return false;
         }
-        ai = readImportedScene(std::string_view(output.data(), output.size()), status_);
+        ai = readImportedScene(std::string_view(output.data(), output.size()), status_, limits_.addressSpaceBytes);
         if (!ai)
             return false;
     }

@@ -33,7 +33,10 @@ struct Malformed
 class Reader
 {
 public:
-    explicit Reader(std::string_view bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+    Reader(std::string_view bytes, uint64_t memory)
+        : at_(bytes.data()), end_(bytes.data() + bytes.size()), memoryLeft_(memory)
+    {
+    }
 
     size_t left() const { return static_cast<size_t>(end_ - at_); }
 
@@ -50,13 +53,23 @@ public:
         raw(&v, sizeof v, what);
         return v;
     }
-    /// A count of records of at least `each` bytes, no more than the bytes left hold.
-    uint32_t count(size_t each, const char* what)
+    /// A count of records of at least `each` bytes, no more than the bytes left hold, whose
+    /// records take `memory` bytes each once made.
+    uint32_t count(size_t each, const char* what, size_t memory)
     {
         const uint32_t n = value<uint32_t>(what);
         if (n > left() / each)
             throw Malformed{what};
+        charge(uint64_t(n) * memory);
         return n;
+    }
+    /// The scene made so far held in the importer's address space too: a few bytes may describe
+    /// a record of a kilobyte (a name of assimp's), but never more than that space held.
+    void charge(uint64_t memory)
+    {
+        if (memory > memoryLeft_)
+            throw Malformed{"a scene larger than the importer's address space"};
+        memoryLeft_ -= memory;
     }
     void name(aiString& out, const char* what)
     {
@@ -75,6 +88,7 @@ public:
         const size_t size = size_t(count) * floats * sizeof(float);
         if (size > left())
             throw Malformed{what};
+        charge(uint64_t(count) * sizeof(T));
         T* out = new T[count];
         std::memcpy(static_cast<void*>(out), at_, size);
         at_ += size;
@@ -85,10 +99,12 @@ public:
 private:
     const char* at_;
     const char* end_;
+    uint64_t memoryLeft_;
 };
 
 void readMaterial(Reader& r, aiMaterial& material)
 {
+    r.charge(3 * sizeof(aiMaterialProperty) + 64);
     const auto flags = r.value<uint8_t>("material");
     aiString name;
     r.name(name, "material name");
@@ -101,7 +117,7 @@ void readMaterial(Reader& r, aiMaterial& material)
         material.AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
     if (flags & format::MATERIAL_FACTOR)
         material.AddProperty(&factor, 1, "$raw.DiffuseFactor", 0, 0);
-    const uint32_t textures = r.count(TEXTURE_BYTES, "texture count");
+    const uint32_t textures = r.count(TEXTURE_BYTES, "texture count", 2 * sizeof(aiMaterialProperty) + 64);
     for (unsigned t = 0; t < textures; ++t) {
         aiString path;
         r.name(path, "texture path");
@@ -142,18 +158,18 @@ void readMesh(Reader& r, aiMesh& mesh)
     }
     if (flags & format::MESH_COLORS)
         mesh.mColors[0] = r.array<aiColor4D>(n, 4, "mesh");
-    const uint32_t faces = r.count(sizeof(uint32_t), "face count");
+    const uint32_t faces = r.count(sizeof(uint32_t), "face count", sizeof(aiFace));
     mesh.mFaces = new aiFace[faces];
     // Counted as they are made, so that the mesh frees exactly the faces that exist.
     for (unsigned f = 0; f < faces; ++f, mesh.mNumFaces = f) {
         aiFace& face = mesh.mFaces[f];
-        const uint32_t corners = r.count(sizeof(uint32_t), "face corner count");
+        const uint32_t corners = r.count(sizeof(uint32_t), "face corner count", sizeof(unsigned));
         face.mIndices = new unsigned[corners];
         face.mNumIndices = corners;
         r.raw(face.mIndices, corners * sizeof(unsigned), "face");
     }
     mesh.mNumFaces = faces;
-    const uint32_t bones = r.count(BONE_BYTES, "bone count");
+    const uint32_t bones = r.count(BONE_BYTES, "bone count", sizeof(aiBone) + sizeof(aiBone*));
     // assimp frees these lists only when their count is not zero: none is made for none.
     if (bones > 0)
         mesh.mBones = new aiBone*[bones]();
@@ -162,7 +178,7 @@ void readMesh(Reader& r, aiMesh& mesh)
         mesh.mNumBones = b + 1;
         r.name(bone->mName, "bone name");
         r.matrix(bone->mOffsetMatrix, "bone");
-        const uint32_t weights = r.count(sizeof(aiVertexWeight), "bone weight count");
+        const uint32_t weights = r.count(sizeof(aiVertexWeight), "bone weight count", sizeof(aiVertexWeight));
         bone->mWeights = new aiVertexWeight[weights];
         bone->mNumWeights = weights;
         r.raw(bone->mWeights, weights * sizeof(aiVertexWeight), "bone weights");
@@ -175,7 +191,7 @@ void readMesh(Reader& r, aiMesh& mesh)
 
 template <typename Key, size_t FLOATS> Key* readKeys(Reader& r, unsigned& count)
 {
-    count = r.count(sizeof(double) + FLOATS * sizeof(float), "key count");
+    count = r.count(sizeof(double) + FLOATS * sizeof(float), "key count", sizeof(Key));
     Key* keys = new Key[count];
     for (unsigned k = 0; k < count; ++k) {
         keys[k].mTime = r.value<double>("key");
@@ -189,7 +205,7 @@ void readAnimation(Reader& r, aiAnimation& animation)
     r.name(animation.mName, "animation name");
     animation.mDuration = r.value<double>("animation");
     animation.mTicksPerSecond = r.value<double>("animation");
-    const uint32_t channels = r.count(CHANNEL_BYTES, "channel count");
+    const uint32_t channels = r.count(CHANNEL_BYTES, "channel count", sizeof(aiNodeAnim) + sizeof(aiNodeAnim*));
     if (channels > 0)
         animation.mChannels = new aiNodeAnim*[channels]();
     for (unsigned c = 0; c < channels; ++c) {
@@ -206,7 +222,7 @@ void readAnimation(Reader& r, aiAnimation& animation)
 template <typename T, typename Read>
 void readList(Reader& r, T**& list, unsigned& count, size_t each, const char* what, Read read)
 {
-    const uint32_t n = r.count(each, what);
+    const uint32_t n = r.count(each, what, sizeof(T) + sizeof(T*));
     if (n > 0)
         list = new T*[n]();
     for (unsigned i = 0; i < n; ++i) {
@@ -225,7 +241,8 @@ aiNode* readNode(Reader& r, size_t& promised, uint32_t& children)
     auto node = std::make_unique<aiNode>();
     r.name(node->mName, "node name");
     r.matrix(node->mTransformation, "node");
-    const uint32_t meshes = r.count(sizeof(unsigned), "node mesh count");
+    r.charge(sizeof(aiNode) + 2 * (sizeof(aiString) + sizeof(aiMetadataEntry) + 16));
+    const uint32_t meshes = r.count(sizeof(unsigned), "node mesh count", sizeof(unsigned));
     if (meshes > 0) {
         node->mMeshes = new unsigned[meshes];
         node->mNumMeshes = meshes;
@@ -247,6 +264,7 @@ aiNode* readNode(Reader& r, size_t& promised, uint32_t& children)
         if (flags & format::NODE_HAS_ATTRIBUTE_INDEX)
             node->mMetaData->Set(at++, "DefaultAttributeIndex", attribute);
     }
+    r.charge(uint64_t(children) * sizeof(aiNode*));
     node->mChildren = new aiNode*[children]();
     return node.release();
 }
@@ -303,10 +321,10 @@ void ImportedSceneDelete::operator()(aiScene* scene) const
     delete scene;
 }
 
-ImportedScene readImportedScene(std::string_view bytes, std::string& error)
+ImportedScene readImportedScene(std::string_view bytes, std::string& error, uint64_t addressSpaceBytes)
 {
     ImportedScene scene(new aiScene());
-    Reader r(bytes);
+    Reader r(bytes, addressSpaceBytes);
     try {
         char magic[sizeof format::MAGIC];
         r.raw(magic, sizeof magic, "header");

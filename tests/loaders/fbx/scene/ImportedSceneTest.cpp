@@ -112,6 +112,15 @@ TEST(ImportedScene, CountsTheBytesCannotHoldAreRefused)
         putNode(chain, 99 - i);
     EXPECT_EQ(readImportedScene(chain, error), nullptr);
     EXPECT_EQ(error, "the importer's output is malformed (node child count)");
+    // Cameras of empty names: four bytes each describe a kilobyte, no more than the importer held.
+    std::string cameras = emptyScene();
+    const size_t count = 100000;
+    std::memcpy(cameras.data() + cameras.size() - 8, &count, 4);
+    cameras.insert(cameras.size() - 4, std::string(count * 4, '\0'));
+    putNode(cameras, 0);
+    ASSERT_NE(readImportedScene(cameras, error), nullptr) << error;
+    EXPECT_EQ(readImportedScene(cameras, error, 64 << 20), nullptr);
+    EXPECT_EQ(error, "the importer's output is malformed (a scene larger than the importer's address space)");
     // Bytes past the tree.
     std::string trailing = emptyScene();
     putNode(trailing, 0);
