@@ -28,7 +28,7 @@ double positiveOr(const IniFile& file, const char* key, double largest, double f
         ++end;
     if (end == value->c_str() || *end != '\0' || !(number > 0) || number > largest) {
         char text[160];
-        std::snprintf(text, sizeof text, "%s in section Importer is no positive number up to %g: using %g", key,
+        std::snprintf(text, sizeof text, "%s in section Importer is no positive number up to %.15g: using %.15g", key,
                       largest, fallback);
         Logger::warning(text);
         return fallback;
