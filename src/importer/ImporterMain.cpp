@@ -13,6 +13,7 @@
 #include <string>
 
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -74,9 +75,10 @@ void armTimer(uint32_t milliseconds)
 
 int main(int argc, char** argv)
 {
-    // A crash leaves no core file in the game's folder.
+    // A crash leaves no core file in the game's folder, nor one for a crash collector.
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    prctl(PR_SET_DUMPABLE, 0);
     if (argc > 1) {
         const unsigned long long bytes = std::strtoull(argv[1], nullptr, 10);
         if (bytes > 0) {
