@@ -1,6 +1,10 @@
+#include "importer/AssimpImport.h"
 #include "loaders/fbx/FBXLoader.h"
+#include "loaders/fbx/scene/ImportedScene.h"
+#include "loaders/fbx/scene/ImporterProcess.h"
 
 #include "loaders/ResourceLoaders.h"
+#include "main/StartupHooks.h"
 #include "resources/ResourcePool.h"
 
 #include <assimp/Importer.hpp>
@@ -9,12 +13,21 @@
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
 using namespace qalder;
 
 namespace {
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 const std::string ASSIMP_MODELS = "/usr/share/assimp/models/";
 
@@ -62,6 +75,45 @@ void readWithAssimp(benchmark::State& state, const std::string& path)
     }
 }
 
+// The importer process's part of a load alone: the file's bytes sent, assimp's import there, the
+// scene handed back. Beside the in-process import of the same bytes, it shows what the process
+// adds.
+void importThroughProcess(benchmark::State& state, const std::string& path)
+{
+    const std::string file = readWhole(path);
+    for (auto _ : state) {
+        fbx::ImporterOutput output;
+        std::string reason;
+        if (!fbx::importRunner().run(file, fbx::ImportLimits(), output, reason))
+            state.SkipWithError(reason.c_str());
+        benchmark::DoNotOptimize(output.data());
+    }
+}
+
+void importInProcess(benchmark::State& state, const std::string& path)
+{
+    const std::string file = readWhole(path);
+    for (auto _ : state) {
+        std::string output, reason;
+        if (!importer::importScene(file, output, reason))
+            state.SkipWithError(reason.c_str());
+        benchmark::DoNotOptimize(output.data());
+    }
+}
+
+// The game's reading of what the importer hands back.
+void readImported(benchmark::State& state, const std::string& path)
+{
+    std::string output, reason;
+    if (!importer::importScene(readWhole(path), output, reason))
+        state.SkipWithError(reason.c_str());
+    for (auto _ : state) {
+        fbx::ImportedScene scene = fbx::readImportedScene(output, reason);
+        benchmark::DoNotOptimize(scene.get());
+    }
+    state.counters["bytes"] = double(output.size());
+}
+
 // assimp's bare read, without any post-processing: the figure the loader was first measured
 // against, kept for comparison.
 void readWithBareAssimp(benchmark::State& state, const std::string& path)
@@ -76,6 +128,14 @@ void readWithBareAssimp(benchmark::State& state, const std::string& path)
 }
 
 const bool registered = [] {
+    // The demo's crate, the model a game of the engine loads first: its locators are copied as
+    // in the game.
+    installStartupHooks();
+    benchmark::RegisterBenchmark("FBXLoader/demo/crate.fbx", loadWithFBXLoader,
+                                 std::string(QALDER_SOURCE_DIR) + "/demo/Models/crate.fbx")
+        ->Unit(benchmark::kMicrosecond);
+    // Nothing lies beside this program: the loader's importer is the one this build made.
+    setenv("QALDER_IMPORTER", QALDER_IMPORTER_EXE, 0);
     for (const char* file : FILES) {
         const std::string path = ASSIMP_MODELS + file;
         benchmark::RegisterBenchmark((std::string("FBXLoader/") + file).c_str(), loadWithFBXLoader, path)
@@ -83,6 +143,12 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((std::string("Assimp/") + file).c_str(), readWithAssimp, path)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("BareAssimp/") + file).c_str(), readWithBareAssimp, path)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("ImporterProcess/") + file).c_str(), importThroughProcess, path)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("InProcessImport/") + file).c_str(), importInProcess, path)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("ReadImported/") + file).c_str(), readImported, path)
             ->Unit(benchmark::kMicrosecond);
     }
     return true;

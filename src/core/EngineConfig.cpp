@@ -2,6 +2,9 @@
 
 #include "core/Log.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace qalder {
 
 namespace {
@@ -10,6 +13,27 @@ String valueOrEmpty(const IniFile& file, const char* section, const char* key)
 {
     const String* value = file.getValue(section, key);
     return value ? *value : String();
+}
+
+// A positive number no larger than `largest` from the key, else the fallback with a warning; an
+// absent key gives the fallback silently.
+double positiveOr(const IniFile& file, const char* key, double largest, double fallback)
+{
+    const String* value = file.getValue("Importer", key);
+    if (value == nullptr)
+        return fallback;
+    char* end = nullptr;
+    const double number = std::strtod(value->c_str(), &end);
+    while (end != nullptr && (*end == ' ' || *end == '\t'))
+        ++end;
+    if (end == value->c_str() || *end != '\0' || !(number > 0) || number > largest) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%s in section Importer is no positive number up to %.15g: using %.15g", key,
+                      largest, fallback);
+        Logger::warning(text);
+        return fallback;
+    }
+    return number;
 }
 
 } // namespace
@@ -30,6 +54,12 @@ void EngineConfig::load(const String& path)
     // The fallback lies outside the game folder: say so, or a typo in the file goes unnoticed.
     if (MainScript.isEmpty())
         Logger::warning(String("No MainScript in section General of ", path, ": using ", DefaultMainScript));
+    if (iniFile.hasSection("Importer")) {
+        // Whole MiB, and a wait of at most a day: both end up in 32 or 64 bits.
+        ImporterAddressSpaceMiB = static_cast<uint64_t>(
+            positiveOr(iniFile, "AddressSpaceMiB", 1 << 30, double(DefaultImporterAddressSpaceMiB)));
+        ImporterTimeLimitSeconds = positiveOr(iniFile, "TimeLimitSeconds", 86400, DefaultImporterTimeLimitSeconds);
+    }
     if (iniFile.hasSection("GL4Deferred")) {
         for (const DefaultMaterialKey& entry : defaultMaterialKeys)
             this->*entry.field = valueOrEmpty(iniFile, "GL4Deferred", entry.key);

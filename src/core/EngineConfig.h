@@ -30,6 +30,14 @@ public:
     // Section General.
     String MainScript;
 
+    // Section Importer: the bounds of the process that imports FBX, Collada and DXF files, per
+    // load. AddressSpaceMiB: its address space (real models take far less; a file that asks for
+    // more is refused). TimeLimitSeconds: the wait for its answer.
+    static constexpr uint64_t DefaultImporterAddressSpaceMiB = 1024;
+    static constexpr double DefaultImporterTimeLimitSeconds = 30;
+    uint64_t ImporterAddressSpaceMiB = DefaultImporterAddressSpaceMiB;
+    double ImporterTimeLimitSeconds = DefaultImporterTimeLimitSeconds;
+
     // Section GL4Deferred, each field named like its key.
 #define Q_DEFAULT_MATERIAL_FIELD(key, rank, warning) String key;
     Q_DEFAULT_MATERIAL_SLOTS(Q_DEFAULT_MATERIAL_FIELD)

@@ -105,3 +105,33 @@ TEST_F(EngineConfigTest, SectionsDecideWhichFieldsChange)
         EXPECT_STREQ(config.UnlitMat.c_str(), c.unlit);
     }
 }
+
+// The importer's bounds: numbers read as given, absent keys at their defaults, and a value that
+// is no positive number warns and keeps the default.
+TEST_F(EngineConfigTest, ReadsTheImporterBounds)
+{
+    struct Case
+    {
+        const char* section;
+        uint64_t mebibytes;
+        double seconds;
+        const char* console;
+    };
+    const Case cases[] = {
+        {"", 1024, 30, ""},
+        {"[Importer]\nAddressSpaceMiB = 2048\nTimeLimitSeconds = 2.5\n", 2048, 2.5, ""},
+        {"[Importer]\nAddressSpaceMiB = -1\nTimeLimitSeconds = soon\n", 1024, 30,
+         "WARNING - AddressSpaceMiB in section Importer is no positive number up to 1073741824: using 1024\n"
+         "WARNING - TimeLimitSeconds in section Importer is no positive number up to 86400: using 30\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        write(std::string("[General]\nMainScript = main.as\n") + c.section);
+        EngineConfig config;
+        const std::string console = load(config);
+        EXPECT_EQ(config.ImporterAddressSpaceMiB, c.mebibytes);
+        EXPECT_EQ(config.ImporterTimeLimitSeconds, c.seconds);
+        EXPECT_EQ(console,
+                  std::string("Checking for and Loading Config.ini!\nSuccessfully loaded config file\n") + c.console);
+    }
+}

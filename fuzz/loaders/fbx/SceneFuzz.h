@@ -1,14 +1,20 @@
 // What the FBX, Collada and DXF targets share: the bytes go through the loader as a game loads
 // them, the scene layer's import and the readers above it up to the Model (the reader is picked
-// by content, so each family's target reaches the others' readers too). Then the imported scene is
+// by content, so each family's target reaches the others' readers too). The import that a game
+// runs in its importer process runs here in this one, behind the game's pre-check as there: its
+// output then goes through the game's reading of it. Then the imported scene is
 // walked through everything the model readers query, so a scene that imports but holds
 // out-of-range data shows up even where a reader would not trip over it. The targets differ in
 // their seeds and dictionaries.
 #pragma once
 
 #include "fuzz/support/FuzzSupport.h"
+#include "importer/AssimpImport.h"
 #include "loaders/fbx/FBXLoader.h"
+#include "loaders/fbx/FBXModel.h"
 #include "loaders/fbx/scene/FbxScene.h"
+#include "loaders/fbx/scene/ImportRunner.h"
+#include "resources/Model.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,9 +47,37 @@ inline void walkSceneNode(const fbx::Node& node, int stacks)
         walkSceneNode(*node.getChild(i), stacks);
 }
 
+/// The importer's import, in this process.
+class ImportHere : public fbx::ImportRunner
+{
+public:
+    bool run(std::string_view file, const fbx::ImportLimits&, fbx::ImporterOutput& output, std::string& reason,
+             const fbx::WhileImporting& meanwhile) override
+    {
+        // The game's check first: assimp here is not apart from the rest.
+        if (meanwhile && !(reason = meanwhile()).empty())
+            return false;
+        std::string written;
+        if (!importer::importScene(file, written, reason))
+            return false;
+        output.assign(written.begin(), written.end());
+        return true;
+    }
+};
+
+inline void walkScene(fbx::Scene& scene)
+{
+    if (const fbx::Node* root = scene.getRootNode())
+        walkSceneNode(*root, scene.getAnimationStackCount());
+    for (int s = 0; s < scene.getAnimationStackCount(); ++s)
+        (void)scene.getAnimationStack(s)->getFrameCount();
+}
+
 /// Loads the bytes as the file `name` into a Model, then imports them again and walks the scene.
 inline int fuzzScene(const uint8_t* data, size_t size, const char* name)
 {
+    static ImportHere here;
+    fbx::setImportRunner(&here);
     const String path = writeInput(name, data, size);
     {
         // Without a pool the loader registers nothing and fetches no texture; the loader reads
@@ -56,10 +90,7 @@ inline int fuzzScene(const uint8_t* data, size_t size, const char* name)
     fbx::Scene scene;
     if (!importer.initialize(path.c_str()) || !importer.import(scene))
         return 0;
-    if (const fbx::Node* root = scene.getRootNode())
-        walkSceneNode(*root, scene.getAnimationStackCount());
-    for (int s = 0; s < scene.getAnimationStackCount(); ++s)
-        (void)scene.getAnimationStack(s)->getFrameCount();
+    walkScene(scene);
     return 0;
 }
 

@@ -1,10 +1,13 @@
 #include "loaders/fbx/FBXLoader.h"
 
+#include "core/EngineConfig.h"
 #include "core/Log.h"
 #include "loaders/fbx/FBXModel.h"
 #include "loaders/fbx/scene/FbxScene.h"
 #include "resources/Model.h"
 #include "resources/ResourcePool.h"
+
+#include <algorithm>
 
 namespace qalder {
 
@@ -14,6 +17,10 @@ SharedPtr<Resource> FBXLoader::Load(std::istream& /*stream*/, const String& id)
     // The scene and everything in it go away with this load, on success and on failure.
     fbx::Scene scene;
     fbx::Importer importer;
+    fbx::ImportLimits limits;
+    limits.addressSpaceBytes = engineConfig.ImporterAddressSpaceMiB << 20;
+    limits.timeMilliseconds = std::max(1u, static_cast<uint32_t>(engineConfig.ImporterTimeLimitSeconds * 1000));
+    importer.setLimits(limits);
     // The layer recognises the format only while importing: both steps stand for opening it.
     if (!importer.initialize(id.c_str()) || !importer.import(scene)) {
         error = String("Failed to initialize fbxImporter: ", importer.getStatus().c_str());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loaders/fbx/scene/DefaultInitAllocator.h"
+#include "loaders/fbx/scene/ImportRunner.h"
 
 #include <array>
 #include <cstdint>
@@ -235,10 +236,13 @@ private:
 };
 
 /// Reads one file into a scene: the reader is picked from the file's bytes, assimp's structure
-/// validation runs, and the result is converted to the Z-up right-handed axis system.
+/// validation runs (in the importer process, importRunner()), and the result is converted to the
+/// Z-up right-handed axis system.
 class Importer
 {
 public:
+    /// What the import may take; the defaults unless set.
+    void setLimits(const ImportLimits& limits) { limits_ = limits; }
     /// False when the file cannot be read or is not a scene; getStatus() says why.
     bool initialize(const std::string& path);
     /// Builds the scene of the initialised file.
@@ -250,6 +254,7 @@ private:
     /// as a pass over the file.
     std::unique_ptr<char[]> bytes_;
     size_t size_ = 0;
+    ImportLimits limits_;
     std::string status_;
 };
 

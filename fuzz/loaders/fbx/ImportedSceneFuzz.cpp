@@ -1,0 +1,28 @@
+// What the importer process hands back, as the game reads it: the importer has just read a
+// hostile file and may hand back anything. The bytes are read back into a scene, the scene layer
+// builds its own scene of it and the model readers read that into a Model.
+#include "fuzz/loaders/fbx/SceneFuzz.h"
+#include "loaders/fbx/scene/ImportedScene.h"
+#include "loaders/fbx/scene/SceneBuilder.h"
+
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace qalder;
+    std::string error;
+    const fbx::ImportedScene imported = fbx::readImportedScene(std::string_view(reinterpret_cast<const char*>(data),
+                                                                                size),
+                                                               error);
+    if (!imported)
+        return 0;
+    fbx::Scene scene;
+    if (!fbx::buildScene(*imported, scene, error))
+        return 0;
+    fuzz::walkScene(scene);
+    if (fbx::Node* root = scene.getRootNode()) {
+        FBXModel reader(nullptr);
+        (void)reader.read(root, SharedPtr<Model>(new Model("imported")));
+    }
+    return 0;
+}

@@ -1,0 +1,115 @@
+// QalderImporter: runs assimp's import of the scene files the game hands it, one after the
+// other, and hands back each scene or the reason assimp refused it. The game keeps it apart so
+// that no file assimp crashes, aborts, spins or runs out of memory on can harm the game; the
+// game bounds its address space (the argument) and each load's time, and watches its exit.
+#include "importer/AssimpImport.h"
+#include "loaders/fbx/scene/ImporterProtocol.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include <malloc.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace protocol = qalder::fbx::importer_protocol;
+
+namespace {
+
+bool readAll(void* out, size_t size)
+{
+    auto* at = static_cast<char*>(out);
+    while (size > 0) {
+        const ssize_t n = read(protocol::CHANNEL_FD, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool writeAll(const void* data, size_t size)
+{
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(protocol::CHANNEL_FD, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Every failed allocation ends the importer with a status the game reads as its limit reached,
+// rather than an error assimp would catch and report as a malformed file.
+[[noreturn]] void outOfMemory()
+{
+    _exit(protocol::OUT_OF_MEMORY_EXIT);
+}
+
+// A stop of its own a little after the game's time limit, should the game be gone.
+void armTimer(uint32_t milliseconds)
+{
+    itimerval timer{};
+    if (milliseconds > 0) {
+        const uint64_t stop = uint64_t(milliseconds) + 2000;
+        timer.it_value.tv_sec = static_cast<time_t>(stop / 1000);
+        timer.it_value.tv_usec = static_cast<suseconds_t>(stop % 1000 * 1000);
+    }
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A crash leaves no core file in the game's folder, nor one for a crash collector.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    prctl(PR_SET_DUMPABLE, 0);
+    if (argc > 1) {
+        const unsigned long long bytes = std::strtoull(argv[1], nullptr, 10);
+        if (bytes > 0) {
+            const rlimit space{bytes, bytes};
+            setrlimit(RLIMIT_AS, &space);
+        }
+    }
+    std::set_new_handler(outOfMemory);
+    // Memory one load freed stays for the next rather than going back to the system and coming
+    // again page by page: loads after the first took a quarter longer than in the game's own
+    // process. The address-space limit still holds, and the game retries a load that runs out
+    // in a used importer in a fresh one.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    std::signal(SIGPIPE, SIG_IGN);
+    for (;;) {
+        uint64_t size = 0;
+        uint32_t milliseconds = 0;
+        if (!readAll(&size, sizeof size) || !readAll(&milliseconds, sizeof milliseconds))
+            return 0;
+        std::string file(size, '\0');
+        if (!readAll(file.data(), size))
+            return 0;
+        armTimer(milliseconds);
+        std::string output, reason;
+        const bool imported = qalder::importer::importScene(file, output, reason);
+        armTimer(0);
+        const std::string& reply = imported ? output : reason;
+        const uint8_t kind = imported ? protocol::SCENE : protocol::REFUSED;
+        const uint64_t length = reply.size();
+        if (!writeAll(&kind, sizeof kind) || !writeAll(&length, sizeof length) || !writeAll(reply.data(), length))
+            return 0;
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "loaders/fbx/scene/DefaultInitAllocator.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qalder::fbx {
+
+/// What one import may take: the importer's address space and the wait for its answer.
+struct ImportLimits
+{
+    uint64_t addressSpaceBytes = uint64_t(1024) << 20;
+    uint32_t timeMilliseconds = 30000;
+};
+
+/// The importer's output, read over storage left uninitialised.
+using ImporterOutput = std::vector<char, DefaultInitAllocator<char>>;
+
+/// Work the caller does while the import runs: a reason to give the import up, or empty.
+using WhileImporting = std::function<std::string()>;
+
+/// Runs assimp's import of a scene file and hands back what it made, in the form
+/// readImportedScene reads, or the reason it made nothing.
+class ImportRunner
+{
+public:
+    virtual ~ImportRunner() = default;
+    /// meanwhile (if any) runs once while the import does; the reason it gives ends the import
+    /// and is the reason run gives.
+    virtual bool run(std::string_view file, const ImportLimits& limits, ImporterOutput& output, std::string& reason,
+                     const WhileImporting& meanwhile = {}) = 0;
+};
+
+/// The runner imports go through: the importer process unless one was set (the fuzz targets run
+/// the import in their own process). Any thread.
+ImportRunner& importRunner();
+/// Null goes back to the importer process. Set before any import starts.
+void setImportRunner(ImportRunner* runner);
+
+} // namespace qalder::fbx

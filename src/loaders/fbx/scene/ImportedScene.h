@@ -1,0 +1,28 @@
+#pragma once
+
+#include "loaders/fbx/scene/ImportRunner.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct aiScene;
+
+namespace qalder::fbx {
+
+/// Frees an aiScene that readImportedScene made, its node tree without recursion.
+struct ImportedSceneDelete
+{
+    void operator()(aiScene* scene) const;
+};
+using ImportedScene = std::unique_ptr<aiScene, ImportedSceneDelete>;
+
+/// Rebuilds the scene the importer process handed back (ImportedSceneFormat.h). The bytes come
+/// from a process that has just read a hostile file: every count and length is checked against
+/// the bytes present, and what it makes against the address space the importer had (the scene
+/// was held there), before anything is made of it. Null with error set when they are malformed.
+ImportedScene readImportedScene(std::string_view bytes, std::string& error,
+                                uint64_t addressSpaceBytes = ImportLimits().addressSpaceBytes);
+
+} // namespace qalder::fbx

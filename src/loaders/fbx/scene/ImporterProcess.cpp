@@ -1,0 +1,346 @@
+#include "loaders/fbx/scene/ImporterProcess.h"
+
+#include "loaders/fbx/scene/ImporterProtocol.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qalder::fbx {
+namespace {
+
+namespace protocol = importer_protocol;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* IMPORTER_NAME = "QalderImporter";
+
+std::atomic<ImportRunner*> chosenRunner{nullptr};
+
+std::string seconds(uint32_t milliseconds)
+{
+    std::string text = std::to_string(milliseconds / 1000);
+    if (milliseconds % 1000 != 0) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03u", milliseconds % 1000);
+        std::string digits(fraction);
+        digits.erase(digits.find_last_not_of('0') + 1);
+        text += digits;
+    }
+    return text + " s";
+}
+
+// Waits until the descriptor is ready for `events` or the deadline passes: false then.
+bool waitFor(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, events, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return true; // the read or write that follows reports it
+    }
+}
+
+enum class Transfer
+{
+    Done,
+    Closed,
+    TimedOut,
+};
+
+Transfer sendAll(int fd, const char* data, size_t size, Clock::time_point deadline)
+{
+    while (size > 0) {
+        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (!waitFor(fd, POLLOUT, deadline))
+                return Transfer::TimedOut;
+        } else {
+            return Transfer::Closed;
+        }
+    }
+    return Transfer::Done;
+}
+
+Transfer receiveAll(int fd, char* data, size_t size, Clock::time_point deadline)
+{
+    while (size > 0) {
+        const ssize_t n = recv(fd, data, size, MSG_DONTWAIT);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (!waitFor(fd, POLLIN, deadline))
+                return Transfer::TimedOut;
+        } else {
+            return Transfer::Closed;
+        }
+    }
+    return Transfer::Done;
+}
+
+// Whether the process has ended, leaving it to be reaped by stop().
+bool hasEnded(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+} // namespace
+
+ImportRunner& importRunner()
+{
+    if (ImportRunner* chosen = chosenRunner.load())
+        return *chosen;
+    // Never destroyed: a load on another thread may still use it while the game exits, and the
+    // importer ends by itself once the game's end of its socket closes.
+    static ImporterProcess* shared = new ImporterProcess();
+    return *shared;
+}
+
+void setImportRunner(ImportRunner* runner)
+{
+    chosenRunner.store(runner);
+}
+
+ImporterProcess::ImporterProcess(std::string executable) : executable_(std::move(executable)) {}
+
+ImporterProcess::~ImporterProcess()
+{
+    stop(addressSpace_);
+}
+
+std::string ImporterProcess::defaultExecutable()
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string beside;
+    if (length > 0) {
+        const std::string path(self, static_cast<size_t>(length));
+        beside = path.substr(0, path.rfind('/') + 1) + IMPORTER_NAME;
+        if (access(beside.c_str(), X_OK) == 0)
+            return beside;
+    }
+    if (const char* named = std::getenv("QALDER_IMPORTER"); named != nullptr && *named != '\0')
+        return named;
+    return beside.empty() ? std::string(IMPORTER_NAME) : beside;
+}
+
+bool ImporterProcess::start(uint64_t addressSpaceBytes, std::string& reason)
+{
+    if (executable_.empty())
+        executable_ = defaultExecutable();
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        reason = std::string("the importer could not be started: ") + std::strerror(errno);
+        return false;
+    }
+    // Above the descriptor the importer expects its end at, so that the move there clears the
+    // close-on-exec flag.
+    const int childEnd = fcntl(ends[1], F_DUPFD_CLOEXEC, protocol::CHANNEL_FD + 1);
+    close(ends[1]);
+    if (childEnd < 0) {
+        close(ends[0]);
+        reason = std::string("the importer could not be started: ") + std::strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, childEnd, protocol::CHANNEL_FD);
+    posix_spawn_file_actions_addclosefrom_np(&actions, protocol::CHANNEL_FD + 1);
+    // Default signal handling and none blocked, whatever the game's threads do; a group of its
+    // own, so that a Ctrl-C meant for the game reaches the game alone.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int signal : {SIGALRM, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    std::string limit = std::to_string(addressSpaceBytes);
+    std::string program = executable_;
+    char* argv[] = {program.data(), limit.data(), nullptr};
+    char* envp[] = {nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, executable_.c_str(), &actions, &attributes, argv, envp);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(childEnd);
+    if (spawned != 0) {
+        close(ends[0]);
+        reason = "the importer could not be started (" + executable_ + "): " + std::strerror(spawned);
+        return false;
+    }
+    pid_ = pid;
+    channel_ = ends[0];
+    addressSpace_ = addressSpaceBytes;
+    served_ = 0;
+    return true;
+}
+
+std::string ImporterProcess::stop(uint64_t addressSpaceBytes, int graceMilliseconds)
+{
+    if (channel_ >= 0)
+        close(channel_);
+    channel_ = -1;
+    if (pid_ <= 0)
+        return {};
+    // An importer whose end of the socket closed is ending: its descriptors close before it can
+    // be waited for. It gets a moment to finish, so that its status is known.
+    if (graceMilliseconds > 0) {
+        const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        if (handle >= 0) {
+            pollfd p{handle, POLLIN, 0};
+            while (poll(&p, 1, graceMilliseconds) < 0 && errno == EINTR) {
+            }
+            close(handle);
+        }
+    }
+    // An importer that has ended keeps its status through the kill.
+    int status = 0;
+    const pid_t waited = waitpid(pid_, &status, WNOHANG);
+    // Killed only while it is surely ours: once waited for, its number may be another's.
+    if (waited == 0) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    pid_ = -1;
+    if (waited == 0)
+        return "the importer stopped answering";
+    if (waited < 0)
+        return "the importer ended";
+    if (WIFSIGNALED(status)) {
+        const char* name = sigdescr_np(WTERMSIG(status));
+        return "the importer ended with signal " + std::to_string(WTERMSIG(status)) + " (" + (name ? name : "unknown") +
+               ")";
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == protocol::OUT_OF_MEMORY_EXIT)
+        return "the importer went past its address-space limit of " + std::to_string(addressSpaceBytes >> 20) + " MiB";
+    return "the importer ended with exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+ImporterProcess::Outcome ImporterProcess::exchange(std::string_view file, const ImportLimits& limits,
+                                                   ImporterOutput& output, std::string& reason,
+                                                   const WhileImporting* meanwhile)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.timeMilliseconds);
+    const uint64_t size = file.size();
+    char header[sizeof size + sizeof limits.timeMilliseconds];
+    std::memcpy(header, &size, sizeof size);
+    std::memcpy(header + sizeof size, &limits.timeMilliseconds, sizeof limits.timeMilliseconds);
+    Transfer sent = sendAll(channel_, header, sizeof header, deadline);
+    if (sent == Transfer::Done)
+        sent = sendAll(channel_, file.data(), file.size(), deadline);
+    if (sent != Transfer::Done)
+        return sent == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
+    if (meanwhile != nullptr && *meanwhile) {
+        reason = (*meanwhile)();
+        if (!reason.empty())
+            return Outcome::GivenUp;
+    }
+    uint8_t kind = 0;
+    uint64_t length = 0;
+    Transfer received = receiveAll(channel_, reinterpret_cast<char*>(&kind), sizeof kind, deadline);
+    if (received == Transfer::Done)
+        received = receiveAll(channel_, reinterpret_cast<char*>(&length), sizeof length, deadline);
+    if (received != Transfer::Done)
+        return received == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
+    // The importer cannot have made more than its address space holds; what it claims is grown
+    // into as the bytes arrive, never taken at its word.
+    if ((kind != protocol::SCENE && kind != protocol::REFUSED) || length > limits.addressSpaceBytes ||
+        (kind == protocol::REFUSED && length > 4096)) {
+        reason = "the importer's answer is malformed";
+        return Outcome::Ended;
+    }
+    output.clear();
+    size_t have = 0;
+    while (have < length) {
+        const size_t next = static_cast<size_t>(std::min<uint64_t>(length, std::max<size_t>(have * 2, 1 << 20)));
+        output.resize(next);
+        received = receiveAll(channel_, output.data() + have, next - have, deadline);
+        if (received != Transfer::Done)
+            return received == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
+        have = next;
+    }
+    if (kind == protocol::REFUSED) {
+        reason.assign(output.data(), output.size());
+        output.clear();
+        return Outcome::Refused;
+    }
+    return Outcome::Scene;
+}
+
+bool ImporterProcess::run(std::string_view file, const ImportLimits& limits, ImporterOutput& output,
+                          std::string& reason, const WhileImporting& meanwhile)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Run once: a load tried again in a fresh importer does not run it again.
+    bool ranMeanwhile = false;
+    WhileImporting once;
+    if (meanwhile)
+        once = [&] {
+            ranMeanwhile = true;
+            return meanwhile();
+        };
+    for (int attempt = 0;; ++attempt) {
+        // An importer started with another limit, or one that has ended since, is replaced.
+        if (pid_ > 0 && (addressSpace_ != limits.addressSpaceBytes || hasEnded(pid_)))
+            stop(addressSpace_);
+        if (pid_ <= 0 && !start(limits.addressSpaceBytes, reason))
+            return false;
+        const bool fresh = served_ == 0;
+        std::string malformed;
+        switch (exchange(file, limits, output, malformed, ranMeanwhile ? nullptr : &once)) {
+        case Outcome::Scene: ++served_; return true;
+        case Outcome::Refused:
+            ++served_;
+            reason = std::move(malformed);
+            return false;
+        case Outcome::GivenUp:
+            // The importer may be busy with the file for a long time yet: it is not waited for.
+            stop(addressSpace_);
+            reason = std::move(malformed);
+            return false;
+        case Outcome::TimedOut:
+            stop(addressSpace_);
+            reason = "the importer took longer than " + seconds(limits.timeMilliseconds);
+            return false;
+        case Outcome::Ended:
+            reason = stop(addressSpace_, malformed.empty() ? 2000 : 0);
+            if (!malformed.empty())
+                reason = malformed;
+            if (fresh || attempt > 0)
+                return false;
+            break;
+        }
+    }
+}
+
+} // namespace qalder::fbx

@@ -1,0 +1,165 @@
+#include "loaders/fbx/scene/ImportedScene.h"
+
+#include "importer/AssimpImport.h"
+#include "importer/SceneWriter.h"
+#include "loaders/fbx/scene/FbxScene.h"
+#include "loaders/fbx/scene/ImportedSceneFormat.h"
+#include "loaders/fbx/scene/SceneBuilder.h"
+
+#include "tests/support/AssimpModels.h"
+#include "tests/support/TempDir.h"
+
+#include <assimp/scene.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace qalder::fbx {
+namespace {
+
+using qalder::test::ASSIMP_MODELS;
+using qalder::test::readFile;
+
+std::string imported(const std::string& model)
+{
+    std::string output, reason;
+    EXPECT_TRUE(importer::importScene(readFile(ASSIMP_MODELS + model), output, reason)) << reason;
+    return output;
+}
+
+template <typename T> void put(std::string& out, T value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+/// A scene of no materials, meshes, animations, cameras or lights, ready for its nodes.
+std::string emptyScene()
+{
+    std::string out(imported::MAGIC, sizeof imported::MAGIC);
+    put(out, imported::VERSION);
+    put(out, uint32_t(0));
+    for (size_t i = 0; i < std::size(imported::AXIS_KEYS); ++i) {
+        put(out, uint8_t(0));
+        put(out, int32_t(0));
+    }
+    for (int list = 0; list < 5; ++list)
+        put(out, uint32_t(0));
+    return out;
+}
+
+void putNode(std::string& out, uint32_t children)
+{
+    put(out, uint32_t(1));
+    out += 'n';
+    for (int i = 0; i < 16; ++i)
+        put(out, float(i % 5 == 0 ? 1 : 0));
+    put(out, uint32_t(0));
+    put(out, uint8_t(0));
+    put(out, int32_t(-1));
+    put(out, children);
+}
+
+// The reader rebuilds exactly what the writer wrote: written again, the scene gives the same bytes.
+TEST(ImportedScene, RealModelsComeBackAsWritten)
+{
+    for (const char* model :
+         {"FBX/box.fbx", "FBX/spider.fbx", "FBX/animation_with_skeleton.fbx", "Collada/duck.dae", "DXF/wuson.dxf"}) {
+        SCOPED_TRACE(model);
+        const std::string bytes = imported(model);
+        std::string error;
+        const ImportedScene scene = readImportedScene(bytes, error);
+        ASSERT_NE(scene, nullptr) << error;
+        EXPECT_EQ(importer::writeImportedScene(*scene), bytes);
+    }
+}
+
+// Output cut anywhere, or with any four bytes turned into the largest count, is refused or read
+// without reading past it or asking for more than it holds (the sanitizer builds check), and what
+// is read builds a scene or a reason.
+TEST(ImportedScene, CutOrCorruptOutputIsRefusedWithoutHarm)
+{
+    const std::string bytes = imported("FBX/box.fbx");
+    std::string error;
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        EXPECT_EQ(readImportedScene(std::string_view(bytes.data(), length), error), nullptr) << length;
+        EXPECT_TRUE(error.starts_with("the importer's output is malformed (")) << error;
+    }
+    for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+        std::string corrupt = bytes;
+        std::memset(corrupt.data() + at, 0xFF, 4);
+        const ImportedScene scene = readImportedScene(corrupt, error);
+        if (scene) {
+            Scene built;
+            std::string status;
+            (void)buildScene(*scene, built, status);
+        }
+    }
+}
+
+TEST(ImportedScene, CountsTheBytesCannotHoldAreRefused)
+{
+    std::string error;
+    // A node declaring four billion children, in a few bytes.
+    std::string manyChildren = emptyScene();
+    putNode(manyChildren, std::numeric_limits<uint32_t>::max());
+    EXPECT_EQ(readImportedScene(manyChildren, error), nullptr);
+    EXPECT_EQ(error, "the importer's output is malformed (node child count)");
+    // A chain where every node declares the children the rest of the bytes could hold.
+    std::string chain = emptyScene();
+    for (int i = 0; i < 100; ++i)
+        putNode(chain, 99 - i);
+    EXPECT_EQ(readImportedScene(chain, error), nullptr);
+    EXPECT_EQ(error, "the importer's output is malformed (node child count)");
+    // Cameras of empty names: four bytes each describe a kilobyte, no more than the importer held.
+    std::string cameras = emptyScene();
+    const size_t count = 100000;
+    std::memcpy(cameras.data() + cameras.size() - 8, &count, 4);
+    cameras.insert(cameras.size() - 4, std::string(count * 4, '\0'));
+    putNode(cameras, 0);
+    ASSERT_NE(readImportedScene(cameras, error), nullptr) << error;
+    EXPECT_EQ(readImportedScene(cameras, error, 64 << 20), nullptr);
+    EXPECT_EQ(error, "the importer's output is malformed (a scene larger than the importer's address space)");
+    // Bytes past the tree.
+    std::string trailing = emptyScene();
+    putNode(trailing, 0);
+    ASSERT_NE(readImportedScene(trailing, error), nullptr) << error;
+    EXPECT_EQ(readImportedScene(trailing + "x", error), nullptr);
+    EXPECT_EQ(error, "the importer's output is malformed (bytes past the node tree)");
+}
+
+TEST(ImportedScene, ABoneWeightThatIsNoNumberIsRefused)
+{
+    std::string bytes = imported("FBX/animation_with_skeleton.fbx");
+    std::string error;
+    ImportedScene scene = readImportedScene(bytes, error);
+    ASSERT_NE(scene, nullptr) << error;
+    aiBone* bone = nullptr;
+    for (unsigned m = 0; m < scene->mNumMeshes && bone == nullptr; ++m)
+        for (unsigned b = 0; b < scene->mMeshes[m]->mNumBones && bone == nullptr; ++b)
+            if (scene->mMeshes[m]->mBones[b]->mNumWeights > 0)
+                bone = scene->mMeshes[m]->mBones[b];
+    ASSERT_NE(bone, nullptr);
+    bone->mWeights[0].mWeight = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(readImportedScene(importer::writeImportedScene(*scene), error), nullptr);
+    EXPECT_EQ(error, "the importer's output is malformed (bone weight)");
+}
+
+// A tree of 100,000 levels is read and freed without recursion; the scene layer refuses it.
+TEST(ImportedScene, ADeepTreeIsReadFreedAndRefusedByTheSceneLayer)
+{
+    std::string deep = emptyScene();
+    for (int i = 0; i < 100000; ++i)
+        putNode(deep, i + 1 < 100000 ? 1 : 0);
+    std::string error;
+    const ImportedScene scene = readImportedScene(deep, error);
+    ASSERT_NE(scene, nullptr) << error;
+    Scene built;
+    std::string status;
+    EXPECT_FALSE(buildScene(*scene, built, status));
+    EXPECT_EQ(status, "Node tree too deep");
+}
+
+} // namespace
+} // namespace qalder::fbx

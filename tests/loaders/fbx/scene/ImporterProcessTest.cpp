@@ -1,0 +1,146 @@
+#include "loaders/fbx/scene/ImporterProcess.h"
+#include "loaders/fbx/scene/FbxScene.h"
+#include "loaders/fbx/scene/ImportedScene.h"
+
+#include "tests/support/AssimpModels.h"
+#include "tests/support/TempDir.h"
+
+#include <assimp/scene.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qalder::fbx {
+namespace {
+
+using qalder::test::ASSIMP_MODELS;
+using qalder::test::readFile;
+using qalder::test::TempDir;
+
+std::string malformed(const std::string& name)
+{
+    return readFile(std::string(QALDER_SOURCE_DIR) + "/tests/loaders/fbx/scene/malformed/" + name);
+}
+
+// Each way an importer can end or fail to answer is a reason for the load, and the next load on
+// the same importer process is served (the fake answers other files by refusing them with their
+// text).
+TEST(ImporterProcess, AnImporterThatEndsOrTalksNonsenseRefusesTheLoadAndTheNextIsServed)
+{
+    struct Case
+    {
+        const char* file;
+        uint32_t milliseconds;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"crash", 30000, "the importer ended with signal 11 (Segmentation fault)"},
+        {"abort", 30000, "the importer ended with signal 6 (Aborted)"},
+        {"exit", 30000, "the importer ended with exit status 3"},
+        {"spin", 300, "the importer took longer than 0.3 s"},
+        {"claims a huge scene", 30000, "the importer's answer is malformed"},
+        {"cut short", 30000, "the importer ended with exit status 0"},
+    };
+    ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ImporterOutput output;
+        std::string reason;
+        ImportLimits limits;
+        limits.timeMilliseconds = c.milliseconds;
+        EXPECT_FALSE(importer.run(c.file, limits, output, reason));
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_FALSE(importer.run("next", ImportLimits(), output, reason));
+        EXPECT_EQ(reason, "next");
+    }
+}
+
+// A load that fails in an importer that served earlier loads is tried again in a fresh one: what
+// an earlier file left behind in it does not refuse the next.
+TEST(ImporterProcess, ALoadThatFailsInAUsedImporterIsTriedInAFreshOne)
+{
+    ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
+    ImporterOutput output;
+    std::string reason;
+    EXPECT_FALSE(importer.run("first", ImportLimits(), output, reason));
+    EXPECT_FALSE(importer.run("crash unless fresh", ImportLimits(), output, reason));
+    EXPECT_EQ(reason, "crash unless fresh");
+    // A fresh importer that fails is not asked twice.
+    ImporterProcess fresh(QALDER_FAKE_IMPORTER_EXE);
+    EXPECT_FALSE(fresh.run("crash", ImportLimits(), output, reason));
+    EXPECT_EQ(reason, "the importer ended with signal 11 (Segmentation fault)");
+}
+
+// The caller's work while the importer imports: its reason gives the import up at once, the
+// importer busy with the file is not waited for, and the next load is served.
+TEST(ImporterProcess, AReasonFoundMeanwhileGivesTheImportUp)
+{
+    ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
+    ImporterOutput output;
+    std::string reason;
+    int runs = 0;
+    EXPECT_FALSE(importer.run("spin", ImportLimits(), output, reason, [&runs] {
+        ++runs;
+        return std::string("refused here");
+    }));
+    EXPECT_EQ(reason, "refused here");
+    EXPECT_FALSE(importer.run("next", ImportLimits(), output, reason, [&runs] {
+        ++runs;
+        return std::string();
+    }));
+    EXPECT_EQ(reason, "next");
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(ImporterProcess, AMissingImporterIsAReason)
+{
+    ImporterProcess importer("/nonexistent/QalderImporter");
+    ImporterOutput output;
+    std::string reason;
+    EXPECT_FALSE(importer.run("file", ImportLimits(), output, reason));
+    EXPECT_EQ(reason, "the importer could not be started (/nonexistent/QalderImporter): No such file or directory");
+}
+
+// Output the game cannot read is the load's reason, through the whole import.
+TEST(ImporterProcess, OutputTheGameCannotReadRefusesTheModel)
+{
+    ImporterProcess fake(QALDER_FAKE_IMPORTER_EXE);
+    setImportRunner(&fake);
+    TempDir dir("qalder-importer");
+    dir.write("garbage.fbx", "garbage");
+    Importer importer;
+    Scene scene;
+    EXPECT_TRUE(importer.initialize((dir / "garbage.fbx").string()));
+    EXPECT_FALSE(importer.import(scene));
+    setImportRunner(nullptr);
+    EXPECT_EQ(importer.getStatus(), "the importer's output is malformed (header)");
+    EXPECT_EQ(scene.getRootNode(), nullptr);
+}
+
+// The real importer, on files that get past no pre-check here: assimp's stack overflow and its
+// request for 48 GiB end the importer, a real model then loads through it, and a load it takes
+// too long over is stopped.
+TEST(ImporterProcess, TheImporterBoundsWhatAssimpDoesAndThenServesARealModel)
+{
+    ImporterProcess importer;
+    ImporterOutput output;
+    std::string reason;
+    EXPECT_FALSE(importer.run(malformed("model-parented-to-itself.fbx"), ImportLimits(), output, reason));
+    EXPECT_EQ(reason, "the importer ended with signal 11 (Segmentation fault)");
+    EXPECT_FALSE(importer.run(malformed("polyline-count-past-file.dxf"), ImportLimits(), output, reason));
+    EXPECT_EQ(reason, "the importer went past its address-space limit of 1024 MiB");
+
+    const std::string spider = readFile(ASSIMP_MODELS + "FBX/spider.fbx");
+    ASSERT_TRUE(importer.run(spider, ImportLimits(), output, reason)) << reason;
+    const ImportedScene scene = readImportedScene(std::string_view(output.data(), output.size()), reason);
+    ASSERT_NE(scene, nullptr) << reason;
+    EXPECT_GT(scene->mNumMeshes, 0u);
+
+    ImportLimits instant;
+    instant.timeMilliseconds = 1;
+    EXPECT_FALSE(importer.run(spider, instant, output, reason));
+    EXPECT_EQ(reason, "the importer took longer than 0.001 s");
+}
+
+} // namespace
+} // namespace qalder::fbx

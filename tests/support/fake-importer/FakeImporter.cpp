@@ -1,0 +1,82 @@
+// An importer that misbehaves as the file it is handed says, for the tests of the game's side of
+// the importer process: the file's text names what it does with the request.
+#include "loaders/fbx/scene/ImporterProtocol.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+namespace protocol = qalder::fbx::importer_protocol;
+
+namespace {
+
+bool readAll(void* out, size_t size)
+{
+    auto* at = static_cast<char*>(out);
+    while (size > 0) {
+        const ssize_t n = read(protocol::CHANNEL_FD, at, size);
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void writeAll(const void* data, size_t size)
+{
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(protocol::CHANNEL_FD, at, size);
+        if (n <= 0)
+            std::_Exit(1);
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void reply(uint8_t kind, uint64_t length, const std::string& bytes)
+{
+    writeAll(&kind, sizeof kind);
+    writeAll(&length, sizeof length);
+    writeAll(bytes.data(), bytes.size());
+}
+
+} // namespace
+
+int main()
+{
+    bool served = false;
+    for (;;) {
+        uint64_t size = 0;
+        uint32_t milliseconds = 0;
+        if (!readAll(&size, sizeof size) || !readAll(&milliseconds, sizeof milliseconds))
+            return 0;
+        std::string file(size, '\0');
+        if (!readAll(file.data(), size))
+            return 0;
+        if (file == "crash")
+            std::raise(SIGSEGV);
+        else if (file == "abort")
+            std::abort();
+        else if (file == "spin")
+            for (;;)
+                pause();
+        else if (file == "exit")
+            std::_Exit(3);
+        else if (file == "garbage")
+            reply(protocol::SCENE, 7, "garbage");
+        else if (file == "claims a huge scene")
+            reply(protocol::SCENE, uint64_t(1) << 60, "");
+        else if (file == "cut short")
+            (reply(protocol::SCENE, 100, "short"), std::_Exit(0));
+        else if (file == "crash unless fresh" && served)
+            std::raise(SIGSEGV);
+        else
+            reply(protocol::REFUSED, file.size(), file);
+        served = true;
+    }
+}
