@@ -83,6 +83,10 @@ std::vector<HostileModel> hostileModels()
           "polyline-count-past-file.dxf"})
         models.push_back(fixture(file));
     models.push_back(fixture("manifest-naming-no-dae.zae", ".dae"));
+    // assimp reads this one; the engine's own scene layer refuses what it returns.
+    HostileModel unreadable = fixture("skin-with-unreadable-bind-poses.fbx");
+    unreadable.refusal = ": WARNING - Failed to read model: ";
+    models.push_back(unreadable);
     // Formats of assimp's that are none of ours.
     models.push_back(fixture("quick3d-material-count.q3s", ".fbx"));
     models.push_back(fixture("opengex-name.ogex", ".fbx"));
