@@ -1,5 +1,6 @@
 #include "tests/support/BitmapFonts.h"
 #include "tests/support/LogMatch.h"
+#include "tests/support/ModelGames.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TextEdits.h"
@@ -15,6 +16,8 @@
 #include <vector>
 
 using qalder::test::holdsInOrder;
+using qalder::test::loadingModels;
+using qalder::test::malformedScene;
 using qalder::test::QalderProcess;
 using qalder::test::replacedEvery;
 using qalder::test::TempDir;
@@ -65,12 +68,6 @@ std::string nestedParentheses(int depth)
            "; echo(\"nested: \" + x); c.quit(); }\n";
 }
 
-/// A scene file that once crashed or exhausted the scene reader, as the loader tests keep it.
-std::string malformedScene(const std::string& name)
-{
-    return qalder::test::readFile(std::string(QALDER_SOURCE_DIR) + "/tests/loaders/fbx/scene/malformed/" + name);
-}
-
 /// Scene files written as assimp reads them but a stricter reader would not: ASCII FBX with lines
 /// ending in CR alone, form feeds between tokens or comments that a CR ends, binary FBX with no
 /// more of its magic than the 18 bytes assimp compares.
@@ -90,17 +87,6 @@ Files scenesHiddenFromAPlainReading()
         {"number.fbx", replacedEvery(crate + "Extra: 99999999999999999999\n", '\n', "\r")},
         {"binary.fbx", malformedScene("compressed-array-behind-short-magic.fbx")},
     };
-}
-
-/// A game that loads each of these model files and says whether it got a model, then quits.
-std::string loadingModels(const std::vector<std::string>& names)
-{
-    std::string script = "ResourcePool pool;\n"
-                         "void load(const String &in name) { echo(name + (pool.getModel(name) is null ? \": none\" : "
-                         "\": a model\")); }\nvoid main(Control@ c) {";
-    for (const std::string& name : names)
-        script += " load(\"" + name + "\");";
-    return script + " c.quit(); }\n";
 }
 
 /// A triangle whose position array holds these values, where the XML parser reads them.
