@@ -186,7 +186,12 @@ bool ImporterProcess::start(uint64_t addressSpaceBytes, std::string& reason)
     std::string limit = std::to_string(addressSpaceBytes);
     std::string program = executable_;
     char* argv[] = {program.data(), limit.data(), nullptr};
-    char* envp[] = {nullptr};
+    // glibc's checked allocator: a heap that assimp overruns or frees twice ends the importer
+    // at the next allocation or free, rather than hand back what it built over the damage. Its
+    // cost beside the import is lost in the noise.
+    std::string preload = "LD_PRELOAD=libc_malloc_debug.so.0";
+    std::string tunables = "GLIBC_TUNABLES=glibc.malloc.check=3";
+    char* envp[] = {preload.data(), tunables.data(), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, executable_.c_str(), &actions, &attributes, argv, envp);
     posix_spawnattr_destroy(&attributes);
