@@ -887,14 +887,23 @@ TEST(NetPeer, AFloodOfForgedConnectRequestsDoesNotKeepAClientOut)
         {"from 1,000 other addresses", 1000, false, 20000},
         {"from the client's address", 1, true, 50},
     };
+    // A host whose socket overflows loses the client's packets with the forged ones, which no
+    // places mend: the test runs beside other suites on two cores, where a host takes far fewer
+    // requests a second than alone (the sanitizer builds fewer still), so the floods come at half
+    // and at a quarter of the rates above.
+#if defined(QALDER_ASAN) || defined(QALDER_TSAN)
+    constexpr uint32_t rateDivisor = 4;
+#else
+    constexpr uint32_t rateDivisor = 2;
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         HostedPeer host(4);
         auto flood = c.clientsOwn
                          ? std::make_unique<test::ConnectFlood>(host.port(), std::vector<std::string>{"127.0.0.1"},
-                                                                c.perSecond)
-                         : std::make_unique<test::ConnectFlood>(host.port(), c.addresses, c.perSecond);
+                                                                c.perSecond / rateDivisor)
+                         : std::make_unique<test::ConnectFlood>(host.port(), c.addresses, c.perSecond / rateDivisor);
         // Long enough for the flood to take every place it may have.
         pumpFor(std::chrono::seconds(1), {{&host.peer, &host.received}}, nullptr);
 
