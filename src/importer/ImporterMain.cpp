@@ -3,6 +3,7 @@
 // that no file assimp crashes, aborts, spins or runs out of memory on can harm the game; the
 // game bounds its address space (the argument) and each load's time, and watches its exit.
 #include "importer/AssimpImport.h"
+#include "importer/ChannelTransfer.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"
 
 #include <cerrno>
@@ -20,37 +21,10 @@
 
 namespace protocol = qalder::fbx::importer_protocol;
 
+using qalder::importer::readAll;
+using qalder::importer::writeAll;
+
 namespace {
-
-bool readAll(void* out, size_t size)
-{
-    auto* at = static_cast<char*>(out);
-    while (size > 0) {
-        const ssize_t n = read(protocol::CHANNEL_FD, at, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(const void* data, size_t size)
-{
-    const auto* at = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(protocol::CHANNEL_FD, at, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Every failed allocation ends the importer with a status the game reads as its limit reached,
 // rather than an error assimp would catch and report as a malformed file.

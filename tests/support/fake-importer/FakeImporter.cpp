@@ -1,5 +1,6 @@
 // An importer that misbehaves as the file it is handed says, for the tests of the game's side of
 // the importer process: the file's text names what it does with the request.
+#include "importer/ChannelTransfer.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"
 
 #include <csignal>
@@ -11,31 +12,15 @@
 
 namespace protocol = qalder::fbx::importer_protocol;
 
+using qalder::importer::readAll;
+
 namespace {
 
-bool readAll(void* out, size_t size)
-{
-    auto* at = static_cast<char*>(out);
-    while (size > 0) {
-        const ssize_t n = read(protocol::CHANNEL_FD, at, size);
-        if (n <= 0)
-            return false;
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
+// A game that went away ends it.
 void writeAll(const void* data, size_t size)
 {
-    const auto* at = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(protocol::CHANNEL_FD, at, size);
-        if (n <= 0)
-            std::_Exit(1);
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
+    if (!qalder::importer::writeAll(data, size))
+        std::_Exit(1);
 }
 
 void reply(uint8_t kind, uint64_t length, const std::string& bytes)
