@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include <unistd.h>
 
@@ -35,6 +37,17 @@ inline bool readAll(void* out, size_t size)
 inline bool writeAll(const void* data, size_t size)
 {
     return transferAll(static_cast<const char*>(data), size, ::write);
+}
+
+/// The game's next request: the file and the time it waits for the answer. False when the
+/// game has closed the channel.
+inline bool readRequest(std::string& file, uint32_t& milliseconds)
+{
+    uint64_t size = 0;
+    if (!readAll(&size, sizeof size) || !readAll(&milliseconds, sizeof milliseconds))
+        return false;
+    file.assign(size, '\0');
+    return readAll(file.data(), size);
 }
 
 } // namespace qalder::importer

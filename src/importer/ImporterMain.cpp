@@ -21,7 +21,7 @@
 
 namespace protocol = qalder::fbx::importer_protocol;
 
-using qalder::importer::readAll;
+using qalder::importer::readRequest;
 using qalder::importer::writeAll;
 
 namespace {
@@ -69,12 +69,9 @@ int main(int argc, char** argv)
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::signal(SIGPIPE, SIG_IGN);
     for (;;) {
-        uint64_t size = 0;
+        std::string file;
         uint32_t milliseconds = 0;
-        if (!readAll(&size, sizeof size) || !readAll(&milliseconds, sizeof milliseconds))
-            return 0;
-        std::string file(size, '\0');
-        if (!readAll(file.data(), size))
+        if (!readRequest(file, milliseconds))
             return 0;
         armTimer(milliseconds);
         std::string output, reason;

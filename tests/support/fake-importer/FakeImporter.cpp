@@ -12,7 +12,7 @@
 
 namespace protocol = qalder::fbx::importer_protocol;
 
-using qalder::importer::readAll;
+using qalder::importer::readRequest;
 
 namespace {
 
@@ -36,12 +36,9 @@ int main()
 {
     bool served = false;
     for (;;) {
-        uint64_t size = 0;
+        std::string file;
         uint32_t milliseconds = 0;
-        if (!readAll(&size, sizeof size) || !readAll(&milliseconds, sizeof milliseconds))
-            return 0;
-        std::string file(size, '\0');
-        if (!readAll(file.data(), size))
+        if (!readRequest(file, milliseconds))
             return 0;
         if (file == "crash")
             std::raise(SIGSEGV);
