@@ -290,8 +290,8 @@ uint32_t NetPeer::send(const uint8_t* data, size_t size, NetPriority priority, N
     }
     bool queued = false;
     for (Remote* remote : remotes_) {
-        if (remote->state != Remote::Ready || (remote->guid == guid) == broadcast ||
-            (!broadcast && connection != 0 && remote->connection != connection))
+        const bool target = remote->guid == guid && (connection == 0 || remote->connection == connection);
+        if (remote->state != Remote::Ready || target == broadcast)
             continue;
         ENetPacket* packet = enet_packet_create(data, size, flags);
         if (packet != nullptr && enet_peer_send(remote->peer, channel, packet) == 0)

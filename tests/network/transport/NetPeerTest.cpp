@@ -197,7 +197,8 @@ TEST(NetPeer, AConnectionNumberReachesThatConnectionAloneWhenItsSystemComesBack)
     EXPECT_EQ(host.received.packets[1].guid, client.getGuid());
 
     // Through the first number nothing is sent and nothing closed; through the second, or none,
-    // both connections' messages reach the second.
+    // both connections' messages reach the second, and a broadcast past the first reaches the
+    // second while one past the second reaches nobody.
     const uint64_t guid = client.getGuid();
     const uint8_t stale[] = {191, 1};
     EXPECT_EQ(host.peer.send(stale, sizeof(stale), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, guid, false, first),
@@ -207,13 +208,17 @@ TEST(NetPeer, AConnectionNumberReachesThatConnectionAloneWhenItsSystemComesBack)
     EXPECT_GT(host.peer.send(fresh, sizeof(fresh), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, guid, false, second),
               0u);
     EXPECT_GT(host.peer.send(fresh, sizeof(fresh), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, guid, false), 0u);
+    EXPECT_EQ(host.peer.send(stale, sizeof(stale), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, guid, true, second),
+              0u);
+    EXPECT_GT(host.peer.send(fresh, sizeof(fresh), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, guid, true, first),
+              0u);
     const uint8_t back[] = {191, 3};
     EXPECT_GT(client.send(back, sizeof(back), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, host.peer.getGuid(), false),
               0u);
     ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}},
-                          [&] { return clientReceived.packets.size() == 3 && host.received.packets.size() == 3; }));
-    EXPECT_EQ(clientReceived.packets[1].data, std::vector<uint8_t>(fresh, fresh + sizeof(fresh)));
-    EXPECT_EQ(clientReceived.packets[2].data, std::vector<uint8_t>(fresh, fresh + sizeof(fresh)));
+                          [&] { return clientReceived.packets.size() == 4 && host.received.packets.size() == 3; }));
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(clientReceived.packets[i].data, std::vector<uint8_t>(fresh, fresh + sizeof(fresh)));
     EXPECT_EQ(host.received.packets[2].data, std::vector<uint8_t>(back, back + sizeof(back)));
     EXPECT_EQ(host.received.packets[2].connection, second);
 }
