@@ -131,9 +131,10 @@ public:
                   uint64_t guid, bool broadcast, uint32_t connection = 0);
     /// Pumps the connection without waiting and hands out the next packet; false when none.
     bool receive(NetPacket& packet);
-    /// Drops the connection to the system. With `notify`, what was queued for it goes first and
-    /// the goodbye after it; a system that does not take it all in a few seconds is dropped
-    /// without it. A `connection` other than 0 closes only that connection of the system.
+    /// Drops the connection to the system. With `notify`, what was queued for it goes first,
+    /// unreliable messages too, and the goodbye once the system has read it; a system that does
+    /// not take it all in a few seconds is dropped without it. A `connection` other than 0
+    /// closes only that connection of the system.
     void closeConnection(uint64_t guid, bool notify, uint32_t connection = 0);
     /// Says goodbye to every connected system, waits up to blockMs for them to answer, and
     /// closes the socket. What is queued for them goes first while half the time lasts; then it

@@ -223,53 +223,6 @@ TEST(NetPeer, AConnectionNumberReachesThatConnectionAloneWhenItsSystemComesBack)
     EXPECT_EQ(host.received.packets[2].connection, second);
 }
 
-TEST(NetPeer, WhatIsSentJustBeforeACloseArrivesBeforeTheGoodbye)
-{
-    // A host kicks a client with its reason, or a client says its last words, and closes at once.
-    struct Case
-    {
-        const char* name;
-        bool hostCloses;
-        NetPriority priority;
-    };
-    const Case cases[] = {
-        {"the host kicks", true, NET_MEDIUM_PRIORITY},
-        {"the host kicks at high priority", true, NET_HIGH_PRIORITY},
-        {"the client leaves", false, NET_MEDIUM_PRIORITY},
-        {"the client leaves at high priority", false, NET_HIGH_PRIORITY},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        HostedPeer host;
-        NetPeer client;
-        Received clientReceived;
-        ASSERT_TRUE(connectTo(client, host.port()));
-        ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}}, [&] {
-            return has(host.received, NET_NEW_INCOMING_CONNECTION) && !clientReceived.packets.empty();
-        }));
-        NetPeer& closer = c.hostCloses ? host.peer : client;
-        const uint64_t other = c.hostCloses ? client.getGuid() : host.peer.getGuid();
-        Received& heard = c.hostCloses ? clientReceived : host.received;
-        heard.packets.clear();
-        // Some queued before the reason, all unacknowledged when the close comes.
-        const std::vector<uint8_t> queued(1000, 191);
-        for (int i = 0; i < 20; ++i)
-            ASSERT_GT(closer.send(queued.data(), queued.size(), c.priority, NET_RELIABLE_ORDERED, 0, other, false), 0u);
-        const std::string text = "you are kicked: cheating";
-        std::vector<uint8_t> reason{191};
-        reason.insert(reason.end(), text.begin(), text.end());
-        ASSERT_GT(closer.send(reason.data(), reason.size(), c.priority, NET_RELIABLE_ORDERED, 0, other, false), 0u);
-        closer.closeConnection(other, true);
-
-        ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}},
-                              [&] { return has(heard, NET_DISCONNECTION_NOTIFICATION); }));
-        std::vector<uint8_t> expected(21, 191);
-        expected.push_back(NET_DISCONNECTION_NOTIFICATION);
-        EXPECT_EQ(heard.ids(), expected);
-        EXPECT_EQ(heard.packets[20].data, reason);
-    }
-}
-
 TEST(NetPeer, SendsAreRefusedWithoutATarget)
 {
     HostedPeer host;
@@ -415,6 +368,102 @@ private:
     sockaddr_in client_{};
     std::vector<std::string> datagrams_;
 };
+
+/// A message of about a kilobyte whose first bytes mark it, so that it can be found in the
+/// datagrams that carried it.
+std::vector<uint8_t> markedMessage(uint8_t index)
+{
+    std::vector<uint8_t> message(1000, 0);
+    message[0] = 191;
+    message[1] = 0xA5;
+    message[2] = 0x5A;
+    message[3] = index;
+    return message;
+}
+
+TEST(NetPeer, WhatIsSentJustBeforeACloseArrivesBeforeTheGoodbye)
+{
+    // A host kicks a client with its reason, a client says its last words and closes, or it
+    // shuts down, at once: however its messages were sent.
+    enum Closer
+    {
+        HostCloses,
+        ClientCloses,
+        ClientShutsDown,
+    };
+    const std::pair<Closer, const char*> closers[] = {{HostCloses, "the host kicks"},
+                                                      {ClientCloses, "the client leaves"},
+                                                      {ClientShutsDown, "the client shuts down"}};
+    const std::pair<NetReliability, const char*> reliabilities[] = {{NET_UNRELIABLE, "unreliable"},
+                                                                    {NET_UNRELIABLE_SEQUENCED, "unreliable sequenced"},
+                                                                    {NET_RELIABLE, "reliable"},
+                                                                    {NET_RELIABLE_ORDERED, "reliable ordered"},
+                                                                    {NET_RELIABLE_SEQUENCED, "reliable sequenced"}};
+    const std::pair<NetPriority, const char*> priorities[] = {{NET_IMMEDIATE_PRIORITY, "immediate"},
+                                                              {NET_HIGH_PRIORITY, "high"},
+                                                              {NET_MEDIUM_PRIORITY, "medium"},
+                                                              {NET_LOW_PRIORITY, "low"}};
+    constexpr uint8_t count = 21;
+    for (const auto& [closer, closerName] : closers)
+        for (const auto& [reliability, reliabilityName] : reliabilities)
+            for (const auto& [priority, priorityName] : priorities) {
+                SCOPED_TRACE(std::string(closerName) + ", " + reliabilityName + " at " + priorityName + " priority");
+                HostedPeer host;
+                Relay relay(host.port());
+                NetPeer client;
+                Received clientReceived;
+                ASSERT_TRUE(connectTo(client, relay.port()));
+                ASSERT_TRUE(pumpUntil(
+                    {{&host.peer, &host.received}, {&client, &clientReceived}},
+                    [&] { return has(host.received, NET_NEW_INCOMING_CONNECTION) && !clientReceived.packets.empty(); },
+                    [&] { relay.forward(); }));
+                NetPeer& sender = closer == HostCloses ? host.peer : client;
+                const uint64_t other = closer == HostCloses ? client.getGuid() : host.peer.getGuid();
+                Received& heard = closer == HostCloses ? clientReceived : host.received;
+                heard.packets.clear();
+                // Twenty queued before the last, the reason; none acknowledged when the close comes.
+                for (uint8_t i = 0; i < count; ++i) {
+                    const std::vector<uint8_t> message = markedMessage(i);
+                    ASSERT_GT(sender.send(message.data(), message.size(), priority, reliability, 0, other, false), 0u);
+                }
+                // A peer that shuts down waits for the goodbye's answer while the host is pumped.
+                std::thread leaving;
+                std::vector<std::pair<NetPeer*, Received*>> pumped{{&host.peer, &host.received}};
+                if (closer == ClientShutsDown) {
+                    leaving = std::thread([&client] { client.shutDown(30000); });
+                } else {
+                    sender.closeConnection(other, true);
+                    pumped.push_back({&client, &clientReceived});
+                }
+                const bool heardGoodbye = pumpUntil(
+                    pumped, [&] { return has(heard, NET_DISCONNECTION_NOTIFICATION); }, [&] { relay.forward(); });
+                if (leaving.joinable())
+                    leaving.join();
+                ASSERT_TRUE(heardGoodbye);
+
+                // Every message that left arrives, before the goodbye. ENet's throttle may keep
+                // unreliable ones back on a connection whose round trips grew; never reliable ones.
+                std::vector<uint8_t> left;
+                for (uint8_t i = 0; i < count; ++i) {
+                    const std::vector<uint8_t> message = markedMessage(i);
+                    const std::string mark(message.begin(), message.begin() + 4);
+                    if (std::any_of(relay.datagrams().begin(), relay.datagrams().end(),
+                                    [&](const std::string& datagram) {
+                                        return datagram.find(mark) != std::string::npos;
+                                    }))
+                        left.push_back(i);
+                }
+                if (reliability >= NET_RELIABLE) {
+                    EXPECT_EQ(left.size(), count);
+                }
+                std::vector<uint8_t> arrived;
+                for (const NetPacket& packet : heard.packets)
+                    arrived.push_back(packet.data[0] == 191 && packet.data.size() == 1000 ? packet.data[3]
+                                                                                          : packet.data[0]);
+                left.push_back(NET_DISCONNECTION_NOTIFICATION);
+                EXPECT_EQ(arrived, left);
+            }
+}
 
 TEST(NetPeer, PasswordsAreCheckedWithoutEverTravelling)
 {
