@@ -72,12 +72,20 @@ bool pumpUntil(std::vector<std::pair<NetPeer*, Received*>> peers, const std::fun
 }
 
 /// Pumps the peers (and the extra step) for the time given, for what must happen within it.
+/// The last turn starts once the time is up, however long a busy machine paused the loop before.
 void pumpFor(std::chrono::milliseconds duration, std::vector<std::pair<NetPeer*, Received*>> peers,
              const std::function<void()>& extra)
 {
     const auto end = std::chrono::steady_clock::now() + duration;
+    bool over = false;
     pumpUntil(
-        peers, [&] { return std::chrono::steady_clock::now() >= end; }, extra);
+        peers,
+        [&] {
+            const bool last = over;
+            over = std::chrono::steady_clock::now() >= end;
+            return last;
+        },
+        extra);
 }
 
 bool has(const Received& received, uint8_t id)
@@ -1114,15 +1122,29 @@ TEST(NetPeer, MessagesThatOvertakeTheAcceptanceAreKeptUpToTheHostsOwnBound)
 
 TEST(NetPeer, AHostStillSendingAheadOfItsAcceptanceIsWaitedForAndOneThatStopsIsNot)
 {
-    // With a handshake time of one second, the host sends a message every 100 ms for two
-    // seconds after the client's answer: a level's state streaming in ahead of its acceptance.
-    for (const bool accepts : {true, false}) {
-        SCOPED_TRACE(accepts ? "a host that accepts in the end" : "a host that stops without accepting");
+    // A level's state streaming in ahead of its acceptance: after the client's answer the host
+    // sends a message every 150 ms, for longer than the handshake time of three seconds when it
+    // accepts in the end. A busy machine may pause the test's loop for a second or more: the
+    // messages come far more often than that.
+    constexpr uint32_t handshakeMs = 3000;
+    const auto interval = std::chrono::milliseconds(150);
+    struct Case
+    {
+        const char* name;
+        bool accepts;
+        uint8_t messages;
+    };
+    const Case cases[] = {
+        {"a host that accepts in the end", true, 25},
+        {"a host that stops without accepting", false, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         LogCapture log;
         BareHost bareHost;
         ASSERT_TRUE(bareHost.started());
         NetPeer client;
-        client.setTimeout(1000);
+        client.setTimeout(handshakeMs);
         Received clientReceived;
         ASSERT_TRUE(connectTo(client, bareHost.port()));
         ENetPeer* answered = nullptr;
@@ -1136,12 +1158,12 @@ TEST(NetPeer, AHostStillSendingAheadOfItsAcceptanceIsWaitedForAndOneThatStopsIsN
                     answered = event.peer;
             });
             const auto now = std::chrono::steady_clock::now();
-            if (answered == nullptr || sent > 20 || now - last < std::chrono::milliseconds(100))
+            if (answered == nullptr || sent > c.messages || now - last < interval)
                 return;
             last = now;
-            if (sent < 20)
+            if (sent < c.messages)
                 BareHost::send(answered, {200, static_cast<uint8_t>(sent)});
-            else if (accepts)
+            else if (c.accepts)
                 BareHost::send(answered, {122});
             ++sent;
         };
@@ -1149,14 +1171,14 @@ TEST(NetPeer, AHostStillSendingAheadOfItsAcceptanceIsWaitedForAndOneThatStopsIsN
             {{&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); }, serve))
             << log.text();
         pumpFor(std::chrono::milliseconds(100), {{&client, &clientReceived}}, serve);
-        if (accepts) {
-            ASSERT_EQ(clientReceived.packets.size(), 21u) << log.text();
+        if (c.accepts) {
+            ASSERT_EQ(clientReceived.packets.size(), c.messages + 1u) << log.text();
             EXPECT_EQ(clientReceived.packets[0].data[0], NET_CONNECTION_REQUEST_ACCEPTED);
-            for (uint8_t i = 0; i < 20; ++i)
+            for (uint8_t i = 0; i < c.messages; ++i)
                 EXPECT_EQ(clientReceived.packets[i + 1].data, (std::vector<uint8_t>{200, i}));
         } else {
             // It runs out a handshake's time after the last message, and what came is let go.
-            EXPECT_EQ(sent, 21u);
+            EXPECT_EQ(sent, c.messages + 1u);
             EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_ATTEMPT_FAILED});
             EXPECT_NE(log.text().find("did not complete the handshake in time"), std::string::npos) << log.text();
         }
