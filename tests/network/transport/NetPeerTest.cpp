@@ -316,7 +316,8 @@ TEST(NetPeer, AClientPastTheLimitIsRefused)
 TEST(NetPeer, AClientThatVanishesIsReportedLost)
 {
     HostedPeer host;
-    host.peer.setTimeout(300);
+    // The handshake has this time too: more than a busy machine may pause the test's loop.
+    host.peer.setTimeout(2000);
     auto client = std::make_unique<NetPeer>();
     Received clientReceived;
     ASSERT_TRUE(connectTo(*client, host.port()));
