@@ -341,6 +341,11 @@ TEST_F(ASNetworkPeerConcurrency, APeerIDOfAnEndedConnectionReachesNoLaterOne)
                        "> 0);"),
               "true");
     ASSERT_TRUE(waitFor("M:fresh")) << seen();
+    // A broadcast past the ended connection reaches the second.
+    EXPECT_EQ(evaluate("return \"\" + (server.send(chat(\"again\"), atServer, NR_RELIABLE_ORDERED, NP_MEDIUM, 0, "
+                       "true) > 0);"),
+              "true");
+    ASSERT_TRUE(waitFor("M:again")) << seen();
     EXPECT_EQ(seen().find("M:stale"), std::string::npos) << seen();
     EXPECT_EQ(occurrences("C8p"), 0u) << seen();
 }

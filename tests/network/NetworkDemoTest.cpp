@@ -76,10 +76,11 @@ TEST(NetworkDemo, AloneItWaitsWithoutSpinningAndGivesUpAfterItsPatience)
     QalderProcess& alone = *game.process;
     const auto start = std::chrono::steady_clock::now();
     const std::chrono::milliseconds before = alone.cpuTime();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Two seconds before its patience runs out: room for a busy machine that wakes the test late.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::chrono::milliseconds used = alone.cpuTime() - before;
     // Far above what a waiting game uses: one that ran its frames back to back used a whole core.
-    EXPECT_LT(used.count(), 1000);
+    EXPECT_LT(used.count(), 500);
     EXPECT_EQ(alone.log().find("nobody came"), std::string::npos) << "gave up before its patience";
 
     EXPECT_EQ(alone.waitForExit(std::chrono::seconds(30)), 0) << alone.log();

@@ -128,6 +128,16 @@ bool holds(const ENetPeer& peer, const UnansweredRequests::Request& request)
            peer.connectID == request.connectId;
 }
 
+// Says goodbye once what is queued for the peer has been read on the other side, which drops
+// what it has not handed out when the goodbye comes. ENet holds the goodbye only until its
+// reliable commands are acknowledged; unreliable ones are not, and would travel with it. The
+// other side acknowledges the ping once it read the datagrams before it.
+void goodbyeAfterQueued(ENetPeer* peer)
+{
+    enet_peer_ping(peer);
+    enet_peer_disconnect_later(peer, GoodbyeData);
+}
+
 // The host whose service runs on this thread, for ENet's intercept, which carries no context.
 thread_local NetPeer* servicing = nullptr;
 
@@ -290,8 +300,8 @@ uint32_t NetPeer::send(const uint8_t* data, size_t size, NetPriority priority, N
     }
     bool queued = false;
     for (Remote* remote : remotes_) {
-        if (remote->state != Remote::Ready || (remote->guid == guid) == broadcast ||
-            (!broadcast && connection != 0 && remote->connection != connection))
+        const bool target = remote->guid == guid && (connection == 0 || remote->connection == connection);
+        if (remote->state != Remote::Ready || target == broadcast)
             continue;
         ENetPacket* packet = enet_packet_create(data, size, flags);
         if (packet != nullptr && enet_peer_send(remote->peer, channel, packet) == 0)
@@ -865,7 +875,7 @@ void NetPeer::closeConnection(uint64_t guid, bool notify, uint32_t connection)
         // queued, as a kick's reason sent just before it.
         setState(*remote, Remote::Closing);
         startDeadline(*remote);
-        enet_peer_disconnect_later(remote->peer, GoodbyeData);
+        goodbyeAfterQueued(remote->peer);
         return;
     }
     drop(remote);
@@ -878,7 +888,7 @@ void NetPeer::shutDown(uint32_t blockMs)
         return;
     // Later: what is queued goes out before the goodbye, for half the time given.
     for (Remote* remote : remotes_)
-        enet_peer_disconnect_later(remote->peer, GoodbyeData);
+        goodbyeAfterQueued(remote->peer);
     const auto start = SteadyClock::now();
     awaitGoodbyes(start + std::chrono::milliseconds(blockMs / 2));
     // Then what is still queued is dropped and the goodbye leaves at once: a system that never

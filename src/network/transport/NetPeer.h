@@ -124,16 +124,17 @@ public:
     bool isActive() const;
     /// Queues the bytes (their first byte at least NET_FIRST_USER_ID) for the system with the
     /// guid or, broadcast, for every connected system but that one. A `connection` other than
-    /// 0 sends to the system only through that connection: not to a later one of the same
-    /// guid. The receipt number, or 0 when nothing was queued (inactive, channel out of range,
-    /// too large, no such system or connection).
+    /// 0 names the system only through that connection: a send does not reach a later one of
+    /// the same guid, and a broadcast does. The receipt number, or 0 when nothing was queued
+    /// (inactive, channel out of range, too large, no such system or connection).
     uint32_t send(const uint8_t* data, size_t size, NetPriority priority, NetReliability reliability, uint8_t channel,
                   uint64_t guid, bool broadcast, uint32_t connection = 0);
     /// Pumps the connection without waiting and hands out the next packet; false when none.
     bool receive(NetPacket& packet);
-    /// Drops the connection to the system. With `notify`, what was queued for it goes first and
-    /// the goodbye after it; a system that does not take it all in a few seconds is dropped
-    /// without it. A `connection` other than 0 closes only that connection of the system.
+    /// Drops the connection to the system. With `notify`, what was queued for it goes first,
+    /// unreliable messages too, and the goodbye once the system has read it; a system that does
+    /// not take it all in a few seconds is dropped without it. A `connection` other than 0
+    /// closes only that connection of the system.
     void closeConnection(uint64_t guid, bool notify, uint32_t connection = 0);
     /// Says goodbye to every connected system, waits up to blockMs for them to answer, and
     /// closes the socket. What is queued for them goes first while half the time lasts; then it

@@ -72,12 +72,20 @@ bool pumpUntil(std::vector<std::pair<NetPeer*, Received*>> peers, const std::fun
 }
 
 /// Pumps the peers (and the extra step) for the time given, for what must happen within it.
+/// The last turn starts once the time is up, however long a busy machine paused the loop before.
 void pumpFor(std::chrono::milliseconds duration, std::vector<std::pair<NetPeer*, Received*>> peers,
              const std::function<void()>& extra)
 {
     const auto end = std::chrono::steady_clock::now() + duration;
+    bool over = false;
     pumpUntil(
-        peers, [&] { return std::chrono::steady_clock::now() >= end; }, extra);
+        peers,
+        [&] {
+            const bool last = over;
+            over = std::chrono::steady_clock::now() >= end;
+            return last;
+        },
+        extra);
 }
 
 bool has(const Received& received, uint8_t id)
@@ -197,7 +205,8 @@ TEST(NetPeer, AConnectionNumberReachesThatConnectionAloneWhenItsSystemComesBack)
     EXPECT_EQ(host.received.packets[1].guid, client.getGuid());
 
     // Through the first number nothing is sent and nothing closed; through the second, or none,
-    // both connections' messages reach the second.
+    // both connections' messages reach the second, and a broadcast past the first reaches the
+    // second while one past the second reaches nobody.
     const uint64_t guid = client.getGuid();
     const uint8_t stale[] = {191, 1};
     EXPECT_EQ(host.peer.send(stale, sizeof(stale), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, guid, false, first),
@@ -207,62 +216,19 @@ TEST(NetPeer, AConnectionNumberReachesThatConnectionAloneWhenItsSystemComesBack)
     EXPECT_GT(host.peer.send(fresh, sizeof(fresh), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, guid, false, second),
               0u);
     EXPECT_GT(host.peer.send(fresh, sizeof(fresh), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, guid, false), 0u);
+    EXPECT_EQ(host.peer.send(stale, sizeof(stale), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, guid, true, second),
+              0u);
+    EXPECT_GT(host.peer.send(fresh, sizeof(fresh), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, guid, true, first),
+              0u);
     const uint8_t back[] = {191, 3};
     EXPECT_GT(client.send(back, sizeof(back), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0, host.peer.getGuid(), false),
               0u);
     ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}},
-                          [&] { return clientReceived.packets.size() == 3 && host.received.packets.size() == 3; }));
-    EXPECT_EQ(clientReceived.packets[1].data, std::vector<uint8_t>(fresh, fresh + sizeof(fresh)));
-    EXPECT_EQ(clientReceived.packets[2].data, std::vector<uint8_t>(fresh, fresh + sizeof(fresh)));
+                          [&] { return clientReceived.packets.size() == 4 && host.received.packets.size() == 3; }));
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(clientReceived.packets[i].data, std::vector<uint8_t>(fresh, fresh + sizeof(fresh)));
     EXPECT_EQ(host.received.packets[2].data, std::vector<uint8_t>(back, back + sizeof(back)));
     EXPECT_EQ(host.received.packets[2].connection, second);
-}
-
-TEST(NetPeer, WhatIsSentJustBeforeACloseArrivesBeforeTheGoodbye)
-{
-    // A host kicks a client with its reason, or a client says its last words, and closes at once.
-    struct Case
-    {
-        const char* name;
-        bool hostCloses;
-        NetPriority priority;
-    };
-    const Case cases[] = {
-        {"the host kicks", true, NET_MEDIUM_PRIORITY},
-        {"the host kicks at high priority", true, NET_HIGH_PRIORITY},
-        {"the client leaves", false, NET_MEDIUM_PRIORITY},
-        {"the client leaves at high priority", false, NET_HIGH_PRIORITY},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        HostedPeer host;
-        NetPeer client;
-        Received clientReceived;
-        ASSERT_TRUE(connectTo(client, host.port()));
-        ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}}, [&] {
-            return has(host.received, NET_NEW_INCOMING_CONNECTION) && !clientReceived.packets.empty();
-        }));
-        NetPeer& closer = c.hostCloses ? host.peer : client;
-        const uint64_t other = c.hostCloses ? client.getGuid() : host.peer.getGuid();
-        Received& heard = c.hostCloses ? clientReceived : host.received;
-        heard.packets.clear();
-        // Some queued before the reason, all unacknowledged when the close comes.
-        const std::vector<uint8_t> queued(1000, 191);
-        for (int i = 0; i < 20; ++i)
-            ASSERT_GT(closer.send(queued.data(), queued.size(), c.priority, NET_RELIABLE_ORDERED, 0, other, false), 0u);
-        const std::string text = "you are kicked: cheating";
-        std::vector<uint8_t> reason{191};
-        reason.insert(reason.end(), text.begin(), text.end());
-        ASSERT_GT(closer.send(reason.data(), reason.size(), c.priority, NET_RELIABLE_ORDERED, 0, other, false), 0u);
-        closer.closeConnection(other, true);
-
-        ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}},
-                              [&] { return has(heard, NET_DISCONNECTION_NOTIFICATION); }));
-        std::vector<uint8_t> expected(21, 191);
-        expected.push_back(NET_DISCONNECTION_NOTIFICATION);
-        EXPECT_EQ(heard.ids(), expected);
-        EXPECT_EQ(heard.packets[20].data, reason);
-    }
 }
 
 TEST(NetPeer, SendsAreRefusedWithoutATarget)
@@ -350,7 +316,8 @@ TEST(NetPeer, AClientPastTheLimitIsRefused)
 TEST(NetPeer, AClientThatVanishesIsReportedLost)
 {
     HostedPeer host;
-    host.peer.setTimeout(300);
+    // The handshake has this time too: more than a busy machine may pause the test's loop.
+    host.peer.setTimeout(2000);
     auto client = std::make_unique<NetPeer>();
     Received clientReceived;
     ASSERT_TRUE(connectTo(*client, host.port()));
@@ -410,6 +377,102 @@ private:
     sockaddr_in client_{};
     std::vector<std::string> datagrams_;
 };
+
+/// A message of about a kilobyte whose first bytes mark it, so that it can be found in the
+/// datagrams that carried it.
+std::vector<uint8_t> markedMessage(uint8_t index)
+{
+    std::vector<uint8_t> message(1000, 0);
+    message[0] = 191;
+    message[1] = 0xA5;
+    message[2] = 0x5A;
+    message[3] = index;
+    return message;
+}
+
+TEST(NetPeer, WhatIsSentJustBeforeACloseArrivesBeforeTheGoodbye)
+{
+    // A host kicks a client with its reason, a client says its last words and closes, or it
+    // shuts down, at once: however its messages were sent.
+    enum Closer
+    {
+        HostCloses,
+        ClientCloses,
+        ClientShutsDown,
+    };
+    const std::pair<Closer, const char*> closers[] = {{HostCloses, "the host kicks"},
+                                                      {ClientCloses, "the client leaves"},
+                                                      {ClientShutsDown, "the client shuts down"}};
+    const std::pair<NetReliability, const char*> reliabilities[] = {{NET_UNRELIABLE, "unreliable"},
+                                                                    {NET_UNRELIABLE_SEQUENCED, "unreliable sequenced"},
+                                                                    {NET_RELIABLE, "reliable"},
+                                                                    {NET_RELIABLE_ORDERED, "reliable ordered"},
+                                                                    {NET_RELIABLE_SEQUENCED, "reliable sequenced"}};
+    const std::pair<NetPriority, const char*> priorities[] = {{NET_IMMEDIATE_PRIORITY, "immediate"},
+                                                              {NET_HIGH_PRIORITY, "high"},
+                                                              {NET_MEDIUM_PRIORITY, "medium"},
+                                                              {NET_LOW_PRIORITY, "low"}};
+    constexpr uint8_t count = 21;
+    for (const auto& [closer, closerName] : closers)
+        for (const auto& [reliability, reliabilityName] : reliabilities)
+            for (const auto& [priority, priorityName] : priorities) {
+                SCOPED_TRACE(std::string(closerName) + ", " + reliabilityName + " at " + priorityName + " priority");
+                HostedPeer host;
+                Relay relay(host.port());
+                NetPeer client;
+                Received clientReceived;
+                ASSERT_TRUE(connectTo(client, relay.port()));
+                ASSERT_TRUE(pumpUntil(
+                    {{&host.peer, &host.received}, {&client, &clientReceived}},
+                    [&] { return has(host.received, NET_NEW_INCOMING_CONNECTION) && !clientReceived.packets.empty(); },
+                    [&] { relay.forward(); }));
+                NetPeer& sender = closer == HostCloses ? host.peer : client;
+                const uint64_t other = closer == HostCloses ? client.getGuid() : host.peer.getGuid();
+                Received& heard = closer == HostCloses ? clientReceived : host.received;
+                heard.packets.clear();
+                // Twenty queued before the last, the reason; none acknowledged when the close comes.
+                for (uint8_t i = 0; i < count; ++i) {
+                    const std::vector<uint8_t> message = markedMessage(i);
+                    ASSERT_GT(sender.send(message.data(), message.size(), priority, reliability, 0, other, false), 0u);
+                }
+                // A peer that shuts down waits for the goodbye's answer while the host is pumped.
+                std::thread leaving;
+                std::vector<std::pair<NetPeer*, Received*>> pumped{{&host.peer, &host.received}};
+                if (closer == ClientShutsDown) {
+                    leaving = std::thread([&client] { client.shutDown(30000); });
+                } else {
+                    sender.closeConnection(other, true);
+                    pumped.push_back({&client, &clientReceived});
+                }
+                const bool heardGoodbye = pumpUntil(
+                    pumped, [&] { return has(heard, NET_DISCONNECTION_NOTIFICATION); }, [&] { relay.forward(); });
+                if (leaving.joinable())
+                    leaving.join();
+                ASSERT_TRUE(heardGoodbye);
+
+                // Every message that left arrives, before the goodbye. ENet's throttle may keep
+                // unreliable ones back on a connection whose round trips grew; never reliable ones.
+                std::vector<uint8_t> left;
+                for (uint8_t i = 0; i < count; ++i) {
+                    const std::vector<uint8_t> message = markedMessage(i);
+                    const std::string mark(message.begin(), message.begin() + 4);
+                    if (std::any_of(relay.datagrams().begin(), relay.datagrams().end(),
+                                    [&](const std::string& datagram) {
+                                        return datagram.find(mark) != std::string::npos;
+                                    }))
+                        left.push_back(i);
+                }
+                if (reliability >= NET_RELIABLE) {
+                    EXPECT_EQ(left.size(), count);
+                }
+                std::vector<uint8_t> arrived;
+                for (const NetPacket& packet : heard.packets)
+                    arrived.push_back(packet.data[0] == 191 && packet.data.size() == 1000 ? packet.data[3]
+                                                                                          : packet.data[0]);
+                left.push_back(NET_DISCONNECTION_NOTIFICATION);
+                EXPECT_EQ(arrived, left);
+            }
+}
 
 TEST(NetPeer, PasswordsAreCheckedWithoutEverTravelling)
 {
@@ -1060,15 +1123,29 @@ TEST(NetPeer, MessagesThatOvertakeTheAcceptanceAreKeptUpToTheHostsOwnBound)
 
 TEST(NetPeer, AHostStillSendingAheadOfItsAcceptanceIsWaitedForAndOneThatStopsIsNot)
 {
-    // With a handshake time of one second, the host sends a message every 100 ms for two
-    // seconds after the client's answer: a level's state streaming in ahead of its acceptance.
-    for (const bool accepts : {true, false}) {
-        SCOPED_TRACE(accepts ? "a host that accepts in the end" : "a host that stops without accepting");
+    // A level's state streaming in ahead of its acceptance: after the client's answer the host
+    // sends a message every 150 ms, for longer than the handshake time of three seconds when it
+    // accepts in the end. A busy machine may pause the test's loop for a second or more: the
+    // messages come far more often than that.
+    constexpr uint32_t handshakeMs = 3000;
+    const auto interval = std::chrono::milliseconds(150);
+    struct Case
+    {
+        const char* name;
+        bool accepts;
+        uint8_t messages;
+    };
+    const Case cases[] = {
+        {"a host that accepts in the end", true, 25},
+        {"a host that stops without accepting", false, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         LogCapture log;
         BareHost bareHost;
         ASSERT_TRUE(bareHost.started());
         NetPeer client;
-        client.setTimeout(1000);
+        client.setTimeout(handshakeMs);
         Received clientReceived;
         ASSERT_TRUE(connectTo(client, bareHost.port()));
         ENetPeer* answered = nullptr;
@@ -1082,12 +1159,12 @@ TEST(NetPeer, AHostStillSendingAheadOfItsAcceptanceIsWaitedForAndOneThatStopsIsN
                     answered = event.peer;
             });
             const auto now = std::chrono::steady_clock::now();
-            if (answered == nullptr || sent > 20 || now - last < std::chrono::milliseconds(100))
+            if (answered == nullptr || sent > c.messages || now - last < interval)
                 return;
             last = now;
-            if (sent < 20)
+            if (sent < c.messages)
                 BareHost::send(answered, {200, static_cast<uint8_t>(sent)});
-            else if (accepts)
+            else if (c.accepts)
                 BareHost::send(answered, {122});
             ++sent;
         };
@@ -1095,14 +1172,14 @@ TEST(NetPeer, AHostStillSendingAheadOfItsAcceptanceIsWaitedForAndOneThatStopsIsN
             {{&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); }, serve))
             << log.text();
         pumpFor(std::chrono::milliseconds(100), {{&client, &clientReceived}}, serve);
-        if (accepts) {
-            ASSERT_EQ(clientReceived.packets.size(), 21u) << log.text();
+        if (c.accepts) {
+            ASSERT_EQ(clientReceived.packets.size(), c.messages + 1u) << log.text();
             EXPECT_EQ(clientReceived.packets[0].data[0], NET_CONNECTION_REQUEST_ACCEPTED);
-            for (uint8_t i = 0; i < 20; ++i)
+            for (uint8_t i = 0; i < c.messages; ++i)
                 EXPECT_EQ(clientReceived.packets[i + 1].data, (std::vector<uint8_t>{200, i}));
         } else {
             // It runs out a handshake's time after the last message, and what came is let go.
-            EXPECT_EQ(sent, 21u);
+            EXPECT_EQ(sent, c.messages + 1u);
             EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_ATTEMPT_FAILED});
             EXPECT_NE(log.text().find("did not complete the handshake in time"), std::string::npos) << log.text();
         }
