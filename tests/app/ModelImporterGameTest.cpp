@@ -33,7 +33,8 @@ TEST(ModelImporterGame, ModelsLoadThroughTheImporterWithinTheConfiguredBounds)
         // taken, and under the sanitizers the game's own check of the file can outlast the import.)
         {"an address space no import fits in", ASSIMP_MODELS + "FBX/spider.fbx",
          "[Importer]\nAddressSpaceMiB = 1\nTimeLimitSeconds = 20\n",
-         ": WARNING - Failed to initialize fbxImporter: the importer went past its address-space limit of 1 MiB\n"},
+         ": WARNING - Failed to initialize fbxImporter: model.fbx: "
+         "the importer went past its address-space limit of 1 MiB\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
