@@ -30,7 +30,9 @@ bool named(const std::string& entry, const std::string& name)
 
 } // namespace
 
-QalderProcess::QalderProcess(std::filesystem::path folder, const Environment& extra) : folder_(std::move(folder))
+QalderProcess::QalderProcess(std::filesystem::path folder, const Environment& extra,
+                             const std::filesystem::path& executable)
+    : folder_(std::move(folder))
 {
     Environment settings = {{"SDL_VIDEODRIVER", "dummy"}, {"QALDER_NO_MESSAGE_BOX", "1"}};
     // A variable given twice would reach Qalder twice, and getenv() takes the first: the
@@ -76,7 +78,7 @@ QalderProcess::QalderProcess(std::filesystem::path folder, const Environment& ex
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    std::string exe = QALDER_EXE;
+    std::string exe = executable.empty() ? std::string(QALDER_EXE) : executable.string();
     char* argv[] = {exe.data(), nullptr};
     int spawned = posix_spawn(&pid_, exe.c_str(), &actions, &attributes, argv, envp.data());
     posix_spawnattr_destroy(&attributes);
@@ -132,6 +134,30 @@ void QalderProcess::signal(int number) const
         kill(pid_, number);
 }
 
+pid_t QalderProcess::waitForChild(std::chrono::seconds limit) const
+{
+    auto deadline = Clock::now() + limit;
+    while (pid_ > 0 && Clock::now() < deadline) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            // The parent is the 2nd field after the command name, which may hold spaces.
+            const std::string stat = readFile(entry.path() / "stat");
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream fields(stat.substr(close + 1));
+            std::string state;
+            pid_t parent = 0;
+            if (fields >> state >> parent && parent == pid_)
+                return static_cast<pid_t>(std::stol(name));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
 std::chrono::milliseconds QalderProcess::cpuTime() const
 {
     if (pid_ <= 0)
@@ -166,6 +192,34 @@ std::string QalderProcess::standardOutput() const
 std::string QalderProcess::standardError() const
 {
     return readFile(folder_ / "stderr.txt");
+}
+
+std::filesystem::path qalderWithImporter(const std::filesystem::path& folder, const std::filesystem::path& importer)
+{
+    // Linked where the file system allows: Qalder finds its importer beside its own file, which a
+    // symbolic link would not move.
+    for (const auto& [from, to] : {std::pair{std::filesystem::path(QALDER_EXE), folder / "Qalder"},
+                                   std::pair{importer, folder / "QalderImporter"}}) {
+        std::error_code failed;
+        std::filesystem::create_hard_link(from, to, failed);
+        if (failed)
+            std::filesystem::copy_file(from, to);
+    }
+    return folder / "Qalder";
+}
+
+bool waitForProcessEnd(pid_t pid, std::chrono::seconds limit)
+{
+    auto deadline = Clock::now() + limit;
+    for (;;) {
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.compare(close, 3, ") Z") == 0)
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void writeGame(const std::filesystem::path& folder, const std::string& mainScript)

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace qalder {
+
+/// The game's end, once it was asked for (a closed window, Ctrl-C, SIGTERM, a fatal error):
+/// waits on something outside the game, such as the model importer's answer, end when it comes
+/// instead of keeping the game from ending. Asked for good; any thread.
+void requestGameStop();
+bool isGameStopRequested();
+/// Readable from the request on, to poll() beside what a wait is for; -1 when none could be
+/// made, and the wait then sees the request when it next wakes.
+int gameStopDescriptor();
+
+} // namespace qalder
