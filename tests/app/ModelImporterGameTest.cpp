@@ -58,7 +58,8 @@ TEST(ModelImporterGame, ModelsLoadThroughTheImporterWithinTheConfiguredBounds)
 }
 
 // An importer that never answers, with a wait of a day allowed: SIGTERM gives the load up with a
-// reason, the script goes on to its end and the game ends cleanly, its importer ended.
+// reason, the script goes on to its end and the game ends cleanly, its importer ended; a game
+// killed while it waits leaves no importer behind either.
 TEST(ModelImporterGame, AGameStoppedOrKilledWhileALoadWaitsLeavesNoImporter)
 {
     struct Case
@@ -73,6 +74,7 @@ TEST(ModelImporterGame, AGameStoppedOrKilledWhileALoadWaitsLeavesNoImporter)
          SIGTERM,
          0,
          {": WARNING - Failed to initialize fbxImporter: spin.fbx: the game is ending\n", ": spin.fbx: none\n"}},
+        {"killed", SIGKILL, -1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
