@@ -84,7 +84,7 @@ TEST(ModelImporterGame, AGameStoppedOrKilledWhileALoadWaitsLeavesNoImporter)
         // The fake importer's word for never answering.
         dir.write("spin.fbx", "spin");
         QalderProcess game(dir.path(), {}, qalderWithImporter(dir.path(), QALDER_FAKE_IMPORTER_EXE));
-        const pid_t importer = game.waitForChild();
+        const pid_t importer = game.waitForChild("QalderImporter");
         ASSERT_GT(importer, 0) << game.log();
         game.signal(c.signal);
         EXPECT_EQ(game.waitForExit(), c.exitCode) << game.log();

@@ -28,6 +28,21 @@ bool named(const std::string& entry, const std::string& name)
     return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
 }
 
+// The fields of a process's /proc stat file after its command name, the state first (the name,
+// in parentheses, may hold spaces); empty when there is no such process. `name` (if given) gets
+// the command name.
+std::istringstream statFields(pid_t pid, std::string* name = nullptr)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t open = stat.find('(');
+    const size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return std::istringstream();
+    if (name != nullptr)
+        *name = stat.substr(open + 1, close - open - 1);
+    return std::istringstream(stat.substr(close + 1));
+}
+
 } // namespace
 
 QalderProcess::QalderProcess(std::filesystem::path folder, const Environment& extra,
@@ -134,24 +149,21 @@ void QalderProcess::signal(int number) const
         kill(pid_, number);
 }
 
-pid_t QalderProcess::waitForChild(std::chrono::seconds limit) const
+pid_t QalderProcess::waitForChild(const std::string& command, std::chrono::seconds limit) const
 {
     auto deadline = Clock::now() + limit;
     while (pid_ > 0 && Clock::now() < deadline) {
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
+            const std::string entryName = entry.path().filename().string();
+            if (entryName.find_first_not_of("0123456789") != std::string::npos)
                 continue;
-            // The parent is the 2nd field after the command name, which may hold spaces.
-            const std::string stat = readFile(entry.path() / "stat");
-            const size_t close = stat.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream fields(stat.substr(close + 1));
+            const auto pid = static_cast<pid_t>(std::stol(entryName));
+            std::string name;
+            std::istringstream fields = statFields(pid, &name);
             std::string state;
             pid_t parent = 0;
-            if (fields >> state >> parent && parent == pid_)
-                return static_cast<pid_t>(std::stol(name));
+            if (fields >> state >> parent && parent == pid_ && name == command)
+                return pid;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -162,13 +174,8 @@ std::chrono::milliseconds QalderProcess::cpuTime() const
 {
     if (pid_ <= 0)
         return std::chrono::milliseconds(0);
-    const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
-    // The command name in parentheses may hold spaces: the fields are counted after it. utime and
-    // stime are the 14th and 15th fields, the 12th and 13th after the state.
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return std::chrono::milliseconds(0);
-    std::istringstream fields(stat.substr(close + 1));
+    // utime and stime are the 14th and 15th fields, the 12th and 13th after the state.
+    std::istringstream fields = statFields(pid_);
     std::string field;
     for (int i = 0; i < 11 && fields >> field; ++i) {
     }
@@ -212,9 +219,8 @@ bool waitForProcessEnd(pid_t pid, std::chrono::seconds limit)
 {
     auto deadline = Clock::now() + limit;
     for (;;) {
-        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos || stat.compare(close, 3, ") Z") == 0)
+        std::string state;
+        if (!(statFields(pid) >> state) || state == "Z")
             return true;
         if (Clock::now() >= deadline)
             return false;

@@ -37,9 +37,9 @@ public:
     bool waitForLog(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) const;
     /// Sends a signal to the running process.
     void signal(int number) const;
-    /// The first process the running one started (such as its model importer); -1 when none
-    /// appears in time.
-    pid_t waitForChild(std::chrono::seconds limit = std::chrono::seconds(30)) const;
+    /// A process the running one started under this command name once it has replaced its
+    /// image (such as its model importer, "QalderImporter"); -1 when none appears in time.
+    pid_t waitForChild(const std::string& command, std::chrono::seconds limit = std::chrono::seconds(30)) const;
     /// The processor time (user and system, all threads) the running process has used so far;
     /// zero once it has ended.
     std::chrono::milliseconds cpuTime() const;
