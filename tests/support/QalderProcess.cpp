@@ -33,14 +33,20 @@ bool named(const std::string& entry, const std::string& name)
 // the command name.
 std::istringstream statFields(pid_t pid, std::string* name = nullptr)
 {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t open = stat.find('(');
-    const size_t close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open)
+    // Read with one call: a stream reading a process that ends meanwhile throws.
+    std::string stat(1024, '\0');
+    const int file = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t length = file >= 0 ? read(file, stat.data(), stat.size()) : -1;
+    if (file >= 0)
+        close(file);
+    stat.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    const size_t nameStart = stat.find('(');
+    const size_t nameEnd = stat.rfind(')');
+    if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd < nameStart)
         return std::istringstream();
     if (name != nullptr)
-        *name = stat.substr(open + 1, close - open - 1);
-    return std::istringstream(stat.substr(close + 1));
+        *name = stat.substr(nameStart + 1, nameEnd - nameStart - 1);
+    return std::istringstream(stat.substr(nameEnd + 1));
 }
 
 } // namespace
