@@ -1,6 +1,5 @@
 #include "core/GameStop.h"
 
-#include <atomic>
 #include <cstdint>
 
 #include <sys/eventfd.h>
@@ -8,28 +7,15 @@
 
 namespace qalder {
 
-namespace {
-
-std::atomic<bool> stopRequested{false};
-
-} // namespace
-
 void requestGameStop()
 {
-    if (stopRequested.exchange(true, std::memory_order_acq_rel))
-        return;
     const int descriptor = gameStopDescriptor();
     if (descriptor < 0)
         return;
-    // Never read: once counted, it stays readable for every later wait. A count of one cannot
-    // overflow it, so the write does not fail.
+    // Never read: once counted, it stays readable for every later wait. A few requests cannot
+    // overflow its count, so the write does not fail.
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(descriptor, &one, sizeof one);
-}
-
-bool isGameStopRequested()
-{
-    return stopRequested.load(std::memory_order_acquire);
 }
 
 int gameStopDescriptor()

@@ -6,9 +6,8 @@ namespace qalder {
 /// waits on something outside the game, such as the model importer's answer, end when it comes
 /// instead of keeping the game from ending. Asked for good; any thread.
 void requestGameStop();
-bool isGameStopRequested();
 /// Readable from the request on, to poll() beside what a wait is for; -1 when none could be
-/// made, and the wait then sees the request when it next wakes.
+/// made, and waits then go on to their own ends.
 int gameStopDescriptor();
 
 } // namespace qalder

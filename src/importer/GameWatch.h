@@ -15,7 +15,8 @@ namespace qalder::importer {
 /// busy with: a game that ended, crashed or was killed leaves no importer behind. The kernel
 /// closes that end with the game's last descriptor, whichever of the game's threads started
 /// the importer; a parent-death signal would follow that thread instead, and the game loads
-/// from any of its threads. Call it first: the watch needs a thread of its own.
+/// from any of its threads. Call it before the address space is bounded: the watch needs a
+/// thread of its own.
 inline void endWithTheGame()
 {
     pthread_attr_t attributes;
