@@ -6,6 +6,7 @@
 #include "app/WindowManager.h"
 #include "core/Argument.h"
 #include "core/Error.h"
+#include "core/GameStop.h"
 #include "core/Log.h"
 #include "core/String.h"
 #include "core/ThreadPool.h"
@@ -70,6 +71,8 @@ bool Control::run(const String& path)
             if (!quitting) {
                 quitting = true;
                 quitTime = now;
+                // The frame may be waiting on something outside the game, such as a model's import.
+                requestGameStop();
             } else if (now - quitTime >= QuitGrace + StopGrace) {
                 Logger::error("Control: The game is still busy after its script was stopped: ending the process");
                 return false;

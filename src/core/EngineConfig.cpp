@@ -15,9 +15,9 @@ String valueOrEmpty(const IniFile& file, const char* section, const char* key)
     return value ? *value : String();
 }
 
-// A positive number no larger than `largest` from the key, else the fallback with a warning; an
-// absent key gives the fallback silently.
-double positiveOr(const IniFile& file, const char* key, double largest, double fallback)
+// A number from `least` (0: any positive number) up to `largest` from the key, else the fallback
+// with a warning; an absent key gives the fallback silently.
+double numberOr(const IniFile& file, const char* key, double least, double largest, double fallback)
 {
     const String* value = file.getValue("Importer", key);
     if (value == nullptr)
@@ -26,10 +26,15 @@ double positiveOr(const IniFile& file, const char* key, double largest, double f
     const double number = std::strtod(value->c_str(), &end);
     while (end != nullptr && (*end == ' ' || *end == '\t'))
         ++end;
-    if (end == value->c_str() || *end != '\0' || !(number > 0) || number > largest) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%s in section Importer is no positive number up to %.15g: using %.15g", key,
-                      largest, fallback);
+    const bool inRange = (least > 0 ? number >= least : number > 0) && number <= largest;
+    if (end == value->c_str() || *end != '\0' || !inRange) {
+        char text[200];
+        if (least > 0)
+            std::snprintf(text, sizeof text, "%s in section Importer is no number from %.15g to %.15g: using %.15g",
+                          key, least, largest, fallback);
+        else
+            std::snprintf(text, sizeof text, "%s in section Importer is no positive number up to %.15g: using %.15g",
+                          key, largest, fallback);
         Logger::warning(text);
         return fallback;
     }
@@ -55,10 +60,11 @@ void EngineConfig::load(const String& path)
     if (MainScript.isEmpty())
         Logger::warning(String("No MainScript in section General of ", path, ": using ", DefaultMainScript));
     if (iniFile.hasSection("Importer")) {
-        // Whole MiB, and a wait of at most a day: both end up in 32 or 64 bits.
+        // Whole MiB, and a wait of at most a day: both end up in 32 or 64 bits. Less than a MiB
+        // would be none: the importer would run without a limit.
         ImporterAddressSpaceMiB = static_cast<uint64_t>(
-            positiveOr(iniFile, "AddressSpaceMiB", 1 << 30, double(DefaultImporterAddressSpaceMiB)));
-        ImporterTimeLimitSeconds = positiveOr(iniFile, "TimeLimitSeconds", 86400, DefaultImporterTimeLimitSeconds);
+            numberOr(iniFile, "AddressSpaceMiB", 1, 1 << 30, double(DefaultImporterAddressSpaceMiB)));
+        ImporterTimeLimitSeconds = numberOr(iniFile, "TimeLimitSeconds", 0, 86400, DefaultImporterTimeLimitSeconds);
     }
     if (iniFile.hasSection("GL4Deferred")) {
         for (const DefaultMaterialKey& entry : defaultMaterialKeys)

@@ -4,6 +4,7 @@
 // game bounds its address space (the argument) and each load's time, and watches its exit.
 #include "importer/AssimpImport.h"
 #include "importer/ChannelTransfer.h"
+#include "importer/GameWatch.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"
 
 #include <cerrno>
@@ -49,6 +50,7 @@ void armTimer(uint32_t milliseconds)
 
 int main(int argc, char** argv)
 {
+    qalder::importer::endWithTheGame();
     // A crash leaves no core file in the game's folder, nor one for a crash collector.
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);

@@ -2,6 +2,7 @@
 #include "app/WindowManager.h"
 #include "core/EngineConfig.h"
 #include "core/Error.h"
+#include "core/GameStop.h"
 #include "core/Log.h"
 #include "core/SharedPtr.h"
 #include "core/String.h"
@@ -37,6 +38,7 @@ constexpr uint32_t StopGrace = 3000;
 void finishAfterError(Control& control)
 {
     control.quit();
+    requestGameStop();
     // A script that never returns would keep the game job from ever seeing the quit: after a
     // grace it is stopped, again at each wake until the job has ended.
     uint32_t start = SDL_GetTicks();

@@ -2,9 +2,11 @@
 
 #include "animation/Skeleton.h"
 #include "app/ScriptEngine.h"
+#include "core/GameStop.h"
 #include "core/SharedPtr.h"
 #include "loaders/ObjectLoaders.h"
 #include "loaders/ResourceLoaders.h"
+#include "loaders/fbx/scene/ImportRunner.h"
 #include "physics/World.h"
 #include "resources/ModelBlueprint.h"
 #include "resources/ResourcePool.h"
@@ -44,6 +46,8 @@ void installStartupHooks()
     setLocatorCopyFunction(&Locator::copy);
     // Objects whose models have bind poses build their skeletons through this.
     setSkeletonMaker(&makeSkeleton);
+    // A model load waiting for the importer when the game ends is given up through this.
+    fbx::setImportStopDescriptor(gameStopDescriptor());
 }
 
 } // namespace qalder

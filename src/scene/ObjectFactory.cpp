@@ -13,8 +13,12 @@ namespace {
 
 StartupHook<ObjectLoaderInstaller> installedLoaders;
 
-const char* const NoLoaderError = "ObjectFactory::Load: No loader found for specified model type, or file could "
-                                  "not be opened.";
+/// Names the file: a game that loads several cannot otherwise tell which failed.
+String noLoaderError(const char* kind, const String& file)
+{
+    return String("ObjectFactory::Load: No loader found for specified ", kind,
+                  " type, or file could not be opened: ", file);
+}
 
 /// A new default object showing the model; the object holds the only other reference.
 SharedPtr<Object> objectWith(const SharedPtr<Model>& model)
@@ -70,12 +74,12 @@ SharedPtr<Object> ObjectFactory::Load(const String& file)
     if (!pool_) {
         Logger::error("ObjectFactory::Load: No pool set to load model from. Please pass a Resourceto the "
                       "ObjectFactory constructor.");
-        Logger::error(NoLoaderError);
+        Logger::error(noLoaderError("model", file));
         return SharedPtr<Object>();
     }
     SharedPtr<Model> model = pool_->getModel(file);
     if (!model) {
-        Logger::error(NoLoaderError);
+        Logger::error(noLoaderError("model", file));
         return SharedPtr<Object>();
     }
     return objectWith(model);
@@ -88,8 +92,7 @@ SharedPtr<Object> ObjectFactory::Load(const String& file, const String& material
         return SharedPtr<Object>();
     SharedPtr<Material> loaded = pool_->getMaterial(material);
     if (!loaded) {
-        Logger::error("ObjectFactory::Load: No loader found for specified material type, or file could not be "
-                      "opened.");
+        Logger::error(noLoaderError("material", material));
         return SharedPtr<Object>();
     }
     // An object without a model has nothing to wear the material: it is returned as loaded.

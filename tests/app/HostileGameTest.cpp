@@ -222,10 +222,11 @@ std::vector<HostileCase> cases()
          "",
          0,
          0,
-         {": WARNING - Failed to initialize fbxImporter: An embedded FBX texture holds malformed base64 content\n",
+         {": WARNING - Failed to initialize fbxImporter: texture.fbx: "
+          "An embedded FBX texture holds malformed base64 content\n",
           ": texture.fbx: none\n",
-          ": WARNING - Failed to initialize fbxImporter: A DXF polyline declares more vertices or faces than the file "
-          "holds\n",
+          ": WARNING - Failed to initialize fbxImporter: polyline.dxf: "
+          "A DXF polyline declares more vertices or faces than the file holds\n",
           ": polyline.dxf: none\n"}},
         {"scene files that hide their hazards from a plain reading are refused; the same writing of a sound one "
          "loads",
@@ -241,12 +242,15 @@ std::vector<HostileCase> cases()
          0,
          0,
          {": crate.fbx: a model\n", ": crlf.fbx: a model\n",
-          ": WARNING - Failed to initialize fbxImporter: The node tree has a cycle\n", ": cycle.fbx: none\n",
-          ": WARNING - Failed to initialize fbxImporter: The node tree has a cycle\n", ": feed.fbx: none\n",
-          ": WARNING - Failed to initialize fbxImporter: An embedded FBX texture holds malformed base64 content\n",
+          ": WARNING - Failed to initialize fbxImporter: cycle.fbx: The node tree has a cycle\n", ": cycle.fbx: none\n",
+          ": WARNING - Failed to initialize fbxImporter: feed.fbx: The node tree has a cycle\n", ": feed.fbx: none\n",
+          ": WARNING - Failed to initialize fbxImporter: texture.fbx: "
+          "An embedded FBX texture holds malformed base64 content\n",
           ": texture.fbx: none\n",
-          ": WARNING - Failed to initialize fbxImporter: An FBX file holds a number too large for 64 bits\n",
-          ": number.fbx: none\n", ": WARNING - Failed to initialize fbxImporter: Malformed binary FBX array\n",
+          ": WARNING - Failed to initialize fbxImporter: number.fbx: "
+          "An FBX file holds a number too large for 64 bits\n",
+          ": number.fbx: none\n",
+          ": WARNING - Failed to initialize fbxImporter: binary.fbx: Malformed binary FBX array\n",
           ": binary.fbx: none\n"}},
         {"Collada files spelt for a reader other than the XML parser assimp uses are read as it reads them",
          loadingModels({"long-entity.dae", "nul-entity.dae", "tab-and-line-end.dae", "by-name.dae", "doctype.dae",
@@ -263,12 +267,15 @@ std::vector<HostileCase> cases()
          "",
          0,
          0,
-         {": WARNING - Failed to initialize fbxImporter: A Collada accessor reads past the end of its array\n",
+         {": WARNING - Failed to initialize fbxImporter: long-entity.dae: "
+          "A Collada accessor reads past the end of its array\n",
           ": long-entity.dae: none\n", ": nul-entity.dae: none\n", ": tab-and-line-end.dae: none\n",
-          ": WARNING - Failed to initialize fbxImporter: The node tree has a cycle\n", ": by-name.dae: none\n",
-          ": doctype.dae: none\n",
-          ": WARNING - Failed to initialize fbxImporter: A Collada array holds a number too large for 64 bits\n",
-          ": number.dae: none\n", ": WARNING - Failed to initialize fbxImporter: The node tree has a cycle\n",
+          ": WARNING - Failed to initialize fbxImporter: by-name.dae: The node tree has a cycle\n",
+          ": by-name.dae: none\n", ": doctype.dae: none\n",
+          ": WARNING - Failed to initialize fbxImporter: number.dae: "
+          "A Collada array holds a number too large for 64 bits\n",
+          ": number.dae: none\n",
+          ": WARNING - Failed to initialize fbxImporter: zipped.dae: The node tree has a cycle\n",
           ": zipped.dae: none\n", ": after-comment.dae: a model\n", ": in-cdata.dae: a model\n"}},
         {"an emitter asked for four billion particles refuses them",
          "void main(Control@ c) { c.quit(); Emitter e; Object o; e.addObjects(o, 4000000000, 0); echo(\"added\"); }\n",

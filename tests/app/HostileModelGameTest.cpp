@@ -22,8 +22,6 @@ using qalder::test::writeGame;
 
 namespace {
 
-const std::string IMPORT_REFUSED = ": WARNING - Failed to initialize fbxImporter: ";
-
 /// A model file that assimp 5.2 crashes or aborts on, or that makes it ask for gigabytes, and the
 /// name the game loads it under: the pool picks the loader by the extension, assimp its reader
 /// by the bytes.
@@ -31,8 +29,8 @@ struct HostileModel
 {
     std::string name;
     std::string bytes;
-    /// The log line that says the model was refused.
-    std::string refusal = IMPORT_REFUSED;
+    /// The words in front of the file's name on the line that says the model was refused.
+    std::string refusal = ": WARNING - Failed to initialize fbxImporter: ";
 };
 
 /// A file of the malformed scenes, loaded under its own name or with another extension.
@@ -106,7 +104,7 @@ TEST(HostileModelGame, EveryMalformedModelIsRefusedAndTheGameGoesOn)
         ASSERT_FALSE(model.bytes.empty()) << model.name;
         folder.write(model.name, model.bytes);
         names.push_back(model.name);
-        log.push_back(model.refusal);
+        log.push_back(model.refusal + model.name + ": ");
         log.push_back(": " + model.name + ": none\n");
     }
     folder.write("crate.fbx", readFile(std::string(QALDER_SOURCE_DIR) + "/demo/Models/crate.fbx"));

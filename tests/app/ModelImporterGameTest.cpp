@@ -1,17 +1,23 @@
 #include "tests/support/AssimpModels.h"
 #include "tests/support/LogMatch.h"
+#include "tests/support/ModelGames.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <vector>
 
 using qalder::test::ASSIMP_MODELS;
 using qalder::test::holdsInOrder;
+using qalder::test::loadingModels;
 using qalder::test::QalderProcess;
+using qalder::test::qalderWithImporter;
 using qalder::test::readFile;
 using qalder::test::TempDir;
+using qalder::test::waitForProcessEnd;
 using qalder::test::writeGame;
 
 // A game's models are imported by the importer beside Qalder, within the bounds config.ini sets:
@@ -33,7 +39,8 @@ TEST(ModelImporterGame, ModelsLoadThroughTheImporterWithinTheConfiguredBounds)
         // taken, and under the sanitizers the game's own check of the file can outlast the import.)
         {"an address space no import fits in", ASSIMP_MODELS + "FBX/spider.fbx",
          "[Importer]\nAddressSpaceMiB = 1\nTimeLimitSeconds = 20\n",
-         ": WARNING - Failed to initialize fbxImporter: the importer went past its address-space limit of 1 MiB\n"},
+         ": WARNING - Failed to initialize fbxImporter: model.fbx: "
+         "the importer went past its address-space limit of 1 MiB\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,5 +54,41 @@ TEST(ModelImporterGame, ModelsLoadThroughTheImporterWithinTheConfiguredBounds)
         QalderProcess game(dir.path());
         EXPECT_EQ(game.waitForExit(), 0) << game.log();
         EXPECT_TRUE(holdsInOrder(game.log(), {c.line, ": still running\n"})) << game.log();
+    }
+}
+
+// An importer that never answers, with a wait of a day allowed: SIGTERM gives the load up with a
+// reason, the script goes on to its end and the game ends cleanly, its importer ended; a game
+// killed while it waits leaves no importer behind either.
+TEST(ModelImporterGame, AGameStoppedOrKilledWhileALoadWaitsLeavesNoImporter)
+{
+    struct Case
+    {
+        const char* name;
+        int signal;
+        int exitCode;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"stopped",
+         SIGTERM,
+         0,
+         {": WARNING - Failed to initialize fbxImporter: spin.fbx: the game is ending\n", ": spin.fbx: none\n"}},
+        {"killed", SIGKILL, -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("qalder-importer-stop");
+        writeGame(dir.path(), loadingModels({"spin.fbx"}));
+        dir.write("config.ini", "[General]\nMainScript=main.as\n[Importer]\nTimeLimitSeconds = 86400\n");
+        // The fake importer's word for never answering.
+        dir.write("spin.fbx", "spin");
+        QalderProcess game(dir.path(), {}, qalderWithImporter(dir.path(), QALDER_FAKE_IMPORTER_EXE));
+        const pid_t importer = game.waitForChild("QalderImporter");
+        ASSERT_GT(importer, 0) << game.log();
+        game.signal(c.signal);
+        EXPECT_EQ(game.waitForExit(), c.exitCode) << game.log();
+        EXPECT_TRUE(waitForProcessEnd(importer));
+        EXPECT_TRUE(holdsInOrder(game.log(), c.lines)) << game.log();
     }
 }

@@ -106,8 +106,8 @@ TEST_F(EngineConfigTest, SectionsDecideWhichFieldsChange)
     }
 }
 
-// The importer's bounds: numbers read as given, absent keys at their defaults, and a value that
-// is no positive number warns and keeps the default.
+// The importer's bounds: numbers read as given, absent keys at their defaults, and a value out of
+// range (an address space of less than a MiB, which would be none) warns and keeps the default.
 TEST_F(EngineConfigTest, ReadsTheImporterBounds)
 {
     struct Case
@@ -121,8 +121,11 @@ TEST_F(EngineConfigTest, ReadsTheImporterBounds)
         {"", 1024, 30, ""},
         {"[Importer]\nAddressSpaceMiB = 2048\nTimeLimitSeconds = 2.5\n", 2048, 2.5, ""},
         {"[Importer]\nAddressSpaceMiB = -1\nTimeLimitSeconds = soon\n", 1024, 30,
-         "WARNING - AddressSpaceMiB in section Importer is no positive number up to 1073741824: using 1024\n"
+         "WARNING - AddressSpaceMiB in section Importer is no number from 1 to 1073741824: using 1024\n"
          "WARNING - TimeLimitSeconds in section Importer is no positive number up to 86400: using 30\n"},
+        {"[Importer]\nAddressSpaceMiB = 1\nTimeLimitSeconds = 0.001\n", 1, 0.001, ""},
+        {"[Importer]\nAddressSpaceMiB = 0.5\n", 1024, 30,
+         "WARNING - AddressSpaceMiB in section Importer is no number from 1 to 1073741824: using 1024\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section);

@@ -940,9 +940,8 @@ TEST_F(FBXLoaderTest, SkeletonWithoutSkinFailsTheModel)
     text.insert(text.find(lower) + lower.size(), index);
     LogCapture log;
     EXPECT_FALSE(load("unskinned.fbx", text));
-    EXPECT_TRUE(
-        holdsInOrder(log.text(),
-                     {warningLine("Failed to read model: Failed to read file: Could not read bind poses from skin.")}));
+    EXPECT_TRUE(holdsInOrder(log.text(), {warningLine("Failed to read model: " + lastId +
+                                                      ": Failed to read file: Could not read bind poses from skin.")}));
     EXPECT_FALSE(pool.hasResource(String(lastId.c_str())));
 }
 
@@ -1040,14 +1039,16 @@ TEST_F(FBXLoaderTest, UnreadableFilesFailWithAWarningAndNoModel)
         SCOPED_TRACE(c.name);
         LogCapture log;
         EXPECT_FALSE(load(c.name, c.bytes));
-        EXPECT_NE(log.text().find("WARNING - Failed to initialize fbxImporter: "), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("WARNING - Failed to initialize fbxImporter: " + lastId + ": "), std::string::npos)
+            << log.text();
         EXPECT_FALSE(pool.hasResource(String(lastId.c_str())));
     }
     // The loader keeps the reason until the next failure.
     FBXLoader loader(&pool);
     std::istringstream unused;
-    EXPECT_FALSE(loader.Load(unused, String((dir / "missing.fbx").string().c_str())));
-    EXPECT_EQ(loader.error, "Failed to initialize fbxImporter: File not found");
+    const std::string missing = (dir / "missing.fbx").string();
+    EXPECT_FALSE(loader.Load(unused, String(missing.c_str())));
+    EXPECT_EQ(std::string(loader.error.view()), "Failed to initialize fbxImporter: " + missing + ": File not found");
 }
 
 } // namespace

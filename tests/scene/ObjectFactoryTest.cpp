@@ -17,8 +17,12 @@ using namespace qalder;
 
 namespace {
 
-const char* const NoLoader = "ERROR - ObjectFactory::Load: No loader found for specified model type, or file could "
-                             "not be opened.";
+/// The line that says no model came of the file.
+std::string noLoader(const std::string& file)
+{
+    return "ERROR - ObjectFactory::Load: No loader found for specified model type, or file could not be opened: " +
+           file;
+}
 
 /// Records what it was asked for and answers with a fixed object (empty allowed).
 class RecordingLoader : public ObjectLoader
@@ -103,7 +107,7 @@ TEST_F(ObjectFactoryTest, ModelFilesComeFromThePoolAsFreshInstances)
 
     test::LogCapture log;
     EXPECT_FALSE(factory->Load("missing.fbx"));
-    EXPECT_TRUE(log.hasLine(NoLoader));
+    EXPECT_TRUE(log.hasLine(noLoader("missing.fbx")));
 }
 
 TEST_F(ObjectFactoryTest, MaterialGoesOnEverySurfaceOrTheLoadFails)
@@ -126,7 +130,7 @@ TEST_F(ObjectFactoryTest, MaterialGoesOnEverySurfaceOrTheLoadFails)
     test::LogCapture log;
     EXPECT_FALSE(factory->Load("pair.fbx", "absent.qmat"));
     EXPECT_TRUE(log.hasLine("ERROR - ObjectFactory::Load: No loader found for specified material type, or file "
-                            "could not be opened."));
+                            "could not be opened: absent.qmat"));
 }
 
 TEST(ObjectFactory, LoadFailuresAreLoggedAndEmpty)
@@ -145,7 +149,7 @@ TEST(ObjectFactory, LoadFailuresAreLoggedAndEmpty)
          "model.fbx",
          {"ERROR - ObjectFactory::Load: No pool set to load model from. Please pass a Resourceto the ObjectFactory "
           "constructor.",
-          NoLoader}},
+          noLoader("model.fbx")}},
     };
     ObjectFactory factory;
     for (const Case& c : cases) {

@@ -28,9 +28,32 @@ bool named(const std::string& entry, const std::string& name)
     return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
 }
 
+// The fields of a process's /proc stat file after its command name, the state first (the name,
+// in parentheses, may hold spaces); empty when there is no such process. `name` (if given) gets
+// the command name.
+std::istringstream statFields(pid_t pid, std::string* name = nullptr)
+{
+    // Read with one call: a stream reading a process that ends meanwhile throws.
+    std::string stat(1024, '\0');
+    const int file = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t length = file >= 0 ? read(file, stat.data(), stat.size()) : -1;
+    if (file >= 0)
+        close(file);
+    stat.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    const size_t nameStart = stat.find('(');
+    const size_t nameEnd = stat.rfind(')');
+    if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd < nameStart)
+        return std::istringstream();
+    if (name != nullptr)
+        *name = stat.substr(nameStart + 1, nameEnd - nameStart - 1);
+    return std::istringstream(stat.substr(nameEnd + 1));
+}
+
 } // namespace
 
-QalderProcess::QalderProcess(std::filesystem::path folder, const Environment& extra) : folder_(std::move(folder))
+QalderProcess::QalderProcess(std::filesystem::path folder, const Environment& extra,
+                             const std::filesystem::path& executable)
+    : folder_(std::move(folder))
 {
     Environment settings = {{"SDL_VIDEODRIVER", "dummy"}, {"QALDER_NO_MESSAGE_BOX", "1"}};
     // A variable given twice would reach Qalder twice, and getenv() takes the first: the
@@ -76,7 +99,7 @@ QalderProcess::QalderProcess(std::filesystem::path folder, const Environment& ex
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    std::string exe = QALDER_EXE;
+    std::string exe = executable.empty() ? std::string(QALDER_EXE) : executable.string();
     char* argv[] = {exe.data(), nullptr};
     int spawned = posix_spawn(&pid_, exe.c_str(), &actions, &attributes, argv, envp.data());
     posix_spawnattr_destroy(&attributes);
@@ -132,17 +155,33 @@ void QalderProcess::signal(int number) const
         kill(pid_, number);
 }
 
+pid_t QalderProcess::waitForChild(const std::string& command, std::chrono::seconds limit) const
+{
+    auto deadline = Clock::now() + limit;
+    while (pid_ > 0 && Clock::now() < deadline) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string entryName = entry.path().filename().string();
+            if (entryName.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const auto pid = static_cast<pid_t>(std::stol(entryName));
+            std::string name;
+            std::istringstream fields = statFields(pid, &name);
+            std::string state;
+            pid_t parent = 0;
+            if (fields >> state >> parent && parent == pid_ && name == command)
+                return pid;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
 std::chrono::milliseconds QalderProcess::cpuTime() const
 {
     if (pid_ <= 0)
         return std::chrono::milliseconds(0);
-    const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
-    // The command name in parentheses may hold spaces: the fields are counted after it. utime and
-    // stime are the 14th and 15th fields, the 12th and 13th after the state.
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return std::chrono::milliseconds(0);
-    std::istringstream fields(stat.substr(close + 1));
+    // utime and stime are the 14th and 15th fields, the 12th and 13th after the state.
+    std::istringstream fields = statFields(pid_);
     std::string field;
     for (int i = 0; i < 11 && fields >> field; ++i) {
     }
@@ -166,6 +205,33 @@ std::string QalderProcess::standardOutput() const
 std::string QalderProcess::standardError() const
 {
     return readFile(folder_ / "stderr.txt");
+}
+
+std::filesystem::path qalderWithImporter(const std::filesystem::path& folder, const std::filesystem::path& importer)
+{
+    // Linked where the file system allows: Qalder finds its importer beside its own file, which a
+    // symbolic link would not move.
+    for (const auto& [from, to] : {std::pair{std::filesystem::path(QALDER_EXE), folder / "Qalder"},
+                                   std::pair{importer, folder / "QalderImporter"}}) {
+        std::error_code failed;
+        std::filesystem::create_hard_link(from, to, failed);
+        if (failed)
+            std::filesystem::copy_file(from, to);
+    }
+    return folder / "Qalder";
+}
+
+bool waitForProcessEnd(pid_t pid, std::chrono::seconds limit)
+{
+    auto deadline = Clock::now() + limit;
+    for (;;) {
+        std::string state;
+        if (!(statFields(pid) >> state) || state == "Z")
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void writeGame(const std::filesystem::path& folder, const std::string& mainScript)

@@ -18,9 +18,11 @@ class QalderProcess
 public:
     using Environment = std::vector<std::pair<std::string, std::string>>;
 
-    /// Starts Qalder with the folder as working directory; `extra` variables are set on top
-    /// of this process's environment (an empty value still sets the variable).
-    explicit QalderProcess(std::filesystem::path folder, const Environment& extra = {});
+    /// Starts Qalder (the build's, unless `executable` names another) with the folder as working
+    /// directory; `extra` variables are set on top of this process's environment (an empty value
+    /// still sets the variable).
+    explicit QalderProcess(std::filesystem::path folder, const Environment& extra = {},
+                           const std::filesystem::path& executable = {});
     ~QalderProcess();
     QalderProcess(const QalderProcess&) = delete;
     QalderProcess& operator=(const QalderProcess&) = delete;
@@ -35,6 +37,9 @@ public:
     bool waitForLog(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) const;
     /// Sends a signal to the running process.
     void signal(int number) const;
+    /// A process the running one started under this command name once it has replaced its
+    /// image (such as its model importer, "QalderImporter"); -1 when none appears in time.
+    pid_t waitForChild(const std::string& command, std::chrono::seconds limit = std::chrono::seconds(30)) const;
     /// The processor time (user and system, all threads) the running process has used so far;
     /// zero once it has ended.
     std::chrono::milliseconds cpuTime() const;
@@ -48,6 +53,14 @@ private:
     pid_t pid_ = -1;
     bool exited_ = false;
 };
+
+/// Places the build's Qalder in the folder with this program beside it as its model importer,
+/// for a game that must meet an importer of the test's choosing; the path of that Qalder.
+std::filesystem::path qalderWithImporter(const std::filesystem::path& folder, const std::filesystem::path& importer);
+
+/// True once the process has ended (gone, or a zombie whoever its parent is now); false when it
+/// is still running after the limit.
+bool waitForProcessEnd(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(30));
 
 /// Writes config.ini with "[General]\nMainScript=main.as\n" and main.as with the script into the
 /// folder: the smallest game.

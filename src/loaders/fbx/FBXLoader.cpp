@@ -23,14 +23,14 @@ SharedPtr<Resource> FBXLoader::Load(std::istream& /*stream*/, const String& id)
     importer.setLimits(limits);
     // The layer recognises the format only while importing: both steps stand for opening it.
     if (!importer.initialize(id.c_str()) || !importer.import(scene)) {
-        error = String("Failed to initialize fbxImporter: ", importer.getStatus().c_str());
+        error = String("Failed to initialize fbxImporter: ", id, ": ", importer.getStatus().c_str());
         Logger::warning(error);
         return SharedPtr<Resource>();
     }
     if (fbx::Node* root = scene.getRootNode()) {
         FBXModel reader(pool);
         if (!reader.read(root, model)) {
-            error = String("Failed to read model: ", reader.getError());
+            error = String("Failed to read model: ", id, ": ", reader.getError());
             Logger::warning(error);
             return SharedPtr<Resource>();
         }

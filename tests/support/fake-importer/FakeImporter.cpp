@@ -1,6 +1,7 @@
 // An importer that misbehaves as the file it is handed says, for the tests of the game's side of
 // the importer process: the file's text names what it does with the request.
 #include "importer/ChannelTransfer.h"
+#include "importer/GameWatch.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"
 
 #include <csignal>
@@ -34,6 +35,7 @@ void reply(uint8_t kind, uint64_t length, const std::string& bytes)
 
 int main()
 {
+    qalder::importer::endWithTheGame();
     bool served = false;
     for (;;) {
         std::string file;

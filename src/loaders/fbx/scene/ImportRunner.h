@@ -40,5 +40,8 @@ public:
 ImportRunner& importRunner();
 /// Null goes back to the importer process. Set before any import starts.
 void setImportRunner(ImportRunner* runner);
+/// A descriptor that turns readable once the game is ending: a load then stops waiting for the
+/// importer and is given up, its importer ended. Set at start-up; -1, the default: none.
+void setImportStopDescriptor(int descriptor);
 
 } // namespace qalder::fbx

@@ -27,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* IMPORTER_NAME = "QalderImporter";
 
 std::atomic<ImportRunner*> chosenRunner{nullptr};
+std::atomic<int> stopDescriptor{-1};
 
 std::string seconds(uint32_t milliseconds)
 {
@@ -41,15 +42,25 @@ std::string seconds(uint32_t milliseconds)
     return text + " s";
 }
 
-// Waits until the descriptor is ready for `events` or the deadline passes: false then.
+// Whether the game is ending (see setImportStopDescriptor).
+bool gameEnding()
+{
+    pollfd p{stopDescriptor.load(), POLLIN, 0};
+    return p.fd >= 0 && poll(&p, 1, 0) > 0;
+}
+
+// Waits until the descriptor is ready for `events`: false once the deadline passes or the game
+// is ending.
 bool waitFor(int fd, short events, Clock::time_point deadline)
 {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return false;
-        pollfd p{fd, events, 0};
-        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
+        pollfd p[] = {{fd, events, 0}, {stopDescriptor.load(), POLLIN, 0}};
+        const int ready = poll(p, 2, static_cast<int>(std::min<long long>(left, 60000)));
+        if (ready > 0 && p[1].revents != 0)
+            return false;
         if (ready > 0)
             return true;
         if (ready < 0 && errno != EINTR)
@@ -120,6 +131,11 @@ ImportRunner& importRunner()
 void setImportRunner(ImportRunner* runner)
 {
     chosenRunner.store(runner);
+}
+
+void setImportStopDescriptor(int descriptor)
+{
+    stopDescriptor.store(descriptor);
 }
 
 ImporterProcess::ImporterProcess(std::string executable) : executable_(std::move(executable)) {}
@@ -335,7 +351,8 @@ bool ImporterProcess::run(std::string_view file, const ImportLimits& limits, Imp
             return false;
         case Outcome::TimedOut:
             stop(addressSpace_);
-            reason = "the importer took longer than " + seconds(limits.timeMilliseconds);
+            reason = gameEnding() ? "the game is ending"
+                                  : "the importer took longer than " + seconds(limits.timeMilliseconds);
             return false;
         case Outcome::Ended:
             reason = stop(addressSpace_, malformed.empty() ? 2000 : 0);
