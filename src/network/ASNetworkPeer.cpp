@@ -3,6 +3,7 @@
 #include "app/AutomaticCollectionOff.h"
 #include "core/Error.h"
 #include "core/Log.h"
+#include "network/ReceiveBatch.h"
 #include "network/transport/BitStream.h"
 
 #include <angelscript.h>
@@ -24,6 +25,8 @@ constexpr uint32_t ConnectAttempts = 12;
 constexpr uint32_t ConnectIntervalMs = 500;
 constexpr uint32_t ShutDownBlockMs = 500;
 constexpr auto PollInterval = std::chrono::milliseconds(10);
+// How soon the receive thread looks again after a batch that took something in.
+constexpr auto FlowPollInterval = std::chrono::milliseconds(1);
 
 String addressText(const NetAddress& address)
 {
@@ -133,11 +136,11 @@ void ASNetworkPeer::receiveLoop()
     // task must never be what keeps it alive.
     WeakPtr<ASNetworkPeer> self(this);
     while (running_.load()) {
+        bool drained = true;
+        size_t received = 0;
         try {
-            NetPacket packet;
-            while (running_.load() && peer_.receive(packet))
-                admit(packet);
-            {
+            drained = receiveBatch(received);
+            if (drained) {
                 // The peer layer has handed out all it had: a closed connection sends no more.
                 std::lock_guard lock(waitingMutex_);
                 closed_.clear();
@@ -146,9 +149,20 @@ void ASNetworkPeer::receiveLoop()
         } catch (const std::exception& e) {
             Logger::error(String("NetworkPeer: Error in the receive loop: ", e.what()));
         }
-        std::this_thread::sleep_for(PollInterval);
+        // Under a steady flow the next batch follows at once. Otherwise the loop waits, but
+        // not long while messages come: ENet acknowledges and reads the socket only when it
+        // is serviced, and a socket that is not read soon enough drops datagrams.
+        if (drained)
+            std::this_thread::sleep_for(received > 0 ? FlowPollInterval : PollInterval);
     }
     peer_.shutDown(ShutDownBlockMs);
+}
+
+bool ASNetworkPeer::receiveBatch(size_t& received)
+{
+    return Network::ReceiveBatch::run<NetPacket>(
+        [this](NetPacket& packet) { return running_.load() && peer_.receive(packet); },
+        [this](NetPacket& packet) { admit(packet); }, [] { return std::chrono::steady_clock::now(); }, received);
 }
 
 void ASNetworkPeer::admit(NetPacket& packet)

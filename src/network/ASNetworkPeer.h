@@ -111,6 +111,9 @@ private:
     Network::ASMessage registerMessageType(asIScriptObject* message);
     bool startThread(const char* name);
     void receiveLoop();
+    /// Receive thread: admits what the peer layer hands out, up to a batch's bounds; true when
+    /// it had nothing more. `received` counts what it took in.
+    bool receiveBatch(size_t& received);
     /// Receive thread: puts the packet on its system's waiting list, or closes its connection
     /// when that has too much waiting.
     void admit(NetPacket& packet);
