@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace qalder {
 
@@ -87,7 +89,7 @@ bool ASNetworkPeer::host(uint32_t port, uint32_t maxConnections, asIScriptFuncti
         return false;
     }
     connectionCallback_ = delegate;
-    return startThread("NetworkThread");
+    return startThread("NetworkThread", maxConnections);
 }
 
 bool ASNetworkPeer::connect(const String& address, uint32_t port, asIScriptFunction* callback, const String& password)
@@ -107,12 +109,18 @@ bool ASNetworkPeer::connect(const String& address, uint32_t port, asIScriptFunct
         return false;
     }
     connectionCallback_ = delegate;
-    return startThread("ClientNetworkThread");
+    return startThread("ClientNetworkThread", 1);
 }
 
-bool ASNetworkPeer::startThread(const char* name)
+bool ASNetworkPeer::startThread(const char* name, uint32_t places)
 {
     stopThread();
+    // A departed connection's backlog takes a place's share while no client needs it.
+    totalWaitingMemory_ = std::max(places, 1u) * MaxWaitingMemory;
+    {
+        std::lock_guard lock(waitingMutex_);
+        waiting_.setTotalLimit(totalWaitingMemory_);
+    }
     // Set before the thread starts, so that a shutDown that comes first still ends it.
     running_.store(true);
     thread_ = SharedPtr<Thread>(new Thread);
@@ -169,27 +177,36 @@ void ASNetworkPeer::admit(NetPacket& packet)
 {
     if (packet.data.empty())
         return;
+    std::vector<Network::WaitingPackets::Shed> shed;
+    bool overBound = false;
     {
         std::lock_guard lock(waitingMutex_);
-        if (closed_.contains(packet.guid)) {
-            // Its loss is on the list already; a new connection of that system starts afresh.
-            if (packet.data[0] != NET_NEW_INCOMING_CONNECTION && packet.data[0] != NET_CONNECTION_REQUEST_ACCEPTED)
-                return;
-            closed_.erase(packet.guid);
-        }
-        if (waiting_.memoryOf(packet) <= MaxWaitingMemory - waiting_.memory(packet.guid)) {
-            waiting_.push(std::move(packet));
+        // Its loss is on the list already, or the script closed it.
+        if (closed_.contains({packet.guid, packet.connection}))
             return;
+        overBound = waiting_.memoryOf(packet) > MaxWaitingMemory - waiting_.memory(packet.guid);
+        if (overBound) {
+            // What it sent so far is still handled; the script then hears that it is gone.
+            closed_.insert({packet.guid, packet.connection});
+            NetPacket lost;
+            lost.guid = packet.guid;
+            lost.connection = packet.connection;
+            lost.address = packet.address;
+            lost.data.push_back(NET_CONNECTION_LOST);
+            waiting_.push(std::move(lost));
+        } else {
+            waiting_.push(std::move(packet));
+            while (std::optional<Network::WaitingPackets::Shed> backlog = waiting_.shedDeparted())
+                shed.push_back(*backlog);
         }
-        // What it sent so far is still handled; the script then hears that it is gone.
-        closed_.insert(packet.guid);
-        NetPacket lost;
-        lost.guid = packet.guid;
-        lost.connection = packet.connection;
-        lost.address = packet.address;
-        lost.data.push_back(NET_CONNECTION_LOST);
-        waiting_.push(std::move(lost));
     }
+    for (const Network::WaitingPackets::Shed& backlog : shed)
+        shedLines_.warn(String("NetworkPeer: Dropped ", String(static_cast<unsigned long>(backlog.messages)),
+                               String(" messages that ", addressText(backlog.address), " sent before it left: "),
+                               String("more than ", String(static_cast<unsigned long>(totalWaitingMemory_ >> 20)),
+                                      " MB of messages were waiting to be handled")));
+    if (!overBound)
+        return;
     peer_.closeConnection(packet.guid, true, packet.connection);
     Logger::warning(
         String("NetworkPeer: Closed the connection to ", addressText(packet.address),
@@ -357,8 +374,16 @@ void ASNetworkPeer::closeConnection(Network::PeerID* peer, bool sendNotification
     if (!peer)
         return;
     const uint64_t guid = peer->getGuid();
-    peer_.closeConnection(guid, sendNotification, peer->getConnection());
-    forget(guid, peer->getConnection());
+    const uint32_t connection = peer->getConnection();
+    // First the peer layer, which then takes nothing more from the connection; then what it
+    // sent before goes, wherever it waits: the game closed it.
+    peer_.closeConnection(guid, sendNotification, connection);
+    {
+        std::lock_guard lock(waitingMutex_);
+        closed_.insert({guid, connection});
+        waiting_.dropConnection(guid, connection);
+    }
+    forget(guid, connection);
 }
 
 void ASNetworkPeer::shutDown()
