@@ -34,19 +34,25 @@ void WaitingPackets::push(NetPacket&& packet)
     if (!ends)
         return;
     // A system has one connection at a time: all it has waiting is of connections that ended.
+    // A backlog is as old as the departure that started it.
+    if (system.departedMemory == 0 && system.memory != 0) {
+        system.departedSince = ++departureCount_;
+        departures_.push_back({found->first, system.departedSince});
+    }
     system.departed = system.packets.size();
     system.departedMemory += system.memory;
     system.memory = 0;
-    if (system.departedMemory == 0)
-        return;
-    departures_.push_back(found->first);
     // Departures whose backlog has been handled meanwhile are forgotten now and then, so that
     // systems that come and go leave no trace.
     if (departures_.size() > 2 * systems_.size() + 16)
-        std::erase_if(departures_, [this](uint64_t guid) {
-            const auto other = systems_.find(guid);
-            return other == systems_.end() || other->second.departedMemory == 0;
-        });
+        std::erase_if(departures_, [this](const Departure& departure) { return !holdsBacklogOf(departure); });
+}
+
+bool WaitingPackets::holdsBacklogOf(const Departure& departure) const
+{
+    const auto found = systems_.find(departure.guid);
+    return found != systems_.end() && found->second.departedMemory != 0 &&
+           found->second.departedSince == departure.number;
 }
 
 bool WaitingPackets::take(NetPacket& packet)
@@ -125,14 +131,13 @@ void WaitingPackets::dropConnection(uint64_t guid, uint32_t connection)
 std::optional<WaitingPackets::Shed> WaitingPackets::shedDeparted()
 {
     while (totalMemory_ > totalLimit_ && !departures_.empty()) {
-        const uint64_t guid = departures_.front();
+        const Departure departure = departures_.front();
         departures_.pop_front();
-        auto found = systems_.find(guid);
-        if (found == systems_.end() || found->second.departedMemory == 0)
+        if (!holdsBacklogOf(departure))
             continue;
-        SystemPackets& system = found->second;
+        SystemPackets& system = systems_.find(departure.guid)->second;
         Shed shed;
-        shed.guid = guid;
+        shed.guid = departure.guid;
         shed.address = system.packets.front().address;
         shed.memory = system.departedMemory;
         // The reports stay: the script still hears that the connection ended.

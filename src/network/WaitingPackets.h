@@ -73,6 +73,8 @@ private:
         /// The first `departed` packets are of connections that have ended.
         size_t departed = 0;
         size_t departedMemory = 0;
+        /// The departure from which the departed messages wait.
+        uint64_t departedSince = 0;
         int64_t credit = TurnObjects;
     };
 
@@ -85,8 +87,18 @@ private:
     std::map<uint64_t, SystemPackets> systems_;
     /// The GUIDs in the order of their turns; the first is the one whose turn it is.
     std::deque<uint64_t> turns_;
-    /// The GUIDs of systems whose connection ended, oldest first: whose backlog goes first.
-    std::deque<uint64_t> departures_;
+    /// A connection's end that left a backlog, numbered from 1 on.
+    struct Departure
+    {
+        uint64_t guid = UnassignedNetGuid;
+        uint64_t number = 0;
+    };
+    /// Whether the system still has the backlog that the departure left.
+    bool holdsBacklogOf(const Departure& departure) const;
+
+    /// Oldest first: whose backlog goes first.
+    std::deque<Departure> departures_;
+    uint64_t departureCount_ = 0;
     size_t count_ = 0;
     size_t totalMemory_ = 0;
     size_t totalLimit_ = SIZE_MAX;

@@ -214,6 +214,25 @@ TEST(WaitingPackets, PastTheTotalTheOldestDepartedBacklogGoes)
     EXPECT_EQ(waiting.totalMemory(), 0u);
 }
 
+// A system whose first backlog was handled leaves again later: its new backlog is younger than
+// one that another left in between, and goes after it.
+TEST(WaitingPackets, ABacklogIsAsOldAsTheDepartureThatLeftIt)
+{
+    WaitingPackets waiting(Overhead);
+    waiting.setTotalLimit(3 * waiting.memoryOf(packet(Light, PieceId, 0)));
+    pushPieces(waiting, Light, 1, 0, 2);
+    waiting.push(report(Light, 1, NET_CONNECTION_LOST));
+    EXPECT_EQ(takeAll(waiting)[Light].size(), 3u);
+    pushPieces(waiting, Heavy, 2, 0, 2);
+    waiting.push(report(Heavy, 2, NET_CONNECTION_LOST));
+    pushPieces(waiting, Light, 3, 10, 2);
+    waiting.push(report(Light, 3, NET_CONNECTION_LOST));
+    const std::optional<WaitingPackets::Shed> shed = waiting.shedDeparted();
+    ASSERT_TRUE(shed);
+    EXPECT_EQ(shed->guid, Heavy);
+    EXPECT_FALSE(waiting.shedDeparted());
+}
+
 // A connection that the script closes loses what it has waiting; its system's reports and a
 // later connection's messages stay.
 TEST(WaitingPackets, ADroppedConnectionLeavesReportsAndOtherConnections)
