@@ -157,19 +157,19 @@ namespace {
 
 constexpr int HonestPerSecond = 5000;
 constexpr int HonestSeconds = 8;
-// The crowd of small senders, all together; heavy senders queue their trees at once.
-constexpr int CrowdPerSecond = 20000;
+// Heavy senders queue their trees at once.
 constexpr int TreesPerSender = 1000;
 
-// range(0) clients send beside the honest one: small numbered messages at CrowdPerSecond in
+// range(0) clients send beside the honest one: small numbered messages at range(2) a second in
 // all (range(1) 0), or (1) trees of 4,095 objects, TreesPerSender each queued at once. The
 // host's frames run one after another until the honest stream is through. Counted: messages
 // handled a second, the longest frame, how far the honest stream fell behind its schedule at
-// most, and whether the host lost it.
+// most, and whether it was lost (its connection ended) or fell short (not through in time).
 void BM_StreamBesideManySenders(benchmark::State& state)
 {
     const int senders = static_cast<int>(state.range(0));
     const bool heavy = state.range(1) != 0;
+    const int64_t crowdPerSecond = state.range(2);
     const std::vector<uint8_t> tree = test::treeMessage(Network::ASMessage::idOfType(6), 12);
     for (auto _ : state) {
         Fixture fixture(senders + 1);
@@ -200,7 +200,7 @@ void BM_StreamBesideManySenders(benchmark::State& state)
                                 UnassignedNetGuid, true);
                 }
                 const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
-                for (const int64_t due = heavy ? 0 : elapsed * CrowdPerSecond / 1000000; crowdSent < due; ++crowdSent) {
+                for (const int64_t due = heavy ? 0 : elapsed * crowdPerSecond / 1000000; crowdSent < due; ++crowdSent) {
                     const std::vector<uint8_t> message = seqMessage(static_cast<int32_t>(crowdSent));
                     fixture.clients[crowdSent % senders]->send(message.data(), message.size(), NET_MEDIUM_PRIORITY,
                                                                NET_RELIABLE_ORDERED, 0, UnassignedNetGuid, true);
@@ -235,15 +235,17 @@ void BM_StreamBesideManySenders(benchmark::State& state)
         state.counters["honest_behind_ms"] = mostBehind;
         state.counters["honest_handled"] = *honestGot;
         state.counters["honest_out_of_order"] = *fixture.global("honestOutOfOrder");
-        state.counters["honest_lost"] = honestLost.load() || *honestGot < total ? 1 : 0;
+        state.counters["honest_lost"] = honestLost.load() ? 1 : 0;
+        state.counters["honest_short"] = *honestGot < total ? 1 : 0;
     }
 }
 
 } // namespace
 
 BENCHMARK(BM_StreamBesideManySenders)
-    ->Args({32, 0})
-    ->Args({32, 1})
+    ->Args({32, 0, 20000})
+    ->Args({32, 0, 100000})
+    ->Args({32, 1, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
