@@ -287,6 +287,25 @@ protected:
         }
         return fence.connected;
     }
+    /// Runs the host's frames, `extra` before each, until the script's `expression` reads
+    /// `expected`, and gives what it read last; the limit only keeps a broken connection from
+    /// hanging the test.
+    std::string framesUntil(const std::string& expression, const std::string& expected,
+                            const std::function<void()>& extra = nullptr,
+                            std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        const std::string body = "return \"\" + " + expression + ";";
+        const auto end = std::chrono::steady_clock::now() + limit;
+        std::string now = evaluate(body);
+        while (now != expected && std::chrono::steady_clock::now() < end) {
+            if (extra)
+                extra();
+            host->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            now = evaluate(body);
+        }
+        return now;
+    }
     /// Builds and runs one more function over the script's globals.
     std::string evaluate(const std::string& body)
     {
@@ -697,15 +716,8 @@ TEST_F(ASNetworkPeerConcurrency, AStreamThroughAStalledHostArrivesWholeAndInOrde
             host->update();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const std::string done = std::to_string(total) + " 0";
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (evaluate("return \"\" + nextSeq + \" \" + seqOutOfOrder;") != done &&
-           std::chrono::steady_clock::now() < end) {
-        raw.pump();
-        host->update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(evaluate("return \"\" + nextSeq + \" \" + seqOutOfOrder;"), done);
+    EXPECT_EQ(framesUntil("nextSeq + \" \" + seqOutOfOrder", std::to_string(total) + " 0", [&] { raw.pump(); }),
+              std::to_string(total) + " 0");
     EXPECT_FALSE(raw.dropped);
     EXPECT_EQ(seen().find("S8"), std::string::npos) << seen();
     EXPECT_EQ(log.text().find("Closed the connection"), std::string::npos) << log.text();
@@ -918,15 +930,11 @@ TEST_F(ASNetworkPeerConcurrency, WhatClientsSendAtOnceAsFastAsTheyCanIsHandledWh
         });
     const std::string done = std::to_string(PerClient) + " " + std::to_string(PerClient) + " " +
                              std::to_string(PerClient) + " " + std::to_string(PerClient) + " 0";
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (evaluate("return blobs();") != done && std::chrono::steady_clock::now() < end) {
-        host->update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const std::string handled = framesUntil("blobs()", done, nullptr, std::chrono::seconds(120));
     stop = true;
     for (std::thread& sender : senders)
         sender.join();
-    EXPECT_EQ(evaluate("return blobs();"), done);
+    EXPECT_EQ(handled, done);
     for (const auto& client : clients)
         EXPECT_FALSE(client->dropped);
     EXPECT_EQ(log.text().find("Closed the connection"), std::string::npos) << log.text();
@@ -955,13 +963,7 @@ TEST_F(ASNetworkPeerConcurrency, BacklogsOfClientsThatLeftAreBoundedTogether)
     ASSERT_TRUE(connectFence(stays));
     sendBlobs(stays.peer, 3000000, 10, 10);
     const std::string done = "0 0 " + std::to_string(leaving) + " 10 0";
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (evaluate("return blobs();") != done && std::chrono::steady_clock::now() < end) {
-        stays.pump();
-        host->update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_EQ(evaluate("return blobs();"), done);
+    EXPECT_EQ(framesUntil("blobs()", done, [&] { stays.pump(); }), done);
     EXPECT_EQ(occurrences("S8p0"), 2u) << seen();
     EXPECT_FALSE(stays.dropped);
     const std::string line = "WARNING - NetworkPeer: Dropped " + std::to_string(leaving) + " messages that 127.0.0.1:";
@@ -981,7 +983,7 @@ TEST_F(ASNetworkPeerConcurrency, NothingAClosedConnectionSentIsHandedOn)
     ASSERT_TRUE(connectRaw(closed)) << seen();
     ASSERT_TRUE(connectRaw(other)) << seen();
     sendBlobs(closed.peer, 1000000, 100, 10);
-    // Both clients' messages are at the host before the third client is in, and no frame has
+    // The closed client's messages wait at the host once a third client is in, and no frame has
     // run since.
     closed.pump();
     RawClient fence;
@@ -989,14 +991,12 @@ TEST_F(ASNetworkPeerConcurrency, NothingAClosedConnectionSentIsHandedOn)
     sendBlobs(other.peer, 2000000, 100, 10);
     EXPECT_EQ(evaluate("closeSender = 1; return \"\";"), "");
     const std::string done = "0 1 100 0 0";
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (evaluate("return blobs();") != done && std::chrono::steady_clock::now() < end) {
-        closed.pump();
-        other.pump();
-        host->update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_EQ(evaluate("return blobs();"), done);
+    EXPECT_EQ(framesUntil("blobs()", done,
+                          [&] {
+                              closed.pump();
+                              other.pump();
+                          }),
+              done);
 }
 
 /// A script host whose task queue refuses the first task by throwing; tasks run when the test
