@@ -93,8 +93,8 @@ public:
     /// broadcasting. The send receipt, 0 when nothing was queued, -1 when refused (logged).
     int32_t send(asIScriptObject* message, Network::PeerID* peer, uint32_t reliability, uint32_t priority,
                  uint8_t channel, bool broadcast);
-    /// What the connection sent that waits to be handled is dropped: the script hears nothing
-    /// more of it.
+    /// The messages the connection sent that wait to be handled are dropped: none of them
+    /// reaches the script after this.
     void closeConnection(Network::PeerID* peer, bool sendNotification, uint8_t channel);
     /// Ends the receive thread, which closes the connections on its way out (waiting up to
     /// half a second for goodbyes), and lets go of the connection callback.
