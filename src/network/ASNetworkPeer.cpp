@@ -3,6 +3,7 @@
 #include "app/AutomaticCollectionOff.h"
 #include "core/Error.h"
 #include "core/Log.h"
+#include "network/ReceiveBatch.h"
 #include "network/transport/BitStream.h"
 
 #include <angelscript.h>
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace qalder {
 
@@ -24,6 +27,8 @@ constexpr uint32_t ConnectAttempts = 12;
 constexpr uint32_t ConnectIntervalMs = 500;
 constexpr uint32_t ShutDownBlockMs = 500;
 constexpr auto PollInterval = std::chrono::milliseconds(10);
+// How soon the receive thread looks again after a batch that took something in.
+constexpr auto FlowPollInterval = std::chrono::milliseconds(1);
 
 String addressText(const NetAddress& address)
 {
@@ -84,7 +89,7 @@ bool ASNetworkPeer::host(uint32_t port, uint32_t maxConnections, asIScriptFuncti
         return false;
     }
     connectionCallback_ = delegate;
-    return startThread("NetworkThread");
+    return startThread("NetworkThread", maxConnections);
 }
 
 bool ASNetworkPeer::connect(const String& address, uint32_t port, asIScriptFunction* callback, const String& password)
@@ -104,12 +109,18 @@ bool ASNetworkPeer::connect(const String& address, uint32_t port, asIScriptFunct
         return false;
     }
     connectionCallback_ = delegate;
-    return startThread("ClientNetworkThread");
+    return startThread("ClientNetworkThread", 1);
 }
 
-bool ASNetworkPeer::startThread(const char* name)
+bool ASNetworkPeer::startThread(const char* name, uint32_t places)
 {
     stopThread();
+    // A departed connection's backlog takes a place's share while no client needs it.
+    totalWaitingMemory_ = std::max(places, 1u) * MaxWaitingMemory;
+    {
+        std::lock_guard lock(waitingMutex_);
+        waiting_.setTotalLimit(totalWaitingMemory_);
+    }
     // Set before the thread starts, so that a shutDown that comes first still ends it.
     running_.store(true);
     thread_ = SharedPtr<Thread>(new Thread);
@@ -133,11 +144,11 @@ void ASNetworkPeer::receiveLoop()
     // task must never be what keeps it alive.
     WeakPtr<ASNetworkPeer> self(this);
     while (running_.load()) {
+        bool drained = true;
+        size_t received = 0;
         try {
-            NetPacket packet;
-            while (running_.load() && peer_.receive(packet))
-                admit(packet);
-            {
+            drained = receiveBatch(received);
+            if (drained) {
                 // The peer layer has handed out all it had: a closed connection sends no more.
                 std::lock_guard lock(waitingMutex_);
                 closed_.clear();
@@ -146,36 +157,56 @@ void ASNetworkPeer::receiveLoop()
         } catch (const std::exception& e) {
             Logger::error(String("NetworkPeer: Error in the receive loop: ", e.what()));
         }
-        std::this_thread::sleep_for(PollInterval);
+        // Under a steady flow the next batch follows at once. Otherwise the loop waits, but
+        // not long while messages come: ENet acknowledges and reads the socket only when it
+        // is serviced, and a socket that is not read soon enough drops datagrams.
+        if (drained)
+            std::this_thread::sleep_for(received > 0 ? FlowPollInterval : PollInterval);
     }
     peer_.shutDown(ShutDownBlockMs);
+}
+
+bool ASNetworkPeer::receiveBatch(size_t& received)
+{
+    return Network::ReceiveBatch::run<NetPacket>(
+        [this](NetPacket& packet) { return running_.load() && peer_.receive(packet); },
+        [this](NetPacket& packet) { admit(packet); }, [] { return std::chrono::steady_clock::now(); }, received);
 }
 
 void ASNetworkPeer::admit(NetPacket& packet)
 {
     if (packet.data.empty())
         return;
+    std::vector<Network::WaitingPackets::Shed> shed;
+    bool overBound = false;
     {
         std::lock_guard lock(waitingMutex_);
-        if (closed_.contains(packet.guid)) {
-            // Its loss is on the list already; a new connection of that system starts afresh.
-            if (packet.data[0] != NET_NEW_INCOMING_CONNECTION && packet.data[0] != NET_CONNECTION_REQUEST_ACCEPTED)
-                return;
-            closed_.erase(packet.guid);
-        }
-        if (waiting_.memoryOf(packet) <= MaxWaitingMemory - waiting_.memory(packet.guid)) {
-            waiting_.push(std::move(packet));
+        // Its loss is on the list already, or the script closed it.
+        if (closed_.contains({packet.guid, packet.connection}))
             return;
+        overBound = waiting_.memoryOf(packet) > MaxWaitingMemory - waiting_.memory(packet.guid);
+        if (overBound) {
+            // What it sent so far is still handled; the script then hears that it is gone.
+            closed_.insert({packet.guid, packet.connection});
+            NetPacket lost;
+            lost.guid = packet.guid;
+            lost.connection = packet.connection;
+            lost.address = packet.address;
+            lost.data.push_back(NET_CONNECTION_LOST);
+            waiting_.push(std::move(lost));
+        } else {
+            waiting_.push(std::move(packet));
+            while (std::optional<Network::WaitingPackets::Shed> backlog = waiting_.shedDeparted())
+                shed.push_back(*backlog);
         }
-        // What it sent so far is still handled; the script then hears that it is gone.
-        closed_.insert(packet.guid);
-        NetPacket lost;
-        lost.guid = packet.guid;
-        lost.connection = packet.connection;
-        lost.address = packet.address;
-        lost.data.push_back(NET_CONNECTION_LOST);
-        waiting_.push(std::move(lost));
     }
+    for (const Network::WaitingPackets::Shed& backlog : shed)
+        shedLines_.warn(String("NetworkPeer: Dropped ", String(static_cast<unsigned long>(backlog.messages)),
+                               String(" messages that ", addressText(backlog.address), " sent before it left: "),
+                               String("more than ", String(static_cast<unsigned long>(totalWaitingMemory_ >> 20)),
+                                      " MB of messages were waiting to be handled")));
+    if (!overBound)
+        return;
     peer_.closeConnection(packet.guid, true, packet.connection);
     Logger::warning(
         String("NetworkPeer: Closed the connection to ", addressText(packet.address),
@@ -343,8 +374,16 @@ void ASNetworkPeer::closeConnection(Network::PeerID* peer, bool sendNotification
     if (!peer)
         return;
     const uint64_t guid = peer->getGuid();
-    peer_.closeConnection(guid, sendNotification, peer->getConnection());
-    forget(guid, peer->getConnection());
+    const uint32_t connection = peer->getConnection();
+    // First the peer layer, which then takes nothing more from the connection; then what it
+    // sent before goes, wherever it waits: the game closed it.
+    peer_.closeConnection(guid, sendNotification, connection);
+    {
+        std::lock_guard lock(waitingMutex_);
+        closed_.insert({guid, connection});
+        waiting_.dropConnection(guid, connection);
+    }
+    forget(guid, connection);
 }
 
 void ASNetworkPeer::shutDown()

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace AngelScript {
 class asIScriptEngine;
@@ -54,7 +55,12 @@ enum qConnectionState : uint32_t
 /// connection whose waiting messages take more than MaxWaitingMemory, each counted with
 /// WaitingOverhead beside its bytes, is closed, but not for their number: thousands of small
 /// ones at once (a level sync at join, a stream that goes on while the game loads) are a
-/// legitimate burst; and the garbage of the objects built is collected as it grows.
+/// legitimate burst. What a connection sent before it ended still waits to be handled, but all
+/// that waits takes at most MaxWaitingMemory for each client place: past that, the backlogs of
+/// ended connections go, the oldest first. What a connection sent before the script closed it
+/// is not handed on. The receive thread takes what comes in batches bounded in number and time,
+/// so that frames get to handle it however fast it comes; and the garbage of the objects built
+/// is collected as it grows.
 class ASNetworkPeer : public qRefBase
 {
 public:
@@ -87,6 +93,8 @@ public:
     /// broadcasting. The send receipt, 0 when nothing was queued, -1 when refused (logged).
     int32_t send(asIScriptObject* message, Network::PeerID* peer, uint32_t reliability, uint32_t priority,
                  uint8_t channel, bool broadcast);
+    /// The messages the connection sent that wait to be handled are dropped: none of them
+    /// reaches the script after this.
     void closeConnection(Network::PeerID* peer, bool sendNotification, uint8_t channel);
     /// Ends the receive thread, which closes the connections on its way out (waiting up to
     /// half a second for goodbyes), and lets go of the connection callback.
@@ -109,8 +117,12 @@ private:
     };
 
     Network::ASMessage registerMessageType(asIScriptObject* message);
-    bool startThread(const char* name);
+    /// Starts the receive thread for a peer with that many client places.
+    bool startThread(const char* name, uint32_t places);
     void receiveLoop();
+    /// Receive thread: admits what the peer layer hands out, up to a batch's bounds; true when
+    /// it had nothing more. `received` counts what it took in.
+    bool receiveBatch(size_t& received);
     /// Receive thread: puts the packet on its system's waiting list, or closes its connection
     /// when that has too much waiting.
     void admit(NetPacket& packet);
@@ -140,9 +152,13 @@ private:
     /// The waiting lists, shared by both threads.
     std::mutex waitingMutex_;
     Network::WaitingPackets waiting_{WaitingOverhead};
-    /// Connections closed for what they had waiting, until the peer layer has handed out the
-    /// packets they sent before.
-    std::set<uint64_t> closed_;
+    /// What everything waiting may take: MaxWaitingMemory for each client place.
+    size_t totalWaitingMemory_ = MaxWaitingMemory;
+    /// Connections closed, by GUID and connection number, until the peer layer has handed out
+    /// the packets they sent before: those are not handed on.
+    std::set<std::pair<uint64_t, uint32_t>> closed_;
+    /// Receive thread: keeps the lines about departed backlogs let go of to a bounded rate.
+    WarningLimiter shedLines_{NetPeer::RemoteLineBurst, NetPeer::RemoteLineIntervalMs, "departed connections"};
     bool handlingPosted_ = false;
     /// Script thread: counts the shutdowns, so that a handling that a callback's shutDown
     /// interrupts stops there.

@@ -1,5 +1,6 @@
 #include "network/ASNetworkPeer.h"
 
+#include "network/transport/BitStream.h"
 #include "network/transport/NetPeer.h"
 #include "tests/support/CallbackDelegate.h"
 #include "tests/support/LogCapture.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -45,6 +47,21 @@ void onSeq(iNetMessage@ m, PeerID@ p) {
     Seq@ s = cast<Seq>(m);
     if (s.n != nextSeq) seqOutOfOrder++;
     nextSeq = s.n + 1;
+}
+// Numbered by sender: sender * 1000000 + its message's number.
+class Blob : iNetMessage { qInt n; String data; qUByte getType() { return 8; } }
+int[] nextBlob = {0, 0, 0, 0};
+int blobsOutOfOrder = 0;
+// The sender whose connection the server closes as it handles one of its Blobs.
+int closeSender = -1;
+void onBlob(iNetMessage@ m, PeerID@ p) {
+    Blob@ b = cast<Blob>(m);
+    if (b.n % 1000000 != nextBlob[b.n / 1000000]) blobsOutOfOrder++;
+    nextBlob[b.n / 1000000] = b.n % 1000000 + 1;
+    if (b.n / 1000000 == closeSender) server.closeConnection(p);
+}
+String@ blobs() {
+    return "" + nextBlob[0] + " " + nextBlob[1] + " " + nextBlob[2] + " " + nextBlob[3] + " " + blobsOutOfOrder;
 }
 
 // A player that joins a host for its level of numbered pieces (level * 10000 + piece), leaves
@@ -92,13 +109,15 @@ void onChat(iNetMessage@ m, PeerID@ p) {
 }
 void onOtherChat(iNetMessage@ m, PeerID@ p) { seen += "O:" + cast<Chat>(m).text + " "; }
 
-bool startServer(const String &in password) {
+bool startServer(const String &in password) { return startServerWith(password, 4); }
+bool startServerWith(const String &in password, qUInt places) {
     @server = NetworkPeer();
     server.registerMessageClass(Chat(), onChat);
     server.registerMessageClass(Ping(), onPing);
     server.registerMessageClass(Tree(), onTree);
     server.registerMessageClass(Seq(), onSeq);
-    return server.host(0, 4, onServer, password);
+    server.registerMessageClass(Blob(), onBlob);
+    return server.host(0, places, onServer, password);
 }
 bool startClient(qUInt port, const String &in password) {
     @client = NetworkPeer();
@@ -124,6 +143,7 @@ void stop() {
     @server = null; @client = null; @other = null; @joiner = null; @atServer = null; @atClient = null;
     level = 0; pieces = 0; misplaced = 0;
     seen = ""; nextSeq = 0; seqOutOfOrder = 0;
+    nextBlob = {0, 0, 0, 0}; blobsOutOfOrder = 0; closeSender = -1;
 }
 String@ result() { return seen; }
 )";
@@ -154,11 +174,11 @@ protected:
             return -1000;
         return result.type == AT_BYTE || result.type == AT_UBYTE ? result.uByteVal : result.intVal;
     }
-    bool startServer(const char* password = "")
+    bool startServer(const char* password = "", uint32_t places = 4)
     {
         String text(password);
-        return value("bool startServer(const String &in)", {Argument(static_cast<void*>(&text))},
-                     Argument(static_cast<uint8_t>(0))) == 1;
+        return value("bool startServerWith(const String &in, qUInt)",
+                     {Argument(static_cast<void*>(&text)), Argument(places)}, Argument(static_cast<uint8_t>(0))) == 1;
     }
     bool startClient(const char* password = "")
     {
@@ -266,6 +286,25 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return fence.connected;
+    }
+    /// Runs the host's frames, `extra` before each, until the script's `expression` reads
+    /// `expected`, and gives what it read last; the limit only keeps a broken connection from
+    /// hanging the test.
+    std::string framesUntil(const std::string& expression, const std::string& expected,
+                            const std::function<void()>& extra = nullptr,
+                            std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        const std::string body = "return \"\" + " + expression + ";";
+        const auto end = std::chrono::steady_clock::now() + limit;
+        std::string now = evaluate(body);
+        while (now != expected && std::chrono::steady_clock::now() < end) {
+            if (extra)
+                extra();
+            host->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            now = evaluate(body);
+        }
+        return now;
     }
     /// Builds and runs one more function over the script's globals.
     std::string evaluate(const std::string& body)
@@ -555,6 +594,29 @@ std::vector<uint8_t> seqMessage(int32_t n, size_t bytes = 5)
     return message;
 }
 
+/// A Blob of the sender's number `n` carrying `bytes` bytes of text.
+std::vector<uint8_t> blobMessage(int32_t n, size_t bytes)
+{
+    BitStream out;
+    out.writeBits(Network::ASMessage::idOfType(8), 8);
+    out.writeBits(static_cast<uint32_t>(n), 32);
+    out.writeBits(bytes, 16);
+    const std::vector<uint8_t> text(bytes, 'x');
+    out.writeAlignedBytes(text.data(), text.size());
+    return out.getBytes();
+}
+
+/// Sends the Blobs numbered from `first` on, each carrying `bytes` bytes.
+void sendBlobs(NetPeer& peer, int first, int count, size_t bytes)
+{
+    for (int n = first; n < first + count; ++n) {
+        const std::vector<uint8_t> message = blobMessage(n, bytes);
+        ASSERT_GT(peer.send(message.data(), message.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                            UnassignedNetGuid, true),
+                  0u);
+    }
+}
+
 /// Sends `count` trees of the script's class of 4,095 objects each.
 void sendTrees(NetPeer& peer, int count)
 {
@@ -659,15 +721,8 @@ TEST_F(ASNetworkPeerConcurrency, AStreamThroughAStalledHostArrivesWholeAndInOrde
             host->update();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const std::string done = std::to_string(total) + " 0";
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (evaluate("return \"\" + nextSeq + \" \" + seqOutOfOrder;") != done &&
-           std::chrono::steady_clock::now() < end) {
-        raw.pump();
-        host->update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(evaluate("return \"\" + nextSeq + \" \" + seqOutOfOrder;"), done);
+    EXPECT_EQ(framesUntil("nextSeq + \" \" + seqOutOfOrder", std::to_string(total) + " 0", [&] { raw.pump(); }),
+              std::to_string(total) + " 0");
     EXPECT_FALSE(raw.dropped);
     EXPECT_EQ(seen().find("S8"), std::string::npos) << seen();
     EXPECT_EQ(log.text().find("Closed the connection"), std::string::npos) << log.text();
@@ -844,6 +899,109 @@ TEST_F(ASNetworkPeerConcurrency, AStreamBesideHeavyMessagesKeepsUp)
     EXPECT_EQ(evaluate("return \"\" + nextSeq + \" \" + seqOutOfOrder;"), std::to_string(frames * perFrame) + " 0");
     EXPECT_FALSE(honest.dropped);
     EXPECT_EQ(log.text().find("Closed the connection"), std::string::npos) << log.text();
+}
+
+// Clients send from threads of their own, as fast as their connections take them, so that the
+// host's peer layer seldom runs dry: each receive batch goes to the game while more comes, and
+// every message is handled, each client's in order.
+TEST_F(ASNetworkPeerConcurrency, WhatClientsSendAtOnceAsFastAsTheyCanIsHandledWhole)
+{
+    ASSERT_TRUE(startServer());
+    constexpr int Clients = 4;
+    constexpr int PerClient = 50000;
+    constexpr int Chunk = 25;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < Clients; ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(connectRaw(*clients.back())) << seen();
+    }
+    LogCapture log;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> senders;
+    for (int sender = 0; sender < Clients; ++sender)
+        senders.emplace_back([&, sender, raw = clients[sender].get()] {
+            for (int n = 0; n < PerClient && !stop.load(); n += Chunk) {
+                for (int i = n; i < n + Chunk; ++i) {
+                    const std::vector<uint8_t> message = blobMessage(sender * 1000000 + i, 1);
+                    raw->peer.send(message.data(), message.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                                   UnassignedNetGuid, true);
+                }
+                raw->pump();
+            }
+            while (!stop.load()) {
+                raw->pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    const std::string done = std::to_string(PerClient) + " " + std::to_string(PerClient) + " " +
+                             std::to_string(PerClient) + " " + std::to_string(PerClient) + " 0";
+    const std::string handled = framesUntil("blobs()", done, nullptr, std::chrono::seconds(120));
+    stop = true;
+    for (std::thread& sender : senders)
+        sender.join();
+    EXPECT_EQ(handled, done);
+    for (const auto& client : clients)
+        EXPECT_FALSE(client->dropped);
+    EXPECT_EQ(log.text().find("Closed the connection"), std::string::npos) << log.text();
+}
+
+// Clients that leave with much waiting, one after another with identities of their own: past a
+// place's worth of waiting in all, the oldest backlog of those that left goes, with a line, and
+// the script still hears that they left; what the others sent, and what a connected client
+// sends, is handled whole and in order.
+TEST_F(ASNetworkPeerConcurrency, BacklogsOfClientsThatLeftAreBoundedTogether)
+{
+    ASSERT_TRUE(startServer("", 1));
+    LogCapture log;
+    // Each leaving client's messages take five eighths of what a place may have waiting.
+    constexpr size_t Bytes = 60000;
+    const int leaving = static_cast<int>(ASNetworkPeer::MaxWaitingMemory * 5 / 8 / Bytes);
+    // No frame runs until the last client is in: all of it waits.
+    for (int sender = 1; sender <= 2; ++sender) {
+        RawClient client;
+        ASSERT_TRUE(connectFence(client));
+        sendBlobs(client.peer, sender * 1000000, leaving, Bytes);
+        // It leaves once the host has taken all it sent.
+        client.peer.shutDown(60000);
+    }
+    RawClient stays;
+    ASSERT_TRUE(connectFence(stays));
+    sendBlobs(stays.peer, 3000000, 10, 10);
+    const std::string done = "0 0 " + std::to_string(leaving) + " 10 0";
+    EXPECT_EQ(framesUntil("blobs()", done, [&] { stays.pump(); }), done);
+    EXPECT_EQ(occurrences("S8p0"), 2u) << seen();
+    EXPECT_FALSE(stays.dropped);
+    const std::string line = "WARNING - NetworkPeer: Dropped " + std::to_string(leaving) + " messages that 127.0.0.1:";
+    const size_t first = log.text().find(line);
+    EXPECT_NE(first, std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("NetworkPeer: Dropped", first + line.size()), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("Closed the connection"), std::string::npos) << log.text();
+}
+
+// The script closes a client's connection in the callback of its first message while the rest
+// wait: nothing more of that client reaches the script, while another's messages all do.
+TEST_F(ASNetworkPeerConcurrency, NothingAClosedConnectionSentIsHandedOn)
+{
+    ASSERT_TRUE(startServer());
+    RawClient closed;
+    RawClient other;
+    ASSERT_TRUE(connectRaw(closed)) << seen();
+    ASSERT_TRUE(connectRaw(other)) << seen();
+    sendBlobs(closed.peer, 1000000, 100, 10);
+    // The closed client's messages wait at the host once a third client is in, and no frame has
+    // run since.
+    closed.pump();
+    RawClient fence;
+    ASSERT_TRUE(connectFence(fence));
+    sendBlobs(other.peer, 2000000, 100, 10);
+    EXPECT_EQ(evaluate("closeSender = 1; return \"\";"), "");
+    const std::string done = "0 1 100 0 0";
+    EXPECT_EQ(framesUntil("blobs()", done,
+                          [&] {
+                              closed.pump();
+                              other.pump();
+                          }),
+              done);
 }
 
 /// A script host whose task queue refuses the first task by throwing; tasks run when the test

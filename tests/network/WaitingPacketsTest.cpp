@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <vector>
 
 namespace qalder::Network {
 namespace {
@@ -135,6 +137,122 @@ TEST(WaitingPackets, MessagesCountTheirBytesAndOverheadUntilTaken)
     EXPECT_TRUE(waiting.empty());
     EXPECT_FALSE(waiting.take(made));
     EXPECT_EQ(waiting.memory(Heavy), 0u);
+}
+
+/// A report of the peer layer about the system's connection.
+NetPacket report(uint64_t guid, uint32_t connection, uint8_t id)
+{
+    NetPacket made;
+    made.guid = guid;
+    made.connection = connection;
+    made.data = {id};
+    return made;
+}
+
+/// Pushes the system's pieces numbered from `first` on, through the connection.
+void pushPieces(WaitingPackets& waiting, uint64_t guid, uint32_t connection, uint32_t first, uint32_t count)
+{
+    for (uint32_t n = first; n < first + count; ++n) {
+        NetPacket piece = packet(guid, PieceId, n);
+        piece.connection = connection;
+        waiting.push(std::move(piece));
+    }
+}
+
+/// Takes all that waits: per system, the numbers of its pieces and its reports (as 1000 + id).
+std::map<uint64_t, std::vector<uint32_t>> takeAll(WaitingPackets& waiting)
+{
+    std::map<uint64_t, std::vector<uint32_t>> taken;
+    NetPacket made;
+    while (waiting.take(made))
+        taken[made.guid].push_back(made.data.size() == 1 ? 1000u + made.data[0] : numberOf(made));
+    return taken;
+}
+
+// Two systems leave with messages waiting, one comes back through a new connection, another
+// stays: past the total, the backlogs of those that left go, the oldest departure first, and
+// nothing else does.
+TEST(WaitingPackets, PastTheTotalTheOldestDepartedBacklogGoes)
+{
+    constexpr uint64_t First = 1;
+    constexpr uint64_t Second = 2;
+    constexpr uint64_t Stays = 3;
+    WaitingPackets waiting(Overhead);
+    const size_t piece = waiting.memoryOf(packet(First, PieceId, 0));
+    waiting.setTotalLimit(15 * piece);
+    pushPieces(waiting, First, 1, 0, 6);
+    waiting.push(report(First, 1, NET_CONNECTION_LOST));
+    pushPieces(waiting, Second, 2, 0, 6);
+    waiting.push(report(Second, 2, NET_DISCONNECTION_NOTIFICATION));
+    // A departed backlog no longer counts against its system's connection.
+    waiting.push(report(First, 3, NET_NEW_INCOMING_CONNECTION));
+    pushPieces(waiting, First, 3, 100, 2);
+    EXPECT_EQ(waiting.memory(First), 2 * piece);
+    EXPECT_FALSE(waiting.shedDeparted());
+    pushPieces(waiting, Stays, 4, 0, 6);
+    EXPECT_EQ(waiting.totalMemory(), 20 * piece);
+
+    std::optional<WaitingPackets::Shed> shed = waiting.shedDeparted();
+    ASSERT_TRUE(shed);
+    EXPECT_EQ(shed->guid, First);
+    EXPECT_EQ(shed->messages, 6u);
+    EXPECT_EQ(shed->memory, 6 * piece);
+    EXPECT_FALSE(waiting.shedDeparted());
+    pushPieces(waiting, Stays, 4, 6, 2);
+    shed = waiting.shedDeparted();
+    ASSERT_TRUE(shed);
+    EXPECT_EQ(shed->guid, Second);
+    EXPECT_FALSE(waiting.shedDeparted());
+    EXPECT_EQ(waiting.totalMemory(), 10 * piece);
+
+    const uint32_t lost = 1000 + NET_CONNECTION_LOST;
+    const uint32_t left = 1000 + NET_DISCONNECTION_NOTIFICATION;
+    const uint32_t joined = 1000 + NET_NEW_INCOMING_CONNECTION;
+    EXPECT_EQ(takeAll(waiting), (std::map<uint64_t, std::vector<uint32_t>>{{First, {lost, joined, 100, 101}},
+                                                                           {Second, {left}},
+                                                                           {Stays, {0, 1, 2, 3, 4, 5, 6, 7}}}));
+    EXPECT_EQ(waiting.totalMemory(), 0u);
+}
+
+// A system whose first backlog was handled leaves again later: its new backlog is younger than
+// one that another left in between, and goes after it.
+TEST(WaitingPackets, ABacklogIsAsOldAsTheDepartureThatLeftIt)
+{
+    WaitingPackets waiting(Overhead);
+    waiting.setTotalLimit(3 * waiting.memoryOf(packet(Light, PieceId, 0)));
+    pushPieces(waiting, Light, 1, 0, 2);
+    waiting.push(report(Light, 1, NET_CONNECTION_LOST));
+    EXPECT_EQ(takeAll(waiting)[Light].size(), 3u);
+    pushPieces(waiting, Heavy, 2, 0, 2);
+    waiting.push(report(Heavy, 2, NET_CONNECTION_LOST));
+    pushPieces(waiting, Light, 3, 10, 2);
+    waiting.push(report(Light, 3, NET_CONNECTION_LOST));
+    const std::optional<WaitingPackets::Shed> shed = waiting.shedDeparted();
+    ASSERT_TRUE(shed);
+    EXPECT_EQ(shed->guid, Heavy);
+    EXPECT_FALSE(waiting.shedDeparted());
+}
+
+// A connection that the script closes loses what it has waiting; its system's reports and a
+// later connection's messages stay.
+TEST(WaitingPackets, ADroppedConnectionLeavesReportsAndOtherConnections)
+{
+    WaitingPackets waiting(Overhead);
+    pushPieces(waiting, Light, 1, 0, 3);
+    waiting.push(report(Light, 1, NET_CONNECTION_LOST));
+    waiting.push(report(Light, 2, NET_NEW_INCOMING_CONNECTION));
+    pushPieces(waiting, Light, 2, 10, 2);
+    pushPieces(waiting, Heavy, 3, 0, 2);
+    waiting.dropConnection(Light, 1);
+    const size_t piece = waiting.memoryOf(packet(Light, PieceId, 0));
+    EXPECT_EQ(waiting.totalMemory(), 4 * piece);
+    EXPECT_FALSE(waiting.shedDeparted());
+    waiting.dropConnection(Light, 2);
+    EXPECT_EQ(waiting.memory(Light), 0u);
+    EXPECT_EQ(takeAll(waiting), (std::map<uint64_t, std::vector<uint32_t>>{{Light,
+                                                                            {1000u + NET_CONNECTION_LOST,
+                                                                             1000u + NET_NEW_INCOMING_CONNECTION}},
+                                                                           {Heavy, {0, 1}}}));
 }
 
 } // namespace

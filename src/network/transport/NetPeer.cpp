@@ -70,6 +70,10 @@ constexpr uint64_t PasswordAttemptIntervalMs = 1000;
 // among them, and would be lost when the socket's buffer fills: a pump reads on while datagrams
 // come, up to this many services, which keeps it short.
 constexpr uint32_t MaxReadRounds = 16;
+// Events one pump hands on at most: under a steady flow ENet always has more, and a pump that
+// went on would keep the lock from senders and what it read from its reader. ENet keeps the
+// rest for the next pump.
+constexpr uint32_t MaxPumpEvents = 1024;
 // At most one line per interval says how many connections were shed.
 constexpr auto ShedLineInterval = std::chrono::seconds(10);
 
@@ -348,10 +352,12 @@ void NetPeer::pump()
         ~Servicing() { servicing = nullptr; }
     } scope(this);
     ENetEvent event;
+    uint32_t events = 0;
     for (uint32_t round = 0; host_ != nullptr && round < MaxReadRounds; ++round) {
         const enet_uint32 received = host_->totalReceivedPackets;
         int result = 0;
-        while (host_ != nullptr && (result = enet_host_service(host_, &event, 0)) > 0) {
+        while (host_ != nullptr && events < MaxPumpEvents && (result = enet_host_service(host_, &event, 0)) > 0) {
+            ++events;
             switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: onConnect(event.peer); break;
             case ENET_EVENT_TYPE_RECEIVE:
@@ -364,7 +370,7 @@ void NetPeer::pump()
             settleAdmission();
         }
         settleAdmission();
-        if (host_ == nullptr || result < 0 || host_->totalReceivedPackets == received)
+        if (host_ == nullptr || result < 0 || events >= MaxPumpEvents || host_->totalReceivedPackets == received)
             break;
     }
 }
