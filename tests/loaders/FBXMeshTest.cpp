@@ -1,13 +1,19 @@
 #include "loaders/fbx/FBXMesh.h"
 
+#include "loaders/ResourceLoaders.h"
+#include "loaders/fbx/FBXLoader.h"
 #include "resources/Model.h"
+#include "resources/ResourcePool.h"
 #include "resources/Surface.h"
+#include "scene/Locator.h"
+#include "tests/support/AssimpModels.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <functional>
+#include <sstream>
 #include <string>
 
 using namespace qalder;
@@ -149,6 +155,80 @@ TEST(FBXMesh, CornerWithASecondTextureCoordinateGetsAVertexOfItsOwn)
     EXPECT_EQ(withB, 2u);
     for (uint32_t corner = 0; corner < 12; corner += 3)
         EXPECT_EQ(built.positions[built.indices[corner]].length(), 0.0f);
+}
+
+/// FNV-1a over the bytes of every surface's range and of every array of its mesh, in order.
+class MeshDigest
+{
+public:
+    void add(const void* bytes, size_t size)
+    {
+        for (size_t i = 0; i < size; ++i)
+            value_ = (value_ ^ static_cast<const unsigned char*>(bytes)[i]) * 0x100000001b3ull;
+    }
+    template <typename T> void add(const Array<T>& array)
+    {
+        const uint32_t count = array.count();
+        add(&count, sizeof count);
+        add(array.items(), sizeof(T) * count);
+    }
+    void add(const Surface& surface)
+    {
+        const uint32_t range[3] = {surface.firstIndex, surface.indexCount, surface.firstVertex};
+        add(range, sizeof range);
+        const Mesh& m = *surface.mesh;
+        add(m.positions);
+        add(m.normals);
+        add(m.uvs);
+        add(m.indices);
+        add(m.colours);
+        add(m.binormals);
+        add(m.tangents);
+        add(m.boneWeights);
+        add(m.boneIndices);
+    }
+    uint64_t value() const { return value_; }
+
+private:
+    uint64_t value_ = 0xcbf29ce484222325ull;
+};
+
+TEST(FBXMesh, TestModelsBuildTheMeshesTheyAlwaysBuilt)
+{
+    // Models with and without their own normals, tangents, colours and skins, polygons of more
+    // than three corners among them; the digests were taken from the build before it was sped up.
+    const struct Case
+    {
+        const char* file;
+        uint64_t digest;
+    } cases[] = {
+        {"FBX/spider.fbx", 0x5188b6002b4e5596ull},
+        {"FBX/huesitos.fbx", 0x14cf84f78d256d4aull},
+        {"FBX/cubes_with_mirroring_and_pivot.fbx", 0x6eaa11be5e100964ull},
+        {"Collada/duck.dae", 0xce8e831639096ecbull},
+        {"Collada/ConcavePolygon.dae", 0x2246c9cf3ef36adaull},
+        {"Collada/sphere.dae", 0xcf5f369d0ef8b418ull},
+        {"Collada/kwxport_test_vcolors.dae", 0x9d5536fe06a89ca6ull},
+        {"DXF/wuson.dxf", 0x463ef2d4ac99dec6ull},
+        {"DXF/PinkEggFromLW.dxf", 0x1541bed1dfd3b7e9ull},
+    };
+    setLocatorCopyFunction(&Locator::copy);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        SharedPtr<ResourcePool> pool(new ResourcePool());
+        registerResourceLoaders(*pool);
+        FBXLoader loader(pool.get());
+        std::istringstream unused;
+        SharedPtr<Resource> resource = loader.Load(unused, String((test::ASSIMP_MODELS + c.file).c_str()));
+        const auto* model = dynamic_cast<Model*>(resource.get());
+        ASSERT_NE(model, nullptr) << loader.error.c_str();
+        ASSERT_FALSE(model->surfaces.isEmpty());
+        MeshDigest digest;
+        for (const SharedPtr<Surface>& surface : model->surfaces)
+            digest.add(*surface);
+        EXPECT_EQ(digest.value(), c.digest);
+    }
+    setLocatorCopyFunction(nullptr);
 }
 
 } // namespace
