@@ -44,6 +44,27 @@ void makeBigPolygons(fbx::Mesh& mesh, int count)
     mesh.polygonStart.push_back(int(mesh.polygonVertices.size()));
 }
 
+/// An ordinary mesh beside those: a wavy grid of n x n quads without normals, each point shared
+/// by up to six triangles of differing face normals.
+void makeGrid(fbx::Mesh& mesh, int n)
+{
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x)
+            mesh.controlPoints.push_back({double(x), double(y), std::sin(x * 0.2) * std::cos(y * 0.15) * 3});
+    mesh.polygonStart.clear();
+    const auto point = [n](int x, int y) { return y * (n + 1) + x; };
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            mesh.polygonStart.push_back(int(mesh.polygonVertices.size()));
+            mesh.polygonVertices.insert(mesh.polygonVertices.end(),
+                                        {point(x, y), point(x + 1, y), point(x + 1, y + 1)});
+            mesh.polygonStart.push_back(int(mesh.polygonVertices.size()));
+            mesh.polygonVertices.insert(mesh.polygonVertices.end(),
+                                        {point(x, y), point(x + 1, y + 1), point(x, y + 1)});
+        }
+    mesh.polygonStart.push_back(int(mesh.polygonVertices.size()));
+}
+
 // The game's build of one scene mesh into the engine's mesh and surfaces, the scene made outside
 // the timing.
 void buildMesh(benchmark::State& state, void (*make)(fbx::Mesh&, int))
@@ -75,5 +96,6 @@ BENCHMARK_CAPTURE(buildMesh, BigPolygons, makeBigPolygons)
     ->Arg(4)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(buildMesh, Grid, makeGrid)->Arg(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
