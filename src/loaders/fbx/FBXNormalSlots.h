@@ -17,6 +17,13 @@ namespace qalder {
 /// opens a slot of its own, and every slot after a vertex's first becomes a vertex of its own when
 /// the mesh is built. A slot also sums the tangents of its corners, in the order they come, and
 /// each corner remembers its slot: no list of corners per slot is kept.
+///
+/// A vertex's few slots are walked in order. A point many faces share (the centre of a disc, the
+/// first corner of a big polygon read as a fan) can gather thousands, as two equal normals fill a
+/// slot: past a few dozen its slots get an index, a tree over runs of them in order that bounds
+/// their sums, and a corner skips every run whose sums cannot agree with its normal. Sums that
+/// lie near each other in slot order (flat or smoothly curved faces) make that a walk down one
+/// branch; slots whose sums are scattered at random still cost a look per run.
 class FBXNormalSlots
 {
 public:
@@ -31,13 +38,13 @@ public:
         slots_.resize(vertexCount);
         vertices_.reserve(std::max(vertexCount, vertexRoom));
         for (uint32_t v = 0; v < vertexCount; ++v)
-            vertices_.push_back({v, false});
+            vertices_.push_back({v, unusedVertex});
     }
 
     /// A vertex appended to the mesh while it is read, with an empty first slot.
     void addVertex()
     {
-        vertices_.push_back({static_cast<uint32_t>(slots_.size()), false});
+        vertices_.push_back({static_cast<uint32_t>(slots_.size()), unusedVertex});
         slots_.emplace_back();
     }
 
@@ -48,9 +55,11 @@ public:
         Vertex& owner = vertices_[vertex];
         uint32_t s = owner.first;
         // An empty first slot takes any normal; every slot opened later has one already.
-        if (!owner.used) {
-            owner.used = true;
+        if (owner.state == unusedVertex) {
+            owner.state = unusedVertex - 1;
             accumulate(slots_[s].sum, normal);
+        } else if (owner.state <= lastIndex) {
+            s = addIndexed(owner.state, normal);
         } else {
             while (true) {
                 Slot& slot = slots_[s];
@@ -63,6 +72,8 @@ public:
                     slot.next = added;
                     slots_.emplace_back().sum = normal;
                     s = added;
+                    if (--owner.state == lastIndex)
+                        owner.state = indexSlots(owner.first);
                     break;
                 }
                 s = slot.next;
@@ -82,7 +93,7 @@ public:
     /// vertex without corners keeps its sums as they are.
     void normalize(uint32_t vertex)
     {
-        if (!vertices_[vertex].used)
+        if (vertices_[vertex].state == unusedVertex)
             return;
         // Vector3::normalize's own steps, in line and on one squared length: a call per slot
         // cost as much as the steps.
@@ -116,6 +127,14 @@ public:
     uint32_t slotOf(size_t corner) const { return cornerSlots_[corner]; }
 
 private:
+    /// The length of a vertex's slots at which they get an index: shorter walks cost less.
+    static constexpr uint32_t indexedFrom = 32;
+    static constexpr uint32_t unusedVertex = UINT32_MAX;
+    /// The highest entry of an index a vertex's state can name.
+    static constexpr uint32_t lastIndex = unusedVertex - indexedFrom;
+    /// The slots one leaf of an index bounds.
+    static constexpr uint32_t run = 8;
+
     struct Slot
     {
         Vector3 sum{0.0f, 0.0f, 0.0f};
@@ -127,9 +146,44 @@ private:
     struct Vertex
     {
         uint32_t first;
-        /// False until a corner joins the first slot.
-        bool used;
+        /// unusedVertex until a corner joins the first slot, then unusedVertex less the number of
+        /// slots while they are walked (counted as they open, not as they are walked), from
+        /// indexedFrom on the vertex's entry in indexes_.
+        uint32_t state;
     };
+
+    /// The box around some slots' sums; empty (low above high) for none. Sums that are not
+    /// finite are left out: no normal agrees with them.
+    struct Bounds
+    {
+        float low[3] = {INFINITY, INFINITY, INFINITY};
+        float high[3] = {-INFINITY, -INFINITY, -INFINITY};
+    };
+
+    /// One vertex's slots in order, and a complete binary tree over runs of them: node 1 bounds
+    /// all, node i's children are 2i and 2i + 1, and leaf l (node leaves + l) bounds
+    /// slots[l * run .. l * run + run).
+    struct SlotIndex
+    {
+        std::vector<uint32_t> slots;
+        std::vector<Bounds> nodes;
+        uint32_t leaves = 0;
+    };
+
+    /// Indexes the slots of the chain that starts at first; returns the index's entry.
+    uint32_t indexSlots(uint32_t first);
+    /// add for a vertex whose slots are indexed.
+    uint32_t addIndexed(uint32_t index, const Vector3& normal);
+    /// Where in the index's slots the first that takes the normal is, noSlot for none.
+    uint32_t findTaker(const SlotIndex& index, const Vector3& normal) const;
+    /// Lays the tree out anew for the index's slots, with leaves to spare.
+    void rebuild(SlotIndex& index) const;
+    /// Bounds leaf's slots again, and the nodes above it.
+    void refresh(SlotIndex& index, uint32_t leaf) const;
+    static void include(Bounds& bounds, const Vector3& sum);
+    static Bounds joined(const Bounds& a, const Bounds& b);
+    /// Whether some sum in the bounds may agree with the normal: never false for one that does.
+    static bool mayTake(const Bounds& bounds, const Vector3& normal);
 
     // Component by component in place: a call per corner cost as much as the rest of the add.
     static void accumulate(Vector3& sum, const Vector3& v)
@@ -139,10 +193,11 @@ private:
         sum.z += v.z;
     }
 
+    /// Below this the sum's dot product with a new normal counts as 1.
+    static constexpr float normalTolerance = 1.1920929e-7f;
+
     static bool takes(const Vector3& sum, const Vector3& normal)
     {
-        // Below this the sum's dot product with a new normal counts as 1.
-        constexpr float normalTolerance = 1.1920929e-7f;
         // The sum is not normalised: after two faces only a normal n with 2n . n near 1 joins.
         return std::fabs(sum.dot(normal) - 1.0f) < normalTolerance;
     }
@@ -150,6 +205,7 @@ private:
     std::vector<Slot> slots_;
     std::vector<Vertex> vertices_;
     std::vector<uint32_t> cornerSlots_;
+    std::vector<SlotIndex> indexes_;
 };
 
 } // namespace qalder
