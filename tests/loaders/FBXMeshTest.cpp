@@ -8,16 +8,21 @@
 #include "scene/Locator.h"
 #include "tests/support/AssimpModels.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
+#include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 
 using namespace qalder;
 using qalder::test::LogCapture;
+using qalder::test::TempDir;
 
 namespace {
 
@@ -155,6 +160,95 @@ TEST(FBXMesh, CornerWithASecondTextureCoordinateGetsAVertexOfItsOwn)
     EXPECT_EQ(withB, 2u);
     for (uint32_t corner = 0; corner < 12; corner += 3)
         EXPECT_EQ(built.positions[built.indices[corner]].length(), 0.0f);
+}
+
+/// A flat Collada disc of sectors, each one polygon of the most corners assimp keeps in a face,
+/// all beginning at the centre, which is a corner of every triangle they are read as.
+std::string sectorsDae(int sectors)
+{
+    constexpr int corners = 32767;
+    const int rim = sectors * (corners - 2) + 1;
+    std::string positions;
+    positions.reserve(size_t(rim) * 16);
+    positions += "0 0 0";
+    // Whole numbers on a wide circle: a short file, and no two points fall together.
+    for (int i = 0; i < rim; ++i) {
+        const double a = 2 * std::numbers::pi * i / rim;
+        positions += " " + std::to_string(std::lround(1e5 * std::cos(a))) + " " +
+                     std::to_string(std::lround(1e5 * std::sin(a))) + " 0";
+    }
+    std::string counts, indices;
+    for (int p = 0; p < sectors; ++p) {
+        counts += std::to_string(corners) + " ";
+        indices += "0";
+        for (int i = 0; i < corners - 1; ++i)
+            indices += " " + std::to_string(1 + p * (corners - 2) + i);
+        indices += " ";
+    }
+    const std::string points = std::to_string(rim + 1);
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit meter="1" name="meter"/><up_axis>Z_UP</up_axis></asset>
+  <library_geometries><geometry id="disc" name="disc"><mesh>
+    <source id="disc-pos"><float_array id="disc-pos-array" count=")" +
+           std::to_string((rim + 1) * 3) + "\">" + positions + R"(</float_array>
+      <technique_common><accessor source="#disc-pos-array" count=")" +
+           points + R"(" stride="3">
+        <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+      </accessor></technique_common></source>
+    <vertices id="disc-vtx"><input semantic="POSITION" source="#disc-pos"/></vertices>
+    <polylist count=")" +
+           std::to_string(sectors) + R"("><input semantic="VERTEX" source="#disc-vtx" offset="0"/>
+      <vcount>)" +
+           counts + "</vcount><p>" + indices + R"(</p></polylist>
+  </mesh></geometry></library_geometries>
+  <library_visual_scenes><visual_scene id="scene" name="scene">
+    <node id="Disc" name="Disc"><instance_geometry url="#disc"/></node>
+  </visual_scene></library_visual_scenes>
+  <scene><instance_visual_scene url="#scene"/></scene>
+</COLLADA>
+)";
+}
+
+TEST(FBXMesh, PolygonsOfThirtyTwoThousandCornersAroundOnePointLoad)
+{
+    constexpr int sectors = 8;
+    TempDir dir;
+    const std::string bytes = sectorsDae(sectors);
+    const std::string path = dir.write("sectors.dae", bytes).string();
+    SharedPtr<ResourcePool> pool(new ResourcePool());
+    registerResourceLoaders(*pool);
+    FBXLoader loader(pool.get());
+    std::istringstream unused;
+    LogCapture log;
+    SharedPtr<Resource> resource = loader.Load(unused, String(path.c_str()));
+    const auto* model = dynamic_cast<Model*>(resource.get());
+    ASSERT_NE(model, nullptr) << loader.error.c_str();
+    EXPECT_NE(log.text().find("Mesh is not triangulated in model: " + path + " triangulating now.."),
+              std::string::npos);
+    ASSERT_EQ(model->surfaces.count(), 1u);
+    const Surface& surface = *model->surfaces[0];
+    const Mesh& mesh = *surface.mesh;
+    const uint32_t triangles = sectors * (32767 - 2);
+    ASSERT_EQ(surface.indexCount, triangles * 3);
+    for (const Vector3& normal : mesh.normals)
+        ASSERT_EQ(normal.z, 1.0f);
+    // Two faces fill a normal slot of the centre, and each further slot is a vertex of its own.
+    // The point's own vertex, the lowest, also keeps the corners of faces too thin to have a
+    // normal.
+    std::map<uint32_t, uint32_t> centreCorners;
+    for (uint32_t i = surface.firstIndex; i < surface.firstIndex + surface.indexCount; ++i)
+        if (mesh.positions[mesh.indices[i]].length2() == 0.0f)
+            ++centreCorners[mesh.indices[i]];
+    EXPECT_GT(centreCorners.size(), triangles / 2 - triangles / 50);
+    uint32_t corners = 0;
+    for (const auto& [vertex, count] : centreCorners) {
+        corners += count;
+        if (vertex != centreCorners.begin()->first) {
+            ASSERT_EQ(count, 2u) << "vertex " << vertex;
+        }
+    }
+    EXPECT_EQ(corners, triangles);
 }
 
 /// FNV-1a over the bytes of every surface's range and of every array of its mesh, in order.

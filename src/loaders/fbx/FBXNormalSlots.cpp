@@ -86,8 +86,14 @@ void FBXNormalSlots::refresh(SlotIndex& index, uint32_t leaf) const
     for (size_t i = begin; i < std::min(begin + run, index.slots.size()); ++i)
         include(bounds, slots_[index.slots[i]].sum);
     index.nodes[node] = bounds;
-    for (node /= 2; node > 0; node /= 2)
-        index.nodes[node] = joined(index.nodes[2 * node], index.nodes[2 * node + 1]);
+    // Up to the first node the change leaves as it was: those above it stay too.
+    for (node /= 2; node > 0; node /= 2) {
+        const Bounds both = joined(index.nodes[2 * node], index.nodes[2 * node + 1]);
+        if (std::equal(both.low, both.low + 3, index.nodes[node].low) &&
+            std::equal(both.high, both.high + 3, index.nodes[node].high))
+            break;
+        index.nodes[node] = both;
+    }
 }
 
 void FBXNormalSlots::include(Bounds& bounds, const Vector3& sum)

@@ -150,4 +150,26 @@ TEST(FBXNormalSlotsTest, ManyCornersOfOnePointJoinTheSlotsAWalkFinds)
     }
 }
 
+TEST(FBXNormalSlotsTest, TheCentreOfAMillionFlatFacesFillsItsSlotsInPairs)
+{
+    // A walk over the slots would take minutes here: half a million slots, each walked past by
+    // the corners after it.
+    constexpr uint32_t corners = 1000000;
+    FBXNormalSlots slots(1, corners);
+    const Vector3 up(0.0f, 0.0f, 1.0f);
+    uint32_t previous = none, count = 0;
+    for (uint32_t corner = 0; corner < corners; ++corner) {
+        const uint32_t s = slots.add(0, corner, up);
+        if (corner % 2 == 1) {
+            ASSERT_EQ(s, previous) << "corner " << corner;
+        } else {
+            ASSERT_NE(s, previous) << "corner " << corner;
+            ++count;
+        }
+        previous = s;
+    }
+    EXPECT_EQ(count, corners / 2);
+    EXPECT_EQ(slots.slotCount(), corners / 2);
+}
+
 } // namespace
