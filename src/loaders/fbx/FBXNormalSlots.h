@@ -132,8 +132,9 @@ private:
     static constexpr uint32_t unusedVertex = UINT32_MAX;
     /// The highest entry of an index a vertex's state can name.
     static constexpr uint32_t lastIndex = unusedVertex - indexedFrom;
-    /// The slots one leaf of an index bounds.
-    static constexpr uint32_t run = 8;
+    /// The slots one leaf of an index bounds: fewer make more nodes to look at where the sums lie
+    /// scattered, more a longer look into the leaf that holds the slot.
+    static constexpr uint32_t run = 32;
 
     struct Slot
     {
