@@ -1,5 +1,7 @@
 #include "loaders/fbx/FBXNormalSlots.h"
 
+#include <bit>
+
 namespace qalder {
 
 uint32_t FBXNormalSlots::indexSlots(uint32_t first)
@@ -14,44 +16,66 @@ uint32_t FBXNormalSlots::indexSlots(uint32_t first)
 uint32_t FBXNormalSlots::addIndexed(uint32_t entry, const Vector3& normal)
 {
     SlotIndex& index = indexes_[entry];
-    if (const uint32_t at = findTaker(index, normal); at != noSlot) {
+    // A corner with the last corner's normal (a flat fan's) looks on from the slot that one
+    // found: none before it took that normal, and none before it has changed since.
+    const bool again = index.lastFound != noSlot && std::memcmp(&normal, &index.lastNormal, sizeof normal) == 0;
+    const uint32_t at = findTaker(index, normal, again ? index.lastFound : 0);
+    index.lastNormal = normal;
+    if (at != noSlot) {
         const uint32_t s = index.slots[at];
         accumulate(slots_[s].sum, normal);
-        refresh(index, at / run);
+        touch(index, at / run);
+        index.lastFound = at;
         return s;
     }
     const auto added = static_cast<uint32_t>(slots_.size());
     slots_[index.slots.back()].next = added;
     slots_.emplace_back().sum = normal;
     index.slots.push_back(added);
+    index.lastFound = static_cast<uint32_t>(index.slots.size() - 1);
     if (index.slots.size() > size_t(index.leaves) * run)
         rebuild(index);
     else
-        refresh(index, static_cast<uint32_t>((index.slots.size() - 1) / run));
+        touch(index, index.lastFound / run);
     return added;
 }
 
-uint32_t FBXNormalSlots::findTaker(const SlotIndex& index, const Vector3& normal) const
+uint32_t FBXNormalSlots::findTaker(SlotIndex& index, const Vector3& normal, uint32_t from) const
 {
     // No sum agrees with a normal that is not finite: its products are infinite or not numbers.
     if (!std::isfinite(normal.x) || !std::isfinite(normal.y) || !std::isfinite(normal.z))
         return noSlot;
-    // Depth first, the left child before the right: the first run that holds a taker is found
-    // first, and so is the first taker in it.
+    // The rest of the run from lies in is looked at slot by slot, unbounded: a fan's next slot is
+    // mostly there.
+    const uint32_t fromLeaf = from / run;
+    const size_t runEnd = size_t(fromLeaf) * run + run;
+    for (size_t i = from; i < std::min(runEnd, index.slots.size()); ++i)
+        if (takes(slots_[index.slots[i]].sum, normal))
+            return static_cast<uint32_t>(i);
+    if (runEnd >= index.slots.size())
+        return noSlot;
+    const int depth = std::bit_width(index.leaves) - 1;
+    // Then depth first, the left child before the right: the first run that holds a taker is
+    // found first, and so is the first taker in it. Nodes up to from's run are passed over.
     uint32_t stack[64];
-    uint32_t depth = 0;
-    stack[depth++] = 1;
-    while (depth > 0) {
-        const uint32_t node = stack[--depth];
+    uint32_t top = 0;
+    stack[top++] = 1;
+    while (top > 0) {
+        const uint32_t node = stack[--top];
+        const int level = std::bit_width(node) - 1;
+        if (((node + 1) << (depth - level)) - index.leaves <= fromLeaf + 1)
+            continue;
+        if (index.stale[node])
+            bound(index, node);
         if (!mayTake(index.nodes[node], normal))
             continue;
         if (node < index.leaves) {
-            stack[depth++] = 2 * node + 1;
-            stack[depth++] = 2 * node;
+            stack[top++] = 2 * node + 1;
+            stack[top++] = 2 * node;
             continue;
         }
         const size_t begin = size_t(node - index.leaves) * run;
-        const size_t end = std::min(begin + run, index.slots.size());
+        const size_t end = std::min(size_t(node - index.leaves) * run + run, index.slots.size());
         for (size_t i = begin; i < end; ++i)
             if (takes(slots_[index.slots[i]].sum, normal))
                 return static_cast<uint32_t>(i);
@@ -61,39 +85,47 @@ uint32_t FBXNormalSlots::findTaker(const SlotIndex& index, const Vector3& normal
 
 void FBXNormalSlots::rebuild(SlotIndex& index) const
 {
-    // Twice the leaves the slots fill: a slot added later mostly refreshes one path.
+    // Twice the leaves the slots fill: a slot added later mostly marks one path.
     const size_t needed = (index.slots.size() + run - 1) / run * 2;
     uint32_t leaves = 1;
     while (leaves < needed)
         leaves *= 2;
     index.leaves = leaves;
     index.nodes.assign(size_t(leaves) * 2, Bounds());
-    for (uint32_t leaf = 0; size_t(leaf) * run < index.slots.size(); ++leaf) {
-        Bounds& bounds = index.nodes[leaves + leaf];
-        const size_t begin = size_t(leaf) * run;
-        for (size_t i = begin; i < std::min(begin + run, index.slots.size()); ++i)
-            include(bounds, slots_[index.slots[i]].sum);
-    }
+    index.stale.assign(size_t(leaves) * 2, 0);
+    for (uint32_t leaf = 0; size_t(leaf) * run < index.slots.size(); ++leaf)
+        index.nodes[leaves + leaf] = leafBounds(index, leaf);
     for (uint32_t node = leaves - 1; node > 0; --node)
         index.nodes[node] = joined(index.nodes[2 * node], index.nodes[2 * node + 1]);
 }
 
-void FBXNormalSlots::refresh(SlotIndex& index, uint32_t leaf) const
+void FBXNormalSlots::touch(SlotIndex& index, uint32_t leaf)
 {
-    uint32_t node = index.leaves + leaf;
+    // A stale node's parents are stale already.
+    for (uint32_t node = index.leaves + leaf; node > 0 && !index.stale[node]; node /= 2)
+        index.stale[node] = 1;
+}
+
+void FBXNormalSlots::bound(SlotIndex& index, uint32_t node) const
+{
+    if (node >= index.leaves) {
+        index.nodes[node] = leafBounds(index, node - index.leaves);
+    } else {
+        for (uint32_t child : {2 * node, 2 * node + 1})
+            if (index.stale[child])
+                bound(index, child);
+        index.nodes[node] = joined(index.nodes[2 * node], index.nodes[2 * node + 1]);
+    }
+    index.stale[node] = 0;
+}
+
+FBXNormalSlots::Bounds FBXNormalSlots::leafBounds(const SlotIndex& index, uint32_t leaf) const
+{
     Bounds bounds;
     const size_t begin = size_t(leaf) * run;
     for (size_t i = begin; i < std::min(begin + run, index.slots.size()); ++i)
         include(bounds, slots_[index.slots[i]].sum);
-    index.nodes[node] = bounds;
-    // Up to the first node the change leaves as it was: those above it stay too.
-    for (node /= 2; node > 0; node /= 2) {
-        const Bounds both = joined(index.nodes[2 * node], index.nodes[2 * node + 1]);
-        if (std::equal(both.low, both.low + 3, index.nodes[node].low) &&
-            std::equal(both.high, both.high + 3, index.nodes[node].high))
-            break;
-        index.nodes[node] = both;
-    }
+    return bounds;
 }
 
 void FBXNormalSlots::include(Bounds& bounds, const Vector3& sum)

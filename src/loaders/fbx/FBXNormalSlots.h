@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace qalder {
@@ -163,24 +164,34 @@ private:
 
     /// One vertex's slots in order, and a complete binary tree over runs of them: node 1 bounds
     /// all, node i's children are 2i and 2i + 1, and leaf l (node leaves + l) bounds
-    /// slots[l * run .. l * run + run).
+    /// slots[l * run .. l * run + run). A node whose slots changed is marked stale, and so are
+    /// the nodes above it; it is bounded again when a search reaches it.
     struct SlotIndex
     {
         std::vector<uint32_t> slots;
         std::vector<Bounds> nodes;
+        std::vector<uint8_t> stale;
         uint32_t leaves = 0;
+        /// The normal the last corner had, and where its search found or opened a slot: no slot
+        /// before that took it, and only that slot has changed since.
+        Vector3 lastNormal;
+        uint32_t lastFound = noSlot;
     };
 
     /// Indexes the slots of the chain that starts at first; returns the index's entry.
     uint32_t indexSlots(uint32_t first);
     /// add for a vertex whose slots are indexed.
     uint32_t addIndexed(uint32_t index, const Vector3& normal);
-    /// Where in the index's slots the first that takes the normal is, noSlot for none.
-    uint32_t findTaker(const SlotIndex& index, const Vector3& normal) const;
+    /// Where in the index's slots, from position from on, the first that takes the normal is;
+    /// noSlot for none.
+    uint32_t findTaker(SlotIndex& index, const Vector3& normal, uint32_t from) const;
     /// Lays the tree out anew for the index's slots, with leaves to spare.
     void rebuild(SlotIndex& index) const;
-    /// Bounds leaf's slots again, and the nodes above it.
-    void refresh(SlotIndex& index, uint32_t leaf) const;
+    /// Marks the leaf and the nodes above it stale.
+    static void touch(SlotIndex& index, uint32_t leaf);
+    /// Bounds a stale node and the stale nodes below it again.
+    void bound(SlotIndex& index, uint32_t node) const;
+    Bounds leafBounds(const SlotIndex& index, uint32_t leaf) const;
     static void include(Bounds& bounds, const Vector3& sum);
     static Bounds joined(const Bounds& a, const Bounds& b);
     /// Whether some sum in the bounds may agree with the normal: never false for one that does.

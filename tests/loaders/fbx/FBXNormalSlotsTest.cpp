@@ -119,7 +119,15 @@ TEST(FBXNormalSlotsTest, ManyCornersOfOnePointJoinTheSlotsAWalkFinds)
              return Vector3(std::cos(a) * 0.94f, std::sin(a) * 0.94f, 0.342f).normalized();
          }},
         {"a few directions in any order", [&](int) { return pool[random() % pool.size()]; }},
+        // A corner with the last one's normal looks on from the slot that one found.
+        {"a few directions in runs", [&](int i) { return pool[size_t(i / 5 + i / 7) % pool.size()]; }},
         {"any direction and length", [&](int) { return direction() * (0.5f + unit(random)); }},
+        // Sums of these agree with many of them exactly, early slots again and again.
+        {"whole and half steps along the axes",
+         [&](int) {
+             const float steps[] = {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f};
+             return Vector3(steps[random() % 5], steps[random() % 5], steps[random() % 5]);
+         }},
         {"zero and not a number among flat faces",
          [&](int i) { return i % 3 == 0   ? Vector3(0.0f, 0.0f, 0.0f)
                              : i % 3 == 1 ? Vector3(nan, 0.0f, 1.0f)
