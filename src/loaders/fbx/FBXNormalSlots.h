@@ -24,7 +24,8 @@ namespace qalder {
 /// slot: past a few dozen its slots get an index, a tree over runs of them in order that bounds
 /// their sums, and a corner skips every run whose sums cannot agree with its normal. Sums that
 /// lie near each other in slot order (flat or smoothly curved faces) make that a walk down one
-/// branch; slots whose sums are scattered at random still cost a look per run.
+/// branch, and a corner with the last one's normal bit for bit (a flat fan's) looks on from the
+/// slot that one found. Slots whose sums are scattered at random still cost a look per run.
 class FBXNormalSlots
 {
 public:
