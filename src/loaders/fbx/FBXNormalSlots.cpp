@@ -132,26 +132,38 @@ void FBXNormalSlots::include(Bounds& bounds, const Vector3& sum)
 {
     if (!std::isfinite(sum.x) || !std::isfinite(sum.y) || !std::isfinite(sum.z))
         return;
+    // Sums of one, two, and more corners of like normals.
+    const float length2 = sum.length2();
+    Box& box = bounds.boxes[length2 < 2.25f ? 0 : length2 < 6.25f ? 1 : 2];
     const float v[3] = {sum.x, sum.y, sum.z};
     for (int i = 0; i < 3; ++i) {
-        bounds.low[i] = std::min(bounds.low[i], v[i]);
-        bounds.high[i] = std::max(bounds.high[i], v[i]);
+        box.low[i] = std::min(box.low[i], v[i]);
+        box.high[i] = std::max(box.high[i], v[i]);
     }
 }
 
 FBXNormalSlots::Bounds FBXNormalSlots::joined(const Bounds& a, const Bounds& b)
 {
     Bounds both;
-    for (int i = 0; i < 3; ++i) {
-        both.low[i] = std::min(a.low[i], b.low[i]);
-        both.high[i] = std::max(a.high[i], b.high[i]);
-    }
+    for (int band = 0; band < Bounds::bands; ++band)
+        for (int i = 0; i < 3; ++i) {
+            both.boxes[band].low[i] = std::min(a.boxes[band].low[i], b.boxes[band].low[i]);
+            both.boxes[band].high[i] = std::max(a.boxes[band].high[i], b.boxes[band].high[i]);
+        }
     return both;
 }
 
 bool FBXNormalSlots::mayTake(const Bounds& bounds, const Vector3& normal)
 {
-    if (bounds.low[0] > bounds.high[0])
+    for (const Box& box : bounds.boxes)
+        if (mayTake(box, normal))
+            return true;
+    return false;
+}
+
+bool FBXNormalSlots::mayTake(const Box& box, const Vector3& normal)
+{
+    if (box.low[0] > box.high[0])
         return false;
     // The range of sum . normal over the box, in doubles, where the products of floats are
     // exact. The float dot product takes differs from the exact one by at most three roundings
@@ -160,7 +172,7 @@ bool FBXNormalSlots::mayTake(const Bounds& bounds, const Vector3& normal)
     const double n[3] = {normal.x, normal.y, normal.z};
     double lowest = 0, highest = 0, magnitude = 0;
     for (int i = 0; i < 3; ++i) {
-        const double a = bounds.low[i] * n[i], b = bounds.high[i] * n[i];
+        const double a = box.low[i] * n[i], b = box.high[i] * n[i];
         lowest += std::min(a, b);
         highest += std::max(a, b);
         magnitude += std::max(std::fabs(a), std::fabs(b));

@@ -157,10 +157,19 @@ private:
 
     /// The box around some slots' sums; empty (low above high) for none. Sums that are not
     /// finite are left out: no normal agrees with them.
-    struct Bounds
+    struct Box
     {
         float low[3] = {INFINITY, INFINITY, INFINITY};
         float high[3] = {-INFINITY, -INFINITY, -INFINITY};
+    };
+
+    /// Boxes around some slots' sums, one per band of their lengths: a sum of few corners far
+    /// from the others' (a fan's slot that took a normal from across the fan) widens only the
+    /// box of its band.
+    struct Bounds
+    {
+        static constexpr int bands = 3;
+        Box boxes[bands];
     };
 
     /// One vertex's slots in order, and a complete binary tree over runs of them: node 1 bounds
@@ -197,6 +206,7 @@ private:
     static Bounds joined(const Bounds& a, const Bounds& b);
     /// Whether some sum in the bounds may agree with the normal: never false for one that does.
     static bool mayTake(const Bounds& bounds, const Vector3& normal);
+    static bool mayTake(const Box& box, const Vector3& normal);
 
     // Component by component in place: a call per corner cost as much as the rest of the add.
     static void accumulate(Vector3& sum, const Vector3& v)
