@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 using namespace qalder;
@@ -155,6 +156,35 @@ void buildMesh(benchmark::State& state, void (*make)(fbx::Mesh&, int))
     state.SetComplexityN(int64_t(mesh.polygonVertices.size()));
 }
 
+/// n triangles whose corners all lie on one point, with normals scattered at random: only a file
+/// made to stall the load has them. Timed until the mesh is refused.
+void refuseScatteredNormals(benchmark::State& state)
+{
+    fbx::Node node;
+    fbx::Mesh mesh;
+    mesh.node = &node;
+    mesh.controlPoints = {{0, 0, 0}};
+    mesh.polygonStart.clear();
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        mesh.polygonStart.push_back(int(mesh.polygonVertices.size()));
+        mesh.polygonVertices.insert(mesh.polygonVertices.end(), {0, 0, 0});
+        for (int j = 0; j < 3; ++j)
+            mesh.normals.direct.push_back({unit(random), unit(random), unit(random)});
+    }
+    mesh.polygonStart.push_back(int(mesh.polygonVertices.size()));
+    mesh.hasNormals = true;
+    for (auto _ : state) {
+        SharedPtr<Model> model(new Model("bench"));
+        FBXMaterialMap materials;
+        FBXMesh reader(nullptr);
+        if (reader.read(&mesh, materials, FBXJointMap(), model))
+            state.SkipWithError("built");
+    }
+    state.SetComplexityN(int64_t(mesh.polygonVertices.size()));
+}
+
 BENCHMARK_CAPTURE(buildMesh, Disc, makeDisc)
     ->Arg(20000)
     ->Arg(40000)
@@ -170,5 +200,11 @@ BENCHMARK_CAPTURE(buildMesh, BigPolygons, makeBigPolygons)
 BENCHMARK_CAPTURE(buildMesh, Grid, makeGrid)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(buildMesh, Cone, makeCone)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(buildMesh, Sphere, makeSphere)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(refuseScatteredNormals)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Arg(400000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

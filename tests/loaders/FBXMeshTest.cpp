@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -160,6 +161,35 @@ TEST(FBXMesh, CornerWithASecondTextureCoordinateGetsAVertexOfItsOwn)
     EXPECT_EQ(withB, 2u);
     for (uint32_t corner = 0; corner < 12; corner += 3)
         EXPECT_EQ(built.positions[built.indices[corner]].length(), 0.0f);
+}
+
+TEST(FBXMesh, ManyScatteredNormalsAroundOnePointAreRefusedQuickly)
+{
+    // Only a file made to stall the load has this: triangles whose corners all lie on one point,
+    // with normals scattered at random. Nearly every corner opens a slot no later normal agrees
+    // with, so finding each corner's slot among all of them would take minutes.
+    constexpr int triangles = 100000;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    fbx::Node node;
+    fbx::Mesh mesh;
+    mesh.node = &node;
+    mesh.controlPoints = {{0, 0, 0}};
+    mesh.polygonStart.clear();
+    for (int i = 0; i < triangles; ++i) {
+        mesh.polygonStart.push_back(int(mesh.polygonVertices.size()));
+        mesh.polygonVertices.insert(mesh.polygonVertices.end(), {0, 0, 0});
+        for (int j = 0; j < 3; ++j)
+            mesh.normals.direct.push_back({unit(random), unit(random), unit(random)});
+    }
+    mesh.polygonStart.push_back(int(mesh.polygonVertices.size()));
+    mesh.hasNormals = true;
+    SharedPtr<Model> model(new Model("m"));
+    FBXMaterialMap materials;
+    FBXMesh reader(nullptr);
+    EXPECT_FALSE(reader.read(&mesh, materials, FBXJointMap(), model));
+    EXPECT_EQ(reader.getError(), "Too many differing normals around one point in model: m");
+    EXPECT_TRUE(model->surfaces.isEmpty());
 }
 
 /// A flat Collada disc of sectors, each one polygon of the most corners assimp keeps in a face,

@@ -16,6 +16,11 @@ uint32_t FBXNormalSlots::indexSlots(uint32_t first)
 uint32_t FBXNormalSlots::addIndexed(uint32_t entry, const Vector3& normal)
 {
     SlotIndex& index = indexes_[entry];
+    if (overBudget()) {
+        const uint32_t s = index.slots.back();
+        accumulate(slots_[s].sum, normal);
+        return s;
+    }
     // A corner with the last corner's normal (a flat fan's) looks on from the slot that one
     // found: none before it took that normal, and none before it has changed since.
     const bool again = index.lastFound != noSlot && std::memcmp(&normal, &index.lastNormal, sizeof normal) == 0;
@@ -40,7 +45,7 @@ uint32_t FBXNormalSlots::addIndexed(uint32_t entry, const Vector3& normal)
     return added;
 }
 
-uint32_t FBXNormalSlots::findTaker(SlotIndex& index, const Vector3& normal, uint32_t from) const
+uint32_t FBXNormalSlots::findTaker(SlotIndex& index, const Vector3& normal, uint32_t from)
 {
     // No sum agrees with a normal that is not finite: its products are infinite or not numbers.
     if (!std::isfinite(normal.x) || !std::isfinite(normal.y) || !std::isfinite(normal.z))
@@ -49,6 +54,7 @@ uint32_t FBXNormalSlots::findTaker(SlotIndex& index, const Vector3& normal, uint
     // mostly there.
     const uint32_t fromLeaf = from / run;
     const size_t runEnd = size_t(fromLeaf) * run + run;
+    looks_ += std::min(runEnd, index.slots.size()) - from;
     for (size_t i = from; i < std::min(runEnd, index.slots.size()); ++i)
         if (takes(slots_[index.slots[i]].sum, normal))
             return static_cast<uint32_t>(i);
@@ -62,6 +68,7 @@ uint32_t FBXNormalSlots::findTaker(SlotIndex& index, const Vector3& normal, uint
     stack[top++] = 1;
     while (top > 0) {
         const uint32_t node = stack[--top];
+        ++looks_;
         const int level = std::bit_width(node) - 1;
         if (((node + 1) << (depth - level)) - index.leaves <= fromLeaf + 1)
             continue;
@@ -76,6 +83,7 @@ uint32_t FBXNormalSlots::findTaker(SlotIndex& index, const Vector3& normal, uint
         }
         const size_t begin = size_t(node - index.leaves) * run;
         const size_t end = std::min(size_t(node - index.leaves) * run + run, index.slots.size());
+        looks_ += end - begin;
         for (size_t i = begin; i < end; ++i)
             if (takes(slots_[index.slots[i]].sum, normal))
                 return static_cast<uint32_t>(i);

@@ -25,7 +25,9 @@ namespace qalder {
 /// their sums, and a corner skips every run whose sums cannot agree with its normal. Sums that
 /// lie near each other in slot order (flat or smoothly curved faces) make that a walk down one
 /// branch, and a corner with the last one's normal bit for bit (a flat fan's) looks on from the
-/// slot that one found. Slots whose sums are scattered at random still cost a look per run.
+/// slot that one found. Slots whose sums are scattered at random still cost a look per run, as
+/// only a file made to stall the load has them: a mesh's looks into indexes have a budget, past
+/// which a corner joins its vertex's last slot unlooked and the mesh is to be refused.
 class FBXNormalSlots
 {
 public:
@@ -33,7 +35,7 @@ public:
 
     /// vertexRoom: the vertices the mesh may grow to before addVertex has to grow the list.
     FBXNormalSlots(uint32_t vertexCount, size_t cornerCount, uint32_t vertexRoom = 0)
-        : cornerSlots_(cornerCount, noSlot)
+        : cornerSlots_(cornerCount, noSlot), lookBudget_(looksAnyMesh + looksPerCorner * uint64_t(cornerCount))
     {
         // Each corner may open a slot of its own: room for all of them up front.
         slots_.reserve(vertexCount + cornerCount);
@@ -127,6 +129,15 @@ public:
     size_t slotCount() const { return slots_.size(); }
     /// The slot a corner went to, noSlot for a corner never added.
     uint32_t slotOf(size_t corner) const { return cornerSlots_[corner]; }
+    /// Whether the searches through indexes outran the budget: the corners since then joined
+    /// their vertex's last slot, not the one that takes their normal.
+    bool overBudget() const { return looks_ > lookBudget_; }
+
+    /// The looks at indexes' nodes and slots a mesh may take. Honest models take well under a
+    /// hundred per corner, the apex of a smooth cone of a million faces a few hundred per corner
+    /// there; normals scattered at random around one point take as many as there are slots.
+    static constexpr uint64_t looksAnyMesh = uint64_t(1) << 24;
+    static constexpr uint64_t looksPerCorner = 512;
 
 private:
     /// The length of a vertex's slots at which they get an index: shorter walks cost less.
@@ -194,7 +205,7 @@ private:
     uint32_t addIndexed(uint32_t index, const Vector3& normal);
     /// Where in the index's slots, from position from on, the first that takes the normal is;
     /// noSlot for none.
-    uint32_t findTaker(SlotIndex& index, const Vector3& normal, uint32_t from) const;
+    uint32_t findTaker(SlotIndex& index, const Vector3& normal, uint32_t from);
     /// Lays the tree out anew for the index's slots, with leaves to spare.
     void rebuild(SlotIndex& index) const;
     /// Marks the leaf and the nodes above it stale.
@@ -229,6 +240,8 @@ private:
     std::vector<Vertex> vertices_;
     std::vector<uint32_t> cornerSlots_;
     std::vector<SlotIndex> indexes_;
+    uint64_t looks_ = 0;
+    uint64_t lookBudget_;
 };
 
 } // namespace qalder
