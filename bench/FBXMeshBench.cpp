@@ -1,13 +1,13 @@
 #include "loaders/fbx/FBXMesh.h"
 
 #include "resources/Model.h"
+#include "tests/support/ScatteredNormals.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <random>
 #include <vector>
 
 using namespace qalder;
@@ -156,25 +156,13 @@ void buildMesh(benchmark::State& state, void (*make)(fbx::Mesh&, int))
     state.SetComplexityN(int64_t(mesh.polygonVertices.size()));
 }
 
-/// n triangles whose corners all lie on one point, with normals scattered at random: only a file
-/// made to stall the load has them. Timed until the mesh is refused.
+// Normals scattered at random around one point, timed until the mesh is refused.
 void refuseScatteredNormals(benchmark::State& state)
 {
     fbx::Node node;
     fbx::Mesh mesh;
     mesh.node = &node;
-    mesh.controlPoints = {{0, 0, 0}};
-    mesh.polygonStart.clear();
-    std::mt19937 random(3);
-    std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    for (int64_t i = 0; i < state.range(0); ++i) {
-        mesh.polygonStart.push_back(int(mesh.polygonVertices.size()));
-        mesh.polygonVertices.insert(mesh.polygonVertices.end(), {0, 0, 0});
-        for (int j = 0; j < 3; ++j)
-            mesh.normals.direct.push_back({unit(random), unit(random), unit(random)});
-    }
-    mesh.polygonStart.push_back(int(mesh.polygonVertices.size()));
-    mesh.hasNormals = true;
+    test::makeScatteredNormals(mesh, int(state.range(0)));
     for (auto _ : state) {
         SharedPtr<Model> model(new Model("bench"));
         FBXMaterialMap materials;

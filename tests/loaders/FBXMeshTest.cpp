@@ -8,6 +8,7 @@
 #include "scene/Locator.h"
 #include "tests/support/AssimpModels.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScatteredNormals.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <numbers>
-#include <random>
 #include <sstream>
 #include <string>
 
@@ -165,25 +165,12 @@ TEST(FBXMesh, CornerWithASecondTextureCoordinateGetsAVertexOfItsOwn)
 
 TEST(FBXMesh, ManyScatteredNormalsAroundOnePointAreRefusedQuickly)
 {
-    // Only a file made to stall the load has this: triangles whose corners all lie on one point,
-    // with normals scattered at random. Nearly every corner opens a slot no later normal agrees
-    // with, so finding each corner's slot among all of them would take minutes.
-    constexpr int triangles = 100000;
-    std::mt19937 random(3);
-    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    // 300,000 corners on one point, nearly each opening a slot no later normal agrees with:
+    // finding each corner's slot among all of them would take minutes.
     fbx::Node node;
     fbx::Mesh mesh;
     mesh.node = &node;
-    mesh.controlPoints = {{0, 0, 0}};
-    mesh.polygonStart.clear();
-    for (int i = 0; i < triangles; ++i) {
-        mesh.polygonStart.push_back(int(mesh.polygonVertices.size()));
-        mesh.polygonVertices.insert(mesh.polygonVertices.end(), {0, 0, 0});
-        for (int j = 0; j < 3; ++j)
-            mesh.normals.direct.push_back({unit(random), unit(random), unit(random)});
-    }
-    mesh.polygonStart.push_back(int(mesh.polygonVertices.size()));
-    mesh.hasNormals = true;
+    test::makeScatteredNormals(mesh, 100000);
     SharedPtr<Model> model(new Model("m"));
     FBXMaterialMap materials;
     FBXMesh reader(nullptr);
