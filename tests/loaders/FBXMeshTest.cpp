@@ -1,17 +1,29 @@
 #include "loaders/fbx/FBXMesh.h"
 
+#include "loaders/ResourceLoaders.h"
+#include "loaders/fbx/FBXLoader.h"
 #include "resources/Model.h"
+#include "resources/ResourcePool.h"
 #include "resources/Surface.h"
+#include "scene/Locator.h"
+#include "tests/support/AssimpModels.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScatteredNormals.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
+#include <map>
+#include <numbers>
+#include <sstream>
 #include <string>
 
 using namespace qalder;
 using qalder::test::LogCapture;
+using qalder::test::TempDir;
 
 namespace {
 
@@ -149,6 +161,185 @@ TEST(FBXMesh, CornerWithASecondTextureCoordinateGetsAVertexOfItsOwn)
     EXPECT_EQ(withB, 2u);
     for (uint32_t corner = 0; corner < 12; corner += 3)
         EXPECT_EQ(built.positions[built.indices[corner]].length(), 0.0f);
+}
+
+TEST(FBXMesh, ManyScatteredNormalsAroundOnePointAreRefusedQuickly)
+{
+    // 300,000 corners on one point, nearly each opening a slot no later normal agrees with:
+    // finding each corner's slot among all of them would take minutes.
+    fbx::Node node;
+    fbx::Mesh mesh;
+    mesh.node = &node;
+    test::makeScatteredNormals(mesh, 100000);
+    SharedPtr<Model> model(new Model("m"));
+    FBXMaterialMap materials;
+    FBXMesh reader(nullptr);
+    EXPECT_FALSE(reader.read(&mesh, materials, FBXJointMap(), model));
+    EXPECT_EQ(reader.getError(), "Too many differing normals around one point in model: m");
+    EXPECT_TRUE(model->surfaces.isEmpty());
+}
+
+/// A flat Collada disc of sectors, each one polygon of the most corners assimp keeps in a face,
+/// all beginning at the centre, which is a corner of every triangle they are read as.
+std::string sectorsDae(int sectors)
+{
+    constexpr int corners = 32767;
+    const int rim = sectors * (corners - 2) + 1;
+    std::string positions;
+    positions.reserve(size_t(rim) * 16);
+    positions += "0 0 0";
+    // Whole numbers on a wide circle: a short file, and no two points fall together.
+    for (int i = 0; i < rim; ++i) {
+        const double a = 2 * std::numbers::pi * i / rim;
+        positions += " " + std::to_string(std::lround(1e5 * std::cos(a))) + " " +
+                     std::to_string(std::lround(1e5 * std::sin(a))) + " 0";
+    }
+    std::string counts, indices;
+    for (int p = 0; p < sectors; ++p) {
+        counts += std::to_string(corners) + " ";
+        indices += "0";
+        for (int i = 0; i < corners - 1; ++i)
+            indices += " " + std::to_string(1 + p * (corners - 2) + i);
+        indices += " ";
+    }
+    const std::string points = std::to_string(rim + 1);
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit meter="1" name="meter"/><up_axis>Z_UP</up_axis></asset>
+  <library_geometries><geometry id="disc" name="disc"><mesh>
+    <source id="disc-pos"><float_array id="disc-pos-array" count=")" +
+           std::to_string((rim + 1) * 3) + "\">" + positions + R"(</float_array>
+      <technique_common><accessor source="#disc-pos-array" count=")" +
+           points + R"(" stride="3">
+        <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+      </accessor></technique_common></source>
+    <vertices id="disc-vtx"><input semantic="POSITION" source="#disc-pos"/></vertices>
+    <polylist count=")" +
+           std::to_string(sectors) + R"("><input semantic="VERTEX" source="#disc-vtx" offset="0"/>
+      <vcount>)" +
+           counts + "</vcount><p>" + indices + R"(</p></polylist>
+  </mesh></geometry></library_geometries>
+  <library_visual_scenes><visual_scene id="scene" name="scene">
+    <node id="Disc" name="Disc"><instance_geometry url="#disc"/></node>
+  </visual_scene></library_visual_scenes>
+  <scene><instance_visual_scene url="#scene"/></scene>
+</COLLADA>
+)";
+}
+
+TEST(FBXMesh, PolygonsOfThirtyTwoThousandCornersAroundOnePointLoad)
+{
+    constexpr int sectors = 8;
+    TempDir dir;
+    const std::string bytes = sectorsDae(sectors);
+    const std::string path = dir.write("sectors.dae", bytes).string();
+    SharedPtr<ResourcePool> pool(new ResourcePool());
+    registerResourceLoaders(*pool);
+    FBXLoader loader(pool.get());
+    std::istringstream unused;
+    LogCapture log;
+    SharedPtr<Resource> resource = loader.Load(unused, String(path.c_str()));
+    const auto* model = dynamic_cast<Model*>(resource.get());
+    ASSERT_NE(model, nullptr) << loader.error.c_str();
+    EXPECT_NE(log.text().find("Mesh is not triangulated in model: " + path + " triangulating now.."),
+              std::string::npos);
+    ASSERT_EQ(model->surfaces.count(), 1u);
+    const Surface& surface = *model->surfaces[0];
+    const Mesh& mesh = *surface.mesh;
+    const uint32_t triangles = sectors * (32767 - 2);
+    ASSERT_EQ(surface.indexCount, triangles * 3);
+    for (const Vector3& normal : mesh.normals)
+        ASSERT_EQ(normal.z, 1.0f);
+    // Two faces fill a normal slot of the centre, and each further slot is a vertex of its own.
+    // The point's own vertex, the lowest, also keeps the corners of faces too thin to have a
+    // normal.
+    std::map<uint32_t, uint32_t> centreCorners;
+    for (uint32_t i = surface.firstIndex; i < surface.firstIndex + surface.indexCount; ++i)
+        if (mesh.positions[mesh.indices[i]].length2() == 0.0f)
+            ++centreCorners[mesh.indices[i]];
+    EXPECT_GT(centreCorners.size(), triangles / 2 - triangles / 50);
+    uint32_t corners = 0;
+    for (const auto& [vertex, count] : centreCorners) {
+        corners += count;
+        if (vertex != centreCorners.begin()->first) {
+            ASSERT_EQ(count, 2u) << "vertex " << vertex;
+        }
+    }
+    EXPECT_EQ(corners, triangles);
+}
+
+/// FNV-1a over the bytes of every surface's range and of every array of its mesh, in order.
+class MeshDigest
+{
+public:
+    void add(const void* bytes, size_t size)
+    {
+        for (size_t i = 0; i < size; ++i)
+            value_ = (value_ ^ static_cast<const unsigned char*>(bytes)[i]) * 0x100000001b3ull;
+    }
+    template <typename T> void add(const Array<T>& array)
+    {
+        const uint32_t count = array.count();
+        add(&count, sizeof count);
+        add(array.items(), sizeof(T) * count);
+    }
+    void add(const Surface& surface)
+    {
+        const uint32_t range[3] = {surface.firstIndex, surface.indexCount, surface.firstVertex};
+        add(range, sizeof range);
+        const Mesh& m = *surface.mesh;
+        add(m.positions);
+        add(m.normals);
+        add(m.uvs);
+        add(m.indices);
+        add(m.colours);
+        add(m.binormals);
+        add(m.tangents);
+        add(m.boneWeights);
+        add(m.boneIndices);
+    }
+    uint64_t value() const { return value_; }
+
+private:
+    uint64_t value_ = 0xcbf29ce484222325ull;
+};
+
+TEST(FBXMesh, TestModelsBuildTheMeshesTheyAlwaysBuilt)
+{
+    // Models with and without their own normals, tangents, colours and skins, polygons of more
+    // than three corners among them; the digests were taken from the build before it was sped up.
+    const struct Case
+    {
+        const char* file;
+        uint64_t digest;
+    } cases[] = {
+        {"FBX/spider.fbx", 0x5188b6002b4e5596ull},
+        {"FBX/huesitos.fbx", 0x14cf84f78d256d4aull},
+        {"FBX/cubes_with_mirroring_and_pivot.fbx", 0x6eaa11be5e100964ull},
+        {"Collada/duck.dae", 0xce8e831639096ecbull},
+        {"Collada/ConcavePolygon.dae", 0x2246c9cf3ef36adaull},
+        {"Collada/sphere.dae", 0xcf5f369d0ef8b418ull},
+        {"Collada/kwxport_test_vcolors.dae", 0x9d5536fe06a89ca6ull},
+        {"DXF/wuson.dxf", 0x463ef2d4ac99dec6ull},
+        {"DXF/PinkEggFromLW.dxf", 0x1541bed1dfd3b7e9ull},
+    };
+    setLocatorCopyFunction(&Locator::copy);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        SharedPtr<ResourcePool> pool(new ResourcePool());
+        registerResourceLoaders(*pool);
+        FBXLoader loader(pool.get());
+        std::istringstream unused;
+        SharedPtr<Resource> resource = loader.Load(unused, String((test::ASSIMP_MODELS + c.file).c_str()));
+        const auto* model = dynamic_cast<Model*>(resource.get());
+        ASSERT_NE(model, nullptr) << loader.error.c_str();
+        ASSERT_FALSE(model->surfaces.isEmpty());
+        MeshDigest digest;
+        for (const SharedPtr<Surface>& surface : model->surfaces)
+            digest.add(*surface);
+        EXPECT_EQ(digest.value(), c.digest);
+    }
+    setLocatorCopyFunction(nullptr);
 }
 
 } // namespace

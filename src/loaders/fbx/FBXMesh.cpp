@@ -198,7 +198,8 @@ bool FBXMesh::read(const fbx::Mesh* source, FBXMaterialMap& materials, const FBX
     if (!readControlPoints() || !readSkin(joints) || !readLayers())
         return false;
     mesh_ = SharedPtr<Mesh>(new Mesh(name));
-    buildMesh();
+    if (!buildMesh())
+        return false;
 
     if (const uint32_t tag = collisionTag(nodeName_)) {
         if (!buildShape(tag))
@@ -527,7 +528,7 @@ void FBXMesh::slotTangent(const Vector3& sum, Vector3& tangent)
         tangent = sum * (1.0f / length);
 }
 
-void FBXMesh::buildMesh()
+bool FBXMesh::buildMesh()
 {
     const uint32_t vertexCount = positions_.count();
     const bool hasTangents = !tangents_.isEmpty();
@@ -548,6 +549,9 @@ void FBXMesh::buildMesh()
         }
         cornerTangents_.clear();
     }
+    // Only a file made to stall the load scatters that many normals around one point.
+    if (normals_->overBudget())
+        return setError(String("Too many differing normals around one point in model: ", model_->name));
     // Moved, not copied: further slots read their vertex back from the mesh, before the first
     // slots replace their tangents.
     Mesh& mesh = *mesh_;
@@ -630,6 +634,7 @@ void FBXMesh::buildMesh()
                     if (const uint32_t added = vertexOfSlot[s]; added != FBXNormalSlots::noSlot)
                         triangles_[o][j] = added;
     normals_.reset();
+    return true;
 }
 
 bool FBXMesh::buildShape(uint32_t type)

@@ -41,7 +41,8 @@ private:
     void addToMaterialGroup(int triangle, int polygon);
     void groupByMaterialName();
     uint32_t duplicateVertex(uint32_t vertex);
-    void buildMesh();
+    /// False for normals no mesh is built from in reasonable time.
+    bool buildMesh();
     /// The mean of the tangents or binormals a normal slot summed; unchanged without any.
     static void slotTangent(const Vector3& sum, Vector3& tangent);
     bool buildShape(uint32_t type);
