@@ -1,7 +1,9 @@
 #pragma once
 
-#include "app/AutomaticCollectionOff.h"
 #include "script/AngelScriptFwd.h"
+#include "script/CollectorPacing.h"
+
+#include <cstddef>
 
 namespace qalder {
 
@@ -22,8 +24,6 @@ public:
     }
     /// Raises "Cannot use <type> while one of its own calls runs script code".
     static void refuse(asITypeInfo* type);
-    /// The engine of the type's scripts.
-    static asIScriptEngine* engineOf(asITypeInfo* type);
     void enter() const { ++calls_; }
     void leave() const { --calls_; }
 
@@ -34,14 +34,13 @@ private:
 /// One of an object's own calls, with the other object of a copy, swap or comparison; usable
 /// when neither is busy (else the refusal is raised). A call that may run script code
 /// (`scripted`) marks both until it ends, holds a reference to each (that code may drop the
-/// last handle to either), and keeps the collector from automatic steps, each of which would
-/// walk the object at a script call of its own. Object has addRef(), release(), type() and
-/// callMark().
+/// last handle to either), and paces the collector (see CollectorPacing) by the larger one's
+/// `elements`. Object has addRef(), release(), type(), callMark() and collectorPacing().
 template <class Object> class OwnCall
 {
 public:
-    OwnCall(Object& object, Object* other, bool scripted)
-        : off_(scripted ? CallMark::engineOf(object.type()) : nullptr),
+    OwnCall(Object& object, Object* other, bool scripted, size_t elements)
+        : pacing_(scripted ? object.collectorPacing() : nullptr, elements),
           object_(object),
           other_(other == &object ? nullptr : other),
           usable_(object.callMark().idle(object.type()) &&
@@ -72,6 +71,8 @@ public:
     OwnCall& operator=(const OwnCall&) = delete;
 
     explicit operator bool() const { return usable_; }
+    /// Whether the call may run script code, marking and holding the objects.
+    bool held() const { return held_; }
     /// Ends the marks before the call's last script code, which may then use the objects.
     void unmark()
     {
@@ -84,7 +85,7 @@ public:
     }
 
 private:
-    AutomaticCollectionOff off_;
+    CollectorPacing::Call pacing_;
     Object& object_;
     Object* other_;
     bool usable_;
