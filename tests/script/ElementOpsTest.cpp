@@ -78,6 +78,7 @@ TEST_F(ElementOpsTest, GarbageOfElementMethodsIsCollectedDuringTheCall)
         "void leave() { Tmp t; made++; uint size = collectorSize(); if (size > most) most = size; }\n"
         "class K { int k; K() { leave(); } K(int v) { k = v; }\n"
         "  int opCmp(const K &in o) const { leave(); return k - o.k; }\n"
+        "  bool opEquals(const K &in o) const { leave(); return k == o.k; }\n"
         "  K& opAssign(const K &in o) { leave(); k = o.k; return this; } }\n"
         "uint seed = 1;\n"
         "int next() { seed = seed * 1103515245 + 12345; return int((seed >> 8) & 0xFFFF); }\n"
@@ -94,6 +95,16 @@ TEST_F(ElementOpsTest, GarbageOfElementMethodsIsCollectedDuringTheCall)
          "Set<K> s; for (int i = 0; i < 2000; i++) s.insert(K(next())); return report();", "made, bounded"},
         {"a Map's values assigned, call by call",
          "Map<int, K> m; K e(1); for (int i = 0; i < 20000; i++) m[i % 100] = e; return report();", "made, bounded"},
+        {"a Vector of handles searched",
+         "Vector<K@> v; for (int i = 0; i < 3000; i++) v.push_back(K(i)); made = 0; K x(-1); uint found = 0;"
+         " for (int i = 0; i < 8; i++) found += v.count(x); return report();",
+         "made, bounded"},
+        {"an array of handles searched",
+         "K@[] a; for (int i = 0; i < 3000; i++) a.add(K(i)); made = 0; K x(-1); int at = 0;"
+         " for (int i = 0; i < 8; i++) at += a.find(x); return report();",
+         "made, bounded"},
+        {"an array added to, call by call", "K[] a; K e(1); for (int i = 0; i < 10000; i++) a.add(e); return report();",
+         "made, bounded"},
         {"an array resized in one call", "K[] a; a.resize(20000); return report();", "made, bounded"},
         {"a Vector of values copied in one call",
          "Vector<K> v; K e(1); for (int i = 0; i < 10000; i++) v.push_back(e); made = 0; Vector<K> w = v;"
