@@ -33,13 +33,16 @@ public:
     }
 
     /// One call that may run element code, of an object of this many elements (the walk a
-    /// search step may take). Null pacing does nothing (inline: the calls that run no script
-    /// code pass none). Nests.
+    /// search step may take), from start() or construction until destruction. Null pacing
+    /// does nothing (inline: the calls that run no script code pass none). Nests.
     class Call
     {
     public:
-        Call(CollectorPacing* pacing, size_t elements) : pacing_(pacing)
+        Call() = default;
+        Call(CollectorPacing* pacing, size_t elements) { start(pacing, elements); }
+        void start(CollectorPacing* pacing, size_t elements)
         {
+            pacing_ = pacing;
             if (pacing_)
                 begin(elements);
         }
@@ -55,7 +58,7 @@ public:
         void begin(size_t elements);
         void end();
 
-        CollectorPacing* pacing_;
+        CollectorPacing* pacing_ = nullptr;
         size_t outerElements_ = 0;
         uintptr_t automatic_ = 0;
     };

@@ -39,33 +39,21 @@ private:
 template <class Object> class OwnCall
 {
 public:
-    OwnCall(Object& object, Object* other, bool scripted, size_t elements)
-        : pacing_(scripted ? object.collectorPacing() : nullptr, elements),
-          object_(object),
+    // Inline, the rest out of line: most calls on primitives run no script code.
+    [[gnu::always_inline]] OwnCall(Object& object, Object* other, bool scripted, size_t elements)
+        : object_(object),
           other_(other == &object ? nullptr : other),
           usable_(object.callMark().idle(object.type()) &&
                   (other_ == nullptr || other_->callMark().idle(other_->type()))),
           held_(usable_ && scripted)
     {
-        if (!held_)
-            return;
-        object_.addRef();
-        object_.callMark().enter();
-        if (other_) {
-            other_->addRef();
-            other_->callMark().enter();
-        }
-        marked_ = true;
+        if (held_)
+            hold(elements);
     }
-    ~OwnCall()
+    [[gnu::always_inline]] ~OwnCall()
     {
-        unmark();
-        if (!held_)
-            return;
-        if (other_)
-            other_->release();
-        // May be the last reference: nothing of the object is touched after it.
-        object_.release();
+        if (held_)
+            letGo();
     }
     OwnCall(const OwnCall&) = delete;
     OwnCall& operator=(const OwnCall&) = delete;
@@ -85,6 +73,27 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void hold(size_t elements)
+    {
+        pacing_.start(object_.collectorPacing(), elements);
+        object_.addRef();
+        object_.callMark().enter();
+        if (other_) {
+            other_->addRef();
+            other_->callMark().enter();
+        }
+        marked_ = true;
+    }
+    [[gnu::noinline]] void letGo()
+    {
+        unmark();
+        if (other_)
+            other_->release();
+        // May be the last reference: nothing of the object is touched after it.
+        object_.release();
+    }
+
+    // Ends last: its catch-up step runs once the objects are let go.
     CollectorPacing::Call pacing_;
     Object& object_;
     Object* other_;

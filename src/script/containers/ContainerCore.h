@@ -206,14 +206,16 @@ public:
     class Operation
     {
     public:
-        explicit Operation(ScriptContainer& container, ScriptContainer* other = nullptr, bool scripted = false)
+        // Inline at every call, as the calls on primitives are a few dozen instructions each.
+        [[gnu::always_inline]] explicit Operation(ScriptContainer& container, ScriptContainer* other = nullptr,
+                                                  bool scripted = false)
             : call_(container, other, scripted || container.info_->runsScript, elements(container, other, scripted)),
               caller_(call_.held() ? &container.caller() : nullptr)
         {
         }
         // The caller the call started with: a swap hands the comparison state to the other side.
         // Calls that run no script code leave it unused.
-        ~Operation()
+        [[gnu::always_inline]] ~Operation()
         {
             if (caller_)
                 caller_->finish();
