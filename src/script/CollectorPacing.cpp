@@ -51,7 +51,10 @@ void CollectorPacing::step()
     asUINT fresh = 0;
     engine_->GetGCStatistics(&known, &destroyed, nullptr, &fresh);
     const uint32_t now = known + destroyed;
-    if (now - seen_ < StepEvery || now < seen_)
+    // Should the library ever count fewer, counting starts again from there.
+    if (now < seen_)
+        seen_ = now;
+    if (now - seen_ < StepEvery)
         return;
     const uint32_t made = now - seen_;
     // Objects made while these steps run are counted at the next.
