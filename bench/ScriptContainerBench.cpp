@@ -165,6 +165,73 @@ uint setInsertHandles(uint n) {
   for (uint i = 0; i < n; i++) s.insert(M(int(i * 7919 % n)));
   return uint(s.size());
 }
+// The same with element methods that each make a short-lived object the collector tracks:
+// what they leave is collected during the call, without walking the container each time.
+class Tmp { Tmp@ next; }
+class T {
+  int key;
+  T() {}
+  T(int k) { key = k; }
+  int opCmp(const T &in o) const { Tmp t; return key - o.key; }
+  T& opAssign(const T &in o) { Tmp t; key = o.key; return this; }
+}
+Vector<T> sortedTempValues;
+Vector<T@> sortedTempHandles;
+T[] sortedTempValueArray;
+T@[] sortedTempHandleArray;
+uint emptyTemp() {
+  emptySorted(0);
+  sortedTempValues.clear();
+  sortedTempHandles.clear();
+  sortedTempValueArray.resize(0);
+  sortedTempHandleArray.resize(0);
+  return 0;
+}
+uint fillTempValues(uint n) {
+  emptyTemp();
+  for (uint i = 0; i < n; i++) {
+    T t(next() % 1000000);
+    sortedTempValues.push_back(t);
+    sortedTempValueArray.add(t);
+  }
+  return n;
+}
+uint fillTempHandles(uint n) {
+  emptyTemp();
+  for (uint i = 0; i < n; i++) {
+    int key = next() % 1000000;
+    sortedTempHandles.push_back(T(key));
+    sortedTempHandleArray.add(T(key));
+  }
+  return n;
+}
+uint sortTempValues(uint) { sortedTempValues.sort(true); return uint(sortedTempValues.size()); }
+uint sortTempHandles(uint) { sortedTempHandles.sort(true); return uint(sortedTempHandles.size()); }
+uint sortTempValueArray(uint) { sortedTempValueArray.sortAsc(); return sortedTempValueArray.length; }
+uint sortTempHandleArray(uint) { sortedTempHandleArray.sortAsc(); return sortedTempHandleArray.length; }
+uint setInsertTemp(uint n) {
+  Set<T> s;
+  for (uint i = 0; i < n; i++) s.insert(T(int(i * 7919 % n)));
+  return uint(s.size());
+}
+uint setInsertTempHandles(uint n) {
+  Set<T@> s;
+  for (uint i = 0; i < n; i++) s.insert(T(int(i * 7919 % n)));
+  return uint(s.size());
+}
+// n assignments over the 1,000 entries of a map, by the class's own copy and by an opAssign.
+uint mapAssign(uint n) {
+  Map<int, M> m;
+  M e(3);
+  for (uint i = 0; i < n; i++) m[int(i % 1000)] = e;
+  return uint(m.size());
+}
+uint mapAssignTemp(uint n) {
+  Map<int, T> m;
+  T e(3);
+  for (uint i = 0; i < n; i++) m[int(i % 1000)] = e;
+  return uint(m.size());
+}
 uint arraySort(uint n) {
   int[] a;
   for (uint i = 0; i < n; i++) a.add(next());
@@ -452,3 +519,52 @@ static void scriptHandleSetInsert(benchmark::State& state)
     fixture().runFilled(state, "uint setInsertHandles(uint)", false, "uint emptySorted(uint)");
 }
 BENCHMARK(scriptHandleSetInsert)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Element methods that make a temporary each, beside the plain ones above.
+static void scriptTempValueVectorSort(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint sortTempValues(uint)", true, "uint fillTempValues(uint)");
+}
+BENCHMARK(scriptTempValueVectorSort)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+static void scriptTempHandleVectorSort(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint sortTempHandles(uint)", true, "uint fillTempHandles(uint)");
+}
+BENCHMARK(scriptTempHandleVectorSort)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+static void scriptTempValueArraySort(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint sortTempValueArray(uint)", true, "uint fillTempValues(uint)");
+}
+BENCHMARK(scriptTempValueArraySort)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+static void scriptTempHandleArraySort(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint sortTempHandleArray(uint)", true, "uint fillTempHandles(uint)");
+}
+BENCHMARK(scriptTempHandleArraySort)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+static void scriptTempValueSetInsert(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint setInsertTemp(uint)", false, "uint emptySorted(uint)");
+}
+BENCHMARK(scriptTempValueSetInsert)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+static void scriptTempHandleSetInsert(benchmark::State& state)
+{
+    fixture().runFilled(state, "uint setInsertTempHandles(uint)", false, "uint emptySorted(uint)");
+}
+BENCHMARK(scriptTempHandleSetInsert)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+static void scriptMapAssign(benchmark::State& state)
+{
+    fixture().run(state, "uint mapAssign(uint)");
+}
+BENCHMARK(scriptMapAssign)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void scriptTempMapAssign(benchmark::State& state)
+{
+    fixture().run(state, "uint mapAssignTemp(uint)");
+}
+BENCHMARK(scriptTempMapAssign)->Arg(100000)->Unit(benchmark::kMillisecond);

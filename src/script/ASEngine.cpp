@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/Log.h"
 #include "script/ASDelegate.h"
+#include "script/CollectorPacing.h"
 
 #include <angelscript.h>
 
@@ -205,6 +206,7 @@ ASEngine::ASEngine(ApiRegistration registerApi)
     // Contexts the script library asks for itself (destructors run from engine code) get the
     // same exception reporting as the host's own.
     engine_->SetContextCallbacks(&ASEngine::requestContext, &ASEngine::returnContext, this);
+    CollectorPacing::install(engine_);
 
     // A dying script object or function invalidates the delegates bound to it.
     engine_->SetTypeInfoUserDataCleanupCallback([](asITypeInfo*) {}, 0);

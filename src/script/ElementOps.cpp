@@ -156,6 +156,8 @@ bool Caller::call(asIScriptFunction* function, void* object, void* argument, asQ
         result = context_->GetReturnWord();
     else
         result = context_->GetReturnDWord();
+    if (pacing_)
+        pacing_->afterElementCode();
     return true;
 }
 
@@ -196,6 +198,8 @@ bool Caller::compare(const Comparator& comparator, Slot a, Slot b, int& result)
     if (!execute())
         return false;
     result = static_cast<int>(context_->GetReturnDWord());
+    if (pacing_)
+        pacing_->afterElementCode();
     return true;
 }
 
@@ -340,6 +344,7 @@ void ElementType::describe(asIScriptEngine* scriptEngine, int id)
 {
     engine = scriptEngine;
     typeId = id;
+    pacing = CollectorPacing::of(scriptEngine);
     if (id & asTYPEID_OBJHANDLE)
         kind = Kind::Handle;
     else if (id & asTYPEID_MASK_OBJECT)
@@ -373,27 +378,14 @@ std::string ElementType::name() const
     return text ? text : "";
 }
 
-Slot ElementType::view(const void* value) const
+bool ElementType::copyReferenced(Slot& out) const
 {
-    Slot slot{};
-    // Script stack slots are only 4-byte aligned: read a handle bytewise.
-    if (kind == Kind::Handle)
-        std::memcpy(&slot.object, value, sizeof slot.object);
-    else if (isObject())
-        slot.object = const_cast<void*>(value);
-    else
-        std::memcpy(&slot.bits, value, byteSize());
-    return slot;
-}
-
-bool ElementType::copy(const void* value, Slot& out) const
-{
-    out = view(value);
     if (kind == Kind::Handle) {
         if (out.object)
             engine->AddRefScriptObject(out.object, type);
     } else if (isObject()) {
-        out.object = engine->CreateScriptObjectCopy(const_cast<void*>(value), type);
+        out.object = engine->CreateScriptObjectCopy(out.object, type);
+        ranCode();
         // The copy's own script code may have raised: the half-made copy is not stored.
         if (raisedInElement(engine)) {
             destroy(out);
@@ -417,6 +409,7 @@ bool ElementType::makeDefault(Slot& out) const
     out = Slot{};
     if (kind == Kind::String || kind == Kind::Object) {
         out.object = engine->CreateScriptObject(type);
+        ranCode();
         if (raisedInElement(engine)) {
             destroy(out);
             return false;
@@ -440,6 +433,7 @@ void ElementType::assign(Slot& slot, const void* value) const
             engine->ReleaseScriptObject(previous, type);
     } else if (isObject()) {
         engine->AssignScriptObject(slot.object, const_cast<void*>(value), type);
+        ranCode();
         raisedInElement(engine);
     } else {
         std::memcpy(&slot.bits, value, byteSize());
@@ -448,8 +442,10 @@ void ElementType::assign(Slot& slot, const void* value) const
 
 void ElementType::destroy(Slot& slot) const
 {
-    if (isObject() && slot.object)
+    if (isObject() && slot.object) {
         engine->ReleaseScriptObject(slot.object, type);
+        ranCode();
+    }
     slot = Slot{};
 }
 

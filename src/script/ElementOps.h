@@ -4,6 +4,7 @@
 // destroy, compare and hash one element, and how to call the element's script methods
 // (opCmp, opEquals, hash(), or a script comparator) from native code.
 
+#include "script/CollectorPacing.h"
 #include "script/ScriptFrame.h"
 
 #include <angelscript.h>
@@ -87,7 +88,7 @@ bool raisedInElement(asIScriptEngine* engine);
 class Caller
 {
 public:
-    explicit Caller(asIScriptEngine* engine) : engine_(engine) {}
+    explicit Caller(asIScriptEngine* engine) : engine_(engine), pacing_(CollectorPacing::of(engine)) {}
     ~Caller() { release(); }
     Caller(const Caller&) = delete;
     Caller& operator=(const Caller&) = delete;
@@ -115,6 +116,7 @@ private:
     void release();
 
     asIScriptEngine* engine_;
+    CollectorPacing* pacing_;
     asIScriptContext* context_ = nullptr;
     bool nested_ = false;
     bool busy_ = false;
@@ -157,6 +159,7 @@ struct ElementType
     asIScriptFunction* equalsFunction = nullptr;
     asIScriptFunction* hashFunction = nullptr;
     int hashTypeId = 0; // what hashFunction returns
+    CollectorPacing* pacing = nullptr;
 
     void describe(asIScriptEngine* scriptEngine, int id);
 
@@ -180,11 +183,28 @@ struct ElementType
     bool collectable() const;
     /// The name scripts know the type by, without a handle mark.
     std::string name() const;
+    /// copy() of a String, object or handle, given the view of the argument.
+    bool copyReferenced(Slot& out) const;
 
     /// The element a "const T &in" argument names, without copying it.
-    Slot view(const void* value) const;
+    Slot view(const void* value) const
+    {
+        Slot slot{};
+        // Script stack slots are only 4-byte aligned: read a handle bytewise.
+        if (kind == Kind::Handle)
+            std::memcpy(&slot.object, value, sizeof slot.object);
+        else if (isObject())
+            slot.object = const_cast<void*>(value);
+        else
+            std::memcpy(&slot.bits, value, byteSize());
+        return slot;
+    }
     /// A stored copy of the argument; false (with a script exception) when it cannot be made.
-    bool copy(const void* value, Slot& out) const;
+    bool copy(const void* value, Slot& out) const
+    {
+        out = view(value);
+        return isPrimitive() || copyReferenced(out);
+    }
     /// A stored copy of a stored element.
     bool copySlot(Slot from, Slot& out) const;
     /// A default element: zero, a null handle or a default-made object.
@@ -197,6 +217,13 @@ struct ElementType
     int compare(Slot a, Slot b, Caller& caller, bool direct = false) const;
     bool equal(Slot a, Slot b, Caller& caller, bool direct = false) const;
     size_t hash(Slot a, Caller& caller, bool direct = false) const;
+
+    /// After the script library ran element code for a container's or an array's call.
+    void ranCode() const
+    {
+        if (pacing)
+            pacing->afterElementCode();
+    }
 
     /// Takes and drops a reference to a counted element (no-ops otherwise).
     void hold(Slot slot) const

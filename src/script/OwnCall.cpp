@@ -16,9 +16,4 @@ void CallMark::refuse(asITypeInfo* type)
     ScriptApi::setScriptException(text.c_str());
 }
 
-asIScriptEngine* CallMark::engineOf(asITypeInfo* type)
-{
-    return type->GetEngine();
-}
-
 } // namespace qalder

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "app/AutomaticCollectionOff.h"
 #include "script/AngelScriptFwd.h"
+#include "script/CollectorPacing.h"
+
+#include <cstddef>
 
 namespace qalder {
 
@@ -22,8 +24,6 @@ public:
     }
     /// Raises "Cannot use <type> while one of its own calls runs script code".
     static void refuse(asITypeInfo* type);
-    /// The engine of the type's scripts.
-    static asIScriptEngine* engineOf(asITypeInfo* type);
     void enter() const { ++calls_; }
     void leave() const { --calls_; }
 
@@ -34,44 +34,33 @@ private:
 /// One of an object's own calls, with the other object of a copy, swap or comparison; usable
 /// when neither is busy (else the refusal is raised). A call that may run script code
 /// (`scripted`) marks both until it ends, holds a reference to each (that code may drop the
-/// last handle to either), and keeps the collector from automatic steps, each of which would
-/// walk the object at a script call of its own. Object has addRef(), release(), type() and
-/// callMark().
+/// last handle to either), and paces the collector (see CollectorPacing) by the larger one's
+/// `elements`. Object has addRef(), release(), type(), callMark() and collectorPacing().
 template <class Object> class OwnCall
 {
 public:
-    OwnCall(Object& object, Object* other, bool scripted)
-        : off_(scripted ? CallMark::engineOf(object.type()) : nullptr),
-          object_(object),
+    // Inline, the rest out of line: most calls on primitives run no script code.
+    [[gnu::always_inline]] OwnCall(Object& object, Object* other, bool scripted, size_t elements)
+        : object_(object),
           other_(other == &object ? nullptr : other),
           usable_(object.callMark().idle(object.type()) &&
                   (other_ == nullptr || other_->callMark().idle(other_->type()))),
           held_(usable_ && scripted)
     {
-        if (!held_)
-            return;
-        object_.addRef();
-        object_.callMark().enter();
-        if (other_) {
-            other_->addRef();
-            other_->callMark().enter();
-        }
-        marked_ = true;
+        if (held_)
+            hold(elements);
     }
-    ~OwnCall()
+    [[gnu::always_inline]] ~OwnCall()
     {
-        unmark();
-        if (!held_)
-            return;
-        if (other_)
-            other_->release();
-        // May be the last reference: nothing of the object is touched after it.
-        object_.release();
+        if (held_)
+            letGo();
     }
     OwnCall(const OwnCall&) = delete;
     OwnCall& operator=(const OwnCall&) = delete;
 
     explicit operator bool() const { return usable_; }
+    /// Whether the call may run script code, marking and holding the objects.
+    bool held() const { return held_; }
     /// Ends the marks before the call's last script code, which may then use the objects.
     void unmark()
     {
@@ -84,7 +73,28 @@ public:
     }
 
 private:
-    AutomaticCollectionOff off_;
+    [[gnu::noinline]] void hold(size_t elements)
+    {
+        pacing_.start(object_.collectorPacing(), elements);
+        object_.addRef();
+        object_.callMark().enter();
+        if (other_) {
+            other_->addRef();
+            other_->callMark().enter();
+        }
+        marked_ = true;
+    }
+    [[gnu::noinline]] void letGo()
+    {
+        unmark();
+        if (other_)
+            other_->release();
+        // May be the last reference: nothing of the object is touched after it.
+        object_.release();
+    }
+
+    // Ends last: its catch-up step runs once the objects are let go.
+    CollectorPacing::Call pacing_;
     Object& object_;
     Object* other_;
     bool usable_;

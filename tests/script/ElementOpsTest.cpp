@@ -22,11 +22,19 @@ protected:
     {
         ASSERT_GE(engine()->RegisterGlobalFunction("bool autoCollecting()", asFUNCTION(autoCollecting), asCALL_CDECL),
                   0);
+        ASSERT_GE(engine()->RegisterGlobalFunction("uint collectorSize()", asFUNCTION(collectorSize), asCALL_CDECL), 0);
     }
 
     static bool autoCollecting()
     {
         return asGetActiveContext()->GetEngine()->GetEngineProperty(asEP_AUTO_GARBAGE_COLLECT) != 0;
+    }
+
+    static asUINT collectorSize()
+    {
+        asUINT size = 0;
+        asGetActiveContext()->GetEngine()->GetGCStatistics(&size);
+        return size;
     }
 };
 
@@ -54,6 +62,54 @@ TEST_F(ElementOpsTest, ElementCallsRunWithoutAutomaticCollection)
         {"an array's removed element destroyed", "K@[] a = {K(7)}; a.resize(0); note(); return seen;", "off on "},
         {"an element destroyed by a Vector's clear", "Vector<K@> v; v.push_back(K(7)); v.clear(); note(); return seen;",
          "off on "},
+    };
+    expectResults(cases, prelude);
+}
+
+// What element methods leave is collected while the call runs, however many element methods
+// one call or many calls run: the objects the collector holds stay a few hundred while 20,000
+// are made. (Cyclic garbage outruns the collector's steps outside element methods too.)
+TEST_F(ElementOpsTest, GarbageOfElementMethodsIsCollectedDuringTheCall)
+{
+    const char* const prelude =
+        "class Tmp { Tmp@ next; }\n"
+        "uint made = 0;\n"
+        "uint most = 0;\n"
+        "void leave() { Tmp t; made++; uint size = collectorSize(); if (size > most) most = size; }\n"
+        "class K { int k; K() { leave(); } K(int v) { k = v; }\n"
+        "  int opCmp(const K &in o) const { leave(); return k - o.k; }\n"
+        "  bool opEquals(const K &in o) const { leave(); return k == o.k; }\n"
+        "  K& opAssign(const K &in o) { leave(); k = o.k; return this; } }\n"
+        "uint seed = 1;\n"
+        "int next() { seed = seed * 1103515245 + 12345; return int((seed >> 8) & 0xFFFF); }\n"
+        "String report() { return (made >= 20000 ? \"made\" : \"made only \" + made) +\n"
+        "  (most < 500 ? \", bounded\" : \", grew to \" + most); }\n";
+    const SnippetCase cases[] = {
+        {"a Vector of handles sorted",
+         "Vector<K@> v; for (int i = 0; i < 3000; i++) v.push_back(K(next())); made = 0; v.sort(); return report();",
+         "made, bounded"},
+        {"an array of handles sorted",
+         "K@[] a; for (int i = 0; i < 3000; i++) a.add(K(next())); made = 0; a.sortAsc(); return report();",
+         "made, bounded"},
+        {"a Set inserted into, call by call",
+         "Set<K> s; for (int i = 0; i < 2000; i++) s.insert(K(next())); return report();", "made, bounded"},
+        {"a Map's values assigned, call by call",
+         "Map<int, K> m; K e(1); for (int i = 0; i < 20000; i++) m[i % 100] = e; return report();", "made, bounded"},
+        {"a Vector of handles searched",
+         "Vector<K@> v; for (int i = 0; i < 3000; i++) v.push_back(K(i)); made = 0; K x(-1); uint found = 0;"
+         " for (int i = 0; i < 8; i++) found += v.count(x); return report();",
+         "made, bounded"},
+        {"an array of handles searched",
+         "K@[] a; for (int i = 0; i < 3000; i++) a.add(K(i)); made = 0; K x(-1); int at = 0;"
+         " for (int i = 0; i < 8; i++) at += a.find(x); return report();",
+         "made, bounded"},
+        {"an array added to, call by call", "K[] a; K e(1); for (int i = 0; i < 10000; i++) a.add(e); return report();",
+         "made, bounded"},
+        {"an array resized in one call", "K[] a; a.resize(20000); return report();", "made, bounded"},
+        {"a Vector of values copied in one call",
+         "Vector<K> v; K e(1); for (int i = 0; i < 10000; i++) v.push_back(e); made = 0; Vector<K> w = v;"
+         " return report();",
+         "made, bounded"},
     };
     expectResults(cases, prelude);
 }

@@ -1,6 +1,5 @@
 #include "script/addons/CScriptArray.h"
 
-#include "app/AutomaticCollectionOff.h"
 #include "core/Memory.h"
 #include "script/ElementOps.h"
 #include "script/OwnCall.h"
@@ -112,7 +111,8 @@ class CScriptArray::Operation
 {
 public:
     explicit Operation(const CScriptArray& array, const CScriptArray* other = nullptr)
-        : call_(const_cast<CScriptArray&>(array), const_cast<CScriptArray*>(other), array.runsScript_)
+        : call_(const_cast<CScriptArray&>(array), const_cast<CScriptArray*>(other), array.runsScript_,
+                array.runsScript_ ? std::max(array.length(), other ? other->length() : 0) : 0)
     {
     }
     /// A call that may remove elements: they wait in `dropped` until it ends.
@@ -198,7 +198,8 @@ void CScriptArray::initialise(asITypeInfo* type)
 CScriptArray::CScriptArray(asITypeInfo* type, uint32_t length, const void* value)
 {
     initialise(type);
-    AutomaticCollectionOff off(runsScript_ ? type->GetEngine() : nullptr);
+    // Unknown to the collector until made: a search step walks none of it.
+    CollectorPacing::Call pacing(runsScript_ ? collectorPacing() : nullptr, 0);
     if (checkMaxSize(length)) {
         if (inlineValues_ && value) {
             // Plain data: copies of the value are the elements, nothing to construct first.
@@ -221,7 +222,7 @@ CScriptArray::CScriptArray(asITypeInfo* type, void* list)
 {
     initialise(type);
     asIScriptEngine* engine = type->GetEngine();
-    AutomaticCollectionOff off(runsScript_ ? engine : nullptr);
+    CollectorPacing::Call pacing(runsScript_ ? collectorPacing() : nullptr, 0);
     uint32_t length;
     std::memcpy(&length, list, sizeof length);
     // The values follow the count, packed by their size without alignment.
@@ -244,8 +245,10 @@ CScriptArray::CScriptArray(asITypeInfo* type, void* list)
             }
         } else if (createBuffer(length)) {
             int size = subType->GetSize();
-            for (uint32_t i = 0; i < length && !ElementOps::raisedInElement(engine); ++i)
+            for (uint32_t i = 0; i < length && !ElementOps::raisedInElement(engine); ++i) {
                 engine->AssignScriptObject(item(i), values + static_cast<size_t>(i) * size, subType);
+                ranElementCode();
+            }
         }
     }
     if (objType_->GetFlags() & asOBJ_GC)
@@ -398,6 +401,7 @@ bool CScriptArray::construct(Buffer* buffer, uint32_t from, uint32_t to)
     auto** objects = reinterpret_cast<void**>(first);
     for (uint32_t i = 0; i < to - from; ++i) {
         objects[i] = engine->CreateScriptObject(subType);
+        ranElementCode();
         // A script constructor's own exception says more than ours.
         if (ElementOps::raisedInElement(engine))
             return false;
@@ -423,17 +427,33 @@ void CScriptArray::destruct(Buffer* buffer, uint32_t from, uint32_t to, Dropped*
 
 void CScriptArray::drop(void* object, Dropped* dropped)
 {
-    if (dropped)
+    if (dropped) {
         dropped->add(object);
-    else
-        objType_->GetEngine()->ReleaseScriptObject(object, objType_->GetSubType());
+        return;
+    }
+    objType_->GetEngine()->ReleaseScriptObject(object, objType_->GetSubType());
+    ranElementCode();
 }
 
 void CScriptArray::releaseAll(const Dropped& dropped)
 {
     asIScriptEngine* engine = objType_->GetEngine();
     asITypeInfo* subType = objType_->GetSubType();
-    dropped.forEach([&](void* object) { engine->ReleaseScriptObject(object, subType); });
+    dropped.forEach([&](void* object) {
+        engine->ReleaseScriptObject(object, subType);
+        ranElementCode();
+    });
+}
+
+CollectorPacing* CScriptArray::collectorPacing() const
+{
+    return cache_ ? cache_->element.pacing : nullptr;
+}
+
+void CScriptArray::ranElementCode() const
+{
+    if (cache_)
+        cache_->element.ranCode();
 }
 
 uint32_t CScriptArray::length() const
@@ -505,7 +525,11 @@ void CScriptArray::store(uint32_t index, const void* value, Dropped* dropped)
             drop(old, dropped);
     } else if (isObjectOrHandle() && !inlineValues_) {
         engine->AssignScriptObject(element, const_cast<void*>(value), objType_->GetSubType());
-        ElementOps::raisedInElement(engine);
+        // Strings and other registered values run no script code.
+        if (runsScript_) {
+            ranElementCode();
+            ElementOps::raisedInElement(engine);
+        }
     } else {
         // Primitives and plain-data values: copied bytewise, as the script engine copies them.
         std::memcpy(element, value, elementSize_);
@@ -664,6 +688,7 @@ CScriptArray& CScriptArray::operator=(const CScriptArray& other)
                 continue;
             }
             objects[i] = engine->CreateScriptObjectCopy(objects[i], subType);
+            ranElementCode();
             if (objects[i] == nullptr || ElementOps::raisedInElement(engine)) {
                 if (!exceptionRaised())
                     setException("Out of memory");

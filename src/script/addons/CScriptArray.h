@@ -38,6 +38,7 @@ public:
     asITypeInfo* getArrayObjectType() const { return objType_; }
     asITypeInfo* type() const { return objType_; }
     const CallMark& callMark() const { return mark_; }
+    CollectorPacing* collectorPacing() const;
     int getElementTypeId() const { return subTypeId_; }
     uint32_t length() const;
     bool isEmpty() const { return length() == 0; }
@@ -122,6 +123,8 @@ private:
     /// Releases an element's object or handle target, or keeps it for the end of the call.
     void drop(void* object, Dropped* dropped);
     void releaseAll(const Dropped& dropped);
+    /// After the script library ran an element's code: paces the collector.
+    void ranElementCode() const;
     void resize(int64_t delta, uint32_t at, Dropped* dropped);
     void sort(uint32_t start, uint32_t count, bool ascending);
     /// Sort the positions by the elements they name.

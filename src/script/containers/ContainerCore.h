@@ -8,6 +8,7 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -205,14 +206,18 @@ public:
     class Operation
     {
     public:
-        explicit Operation(ScriptContainer& container, ScriptContainer* other = nullptr, bool scripted = false)
-            : call_(container, other, scripted || container.info_->runsScript), caller_(&container.caller())
+        // Inline at every call, as the calls on primitives are a few dozen instructions each.
+        [[gnu::always_inline]] explicit Operation(ScriptContainer& container, ScriptContainer* other = nullptr,
+                                                  bool scripted = false)
+            : call_(container, other, scripted || container.info_->runsScript, elements(container, other, scripted)),
+              caller_(call_.held() ? &container.caller() : nullptr)
         {
         }
         // The caller the call started with: a swap hands the comparison state to the other side.
-        ~Operation()
+        // Calls that run no script code leave it unused.
+        [[gnu::always_inline]] ~Operation()
         {
-            if (call_)
+            if (caller_)
                 caller_->finish();
         }
         Operation(const Operation&) = delete;
@@ -220,6 +225,13 @@ public:
         explicit operator bool() const { return static_cast<bool>(call_); }
 
     private:
+        static size_t elements(const ScriptContainer& container, const ScriptContainer* other, bool scripted)
+        {
+            if (!scripted && !container.info_->runsScript)
+                return 0;
+            return std::max(container.count(), other ? other->count() : 0);
+        }
+
         OwnCall<ScriptContainer> call_;
         Caller* caller_;
     };
@@ -228,6 +240,7 @@ public:
     /// container's own calls runs.
     bool idle() const { return mark_.idle(type_); }
     const CallMark& callMark() const { return mark_; }
+    CollectorPacing* collectorPacing() const { return info_->element.pacing; }
 
     // Script exceptions with the texts games know.
     void outOfBounds(const char* method, int64_t index) const;
