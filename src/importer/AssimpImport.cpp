@@ -56,7 +56,7 @@ void keepSceneReadersOnly(Assimp::Importer& importer)
 
 } // namespace
 
-bool importScene(std::string_view file, std::string& output, std::string& reason)
+bool importScene(std::string_view file, const std::function<void(const aiScene&)>& deliver, std::string& reason)
 {
     Assimp::Importer importer;
     keepSceneReadersOnly(importer);
@@ -84,8 +84,14 @@ bool importScene(std::string_view file, std::string& output, std::string& reason
         reason = "Unable to compute tangents";
         return false;
     }
-    output = writeImportedScene(*ai);
+    deliver(*ai);
     return true;
+}
+
+bool importScene(std::string_view file, std::string& output, std::string& reason)
+{
+    return importScene(
+        file, [&output](const aiScene& scene) { output = writeImportedScene(scene); }, reason);
 }
 
 } // namespace qalder::importer

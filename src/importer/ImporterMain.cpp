@@ -4,6 +4,7 @@
 // game bounds its address space (the argument) and each load's time, and watches its exit.
 #include "importer/AssimpImport.h"
 #include "importer/ChannelTransfer.h"
+#include "importer/SceneWriter.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"
 
 #include <cerrno>
@@ -22,6 +23,7 @@
 namespace protocol = qalder::fbx::importer_protocol;
 
 using qalder::importer::readRequest;
+using qalder::importer::Request;
 using qalder::importer::writeAll;
 
 namespace {
@@ -44,6 +46,12 @@ void armTimer(uint32_t milliseconds)
     }
     setitimer(ITIMER_REAL, &timer, nullptr);
 }
+
+class ChannelSink : public qalder::importer::SceneSink
+{
+public:
+    bool write(const void* data, size_t size) override { return writeAll(data, size); }
+};
 
 } // namespace
 
@@ -68,19 +76,33 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::signal(SIGPIPE, SIG_IGN);
+    Request request;
     for (;;) {
-        std::string file;
-        uint32_t milliseconds = 0;
-        if (!readRequest(file, milliseconds))
+        if (!readRequest(request))
             return 0;
-        armTimer(milliseconds);
-        std::string output, reason;
-        const bool imported = qalder::importer::importScene(file, output, reason);
+        armTimer(request.milliseconds);
+        // The scene goes to the game as it is written, its size ahead of it: the game reads while
+        // the importer writes, and no copy of the whole answer is made here.
+        bool sent = false;
+        std::string reason;
+        const bool imported = qalder::importer::importScene(
+            request.file(),
+            [&sent](const aiScene& scene) {
+                const uint8_t kind = protocol::SCENE;
+                const uint64_t length = qalder::importer::importedSceneSize(scene);
+                ChannelSink channel;
+                sent = writeAll(&kind, sizeof kind) && writeAll(&length, sizeof length) &&
+                       qalder::importer::writeImportedScene(scene, channel);
+            },
+            reason);
         armTimer(0);
-        const std::string& reply = imported ? output : reason;
-        const uint8_t kind = imported ? protocol::SCENE : protocol::REFUSED;
-        const uint64_t length = reply.size();
-        if (!writeAll(&kind, sizeof kind) || !writeAll(&length, sizeof length) || !writeAll(reply.data(), length))
+        if (imported && !sent)
+            return 0;
+        if (imported)
+            continue;
+        const uint8_t kind = protocol::REFUSED;
+        const uint64_t length = reason.size();
+        if (!writeAll(&kind, sizeof kind) || !writeAll(&length, sizeof length) || !writeAll(reason.data(), length))
             return 0;
     }
 }

@@ -36,10 +36,10 @@ int main()
 {
     bool served = false;
     for (;;) {
-        std::string file;
-        uint32_t milliseconds = 0;
-        if (!readRequest(file, milliseconds))
+        qalder::importer::Request request;
+        if (!readRequest(request))
             return 0;
+        const std::string file(request.file());
         if (file == "crash")
             std::raise(SIGSEGV);
         else if (file == "abort")

@@ -98,6 +98,21 @@ Transfer receiveAll(int fd, char* data, size_t size, Clock::time_point deadline)
     return Transfer::Done;
 }
 
+// The answer's storage made `size` long, its first `kept` bytes moved in one copy: a vector with
+// this allocator would move them one by one as it grows.
+void grow(ImporterOutput& output, size_t kept, size_t size)
+{
+    if (size <= output.capacity()) {
+        output.resize(size);
+        return;
+    }
+    ImporterOutput larger;
+    larger.reserve(size);
+    larger.resize(size);
+    std::memcpy(larger.data(), output.data(), kept);
+    output.swap(larger);
+}
+
 // Whether the process has ended, leaving it to be reaped by stop().
 bool hasEnded(pid_t pid)
 {
@@ -288,7 +303,7 @@ ImporterProcess::Outcome ImporterProcess::exchange(std::string_view file, const 
     size_t have = 0;
     while (have < length) {
         const size_t next = static_cast<size_t>(std::min<uint64_t>(length, std::max<size_t>(have * 2, 1 << 20)));
-        output.resize(next);
+        grow(output, have, next);
         received = receiveAll(channel_, output.data() + have, next - have, deadline);
         if (received != Transfer::Done)
             return received == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
@@ -322,7 +337,16 @@ bool ImporterProcess::run(std::string_view file, const ImportLimits& limits, Imp
             return false;
         const bool fresh = served_ == 0;
         std::string malformed;
-        switch (exchange(file, limits, output, malformed, ranMeanwhile ? nullptr : &once)) {
+        Outcome outcome;
+        try {
+            outcome = exchange(file, limits, output, malformed, ranMeanwhile ? nullptr : &once);
+        } catch (...) {
+            // An exchange cut short leaves its answer unread in the channel, where the next load
+            // would take it for its own: the importer goes with it.
+            stop(addressSpace_);
+            throw;
+        }
+        switch (outcome) {
         case Outcome::Scene: ++served_; return true;
         case Outcome::Refused:
             ++served_;

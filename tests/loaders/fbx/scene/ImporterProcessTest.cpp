@@ -8,6 +8,7 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 namespace qalder::fbx {
@@ -90,6 +91,19 @@ TEST(ImporterProcess, AReasonFoundMeanwhileGivesTheImportUp)
     }));
     EXPECT_EQ(reason, "next");
     EXPECT_EQ(runs, 2);
+}
+
+// An exchange cut short (here the caller's work meanwhile runs out of memory) leaves its answer
+// unread: the importer goes with it, and the next load gets its own answer, not that one.
+TEST(ImporterProcess, AnExchangeCutShortEndsItsImporter)
+{
+    ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
+    ImporterOutput output;
+    std::string reason;
+    EXPECT_THROW(importer.run("first", ImportLimits(), output, reason, []() -> std::string { throw std::bad_alloc(); }),
+                 std::bad_alloc);
+    EXPECT_FALSE(importer.run("second", ImportLimits(), output, reason));
+    EXPECT_EQ(reason, "second");
 }
 
 TEST(ImporterProcess, AMissingImporterIsAReason)
