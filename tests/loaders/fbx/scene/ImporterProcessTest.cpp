@@ -142,7 +142,7 @@ TEST(ImporterProcess, TheImporterBoundsWhatAssimpDoesAndThenServesARealModel)
     EXPECT_FALSE(importer.run(malformed("model-parented-to-itself.fbx"), ImportLimits(), output, reason));
     EXPECT_EQ(reason, "the importer ended with signal 11 (Segmentation fault)");
     EXPECT_FALSE(importer.run(malformed("polyline-count-past-file.dxf"), ImportLimits(), output, reason));
-    EXPECT_EQ(reason, "the importer went past its address-space limit of 1024 MiB");
+    EXPECT_EQ(reason, "the importer went past its address-space limit of 8192 MiB");
 
     const std::string spider = readFile(ASSIMP_MODELS + "FBX/spider.fbx");
     ASSERT_TRUE(importer.run(spider, ImportLimits(), output, reason)) << reason;
