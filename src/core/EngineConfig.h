@@ -31,9 +31,9 @@ public:
     String MainScript;
 
     // Section Importer: the bounds of the process that imports FBX, Collada and DXF files, per
-    // load. AddressSpaceMiB: its address space (a 2M-triangle Collada or binary FBX file takes
-    // about 1 GiB, ASCII FBX about 3 KiB a triangle; the files that ask assimp for 16 GiB and more
-    // are refused). TimeLimitSeconds: the wait for its answer (2M triangles take 15-40 s).
+    // load. AddressSpaceMiB: the most address space an import takes (each takes 1 GiB plus 64
+    // times its file's size, up to this; an ASCII FBX model needs about 22 times its file).
+    // TimeLimitSeconds: the wait for its answer (2M triangles take 15-40 s).
     static constexpr uint64_t DefaultImporterAddressSpaceMiB = 8192;
     static constexpr double DefaultImporterTimeLimitSeconds = 120;
     uint64_t ImporterAddressSpaceMiB = DefaultImporterAddressSpaceMiB;

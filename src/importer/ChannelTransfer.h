@@ -40,12 +40,14 @@ inline bool writeAll(const void* data, size_t size)
     return transferAll(static_cast<const char*>(data), size, ::write);
 }
 
-/// One request of the game's: the file and the time it waits for the answer.
+/// One request of the game's: the file, the time it waits for the answer and the address space
+/// the import may take.
 struct Request
 {
     std::unique_ptr<char[]> bytes;
     size_t size = 0;
     uint32_t milliseconds = 0;
+    uint64_t addressSpaceBytes = 0;
 
     std::string_view file() const { return {bytes.get(), size}; }
 };
@@ -55,7 +57,8 @@ struct Request
 inline bool readRequest(Request& request)
 {
     uint64_t size = 0;
-    if (!readAll(&size, sizeof size) || !readAll(&request.milliseconds, sizeof request.milliseconds))
+    if (!readAll(&size, sizeof size) || !readAll(&request.milliseconds, sizeof request.milliseconds) ||
+        !readAll(&request.addressSpaceBytes, sizeof request.addressSpaceBytes))
         return false;
     request.bytes.reset();
     request.bytes = std::make_unique_for_overwrite<char[]>(size);

@@ -7,6 +7,7 @@
 #include "importer/SceneWriter.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -47,6 +48,18 @@ void armTimer(uint32_t milliseconds)
     setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
+// The request's share of the space the game started the importer with. What an earlier load left
+// mapped counts against it: a load that runs out for that reason is tried again by the game in
+// a fresh importer.
+void limitAddressSpace(uint64_t bytes)
+{
+    rlimit space{};
+    if (bytes == 0 || getrlimit(RLIMIT_AS, &space) != 0)
+        return;
+    space.rlim_cur = space.rlim_max == RLIM_INFINITY ? bytes : std::min<rlim_t>(bytes, space.rlim_max);
+    setrlimit(RLIMIT_AS, &space);
+}
+
 class ChannelSink : public qalder::importer::SceneSink
 {
 public:
@@ -81,6 +94,7 @@ int main(int argc, char** argv)
         if (!readRequest(request))
             return 0;
         armTimer(request.milliseconds);
+        limitAddressSpace(request.addressSpaceBytes);
         // The scene goes to the game as it is written, its size ahead of it: the game reads while
         // the importer writes, and no copy of the whole answer is made here.
         bool sent = false;

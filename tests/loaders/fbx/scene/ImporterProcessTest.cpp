@@ -106,6 +106,37 @@ TEST(ImporterProcess, AnExchangeCutShortEndsItsImporter)
     EXPECT_EQ(reason, "second");
 }
 
+// A small file that asks assimp for gigabytes is refused as under a fixed gigabyte; a large one
+// gets room for its model, up to the limit.
+TEST(ImporterProcess, AnImportsAddressSpaceGrowsWithItsFileUpToTheLimit)
+{
+    struct Case
+    {
+        size_t fileBytes;
+        uint64_t limit;
+        uint64_t space;
+    };
+    constexpr uint64_t MiB = 1 << 20;
+    const Case cases[] = {
+        {6, 8192 * MiB, 1024 * MiB + 6 * 64},
+        {16 * MiB, 8192 * MiB, 2048 * MiB},
+        {16 * MiB, 1536 * MiB, 1536 * MiB},
+        {6, 512 * MiB, 512 * MiB},
+    };
+    ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileBytes);
+        std::string file = "space?";
+        file.resize(c.fileBytes, ' ');
+        ImportLimits limits;
+        limits.addressSpaceBytes = c.limit;
+        ImporterOutput output;
+        std::string reason;
+        EXPECT_FALSE(importer.run(file, limits, output, reason));
+        EXPECT_EQ(reason, std::to_string(c.space));
+    }
+}
+
 TEST(ImporterProcess, AMissingImporterIsAReason)
 {
     ImporterProcess importer("/nonexistent/QalderImporter");
@@ -142,7 +173,7 @@ TEST(ImporterProcess, TheImporterBoundsWhatAssimpDoesAndThenServesARealModel)
     EXPECT_FALSE(importer.run(malformed("model-parented-to-itself.fbx"), ImportLimits(), output, reason));
     EXPECT_EQ(reason, "the importer ended with signal 11 (Segmentation fault)");
     EXPECT_FALSE(importer.run(malformed("polyline-count-past-file.dxf"), ImportLimits(), output, reason));
-    EXPECT_EQ(reason, "the importer went past its address-space limit of 8192 MiB");
+    EXPECT_EQ(reason, "the importer went past its address-space limit of 1025 MiB");
 
     const std::string spider = readFile(ASSIMP_MODELS + "FBX/spider.fbx");
     ASSERT_TRUE(importer.run(spider, ImportLimits(), output, reason)) << reason;
