@@ -58,6 +58,12 @@ public:
         raw(values, count * floats * sizeof(float));
     }
     void matrix(const aiMatrix4x4& m) { raw(&m, sizeof m); }
+    /// Zero bytes up to a multiple of four from the start, where the game reads the arrays in place.
+    void align()
+    {
+        constexpr char zeros[3] = {};
+        raw(zeros, size_t(-written_) & 3);
+    }
 
     /// False when the sink refused a piece.
     bool finish()
@@ -138,6 +144,7 @@ void writeMesh(Writer& w, const aiMesh& mesh)
     if (mesh.HasVertexColors(0))
         flags |= format::MESH_COLORS;
     w.value(flags);
+    w.align();
     if (n > 0)
         w.array(mesh.mVertices, n, 3);
     if (flags & format::MESH_NORMALS)
@@ -162,6 +169,7 @@ void writeMesh(Writer& w, const aiMesh& mesh)
         w.name(bone.mName);
         w.matrix(bone.mOffsetMatrix);
         w.value(uint32_t(bone.mNumWeights));
+        w.align();
         static_assert(sizeof(aiVertexWeight) == 8);
         w.raw(bone.mWeights, bone.mNumWeights * sizeof(aiVertexWeight));
     }

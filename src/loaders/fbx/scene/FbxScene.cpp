@@ -169,19 +169,20 @@ bool Importer::import(Scene& scene)
     // to crash on, misread or ask gigabytes for: such a file is refused at once with the reason
     // and the import given up.
     const std::string_view bytes(bytes_.get(), size_);
-    ImportedScene ai;
-    {
-        ImporterOutput output;
-        std::string reason;
-        if (!importRunner().run(bytes, limits_, output, reason, [bytes] { return checkSceneFile(bytes); })) {
-            status_ = reason;
-            return false;
-        }
-        ai = readImportedScene(std::string_view(output.data(), output.size()), status_, limits_.addressSpaceBytes);
-        if (!ai)
-            return false;
+    // The answer holds the scene's arrays until the scene is built.
+    ImporterOutput output;
+    std::string reason;
+    const bool imported = importRunner().run(bytes, limits_, output, reason, [bytes] { return checkSceneFile(bytes); });
+    // The file is done with: the model is built without it.
+    bytes_.reset();
+    size_ = 0;
+    if (!imported) {
+        status_ = reason;
+        return false;
     }
-    if (!buildScene(*ai, scene, status_))
+    const ImportedScene ai = readImportedScene(std::string_view(output.data(), output.size()), status_,
+                                               limits_.addressSpaceBytes);
+    if (!ai || !buildScene(*ai, scene, status_))
         return false;
     status_.clear();
     return true;
