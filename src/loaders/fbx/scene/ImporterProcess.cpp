@@ -121,7 +121,8 @@ void grow(ImporterOutput& output, size_t kept, size_t size)
     if (end > start)
         madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
     larger.resize(size);
-    std::memcpy(larger.data(), output.data(), kept);
+    if (kept > 0)
+        std::memcpy(larger.data(), output.data(), kept);
     output.swap(larger);
 }
 
