@@ -58,6 +58,12 @@ void keepSceneReadersOnly(Assimp::Importer& importer)
 
 bool importScene(std::string_view file, const std::function<void(const aiScene&)>& deliver, std::string& reason)
 {
+    // What assimp 5.2 is known to crash on, misread or ask gigabytes for is refused before it
+    // reads the file; the check's memory is this process's, not the game's.
+    if (std::string refused = fbx::checkSceneFile(file); !refused.empty()) {
+        reason = std::move(refused);
+        return false;
+    }
     Assimp::Importer importer;
     keepSceneReadersOnly(importer);
     // Pivot helpers kept, so that a node's geometric transform stays apart from the one its

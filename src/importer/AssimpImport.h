@@ -10,7 +10,8 @@ namespace qalder::importer {
 
 /// assimp's import of an FBX, Collada or DXF file's bytes with the settings and post-processing
 /// the scene layer wants (structure validation, tangents): deliver gets the scene while assimp
-/// still holds it. False with the reason when assimp refuses the file.
+/// still holds it. False with the reason when the scene layer's check (checkSceneFile) or assimp
+/// refuses the file.
 bool importScene(std::string_view file, const std::function<void(const aiScene&)>& deliver, std::string& reason);
 
 /// The same, the scene written for the game (writeImportedScene) into output.

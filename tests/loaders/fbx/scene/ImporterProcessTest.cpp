@@ -162,18 +162,30 @@ TEST(ImporterProcess, OutputTheGameCannotReadRefusesTheModel)
     EXPECT_EQ(scene.getRootNode(), nullptr);
 }
 
-// The real importer, on files that get past no pre-check here: assimp's stack overflow and its
-// request for 48 GiB end the importer, a real model then loads through it, and a load it takes
-// too long over is stopped.
+// The real importer: files its check refuses get the check's reason; on files that get past the
+// check, assimp's stack overflow and its request for gigabytes end the importer; a real model
+// then loads through it, and a load it takes too long over is stopped.
 TEST(ImporterProcess, TheImporterBoundsWhatAssimpDoesAndThenServesARealModel)
 {
+    struct Case
+    {
+        const char* file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"model-parented-to-itself.fbx", "The node tree has a cycle"},
+        {"model-parented-to-itself-behind-four-zero-bytes.fbx",
+         "the importer ended with signal 11 (Segmentation fault)"},
+        {"name-array-counting-four-billion.dae", "the importer went past its address-space limit of 1024 MiB"},
+    };
     ImporterProcess importer;
     ImporterOutput output;
     std::string reason;
-    EXPECT_FALSE(importer.run(malformed("model-parented-to-itself.fbx"), ImportLimits(), output, reason));
-    EXPECT_EQ(reason, "the importer ended with signal 11 (Segmentation fault)");
-    EXPECT_FALSE(importer.run(malformed("polyline-count-past-file.dxf"), ImportLimits(), output, reason));
-    EXPECT_EQ(reason, "the importer went past its address-space limit of 1025 MiB");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_FALSE(importer.run(malformed(c.file), ImportLimits(), output, reason));
+        EXPECT_EQ(reason, c.reason);
+    }
 
     const std::string spider = readFile(ASSIMP_MODELS + "FBX/spider.fbx");
     ASSERT_TRUE(importer.run(spider, ImportLimits(), output, reason)) << reason;
