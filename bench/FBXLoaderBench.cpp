@@ -1,3 +1,4 @@
+#include "bench/GeneratedModels.h"
 #include "importer/AssimpImport.h"
 #include "loaders/fbx/FBXLoader.h"
 #include "loaders/fbx/scene/ImportedScene.h"
@@ -14,10 +15,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace qalder;
 
@@ -127,6 +133,126 @@ void readWithBareAssimp(benchmark::State& state, const std::string& path)
     }
 }
 
+// What a load costs the whole process tree: this process's CPU and its importer's, and the peak
+// memory of each (VmHWM, the game's reset before the run). The importer is found among this
+// process's children.
+std::vector<std::string> childProcesses()
+{
+    std::vector<std::string> pids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (std::string pid; children >> pid;)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+double processSeconds(const std::string& pid)
+{
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields 14 and 15 (user and system ticks) follow the name in parentheses.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::stod(field);
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+double peakMiB(const std::string& pid)
+{
+    std::ifstream in("/proc/" + pid + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
+double ownCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void resetOwnPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The engine's loader on a big generated model, with an importer of its own, started before the
+// timing, so that the importer's peak is this model's.
+void loadGenerated(benchmark::State& state, const std::string& path)
+{
+    fbx::ImporterProcess importer;
+    fbx::setImportRunner(&importer);
+    {
+        fbx::ImporterOutput output;
+        std::string reason;
+        importer.run("", fbx::ImportLimits(), output, reason);
+    }
+    std::vector<std::string> children = childProcesses();
+    double importerBefore = 0;
+    for (const std::string& pid : children)
+        importerBefore += processSeconds(pid);
+    resetOwnPeak();
+    const double ownBefore = ownCpuSeconds();
+    loadWithFBXLoader(state, path);
+    double importerAfter = 0, importerPeak = 0;
+    for (const std::string& pid : children) {
+        importerAfter += processSeconds(pid);
+        importerPeak = std::max(importerPeak, peakMiB(pid));
+    }
+    const double loads = double(state.iterations());
+    state.counters["treeCPU_s"] = (ownCpuSeconds() - ownBefore + importerAfter - importerBefore) / loads;
+    state.counters["gamePeak_MiB"] = peakMiB("self");
+    state.counters["importerPeak_MiB"] = importerPeak;
+    fbx::setImportRunner(nullptr);
+}
+
+// assimp alone as the importer asks it: the bytes from memory, the structure validated, tangents.
+void readGeneratedWithAssimp(benchmark::State& state, const std::string& path)
+{
+    const std::string file = readWhole(path);
+    resetOwnPeak();
+    const double before = ownCpuSeconds();
+    for (auto _ : state) {
+        Assimp::Importer importer;
+        importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);
+        importer.SetPropertyBool(AI_CONFIG_IMPORT_REMOVE_EMPTY_BONES, false);
+        const aiScene* scene = importer.ReadFileFromMemory(file.data(), file.size(), aiProcess_ValidateDataStructure,
+                                                           "");
+        if (scene == nullptr || importer.ApplyPostProcessing(aiProcess_CalcTangentSpace) == nullptr)
+            state.SkipWithError("assimp failed");
+        benchmark::DoNotOptimize(scene);
+    }
+    state.counters["treeCPU_s"] = (ownCpuSeconds() - before) / double(state.iterations());
+    state.counters["gamePeak_MiB"] = peakMiB("self");
+}
+
+// Big models of each format, made once into a folder of temporary files: 100,000 triangles unless
+// QALDER_BENCH_TRIANGLES says otherwise (the manual runs take 2,000,000, and 350,000 for ASCII FBX).
+void registerGeneratedModels()
+{
+    const char* asked = std::getenv("QALDER_BENCH_TRIANGLES");
+    const unsigned triangles = asked != nullptr ? unsigned(std::strtoul(asked, nullptr, 10)) : 100000;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qalder-bench-models";
+    for (const char* format : {"collada", "fbx", "fbxa"}) {
+        const std::string path = bench::writeGridModel(folder, format, triangles);
+        if (path.empty())
+            continue;
+        const std::string name = "generated/" + std::filesystem::path(path).filename().string();
+        benchmark::RegisterBenchmark(("FBXLoader/" + name).c_str(), loadGenerated, path)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark(("Assimp/" + name).c_str(), readGeneratedWithAssimp, path)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    }
+}
+
 const bool registered = [] {
     // The demo's crate, the model a game of the engine loads first: its locators are copied as
     // in the game.
@@ -151,6 +277,7 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((std::string("ReadImported/") + file).c_str(), readImported, path)
             ->Unit(benchmark::kMicrosecond);
     }
+    registerGeneratedModels();
     return true;
 }();
 

@@ -31,10 +31,11 @@ public:
     String MainScript;
 
     // Section Importer: the bounds of the process that imports FBX, Collada and DXF files, per
-    // load. AddressSpaceMiB: its address space (real models take far less; a file that asks for
-    // more is refused). TimeLimitSeconds: the wait for its answer.
-    static constexpr uint64_t DefaultImporterAddressSpaceMiB = 1024;
-    static constexpr double DefaultImporterTimeLimitSeconds = 30;
+    // load. AddressSpaceMiB: the most address space an import takes (each takes 1 GiB plus 64
+    // times its file's size, up to this; an ASCII FBX model needs about 22 times its file).
+    // TimeLimitSeconds: the wait for its answer (2M triangles take 15-40 s).
+    static constexpr uint64_t DefaultImporterAddressSpaceMiB = 8192;
+    static constexpr double DefaultImporterTimeLimitSeconds = 120;
     uint64_t ImporterAddressSpaceMiB = DefaultImporterAddressSpaceMiB;
     double ImporterTimeLimitSeconds = DefaultImporterTimeLimitSeconds;
 

@@ -56,8 +56,14 @@ void keepSceneReadersOnly(Assimp::Importer& importer)
 
 } // namespace
 
-bool importScene(std::string_view file, std::string& output, std::string& reason)
+bool importScene(std::string_view file, const std::function<void(const aiScene&)>& deliver, std::string& reason)
 {
+    // What assimp 5.2 is known to crash on, misread or ask gigabytes for is refused before it
+    // reads the file; the check's memory is this process's, not the game's.
+    if (std::string refused = fbx::checkSceneFile(file); !refused.empty()) {
+        reason = std::move(refused);
+        return false;
+    }
     Assimp::Importer importer;
     keepSceneReadersOnly(importer);
     // Pivot helpers kept, so that a node's geometric transform stays apart from the one its
@@ -84,8 +90,14 @@ bool importScene(std::string_view file, std::string& output, std::string& reason
         reason = "Unable to compute tangents";
         return false;
     }
-    output = writeImportedScene(*ai);
+    deliver(*ai);
     return true;
+}
+
+bool importScene(std::string_view file, std::string& output, std::string& reason)
+{
+    return importScene(
+        file, [&output](const aiScene& scene) { output = writeImportedScene(scene); }, reason);
 }
 
 } // namespace qalder::importer

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -39,15 +40,30 @@ inline bool writeAll(const void* data, size_t size)
     return transferAll(static_cast<const char*>(data), size, ::write);
 }
 
-/// The game's next request: the file and the time it waits for the answer. False when the
+/// One request of the game's: the file, the time it waits for the answer and the address space
+/// the import may take.
+struct Request
+{
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    uint32_t milliseconds = 0;
+    uint64_t addressSpaceBytes = 0;
+
+    std::string_view file() const { return {bytes.get(), size}; }
+};
+
+/// The game's next request, its file read into storage that is not cleared first. False when the
 /// game has closed the channel.
-inline bool readRequest(std::string& file, uint32_t& milliseconds)
+inline bool readRequest(Request& request)
 {
     uint64_t size = 0;
-    if (!readAll(&size, sizeof size) || !readAll(&milliseconds, sizeof milliseconds))
+    if (!readAll(&size, sizeof size) || !readAll(&request.milliseconds, sizeof request.milliseconds) ||
+        !readAll(&request.addressSpaceBytes, sizeof request.addressSpaceBytes))
         return false;
-    file.assign(size, '\0');
-    return readAll(file.data(), size);
+    request.bytes.reset();
+    request.bytes = std::make_unique_for_overwrite<char[]>(size);
+    request.size = size;
+    return readAll(request.bytes.get(), size);
 }
 
 } // namespace qalder::importer

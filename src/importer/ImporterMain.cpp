@@ -5,8 +5,10 @@
 #include "importer/AssimpImport.h"
 #include "importer/ChannelTransfer.h"
 #include "importer/GameWatch.h"
+#include "importer/SceneWriter.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -23,6 +25,7 @@
 namespace protocol = qalder::fbx::importer_protocol;
 
 using qalder::importer::readRequest;
+using qalder::importer::Request;
 using qalder::importer::writeAll;
 
 namespace {
@@ -45,6 +48,24 @@ void armTimer(uint32_t milliseconds)
     }
     setitimer(ITIMER_REAL, &timer, nullptr);
 }
+
+// The request's share of the space the game started the importer with. What an earlier load left
+// mapped counts against it: a load that runs out for that reason is tried again by the game in
+// a fresh importer.
+void limitAddressSpace(uint64_t bytes)
+{
+    rlimit space{};
+    if (bytes == 0 || getrlimit(RLIMIT_AS, &space) != 0)
+        return;
+    space.rlim_cur = space.rlim_max == RLIM_INFINITY ? bytes : std::min<rlim_t>(bytes, space.rlim_max);
+    setrlimit(RLIMIT_AS, &space);
+}
+
+class ChannelSink : public qalder::importer::SceneSink
+{
+public:
+    bool write(const void* data, size_t size) override { return writeAll(data, size); }
+};
 
 } // namespace
 
@@ -70,19 +91,34 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::signal(SIGPIPE, SIG_IGN);
+    Request request;
     for (;;) {
-        std::string file;
-        uint32_t milliseconds = 0;
-        if (!readRequest(file, milliseconds))
+        if (!readRequest(request))
             return 0;
-        armTimer(milliseconds);
-        std::string output, reason;
-        const bool imported = qalder::importer::importScene(file, output, reason);
+        armTimer(request.milliseconds);
+        limitAddressSpace(request.addressSpaceBytes);
+        // The scene goes to the game as it is written, its size ahead of it: the game reads while
+        // the importer writes, and no copy of the whole answer is made here.
+        bool sent = false;
+        std::string reason;
+        const bool imported = qalder::importer::importScene(
+            request.file(),
+            [&sent](const aiScene& scene) {
+                const uint8_t kind = protocol::SCENE;
+                const uint64_t length = qalder::importer::importedSceneSize(scene);
+                ChannelSink channel;
+                sent = writeAll(&kind, sizeof kind) && writeAll(&length, sizeof length) &&
+                       qalder::importer::writeImportedScene(scene, channel);
+            },
+            reason);
         armTimer(0);
-        const std::string& reply = imported ? output : reason;
-        const uint8_t kind = imported ? protocol::SCENE : protocol::REFUSED;
-        const uint64_t length = reply.size();
-        if (!writeAll(&kind, sizeof kind) || !writeAll(&length, sizeof length) || !writeAll(reply.data(), length))
+        if (imported && !sent)
+            return 0;
+        if (imported)
+            continue;
+        const uint8_t kind = protocol::REFUSED;
+        const uint64_t length = reason.size();
+        if (!writeAll(&kind, sizeof kind) || !writeAll(&length, sizeof length) || !writeAll(reason.data(), length))
             return 0;
     }
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace qalder::importer {
@@ -14,13 +15,35 @@ namespace {
 
 namespace format = fbx::imported;
 
+// Small values gather in a buffer; long arrays go to the sink straight from assimp's memory.
+// Without a sink it only counts, so that the size can go ahead of the bytes.
 class Writer
 {
 public:
-    std::string out;
+    explicit Writer(SceneSink* sink)
+        : sink_(sink), buffer_(sink != nullptr ? std::make_unique_for_overwrite<char[]>(BUFFER) : nullptr)
+    {
+    }
 
     template <typename T> void value(T v) { raw(&v, sizeof v); }
-    void raw(const void* data, size_t size) { out.append(static_cast<const char*>(data), size); }
+    void raw(const void* data, size_t size)
+    {
+        written_ += size;
+        if (size == 0 || sink_ == nullptr || failed_)
+            return;
+        if (size <= BUFFER - used_) {
+            std::memcpy(buffer_.get() + used_, data, size);
+            used_ += size;
+            return;
+        }
+        flush();
+        if (size < BUFFER / 2) {
+            std::memcpy(buffer_.get(), data, size);
+            used_ = size;
+        } else if (!failed_ && !sink_->write(data, size)) {
+            failed_ = true;
+        }
+    }
     /// Names longer than the format holds are cut, as assimp's own strings would be.
     void name(const aiString& s) { name(s.C_Str(), s.length); }
     void name(const char* text, size_t length)
@@ -35,6 +58,35 @@ public:
         raw(values, count * floats * sizeof(float));
     }
     void matrix(const aiMatrix4x4& m) { raw(&m, sizeof m); }
+    /// Zero bytes up to a multiple of four from the start, where the game reads the arrays in place.
+    void align()
+    {
+        constexpr char zeros[3] = {};
+        raw(zeros, size_t(-written_) & 3);
+    }
+
+    /// False when the sink refused a piece.
+    bool finish()
+    {
+        flush();
+        return !failed_;
+    }
+    uint64_t written() const { return written_; }
+
+private:
+    void flush()
+    {
+        if (used_ > 0 && !failed_ && !sink_->write(buffer_.get(), used_))
+            failed_ = true;
+        used_ = 0;
+    }
+
+    static constexpr size_t BUFFER = 256 << 10;
+    SceneSink* sink_;
+    std::unique_ptr<char[]> buffer_;
+    uint64_t written_ = 0;
+    bool failed_ = false;
+    size_t used_ = 0;
 };
 
 void writeMaterial(Writer& w, const aiMaterial& material)
@@ -92,6 +144,7 @@ void writeMesh(Writer& w, const aiMesh& mesh)
     if (mesh.HasVertexColors(0))
         flags |= format::MESH_COLORS;
     w.value(flags);
+    w.align();
     if (n > 0)
         w.array(mesh.mVertices, n, 3);
     if (flags & format::MESH_NORMALS)
@@ -116,6 +169,7 @@ void writeMesh(Writer& w, const aiMesh& mesh)
         w.name(bone.mName);
         w.matrix(bone.mOffsetMatrix);
         w.value(uint32_t(bone.mNumWeights));
+        w.align();
         static_assert(sizeof(aiVertexWeight) == 8);
         w.raw(bone.mWeights, bone.mNumWeights * sizeof(aiVertexWeight));
     }
@@ -172,11 +226,8 @@ void writeNodes(Writer& w, const aiNode& root)
     }
 }
 
-} // namespace
-
-std::string writeImportedScene(const aiScene& scene)
+void writeScene(Writer& w, const aiScene& scene)
 {
-    Writer w;
     w.raw(format::MAGIC, sizeof format::MAGIC);
     w.value(format::VERSION);
     w.value(uint32_t(scene.mFlags));
@@ -202,7 +253,41 @@ std::string writeImportedScene(const aiScene& scene)
     for (unsigned i = 0; i < scene.mNumLights; ++i)
         w.name(scene.mLights[i]->mName);
     writeNodes(w, *scene.mRootNode);
-    return std::move(w.out);
+}
+
+class StringSink : public SceneSink
+{
+public:
+    std::string out;
+    bool write(const void* data, size_t size) override
+    {
+        out.append(static_cast<const char*>(data), size);
+        return true;
+    }
+};
+
+} // namespace
+
+uint64_t importedSceneSize(const aiScene& scene)
+{
+    Writer w(nullptr);
+    writeScene(w, scene);
+    return w.written();
+}
+
+bool writeImportedScene(const aiScene& scene, SceneSink& sink)
+{
+    Writer w(&sink);
+    writeScene(w, scene);
+    return w.finish();
+}
+
+std::string writeImportedScene(const aiScene& scene)
+{
+    StringSink sink;
+    sink.out.reserve(importedSceneSize(scene));
+    writeImportedScene(scene, sink);
+    return std::move(sink.out);
 }
 
 } // namespace qalder::importer

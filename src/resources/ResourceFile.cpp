@@ -16,4 +16,9 @@ bool openResourceFile(std::string_view path, std::ifstream& stream, FileIdentity
     return stream.is_open();
 }
 
+std::string resourceFilePath(std::string_view path)
+{
+    return findPath(path);
+}
+
 } // namespace qalder

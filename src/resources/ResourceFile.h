@@ -3,6 +3,7 @@
 #include "platform/os/FileSystem.h"
 
 #include <fstream>
+#include <string>
 #include <string_view>
 
 namespace qalder {
@@ -12,5 +13,8 @@ namespace qalder {
 /// directory, a FIFO or a device gives false, and nothing is opened (a FIFO would block).
 /// With identity, also tells which file it is.
 bool openResourceFile(std::string_view path, std::ifstream& stream, FileIdentity* identity = nullptr);
+/// The file openResourceFile opens for the path, for readers that open it themselves; empty for a
+/// name holding a NUL.
+std::string resourceFilePath(std::string_view path);
 
 } // namespace qalder

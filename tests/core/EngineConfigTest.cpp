@@ -118,14 +118,14 @@ TEST_F(EngineConfigTest, ReadsTheImporterBounds)
         const char* console;
     };
     const Case cases[] = {
-        {"", 1024, 30, ""},
+        {"", 8192, 120, ""},
         {"[Importer]\nAddressSpaceMiB = 2048\nTimeLimitSeconds = 2.5\n", 2048, 2.5, ""},
-        {"[Importer]\nAddressSpaceMiB = -1\nTimeLimitSeconds = soon\n", 1024, 30,
-         "WARNING - AddressSpaceMiB in section Importer is no number from 1 to 1073741824: using 1024\n"
-         "WARNING - TimeLimitSeconds in section Importer is no positive number up to 86400: using 30\n"},
+        {"[Importer]\nAddressSpaceMiB = -1\nTimeLimitSeconds = soon\n", 8192, 120,
+         "WARNING - AddressSpaceMiB in section Importer is no number from 1 to 1073741824: using 8192\n"
+         "WARNING - TimeLimitSeconds in section Importer is no positive number up to 86400: using 120\n"},
         {"[Importer]\nAddressSpaceMiB = 1\nTimeLimitSeconds = 0.001\n", 1, 0.001, ""},
-        {"[Importer]\nAddressSpaceMiB = 0.5\n", 1024, 30,
-         "WARNING - AddressSpaceMiB in section Importer is no number from 1 to 1073741824: using 1024\n"},
+        {"[Importer]\nAddressSpaceMiB = 0.5\n", 8192, 120,
+         "WARNING - AddressSpaceMiB in section Importer is no number from 1 to 1073741824: using 8192\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section);

@@ -1023,6 +1023,15 @@ TEST_F(FBXLoaderTest, EveryVertexHasATangentAndBinormalFromTheFileOrComputed)
             expectVectorNear(cubeMesh.tangents[v], Vector3(1, 0, 0), 1e-4f);
 }
 
+// The pool finds a model named in another letter case than on disk; the loader reads that file.
+TEST_F(FBXLoaderTest, AModelNamedInAnotherCaseLoadsTheFileThePoolFound)
+{
+    dir.write("Cube.fbx", cube("x.tga"));
+    const SharedPtr<Model> model = pool.getModel(String((dir / "cube.fbx").string().c_str()));
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(model->surfaces.isEmpty());
+}
+
 TEST_F(FBXLoaderTest, UnreadableFilesFailWithAWarningAndNoModel)
 {
     const struct

@@ -54,7 +54,8 @@ public:
     bool run(std::string_view file, const fbx::ImportLimits&, fbx::ImporterOutput& output, std::string& reason,
              const fbx::WhileImporting& meanwhile) override
     {
-        // The game's check first: assimp here is not apart from the rest.
+        // The import checks the file before assimp reads it, as the importer does; a caller's
+        // own work comes first.
         if (meanwhile && !(reason = meanwhile()).empty())
             return false;
         std::string written;

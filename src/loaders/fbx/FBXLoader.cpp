@@ -5,6 +5,7 @@
 #include "loaders/fbx/FBXModel.h"
 #include "loaders/fbx/scene/FbxScene.h"
 #include "resources/Model.h"
+#include "resources/ResourceFile.h"
 #include "resources/ResourcePool.h"
 
 #include <algorithm>
@@ -21,8 +22,12 @@ SharedPtr<Resource> FBXLoader::Load(std::istream& /*stream*/, const String& id)
     limits.addressSpaceBytes = engineConfig.ImporterAddressSpaceMiB << 20;
     limits.timeMilliseconds = std::max(1u, static_cast<uint32_t>(engineConfig.ImporterTimeLimitSeconds * 1000));
     importer.setLimits(limits);
+    // The file the pool found, whose name may differ from the id in letter case.
+    std::string path = resourceFilePath(id.view());
+    if (path.empty())
+        path = id.c_str();
     // The layer recognises the format only while importing: both steps stand for opening it.
-    if (!importer.initialize(id.c_str()) || !importer.import(scene)) {
+    if (!importer.initialize(path) || !importer.import(scene)) {
         error = String("Failed to initialize fbxImporter: ", id, ": ", importer.getStatus().c_str());
         Logger::warning(error);
         return SharedPtr<Resource>();

@@ -38,10 +38,10 @@ int main()
     qalder::importer::endWithTheGame();
     bool served = false;
     for (;;) {
-        std::string file;
-        uint32_t milliseconds = 0;
-        if (!readRequest(file, milliseconds))
+        qalder::importer::Request request;
+        if (!readRequest(request))
             return 0;
+        const std::string file(request.file());
         if (file == "crash")
             std::raise(SIGSEGV);
         else if (file == "abort")
@@ -57,6 +57,9 @@ int main()
             reply(protocol::SCENE, uint64_t(1) << 60, "");
         else if (file == "cut short")
             (reply(protocol::SCENE, 100, "short"), std::_Exit(0));
+        else if (file.starts_with("space?"))
+            reply(protocol::REFUSED, std::to_string(request.addressSpaceBytes).size(),
+                  std::to_string(request.addressSpaceBytes));
         else if (file == "crash unless fresh" && served)
             std::raise(SIGSEGV);
         else

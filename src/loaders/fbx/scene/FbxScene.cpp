@@ -3,7 +3,6 @@
 #include "loaders/fbx/scene/ImportRunner.h"
 #include "loaders/fbx/scene/ImportedScene.h"
 #include "loaders/fbx/scene/SceneBuilder.h"
-#include "loaders/fbx/scene/SceneFileCheck.h"
 
 #include <assimp/scene.h>
 
@@ -165,23 +164,23 @@ bool Importer::import(Scene& scene)
         return false;
     }
     // assimp runs in the importer process: whatever a file does to it, what comes back is
-    // either a scene or a reason. Meanwhile the file is checked here for what assimp 5.2 is known
-    // to crash on, misread or ask gigabytes for: such a file is refused at once with the reason
-    // and the import given up.
+    // either a scene or a reason. The importer checks the file first for what assimp 5.2 is known
+    // to crash on, misread or ask gigabytes for, and refuses such a file with the reason.
     const std::string_view bytes(bytes_.get(), size_);
-    ImportedScene ai;
-    {
-        ImporterOutput output;
-        std::string reason;
-        if (!importRunner().run(bytes, limits_, output, reason, [bytes] { return checkSceneFile(bytes); })) {
-            status_ = reason;
-            return false;
-        }
-        ai = readImportedScene(std::string_view(output.data(), output.size()), status_, limits_.addressSpaceBytes);
-        if (!ai)
-            return false;
+    // The answer holds the scene's arrays until the scene is built.
+    ImporterOutput output;
+    std::string reason;
+    const bool imported = importRunner().run(bytes, limits_, output, reason);
+    // The file is done with: the model is built without it.
+    bytes_.reset();
+    size_ = 0;
+    if (!imported) {
+        status_ = reason;
+        return false;
     }
-    if (!buildScene(*ai, scene, status_))
+    const ImportedScene ai = readImportedScene(std::string_view(output.data(), output.size()), status_,
+                                               limits_.addressSpaceBytes);
+    if (!ai || !buildScene(*ai, scene, status_))
         return false;
     status_.clear();
     return true;

@@ -245,7 +245,7 @@ public:
     void setLimits(const ImportLimits& limits) { limits_ = limits; }
     /// False when the file cannot be read or is not a scene; getStatus() says why.
     bool initialize(const std::string& path);
-    /// Builds the scene of the initialised file.
+    /// Builds the scene of the initialised file, once: the file is let go on the way.
     bool import(Scene& scene);
     const std::string& getStatus() const { return status_; }
 

@@ -13,8 +13,8 @@ namespace qalder::fbx {
 /// What one import may take: the importer's address space and the wait for its answer.
 struct ImportLimits
 {
-    uint64_t addressSpaceBytes = uint64_t(1024) << 20;
-    uint32_t timeMilliseconds = 30000;
+    uint64_t addressSpaceBytes = uint64_t(8192) << 20;
+    uint32_t timeMilliseconds = 120000;
 };
 
 /// The importer's output, read over storage left uninitialised.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace qalder::fbx {
@@ -34,7 +35,7 @@ class Reader
 {
 public:
     Reader(std::string_view bytes, uint64_t memory)
-        : at_(bytes.data()), end_(bytes.data() + bytes.size()), memoryLeft_(memory)
+        : begin_(bytes.data()), at_(bytes.data()), end_(bytes.data() + bytes.size()), memoryLeft_(memory)
     {
     }
 
@@ -85,18 +86,39 @@ public:
     template <typename T> T* array(unsigned count, size_t floats, const char* what)
     {
         static_assert(sizeof(ai_real) == sizeof(float));
-        const size_t size = size_t(count) * floats * sizeof(float);
+        return values<T>(count, floats * sizeof(float), what);
+    }
+    /// count values of `each` bytes: where the bytes lie aligned for T, the values are those
+    /// bytes (ImportedSceneDelete leaves them to their owner), else a copy.
+    template <typename T> T* values(unsigned count, size_t each, const char* what)
+    {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+        const size_t size = size_t(count) * each;
         if (size > left())
             throw Malformed{what};
         charge(uint64_t(count) * sizeof(T));
-        T* out = new T[count];
-        std::memcpy(static_cast<void*>(out), at_, size);
+        T* out;
+        if (count > 0 && each == sizeof(T) && reinterpret_cast<uintptr_t>(at_) % alignof(T) == 0) {
+            out = reinterpret_cast<T*>(const_cast<char*>(at_));
+        } else {
+            out = new T[count];
+            std::memcpy(static_cast<void*>(out), at_, size);
+        }
         at_ += size;
         return out;
+    }
+    /// The zero bytes that bring the next array to a multiple of four bytes from the start.
+    void align(const char* what)
+    {
+        const size_t pad = size_t(-(at_ - begin_)) & 3;
+        if (pad > left())
+            throw Malformed{what};
+        at_ += pad;
     }
     void matrix(aiMatrix4x4& m, const char* what) { raw(&m, sizeof m, what); }
 
 private:
+    const char* begin_;
     const char* at_;
     const char* end_;
     uint64_t memoryLeft_;
@@ -142,6 +164,7 @@ void readMesh(Reader& r, aiMesh& mesh)
     // What the vertices take, checked at once: the arrays below are made only for bytes present.
     const size_t perVertex = 3 + (flags & format::MESH_NORMALS ? 3 : 0) + (flags & format::MESH_TANGENTS ? 6 : 0) +
                              (flags & format::MESH_UVS ? 3 : 0) + (flags & format::MESH_COLORS ? 4 : 0);
+    r.align("mesh");
     if (n > r.left() / (perVertex * sizeof(float)))
         throw Malformed{"mesh vertex count"};
     mesh.mNumVertices = n;
@@ -163,10 +186,9 @@ void readMesh(Reader& r, aiMesh& mesh)
     // Counted as they are made, so that the mesh frees exactly the faces that exist.
     for (unsigned f = 0; f < faces; ++f, mesh.mNumFaces = f) {
         aiFace& face = mesh.mFaces[f];
-        const uint32_t corners = r.count(sizeof(uint32_t), "face corner count", sizeof(unsigned));
-        face.mIndices = new unsigned[corners];
+        const uint32_t corners = r.value<uint32_t>("face corner count");
+        face.mIndices = r.values<unsigned>(corners, sizeof(unsigned), "face corner count");
         face.mNumIndices = corners;
-        r.raw(face.mIndices, corners * sizeof(unsigned), "face");
     }
     mesh.mNumFaces = faces;
     const uint32_t bones = r.count(BONE_BYTES, "bone count", sizeof(aiBone) + sizeof(aiBone*));
@@ -178,10 +200,10 @@ void readMesh(Reader& r, aiMesh& mesh)
         mesh.mNumBones = b + 1;
         r.name(bone->mName, "bone name");
         r.matrix(bone->mOffsetMatrix, "bone");
-        const uint32_t weights = r.count(sizeof(aiVertexWeight), "bone weight count", sizeof(aiVertexWeight));
-        bone->mWeights = new aiVertexWeight[weights];
+        const uint32_t weights = r.value<uint32_t>("bone weight count");
+        r.align("bone weights");
+        bone->mWeights = r.values<aiVertexWeight>(weights, sizeof(aiVertexWeight), "bone weight count");
         bone->mNumWeights = weights;
-        r.raw(bone->mWeights, weights * sizeof(aiVertexWeight), "bone weights");
         // Weights are sorted: one that is no number would leave the order undefined.
         for (unsigned w = 0; w < weights; ++w)
             if (!std::isfinite(bone->mWeights[w].mWeight))
@@ -302,6 +324,28 @@ void ImportedSceneDelete::operator()(aiScene* scene) const
 {
     if (scene == nullptr)
         return;
+    // Arrays that are the bytes read belong to their owner.
+    const auto release = [this](auto*& values) {
+        const auto at = reinterpret_cast<uintptr_t>(values);
+        if (at >= reinterpret_cast<uintptr_t>(bytesBegin) && at < reinterpret_cast<uintptr_t>(bytesEnd))
+            values = nullptr;
+    };
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        aiMesh* mesh = scene->mMeshes[m];
+        if (mesh == nullptr)
+            continue;
+        release(mesh->mVertices);
+        release(mesh->mNormals);
+        release(mesh->mTangents);
+        release(mesh->mBitangents);
+        release(mesh->mTextureCoords[0]);
+        release(mesh->mColors[0]);
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f)
+            release(mesh->mFaces[f].mIndices);
+        for (unsigned b = 0; b < mesh->mNumBones; ++b)
+            if (mesh->mBones[b] != nullptr)
+                release(mesh->mBones[b]->mWeights);
+    }
     // aiNode's destructor frees its children recursively: a deep tree is taken apart here first.
     std::vector<aiNode*> nodes;
     if (scene->mRootNode)
@@ -323,7 +367,7 @@ void ImportedSceneDelete::operator()(aiScene* scene) const
 
 ImportedScene readImportedScene(std::string_view bytes, std::string& error, uint64_t addressSpaceBytes)
 {
-    ImportedScene scene(new aiScene());
+    ImportedScene scene(new aiScene(), ImportedSceneDelete{bytes.data(), bytes.data() + bytes.size()});
     Reader r(bytes, addressSpaceBytes);
     try {
         char magic[sizeof format::MAGIC];

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -107,6 +108,46 @@ Transfer receiveAll(int fd, char* data, size_t size, Clock::time_point deadline)
         }
     }
     return Transfer::Done;
+}
+
+// The answer's storage at first: an answer up to this size is read without being moved, and one
+// that claims more than it sends takes no more than this unused.
+constexpr size_t FIRST_ANSWER = size_t(256) << 20;
+
+// The answer's storage made `size` long, its first `kept` bytes moved in one copy: a vector with
+// this allocator would move them one by one as it grows.
+void grow(ImporterOutput& output, size_t kept, size_t size)
+{
+    if (size <= output.capacity()) {
+        output.resize(size);
+        return;
+    }
+    ImporterOutput larger;
+    larger.reserve(size);
+    // Faulted in by huge pages where the system offers them: a page fault costs as much as the
+    // copy of its 4 KiB, and the answer is as large as the model.
+    constexpr uintptr_t HUGE_PAGE = uintptr_t(2) << 20;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(larger.data()) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(larger.data()) + size) & ~(HUGE_PAGE - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    larger.resize(size);
+    if (kept > 0)
+        std::memcpy(larger.data(), output.data(), kept);
+    output.swap(larger);
+}
+
+// The address space one file's import may take: what a model needs grows with its file (ASCII
+// FBX about 22 times its size, compressed binary FBX about 19 times), so that a small file that
+// asks assimp for gigabytes is refused as early as under a fixed gigabyte, and a large honest one
+// gets room up to the ceiling.
+uint64_t addressSpaceFor(uint64_t fileBytes, uint64_t ceiling)
+{
+    constexpr uint64_t FLOOR = uint64_t(1024) << 20;
+    constexpr uint64_t PER_FILE_BYTE = 64;
+    if (fileBytes > (ceiling - std::min(ceiling, FLOOR)) / PER_FILE_BYTE)
+        return ceiling;
+    return std::min(ceiling, FLOOR + fileBytes * PER_FILE_BYTE);
 }
 
 // Whether the process has ended, leaving it to be reaped by stop().
@@ -273,9 +314,11 @@ ImporterProcess::Outcome ImporterProcess::exchange(std::string_view file, const 
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.timeMilliseconds);
     const uint64_t size = file.size();
-    char header[sizeof size + sizeof limits.timeMilliseconds];
+    const uint64_t space = requestSpace_ = addressSpaceFor(size, limits.addressSpaceBytes);
+    char header[sizeof size + sizeof limits.timeMilliseconds + sizeof space];
     std::memcpy(header, &size, sizeof size);
     std::memcpy(header + sizeof size, &limits.timeMilliseconds, sizeof limits.timeMilliseconds);
+    std::memcpy(header + sizeof size + sizeof limits.timeMilliseconds, &space, sizeof space);
     Transfer sent = sendAll(channel_, header, sizeof header, deadline);
     if (sent == Transfer::Done)
         sent = sendAll(channel_, file.data(), file.size(), deadline);
@@ -295,7 +338,7 @@ ImporterProcess::Outcome ImporterProcess::exchange(std::string_view file, const 
         return received == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
     // The importer cannot have made more than its address space holds; what it claims is grown
     // into as the bytes arrive, never taken at its word.
-    if ((kind != protocol::SCENE && kind != protocol::REFUSED) || length > limits.addressSpaceBytes ||
+    if ((kind != protocol::SCENE && kind != protocol::REFUSED) || length > space ||
         (kind == protocol::REFUSED && length > 4096)) {
         reason = "the importer's answer is malformed";
         return Outcome::Ended;
@@ -303,8 +346,8 @@ ImporterProcess::Outcome ImporterProcess::exchange(std::string_view file, const 
     output.clear();
     size_t have = 0;
     while (have < length) {
-        const size_t next = static_cast<size_t>(std::min<uint64_t>(length, std::max<size_t>(have * 2, 1 << 20)));
-        output.resize(next);
+        const size_t next = static_cast<size_t>(std::min<uint64_t>(length, std::max<size_t>(have * 2, FIRST_ANSWER)));
+        grow(output, have, next);
         received = receiveAll(channel_, output.data() + have, next - have, deadline);
         if (received != Transfer::Done)
             return received == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
@@ -338,7 +381,16 @@ bool ImporterProcess::run(std::string_view file, const ImportLimits& limits, Imp
             return false;
         const bool fresh = served_ == 0;
         std::string malformed;
-        switch (exchange(file, limits, output, malformed, ranMeanwhile ? nullptr : &once)) {
+        Outcome outcome;
+        try {
+            outcome = exchange(file, limits, output, malformed, ranMeanwhile ? nullptr : &once);
+        } catch (...) {
+            // An exchange cut short leaves its answer unread in the channel, where the next load
+            // would take it for its own: the importer goes with it.
+            stop(addressSpace_);
+            throw;
+        }
+        switch (outcome) {
         case Outcome::Scene: ++served_; return true;
         case Outcome::Refused:
             ++served_;
@@ -355,7 +407,7 @@ bool ImporterProcess::run(std::string_view file, const ImportLimits& limits, Imp
                                   : "the importer took longer than " + seconds(limits.timeMilliseconds);
             return false;
         case Outcome::Ended:
-            reason = stop(addressSpace_, malformed.empty() ? 2000 : 0);
+            reason = stop(requestSpace_, malformed.empty() ? 2000 : 0);
             if (!malformed.empty())
                 reason = malformed;
             if (fresh || attempt > 0)

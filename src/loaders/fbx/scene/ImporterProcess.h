@@ -24,7 +24,8 @@ public:
     ImporterProcess& operator=(const ImporterProcess&) = delete;
 
     /// The scene assimp made of the file, or false with the reason: assimp's, or how the importer
-    /// ended ("the importer ended with signal 11 (Segmentation fault)").
+    /// ended ("the importer ended with signal 11 (Segmentation fault)"). The import's address
+    /// space is 1 GiB plus 64 times the file's size, up to limits.addressSpaceBytes.
     bool run(std::string_view file, const ImportLimits& limits, ImporterOutput& output, std::string& reason,
              const WhileImporting& meanwhile = {}) override;
 
@@ -53,6 +54,8 @@ private:
     pid_t pid_ = -1;
     int channel_ = -1;
     uint64_t addressSpace_ = 0;
+    /// The address space the current request may take, within addressSpace_.
+    uint64_t requestSpace_ = 0;
     unsigned served_ = 0;
 };
 

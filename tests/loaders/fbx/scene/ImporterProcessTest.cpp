@@ -8,6 +8,7 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 namespace qalder::fbx {
@@ -92,6 +93,50 @@ TEST(ImporterProcess, AReasonFoundMeanwhileGivesTheImportUp)
     EXPECT_EQ(runs, 2);
 }
 
+// An exchange cut short (here the caller's work meanwhile runs out of memory) leaves its answer
+// unread: the importer goes with it, and the next load gets its own answer, not that one.
+TEST(ImporterProcess, AnExchangeCutShortEndsItsImporter)
+{
+    ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
+    ImporterOutput output;
+    std::string reason;
+    EXPECT_THROW(importer.run("first", ImportLimits(), output, reason, []() -> std::string { throw std::bad_alloc(); }),
+                 std::bad_alloc);
+    EXPECT_FALSE(importer.run("second", ImportLimits(), output, reason));
+    EXPECT_EQ(reason, "second");
+}
+
+// A small file that asks assimp for gigabytes is refused as under a fixed gigabyte; a large one
+// gets room for its model, up to the limit.
+TEST(ImporterProcess, AnImportsAddressSpaceGrowsWithItsFileUpToTheLimit)
+{
+    struct Case
+    {
+        size_t fileBytes;
+        uint64_t limit;
+        uint64_t space;
+    };
+    constexpr uint64_t MiB = 1 << 20;
+    const Case cases[] = {
+        {6, 8192 * MiB, 1024 * MiB + 6 * 64},
+        {16 * MiB, 8192 * MiB, 2048 * MiB},
+        {16 * MiB, 1536 * MiB, 1536 * MiB},
+        {6, 512 * MiB, 512 * MiB},
+    };
+    ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileBytes);
+        std::string file = "space?";
+        file.resize(c.fileBytes, ' ');
+        ImportLimits limits;
+        limits.addressSpaceBytes = c.limit;
+        ImporterOutput output;
+        std::string reason;
+        EXPECT_FALSE(importer.run(file, limits, output, reason));
+        EXPECT_EQ(reason, std::to_string(c.space));
+    }
+}
+
 TEST(ImporterProcess, AMissingImporterIsAReason)
 {
     ImporterProcess importer("/nonexistent/QalderImporter");
@@ -117,18 +162,30 @@ TEST(ImporterProcess, OutputTheGameCannotReadRefusesTheModel)
     EXPECT_EQ(scene.getRootNode(), nullptr);
 }
 
-// The real importer, on files that get past no pre-check here: assimp's stack overflow and its
-// request for 48 GiB end the importer, a real model then loads through it, and a load it takes
-// too long over is stopped.
+// The real importer: files its check refuses get the check's reason; on files that get past the
+// check, assimp's stack overflow and its request for gigabytes end the importer; a real model
+// then loads through it, and a load it takes too long over is stopped.
 TEST(ImporterProcess, TheImporterBoundsWhatAssimpDoesAndThenServesARealModel)
 {
+    struct Case
+    {
+        const char* file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"model-parented-to-itself.fbx", "The node tree has a cycle"},
+        {"model-parented-to-itself-behind-four-zero-bytes.fbx",
+         "the importer ended with signal 11 (Segmentation fault)"},
+        {"name-array-counting-four-billion.dae", "the importer went past its address-space limit of 1024 MiB"},
+    };
     ImporterProcess importer;
     ImporterOutput output;
     std::string reason;
-    EXPECT_FALSE(importer.run(malformed("model-parented-to-itself.fbx"), ImportLimits(), output, reason));
-    EXPECT_EQ(reason, "the importer ended with signal 11 (Segmentation fault)");
-    EXPECT_FALSE(importer.run(malformed("polyline-count-past-file.dxf"), ImportLimits(), output, reason));
-    EXPECT_EQ(reason, "the importer went past its address-space limit of 1024 MiB");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_FALSE(importer.run(malformed(c.file), ImportLimits(), output, reason));
+        EXPECT_EQ(reason, c.reason);
+    }
 
     const std::string spider = readFile(ASSIMP_MODELS + "FBX/spider.fbx");
     ASSERT_TRUE(importer.run(spider, ImportLimits(), output, reason)) << reason;
