@@ -167,6 +167,7 @@ bool Importer::import(Scene& scene)
     // either a scene or a reason. The importer checks the file first for what assimp 5.2 is known
     // to crash on, misread or ask gigabytes for, and refuses such a file with the reason.
     const std::string_view bytes(bytes_.get(), size_);
+    const uint64_t fileBytes = size_;
     // The answer holds the scene's arrays until the scene is built.
     ImporterOutput output;
     std::string reason;
@@ -178,8 +179,9 @@ bool Importer::import(Scene& scene)
         status_ = reason;
         return false;
     }
+    // Within what the importer was given for this file: its answer is read as untrusted.
     const ImportedScene ai = readImportedScene(std::string_view(output.data(), output.size()), status_,
-                                               limits_.addressSpaceBytes);
+                                               importAddressSpace(fileBytes, limits_.addressSpaceBytes));
     if (!ai || !buildScene(*ai, scene, status_))
         return false;
     status_.clear();

@@ -17,6 +17,10 @@ struct ImportLimits
     uint32_t timeMilliseconds = 120000;
 };
 
+/// The address space one file's import may take: 1 GiB plus 64 times the file's size, up to
+/// ceiling. The game reads the importer's answer within the same space.
+uint64_t importAddressSpace(uint64_t fileBytes, uint64_t ceiling);
+
 /// The importer's output, read over storage left uninitialised.
 using ImporterOutput = std::vector<char, DefaultInitAllocator<char>>;
 

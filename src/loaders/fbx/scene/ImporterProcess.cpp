@@ -137,19 +137,6 @@ void grow(ImporterOutput& output, size_t kept, size_t size)
     output.swap(larger);
 }
 
-// The address space one file's import may take: what a model needs grows with its file (ASCII
-// FBX about 22 times its size, compressed binary FBX about 19 times), so that a small file that
-// asks assimp for gigabytes is refused as early as under a fixed gigabyte, and a large honest one
-// gets room up to the ceiling.
-uint64_t addressSpaceFor(uint64_t fileBytes, uint64_t ceiling)
-{
-    constexpr uint64_t FLOOR = uint64_t(1024) << 20;
-    constexpr uint64_t PER_FILE_BYTE = 64;
-    if (fileBytes > (ceiling - std::min(ceiling, FLOOR)) / PER_FILE_BYTE)
-        return ceiling;
-    return std::min(ceiling, FLOOR + fileBytes * PER_FILE_BYTE);
-}
-
 // Whether the process has ended, leaving it to be reaped by stop().
 bool hasEnded(pid_t pid)
 {
@@ -158,6 +145,19 @@ bool hasEnded(pid_t pid)
 }
 
 } // namespace
+
+// The address space one file's import may take: what a model needs grows with its file (ASCII
+// FBX about 22 times its size, compressed binary FBX about 19 times), so that a small file that
+// asks assimp for gigabytes is refused as early as under a fixed gigabyte, and a large honest one
+// gets room up to the ceiling.
+uint64_t importAddressSpace(uint64_t fileBytes, uint64_t ceiling)
+{
+    constexpr uint64_t FLOOR = uint64_t(1024) << 20;
+    constexpr uint64_t PER_FILE_BYTE = 64;
+    if (fileBytes > (ceiling - std::min(ceiling, FLOOR)) / PER_FILE_BYTE)
+        return ceiling;
+    return std::min(ceiling, FLOOR + fileBytes * PER_FILE_BYTE);
+}
 
 ImportRunner& importRunner()
 {
@@ -314,7 +314,7 @@ ImporterProcess::Outcome ImporterProcess::exchange(std::string_view file, const 
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.timeMilliseconds);
     const uint64_t size = file.size();
-    const uint64_t space = requestSpace_ = addressSpaceFor(size, limits.addressSpaceBytes);
+    const uint64_t space = requestSpace_ = importAddressSpace(size, limits.addressSpaceBytes);
     char header[sizeof size + sizeof limits.timeMilliseconds + sizeof space];
     std::memcpy(header, &size, sizeof size);
     std::memcpy(header + sizeof size, &limits.timeMilliseconds, sizeof limits.timeMilliseconds);
@@ -410,7 +410,7 @@ bool ImporterProcess::run(std::string_view file, const ImportLimits& limits, Imp
             reason = stop(requestSpace_, malformed.empty() ? 2000 : 0);
             if (!malformed.empty())
                 reason = malformed;
-            if (fresh || attempt > 0)
+            if (fresh || attempt > 0 || gameEnding())
                 return false;
             break;
         }
