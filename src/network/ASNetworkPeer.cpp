@@ -29,6 +29,9 @@ constexpr uint32_t ShutDownBlockMs = 500;
 constexpr auto PollInterval = std::chrono::milliseconds(10);
 // How soon the receive thread looks again after a batch that took something in.
 constexpr auto FlowPollInterval = std::chrono::milliseconds(1);
+// A closed connection's packets reach the peer layer at most until its goodbye's deadline (five
+// seconds): long past that, the record of its close can go even while the flow never stops.
+constexpr auto ClosedMemory = std::chrono::seconds(60);
 
 String addressText(const NetAddress& address)
 {
@@ -148,10 +151,15 @@ void ASNetworkPeer::receiveLoop()
         size_t received = 0;
         try {
             drained = receiveBatch(received);
-            if (drained) {
-                // The peer layer has handed out all it had: a closed connection sends no more.
+            {
                 std::lock_guard lock(waitingMutex_);
-                closed_.clear();
+                if (drained) {
+                    // The peer layer has handed out all it had: a closed connection sends no more.
+                    closed_.clear();
+                } else if (!closed_.empty()) {
+                    const auto before = std::chrono::steady_clock::now() - ClosedMemory;
+                    std::erase_if(closed_, [&](const auto& entry) { return entry.second < before; });
+                }
             }
             postHandling(self);
         } catch (const std::exception& e) {
@@ -187,7 +195,7 @@ void ASNetworkPeer::admit(NetPacket& packet)
         overBound = waiting_.memoryOf(packet) > MaxWaitingMemory - waiting_.memory(packet.guid);
         if (overBound) {
             // What it sent so far is still handled; the script then hears that it is gone.
-            closed_.insert({packet.guid, packet.connection});
+            closed_.emplace(std::pair{packet.guid, packet.connection}, std::chrono::steady_clock::now());
             NetPacket lost;
             lost.guid = packet.guid;
             lost.connection = packet.connection;
@@ -380,7 +388,7 @@ void ASNetworkPeer::closeConnection(Network::PeerID* peer, bool sendNotification
     peer_.closeConnection(guid, sendNotification, connection);
     {
         std::lock_guard lock(waitingMutex_);
-        closed_.insert({guid, connection});
+        closed_.emplace(std::pair{guid, connection}, std::chrono::steady_clock::now());
         waiting_.dropConnection(guid, connection);
     }
     forget(guid, connection);

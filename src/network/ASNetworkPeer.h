@@ -13,10 +13,10 @@
 #include "network/transport/WarningLimiter.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <set>
 #include <utility>
 
 namespace AngelScript {
@@ -154,9 +154,9 @@ private:
     Network::WaitingPackets waiting_{WaitingOverhead};
     /// What everything waiting may take: MaxWaitingMemory for each client place.
     size_t totalWaitingMemory_ = MaxWaitingMemory;
-    /// Connections closed, by GUID and connection number, until the peer layer has handed out
-    /// the packets they sent before: those are not handed on.
-    std::set<std::pair<uint64_t, uint32_t>> closed_;
+    /// Connections closed, by GUID and connection number, with when they were closed, until the
+    /// peer layer has handed out the packets they sent before: those are not handed on.
+    std::map<std::pair<uint64_t, uint32_t>, std::chrono::steady_clock::time_point> closed_;
     /// Receive thread: keeps the lines about departed backlogs let go of to a bounded rate.
     WarningLimiter shedLines_{NetPeer::RemoteLineBurst, NetPeer::RemoteLineIntervalMs, "departed connections"};
     bool handlingPosted_ = false;
