@@ -123,6 +123,7 @@ bool ASNetworkPeer::startThread(const char* name, uint32_t places)
     {
         std::lock_guard lock(waitingMutex_);
         waiting_.setTotalLimit(totalWaitingMemory_);
+        waiting_.setDepartedLimit(MaxDepartedMemory);
     }
     // Set before the thread starts, so that a shutDown that comes first still ends it.
     running_.store(true);

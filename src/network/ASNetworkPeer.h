@@ -56,8 +56,9 @@ enum qConnectionState : uint32_t
 /// WaitingOverhead beside its bytes, is closed, but not for their number: thousands of small
 /// ones at once (a level sync at join, a stream that goes on while the game loads) are a
 /// legitimate burst. What a connection sent before it ended still waits to be handled, but all
-/// that waits takes at most MaxWaitingMemory for each client place: past that, the backlogs of
-/// ended connections go, the oldest first. What a connection sent before the script closed it
+/// that waits takes at most MaxWaitingMemory for each client place, and the backlogs of ended
+/// connections together at most MaxDepartedMemory: past either, those backlogs go, the oldest
+/// first. What a connection sent before the script closed it
 /// is not handed on. The receive thread takes what comes in batches bounded in number and time,
 /// so that frames get to handle it however fast it comes; and the garbage of the objects built
 /// is collected as it grows.
@@ -72,6 +73,9 @@ public:
     /// Memory that one connection's waiting messages may take, their overhead included: as
     /// much as the peer layer keeps of what overtakes a host's acceptance.
     static constexpr size_t MaxWaitingMemory = NetPeer::MaxWaitingMemory;
+    /// Memory that the backlogs of ended connections may take together, whatever the places:
+    /// systems that leave and come back under new identities cannot grow the host past it.
+    static constexpr size_t MaxDepartedMemory = 4 * MaxWaitingMemory;
 
     /// Script thread. The host link decides where received packets are handled.
     explicit ASNetworkPeer(const SharedPtr<NetScriptHost>& host);

@@ -41,6 +41,7 @@ void WaitingPackets::push(NetPacket&& packet)
     }
     system.departed = system.packets.size();
     system.departedMemory += system.memory;
+    departedMemory_ += system.memory;
     system.memory = 0;
     // Departures whose backlog has been handled meanwhile are forgotten now and then, so that
     // systems that come and go leave no trace.
@@ -69,6 +70,7 @@ bool WaitingPackets::take(NetPacket& packet)
             if (system.departed > 0) {
                 --system.departed;
                 system.departedMemory -= memory;
+                departedMemory_ -= memory;
             } else {
                 system.memory -= memory;
             }
@@ -105,6 +107,8 @@ template <typename Pick> size_t WaitingPackets::dropMessages(SystemPackets& syst
         const size_t memory = memoryOf(packet);
         if (i < end && memory != 0 && pick(packet)) {
             (i < system.departed ? system.departedMemory : system.memory) -= memory;
+            if (i < system.departed)
+                departedMemory_ -= memory;
             totalMemory_ -= memory;
             --count_;
             ++dropped;
@@ -130,7 +134,7 @@ void WaitingPackets::dropConnection(uint64_t guid, uint32_t connection)
 
 std::optional<WaitingPackets::Shed> WaitingPackets::shedDeparted()
 {
-    while (totalMemory_ > totalLimit_ && !departures_.empty()) {
+    while ((totalMemory_ > totalLimit_ || departedMemory_ > departedLimit_) && !departures_.empty()) {
         const Departure departure = departures_.front();
         departures_.pop_front();
         if (!holdsBacklogOf(departure))
@@ -160,6 +164,7 @@ void WaitingPackets::clear()
     departures_.clear();
     count_ = 0;
     totalMemory_ = 0;
+    departedMemory_ = 0;
 }
 
 } // namespace qalder::Network

@@ -39,6 +39,8 @@ public:
 
     /// The memory that everything waiting may take before departed backlogs go.
     void setTotalLimit(size_t memory) { totalLimit_ = memory; }
+    /// The memory that departed backlogs together may take before the oldest goes.
+    void setDepartedLimit(size_t memory) { departedLimit_ = memory; }
     /// What the packet counts towards its system's memory() while it waits.
     size_t memoryOf(const NetPacket& packet) const;
     /// Puts the packet at the end of its system's list. A report that a connection ended makes
@@ -51,8 +53,9 @@ public:
     /// Lets go of the messages of the system's connection (every connection of it for 0); the
     /// peer layer's reports stay.
     void dropConnection(uint64_t guid, uint32_t connection);
-    /// While everything waiting takes more than the total limit, lets go of the oldest departed
-    /// backlog and says whose it was; nothing when within the limit or no backlog has departed.
+    /// While everything waiting takes more than the total limit, or departed backlogs more than
+    /// theirs, lets go of the oldest departed backlog and says whose it was; nothing when within
+    /// the limits or no backlog has departed.
     std::optional<Shed> shedDeparted();
     /// The memory counted for the waiting messages of the system's connection that has not
     /// departed.
@@ -102,6 +105,9 @@ private:
     size_t count_ = 0;
     size_t totalMemory_ = 0;
     size_t totalLimit_ = SIZE_MAX;
+    /// Of the departed backlogs of every system.
+    size_t departedMemory_ = 0;
+    size_t departedLimit_ = SIZE_MAX;
     size_t messageOverhead_;
 };
 

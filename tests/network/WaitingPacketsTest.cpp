@@ -233,6 +233,40 @@ TEST(WaitingPackets, ABacklogIsAsOldAsTheDepartureThatLeftIt)
     EXPECT_FALSE(waiting.shedDeparted());
 }
 
+// Systems that queue, leave and come back under new identities, again and again, on a host with
+// room to spare: their backlogs together stay within the departed limit, the oldest going
+// first, while a connected system keeps every message in order.
+TEST(WaitingPackets, IdentitiesThatComeAndGoKeepTheirBacklogsWithinTheDepartedLimit)
+{
+    constexpr uint64_t Stays = 1;
+    WaitingPackets waiting(Overhead);
+    const size_t piece = waiting.memoryOf(packet(Stays, PieceId, 0));
+    waiting.setTotalLimit(1000 * piece);
+    waiting.setDepartedLimit(4 * 3 * piece);
+    std::vector<uint64_t> shedGuids;
+    for (uint32_t cycle = 0; cycle < 20; ++cycle) {
+        const uint64_t guid = 100 + cycle;
+        pushPieces(waiting, guid, cycle + 2, 0, 3);
+        waiting.push(report(guid, cycle + 2, NET_CONNECTION_LOST));
+        pushPieces(waiting, Stays, 1, cycle, 1);
+        while (std::optional<WaitingPackets::Shed> shed = waiting.shedDeparted())
+            shedGuids.push_back(shed->guid);
+        EXPECT_LE(waiting.totalMemory(), (4 * 3 + cycle + 1) * piece) << cycle;
+    }
+    std::vector<uint64_t> oldest(16);
+    for (uint64_t i = 0; i < 16; ++i)
+        oldest[i] = 100 + i;
+    EXPECT_EQ(shedGuids, oldest);
+
+    std::map<uint64_t, std::vector<uint32_t>> taken = takeAll(waiting);
+    std::vector<uint32_t> stays(20);
+    for (uint32_t i = 0; i < 20; ++i)
+        stays[i] = i;
+    EXPECT_EQ(taken[Stays], stays);
+    EXPECT_EQ(taken[100].size(), 1u); // the report alone: the script still hears it left
+    EXPECT_EQ(taken[119].size(), 4u);
+}
+
 // A connection that the script closes loses what it has waiting; its system's reports and a
 // later connection's messages stay.
 TEST(WaitingPackets, ADroppedConnectionLeavesReportsAndOtherConnections)
