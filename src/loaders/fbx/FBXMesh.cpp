@@ -597,7 +597,7 @@ bool FBXMesh::buildMesh()
     Vector3* normals = mesh.normals.addUninitialized(vertexCount + extraVertices);
     for (uint32_t v = 0; v < vertexCount; ++v)
         *normals++ = normals_->normal(normals_->first(v));
-    std::vector<uint32_t> vertexOfSlot(extraVertices > 0 ? normals_->slotCount() : 0, FBXNormalSlots::noSlot);
+    fbx::LargeList<uint32_t> vertexOfSlot(extraVertices > 0 ? normals_->slotCount() : 0, FBXNormalSlots::noSlot);
     uint32_t nextVertex = vertexCount;
     for (uint32_t v = 0; v < vertexCount; ++v) {
         for (uint32_t s = normals_->next(normals_->first(v)); s != FBXNormalSlots::noSlot; s = normals_->next(s)) {

@@ -5,6 +5,7 @@
 #include "core/Map.h"
 #include "loaders/fbx/FBXMaterial.h"
 #include "loaders/fbx/FBXSkeleton.h"
+#include "loaders/fbx/scene/HugePages.h"
 #include "math/Vector2.h"
 #include "math/Vector3.h"
 #include "math/Vector4.h"
@@ -52,18 +53,18 @@ private:
     Array<Vector3> positions_;
     Array<Vector2> uvs_;
     /// Whether each vertex has its texture coordinate; bytes, as bits cost more per corner.
-    std::vector<uint8_t> uvSet_;
+    fbx::LargeList<uint8_t> uvSet_;
     std::unique_ptr<FBXNormalSlots> normals_;
     Array<Vector3> tangents_;
     Array<Vector3> binormals_;
     /// Tangent and binormal of every triangle corner while the normals are not known yet (flat
     /// normals are built after the corners are read): a vertex split by its normals takes those
     /// of its own corners.
-    std::vector<std::pair<Vector3, Vector3>> cornerTangents_;
+    fbx::LargeList<std::pair<Vector3, Vector3>> cornerTangents_;
     Array<Vector4> weights_;
     Array<uint32_t> joints_;
     Array<Color> colours_;
-    std::vector<std::array<uint32_t, 3>> triangles_;
+    fbx::LargeList<std::array<uint32_t, 3>> triangles_;
     /// Polygon indices by material resource name; 32-bit, as a mesh may have more than 65,536.
     Map<String, Array<uint32_t>> materialGroups_;
     /// Polygon indices by the node's material index while the polygons are read.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Log.h"
+#include "loaders/fbx/scene/HugePages.h"
 #include "math/MathDefs.h"
 #include "math/Vector3.h"
 
@@ -236,9 +237,9 @@ private:
         return std::fabs(sum.dot(normal) - 1.0f) < normalTolerance;
     }
 
-    std::vector<Slot> slots_;
-    std::vector<Vertex> vertices_;
-    std::vector<uint32_t> cornerSlots_;
+    fbx::LargeList<Slot> slots_;
+    fbx::LargeList<Vertex> vertices_;
+    fbx::LargeList<uint32_t> cornerSlots_;
     std::vector<SlotIndex> indexes_;
     uint64_t looks_ = 0;
     uint64_t lookBudget_;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "loaders/fbx/scene/HugePages.h"
+
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -7,10 +10,10 @@
 
 namespace qalder::fbx {
 
-/// A std::allocator whose resize leaves new values of trivial types unset rather than zeroing
+/// A HugePageAllocator whose resize leaves new values of trivial types unset rather than zeroing
 /// them: for lists sized once and then filled entry by entry, where the zeroing cost as much as
 /// the filling.
-template <typename T> class DefaultInitAllocator : public std::allocator<T>
+template <typename T> class DefaultInitAllocator : public HugePageAllocator<T>
 {
 public:
     template <typename U> struct rebind

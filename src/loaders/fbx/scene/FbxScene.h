@@ -63,7 +63,7 @@ template <typename T> struct LayerElement
     ReferenceMode reference = ReferenceMode::Direct;
     /// Sized once and filled corner by corner while a scene is built: not zeroed first.
     std::vector<T, DefaultInitAllocator<T>> direct;
-    std::vector<int> index;
+    LargeList<int> index;
 };
 
 class Node;
@@ -97,10 +97,10 @@ struct Skin
 class Mesh
 {
 public:
-    std::vector<std::array<double, 3>> controlPoints;
+    LargeList<std::array<double, 3>> controlPoints;
     /// Polygon p's corners are polygonVertices[polygonStart[p] .. polygonStart[p + 1]).
-    std::vector<int> polygonStart{0};
-    std::vector<int> polygonVertices;
+    LargeList<int> polygonStart{0};
+    LargeList<int> polygonVertices;
     LayerElement<std::array<double, 3>> normals;
     /// The file's own where it has them, else computed from positions, normals and UVs.
     LayerElement<std::array<double, 3>> tangents;

@@ -9,11 +9,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -124,13 +124,6 @@ void grow(ImporterOutput& output, size_t kept, size_t size)
     }
     ImporterOutput larger;
     larger.reserve(size);
-    // Faulted in by huge pages where the system offers them: a page fault costs as much as the
-    // copy of its 4 KiB, and the answer is as large as the model.
-    constexpr uintptr_t HUGE_PAGE = uintptr_t(2) << 20;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(larger.data()) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(larger.data()) + size) & ~(HUGE_PAGE - 1);
-    if (end > start)
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
     larger.resize(size);
     if (kept > 0)
         std::memcpy(larger.data(), output.data(), kept);
@@ -244,10 +237,11 @@ bool ImporterProcess::start(uint64_t addressSpaceBytes, std::string& reason)
     std::string program = executable_;
     char* argv[] = {program.data(), limit.data(), nullptr};
     // glibc's checked allocator: a heap that assimp overruns or frees twice ends the importer
-    // at the next allocation or free, rather than hand back what it built over the damage. Its
-    // cost beside the import is lost in the noise.
+    // at the next allocation or free, rather than hand back what it built over the damage. The
+    // heap's large blocks are faulted in by huge pages where the system offers them on request:
+    // a large model's page faults cost as much as its import.
     std::string preload = "LD_PRELOAD=libc_malloc_debug.so.0";
-    std::string tunables = "GLIBC_TUNABLES=glibc.malloc.check=3";
+    std::string tunables = "GLIBC_TUNABLES=glibc.malloc.check=3:glibc.malloc.hugetlb=1";
     char* envp[] = {preload.data(), tunables.data(), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, executable_.c_str(), &actions, &attributes, argv, envp);
@@ -336,14 +330,21 @@ ImporterProcess::Outcome ImporterProcess::exchange(std::string_view file, const 
         received = receiveAll(channel_, reinterpret_cast<char*>(&length), sizeof length, deadline);
     if (received != Transfer::Done)
         return received == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
-    // The importer cannot have made more than its address space holds; what it claims is grown
-    // into as the bytes arrive, never taken at its word.
+    // The importer cannot have made more than its address space holds. What it claims is taken as
+    // address space only, where the system grants it: pages are faulted in as the bytes arrive,
+    // and storage that cannot be had at once is grown into instead.
     if ((kind != protocol::SCENE && kind != protocol::REFUSED) || length > space ||
         (kind == protocol::REFUSED && length > 4096)) {
         reason = "the importer's answer is malformed";
         return Outcome::Ended;
     }
     output.clear();
+    if (kind == protocol::SCENE && length > output.capacity()) {
+        try {
+            output.reserve(static_cast<size_t>(length));
+        } catch (const std::bad_alloc&) {
+        }
+    }
     size_t have = 0;
     while (have < length) {
         const size_t next = static_cast<size_t>(std::min<uint64_t>(length, std::max<size_t>(have * 2, FIRST_ANSWER)));
