@@ -16,17 +16,17 @@ using namespace qalder;
 
 namespace {
 
-struct Probe : qRefBase
+struct PointeeProbe : qRefBase
 {
-    explicit Probe(int* destroyedCount, int probeId = 0) : destroyed(destroyedCount), id(probeId) {}
-    ~Probe() override { ++*destroyed; }
+    explicit PointeeProbe(int* destroyedCount, int probeId = 0) : destroyed(destroyedCount), id(probeId) {}
+    ~PointeeProbe() override { ++*destroyed; }
     int* destroyed;
     int id;
 };
 
-struct DerivedProbe : Probe
+struct DerivedProbe : PointeeProbe
 {
-    using Probe::Probe;
+    using PointeeProbe::PointeeProbe;
 };
 
 /// A list node whose successor is owned by nothing but the node itself.
@@ -54,7 +54,7 @@ constexpr uint64_t counts(uint32_t strong, uint32_t weak)
 
 TEST(SharedPtr, NullPointerIsEmptyAndDereferenceIsFatal)
 {
-    SharedPtr<Probe> empty(static_cast<Probe*>(nullptr));
+    SharedPtr<PointeeProbe> empty(static_cast<PointeeProbe*>(nullptr));
     EXPECT_EQ(empty.get(), nullptr);
     EXPECT_FALSE(empty);
     EXPECT_EQ(empty.block(), nullptr);
@@ -65,15 +65,15 @@ TEST(SharedPtr, NullPointerIsEmptyAndDereferenceIsFatal)
 TEST(SharedPtr, AssigningThePointeeItAlreadyHoldsKeepsCounts)
 {
     int destroyed = 0;
-    SharedPtr<Probe> a(new Probe(&destroyed));
-    SharedPtr<Probe> b(a);
+    SharedPtr<PointeeProbe> a(new PointeeProbe(&destroyed));
+    SharedPtr<PointeeProbe> b(a);
     ReferenceBlock* block = a.block();
     EXPECT_EQ(countWord(block), counts(2, 2));
     a = b;
     EXPECT_EQ(countWord(block), counts(2, 2));
     a = a;
     EXPECT_EQ(countWord(block), counts(2, 2));
-    SharedPtr<Probe> viaBase(SharedPtr<DerivedProbe>(new DerivedProbe(&destroyed)));
+    SharedPtr<PointeeProbe> viaBase(SharedPtr<DerivedProbe>(new DerivedProbe(&destroyed)));
     EXPECT_EQ(countWord(viaBase.block()), counts(1, 1));
     EXPECT_EQ(destroyed, 0);
 }
@@ -114,8 +114,8 @@ TEST(SharedPtr, AssigningAnExpiredPointerEmptiesTheTarget)
 TEST(SharedPtr, WeakPtrReadsNullAfterLastReleaseAndLockDoesNotRevive)
 {
     int destroyed = 0;
-    SharedPtr<Probe> owner(new Probe(&destroyed));
-    WeakPtr<Probe> weak(owner);
+    SharedPtr<PointeeProbe> owner(new PointeeProbe(&destroyed));
+    WeakPtr<PointeeProbe> weak(owner);
     EXPECT_EQ(weak.get(), owner.get());
     EXPECT_EQ(weak.lock().get(), owner.get());
     ReferenceBlock* block = weak.block();
@@ -124,8 +124,8 @@ TEST(SharedPtr, WeakPtrReadsNullAfterLastReleaseAndLockDoesNotRevive)
     EXPECT_EQ(weak.get(), nullptr);
     EXPECT_TRUE(weak.expired());
 
-    SharedPtr<Probe> locked = weak.lock();
-    SharedPtr<Probe> copied(weak);
+    SharedPtr<PointeeProbe> locked = weak.lock();
+    SharedPtr<PointeeProbe> copied(weak);
     EXPECT_FALSE(locked);
     EXPECT_FALSE(copied);
     // The strong count stays 0: the dead object is never counted again.
@@ -139,9 +139,9 @@ TEST(SharedPtr, WeakPtrReadsNullAfterLastReleaseAndLockDoesNotRevive)
 TEST(SharedPtr, WeakSelfAssignmentKeepsCount)
 {
     int destroyed = 0;
-    SharedPtr<Probe> owner(new Probe(&destroyed));
-    WeakPtr<Probe> weak(owner);
-    WeakPtr<Probe> other(owner);
+    SharedPtr<PointeeProbe> owner(new PointeeProbe(&destroyed));
+    WeakPtr<PointeeProbe> weak(owner);
+    WeakPtr<PointeeProbe> other(owner);
     ReferenceBlock* block = owner.block();
     EXPECT_EQ(countWord(block), counts(1, 3));
     weak = weak;
@@ -150,24 +150,24 @@ TEST(SharedPtr, WeakSelfAssignmentKeepsCount)
     EXPECT_EQ(countWord(block), counts(1, 3));
     weak = owner;
     EXPECT_EQ(countWord(block), counts(1, 3));
-    other = WeakPtr<Probe>();
+    other = WeakPtr<PointeeProbe>();
     EXPECT_EQ(countWord(block), counts(1, 2));
 }
 
 TEST(SharedPtr, ComparisonIsByPointeeWithNullFirst)
 {
     int destroyed = 0;
-    SharedPtr<Probe> a(new Probe(&destroyed));
-    SharedPtr<Probe> b(new Probe(&destroyed));
-    SharedPtr<Probe> empty;
-    const SharedPtr<Probe>& lower = a.get() < b.get() ? a : b;
-    const SharedPtr<Probe>& higher = a.get() < b.get() ? b : a;
+    SharedPtr<PointeeProbe> a(new PointeeProbe(&destroyed));
+    SharedPtr<PointeeProbe> b(new PointeeProbe(&destroyed));
+    SharedPtr<PointeeProbe> empty;
+    const SharedPtr<PointeeProbe>& lower = a.get() < b.get() ? a : b;
+    const SharedPtr<PointeeProbe>& higher = a.get() < b.get() ? b : a;
     EXPECT_TRUE(empty < lower);
     EXPECT_FALSE(lower < empty);
     EXPECT_TRUE(lower < higher);
     EXPECT_FALSE(higher < lower);
     EXPECT_FALSE(a < a);
-    EXPECT_TRUE(a == SharedPtr<Probe>(a));
+    EXPECT_TRUE(a == SharedPtr<PointeeProbe>(a));
     EXPECT_FALSE(a == b);
     EXPECT_TRUE(empty == nullptr);
 }

@@ -57,6 +57,8 @@ int main()
             reply(protocol::SCENE, uint64_t(1) << 60, "");
         else if (file == "cut short")
             (reply(protocol::SCENE, 100, "short"), std::_Exit(0));
+        else if (file == "claims its whole space")
+            (reply(protocol::SCENE, request.addressSpaceBytes, "short"), std::_Exit(0));
         else if (file.starts_with("space?"))
             reply(protocol::REFUSED, std::to_string(request.addressSpaceBytes).size(),
                   std::to_string(request.addressSpaceBytes));

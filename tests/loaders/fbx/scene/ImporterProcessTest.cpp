@@ -3,6 +3,7 @@
 #include "loaders/fbx/scene/ImportedScene.h"
 
 #include "tests/support/AssimpModels.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/TempDir.h"
 
 #include <assimp/scene.h>
@@ -54,6 +55,19 @@ TEST(ImporterProcess, AnImporterThatEndsOrTalksNonsenseRefusesTheLoadAndTheNextI
         EXPECT_FALSE(importer.run("next", ImportLimits(), output, reason));
         EXPECT_EQ(reason, "next");
     }
+}
+
+// An answer that claims the whole space its import was given and sends a few bytes costs the game
+// address space only: storage is taken as the bytes arrive, and what never came takes no memory.
+TEST(ImporterProcess, AnAnswerClaimedButNotSentTakesNoMemory)
+{
+    ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
+    ImporterOutput output;
+    std::string reason;
+    const size_t before = test::residentBytes();
+    EXPECT_FALSE(importer.run("claims its whole space", ImportLimits(), output, reason));
+    EXPECT_EQ(reason, "the importer ended with exit status 0");
+    EXPECT_LT(test::residentBytes(), before + (size_t(64) << 20));
 }
 
 // A load that fails in an importer that served earlier loads is tried again in a fresh one: what
