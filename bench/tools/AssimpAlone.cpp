@@ -20,8 +20,8 @@ int main(int argc, char** argv)
         Assimp::Importer importer;
         importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);
         importer.SetPropertyBool(AI_CONFIG_IMPORT_REMOVE_EMPTY_BONES, false);
-        const aiScene* scene =
-            importer.ReadFileFromMemory(file.data(), file.size(), aiProcess_ValidateDataStructure, "");
+        const aiScene* scene = importer.ReadFileFromMemory(file.data(), file.size(), aiProcess_ValidateDataStructure,
+                                                           "");
         if (scene == nullptr || importer.ApplyPostProcessing(aiProcess_CalcTangentSpace) == nullptr) {
             std::fprintf(stderr, "AssimpAlone: %s: %s\n", argv[i], importer.GetErrorString());
             ++failed;

@@ -28,8 +28,8 @@ std::string mappingFlags(const void* address)
     bool inside = false;
     for (std::string line; std::getline(smaps, line);) {
         // A mapping's first line: "start-end perms offset device inode path".
-        if (const size_t dash = line.find('-'); dash != std::string::npos && line.find(':') > dash &&
-                                                std::isxdigit(static_cast<unsigned char>(line[0]))) {
+        if (const size_t dash = line.find('-');
+            dash != std::string::npos && line.find(':') > dash && std::isxdigit(static_cast<unsigned char>(line[0]))) {
             const uintptr_t start = std::strtoull(line.c_str(), nullptr, 16);
             const uintptr_t end = std::strtoull(line.c_str() + dash + 1, nullptr, 16);
             inside = start <= at && at < end;

@@ -1,5 +1,5 @@
-#include "loaders/fbx/scene/DefaultInitAllocator.h"
 #include "loaders/fbx/scene/HugePages.h"
+#include "loaders/fbx/scene/DefaultInitAllocator.h"
 
 #include "tests/support/ProcessMemory.h"
 
