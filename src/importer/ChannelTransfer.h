@@ -2,14 +2,18 @@
 // or is cut by a signal goes on where it stopped.
 #pragma once
 
+#include "loaders/fbx/scene/DescriptorMessage.h"
+#include "loaders/fbx/scene/FileRead.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace qalder::importer {
@@ -52,18 +56,41 @@ struct Request
     std::string_view file() const { return {bytes.get(), size}; }
 };
 
-/// The game's next request, its file read into storage that is not cleared first. False when the
-/// game has closed the channel.
+/// The descriptor the next byte on the channel carries, -1 for none.
+inline int receiveDescriptor()
+{
+    fbx::DescriptorMessage received;
+    ssize_t n = 0;
+    do
+        n = recvmsg(fbx::importer_protocol::CHANNEL_FD, &received.message, MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    return n == 1 ? received.carried() : -1;
+}
+
+/// The game's next request, its file read into storage that is not cleared first: sent on the
+/// channel, or read from the descriptor the game handed over. False when the game has closed the
+/// channel.
 inline bool readRequest(Request& request)
 {
     uint64_t size = 0;
+    uint8_t source = 0;
     if (!readAll(&size, sizeof size) || !readAll(&request.milliseconds, sizeof request.milliseconds) ||
-        !readAll(&request.addressSpaceBytes, sizeof request.addressSpaceBytes))
+        !readAll(&request.addressSpaceBytes, sizeof request.addressSpaceBytes) || !readAll(&source, sizeof source))
         return false;
     request.bytes.reset();
+    if (source == fbx::importer_protocol::FILE_DESCRIPTOR) {
+        const int descriptor = receiveDescriptor();
+        if (descriptor < 0)
+            return false;
+        // A file that cannot be read is imported as no bytes, which assimp refuses.
+        if (!fbx::readFileFrom(descriptor, size, request.bytes, request.size))
+            request.size = 0;
+        close(descriptor);
+        return true;
+    }
     request.bytes = std::make_unique_for_overwrite<char[]>(size);
     request.size = size;
-    return readAll(request.bytes.get(), size);
+    return source == fbx::importer_protocol::FILE_BYTES && readAll(request.bytes.get(), size);
 }
 
 } // namespace qalder::importer

@@ -7,8 +7,11 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qalder::fbx {
 namespace {
@@ -131,28 +134,42 @@ const AnimationStack* Scene::getAnimationStack(int i) const
     return i >= 0 && i < getAnimationStackCount() ? &stacks_[static_cast<size_t>(i)] : nullptr;
 }
 
+Importer::~Importer()
+{
+    letGo();
+}
+
+void Importer::letGo()
+{
+    if (descriptor_ >= 0)
+        close(descriptor_);
+    descriptor_ = -1;
+    size_ = 0;
+}
+
 bool Importer::initialize(const std::string& path)
 {
-    bytes_.reset();
-    size_ = 0;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+    letGo();
+    // Opening never waits for a writer, should the name be a pipe.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
         status_ = "File not found";
         return false;
     }
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > MAX_FILE_BYTES) {
-        status_ = size <= 0 ? "Empty file" : "File too large";
-        return false;
-    }
-    bytes_ = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
-    in.seekg(0);
-    if (!in.read(bytes_.get(), size)) {
+    struct stat file
+    {};
+    if (fstat(descriptor, &file) != 0 || !S_ISREG(file.st_mode)) {
+        close(descriptor);
         status_ = "Unable to read the file";
-        bytes_.reset();
         return false;
     }
-    size_ = static_cast<size_t>(size);
+    if (file.st_size <= 0 || file.st_size > MAX_FILE_BYTES) {
+        close(descriptor);
+        status_ = file.st_size <= 0 ? "Empty file" : "File too large";
+        return false;
+    }
+    descriptor_ = descriptor;
+    size_ = static_cast<uint64_t>(file.st_size);
     status_.clear();
     return true;
 }
@@ -164,17 +181,16 @@ bool Importer::import(Scene& scene)
         return false;
     }
     // assimp runs in the importer process: whatever a file does to it, what comes back is
-    // either a scene or a reason. The importer checks the file first for what assimp 5.2 is known
-    // to crash on, misread or ask gigabytes for, and refuses such a file with the reason.
-    const std::string_view bytes(bytes_.get(), size_);
+    // either a scene or a reason. The importer reads the file itself and checks it first for what
+    // assimp 5.2 is known to crash on, misread or ask gigabytes for, and refuses such a file with
+    // the reason.
     const uint64_t fileBytes = size_;
     // The answer holds the scene's arrays until the scene is built.
     ImporterOutput output;
     std::string reason;
-    const bool imported = importRunner().run(bytes, limits_, output, reason);
+    const bool imported = importRunner().runFile(descriptor_, size_, limits_, output, reason);
     // The file is done with: the model is built without it.
-    bytes_.reset();
-    size_ = 0;
+    letGo();
     if (!imported) {
         status_ = reason;
         return false;

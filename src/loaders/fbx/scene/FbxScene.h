@@ -241,6 +241,11 @@ private:
 class Importer
 {
 public:
+    Importer() = default;
+    ~Importer();
+    Importer(const Importer&) = delete;
+    Importer& operator=(const Importer&) = delete;
+
     /// What the import may take; the defaults unless set.
     void setLimits(const ImportLimits& limits) { limits_ = limits; }
     /// False when the file cannot be read or is not a scene; getStatus() says why.
@@ -250,10 +255,12 @@ public:
     const std::string& getStatus() const { return status_; }
 
 private:
-    /// The file's bytes, read over storage left uninitialised: zero-filling it first cost as much
-    /// as a pass over the file.
-    std::unique_ptr<char[]> bytes_;
-    size_t size_ = 0;
+    /// Closes the file, if open.
+    void letGo();
+
+    /// The open file, which the importer reads itself: its bytes never pass through the game.
+    int descriptor_ = -1;
+    uint64_t size_ = 0;
     ImportLimits limits_;
     std::string status_;
 };

@@ -37,6 +37,11 @@ public:
     /// and is the reason run gives.
     virtual bool run(std::string_view file, const ImportLimits& limits, ImporterOutput& output, std::string& reason,
                      const WhileImporting& meanwhile = {}) = 0;
+    /// The same for an open file of `size` bytes, read from its start. The importer process reads
+    /// it itself, so that the file's bytes never pass through the game; other runners read it
+    /// here and hand the bytes to run.
+    virtual bool runFile(int descriptor, uint64_t size, const ImportLimits& limits, ImporterOutput& output,
+                         std::string& reason, const WhileImporting& meanwhile = {});
 };
 
 /// The runner imports go through: the importer process unless one was set (the fuzz targets run

@@ -1,4 +1,5 @@
 #include "loaders/fbx/scene/ImporterProcess.h"
+#include "loaders/fbx/scene/DescriptorMessage.h"
 
 #include "loaders/fbx/scene/ImporterProtocol.h"
 
@@ -91,6 +92,24 @@ Transfer sendAll(int fd, const char* data, size_t size, Clock::time_point deadli
         }
     }
     return Transfer::Done;
+}
+
+// One byte that carries an open file's descriptor to the other end.
+Transfer sendDescriptor(int fd, int descriptor, Clock::time_point deadline)
+{
+    DescriptorMessage sent;
+    sent.carry(descriptor);
+    for (;;) {
+        const ssize_t n = sendmsg(fd, &sent.message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == 1)
+            return Transfer::Done;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (!waitFor(fd, POLLOUT, deadline))
+                return Transfer::TimedOut;
+        } else {
+            return Transfer::Closed;
+        }
+    }
 }
 
 Transfer receiveAll(int fd, char* data, size_t size, Clock::time_point deadline)
@@ -302,20 +321,24 @@ std::string ImporterProcess::stop(uint64_t addressSpaceBytes, int graceMilliseco
     return "the importer ended with exit status " + std::to_string(WEXITSTATUS(status));
 }
 
-ImporterProcess::Outcome ImporterProcess::exchange(std::string_view file, const ImportLimits& limits,
+ImporterProcess::Outcome ImporterProcess::exchange(const Source& file, const ImportLimits& limits,
                                                    ImporterOutput& output, std::string& reason,
                                                    const WhileImporting* meanwhile)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.timeMilliseconds);
-    const uint64_t size = file.size();
+    const bool opened = file.descriptor >= 0;
+    const uint64_t size = opened ? file.size : file.bytes.size();
     const uint64_t space = requestSpace_ = importAddressSpace(size, limits.addressSpaceBytes);
-    char header[sizeof size + sizeof limits.timeMilliseconds + sizeof space];
+    const uint8_t source = opened ? protocol::FILE_DESCRIPTOR : protocol::FILE_BYTES;
+    char header[sizeof size + sizeof limits.timeMilliseconds + sizeof space + sizeof source];
     std::memcpy(header, &size, sizeof size);
     std::memcpy(header + sizeof size, &limits.timeMilliseconds, sizeof limits.timeMilliseconds);
     std::memcpy(header + sizeof size + sizeof limits.timeMilliseconds, &space, sizeof space);
+    std::memcpy(header + sizeof size + sizeof limits.timeMilliseconds + sizeof space, &source, sizeof source);
     Transfer sent = sendAll(channel_, header, sizeof header, deadline);
     if (sent == Transfer::Done)
-        sent = sendAll(channel_, file.data(), file.size(), deadline);
+        sent = opened ? sendDescriptor(channel_, file.descriptor, deadline)
+                      : sendAll(channel_, file.bytes.data(), file.bytes.size(), deadline);
     if (sent != Transfer::Done)
         return sent == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
     if (meanwhile != nullptr && *meanwhile) {
@@ -364,6 +387,18 @@ ImporterProcess::Outcome ImporterProcess::exchange(std::string_view file, const 
 
 bool ImporterProcess::run(std::string_view file, const ImportLimits& limits, ImporterOutput& output,
                           std::string& reason, const WhileImporting& meanwhile)
+{
+    return serve(Source{file}, limits, output, reason, meanwhile);
+}
+
+bool ImporterProcess::runFile(int descriptor, uint64_t size, const ImportLimits& limits, ImporterOutput& output,
+                              std::string& reason, const WhileImporting& meanwhile)
+{
+    return serve(Source{{}, descriptor, size}, limits, output, reason, meanwhile);
+}
+
+bool ImporterProcess::serve(const Source& file, const ImportLimits& limits, ImporterOutput& output, std::string& reason,
+                            const WhileImporting& meanwhile)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     // Run once: a load tried again in a fresh importer does not run it again.

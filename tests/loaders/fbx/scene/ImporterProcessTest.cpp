@@ -9,8 +9,12 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <new>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qalder::fbx {
 namespace {
@@ -211,6 +215,32 @@ TEST(ImporterProcess, TheImporterBoundsWhatAssimpDoesAndThenServesARealModel)
     instant.timeMilliseconds = 1;
     EXPECT_FALSE(importer.run(spider, instant, output, reason));
     EXPECT_EQ(reason, "the importer took longer than 0.001 s");
+}
+
+// An open file is read by the importer itself: the answer is the one its bytes get, also for a
+// file that has grown since its size was taken (what follows is not read) and one whose refusal
+// comes from the check.
+TEST(ImporterProcess, TheImporterReadsAnOpenFileItself)
+{
+    ImporterProcess importer;
+    ImporterOutput sent, opened;
+    std::string reason;
+    const std::string spider = readFile(ASSIMP_MODELS + "FBX/spider.fbx");
+    ASSERT_TRUE(importer.run(spider, ImportLimits(), sent, reason)) << reason;
+    TempDir dir("qalder-importer-file");
+    const std::string path = dir.write("spider.fbx", spider + "trailing bytes").string();
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    ASSERT_TRUE(importer.runFile(file, spider.size(), ImportLimits(), opened, reason)) << reason;
+    EXPECT_TRUE(sent == opened);
+    close(file);
+
+    const std::string cycle = dir.write("cycle.fbx", malformed("model-parented-to-itself.fbx")).string();
+    const int refused = open(cycle.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(refused, 0);
+    EXPECT_FALSE(importer.runFile(refused, std::filesystem::file_size(cycle), ImportLimits(), opened, reason));
+    EXPECT_EQ(reason, "The node tree has a cycle");
+    close(refused);
 }
 
 } // namespace
