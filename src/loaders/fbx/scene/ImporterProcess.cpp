@@ -1,6 +1,6 @@
 #include "loaders/fbx/scene/ImporterProcess.h"
-#include "loaders/fbx/scene/DescriptorMessage.h"
 
+#include "loaders/fbx/scene/DescriptorMessage.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"
 
 #include <algorithm>
