@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace qalder::fbx {
 namespace {
 
@@ -450,6 +452,16 @@ TEST(FbxScene, ReaderIsChosenByContentAndBadFilesFailWithAReason)
     std::string status;
     EXPECT_FALSE(load((dir / "missing.fbx").string(), missing, &status));
     EXPECT_EQ(status, "File not found");
+    // A folder or a pipe under a model's name is no file to read, and opening the pipe does not
+    // wait for a writer.
+    std::filesystem::create_directory(dir / "folder.fbx");
+    ASSERT_EQ(mkfifo((dir / "pipe.fbx").c_str(), 0600), 0);
+    for (const char* name : {"folder.fbx", "pipe.fbx"}) {
+        SCOPED_TRACE(name);
+        Scene scene;
+        EXPECT_FALSE(load((dir / name).string(), scene, &status));
+        EXPECT_EQ(status, "Unable to read the file");
+    }
 }
 
 TEST(FbxScene, GeometricTransformStaysApartFromWhatChildrenInherit)
