@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include <unistd.h>
 
@@ -28,17 +27,6 @@ inline bool readFileFrom(int descriptor, uint64_t size, std::unique_ptr<char[]>&
             break;
         read += static_cast<size_t>(n);
     }
-    return true;
-}
-
-/// The same into a string.
-inline bool readFileFrom(int descriptor, uint64_t size, std::string& bytes)
-{
-    std::unique_ptr<char[]> storage;
-    size_t read = 0;
-    if (!readFileFrom(descriptor, size, storage, read))
-        return false;
-    bytes.assign(storage.get(), read);
     return true;
 }
 
