@@ -62,9 +62,8 @@ std::vector<HostileModel> hostileModels()
           "name-array-counting-four-billion.dae", "triangles-counting-four-billion.dae",
           "input-offset-of-four-billion.dae", "polylist-vcount-of-four-billion.dae",
           "skin-vcount-of-seventy-five-million.dae", "skin-weighing-a-hundred-fifty-million-vertices.dae",
-          "collada-between-zip-signatures.dae", "object-keyed-as-a-prefix-of-video.fbx",
-          "model-parented-to-itself-behind-four-zero-bytes.fbx", "ascii-fbx-between-zip-signatures.fbx",
-          "polyline-entity-named-with-a-nul.dxf"})
+          "collada-between-zip-signatures.dae", "model-parented-to-itself-behind-four-zero-bytes.fbx",
+          "ascii-fbx-between-zip-signatures.fbx", "polyline-entity-named-with-a-nul.dxf"})
         models.push_back(fixture(file));
     for (const char* file : {"zip64-directory-apart-from-the-classic-one.zae", "entry-named-up-to-a-nul-before-dae.zae",
                              "manifest-root-escaping-a-nul.zae"})
@@ -77,8 +76,8 @@ std::vector<HostileModel> hostileModels()
           "node-instancing-itself-by-name.dae", "number-spelt-with-long-entity.dae",
           "array-number-past-sixty-four-bits.dae", "skin-weighs-fewer-vertices.dae", "stray-character-in-indices.dae",
           "array-longer-than-file.fbx", "compressed-array-behind-short-magic.fbx",
-          "connection-id-with-trailing-byte.fbx", "embedded-content-not-base64.fbx", "model-parented-to-itself.fbx",
-          "polyline-count-past-file.dxf"})
+          "connection-id-with-trailing-byte.fbx", "embedded-content-not-base64.fbx",
+          "object-keyed-as-a-prefix-of-video.fbx", "model-parented-to-itself.fbx", "polyline-count-past-file.dxf"})
         models.push_back(fixture(file));
     models.push_back(fixture("manifest-naming-no-dae.zae", ".dae"));
     // assimp reads this one; the engine's own scene layer refuses what it returns.

@@ -1,4 +1,3 @@
-#include "tests/support/AssimpModels.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/ModelGames.h"
 #include "tests/support/QalderProcess.h"
@@ -10,7 +9,6 @@
 #include <string>
 #include <vector>
 
-using qalder::test::ASSIMP_MODELS;
 using qalder::test::holdsInOrder;
 using qalder::test::loadingModels;
 using qalder::test::QalderProcess;
@@ -28,17 +26,19 @@ TEST(ModelImporterGame, ModelsLoadThroughTheImporterWithinTheConfiguredBounds)
     struct Case
     {
         const char* name;
-        std::string model;
+        std::string model; // the file's bytes
         std::string importer;
         std::string line;
     };
+    const std::string crate = readFile(std::string(QALDER_SOURCE_DIR) + "/demo/Models/crate.fbx");
+    const std::string paddedCrate = crate + ";" + std::string(16 << 20, 'x') + "\n";
     const Case cases[] = {
-        {"default bounds", std::string(QALDER_SOURCE_DIR) + "/demo/Models/crate.fbx", "", ": model.fbx: a model\n"},
-        // Less than the importer's own libraries take: a model of any size runs out at once. (A
-        // time limit cannot show the same: an answer already waiting once the game looks is
-        // taken, and under the sanitizers the game's own check of the file can outlast the import.)
-        {"an address space no import fits in", ASSIMP_MODELS + "FBX/spider.fbx",
-         "[Importer]\nAddressSpaceMiB = 1\nTimeLimitSeconds = 20\n",
+        {"default bounds", crate, "", ": model.fbx: a model\n"},
+        // Less than the importer's own libraries take: a small model may still fit in what its
+        // heap holds free, but not a file of 16 MiB (the crate behind a long comment). (A time
+        // limit cannot show the same: an answer already waiting once the game looks is taken, and
+        // under the sanitizers the game's own check of the file can outlast the import.)
+        {"an address space no import fits in", paddedCrate, "[Importer]\nAddressSpaceMiB = 1\nTimeLimitSeconds = 20\n",
          ": WARNING - Failed to initialize fbxImporter: model.fbx: "
          "the importer went past its address-space limit of 1 MiB\n"},
     };
@@ -50,7 +50,7 @@ TEST(ModelImporterGame, ModelsLoadThroughTheImporterWithinTheConfiguredBounds)
                   "  echo(\"model.fbx\" + (pool.getModel(\"model.fbx\") is null ? \": none\" : \": a model\"));\n"
                   "  echo(\"still running\"); c.quit();\n}\n");
         dir.write("config.ini", "[General]\nMainScript=main.as\n" + c.importer);
-        dir.write("model.fbx", readFile(c.model));
+        dir.write("model.fbx", c.model);
         QalderProcess game(dir.path());
         EXPECT_EQ(game.waitForExit(), 0) << game.log();
         EXPECT_TRUE(holdsInOrder(game.log(), {c.line, ": still running\n"})) << game.log();

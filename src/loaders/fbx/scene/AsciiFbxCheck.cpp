@@ -29,6 +29,13 @@ bool isWholeBase64(std::string_view text)
     return std::all_of(text.begin(), text.end() - static_cast<std::ptrdiff_t>(padding), isBase64Digit);
 }
 
+// assimp takes an object's class from the first class name its key begins, so "V" to "Video"
+// all make a video, whose content it decodes.
+bool namesAVideo(std::string_view key)
+{
+    return !key.empty() && std::string_view("Video").starts_with(key);
+}
+
 // An ID as assimp reads it from an ASCII FBX token: the leading decimal digits, whatever follows
 // them (none: 0), so that "200" followed by a stray byte is still model 200.
 std::string asciiFbxId(std::string_view token)
@@ -77,7 +84,7 @@ std::string checkAsciiFbx(std::string_view text)
     std::string_view lastName;
     FbxElement element;
     bool gather = false; // whether the node tree reads the values of the current element
-    const auto embeddedContent = [&] { return is(element.name, "Content") && is(element.parent, "Video"); };
+    const auto embeddedContent = [&] { return is(element.name, "Content") && namesAVideo(element.parent); };
     const auto finish = [&] {
         if (!element.name.empty())
             graph.add(element);

@@ -255,13 +255,12 @@ bool ImporterProcess::start(uint64_t addressSpaceBytes, std::string& reason)
     std::string limit = std::to_string(addressSpaceBytes);
     std::string program = executable_;
     char* argv[] = {program.data(), limit.data(), nullptr};
-    // glibc's checked allocator: a heap that assimp overruns or frees twice ends the importer
-    // at the next allocation or free, rather than hand back what it built over the damage. The
-    // heap's large blocks are faulted in by huge pages where the system offers them on request:
-    // a large model's page faults cost as much as its import.
-    std::string preload = "LD_PRELOAD=libc_malloc_debug.so.0";
-    std::string tunables = "GLIBC_TUNABLES=glibc.malloc.check=3:glibc.malloc.hugetlb=1";
-    char* envp[] = {preload.data(), tunables.data(), nullptr};
+    // The heap's large blocks are faulted in by huge pages where the system offers them on
+    // request: a large model's page faults cost as much as its import. glibc's checked allocator
+    // is not asked for: it costs a tenth of a small model's load and up to two fifths of a large
+    // one's, and what the importer hands back is read as untrusted whatever its heap went through.
+    std::string tunables = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+    char* envp[] = {tunables.data(), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, executable_.c_str(), &actions, &attributes, argv, envp);
     posix_spawnattr_destroy(&attributes);

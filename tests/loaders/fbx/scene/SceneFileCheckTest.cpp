@@ -334,6 +334,13 @@ TEST(SceneFileCheck, EmbeddedFilesAreWholeBase64)
         {"content of another object",
          asciiFbx(1, {{1, 0}}, "\tTexture: 801, \"Texture::t\", \"\" {\n\t\tContent: \"QU:D\"\n\t}\n"), ""},
     };
+    // assimp makes a video of an object keyed with any beginning of "Video".
+    const auto keyed = [&](const std::string& key) {
+        return replaced(asciiFbx(1, {{1, 0}}, video("\"QU:D\"")), "Video: 800", key + ": 800");
+    };
+    cases.push_back({"a video keyed V", keyed("V"), BAD_CONTENT});
+    cases.push_back({"a video keyed Vide", keyed("Vide"), BAD_CONTENT});
+    cases.push_back({"an object keyed past Video", keyed("Videos"), ""});
     // The file the fuzzed one was made from, as its tool wrote it, with its ':' put back in.
     const std::string original = test::readFile(ASSIMP_MODELS + "FBX/box_orphant_embedded_texture.fbx");
     cases.push_back({"the embedded texture assimp ships", original, ""});
