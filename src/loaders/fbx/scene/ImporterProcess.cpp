@@ -400,6 +400,11 @@ bool ImporterProcess::serve(const Source& file, const ImportLimits& limits, Impo
                             const WhileImporting& meanwhile)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A load started once the game is ending would only start an importer to end it.
+    if (gameEnding()) {
+        reason = "the game is ending";
+        return false;
+    }
     // Run once: a load tried again in a fresh importer does not run it again.
     bool ranMeanwhile = false;
     WhileImporting once;

@@ -164,6 +164,23 @@ TEST(ImporterProcess, AMissingImporterIsAReason)
     EXPECT_EQ(reason, "the importer could not be started (/nonexistent/QalderImporter): No such file or directory");
 }
 
+// Once the game is ending a load is refused without an importer being started for it.
+TEST(ImporterProcess, ALoadAfterTheGameStoppedStartsNoImporter)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "x", 1), 1);
+    setImportStopDescriptor(ends[0]);
+    ImporterProcess importer("/nonexistent/QalderImporter");
+    ImporterOutput output;
+    std::string reason;
+    EXPECT_FALSE(importer.run("file", ImportLimits(), output, reason));
+    EXPECT_EQ(reason, "the game is ending"); // not that the importer could not be started
+    setImportStopDescriptor(-1);
+    close(ends[0]);
+    close(ends[1]);
+}
+
 // Output the game cannot read is the load's reason, through the whole import.
 TEST(ImporterProcess, OutputTheGameCannotReadRefusesTheModel)
 {
