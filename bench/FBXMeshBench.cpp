@@ -69,9 +69,11 @@ void makeGrid(fbx::Mesh& mesh, int n)
 }
 
 /// Normals of the mesh's own, one per corner.
-void setNormals(fbx::Mesh& mesh, std::vector<std::array<double, 3>> normals)
+void setNormals(fbx::Mesh& mesh, const std::vector<std::array<double, 3>>& normals)
 {
-    mesh.normals.direct.assign(normals.begin(), normals.end());
+    mesh.normals.direct.clear();
+    for (const std::array<double, 3>& n : normals)
+        mesh.normals.direct.push_back({float(n[0]), float(n[1]), float(n[2])});
     mesh.hasNormals = true;
 }
 
@@ -94,7 +96,7 @@ void makeCone(fbx::Mesh& mesh, int n)
         normals.insert(normals.end(), {normal(a + step / 2), normal(a), normal(a + step)});
     }
     mesh.polygonStart.push_back(int(mesh.polygonVertices.size()));
-    setNormals(mesh, std::move(normals));
+    setNormals(mesh, normals);
 }
 
 /// A smooth sphere of n slices and n / 2 stacks, the poles fans of n triangles.
@@ -134,7 +136,7 @@ void makeSphere(fbx::Mesh& mesh, int n)
                 triangle({slice, slice + 1, slice}, {stack, stack + 1, stack + 1});
         }
     mesh.polygonStart.push_back(int(mesh.polygonVertices.size()));
-    setNormals(mesh, std::move(normals));
+    setNormals(mesh, normals);
 }
 
 // The game's build of one scene mesh into the engine's mesh and surfaces, the scene made outside

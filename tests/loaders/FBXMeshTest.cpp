@@ -139,7 +139,7 @@ TEST(FBXMesh, CornerWithASecondTextureCoordinateGetsAVertexOfItsOwn)
     mesh.polygonVertices = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1};
     mesh.polygonStart = {0, 3, 6, 9, 12};
     mesh.hasUVs = true;
-    const std::array<double, 2> a{0, 0}, b{0.5, 0.5}, rim{1, 1};
+    const std::array<float, 2> a{0, 0}, b{0.5, 0.5}, rim{1, 1};
     mesh.uvs.direct = {a, rim, rim, b, rim, rim, b, rim, rim, a, rim, rim};
     SharedPtr<Model> model(new Model("m"));
     FBXMaterialMap materials;

@@ -19,7 +19,7 @@ inline void makeScatteredNormals(fbx::Mesh& mesh, int triangles)
         mesh.polygonStart.push_back(int(mesh.polygonVertices.size()));
         mesh.polygonVertices.insert(mesh.polygonVertices.end(), {0, 0, 0});
         for (int j = 0; j < 3; ++j)
-            mesh.normals.direct.push_back({unit(random), unit(random), unit(random)});
+            mesh.normals.direct.push_back({float(unit(random)), float(unit(random)), float(unit(random))});
     }
     mesh.polygonStart.push_back(int(mesh.polygonVertices.size()));
     mesh.hasNormals = true;

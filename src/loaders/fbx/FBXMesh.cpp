@@ -110,8 +110,9 @@ Rotation rotationOf(const fbx::Matrix& m)
 
 /// v turned by the rotation r, in doubles: normals that agree in the file still agree to the last
 /// bit once rounded to floats. Inlined: it runs up to three times per corner.
-[[gnu::always_inline]] inline Vector3 rotated(const Rotation& r, const std::array<double, 3>& v)
+[[gnu::always_inline]] inline Vector3 rotated(const Rotation& r, const std::array<float, 3>& f)
 {
+    const std::array<double, 3> v{f[0], f[1], f[2]};
     const Rotation::Pair xy = r.xy[0] * v[0] + r.xy[1] * v[1] + r.xy[2] * v[2];
     return Vector3{float(xy[0]), float(xy[1]), float(r.z[0] * v[0] + r.z[1] * v[1] + r.z[2] * v[2])};
 }
@@ -367,20 +368,20 @@ bool FBXMesh::readLayers()
     }
 
     // Zero until an element names a value.
-    static constexpr std::array<double, 3> zero3{};
-    static constexpr std::array<double, 2> zero2{};
-    static constexpr std::array<double, 4> zero4{};
-    const std::array<double, 3>*normal = &zero3, *tangent = &zero3, *binormal = &zero3;
-    const std::array<double, 2>* uv = &zero2;
-    const std::array<double, 4>* colour = &zero4;
+    static constexpr std::array<float, 3> zero3{};
+    static constexpr std::array<float, 2> zero2{};
+    static constexpr std::array<float, 4> zero4{};
+    const std::array<float, 3>*normal = &zero3, *tangent = &zero3, *binormal = &zero3;
+    const std::array<float, 2>* uv = &zero2;
+    const std::array<float, 4>* colour = &zero4;
     // Each triangle corner's layer values are looked up at the polygon corner it came from. Every
     // corner the polygons name has been checked against the corner array when it is read.
     const size_t cornerCount = m.polygonVertices.size();
-    const CornerReader<std::array<double, 3>> normalReader(m.normals, m.hasNormals, cornerCount);
-    const CornerReader<std::array<double, 3>> tangentReader(m.tangents, m.hasTangents, cornerCount);
-    const CornerReader<std::array<double, 3>> binormalReader(m.binormals, m.hasTangents, cornerCount);
-    const CornerReader<std::array<double, 2>> uvReader(m.uvs, m.hasUVs, cornerCount);
-    const CornerReader<std::array<double, 4>> colourReader(m.colors, m.hasColors, cornerCount);
+    const CornerReader<std::array<float, 3>> normalReader(m.normals, m.hasNormals, cornerCount);
+    const CornerReader<std::array<float, 3>> tangentReader(m.tangents, m.hasTangents, cornerCount);
+    const CornerReader<std::array<float, 3>> binormalReader(m.binormals, m.hasTangents, cornerCount);
+    const CornerReader<std::array<float, 2>> uvReader(m.uvs, m.hasUVs, cornerCount);
+    const CornerReader<std::array<float, 4>> colourReader(m.colors, m.hasColors, cornerCount);
     int o = 0;
     for (int p = 0; p < m.getPolygonCount(); ++p) {
         const int first = m.polygonStart[size_t(p)];
@@ -405,7 +406,7 @@ bool FBXMesh::readLayers()
                 // which cost as much as the writes on every corner.
                 uint32_t u = uint32_t(point);
                 if (m.hasUVs) {
-                    const Vector2 t{float((*uv)[0]), float((*uv)[1])};
+                    const Vector2 t{(*uv)[0], (*uv)[1]};
                     // A control point with a second texture coordinate is split.
                     if (uvSet_[u] && (std::fabs(uvs_.items()[u].x - t.x) >= uvTolerance ||
                                       std::fabs(uvs_.items()[u].y - t.y) >= uvTolerance))
@@ -428,8 +429,7 @@ bool FBXMesh::readLayers()
                         cornerTangents_[corner] = {t, b};
                 }
                 if (m.hasColors)
-                    colours_.items()[u] = Color(float((*colour)[0]), float((*colour)[1]), float((*colour)[2]),
-                                                float((*colour)[3]));
+                    colours_.items()[u] = Color((*colour)[0], (*colour)[1], (*colour)[2], (*colour)[3]);
             }
             addToMaterialGroup(o, p);
         }

@@ -101,12 +101,14 @@ public:
     /// Polygon p's corners are polygonVertices[polygonStart[p] .. polygonStart[p + 1]).
     LargeList<int> polygonStart{0};
     LargeList<int> polygonVertices;
-    LayerElement<std::array<double, 3>> normals;
+    /// The corners' values in floats, as the importer reads them: doubles would only widen them
+    /// here and narrow them again in the mesh, at twice the memory.
+    LayerElement<std::array<float, 3>> normals;
     /// The file's own where it has them, else computed from positions, normals and UVs.
-    LayerElement<std::array<double, 3>> tangents;
-    LayerElement<std::array<double, 3>> binormals;
-    LayerElement<std::array<double, 2>> uvs;
-    LayerElement<std::array<double, 4>> colors;
+    LayerElement<std::array<float, 3>> tangents;
+    LayerElement<std::array<float, 3>> binormals;
+    LayerElement<std::array<float, 2>> uvs;
+    LayerElement<std::array<float, 4>> colors;
     LayerElement<int> materials;
     bool hasNormals = false;
     bool hasTangents = false;

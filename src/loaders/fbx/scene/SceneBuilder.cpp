@@ -9,16 +9,13 @@
 #include <algorithm>
 #include <bit>
 #include <compare>
+#include <cstring>
 #include <map>
 #include <set>
 #include <span>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace qalder::fbx {
 namespace {
@@ -275,45 +272,28 @@ Matrix axisConversion(const aiScene& ai)
     return r;
 }
 
-// Floats widened to doubles four at a time: the layers of a part whose corners are its vertices
-// in order are one run of floats each.
-void widenFloats(double* out, const float* in, size_t count)
-{
-    size_t i = 0;
-#ifdef __SSE2__
-    for (; i + 4 <= count; i += 4) {
-        const __m128 f = _mm_loadu_ps(in + i);
-        _mm_storeu_pd(out + i, _mm_cvtps_pd(f));
-        _mm_storeu_pd(out + i + 2, _mm_cvtps_pd(_mm_movehl_ps(f, f)));
-    }
-#endif
-    for (; i < count; ++i)
-        out[i] = in[i];
-}
-
-// An element's values at corners first..last: the part's value at each corner's vertex, widened,
-// or the fallback where the part has none of them. Straight: corner first + j is vertex j.
-template <typename Out, typename In, typename Widen> void copyCorners(Out* out, const unsigned* vertexOf, size_t first,
-                                                                      size_t last, bool straight, const In* source,
-                                                                      const Out& fallback, Widen widen)
+// An element's values at corners first..last: the part's value at each corner's vertex, or the
+// fallback where the part has none of them. Straight: corner first + j is vertex j.
+template <typename Out, typename In, typename Convert>
+void copyCorners(Out* out, const unsigned* vertexOf, size_t first, size_t last, bool straight, const In* source,
+                 const Out& fallback, Convert convert)
 {
     if (source == nullptr) {
         std::fill(out + first, out + last, fallback);
         return;
     }
     if (straight) {
-        // A value of as many floats as the doubles it becomes widens as part of one run.
-        if constexpr (std::is_same_v<ai_real, float> && sizeof(In) == sizeof(float) * std::tuple_size_v<Out> &&
-                      sizeof(Out) == sizeof(double) * std::tuple_size_v<Out>)
-            widenFloats(reinterpret_cast<double*>(out + first), reinterpret_cast<const float*>(source),
-                        (last - first) * std::tuple_size_v<Out>);
+        // A value laid out as the floats it becomes is copied as part of one run.
+        if constexpr (std::is_same_v<ai_real, float> && sizeof(In) == sizeof(Out) &&
+                      sizeof(Out) == sizeof(float) * std::tuple_size_v<Out>)
+            std::memcpy(static_cast<void*>(out + first), source, (last - first) * sizeof(Out));
         else
             for (size_t k = first; k < last; ++k)
-                out[k] = widen(source[k - first]);
+                out[k] = convert(source[k - first]);
         return;
     }
     for (size_t k = first; k < last; ++k)
-        out[k] = widen(source[vertexOf[k]]);
+        out[k] = convert(source[vertexOf[k]]);
 }
 
 } // namespace
@@ -425,10 +405,10 @@ struct SceneBuilder
                 }
             }
             // Parts without an element the others have fill it with a default.
-            const auto three = [](const aiVector3D& a) { return std::array<double, 3>{a.x, a.y, a.z}; };
-            const std::array<double, 3> zero{0, 0, 0};
-            const auto copy = [&](auto& list, const auto* values, const auto& fallback, auto widen) {
-                copyCorners(list.data(), vertexOf.data(), first, written, straight, values, fallback, widen);
+            const auto three = [](const aiVector3D& a) { return std::array<float, 3>{a.x, a.y, a.z}; };
+            const std::array<float, 3> zero{0, 0, 0};
+            const auto copy = [&](auto& list, const auto* values, const auto& fallback, auto convert) {
+                copyCorners(list.data(), vertexOf.data(), first, written, straight, values, fallback, convert);
             };
             if (anyNormals)
                 copy(mesh->normals.direct, part.HasNormals() ? part.mNormals : nullptr, zero, three);
@@ -439,13 +419,13 @@ struct SceneBuilder
             }
             if (anyUVs)
                 copy(mesh->uvs.direct, part.HasTextureCoords(0) ? part.mTextureCoords[0] : nullptr,
-                     std::array<double, 2>{0, 0}, [](const aiVector3D& a) {
-                         return std::array<double, 2>{a.x, a.y};
+                     std::array<float, 2>{0, 0}, [](const aiVector3D& a) {
+                         return std::array<float, 2>{a.x, a.y};
                      });
             if (anyColors)
                 copy(mesh->colors.direct, part.HasVertexColors(0) ? part.mColors[0] : nullptr,
-                     std::array<double, 4>{1, 1, 1, 1}, [](const aiColor4D& a) {
-                         return std::array<double, 4>{a.r, a.g, a.b, a.a};
+                     std::array<float, 4>{1, 1, 1, 1}, [](const aiColor4D& a) {
+                         return std::array<float, 4>{a.r, a.g, a.b, a.a};
                      });
             firstVertex += part.mNumVertices;
         }
