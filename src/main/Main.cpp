@@ -7,7 +7,6 @@
 #include "core/SharedPtr.h"
 #include "core/String.h"
 #include "main/StartupHooks.h"
-#include "platform/os/Heap.h"
 #include "platform/os/Thread.h"
 #include "platform/os/X11Errors.h"
 #include "scene/DefaultGeometry.h"
@@ -70,9 +69,6 @@ void finishAfterError(Control& control)
 int main(int /*argc*/, char** /*argv*/)
 {
     SDL_SetMainReady();
-    // From the start, not from the first window: a game loading its models before it opens one
-    // otherwise faults each model's pages in anew as the last one's are handed back.
-    retainFreedHeap();
     setThreadName("Input Thread");
     engineConfig.load();
     installStartupHooks();

@@ -6,11 +6,9 @@ namespace qalder {
 
 bool openResourceFile(std::string_view path, std::ifstream& stream, FileIdentity* identity)
 {
-    // findPath answers empty for a name holding a NUL, which the system would cut short.
-    std::string resolved = findPath(path);
-    if (resolved.empty() || pathKind(resolved) != PathKind::File)
-        return false;
-    if (identity != nullptr && !fileIdentity(resolved, *identity))
+    // findFile refuses a name holding a NUL, which the system would cut short.
+    std::string resolved;
+    if (!findFile(path, resolved, identity))
         return false;
     stream.open(resolved, std::ios::in | std::ios::binary);
     return stream.is_open();

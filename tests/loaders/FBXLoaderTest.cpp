@@ -464,6 +464,26 @@ TEST_F(FBXLoaderTest, MaterialWithoutItsTextureTakesColourTimesFactor)
     EXPECT_EQ(material.color.a, 1.0f);
 }
 
+// The spider's materials name the drawing machine's files, which are nowhere here: each is
+// looked for once per load, whatever the number of materials naming it, and the materials that
+// name them take their colours.
+TEST_F(FBXLoaderTest, AMissingTextureIsLookedForOncePerModel)
+{
+    LogCapture log;
+    SharedPtr<Model> model = pool.getModel(String((ASSIMP_MODELS + "FBX/spider.fbx").c_str()));
+    ASSERT_TRUE(model);
+    const std::string text = log.text();
+    const std::string missing = "ResourcePool: couldn't open file:D:/projects/assimp_int/test/models/OBJ/drkwood2.jpg";
+    size_t lines = 0;
+    for (size_t at = text.find(missing); at != std::string::npos; at = text.find(missing, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << text;
+    size_t untextured = 0;
+    for (uint32_t i = 0; i < model->surfaces.count(); ++i)
+        untextured += model->surfaces[i]->material->textures.isEmpty();
+    EXPECT_GT(untextured, 1u);
+}
+
 TEST_F(FBXLoaderTest, LocatorsComeFromQlocNodesSortedByName)
 {
     SharedPtr<Model> model = load("cube.fbx", cube("none.tga"));

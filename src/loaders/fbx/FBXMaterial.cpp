@@ -29,23 +29,28 @@ std::string FBXModelFolder::find(const std::string& base, const std::string& fol
     if (!files_) {
         files_.emplace();
         // Listed straight through the system: a path object per entry cost more than the rest
-        // of the lookup. Links and entries of unknown type count when they lead to a regular file.
+        // of the lookup.
         if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
             while (const dirent* entry = readdir(dir)) {
                 if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
                     continue;
+                if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+                    continue;
                 std::string name(entry->d_name);
-                struct stat status;
-                if (entry->d_type == DT_REG || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
-                                                stat((folder + name).c_str(), &status) == 0 && S_ISREG(status.st_mode)))
-                    files_->emplace_back(lowerCase(name), std::move(name));
+                files_->push_back({lowerCase(name), std::move(name), entry->d_type == DT_REG});
             }
             closedir(dir);
         }
     }
-    for (const auto& [lower, name] : *files_)
-        if (lower == base)
-            return folder + name;
+    // Links and entries of unknown type count when they lead to a regular file: only those whose
+    // name matches are looked at, as a folder of linked files would cost a look at each.
+    for (const Entry& entry : *files_) {
+        if (entry.lower != base)
+            continue;
+        struct stat status;
+        if (entry.regular || (stat((folder + entry.name).c_str(), &status) == 0 && S_ISREG(status.st_mode)))
+            return folder + entry.name;
+    }
     return std::string();
 }
 
@@ -87,22 +92,25 @@ bool FBXMaterial::readTexture(const fbx::Material& source, const SharedPtr<Mater
     const fbx::FileTexture& file = source.diffuseTextures.front();
     // The name as the file stores it, relative names taken from the game's folder; when that
     // does not open, the file of its base name beside the model.
-    // The nodes of a model mostly name the same few files: each name is resolved once.
-    String name;
-    if (const String* resolved = folder_->resolvedTexture(file.fileName)) {
-        name = *resolved;
-    } else {
-        name = String(file.fileName.c_str());
+    // The nodes of a model mostly name the same few files: each name is resolved once, and one
+    // that does not load is not tried again (a missing file costs a listing of its folder).
+    FBXModelFolder::ResolvedTexture* resolved = folder_->resolvedTexture(file.fileName);
+    if (resolved == nullptr) {
+        String name(file.fileName.c_str());
         if (!pool_->hasResource(name) && !std::ifstream(toForwardSlashes(name).c_str()).is_open()) {
             const std::string beside = besideModel(file.fileName, model_->name, *folder_);
             if (!beside.empty())
                 name = String(beside.c_str());
         }
-        folder_->setResolvedTexture(file.fileName, name);
+        resolved = &folder_->setResolvedTexture(file.fileName, name);
     }
-    SharedPtr<Texture> texture = pool_->getTexture(name);
-    if (!texture)
+    if (resolved->failed)
         return false;
+    SharedPtr<Texture> texture = pool_->getTexture(resolved->name);
+    if (!texture) {
+        resolved->failed = true;
+        return false;
+    }
     TextureInfo info;
     info.transform.setScale(float(file.scaleU), float(file.scaleV), 1.0f);
     info.texture = texture;

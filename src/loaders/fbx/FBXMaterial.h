@@ -25,19 +25,35 @@ public:
     /// The folder's file whose name is base in lower case, as folder + name; empty for none.
     std::string find(const std::string& base, const std::string& folder);
 
-    /// The texture name a stored file name resolved to earlier in this model, or null.
-    const String* resolvedTexture(const std::string& stored) const
+    /// The texture a stored file name resolved to earlier in this model, or null.
+    struct ResolvedTexture
+    {
+        String name;
+        /// The pool could not load it: the model's other materials do not try again.
+        bool failed = false;
+    };
+    ResolvedTexture* resolvedTexture(const std::string& stored)
     {
         const auto found = textures_.find(stored);
         return found == textures_.end() ? nullptr : &found->second;
     }
-    void setResolvedTexture(const std::string& stored, const String& name) { textures_.emplace(stored, name); }
+    ResolvedTexture& setResolvedTexture(const std::string& stored, const String& name)
+    {
+        return textures_.try_emplace(stored, ResolvedTexture{name}).first->second;
+    }
 
 private:
-    /// Lower-case name and name, in the order the folder lists them.
-    std::optional<std::vector<std::pair<std::string, std::string>>> files_;
-    /// Stored texture file names and the names they load under.
-    std::unordered_map<std::string, String> textures_;
+    struct Entry
+    {
+        std::string lower, name;
+        /// Listed as a regular file; a link or an entry of unknown type is looked at when its
+        /// name matches.
+        bool regular;
+    };
+    /// The folder's entries in the order it lists them.
+    std::optional<std::vector<Entry>> files_;
+    /// Stored texture file names and what became of them.
+    std::unordered_map<std::string, ResolvedTexture> textures_;
 };
 
 /// Turns the surface materials of one node into engine Materials; the mesh reader registers

@@ -146,14 +146,18 @@ std::string currentDirectory()
     return result;
 }
 
-bool fileIdentity(std::string_view path, FileIdentity& identity)
+bool findFile(std::string_view path, std::string& found, FileIdentity* identity)
 {
+    // Looked up once: a missing name costs a listing of its folder each time.
     std::string resolved = resolve(path);
     struct stat status;
-    if (resolved.empty() || stat(resolved.c_str(), &status) != 0)
+    if (resolved.empty() || stat(resolved.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
-    identity.device = uint64_t(status.st_dev);
-    identity.inode = uint64_t(status.st_ino);
+    if (identity != nullptr) {
+        identity->device = uint64_t(status.st_dev);
+        identity->inode = uint64_t(status.st_ino);
+    }
+    found = std::move(resolved);
     return true;
 }
 

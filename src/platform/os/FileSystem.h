@@ -48,7 +48,8 @@ struct FileIdentity
     uint64_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
 };
-/// The identity of what the path names (looked up with findPath); false when nothing is there.
-bool fileIdentity(std::string_view path, FileIdentity& identity);
+/// The regular file the path names, looked up once with findPath: its path on disk and, when
+/// asked, its identity; false when what is there is no regular file.
+bool findFile(std::string_view path, std::string& found, FileIdentity* identity = nullptr);
 
 } // namespace qalder

@@ -4,11 +4,17 @@
 
 namespace qalder {
 
-/// Lets the process keep the heap it frees instead of handing it back to the system: up to
-/// HeapRetained bytes at the top of the main heap, and the heaps of other threads' arenas
-/// whole; blocks up to 32 MB come from the heap rather than from mappings of their own.
-/// Process-wide; any thread.
-void retainFreedHeap();
+/// Sets how the process's heap behaves, for every thread; call once, before threads other than
+/// the caller allocate (a global of the core does, before main):
+/// - every thread allocates from the main heap, which grows in steps of 64 MB, rather than from
+///   an arena of its own that grows a page at a time (a system call per page);
+/// - the first 64 MB of that heap is faulted in by huge pages where the system offers them on
+///   request: faulting a model's or the script engine's memory in 4 KiB at a time cost the
+///   loading thread more than building it;
+/// - freed memory stays: up to HeapRetained bytes at the top of the heap, and blocks up to
+///   32 MB come from the heap rather than from mappings of their own.
+/// A sanitizer's own allocator takes none of this.
+void setHeapPolicy();
 
 /// The most freed memory that stays at the top of the main heap.
 constexpr size_t HeapRetained = size_t(256) << 20;

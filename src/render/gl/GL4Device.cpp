@@ -7,7 +7,6 @@
 #include "core/String.h"
 #include "core/Thread.h"
 #include "math/Matrix4x4.h"
-#include "platform/os/Heap.h"
 #include "render/gl/GL4Window.h"
 #include "render/gl/GLErrors.h"
 #include "resources/Mesh.h"
@@ -43,8 +42,6 @@ SharedPtr<Mesh> makeScreenTriangle()
 
 GL4Device::GL4Device() : context_(new GL4Context()), screenTriangle_(makeScreenTriangle())
 {
-    // A software driver's per-frame memory is the same from frame to frame: keep it.
-    retainFreedHeap();
     initUniformNames();
     currentValues_.set(DS_BASE_LIGHT_LEVEL, UniVar(DS_BASE_LIGHT_LEVEL, 0.08f));
     context_->onCreated = [this] { createUniformBuffer(); };

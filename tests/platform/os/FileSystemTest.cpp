@@ -86,7 +86,20 @@ TEST_F(FileSystemTest, TellsWhatAPathNames)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pathKind(c.path), c.kind);
+        // findFile finds regular files only.
+        std::string found;
+        EXPECT_EQ(findFile(c.path, found), c.kind == PathKind::File);
     }
+    // The file as it is on disk, and one identity whatever path names it.
+    std::string found, other;
+    FileIdentity identity, otherIdentity;
+    ASSERT_TRUE(findFile(at("NOTES.txt"), found, &identity));
+    EXPECT_EQ(found, at("notes.TXT"));
+    ASSERT_TRUE(findFile(at("scripts/../Notes.Txt"), other, &otherIdentity));
+    EXPECT_EQ(other, at("Scripts/../notes.TXT"));
+    EXPECT_EQ(identity, otherIdentity);
+    ASSERT_TRUE(findFile(at("pair.txt"), other, &otherIdentity));
+    EXPECT_FALSE(identity == otherIdentity);
 }
 
 TEST_F(FileSystemTest, ListsEntriesWithTheirKinds)

@@ -1,8 +1,12 @@
 #include "platform/os/Heap.h"
 
+#include "tests/support/ProcessMemory.h"
+
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +23,8 @@ constexpr bool ownAllocator = false;
 #endif
 
 constexpr size_t blockSize = 64 << 10;
-// About 190 MB: over several of the 64 MB heaps of a thread's own arena.
+// About 190 MB: past the heap's first growth, and over several of the 64 MB heaps a thread's
+// own arena would take.
 constexpr size_t blocks = 3000;
 
 long threadPageFaults()
@@ -48,17 +53,46 @@ long faultsOfSecondRound()
     return faults;
 }
 
+// Every test program has the policy from its start, as the game does: none of these set it.
 TEST(Heap, FreedBlocksAreReusedWithoutFaultingTheirPagesAgain)
 {
     if (ownAllocator)
         GTEST_SKIP() << "the sanitizer's allocator does not take glibc's settings";
-    retainFreedHeap();
     const long pages = long(blocks * blockSize / 4096);
-    // The main thread's heap and another thread's arena.
+    // On the main thread and on another.
     EXPECT_LT(faultsOfSecondRound(), pages / 20);
     long faults = 0;
     std::thread([&faults] { faults = faultsOfSecondRound(); }).join();
     EXPECT_LT(faults, pages / 20);
+}
+
+// A thread's blocks come from the main heap, below the program break, and not from an arena of
+// the thread's own mapped elsewhere; the heap's first growth asks for huge pages.
+TEST(Heap, ThreadsAllocateFromTheMainHeapInHugePages)
+{
+    if (ownAllocator)
+        GTEST_SKIP() << "the sanitizer's allocator does not take glibc's settings";
+    const auto onTheHeap = [](const void* block) {
+        const char* top = static_cast<const char*>(sbrk(0));
+        const char* bottom = top - mallinfo2().arena;
+        return block >= bottom && block < top;
+    };
+    constexpr size_t SIZES[] = {64, 4096, size_t(1) << 20};
+    for (const size_t size : SIZES) {
+        void* block = nullptr;
+        bool held = false;
+        std::thread([&] {
+            block = std::malloc(size);
+            held = onTheHeap(block);
+        }).join();
+        EXPECT_TRUE(held) << size << " bytes at " << block;
+        std::free(block);
+    }
+    if (!test::hugePagesOffered())
+        return;
+    // Inside the heap's first growth: what a game allocates first, whatever came after.
+    const char* early = static_cast<const char*>(sbrk(0)) - mallinfo2().arena + (size_t(8) << 20);
+    EXPECT_TRUE(test::hugePagesAsked(early)) << test::mappingFlags(early);
 }
 
 } // namespace
