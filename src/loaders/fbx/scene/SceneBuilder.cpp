@@ -285,11 +285,14 @@ void copyCorners(Out* out, const unsigned* vertexOf, size_t first, size_t last, 
     if (straight) {
         // A value laid out as the floats it becomes is copied as part of one run.
         if constexpr (std::is_same_v<ai_real, float> && sizeof(In) == sizeof(Out) &&
-                      sizeof(Out) == sizeof(float) * std::tuple_size_v<Out>)
-            std::memcpy(static_cast<void*>(out + first), source, (last - first) * sizeof(Out));
-        else
+                      sizeof(Out) == sizeof(float) * std::tuple_size_v<Out>) {
+            // A part of no corners may come with an empty list, whose storage is null.
+            if (last > first)
+                std::memcpy(static_cast<void*>(out + first), source, (last - first) * sizeof(Out));
+        } else {
             for (size_t k = first; k < last; ++k)
                 out[k] = convert(source[k - first]);
+        }
         return;
     }
     for (size_t k = first; k < last; ++k)
