@@ -7,6 +7,7 @@
 #include "importer/GameWatch.h"
 #include "importer/SceneWriter.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"
+#include "platform/os/HugePages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -88,8 +89,14 @@ int main(int argc, char** argv)
     // again page by page: loads after the first took a quarter longer than in the game's own
     // process. The address-space limit still holds, and the game retries a load that runs out
     // in a used importer in a fresh one.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    // 32 MB is the most glibc takes: a larger value was refused, leaving every block from 128 KiB
+    // up mapped, and faulted in, anew.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // The heap's start, made while the process started, has no whole huge page: what the
+    // imports take starts on one, glibc asking for huge pages for the heap as it grows (the game
+    // starts the importer telling it to).
+    qalder::growHeapInHugePages(size_t(30) << 20);
     std::signal(SIGPIPE, SIG_IGN);
     Request request;
     for (;;) {
