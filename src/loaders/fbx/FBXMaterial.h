@@ -25,13 +25,15 @@ public:
     /// The folder's file whose name is base in lower case, as folder + name; empty for none.
     std::string find(const std::string& base, const std::string& folder);
 
-    /// The texture a stored file name resolved to earlier in this model, or null.
+    /// What a stored texture file name became in this model.
     struct ResolvedTexture
     {
+        /// The name it loads under.
         String name;
         /// The pool could not load it: the model's other materials do not try again.
         bool failed = false;
     };
+    /// The texture a stored file name resolved to earlier in this model, or null.
     ResolvedTexture* resolvedTexture(const std::string& stored)
     {
         const auto found = textures_.find(stored);
