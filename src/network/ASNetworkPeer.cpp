@@ -195,14 +195,15 @@ void ASNetworkPeer::admit(NetPacket& packet)
             return;
         overBound = waiting_.memoryOf(packet) > MaxWaitingMemory - waiting_.memory(packet.guid);
         if (overBound) {
-            // What it sent so far is still handled; the script then hears that it is gone.
+            // As when the game closes it, what it sent goes; and the script hears at once that it
+            // is gone, before a newcomer that takes its place.
             closed_.emplace(std::pair{packet.guid, packet.connection}, std::chrono::steady_clock::now());
             NetPacket lost;
             lost.guid = packet.guid;
             lost.connection = packet.connection;
             lost.address = packet.address;
             lost.data.push_back(NET_CONNECTION_LOST);
-            waiting_.push(std::move(lost));
+            waiting_.cutOff(std::move(lost));
         } else {
             waiting_.push(std::move(packet));
             while (std::optional<Network::WaitingPackets::Shed> backlog = waiting_.shedDeparted())
@@ -210,10 +211,12 @@ void ASNetworkPeer::admit(NetPacket& packet)
         }
     }
     for (const Network::WaitingPackets::Shed& backlog : shed)
-        shedLines_.warn(String("NetworkPeer: Dropped ", String(static_cast<unsigned long>(backlog.messages)),
-                               String(" messages that ", addressText(backlog.address), " sent before it left: "),
-                               String("more than ", String(static_cast<unsigned long>(totalWaitingMemory_ >> 20)),
-                                      " MB of messages were waiting to be handled")));
+        shedLines_.warn(
+            String("NetworkPeer: Dropped ", String(static_cast<unsigned long>(backlog.messages)),
+                   String(" messages that ", addressText(backlog.address), " sent before it left: "),
+                   String("more than ", String(static_cast<unsigned long>(backlog.limit >> 20)),
+                          backlog.pastDepartedLimit ? " MB of messages of connections that ended" : " MB of messages",
+                          " were waiting to be handled")));
     if (!overBound)
         return;
     peer_.closeConnection(packet.guid, true, packet.connection);

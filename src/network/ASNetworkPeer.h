@@ -53,7 +53,8 @@ enum qConnectionState : uint32_t
 /// bounded: each frame handles packets, the systems taking turns by what their messages cost,
 /// until FrameObjectBudget script objects have been built (the rest wait for later frames); a
 /// connection whose waiting messages take more than MaxWaitingMemory, each counted with
-/// WaitingOverhead beside its bytes, is closed, but not for their number: thousands of small
+/// WaitingOverhead beside its bytes, is closed as the script would close it, what it sent
+/// dropped and its loss reported at once; but not for their number: thousands of small
 /// ones at once (a level sync at join, a stream that goes on while the game loads) are a
 /// legitimate burst. What a connection sent before it ended still waits to be handled, but all
 /// that waits takes at most MaxWaitingMemory for each client place, and the backlogs of ended

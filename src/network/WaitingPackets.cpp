@@ -132,6 +132,17 @@ void WaitingPackets::dropConnection(uint64_t guid, uint32_t connection)
                  [connection](const NetPacket& packet) { return connection == 0 || packet.connection == connection; });
 }
 
+void WaitingPackets::cutOff(NetPacket&& report)
+{
+    dropConnection(report.guid, report.connection);
+    const auto found = systems_.find(report.guid);
+    // Its debt would let the systems behind it have their turns first, a newcomer's report
+    // among them.
+    if (found != systems_.end())
+        found->second.credit = std::max(found->second.credit, TurnObjects);
+    push(std::move(report));
+}
+
 std::optional<WaitingPackets::Shed> WaitingPackets::shedDeparted()
 {
     while ((totalMemory_ > totalLimit_ || departedMemory_ > departedLimit_) && !departures_.empty()) {
@@ -142,6 +153,8 @@ std::optional<WaitingPackets::Shed> WaitingPackets::shedDeparted()
         SystemPackets& system = systems_.find(departure.guid)->second;
         Shed shed;
         shed.guid = departure.guid;
+        shed.pastDepartedLimit = departedMemory_ > departedLimit_;
+        shed.limit = shed.pastDepartedLimit ? departedLimit_ : totalLimit_;
         shed.address = system.packets.front().address;
         shed.memory = system.departedMemory;
         // The reports stay: the script still hears that the connection ended.

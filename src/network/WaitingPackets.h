@@ -24,13 +24,17 @@ public:
     /// more leaves the system in debt for the turns it takes to pay back.
     static constexpr int64_t TurnObjects = 256;
 
-    /// A departed backlog let go of: whose, how many messages and the memory they took.
+    /// A departed backlog let go of: whose, how many messages and the memory they took, and
+    /// the limit that was passed.
     struct Shed
     {
         uint64_t guid = UnassignedNetGuid;
         NetAddress address;
         size_t messages = 0;
         size_t memory = 0;
+        /// The departed backlogs' own limit, or else the total's.
+        bool pastDepartedLimit = false;
+        size_t limit = 0;
     };
 
     /// Each message counts `messageOverhead` beside its bytes; the peer layer's own reports
@@ -53,6 +57,10 @@ public:
     /// Lets go of the messages of the system's connection (every connection of it for 0); the
     /// peer layer's reports stay.
     void dropConnection(uint64_t guid, uint32_t connection);
+    /// Ends the connection of the report (a report that it ended) at once: its messages go,
+    /// what its system owes for messages taken before is let off, and the report is taken on
+    /// the system's next turn.
+    void cutOff(NetPacket&& report);
     /// While everything waiting takes more than the total limit, or departed backlogs more than
     /// theirs, lets go of the oldest departed backlog and says whose it was; nothing when within
     /// the limits or no backlog has departed.

@@ -638,7 +638,11 @@ void sendPieces(NetPeer& peer, int first, int count)
     }
 }
 
-TEST_F(ASNetworkPeerConcurrency, AConnectionWithTooMuchWaitingIsClosed)
+// A client floods the host while it runs no frame (a level load) and another streams: the bound
+// closes the flooding one, whose place a newcomer takes. Once frames run, the script hears that
+// the flooding one is gone before anything else of it, and before the newcomer; nothing it sent
+// reaches the script, and the stream arrives whole and in order.
+TEST_F(ASNetworkPeerConcurrency, AConnectionWithTooMuchWaitingIsClosedAndReportedAtOnce)
 {
     struct Case
     {
@@ -646,45 +650,57 @@ TEST_F(ASNetworkPeerConcurrency, AConnectionWithTooMuchWaitingIsClosed)
         size_t bytes;
         // The messages sent before the one that passes the bound.
         size_t fit;
-        // The messages handled: a Seq with bytes after it is refused when read, but waits like
-        // any other.
-        size_t handled;
     };
     const auto fitting = [](size_t bytes) {
         return ASNetworkPeer::MaxWaitingMemory / (bytes + ASNetworkPeer::WaitingOverhead);
     };
     const Case cases[] = {
-        {"small messages, by what each costs beyond its bytes", 5, fitting(5), fitting(5)},
-        {"the largest messages", NetPeer::MaxPacketSize, fitting(NetPeer::MaxPacketSize), 0},
+        {"small messages, by what each costs beyond its bytes", 5, fitting(5)},
+        {"the largest messages", NetPeer::MaxPacketSize, fitting(NetPeer::MaxPacketSize)},
     };
     const std::string line = "WARNING - NetworkPeer: Closed the connection to 127.0.0.1:";
+    constexpr int Stream = 4000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         run("void stop()");
-        ASSERT_TRUE(startServer());
-        RawClient raw;
-        ASSERT_TRUE(connectRaw(raw)) << seen();
+        ASSERT_TRUE(startServer("", 2));
+        RawClient flooder;
+        RawClient honest;
+        ASSERT_TRUE(connectRaw(flooder)) << seen();
+        ASSERT_TRUE(connectRaw(honest)) << seen();
+        ASSERT_TRUE(waitFor("S4p0", nullptr, 2)) << seen();
         LogCapture log;
         for (size_t i = 0; i <= c.fit; ++i) {
             const std::vector<uint8_t> message = seqMessage(static_cast<int32_t>(i), c.bytes);
-            ASSERT_GT(raw.peer.send(message.data(), message.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
-                                    UnassignedNetGuid, true),
+            ASSERT_GT(flooder.peer.send(message.data(), message.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                                        UnassignedNetGuid, true),
                       0u);
         }
+        int streamed = 0;
+        RawClient newcomer;
+        const auto pump = [&] {
+            const int next = std::min(streamed + 20, Stream);
+            sendBlobs(honest.peer, 2000000 + streamed, next - streamed, 10);
+            streamed = next;
+            flooder.pump();
+            honest.pump();
+            newcomer.pump();
+        };
         // No frame runs meanwhile, so everything that arrives waits.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!raw.dropped && std::chrono::steady_clock::now() < end) {
-            raw.pump();
+        while (!flooder.dropped && std::chrono::steady_clock::now() < end) {
+            pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        EXPECT_TRUE(raw.dropped);
-        // What waited is handled, then the script hears that the client is gone, and nothing
-        // of it comes after.
-        ASSERT_TRUE(waitFor("S8p", nullptr, 1, std::chrono::seconds(60))) << seen();
+        ASSERT_TRUE(flooder.dropped);
+        ASSERT_TRUE(connectFence(newcomer));
+        const std::string done = "0 0 " + std::to_string(Stream) + " 0 0";
+        EXPECT_EQ(framesUntil("blobs()", done, pump), done);
         for (int frame = 0; frame < 3; ++frame)
             host->update();
-        EXPECT_NE(seen().find("S8p0 after " + std::to_string(c.handled) + " "), std::string::npos) << seen();
-        EXPECT_EQ(evaluate("return \"\" + nextSeq + \" \" + seqOutOfOrder;"), std::to_string(c.handled) + " 0");
+        EXPECT_EQ(seen(), "S4p0 S4p0 S8p0 after 0 S4p0 ");
+        EXPECT_EQ(evaluate("return \"\" + nextSeq;"), "0");
+        EXPECT_FALSE(honest.dropped);
         const size_t first = log.text().find(line);
         EXPECT_NE(first, std::string::npos) << log.text();
         EXPECT_EQ(log.text().find(line, first + 1), std::string::npos) << log.text();
@@ -974,6 +990,10 @@ TEST_F(ASNetworkPeerConcurrency, BacklogsOfClientsThatLeftAreBoundedTogether)
     const std::string line = "WARNING - NetworkPeer: Dropped " + std::to_string(leaving) + " messages that 127.0.0.1:";
     const size_t first = log.text().find(line);
     EXPECT_NE(first, std::string::npos) << log.text();
+    // The bound passed is the place's, not that of the connections that ended.
+    EXPECT_NE(log.text().find(" sent before it left: more than 16 MB of messages were waiting to be handled\n", first),
+              std::string::npos)
+        << log.text();
     EXPECT_EQ(log.text().find("NetworkPeer: Dropped", first + line.size()), std::string::npos) << log.text();
     EXPECT_EQ(log.text().find("Closed the connection"), std::string::npos) << log.text();
 }

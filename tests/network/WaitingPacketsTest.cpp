@@ -197,6 +197,8 @@ TEST(WaitingPackets, PastTheTotalTheOldestDepartedBacklogGoes)
     EXPECT_EQ(shed->guid, First);
     EXPECT_EQ(shed->messages, 6u);
     EXPECT_EQ(shed->memory, 6 * piece);
+    EXPECT_FALSE(shed->pastDepartedLimit);
+    EXPECT_EQ(shed->limit, 15 * piece);
     EXPECT_FALSE(waiting.shedDeparted());
     pushPieces(waiting, Stays, 4, 6, 2);
     shed = waiting.shedDeparted();
@@ -249,8 +251,11 @@ TEST(WaitingPackets, IdentitiesThatComeAndGoKeepTheirBacklogsWithinTheDepartedLi
         pushPieces(waiting, guid, cycle + 2, 0, 3);
         waiting.push(report(guid, cycle + 2, NET_CONNECTION_LOST));
         pushPieces(waiting, Stays, 1, cycle, 1);
-        while (std::optional<WaitingPackets::Shed> shed = waiting.shedDeparted())
+        while (std::optional<WaitingPackets::Shed> shed = waiting.shedDeparted()) {
             shedGuids.push_back(shed->guid);
+            EXPECT_TRUE(shed->pastDepartedLimit);
+            EXPECT_EQ(shed->limit, 4 * 3 * piece);
+        }
         EXPECT_LE(waiting.totalMemory(), (4 * 3 + cycle + 1) * piece) << cycle;
     }
     std::vector<uint64_t> oldest(16);
@@ -287,6 +292,44 @@ TEST(WaitingPackets, ADroppedConnectionLeavesReportsAndOtherConnections)
                                                                             {1000u + NET_CONNECTION_LOST,
                                                                              1000u + NET_NEW_INCOMING_CONNECTION}},
                                                                            {Heavy, {0, 1}}}));
+}
+
+// The bound cuts a connection off while its system owes for a tree and another system's pieces
+// wait: its messages go, and its report is taken on its next turn, before a newcomer's that came
+// after it; the other system's pieces all stay, in order.
+TEST(WaitingPackets, ACutOffConnectionIsReportedOnItsNextTurn)
+{
+    constexpr uint64_t Newcomer = 3;
+    WaitingPackets waiting(Overhead);
+    NetPacket tree = packet(Heavy, TreeId, 0);
+    tree.connection = 1;
+    waiting.push(std::move(tree));
+    pushPieces(waiting, Heavy, 1, 1, 10);
+    pushPieces(waiting, Light, 2, 0, 1000);
+    NetPacket made;
+    ASSERT_TRUE(waiting.take(made));
+    ASSERT_EQ(made.guid, Heavy);
+    waiting.charge(Heavy, TreeObjects);
+
+    waiting.cutOff(report(Heavy, 1, NET_CONNECTION_LOST));
+    waiting.push(report(Newcomer, 4, NET_NEW_INCOMING_CONNECTION));
+    EXPECT_EQ(waiting.memory(Heavy), 0u);
+    std::vector<uint64_t> reports;
+    std::vector<uint32_t> pieces;
+    while (waiting.take(made)) {
+        if (made.data.size() == 1)
+            reports.push_back(made.guid);
+        else if (made.guid == Light)
+            pieces.push_back(numberOf(made));
+        else
+            ADD_FAILURE() << "a piece of the connection cut off";
+        waiting.charge(made.guid, 1);
+    }
+    EXPECT_EQ(reports, (std::vector<uint64_t>{Heavy, Newcomer}));
+    std::vector<uint32_t> all(1000);
+    for (uint32_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    EXPECT_EQ(pieces, all);
 }
 
 } // namespace

@@ -165,6 +165,10 @@ struct NetPeer::Remote
     bool challenged = false;
     /// Messages that overtook the host's acceptance on another channel; handed out after it.
     std::vector<NetPacket> early;
+    /// Theirs, once accepted: the acceptance, held until the client has acknowledged it.
+    ENetPacket* acceptance = nullptr;
+    /// Theirs: a message has come since the acceptance.
+    bool carried = false;
     size_t earlyMemory = 0;
     uint64_t guid = UnassignedNetGuid;
     /// This connection's number in the packets it hands out.
@@ -381,7 +385,10 @@ void NetPeer::onConnect(ENetPeer* peer)
     if (remote != nullptr) {
         remote->state = Remote::AwaitChallenge;
         startDeadline(*remote);
-        enet_peer_timeout(peer, 0, timeoutMs_, timeoutMs_);
+        // Past the handshake's deadline until the host accepts: a handshake that runs out is
+        // given up with a goodbye, never lost to ENet's time-out without a word.
+        const uint32_t handshakeTimeout = timeoutMs_ + handshakeMs();
+        enet_peer_timeout(peer, 0, handshakeTimeout, handshakeTimeout);
         return;
     }
     settleAdmission();
@@ -391,7 +398,9 @@ void NetPeer::onConnect(ENetPeer* peer)
     makeRoomForAnswered(*remote);
     startDeadline(*remote);
     enet_peer_timeout(peer, 0, timeoutMs_, timeoutMs_);
-    if (readyCount() >= maxConnections_) {
+    // A connection whose client has not taken its acceptance may be one that gave up and comes
+    // back: its place is weighed once the answer says who this is.
+    if (readyCount() - abandonableCount() >= maxConnections_) {
         refuse(*remote, REFUSED_FULL);
         return;
     }
@@ -447,6 +456,7 @@ void NetPeer::onReceive(ENetPeer* peer, const uint8_t* data, size_t size)
                               warnings_);
         return;
     }
+    remote->carried = true;
     pending_.push_back(std::move(packet));
 }
 
@@ -473,9 +483,11 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
                        : id == REFUSED_PASSWORD          ? NET_INVALID_PASSWORD
                        : id == REFUSED_ALREADY_CONNECTED ? NET_ALREADY_CONNECTED
                                                          : NET_NO_FREE_INCOMING_CONNECTIONS);
-        if (id == ACCEPTED)
+        if (id == ACCEPTED) {
+            enet_peer_timeout(remote.peer, 0, timeoutMs_, timeoutMs_);
             pending_.insert(pending_.end(), std::make_move_iterator(remote.early.begin()),
                             std::make_move_iterator(remote.early.end()));
+        }
         std::vector<NetPacket>().swap(remote.early);
         remote.earlyMemory = 0;
         return;
@@ -508,13 +520,20 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
         if (!password_.isEmpty())
             passwordAttempts_.refund(remote.peer->address.host, steadyMs(SteadyClock::now()));
         // The first connection keeps its identity: a second one claiming it would be sent
-        // what is meant for the first, and speak as it.
-        if (findReady(remote.guid) != nullptr) {
-            remote.warnings.warn(String("NetPeer: Refused ", addressText(remote.peer->address),
-                                        ": its identity is already connected"),
-                                 warnings_);
-            refuse(remote, REFUSED_ALREADY_CONNECTED);
-            return;
+        // what is meant for the first, and speak as it. Unless the first never took its
+        // acceptance and carried nothing: its client gave up on the handshake before the
+        // acceptance reached it, and this is its retry.
+        if (Remote* holder = findReady(remote.guid)) {
+            if (!abandoned(*holder)) {
+                remote.warnings.warn(String("NetPeer: Refused ", addressText(remote.peer->address),
+                                            ": its identity is already connected"),
+                                     warnings_);
+                refuse(remote, REFUSED_ALREADY_CONNECTED);
+                return;
+            }
+            report(*holder, NET_CONNECTION_LOST);
+            enet_peer_disconnect_now(holder->peer, GoodbyeData);
+            drop(holder);
         }
         // Handshakes run side by side: the last free place may have gone to another answer.
         if (readyCount() >= maxConnections_) {
@@ -522,7 +541,7 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
             return;
         }
         setState(remote, Remote::Ready);
-        sendRaw(remote.peer, {ACCEPTED});
+        sendAcceptance(remote);
         report(remote, NET_NEW_INCOMING_CONNECTION);
         return;
     }
@@ -539,9 +558,14 @@ void NetPeer::refuse(Remote& remote, uint8_t reason)
     enet_peer_disconnect_later(remote.peer, GoodbyeData);
 }
 
+uint32_t NetPeer::handshakeMs() const
+{
+    return std::min(HandshakeTimeoutMs, timeoutMs_);
+}
+
 void NetPeer::startDeadline(Remote& remote) const
 {
-    remote.deadline = SteadyClock::now() + std::chrono::milliseconds(std::min(HandshakeTimeoutMs, timeoutMs_));
+    remote.deadline = SteadyClock::now() + std::chrono::milliseconds(handshakeMs());
 }
 
 void NetPeer::expireHandshakes()
@@ -566,6 +590,9 @@ void NetPeer::expireHandshakes()
             Logger::warning(String("NetPeer: The host at ", addressText(remote->peer->address),
                                    " did not complete the handshake in time"));
             report(*remote, NET_CONNECTION_ATTEMPT_FAILED);
+            // The host may have accepted meanwhile: told, it lets the connection go at once
+            // instead of keeping its place and identity until its time-out.
+            enet_peer_disconnect_now(remote->peer, GoodbyeData);
         } else if (remote->state == Remote::Closing) {
             remote->warnings.warn(String("NetPeer: Dropped ", addressText(remote->peer->address),
                                          ", which did not take in time what was sent before the goodbye"),
@@ -790,6 +817,7 @@ void NetPeer::drop(Remote* remote)
 
 void NetPeer::release(Remote* remote)
 {
+    letGoOfAcceptance(*remote);
     setState(*remote, Remote::Connecting);
     remote->peer->data = nullptr;
     std::erase(remotes_, remote);
@@ -833,6 +861,44 @@ void NetPeer::report(const Remote& remote, uint8_t id)
     packet.address = {remote.peer->address.host, remote.peer->address.port};
     packet.data.push_back(id);
     pending_.push_back(std::move(packet));
+}
+
+void NetPeer::sendAcceptance(Remote& remote)
+{
+    const uint8_t accepted = ACCEPTED;
+    ENetPacket* packet = enet_packet_create(&accepted, 1, ENET_PACKET_FLAG_RELIABLE);
+    if (packet == nullptr)
+        return;
+    if (enet_peer_send(remote.peer, 0, packet) != 0) {
+        enet_packet_destroy(packet);
+        return;
+    }
+    // A reference of our own: ENet lets go of its one once the client has acknowledged it.
+    ++packet->referenceCount;
+    remote.acceptance = packet;
+}
+
+void NetPeer::letGoOfAcceptance(Remote& remote)
+{
+    ENetPacket* packet = remote.acceptance;
+    remote.acceptance = nullptr;
+    if (packet != nullptr && --packet->referenceCount == 0)
+        enet_packet_destroy(packet);
+}
+
+bool NetPeer::abandoned(Remote& remote)
+{
+    if (remote.acceptance != nullptr && remote.acceptance->referenceCount <= 1)
+        letGoOfAcceptance(remote);
+    return remote.acceptance != nullptr && !remote.carried;
+}
+
+uint32_t NetPeer::abandonableCount()
+{
+    uint32_t count = 0;
+    for (Remote* remote : remotes_)
+        count += remote->state == Remote::Ready && abandoned(*remote) ? 1 : 0;
+    return count;
 }
 
 void NetPeer::sendRaw(ENetPeer* peer, const std::vector<uint8_t>& bytes)
@@ -923,6 +989,7 @@ void NetPeer::awaitGoodbyes(SteadyClock::time_point end)
 void NetPeer::destroyHost()
 {
     for (Remote* remote : remotes_) {
+        letGoOfAcceptance(*remote);
         remote->peer->data = nullptr;
         delete remote;
     }

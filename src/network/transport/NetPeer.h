@@ -110,11 +110,15 @@ public:
     /// address answered ENet's connect never gives way to requests that have not answered,
     /// whose source may be forged; those have every slot ENet allows beside the others and give
     /// way to each other, the most crowded address first. A client whose identity is already
-    /// connected is refused, and each address gets a few password attempts and then one a
-    /// second. False with the reason in `error` (port in use, ...).
+    /// connected is refused, unless that connection has not acknowledged its acceptance and
+    /// carried nothing: then its client gave up on the handshake, and its retry, once it has
+    /// answered the challenge, replaces it. Each address gets a few password attempts and then
+    /// one a second. False with the reason in `error` (port in use, ...).
     bool startHost(uint16_t port, uint32_t maxConnections, const String& password, String& error);
     /// Starts a client on a free local port and connects to address:port, giving up after
-    /// attempts * intervalMs without an answer. False with the reason in `error`.
+    /// attempts * intervalMs without an answer. A handshake that runs out is given up with a
+    /// goodbye, so that a host that accepted meanwhile lets it go. False with the reason in
+    /// `error`.
     bool connect(const String& address, uint16_t port, const String& password, uint32_t attempts, uint32_t intervalMs,
                  String& error);
     /// How long a connection may go unanswered before it counts as lost, for connections
@@ -190,6 +194,8 @@ private:
     void report(const Remote& remote, uint8_t id);
     /// Tells the remote system why it is refused and says goodbye.
     void refuse(Remote& remote, uint8_t reason);
+    /// How long a handshake may wait for the other side.
+    uint32_t handshakeMs() const;
     void startDeadline(Remote& remote) const;
     /// Drops the handshakes and goodbyes whose deadline has passed.
     void expireHandshakes();
@@ -200,6 +206,14 @@ private:
     /// Moves the remote system on, keeping its address's count of handshakes.
     void setState(Remote& remote, int state);
     void sendRaw(_ENetPeer* peer, const std::vector<uint8_t>& bytes);
+    /// Accepts the remote system, holding the acceptance until the system acknowledges it.
+    void sendAcceptance(Remote& remote);
+    void letGoOfAcceptance(Remote& remote);
+    /// Whether the connection may be one its client gave up on: accepted, but the acceptance not
+    /// acknowledged and nothing received since.
+    bool abandoned(Remote& remote);
+    /// The connected systems that may have been given up on.
+    uint32_t abandonableCount();
     Remote* findReady(uint64_t guid) const;
     /// A record for the ENet peer, with the next connection number, on the list.
     Remote* addRemote(_ENetPeer* peer);

@@ -329,7 +329,8 @@ TEST(NetPeer, AClientThatVanishesIsReportedLost)
     EXPECT_EQ(host.received.packets[1].data[0], NET_CONNECTION_LOST);
 }
 
-/// A UDP relay between a client and a host that keeps every datagram it forwards.
+/// A UDP relay between a client and a host that keeps every datagram it forwards, and that
+/// can stop forwarding either way.
 class Relay
 {
 public:
@@ -351,6 +352,10 @@ public:
 
     uint16_t port() const { return port_; }
     const std::vector<std::string>& datagrams() const { return datagrams_; }
+    /// From now on what the host sends is held back: it never reaches the client.
+    void holdHost() { holdingHost_ = true; }
+    /// From now on what the client sends is lost on the way.
+    void loseClient() { losingClient_ = true; }
 
     void forward()
     {
@@ -365,7 +370,9 @@ public:
             if (!fromHost)
                 client_ = from;
             const sockaddr_in& to = fromHost ? client_ : host_;
-            ::sendto(socket_, buffer, static_cast<size_t>(size), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+            if (!(fromHost ? holdingHost_ : losingClient_))
+                ::sendto(socket_, buffer, static_cast<size_t>(size), 0, reinterpret_cast<const sockaddr*>(&to),
+                         sizeof(to));
             length = sizeof(from);
         }
     }
@@ -376,6 +383,8 @@ private:
     sockaddr_in host_{};
     sockaddr_in client_{};
     std::vector<std::string> datagrams_;
+    bool holdingHost_ = false;
+    bool losingClient_ = false;
 };
 
 /// A message of about a kilobyte whose first bytes mark it, so that it can be found in the
@@ -999,6 +1008,8 @@ TEST(NetPeer, AFloodOfForgedConnectRequestsDoesNotKeepAClientOut)
     }
 }
 
+// The owner has taken its acceptance, though it has sent nothing: another system that proves
+// itself under its identity cannot push it out.
 TEST(NetPeer, ASecondConnectionClaimingAConnectedIdentityIsRefused)
 {
     HostedPeer host;
@@ -1038,6 +1049,78 @@ TEST(NetPeer, ASecondConnectionClaimingAConnectedIdentityIsRefused)
     ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&owner, &ownerReceived}},
                           [&] { return ownerReceived.packets.size() == 3; }));
     EXPECT_EQ(ownerReceived.packets[2].data[0], NET_DISCONNECTION_NOTIFICATION);
+}
+
+// A host accepts a client, but its acceptance is held back on the way until the client's
+// handshake runs out; the client tries again at once under the same identity. The retry gets
+// in on its first try, whether the first attempt's goodbye reached the host or was lost too,
+// and on a host whose only place the first attempt holds; the host reports the first
+// connection gone before the second comes.
+TEST(NetPeer, ARetryOfAHandshakeGivenUpGetsInOnItsFirstTry)
+{
+    struct Case
+    {
+        const char* name;
+        bool goodbyeLost;
+        uint32_t places;
+    };
+    const Case cases[] = {
+        {"its goodbye reaches the host", false, 4},
+        {"its goodbye is lost", true, 4},
+        {"its goodbye is lost, on a full host", true, 1},
+    };
+    const char* password = "open sesame";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostedPeer host(c.places, password);
+        // The host's own time-out cannot be what lets the first connection go.
+        host.peer.setTimeout(60000);
+        Relay relay(host.port());
+        NetPeer client;
+        client.setTimeout(500);
+        Received clientReceived;
+        ASSERT_TRUE(connectTo(client, relay.port(), password));
+        // The acceptance goes out in the host's pump that reports the connection: it is held.
+        ASSERT_TRUE(pumpUntil(
+            {{&host.peer, &host.received}, {&client, &clientReceived}},
+            [&] { return has(host.received, NET_NEW_INCOMING_CONNECTION); },
+            [&] {
+                if (has(host.received, NET_NEW_INCOMING_CONNECTION)) {
+                    relay.holdHost();
+                    if (c.goodbyeLost)
+                        relay.loseClient();
+                }
+                relay.forward();
+            }));
+        ASSERT_TRUE(pumpUntil(
+            {{&host.peer, &host.received}, {&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); },
+            [&] { relay.forward(); }));
+        ASSERT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_ATTEMPT_FAILED});
+
+        client.shutDown(0);
+        clientReceived.packets.clear();
+        ASSERT_TRUE(connectTo(client, host.port(), password));
+        ASSERT_TRUE(pumpUntil(
+            {{&host.peer, &host.received}, {&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); },
+            [&] { relay.forward(); }));
+        EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED});
+        const uint8_t gone = c.goodbyeLost ? NET_CONNECTION_LOST : NET_DISCONNECTION_NOTIFICATION;
+        ASSERT_EQ(host.received.ids(),
+                  (std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION, gone, NET_NEW_INCOMING_CONNECTION}));
+        for (const NetPacket& packet : host.received.packets)
+            EXPECT_EQ(packet.guid, client.getGuid());
+        EXPECT_EQ(host.received.packets[1].connection, host.received.packets[0].connection);
+        EXPECT_NE(host.received.packets[2].connection, host.received.packets[0].connection);
+
+        // The retry's connection carries what the host sends the identity.
+        const uint8_t message[] = {191, 7};
+        EXPECT_GT(host.peer.send(message, sizeof(message), NET_HIGH_PRIORITY, NET_RELIABLE_ORDERED, 0, client.getGuid(),
+                                 false),
+                  0u);
+        ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}},
+                              [&] { return clientReceived.packets.size() == 2; }));
+        EXPECT_EQ(clientReceived.packets[1].data, std::vector<uint8_t>(message, message + sizeof(message)));
+    }
 }
 
 TEST(NetPeer, AClientRefusedAsAlreadyConnectedHearsWhy)
