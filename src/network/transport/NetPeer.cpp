@@ -400,7 +400,7 @@ void NetPeer::onConnect(ENetPeer* peer)
     enet_peer_timeout(peer, 0, timeoutMs_, timeoutMs_);
     // A connection whose client has not taken its acceptance may be one that gave up and comes
     // back: its place is weighed once the answer says who this is.
-    if (readyCount() - abandonableCount() >= maxConnections_) {
+    if (readyCount() >= maxConnections_ && readyCount() - abandonableCount() >= maxConnections_) {
         refuse(*remote, REFUSED_FULL);
         return;
     }
