@@ -44,7 +44,9 @@ uint32_t CollectorPacing::madeSoFar() const
 
 void CollectorPacing::step()
 {
-    if (!pacing_)
+    // The destructors a step runs may call containers whose element code asks for a step: the
+    // collector would not enter again, so what they make is left for the next step to count.
+    if (!pacing_ || stepping_)
         return;
     asUINT known = 0;
     asUINT destroyed = 0;
@@ -59,6 +61,7 @@ void CollectorPacing::step()
     const uint32_t made = now - seen_;
     // Objects made while these steps run are counted at the next.
     seen_ = now;
+    stepping_ = true;
     // A destroy step looks at one new object and frees it when only the collector holds it; no
     // reference is walked. Two per object made keep the sweep ahead of them.
     engine_->GarbageCollect(asGC_ONE_STEP | asGC_DESTROY_GARBAGE, std::min(made * 2, fresh + 1));
@@ -71,6 +74,7 @@ void CollectorPacing::step()
         engine_->GarbageCollect(asGC_ONE_STEP | asGC_DETECT_GARBAGE, static_cast<asUINT>(towardsSearch_ / every));
         towardsSearch_ = static_cast<uint32_t>(towardsSearch_ % every);
     }
+    stepping_ = false;
 }
 
 void CollectorPacing::Call::begin(size_t elements)

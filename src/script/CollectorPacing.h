@@ -68,7 +68,7 @@ private:
     /// Objects the collector was ever told of: those it holds and those it destroyed.
     uint32_t madeSoFar() const;
     /// Destroys the garbage among the objects made since the last step when there are enough
-    /// of them; a search step when due.
+    /// of them; a search step when due. Does nothing while a step runs.
     void step();
 
     asIScriptEngine* engine_;
@@ -82,6 +82,8 @@ private:
     uint32_t seen_ = 0;
     uint32_t unstepped_ = 0;
     uint32_t towardsSearch_ = 0;
+    /// Whether the collector runs a step of ours (and the destructors it calls).
+    bool stepping_ = false;
 };
 
 } // namespace qalder

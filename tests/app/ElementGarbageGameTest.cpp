@@ -53,6 +53,49 @@ void main(Control@ c) {
 }
 )",
      ": sorted 100000 true\n"},
+    // The collector's own steps run the destructors of the garbage, here script code that calls
+    // other containers; the last few objects made since its last step wait for the next one.
+    {"a sort whose opCmp makes an object whose destructor searches a Vector whose opEquals makes one",
+     R"(class Tmp { Tmp@ next; }
+class F { int v; F(int x) { v = x; } bool opEquals(const F &in o) const { Tmp t; return v == o.v; } }
+Vector<F@> others;
+F@ probe = F(-1);
+uint made = 0;
+uint destroyed = 0;
+class D { D@ next; ~D() { destroyed++; for (int i = 0; i < 5; i++) others.contains(probe); } }
+class E { int v; E(int x) { v = x; } int opCmp(const E &in o) const { D d; made++; return v - o.v; } }
+uint seed = 1;
+int next() { seed = seed * 1103515245 + 12345; return int((seed >> 8) & 0xFFFFFF); }
+void main(Control@ c) {
+  for (int i = 0; i < 50; i++) others.push_back(F(i));
+  Vector<E@> v;
+  for (int i = 0; i < 500; i++) v.push_back(E(next()));
+  v.sort();
+  echo("sorted " + v.size() + ", " + (made - destroyed < 16 ? "the garbage destroyed" : "" + destroyed + " of " + made + " destroyed"));
+  c.quit();
+}
+)",
+     ": sorted 500, the garbage destroyed\n"},
+    {"a sort whose opCmp makes an object whose destructor makes objects and sorts a Vector",
+     R"(class Tmp { Tmp@ next; }
+class S { int v; S(int x) { v = x; } int opCmp(const S &in o) const { return v - o.v; } }
+Vector<S@> small;
+uint made = 0;
+uint destroyed = 0;
+class D { D@ next; ~D() { destroyed++; for (int i = 0; i < 220; i++) { Tmp t; } small.sort(); } }
+class E { int v; E(int x) { v = x; } int opCmp(const E &in o) const { D d; made++; return v - o.v; } }
+uint seed = 1;
+int next() { seed = seed * 1103515245 + 12345; return int((seed >> 8) & 0xFFFFFF); }
+void main(Control@ c) {
+  for (int i = 0; i < 50; i++) small.push_back(S(next()));
+  Vector<E@> v;
+  for (int i = 0; i < 500; i++) v.push_back(E(next()));
+  v.sort();
+  echo("sorted " + v.size() + ", " + (made - destroyed < 16 ? "the garbage destroyed" : "" + destroyed + " of " + made + " destroyed"));
+  c.quit();
+}
+)",
+     ": sorted 500, the garbage destroyed\n"},
 };
 
 } // namespace

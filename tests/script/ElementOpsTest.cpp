@@ -68,7 +68,10 @@ TEST_F(ElementOpsTest, ElementCallsRunWithoutAutomaticCollection)
 
 // What element methods leave is collected while the call runs, however many element methods
 // one call or many calls run: the objects the collector holds stay a few hundred while 20,000
-// are made. (Cyclic garbage outruns the collector's steps outside element methods too.)
+// are made. (Cyclic garbage outruns the collector's steps outside element methods too.) So is
+// what the destructors of that garbage leave when the collector runs them, even when they call
+// containers whose element methods run script code: all but the few objects made since the
+// collector's last step are destroyed during the sort.
 TEST_F(ElementOpsTest, GarbageOfElementMethodsIsCollectedDuringTheCall)
 {
     const char* const prelude =
@@ -83,7 +86,18 @@ TEST_F(ElementOpsTest, GarbageOfElementMethodsIsCollectedDuringTheCall)
         "uint seed = 1;\n"
         "int next() { seed = seed * 1103515245 + 12345; return int((seed >> 8) & 0xFFFF); }\n"
         "String report() { return (made >= 20000 ? \"made\" : \"made only \" + made) +\n"
-        "  (most < 500 ? \", bounded\" : \", grew to \" + most); }\n";
+        "  (most < 500 ? \", bounded\" : \", grew to \" + most); }\n"
+        "class Plain { int k; Plain(int v) { k = v; } int opCmp(const Plain &in o) const { return k - o.k; } }\n"
+        "Vector<K@> searched;\n"
+        "Vector<Plain@> plain;\n"
+        "bool searching = true;\n"
+        "uint dropsMade = 0;\n"
+        "uint dropped = 0;\n"
+        "class Drop { Drop@ next; ~Drop() { dropped++;\n"
+        "  if (searching) { for (int i = 0; i < 5; i++) searched.contains(K(-1)); return; }\n"
+        "  for (int i = 0; i < 220; i++) { Tmp t; } plain.sort(); } }\n"
+        "class L { int k; L(int v) { k = v; } int opCmp(const L &in o) const { Drop d; dropsMade++; return k - o.k; } }\n"
+        "String dropReport() { return dropsMade - dropped < 16 ? \"destroyed\" : \"destroyed \" + dropped + \" of \" + dropsMade; }\n";
     const SnippetCase cases[] = {
         {"a Vector of handles sorted",
          "Vector<K@> v; for (int i = 0; i < 3000; i++) v.push_back(K(next())); made = 0; v.sort(); return report();",
@@ -110,6 +124,14 @@ TEST_F(ElementOpsTest, GarbageOfElementMethodsIsCollectedDuringTheCall)
          "Vector<K> v; K e(1); for (int i = 0; i < 10000; i++) v.push_back(e); made = 0; Vector<K> w = v;"
          " return report();",
          "made, bounded"},
+        {"a sort whose garbage's destructors search a Vector whose opEquals makes objects",
+         "for (int i = 0; i < 50; i++) searched.push_back(K(i)); Vector<L@> v;"
+         " for (int i = 0; i < 500; i++) v.push_back(L(next())); v.sort(); return dropReport();",
+         "destroyed"},
+        {"a sort whose garbage's destructors make objects and sort a Vector whose opCmp makes none",
+         "searching = false; for (int i = 0; i < 50; i++) plain.push_back(Plain(next())); Vector<L@> v;"
+         " for (int i = 0; i < 500; i++) v.push_back(L(next())); v.sort(); return dropReport();",
+         "destroyed"},
     };
     expectResults(cases, prelude);
 }

@@ -103,12 +103,20 @@ void ScriptContainer::enumReferences(asIScriptEngine* engine)
             enumElement(engine, info_->element, *keyAt(position));
         enumElement(engine, values, *valueAt(position));
     }
+    if (Slot* held = heldValue())
+        enumElement(engine, values, *held);
 }
 
 void ScriptContainer::releaseReferences(asIScriptEngine* /*engine*/)
 {
     changed();
     clearAll();
+    // Taken out before it goes, as the elements are.
+    if (Slot* held = heldValue()) {
+        Slot taken = *held;
+        *held = Slot{};
+        (info_->isMap ? info_->mapped : info_->element).destroy(taken);
+    }
 }
 
 void ScriptContainer::clear()

@@ -261,6 +261,9 @@ protected:
     /// Re-enters every element after the comparison mode changed (sets and maps); false, with
     /// the store as it was, when a comparison failed.
     virtual bool rebuild() { return true; }
+    /// A value the container holds beside its elements (a map's value for a missing key), of
+    /// the value type; null when it has none. The collector sees and releases it as an element.
+    virtual Slot* heldValue() { return nullptr; }
     void changed() { ++version_; }
     void swapState(ScriptContainer& other) { state_.swap(other.state_); }
     Comparisons* state() const { return state_.get(); }

@@ -102,6 +102,7 @@ public:
     bool eraseIterator(const IteratorValue& value) { return this->takeAt(value); }
 
 private:
+    Slot* heldValue() override { return &missing_; }
     const ElementType& values() const { return this->info().mapped; }
     void destroyEntry(const Entry& entry)
     {

@@ -633,4 +633,36 @@ TEST_F(ScriptContainersTest, ACycleThroughAContainerIsCollected)
     }
 }
 
+// The value a map hands out for a missing key is its own, and a script may store a handle to the
+// map in it: a thousand such maps dropped are all collected.
+TEST_F(ScriptContainersTest, ACycleThroughAMapsValueForAMissingKeyIsCollected)
+{
+    struct Case
+    {
+        const char* name;
+        const char* map;
+        const char* close;
+    };
+    const Case cases[] = {
+        {"a Map's value", "Map<int, Node>", "@m.find(999).owner = m;"},
+        {"an Unordered_map's value", "Unordered_map<int, Node>", "@m.find(999).owner = m;"},
+        {"a handle written into a Map's value", "Map<int, Node@>", "Node n; @n.owner = m; @m.find(999) = n;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string code = std::string("int destroyed = 0;\n"
+                                             "class Node { ") +
+                                 c.map + "@ owner; ~Node() { destroyed++; } }\n" +
+                                 "String@ make() { for (int i = 0; i < 1000; i++) { " + c.map + "@ m = " + c.map +
+                                 "(); " + c.close +
+                                 " @m = null; } return \"\"; }\n"
+                                 "String@ result() { return String(destroyed); }\n";
+        ASSERT_GE(build(code.c_str()), 0);
+        EXPECT_EQ(call("String@ make()"), "");
+        engine()->GarbageCollect(asGC_FULL_CYCLE);
+        engine()->GarbageCollect(asGC_FULL_CYCLE);
+        EXPECT_EQ(call("String@ result()"), "1000");
+    }
+}
+
 } // namespace
