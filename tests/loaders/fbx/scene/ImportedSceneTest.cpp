@@ -4,17 +4,23 @@
 #include "importer/SceneWriter.h"
 #include "loaders/fbx/scene/FbxScene.h"
 #include "loaders/fbx/scene/ImportedSceneFormat.h"
+#include "loaders/fbx/scene/ModelShare.h"
 #include "loaders/fbx/scene/SceneBuilder.h"
+#include "loaders/fbx/scene/SceneNodes.h"
 
 #include "tests/support/AssimpModels.h"
+#include "tests/support/ImporterAnswers.h"
 #include "tests/support/TempDir.h"
 
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qalder::fbx {
 namespace {
@@ -93,7 +99,8 @@ TEST(ImportedScene, CutOrCorruptOutputIsRefusedWithoutHarm)
         if (scene) {
             Scene built;
             std::string status;
-            (void)buildScene(*scene, built, status);
+            ModelShare share(importAddressSpace(corrupt.size(), ImportLimits().addressSpaceBytes));
+            (void)buildScene(*scene, built, status, share);
         }
     }
 }
@@ -146,19 +153,74 @@ TEST(ImportedScene, ABoneWeightThatIsNoNumberIsRefused)
     EXPECT_EQ(error, "the importer's output is malformed (bone weight)");
 }
 
-// A tree of 100,000 levels is read and freed without recursion; the scene layer refuses it.
-TEST(ImportedScene, ADeepTreeIsReadFreedAndRefusedByTheSceneLayer)
+/// The levels of nodes below the scene's root, as the builder made them.
+size_t depthOf(const Node& root)
 {
-    std::string deep = emptyScene();
-    for (int i = 0; i < 100000; ++i)
-        putNode(deep, i + 1 < 100000 ? 1 : 0);
+    size_t deepest = 0;
+    std::vector<std::pair<const Node*, size_t>> pending{{&root, 0}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        for (int i = 0; i < node->getChildCount(); ++i)
+            pending.emplace_back(node->getChild(i), depth + 1);
+    }
+    return deepest;
+}
+
+// An answer as deep as the file check lets a file be is read and built, assimp's pivot helpers
+// counted with their node; one level more is refused as malformed, a tree of 100,000 levels too,
+// without recursion.
+TEST(ImportedScene, AnswersDeeperThanTheFileCheckAllowsAreRefused)
+{
+    const struct Case
+    {
+        const char* name;
+        uint32_t levels;
+        bool pivots;
+        bool read;
+    } cases[] = {
+        {"at the bound", MAX_NODE_DEPTH, false, true},
+        {"at the bound, under pivot helpers", MAX_NODE_DEPTH, true, true},
+        {"one past it", MAX_NODE_DEPTH + 1, false, false},
+        {"one past it, under pivot helpers", MAX_NODE_DEPTH + 1, true, false},
+        {"100,000 levels", 100000, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = test::importerAnswer(1, test::chainNodes(c.levels, c.pivots));
+        std::string error;
+        const ImportedScene scene = readImportedScene(answer, error);
+        ASSERT_EQ(scene != nullptr, c.read) << error;
+        if (!c.read) {
+            EXPECT_EQ(error, "the importer's output is malformed (node tree too deep)");
+            continue;
+        }
+        Scene built;
+        ModelShare share(importAddressSpace(answer.size(), ImportLimits().addressSpaceBytes));
+        ASSERT_TRUE(buildScene(*scene, built, error, share)) << error;
+        EXPECT_EQ(depthOf(*built.getRootNode()), MAX_NODE_DEPTH);
+    }
+}
+
+// The builder holds a scene that did not come through the reader to the same bound.
+TEST(ImportedScene, TheBuilderRefusesATreePastTheBound)
+{
     std::string error;
-    const ImportedScene scene = readImportedScene(deep, error);
+    ImportedScene scene = readImportedScene(test::importerAnswer(1, test::chainNodes(MAX_NODE_DEPTH)), error);
     ASSERT_NE(scene, nullptr) << error;
+    aiNode* deepest = scene->mRootNode;
+    while (deepest->mNumChildren > 0)
+        deepest = deepest->mChildren[0];
+    delete[] deepest->mChildren;
+    deepest->mChildren = new aiNode* [1] { new aiNode("below") };
+    deepest->mChildren[0]->mParent = deepest;
+    deepest->mNumChildren = 1;
     Scene built;
-    std::string status;
-    EXPECT_FALSE(buildScene(*scene, built, status));
-    EXPECT_EQ(status, "Node tree too deep");
+    ModelShare share(ImportLimits().addressSpaceBytes);
+    EXPECT_FALSE(buildScene(*scene, built, error, share));
+    EXPECT_EQ(error, "Node tree too deep");
+    EXPECT_EQ(built.getRootNode(), nullptr);
 }
 
 } // namespace
