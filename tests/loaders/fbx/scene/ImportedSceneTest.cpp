@@ -8,6 +8,7 @@
 #include "loaders/fbx/scene/SceneBuilder.h"
 #include "loaders/fbx/scene/SceneNodes.h"
 
+#include "tests/loaders/fbx/scene/SceneFixtures.h"
 #include "tests/support/AssimpModels.h"
 #include "tests/support/ImporterAnswers.h"
 #include "tests/support/TempDir.h"
@@ -200,6 +201,77 @@ TEST(ImportedScene, AnswersDeeperThanTheFileCheckAllowsAreRefused)
         ModelShare share(importAddressSpace(answer.size(), ImportLimits().addressSpaceBytes));
         ASSERT_TRUE(buildScene(*scene, built, error, share)) << error;
         EXPECT_EQ(depthOf(*built.getRootNode()), MAX_NODE_DEPTH);
+    }
+}
+
+/// An ASCII FBX chain of `levels` models, each the child of the one before and turned about a
+/// pivot of its own, so that assimp puts its helpers around each; the deepest has a triangle.
+std::string fbxChain(int levels)
+{
+    std::string text =
+        "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\nObjects:  {\n"
+        "\tGeometry: 900, \"Geometry::Tri\", \"Mesh\" {\n\t\tVertices: *9 {\n\t\t\ta: 0,0,0,1,0,0,0,1,0\n"
+        "\t\t}\n\t\tPolygonVertexIndex: *3 {\n\t\t\ta: 0,1,-3\n\t\t}\n\t}\n";
+    std::string connections = "\tC: \"OO\",900," + std::to_string(levels) + "\n";
+    for (int m = 1; m <= levels; ++m) {
+        text += "\tModel: " + std::to_string(m) + ", \"Model::m" + std::to_string(m) + "\", \"" +
+                (m == levels ? "Mesh" : "Null") +
+                "\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
+                "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,0,1\n"
+                "\t\t\tP: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\",0,0,10\n"
+                "\t\t\tP: \"RotationPivot\", \"Vector3D\", \"Vector\", \"\",1,0,0\n\t\t}\n\t}\n";
+        connections += "\tC: \"OO\"," + std::to_string(m) + "," + std::to_string(m - 1) + "\n";
+    }
+    return text + "}\nConnections:  {\n" + connections + "}\n";
+}
+
+/// A Collada chain of `levels` nested nodes, the deepest with a triangle.
+std::string colladaChain(int levels)
+{
+    std::string nodes;
+    for (int n = 1; n <= levels; ++n)
+        nodes += "<node id=\"n" + std::to_string(n) + "\"><translate>0 0 1</translate>";
+    nodes += "<instance_geometry url=\"#tri\"/>";
+    for (int n = 1; n <= levels; ++n)
+        nodes += "</node>";
+    std::string text = TRIANGLE_DAE;
+    const std::string up =
+        R"(<node id="Up" name="Up"><translate>0 0 3</translate><instance_geometry url="#tri"/></node>)";
+    return text.replace(text.find(up), up.size(), nodes);
+}
+
+// Files as deep as the check lets through come back from assimp no deeper than the answer's
+// reader takes, and are built to that depth; one level more is the check's to refuse.
+TEST(ImportedScene, FilesAtTheDepthBoundAreReadAndBuilt)
+{
+    const int levels = int(MAX_NODE_DEPTH);
+    const struct
+    {
+        const char* name;
+        std::string file, deeper;
+        bool helpers;
+    } cases[] = {
+        {"FBX under pivot helpers", fbxChain(levels), fbxChain(levels + 1), true},
+        {"Collada", colladaChain(levels), colladaChain(levels + 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output, error;
+        ASSERT_TRUE(importer::importScene(c.file, output, error)) << error;
+        const ImportedScene scene = readImportedScene(output, error);
+        ASSERT_NE(scene, nullptr) << error;
+        // assimp's own tree, helpers and all.
+        size_t nodes = 0;
+        for (const aiNode* node = scene->mRootNode; node != nullptr;
+             node = node->mNumChildren > 0 ? node->mChildren[0] : nullptr)
+            ++nodes;
+        EXPECT_EQ(nodes > MAX_NODE_DEPTH + 1, c.helpers) << nodes;
+        Scene built;
+        ModelShare share(importAddressSpace(c.file.size(), ImportLimits().addressSpaceBytes));
+        ASSERT_TRUE(buildScene(*scene, built, error, share)) << error;
+        EXPECT_EQ(depthOf(*built.getRootNode()), MAX_NODE_DEPTH);
+        EXPECT_FALSE(importer::importScene(c.deeper, output, error));
+        EXPECT_EQ(error, "The node tree is too deep");
     }
 }
 
