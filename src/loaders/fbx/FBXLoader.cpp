@@ -15,8 +15,8 @@ namespace qalder {
 
 SharedPtr<Resource> FBXLoader::Load(std::istream& /*stream*/, const String& id)
 {
-    // Within its share a model's load asks for no more memory than the system gives; should the
-    // system give less, the model is refused all the same.
+    // A model within its share may still find the system short of memory: it is refused then
+    // too, rather than the allocation's failure reaching the script.
     try {
         return load(id);
     } catch (const std::bad_alloc&) {

@@ -177,6 +177,7 @@ void Importer::letGo()
 bool Importer::initialize(const std::string& path)
 {
     letGo();
+    share_ = ModelShare();
     // Opening never waits for a writer, should the name be a pipe.
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
