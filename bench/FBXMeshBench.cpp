@@ -151,7 +151,7 @@ void buildMesh(benchmark::State& state, void (*make)(fbx::Mesh&, int))
         SharedPtr<Model> model(new Model("bench"));
         FBXMaterialMap materials;
         FBXMesh reader(nullptr);
-        if (!reader.read(&mesh, materials, FBXJointMap(), model))
+        if (!reader.read(&node, &mesh, materials, FBXJointMap(), model))
             state.SkipWithError(reader.getError().c_str());
         benchmark::DoNotOptimize(model.get());
     }
@@ -169,7 +169,7 @@ void refuseScatteredNormals(benchmark::State& state)
         SharedPtr<Model> model(new Model("bench"));
         FBXMaterialMap materials;
         FBXMesh reader(nullptr);
-        if (reader.read(&mesh, materials, FBXJointMap(), model))
+        if (reader.read(&node, &mesh, materials, FBXJointMap(), model))
             state.SkipWithError("built");
     }
     state.SetComplexityN(int64_t(mesh.polygonVertices.size()));

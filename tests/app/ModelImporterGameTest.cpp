@@ -1,3 +1,6 @@
+#include "loaders/fbx/scene/ImportRunner.h"
+#include "loaders/fbx/scene/SceneNodes.h"
+#include "tests/support/ImporterAnswers.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/ModelGames.h"
 #include "tests/support/QalderProcess.h"
@@ -5,11 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+using qalder::test::chainNodes;
+using qalder::test::FAKE_ANSWER;
 using qalder::test::holdsInOrder;
+using qalder::test::importerAnswer;
+using qalder::test::instancingNodes;
 using qalder::test::loadingModels;
 using qalder::test::QalderProcess;
 using qalder::test::qalderWithImporter;
@@ -91,4 +100,51 @@ TEST(ModelImporterGame, AGameStoppedOrKilledWhileALoadWaitsLeavesNoImporter)
         EXPECT_TRUE(waitForProcessEnd(importer));
         EXPECT_TRUE(holdsInOrder(game.log(), c.lines)) << game.log();
     }
+}
+
+// Answers the game cannot use are refused with a line naming the file, and the script goes on:
+// meshes past the model's share (one mesh named from 20,000 nodes, or 100,000 times from one
+// node) and a tree one level past the depth bound. A chain exactly at the bound, each node under
+// a pivot helper, loads on the game's own stack.
+TEST(ModelImporterGame, AnswersPastTheModelsShareOrDepthAreRefusedAndTheScriptGoesOn)
+{
+    enum class Outcome
+    {
+        PastShare,
+        TooDeep,
+        Loads,
+    };
+    const struct
+    {
+        const char* name;
+        std::string answer;
+        Outcome outcome;
+    } cases[] = {
+        {"nodes.fbx", importerAnswer(1000, instancingNodes(20000)), Outcome::PastShare},
+        {"references.fbx", importerAnswer(1000, instancingNodes(1, 100000)), Outcome::PastShare},
+        {"deeper.fbx", importerAnswer(1, chainNodes(qalder::fbx::MAX_NODE_DEPTH + 1, true)), Outcome::TooDeep},
+        {"deep.fbx", importerAnswer(1, chainNodes(qalder::fbx::MAX_NODE_DEPTH, true)), Outcome::Loads},
+    };
+    TempDir dir("qalder-importer-answers");
+    std::vector<std::string> names, lines;
+    for (const auto& c : cases) {
+        const std::string file = FAKE_ANSWER + c.answer;
+        dir.write(c.name, file);
+        names.push_back(c.name);
+        const uint64_t share = qalder::fbx::importAddressSpace(file.size(),
+                                                               qalder::fbx::ImportLimits().addressSpaceBytes);
+        const std::string name(c.name);
+        if (c.outcome == Outcome::PastShare)
+            lines.push_back(": WARNING - Failed to read model: " + name +
+                            ": The model would take more memory than its share of " + std::to_string(share >> 20) +
+                            " MiB\n");
+        if (c.outcome == Outcome::TooDeep)
+            lines.push_back(": WARNING - Failed to initialize fbxImporter: " + name +
+                            ": the importer's output is malformed (node tree too deep)\n");
+        lines.push_back(": " + name + (c.outcome == Outcome::Loads ? ": a model\n" : ": none\n"));
+    }
+    writeGame(dir.path(), loadingModels(names));
+    QalderProcess game(dir.path(), {}, qalderWithImporter(dir.path(), QALDER_FAKE_IMPORTER_EXE));
+    EXPECT_EQ(game.waitForExit(std::chrono::seconds(120)), 0) << game.log();
+    EXPECT_TRUE(holdsInOrder(game.log(), lines)) << game.log();
 }

@@ -689,7 +689,7 @@ TEST_F(FBXLoaderTest, ReloadSharesTheAnimationsThePoolStillHolds)
     fbx::Importer importer;
     ASSERT_TRUE(importer.initialize(id.c_str()) && importer.import(scene));
     SharedPtr<Model> renamed(new Model(id));
-    ASSERT_TRUE(reader.read(scene.getRootNode(), renamed));
+    ASSERT_TRUE(reader.read(scene.getRootNode(), renamed, importer.getShare()));
     const uint32_t found = renamed->animations.find(String("Wave"));
     ASSERT_NE(found, renamed->animations.count());
     EXPECT_EQ(renamed->animations.valueAt(found).get(), wave.get());

@@ -106,7 +106,7 @@ TEST(FBXMesh, MalformedMeshDataIsCheckedAgainstItsArrays)
         FBXMaterialMap materials;
         FBXMesh reader(nullptr);
         LogCapture log;
-        const bool read = reader.read(&mesh, materials, joints, model);
+        const bool read = reader.read(&node, &mesh, materials, joints, model);
         const std::string text = log.text();
         EXPECT_EQ(read, *c.error == '\0');
         EXPECT_EQ(reader.getError(), c.error);
@@ -144,7 +144,7 @@ TEST(FBXMesh, CornerWithASecondTextureCoordinateGetsAVertexOfItsOwn)
     SharedPtr<Model> model(new Model("m"));
     FBXMaterialMap materials;
     FBXMesh reader(nullptr);
-    ASSERT_TRUE(reader.read(&mesh, materials, FBXJointMap(), model));
+    ASSERT_TRUE(reader.read(&node, &mesh, materials, FBXJointMap(), model));
     ASSERT_EQ(model->surfaces.count(), 1u);
     const Mesh& built = *model->surfaces[0]->mesh;
     // The first and last corner share the point's own vertex; each B corner gets one, although
@@ -174,7 +174,7 @@ TEST(FBXMesh, ManyScatteredNormalsAroundOnePointAreRefusedQuickly)
     SharedPtr<Model> model(new Model("m"));
     FBXMaterialMap materials;
     FBXMesh reader(nullptr);
-    EXPECT_FALSE(reader.read(&mesh, materials, FBXJointMap(), model));
+    EXPECT_FALSE(reader.read(&node, &mesh, materials, FBXJointMap(), model));
     EXPECT_EQ(reader.getError(), "Too many differing normals around one point in model: m");
     EXPECT_TRUE(model->surfaces.isEmpty());
 }

@@ -3,6 +3,7 @@
 // builds its own scene of it and the model readers read that into a Model.
 #include "fuzz/loaders/fbx/SceneFuzz.h"
 #include "loaders/fbx/scene/ImportedScene.h"
+#include "loaders/fbx/scene/ModelShare.h"
 #include "loaders/fbx/scene/SceneBuilder.h"
 
 #include <string>
@@ -10,19 +11,21 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace qalder;
+    // The share of an answer the size of the input, as the game gives it.
+    fbx::ModelShare share(fbx::importAddressSpace(size, fbx::ImportLimits().addressSpaceBytes));
     std::string error;
     const fbx::ImportedScene imported = fbx::readImportedScene(std::string_view(reinterpret_cast<const char*>(data),
                                                                                 size),
-                                                               error);
+                                                               error, share.left());
     if (!imported)
         return 0;
     fbx::Scene scene;
-    if (!fbx::buildScene(*imported, scene, error))
+    if (!fbx::buildScene(*imported, scene, error, share))
         return 0;
     fuzz::walkScene(scene);
     if (fbx::Node* root = scene.getRootNode()) {
         FBXModel reader(nullptr);
-        (void)reader.read(root, SharedPtr<Model>(new Model("imported")));
+        (void)reader.read(root, SharedPtr<Model>(new Model("imported")), share);
     }
     return 0;
 }

@@ -9,10 +9,24 @@
 #include "resources/ResourcePool.h"
 
 #include <algorithm>
+#include <new>
 
 namespace qalder {
 
 SharedPtr<Resource> FBXLoader::Load(std::istream& /*stream*/, const String& id)
+{
+    // A model within its share may still find the system short of memory: it is refused then
+    // too, rather than the allocation's failure reaching the script.
+    try {
+        return load(id);
+    } catch (const std::bad_alloc&) {
+        error = String("Failed to read model: ", id, ": Out of memory");
+        Logger::warning(error);
+        return SharedPtr<Resource>();
+    }
+}
+
+SharedPtr<Resource> FBXLoader::load(const String& id)
 {
     SharedPtr<Model> model(new Model(id));
     // The scene and everything in it go away with this load, on success and on failure.
@@ -28,13 +42,15 @@ SharedPtr<Resource> FBXLoader::Load(std::istream& /*stream*/, const String& id)
         path = id.c_str();
     // The layer recognises the format only while importing: both steps stand for opening it.
     if (!importer.initialize(path) || !importer.import(scene)) {
-        error = String("Failed to initialize fbxImporter: ", id, ": ", importer.getStatus().c_str());
+        // A scene past the model's share was imported, but the game cannot use it.
+        error = String(importer.getShare().exceeded() ? "Failed to read model: " : "Failed to initialize fbxImporter: ",
+                       id, ": ", importer.getStatus().c_str());
         Logger::warning(error);
         return SharedPtr<Resource>();
     }
     if (fbx::Node* root = scene.getRootNode()) {
         FBXModel reader(pool);
-        if (!reader.read(root, model)) {
+        if (!reader.read(root, model, importer.getShare())) {
             error = String("Failed to read model: ", id, ": ", reader.getError());
             Logger::warning(error);
             return SharedPtr<Resource>();

@@ -12,8 +12,12 @@ public:
     explicit FBXLoader(ResourcePool* owner) : ResourceLoader(owner) {}
 
     /// The stream is not read: the scene layer reads the file named by id. The Model, or
-    /// empty after a warning.
+    /// empty after a warning: also for a model past its share of memory, or one the system
+    /// runs out of memory for.
     SharedPtr<Resource> Load(std::istream& stream, const String& id) override;
+
+private:
+    SharedPtr<Resource> load(const String& id);
 };
 
 } // namespace qalder

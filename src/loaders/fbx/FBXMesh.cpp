@@ -169,14 +169,73 @@ uint32_t FBXMesh::collisionTag(const String& nodeName)
     return 0;
 }
 
-bool FBXMesh::read(const fbx::Mesh* source, FBXMaterialMap& materials, const FBXJointMap& joints,
+namespace {
+
+/// The triangles a scene mesh's polygons are read as: fans of their corners.
+uint64_t triangleCount(const fbx::Mesh& source)
+{
+    uint64_t triangles = 0;
+    for (int p = 0; p < source.getPolygonCount(); ++p)
+        triangles += uint64_t(std::max(source.getPolygonSize(p) - 2, 0));
+    return triangles;
+}
+
+/// Room for a vertex per control point and per triangle corner, as the read takes it.
+uint64_t vertexRoom(uint64_t points, uint64_t triangles)
+{
+    return std::min<uint64_t>(points + triangles * 3, UINT32_MAX / 4);
+}
+
+template <class A> uint64_t arrayBytes(const A& array)
+{
+    return uint64_t(array.capacity()) * sizeof(*array.items());
+}
+
+} // namespace
+
+FBXMesh::Cost FBXMesh::costOf(const fbx::Mesh& source)
+{
+    const uint64_t points = source.controlPoints.size(), triangles = triangleCount(source), corners = triangles * 3;
+    const uint64_t room = vertexRoom(points, triangles);
+    const bool skinned = source.skin && !source.skin->clusters.empty();
+    // Positions and normals, and the streams the scene mesh has.
+    const uint64_t perVertex = sizeof(Vector3) * 2 + (source.hasUVs ? sizeof(Vector2) : 0) +
+                               (source.hasColors ? sizeof(Color) : 0) + (source.hasTangents ? sizeof(Vector3) * 2 : 0) +
+                               (skinned ? sizeof(Vector4) + 4 * sizeof(uint32_t) : 0);
+    Cost cost;
+    cost.least = points * perVertex;
+    // The streams and the normal slots sized for the room, which a texture coordinate's flag,
+    // a slot per corner, each corner's slot and tangents, and the triangles, their material
+    // groups and indices join; a skin laid out anew.
+    cost.reading = room * (perVertex + (source.hasUVs ? 1 : 0) + 8 + 4) + (room + corners) * 40 +
+                   corners * (4 + (source.hasTangents && !source.hasNormals ? 24 : 0)) + triangles * (12 + 4 + 4 + 12);
+    if (skinned) {
+        uint64_t influences = 0;
+        for (const fbx::Cluster& cluster : source.skin->clusters)
+            influences += cluster.indices.size();
+        cost.reading += (points + 1) * 2 * sizeof(uint32_t) + influences * sizeof(fbx::Influence);
+    }
+    return cost;
+}
+
+uint64_t FBXMesh::heldBytes() const
+{
+    if (!mesh_)
+        return 0;
+    const Mesh& m = *mesh_;
+    return arrayBytes(m.positions) + arrayBytes(m.normals) + arrayBytes(m.uvs) + arrayBytes(m.indices) +
+           arrayBytes(m.colours) + arrayBytes(m.binormals) + arrayBytes(m.tangents) + arrayBytes(m.boneWeights) +
+           arrayBytes(m.boneIndices);
+}
+
+bool FBXMesh::read(const fbx::Node* node, const fbx::Mesh* source, FBXMaterialMap& materials, const FBXJointMap& joints,
                    const SharedPtr<Model>& model)
 {
     model_ = model;
     source_ = source;
-    if (source == nullptr || source->node == nullptr)
+    if (source == nullptr || node == nullptr)
         return setError(String("Mesh without a node in model: ", model->name));
-    node_ = source->node;
+    node_ = node;
     nodeName_ = String(node_->getName().c_str());
     String name(model->name, ":mesh-");
     if (!nodeName_.isEmpty())
@@ -187,15 +246,12 @@ bool FBXMesh::read(const fbx::Mesh* source, FBXMaterialMap& materials, const FBX
         Logger::warning(String("Mesh is not triangulated in model: ", model->name, " triangulating now.."));
     // Larger polygons are read as fans of triangles from their first corner; smaller ones are
     // dropped.
-    triangleCount_ = 0;
-    for (int p = 0; p < source->getPolygonCount(); ++p)
-        triangleCount_ += size_t(std::max(source->getPolygonSize(p) - 2, 0));
+    triangleCount_ = size_t(triangleCount(*source));
     // A corner adds at most one vertex (a texture seam splits its point, or its normal opens a
     // slot of its own): room for all of them up front, so that no vertex array is copied as it
     // grows. Building the mesh trims every array to its size, and storage never touched costs
     // no memory.
-    vertexRoom_ = uint32_t(
-        std::min<uint64_t>(uint64_t(source->controlPoints.size()) + triangleCount_ * 3, UINT32_MAX / 4));
+    vertexRoom_ = uint32_t(vertexRoom(source->controlPoints.size(), triangleCount_));
     if (!readControlPoints() || !readSkin(joints) || !readLayers())
         return false;
     mesh_ = SharedPtr<Mesh>(new Mesh(name));

@@ -29,8 +29,21 @@ public:
     explicit FBXMesh(ResourcePool* pool);
     virtual ~FBXMesh();
 
-    bool read(const fbx::Mesh* source, FBXMaterialMap& materials, const FBXJointMap& joints,
+    /// Reads the node's mesh, source (which other nodes may share), placed by the node.
+    bool read(const fbx::Node* node, const fbx::Mesh* source, FBXMaterialMap& materials, const FBXJointMap& joints,
               const SharedPtr<Model>& model);
+
+    /// What reading a scene mesh takes, counted before it is read: the least the mesh read holds
+    /// (a vertex for every control point, with the streams the scene mesh has) and the most the
+    /// read holds at once, its scratch included.
+    struct Cost
+    {
+        uint64_t least = 0;
+        uint64_t reading = 0;
+    };
+    static Cost costOf(const fbx::Mesh& source);
+    /// What the mesh read holds, in bytes.
+    uint64_t heldBytes() const;
 
     /// The shape type a node name asks for (2 box, 4 convex hull, 11 sphere), 0 for none.
     static uint32_t collisionTag(const String& nodeName);
@@ -76,7 +89,7 @@ private:
     /// The most vertices the mesh can have once its corners are read.
     uint32_t vertexRoom_ = 0;
     const fbx::Mesh* source_ = nullptr;
-    fbx::Node* node_ = nullptr;
+    const fbx::Node* node_ = nullptr;
     Vector3 min_{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     Vector3 max_{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
     String nodeName_;

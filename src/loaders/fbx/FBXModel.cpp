@@ -6,15 +6,31 @@
 #include "loaders/fbx/FBXSkeleton.h"
 #include "scene/Locator.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace qalder {
 
-bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model)
+bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelShare& share)
 {
     model_ = model;
     for (int i = 0; i < root->getChildCount(); ++i)
         walk(root->getChild(i));
+
+    // Every mesh's least at once before any is built: instances far past the share are refused
+    // without building one. A mesh many nodes share is reckoned once; collision shapes keep none.
+    std::unordered_map<const fbx::Mesh*, FBXMesh::Cost> costs;
+    uint64_t least = 0;
+    for (fbx::Node* node : meshNodes_) {
+        const auto [found, added] = costs.try_emplace(node->getMesh());
+        if (added)
+            found->second = FBXMesh::costOf(*node->getMesh());
+        if (FBXMesh::collisionTag(String(node->getName().c_str())) == 0)
+            least = fbx::addBytes(least, found->second.least);
+    }
+    if (least > share.left())
+        return setError(String(share.reason().c_str()));
 
     // The skeleton first: materials are skinned when there are joints, and meshes map their
     // clusters to joints.
@@ -29,9 +45,14 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model)
             if (!materials.read(node->getMaterial(i), model))
                 return setError(String("Failed to read file: ", materials.getError()));
         }
+        // Each mesh is read within what is left, and then holds what it kept.
+        const uint64_t reading = costs[node->getMesh()].reading;
+        if (!share.take(reading))
+            return setError(String(share.reason().c_str()));
         FBXMesh mesh(pool_);
-        if (!mesh.read(node->getMesh(), materials.materials, skeleton.jointNames, model))
+        if (!mesh.read(node, node->getMesh(), materials.materials, skeleton.jointNames, model))
             return setError(String("Failed to read file: ", mesh.getError()));
+        share.giveBack(reading - std::min(reading, mesh.heldBytes()));
     }
 
     FBXAnimation animation(pool_);

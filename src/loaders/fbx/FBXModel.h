@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loaders/fbx/FBXReader.h"
+#include "loaders/fbx/scene/ModelShare.h"
 
 #include <vector>
 
@@ -14,8 +15,10 @@ public:
     explicit FBXModel(ResourcePool* pool) : FBXReader(pool) {}
     virtual ~FBXModel() = default;
 
-    /// The root itself is not looked at, only its descendants.
-    virtual bool read(fbx::Node* root, const SharedPtr<Model>& model);
+    /// The root itself is not looked at, only its descendants. What the meshes hold is counted
+    /// against share before they are built, and stays taken from it; past it the read fails
+    /// with share.reason().
+    virtual bool read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelShare& share);
 
 private:
     void walk(fbx::Node* node);

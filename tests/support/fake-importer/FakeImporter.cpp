@@ -62,6 +62,8 @@ int main()
         else if (file.starts_with("space?"))
             reply(protocol::REFUSED, std::to_string(request.addressSpaceBytes).size(),
                   std::to_string(request.addressSpaceBytes));
+        else if (file.starts_with("answer\n"))
+            reply(protocol::SCENE, file.size() - 7, std::string(file.substr(7)));
         else if (file == "crash unless fresh" && served)
             std::raise(SIGSEGV);
         else

@@ -210,8 +210,8 @@ bool holdsNumberPastSixtyFourBits(std::string_view values)
 }
 
 // Deeper elements than this are refused: assimp walks the elements under a source recursively,
-// and nodes, the deepest that a sound file nests, are held to MAX_NESTING.
-constexpr size_t MAX_ELEMENT_NESTING = 4 * MAX_NESTING;
+// and nodes, the deepest that a sound file nests, are held to MAX_NODE_DEPTH.
+constexpr size_t MAX_ELEMENT_NESTING = 4 * MAX_NODE_DEPTH;
 
 struct DataArray
 {

@@ -39,6 +39,33 @@ bool Mesh::isTriangleMesh() const
 
 namespace {
 
+template <typename List> uint64_t listBytes(const List& list)
+{
+    return list.capacity() * sizeof(typename List::value_type);
+}
+
+template <typename T> uint64_t elementBytes(const LayerElement<T>& element)
+{
+    return listBytes(element.direct) + listBytes(element.index);
+}
+
+} // namespace
+
+uint64_t Mesh::heldBytes() const
+{
+    uint64_t bytes = listBytes(controlPoints) + listBytes(polygonStart) + listBytes(polygonVertices) +
+                     elementBytes(normals) + elementBytes(tangents) + elementBytes(binormals) + elementBytes(uvs) +
+                     elementBytes(colors) + elementBytes(materials);
+    if (skin) {
+        bytes += listBytes(skin->clusters) + listBytes(skin->pointStart) + listBytes(skin->influences);
+        for (const Cluster& cluster : skin->clusters)
+            bytes += listBytes(cluster.indices) + listBytes(cluster.weights);
+    }
+    return bytes;
+}
+
+namespace {
+
 // The element of a triangulated mesh: entry k of the new corners (or triangles) is entry
 // source[k] of the old ones. An old entry past its array stays unreadable in the copy.
 template <typename T>
@@ -150,6 +177,7 @@ void Importer::letGo()
 bool Importer::initialize(const std::string& path)
 {
     letGo();
+    share_ = ModelShare();
     // Opening never waits for a writer, should the name be a pipe.
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
@@ -184,7 +212,9 @@ bool Importer::import(Scene& scene)
     // either a scene or a reason. The importer reads the file itself and checks it first for what
     // assimp 5.2 is known to crash on, misread or ask gigabytes for, and refuses such a file with
     // the reason.
-    const uint64_t fileBytes = size_;
+    // The model's share: what the importer is given for this file, and what the game may build of it.
+    const uint64_t share = importAddressSpace(size_, limits_.addressSpaceBytes);
+    share_ = ModelShare(share);
     // The answer holds the scene's arrays until the scene is built.
     ImporterOutput output;
     std::string reason;
@@ -196,9 +226,8 @@ bool Importer::import(Scene& scene)
         return false;
     }
     // Within what the importer was given for this file: its answer is read as untrusted.
-    const ImportedScene ai = readImportedScene(std::string_view(output.data(), output.size()), status_,
-                                               importAddressSpace(fileBytes, limits_.addressSpaceBytes));
-    if (!ai || !buildScene(*ai, scene, status_))
+    const ImportedScene ai = readImportedScene(std::string_view(output.data(), output.size()), status_, share);
+    if (!ai || !buildScene(*ai, scene, status_, share_))
         return false;
     status_.clear();
     return true;

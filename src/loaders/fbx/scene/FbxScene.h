@@ -2,6 +2,7 @@
 
 #include "loaders/fbx/scene/DefaultInitAllocator.h"
 #include "loaders/fbx/scene/ImportRunner.h"
+#include "loaders/fbx/scene/ModelShare.h"
 
 #include <array>
 #include <cstdint>
@@ -116,8 +117,9 @@ public:
     bool hasColors = false;
     bool hasMaterials = false;
     std::unique_ptr<Skin> skin;
+    /// The node the mesh was built for: the first of the nodes that share it.
     Node* node = nullptr;
-    /// The mesh node's index in the tree walk: stable from load to load.
+    /// That node's index among the mesh nodes in the tree walk: stable from load to load.
     uint64_t uniqueId = 0;
 
     int getPolygonCount() const { return static_cast<int>(polygonStart.size()) - 1; }
@@ -131,6 +133,8 @@ public:
     /// The control point of a polygon's corner, -1 when either is out of range.
     int getPolygonVertex(int polygon, int corner) const;
     bool isTriangleMesh() const;
+    /// What the mesh's lists hold, in bytes.
+    uint64_t heldBytes() const;
     /// A copy whose polygons are fanned into triangles, the layer elements following their
     /// corners and polygons; polygons of fewer than three corners (points, lines) are dropped.
     std::unique_ptr<Mesh> triangulated() const;
@@ -187,7 +191,8 @@ private:
     Node* parent_ = nullptr;
     Scene* scene_ = nullptr;
     std::vector<std::unique_ptr<Node>> children_;
-    std::unique_ptr<Mesh> mesh_;
+    /// Shared by the nodes that instance one geometry with the same materials and no skin.
+    std::shared_ptr<Mesh> mesh_;
     std::vector<Material*> materials_;
     Matrix local_;
     Matrix geometric_;
@@ -252,9 +257,13 @@ public:
     void setLimits(const ImportLimits& limits) { limits_ = limits; }
     /// False when the file cannot be read or is not a scene; getStatus() says why.
     bool initialize(const std::string& path);
-    /// Builds the scene of the initialised file, once: the file is let go on the way.
+    /// Builds the scene of the initialised file, once: the file is let go on the way. The
+    /// importer's answer is read and the scene's meshes built within the model's share.
     bool import(Scene& scene);
     const std::string& getStatus() const { return status_; }
+    /// What is left of the model's share once import has built the scene: what the game may
+    /// still build of the model. exceeded() when import failed for the share.
+    ModelShare& getShare() { return share_; }
 
 private:
     /// Closes the file, if open.
@@ -264,6 +273,7 @@ private:
     int descriptor_ = -1;
     uint64_t size_ = 0;
     ImportLimits limits_;
+    ModelShare share_;
     std::string status_;
 };
 

@@ -1,6 +1,7 @@
 #include "loaders/fbx/scene/ImportedScene.h"
 
 #include "loaders/fbx/scene/ImportedSceneFormat.h"
+#include "loaders/fbx/scene/SceneNodes.h"
 
 #include <assimp/material.h>
 #include <assimp/scene.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -292,7 +294,8 @@ aiNode* readNode(Reader& r, size_t& promised, uint32_t& children)
 }
 
 // The tree depth first without recursion, each node attached to its parent (the root to the
-// scene) as soon as it is read, so that the scene frees whatever was made.
+// scene) as soon as it is read, so that the scene frees whatever was made. No deeper than a file
+// that passed the check makes it, its pivot helpers counted with their node as the builder does.
 void readNodes(Reader& r, aiScene& scene)
 {
     size_t promised = 0;
@@ -302,8 +305,9 @@ void readNodes(Reader& r, aiScene& scene)
     {
         aiNode* node;
         uint32_t declared;
+        size_t depth;
     };
-    std::vector<Pending> stack{{scene.mRootNode, declared}};
+    std::vector<Pending> stack{{scene.mRootNode, declared, 0}};
     while (!stack.empty()) {
         aiNode* parent = stack.back().node;
         if (parent->mNumChildren == stack.back().declared) {
@@ -314,7 +318,12 @@ void readNodes(Reader& r, aiScene& scene)
         aiNode* child = readNode(r, promised, declared);
         child->mParent = parent;
         parent->mChildren[parent->mNumChildren++] = child;
-        stack.push_back({child, declared});
+        std::string_view part;
+        const size_t depth = stack.back().depth +
+                             (pivotPart(std::string_view(child->mName.C_Str(), child->mName.length), part) ? 0 : 1);
+        if (depth > MAX_NODE_DEPTH)
+            throw Malformed{"node tree too deep"};
+        stack.push_back({child, declared, depth});
     }
 }
 

@@ -18,7 +18,8 @@
 ///                                 u32 keys: f64 time, f32 scaling[3]
 ///   u32 cameras: str name; u32 lights: str name
 ///   nodes, depth first from the root: str name, f32 transform[16], u32 meshes: u32 index,
-///               u8 NodeFlags, i32 attribute index, u32 children
+///               u8 NodeFlags, i32 attribute index, u32 children; at most MAX_NODE_DEPTH levels
+///               below the root (SceneNodes.h), pivot helpers counted with their node
 /// where str is u32 length and that many bytes, at most MAX_NAME, and pad the zero bytes (up to 3)
 /// that bring the next byte to a multiple of four from the start: the game reads those arrays in
 /// place.

@@ -2,6 +2,8 @@
 
 #include "loaders/fbx/scene/AssimpMatrix.h"
 #include "loaders/fbx/scene/FbxScene.h"
+#include "loaders/fbx/scene/ModelShare.h"
+#include "loaders/fbx/scene/SceneNodes.h"
 
 #include <assimp/material.h>
 #include <assimp/scene.h>
@@ -19,9 +21,6 @@
 
 namespace qalder::fbx {
 namespace {
-
-// Assimp's own limit for the tree would be the stack; ours is explicit.
-constexpr int MAX_NODE_DEPTH = 512;
 
 struct Builder
 {
@@ -303,11 +302,11 @@ void copyCorners(Out* out, const unsigned* vertexOf, size_t first, size_t last, 
 
 struct SceneBuilder
 {
-    // One mesh per node: assimp's per-material meshes are joined, and its per-corner vertices are
+    // A node's mesh: assimp's per-material meshes are joined, and its per-corner vertices are
     // merged back into control points that share a position and skin weights.
-    static std::unique_ptr<Mesh> buildMesh(Builder& b, Node& node, const aiNode& source, uint64_t walkIndex)
+    static std::shared_ptr<Mesh> buildMesh(Builder& b, Node& node, const aiNode& source, uint64_t walkIndex)
     {
-        auto mesh = std::make_unique<Mesh>();
+        auto mesh = std::make_shared<Mesh>();
         mesh->node = &node;
         // The mesh node's place in the tree walk: the same file gives the same ids every time.
         mesh->uniqueId = walkIndex;
@@ -562,45 +561,55 @@ struct SceneBuilder
     // The transform part a pivot helper node stands for.
     static bool pivotPart(const aiNode& node, std::string_view& part)
     {
-        static constexpr std::string_view marker = "_$AssimpFbx$_";
-        const std::string_view name(node.mName.C_Str(), node.mName.length);
-        const size_t at = name.rfind(marker);
-        if (at == std::string_view::npos)
-            return false;
-        part = name.substr(at + marker.size());
-        return true;
+        return fbx::pivotPart(std::string_view(node.mName.C_Str(), node.mName.length), part);
     }
 
-    static bool buildTree(Builder& b, Node& node, const aiNode& top, int depth)
+    // Depth first in the order of the children, without recursion: models load on a fiber's
+    // small stack.
+    static bool buildTree(Builder& b, Node& root, const aiNode& rootSource)
     {
-        if (depth > MAX_NODE_DEPTH)
-            return false;
-        const aiNode& source = collapsePivots(b, node, top);
-        node.name_ = source.mName.C_Str();
-        node.local_ = fromAi(source.mTransformation);
-        node.scene_ = b.scene;
-        b.byName.emplace(node.name_, &node);
-        b.nodes.emplace_back(&node, &source);
-        if (b.meshCount(source) > 0 && depth == 0) {
-            // Readers never look at the root itself (DXF puts its meshes there): a child takes them.
-            auto holder = std::make_unique<Node>();
-            holder->parent_ = &node;
-            holder->name_ = node.name_;
-            holder->scene_ = b.scene;
-            b.nodes.emplace_back(holder.get(), nullptr);
-            b.meshNodes.emplace_back(holder.get(), &source);
-            node.children_.push_back(std::move(holder));
-        } else if (b.meshCount(source) > 0) {
-            b.meshNodes.emplace_back(&node, &source);
-        }
+        struct Pending
+        {
+            Node* node;
+            const aiNode* top;
+            size_t depth;
+        };
+        std::vector<Pending> pending{{&root, &rootSource, 0}};
         std::vector<const aiNode*> children;
-        realChildren(source, children);
-        for (const aiNode* childSource : children) {
-            auto child = std::make_unique<Node>();
-            child->parent_ = &node;
-            if (!buildTree(b, *child, *childSource, depth + 1))
+        while (!pending.empty()) {
+            const auto [node, top, depth] = pending.back();
+            pending.pop_back();
+            if (depth > MAX_NODE_DEPTH)
                 return false;
-            node.children_.push_back(std::move(child));
+            const aiNode& source = collapsePivots(b, *node, *top);
+            node->name_ = source.mName.C_Str();
+            node->local_ = fromAi(source.mTransformation);
+            node->scene_ = b.scene;
+            b.byName.emplace(node->name_, node);
+            b.nodes.emplace_back(node, &source);
+            if (b.meshCount(source) > 0 && depth == 0) {
+                // Readers never look at the root itself (DXF puts its meshes there): a child takes them.
+                auto holder = std::make_unique<Node>();
+                holder->parent_ = node;
+                holder->name_ = node->name_;
+                holder->scene_ = b.scene;
+                b.nodes.emplace_back(holder.get(), nullptr);
+                b.meshNodes.emplace_back(holder.get(), &source);
+                node->children_.push_back(std::move(holder));
+            } else if (b.meshCount(source) > 0) {
+                b.meshNodes.emplace_back(node, &source);
+            }
+            children.clear();
+            realChildren(source, children);
+            const size_t first = node->children_.size();
+            for (size_t i = 0; i < children.size(); ++i) {
+                auto child = std::make_unique<Node>();
+                child->parent_ = node;
+                node->children_.push_back(std::move(child));
+            }
+            // The first child on top: visited next.
+            for (size_t i = children.size(); i-- > 0;)
+                pending.push_back({node->children_[first + i].get(), children[i], depth + 1});
         }
         return true;
     }
@@ -748,12 +757,12 @@ struct SceneBuilder
         }
     }
 
-    static bool build(const aiScene& ai, Scene& scene, std::string& status)
+    static bool build(const aiScene& ai, Scene& scene, std::string& status, ModelShare& share)
     {
         scene.clear();
         Builder b{&ai, &scene, {}, {}, {}, {}, (ai.mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0};
         scene.root_ = std::make_unique<Node>();
-        if (!buildTree(b, *scene.root_, *ai.mRootNode, 0)) {
+        if (!buildTree(b, *scene.root_, *ai.mRootNode)) {
             scene.clear();
             status = "Node tree too deep";
             return false;
@@ -773,15 +782,148 @@ struct SceneBuilder
                                                                               : nullptr);
             }
         }
+        if (!buildMeshes(b, share)) {
+            scene.clear();
+            status = share.reason();
+            return false;
+        }
+        return true;
+    }
+
+    // What a mesh is built of: the sizes of its assimp meshes, summed, and the elements any has.
+    struct PartCounts
+    {
+        uint64_t vertices = 0, corners = 0, faces = 0, bones = 0, weights = 0;
+        bool normals = false, tangents = false, uvs = false, colors = false;
+
+        static PartCounts of(const aiMesh& part)
+        {
+            PartCounts n;
+            n.vertices = part.mNumVertices;
+            n.faces = part.mNumFaces;
+            for (unsigned f = 0; f < part.mNumFaces; ++f)
+                n.corners += part.mFaces[f].mNumIndices;
+            n.bones = part.mNumBones;
+            for (unsigned bone = 0; bone < part.mNumBones; ++bone)
+                n.weights += part.mBones[bone]->mNumWeights;
+            n.normals = part.HasNormals();
+            n.tangents = part.HasTangentsAndBitangents();
+            n.uvs = part.HasTextureCoords(0);
+            n.colors = part.HasVertexColors(0);
+            return n;
+        }
+
+        // Held at the largest value: a node may name one mesh any number of times.
+        void add(const PartCounts& part)
+        {
+            vertices = addBytes(vertices, part.vertices);
+            corners = addBytes(corners, part.corners);
+            faces = addBytes(faces, part.faces);
+            bones = addBytes(bones, part.bones);
+            weights = addBytes(weights, part.weights);
+            normals = normals || part.normals;
+            tangents = tangents || part.tangents;
+            uvs = uvs || part.uvs;
+            colors = colors || part.colors;
+        }
+    };
+
+    // What a mesh built of these parts holds at most, and what its build takes besides for a while.
+    struct MeshCost
+    {
+        uint64_t kept = 0;
+        uint64_t scratch = 0;
+    };
+
+    static uint64_t times(uint64_t count, uint64_t bytes)
+    {
+        return count > UINT64_MAX / std::max<uint64_t>(bytes, 1) ? UINT64_MAX : count * bytes;
+    }
+
+    static MeshCost meshCost(const PartCounts& n)
+    {
+        const uint64_t perCorner = sizeof(int) + (n.normals ? 12 : 0) + (n.tangents ? 24 : 0) + (n.uvs ? 8 : 0) +
+                                   (n.colors ? 16 : 0);
+        const bool skinned = n.bones > 0;
+        MeshCost cost;
+        // Control points, the corners' lists, polygon starts and materials; a skin's runs by point,
+        // its influences and cluster lists, and its clusters.
+        for (const uint64_t bytes :
+             {times(n.vertices, sizeof(std::array<double, 3>)), times(n.corners, perCorner),
+              times(n.faces, 2 * sizeof(int)), times(n.weights, sizeof(Influence) + sizeof(int) + sizeof(double)),
+              skinned ? times(n.vertices, sizeof(uint32_t)) : 0, times(n.bones, 2 * sizeof(Cluster))})
+            cost.kept = addBytes(cost.kept, bytes);
+        // The control point table (a position, a vertex and up to four slots per vertex), each
+        // corner's vertex, each vertex's point, and the weights by vertex.
+        for (const uint64_t bytes :
+             {times(n.vertices, sizeof(std::array<double, 3>) + 4 + 16 + 4), times(n.corners, sizeof(unsigned)),
+              skinned ? times(n.vertices, 4 + VertexWeights::STRIDE * sizeof(BoneWeight)) : 0,
+              times(n.weights, sizeof(BoneWeight))})
+            cost.scratch = addBytes(cost.scratch, bytes);
+        return cost;
+    }
+
+    // The mesh nodes' meshes, each counted against the share before it is built. Nodes that name
+    // the same assimp meshes share one mesh (materials follow the meshes), unless the meshes have
+    // bones: a skin's bind pose is its node's. False when they do not fit in the share.
+    static bool buildMeshes(Builder& b, ModelShare& share)
+    {
+        const aiScene& ai = *b.ai;
+        std::vector<PartCounts> parts(ai.mNumMeshes);
+        for (unsigned m = 0; m < ai.mNumMeshes; ++m)
+            parts[m] = PartCounts::of(*ai.mMeshes[m]);
+        // The meshes to build, each by its first node, and the one each mesh node gets.
+        struct Build
+        {
+            size_t node;
+            MeshCost cost;
+        };
+        std::vector<Build> builds;
+        std::vector<size_t> buildOf(b.meshNodes.size());
+        std::map<std::vector<unsigned>, size_t> byParts;
+        uint64_t kept = 0;
+        for (size_t i = 0; i < b.meshNodes.size(); ++i) {
+            const aiNode& source = *b.meshNodes[i].second;
+            PartCounts counts;
+            for (unsigned m = 0; m < source.mNumMeshes; ++m)
+                if (source.mMeshes[m] < ai.mNumMeshes)
+                    counts.add(parts[source.mMeshes[m]]);
+            if (counts.bones == 0) {
+                const auto [found,
+                            added] = byParts.try_emplace(std::vector<unsigned>(source.mMeshes,
+                                                                               source.mMeshes + source.mNumMeshes),
+                                                         builds.size());
+                if (!added) {
+                    buildOf[i] = found->second;
+                    continue;
+                }
+            }
+            buildOf[i] = builds.size();
+            builds.push_back({i, meshCost(counts)});
+            kept = addBytes(kept, builds.back().cost.kept);
+        }
+        // All of them at once first: a model of far too many meshes is refused before any is built.
+        if (!share.take(kept))
+            return false;
+        share.giveBack(kept);
+        std::vector<std::shared_ptr<Mesh>> meshes(builds.size());
+        for (size_t k = 0; k < builds.size(); ++k) {
+            const uint64_t estimate = addBytes(builds[k].cost.kept, builds[k].cost.scratch);
+            if (!share.take(estimate))
+                return false;
+            const auto& [node, source] = b.meshNodes[builds[k].node];
+            meshes[k] = buildMesh(b, *node, *source, builds[k].node);
+            share.giveBack(estimate - std::min(estimate, meshes[k]->heldBytes()));
+        }
         for (size_t i = 0; i < b.meshNodes.size(); ++i)
-            b.meshNodes[i].first->mesh_ = buildMesh(b, *b.meshNodes[i].first, *b.meshNodes[i].second, i);
+            b.meshNodes[i].first->mesh_ = meshes[buildOf[i]];
         return true;
     }
 };
 
-bool buildScene(const aiScene& ai, Scene& scene, std::string& status)
+bool buildScene(const aiScene& ai, Scene& scene, std::string& status, ModelShare& share)
 {
-    return SceneBuilder::build(ai, scene, status);
+    return SceneBuilder::build(ai, scene, status, share);
 }
 
 } // namespace qalder::fbx

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loaders/fbx/scene/SceneNodes.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -40,9 +42,9 @@ inline bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-/// Deeper scopes, model trees or expansions than these are refused: assimp recurses once per
-/// scope while parsing and once per node while converting (about 1 KB of stack per level, and
-/// imports may run on a 1 MB fiber stack), and converts a model once per path from the root.
+/// Deeper scopes or more expansions than these are refused: assimp recurses once per scope while
+/// parsing (about 1 KB of stack per level), and converts a model once per path from the root.
+/// Model trees are held to MAX_NODE_DEPTH (SceneNodes.h).
 constexpr size_t MAX_NESTING = 256;
 constexpr uint64_t MAX_NODES = 65536;
 

@@ -77,7 +77,7 @@ std::string checkNodeTree(const NodeGraph& graph)
         return "The node tree has a cycle";
     uint64_t total = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (paths[i] > 0 && depth[i] > MAX_NESTING)
+        if (paths[i] > 0 && depth[i] > MAX_NODE_DEPTH)
             return "The node tree is too deep";
         total += paths[i];
     }

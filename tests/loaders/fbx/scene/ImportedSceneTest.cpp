@@ -4,17 +4,24 @@
 #include "importer/SceneWriter.h"
 #include "loaders/fbx/scene/FbxScene.h"
 #include "loaders/fbx/scene/ImportedSceneFormat.h"
+#include "loaders/fbx/scene/ModelShare.h"
 #include "loaders/fbx/scene/SceneBuilder.h"
+#include "loaders/fbx/scene/SceneNodes.h"
 
+#include "tests/loaders/fbx/scene/SceneFixtures.h"
 #include "tests/support/AssimpModels.h"
+#include "tests/support/ImporterAnswers.h"
 #include "tests/support/TempDir.h"
 
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qalder::fbx {
 namespace {
@@ -93,7 +100,8 @@ TEST(ImportedScene, CutOrCorruptOutputIsRefusedWithoutHarm)
         if (scene) {
             Scene built;
             std::string status;
-            (void)buildScene(*scene, built, status);
+            ModelShare share(importAddressSpace(corrupt.size(), ImportLimits().addressSpaceBytes));
+            (void)buildScene(*scene, built, status, share);
         }
     }
 }
@@ -146,19 +154,145 @@ TEST(ImportedScene, ABoneWeightThatIsNoNumberIsRefused)
     EXPECT_EQ(error, "the importer's output is malformed (bone weight)");
 }
 
-// A tree of 100,000 levels is read and freed without recursion; the scene layer refuses it.
-TEST(ImportedScene, ADeepTreeIsReadFreedAndRefusedByTheSceneLayer)
+/// The levels of nodes below the scene's root, as the builder made them.
+size_t depthOf(const Node& root)
 {
-    std::string deep = emptyScene();
-    for (int i = 0; i < 100000; ++i)
-        putNode(deep, i + 1 < 100000 ? 1 : 0);
+    size_t deepest = 0;
+    std::vector<std::pair<const Node*, size_t>> pending{{&root, 0}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        for (int i = 0; i < node->getChildCount(); ++i)
+            pending.emplace_back(node->getChild(i), depth + 1);
+    }
+    return deepest;
+}
+
+// An answer as deep as the file check lets a file be is read and built, assimp's pivot helpers
+// counted with their node; one level more is refused as malformed, a tree of 100,000 levels too,
+// without recursion.
+TEST(ImportedScene, AnswersDeeperThanTheFileCheckAllowsAreRefused)
+{
+    const struct Case
+    {
+        const char* name;
+        uint32_t levels;
+        bool pivots;
+        bool read;
+    } cases[] = {
+        {"at the bound", MAX_NODE_DEPTH, false, true},
+        {"at the bound, under pivot helpers", MAX_NODE_DEPTH, true, true},
+        {"one past it", MAX_NODE_DEPTH + 1, false, false},
+        {"one past it, under pivot helpers", MAX_NODE_DEPTH + 1, true, false},
+        {"100,000 levels", 100000, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = test::importerAnswer(1, test::chainNodes(c.levels, c.pivots));
+        std::string error;
+        const ImportedScene scene = readImportedScene(answer, error);
+        ASSERT_EQ(scene != nullptr, c.read) << error;
+        if (!c.read) {
+            EXPECT_EQ(error, "the importer's output is malformed (node tree too deep)");
+            continue;
+        }
+        Scene built;
+        ModelShare share(importAddressSpace(answer.size(), ImportLimits().addressSpaceBytes));
+        ASSERT_TRUE(buildScene(*scene, built, error, share)) << error;
+        EXPECT_EQ(depthOf(*built.getRootNode()), MAX_NODE_DEPTH);
+    }
+}
+
+/// An ASCII FBX chain of `levels` models, each the child of the one before and turned about a
+/// pivot of its own, so that assimp puts its helpers around each; the deepest has a triangle.
+std::string fbxChain(int levels)
+{
+    std::string text =
+        "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\nObjects:  {\n"
+        "\tGeometry: 900, \"Geometry::Tri\", \"Mesh\" {\n\t\tVertices: *9 {\n\t\t\ta: 0,0,0,1,0,0,0,1,0\n"
+        "\t\t}\n\t\tPolygonVertexIndex: *3 {\n\t\t\ta: 0,1,-3\n\t\t}\n\t}\n";
+    std::string connections = "\tC: \"OO\",900," + std::to_string(levels) + "\n";
+    for (int m = 1; m <= levels; ++m) {
+        text += "\tModel: " + std::to_string(m) + ", \"Model::m" + std::to_string(m) + "\", \"" +
+                (m == levels ? "Mesh" : "Null") +
+                "\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
+                "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,0,1\n"
+                "\t\t\tP: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\",0,0,10\n"
+                "\t\t\tP: \"RotationPivot\", \"Vector3D\", \"Vector\", \"\",1,0,0\n\t\t}\n\t}\n";
+        connections += "\tC: \"OO\"," + std::to_string(m) + "," + std::to_string(m - 1) + "\n";
+    }
+    return text + "}\nConnections:  {\n" + connections + "}\n";
+}
+
+/// A Collada chain of `levels` nested nodes, the deepest with a triangle.
+std::string colladaChain(int levels)
+{
+    std::string nodes;
+    for (int n = 1; n <= levels; ++n)
+        nodes += "<node id=\"n" + std::to_string(n) + "\"><translate>0 0 1</translate>";
+    nodes += "<instance_geometry url=\"#tri\"/>";
+    for (int n = 1; n <= levels; ++n)
+        nodes += "</node>";
+    std::string text = TRIANGLE_DAE;
+    const std::string up =
+        R"(<node id="Up" name="Up"><translate>0 0 3</translate><instance_geometry url="#tri"/></node>)";
+    return text.replace(text.find(up), up.size(), nodes);
+}
+
+// Files as deep as the check lets through come back from assimp no deeper than the answer's
+// reader takes, and are built to that depth; one level more is the check's to refuse.
+TEST(ImportedScene, FilesAtTheDepthBoundAreReadAndBuilt)
+{
+    const int levels = int(MAX_NODE_DEPTH);
+    const struct
+    {
+        const char* name;
+        std::string file, deeper;
+        bool helpers;
+    } cases[] = {
+        {"FBX under pivot helpers", fbxChain(levels), fbxChain(levels + 1), true},
+        {"Collada", colladaChain(levels), colladaChain(levels + 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output, error;
+        ASSERT_TRUE(importer::importScene(c.file, output, error)) << error;
+        const ImportedScene scene = readImportedScene(output, error);
+        ASSERT_NE(scene, nullptr) << error;
+        // assimp's own tree, helpers and all.
+        size_t nodes = 0;
+        for (const aiNode* node = scene->mRootNode; node != nullptr;
+             node = node->mNumChildren > 0 ? node->mChildren[0] : nullptr)
+            ++nodes;
+        EXPECT_EQ(nodes > MAX_NODE_DEPTH + 1, c.helpers) << nodes;
+        Scene built;
+        ModelShare share(importAddressSpace(c.file.size(), ImportLimits().addressSpaceBytes));
+        ASSERT_TRUE(buildScene(*scene, built, error, share)) << error;
+        EXPECT_EQ(depthOf(*built.getRootNode()), MAX_NODE_DEPTH);
+        EXPECT_FALSE(importer::importScene(c.deeper, output, error));
+        EXPECT_EQ(error, "The node tree is too deep");
+    }
+}
+
+// The builder holds a scene that did not come through the reader to the same bound.
+TEST(ImportedScene, TheBuilderRefusesATreePastTheBound)
+{
     std::string error;
-    const ImportedScene scene = readImportedScene(deep, error);
+    ImportedScene scene = readImportedScene(test::importerAnswer(1, test::chainNodes(MAX_NODE_DEPTH)), error);
     ASSERT_NE(scene, nullptr) << error;
+    aiNode* deepest = scene->mRootNode;
+    while (deepest->mNumChildren > 0)
+        deepest = deepest->mChildren[0];
+    delete[] deepest->mChildren;
+    deepest->mChildren = new aiNode* [1] { new aiNode("below") };
+    deepest->mChildren[0]->mParent = deepest;
+    deepest->mNumChildren = 1;
     Scene built;
-    std::string status;
-    EXPECT_FALSE(buildScene(*scene, built, status));
-    EXPECT_EQ(status, "Node tree too deep");
+    ModelShare share(ImportLimits().addressSpaceBytes);
+    EXPECT_FALSE(buildScene(*scene, built, error, share));
+    EXPECT_EQ(error, "Node tree too deep");
+    EXPECT_EQ(built.getRootNode(), nullptr);
 }
 
 } // namespace

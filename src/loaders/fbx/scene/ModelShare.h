@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qalder::fbx {
+
+/// What the game may still build of one model: the model's share of memory, the address space
+/// its import was given (importAddressSpace), less what has been counted against it. A load
+/// counts what it builds before building it, and refuses the model past its share.
+class ModelShare
+{
+public:
+    explicit ModelShare(uint64_t bytes = 0) : bytes_(bytes), left_(bytes) {}
+
+    /// Counts the bytes when they fit in what is left; false, counting nothing, when they do not.
+    bool take(uint64_t bytes)
+    {
+        if (bytes > left_) {
+            exceeded_ = true;
+            return false;
+        }
+        left_ -= bytes;
+        return true;
+    }
+    /// Hands back bytes taken earlier: scratch that is freed, or an estimate above what was built.
+    void giveBack(uint64_t bytes) { left_ += bytes; }
+    uint64_t left() const { return left_; }
+    /// Whether a take was refused: the model is larger than its share.
+    bool exceeded() const { return exceeded_; }
+    /// The reason a load gives for a model past its share.
+    std::string reason() const
+    {
+        return "The model would take more memory than its share of " + std::to_string(bytes_ >> 20) + " MiB";
+    }
+
+private:
+    uint64_t bytes_;
+    uint64_t left_;
+    bool exceeded_ = false;
+};
+
+/// The sum, held at the largest value instead of wrapping: counts of a hostile scene may add up past
+/// 64 bits.
+inline uint64_t addBytes(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+} // namespace qalder::fbx

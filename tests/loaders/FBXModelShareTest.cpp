@@ -1,0 +1,241 @@
+#include "loaders/ResourceLoaders.h"
+#include "loaders/fbx/scene/FbxScene.h"
+#include "loaders/fbx/scene/ImporterProcess.h"
+#include "resources/Mesh.h"
+#include "resources/Model.h"
+#include "resources/ResourcePool.h"
+#include "resources/Surface.h"
+#include "tests/support/ImporterAnswers.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/LogMatch.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace qalder;
+using qalder::test::holdsInOrder;
+using qalder::test::LogCapture;
+using qalder::test::TempDir;
+using qalder::test::warningLine;
+
+namespace {
+
+/// A Collada grid of n by n squares (2n² triangles, (n + 1)² points) in the nodes' bound
+/// material, instanced by `nodes` nodes ten apart along X. With materials of their own, the
+/// nodes bind red and green by turns, else all of them red.
+std::string instancedDae(int n, int nodes, bool ownMaterials)
+{
+    std::string points, corners;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x)
+            points += std::to_string(x) + " " + std::to_string(y) + " 0 ";
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+            for (int i : {a, b, d, a, d, c})
+                corners += std::to_string(i) + " ";
+        }
+    const int count = (n + 1) * (n + 1);
+    std::string text = R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit meter="1" name="meter"/><up_axis>Z_UP</up_axis></asset>
+  <library_effects>
+    <effect id="red-fx"><profile_COMMON><technique sid="t"><lambert><diffuse><color>1 0 0 1</color></diffuse></lambert></technique></profile_COMMON></effect>
+    <effect id="green-fx"><profile_COMMON><technique sid="t"><lambert><diffuse><color>0 1 0 1</color></diffuse></lambert></technique></profile_COMMON></effect>
+  </library_effects>
+  <library_materials>
+    <material id="red" name="red"><instance_effect url="#red-fx"/></material>
+    <material id="green" name="green"><instance_effect url="#green-fx"/></material>
+  </library_materials>
+  <library_geometries>
+    <geometry id="grid" name="grid"><mesh>
+      <source id="grid-pos"><float_array id="grid-pos-array" count=")" +
+                       std::to_string(count * 3) + "\">" + points + R"(</float_array>
+        <technique_common><accessor source="#grid-pos-array" count=")" +
+                       std::to_string(count) + R"(" stride="3">
+          <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+        </accessor></technique_common></source>
+      <vertices id="grid-vtx"><input semantic="POSITION" source="#grid-pos"/></vertices>
+      <triangles count=")" +
+                       std::to_string(2 * n * n) +
+                       R"(" material="surface"><input semantic="VERTEX" source="#grid-vtx" offset="0"/><p>)" + corners +
+                       R"(</p></triangles>
+    </mesh></geometry>
+  </library_geometries>
+  <library_visual_scenes>
+    <visual_scene id="scene" name="scene">
+)";
+    for (int i = 0; i < nodes; ++i) {
+        const char* material = ownMaterials && i % 2 == 1 ? "green" : "red";
+        text += "      <node id=\"n" + std::to_string(i) + "\" name=\"n" + std::to_string(i) + "\"><translate>" +
+                std::to_string(i * 10) +
+                " 0 0</translate><instance_geometry url=\"#grid\"><bind_material>"
+                "<technique_common><instance_material symbol=\"surface\" target=\"#" +
+                material + "\"/></technique_common></bind_material></instance_geometry></node>\n";
+    }
+    return text + R"(    </visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#scene"/></scene>
+</COLLADA>
+)";
+}
+
+/// An ASCII FBX square of two triangles whose geometry three models ten apart along X are connected to.
+std::string instancedFbx()
+{
+    std::string text = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+	Creator: "hand"
+}
+Objects:  {
+	Geometry: 100, "Geometry::Quad", "Mesh" {
+		Vertices: *12 {
+			a: 0,0,0, 1,0,0, 1,1,0, 0,1,0
+		}
+		PolygonVertexIndex: *6 {
+			a: 0,1,-3, 0,2,-4
+		}
+	}
+)";
+    std::string connections;
+    for (int i = 0; i < 3; ++i) {
+        const std::string id = std::to_string(200 + i);
+        text += "\tModel: " + id + ", \"Model::Quad" + std::to_string(i) +
+                "\", \"Mesh\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
+                "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\"," +
+                std::to_string(i * 10) + ",0,0\n\t\t}\n\t}\n";
+        connections += "\tC: \"OO\",100," + id + "\n\tC: \"OO\"," + id + ",0\n";
+    }
+    return text + "}\nConnections:  {\n" + connections + "}\n";
+}
+
+class FBXModelShare : public testing::Test
+{
+protected:
+    FBXModelShare() { registerResourceLoaders(pool); }
+
+    SharedPtr<Model> load(const std::string& name, const std::string& bytes)
+    {
+        lastId = dir.write(name, bytes).string();
+        return pool.getModel(String(lastId.c_str()));
+    }
+
+    TempDir dir;
+    SharedPtr<ResourcePool> heldPool{new ResourcePool()};
+    ResourcePool& pool = *heldPool;
+    std::string lastId;
+};
+
+// Nodes that instance one geometry with the same material share the scene's mesh, which the
+// model's share counts once; each node still draws a mesh of its own, placed where the node is.
+// Nodes that bind materials of their own get meshes of their own.
+TEST_F(FBXModelShare, InstancedGeometryIsBuiltOnceForItsNodes)
+{
+    const struct Case
+    {
+        const char* name;
+        std::string file;
+        size_t nodes;
+        size_t sceneMeshes;
+    } cases[] = {
+        {"model.dae", instancedDae(4, 3, false), 3, 1},
+        {"model.fbx", instancedFbx(), 3, 1},
+        {"materials.dae", instancedDae(4, 4, true), 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write(c.name, c.file).string();
+        fbx::Importer importer;
+        fbx::Scene scene;
+        ASSERT_TRUE(importer.initialize(path) && importer.import(scene)) << importer.getStatus();
+        std::set<const fbx::Mesh*> meshes;
+        size_t nodes = 0;
+        uint64_t held = 0;
+        std::vector<const fbx::Node*> pending{scene.getRootNode()};
+        while (!pending.empty()) {
+            const fbx::Node* node = pending.back();
+            pending.pop_back();
+            if (const fbx::Mesh* mesh = node->getMesh()) {
+                ++nodes;
+                if (meshes.insert(mesh).second)
+                    held += mesh->heldBytes();
+            }
+            for (int i = 0; i < node->getChildCount(); ++i)
+                pending.push_back(node->getChild(i));
+        }
+        EXPECT_EQ(nodes, c.nodes);
+        EXPECT_EQ(meshes.size(), c.sceneMeshes);
+        EXPECT_EQ(importer.getShare().left(),
+                  fbx::importAddressSpace(c.file.size(), fbx::ImportLimits().addressSpaceBytes) - held);
+
+        SharedPtr<Model> model = load(c.name, c.file);
+        ASSERT_TRUE(model);
+        ASSERT_EQ(model->surfaces.count(), c.nodes);
+        std::set<float> lefts;
+        for (const SharedPtr<Surface>& surface : model->surfaces) {
+            float left = 1e9f;
+            for (const Vector3& p : surface->mesh->positions)
+                left = std::min(left, p.x);
+            lefts.insert(left);
+        }
+        EXPECT_EQ(lefts.size(), c.nodes);
+    }
+}
+
+/// Hands the loader no scene: any allocation a load makes may fail.
+class OutOfMemory : public fbx::ImportRunner
+{
+public:
+    bool run(std::string_view, const fbx::ImportLimits&, fbx::ImporterOutput&, std::string&,
+             const fbx::WhileImporting&) override
+    {
+        throw std::bad_alloc();
+    }
+};
+
+// A model whose meshes would take more than its share is refused before they are built, with the
+// line that names the file and no model: a geometry instanced by thousands of nodes, answers
+// naming one mesh from 20,000 nodes or 100,000 times from one, and a load that runs out of
+// memory. The next model loads.
+TEST_F(FBXModelShare, ModelsPastTheirShareAreRefusedWithALineNamingTheFile)
+{
+    fbx::ImporterProcess fake(QALDER_FAKE_IMPORTER_EXE);
+    OutOfMemory outOfMemory;
+    const struct Case
+    {
+        const char* name;
+        std::string file;
+        fbx::ImportRunner* runner; // null: the importer
+        const char* reason;        // empty: the share's
+    } cases[] = {
+        {"grid.dae", instancedDae(100, 6000, false), nullptr, ""},
+        {"nodes.fbx", test::FAKE_ANSWER + test::importerAnswer(1000, test::instancingNodes(20000)), &fake, ""},
+        {"references.fbx", test::FAKE_ANSWER + test::importerAnswer(1000, test::instancingNodes(1, 100000)), &fake, ""},
+        {"memory.fbx", instancedFbx(), &outOfMemory, "Out of memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fbx::setImportRunner(c.runner);
+        LogCapture log;
+        const SharedPtr<Model> model = load(c.name, c.file);
+        fbx::setImportRunner(nullptr);
+        EXPECT_FALSE(model);
+        const std::string share = std::to_string(
+            fbx::importAddressSpace(c.file.size(), fbx::ImportLimits().addressSpaceBytes) >> 20);
+        const std::string reason = *c.reason ? c.reason
+                                             : "The model would take more memory than its share of " + share + " MiB";
+        EXPECT_TRUE(holdsInOrder(log.text(), {warningLine("Failed to read model: " + lastId + ": " + reason)}));
+        EXPECT_FALSE(pool.hasResource(String(lastId.c_str())));
+    }
+    EXPECT_TRUE(load("next.fbx", instancedFbx()));
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qalder::test {
+
+/// A node of an importer's answer written by hand; the children follow it, depth first.
+struct AnswerNode
+{
+    std::string name;
+    std::vector<uint32_t> meshes;
+    uint32_t children = 0;
+};
+
+/// An answer in the importer's form (loaders/fbx/scene/ImportedSceneFormat.h) of one material,
+/// one mesh of that many triangles (each of three points of its own, no two in one place) and
+/// these nodes, the root first: what no file makes assimp answer.
+std::string importerAnswer(uint32_t triangles, const std::vector<AnswerNode>& nodes);
+
+/// Nodes for importerAnswer: a root with `count` children, each naming the mesh `references`
+/// times.
+std::vector<AnswerNode> instancingNodes(uint32_t count, uint32_t references = 1);
+
+/// Nodes for importerAnswer: a chain `levels` deep below the root, the deepest naming the mesh;
+/// with pivots, each node of the chain under a helper of assimp's for its translation.
+std::vector<AnswerNode> chainNodes(uint32_t levels, bool pivots = false);
+
+/// The text that starts a file the tests' fake importer answers with the bytes that follow it.
+inline const std::string FAKE_ANSWER = "answer\n";
+
+} // namespace qalder::test
