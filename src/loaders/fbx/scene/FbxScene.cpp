@@ -186,9 +186,9 @@ bool Importer::import(Scene& scene)
     // the reason.
     const uint64_t fileBytes = size_;
     // The answer holds the scene's arrays until the scene is built.
-    ImporterOutput output;
+    ImporterAnswer answer;
     std::string reason;
-    const bool imported = importRunner().runFile(descriptor_, size_, limits_, output, reason);
+    const bool imported = importRunner().run(descriptor_, size_, limits_, answer, reason);
     // The file is done with: the model is built without it.
     letGo();
     if (!imported) {
@@ -196,7 +196,7 @@ bool Importer::import(Scene& scene)
         return false;
     }
     // Within what the importer was given for this file: its answer is read as untrusted.
-    const ImportedScene ai = readImportedScene(std::string_view(output.data(), output.size()), status_,
+    const ImportedScene ai = readImportedScene(answer.bytes(), status_,
                                                importAddressSpace(fileBytes, limits_.addressSpaceBytes));
     if (!ai || !buildScene(*ai, scene, status_))
         return false;
