@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace qalder;
@@ -81,19 +82,21 @@ void readWithAssimp(benchmark::State& state, const std::string& path)
     }
 }
 
-// The importer process's part of a load alone: the file's bytes sent, assimp's import there, the
-// scene handed back. Beside the in-process import of the same bytes, it shows what the process
-// adds.
+// The importer process's part of a load alone: the open file handed over, assimp's import there,
+// the scene handed back. Beside the in-process import of the same bytes, it shows what the
+// process adds.
 void importThroughProcess(benchmark::State& state, const std::string& path)
 {
-    const std::string file = readWhole(path);
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const uint64_t size = std::filesystem::file_size(path);
     for (auto _ : state) {
-        fbx::ImporterOutput output;
+        fbx::ImporterAnswer answer;
         std::string reason;
-        if (!fbx::importRunner().run(file, fbx::ImportLimits(), output, reason))
+        if (!fbx::importRunner().run(file, size, fbx::ImportLimits(), answer, reason))
             state.SkipWithError(reason.c_str());
-        benchmark::DoNotOptimize(output.data());
+        benchmark::DoNotOptimize(answer.bytes().data());
     }
+    close(file);
 }
 
 void importInProcess(benchmark::State& state, const std::string& path)
@@ -189,9 +192,12 @@ void loadGenerated(benchmark::State& state, const std::string& path)
     fbx::ImporterProcess importer;
     fbx::setImportRunner(&importer);
     {
-        fbx::ImporterOutput output;
+        // An empty file, which the check refuses.
+        fbx::ImporterAnswer answer;
         std::string reason;
-        importer.run("", fbx::ImportLimits(), output, reason);
+        const int empty = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        importer.run(empty, 0, fbx::ImportLimits(), answer, reason);
+        close(empty);
     }
     std::vector<std::string> children = childProcesses();
     double importerBefore = 0;

@@ -1,7 +1,8 @@
-// TreeCpu [-C FOLDER] COMMAND...: runs the command (in FOLDER) with its output thrown away and
-// prints the CPU time of its whole process tree, the wall time and its exit status. The tree is
-// waited for to the last process, also those that outlive the command (the importer a game
-// started ends a moment after the game), as their reaper.
+// TreeCpu [-s] [-C FOLDER] COMMAND...: runs the command (in FOLDER) with its output thrown away
+// and prints the CPU time of its whole process tree, the wall time and its exit status. The tree
+// is waited for to the last process, also those that outlive the command (the importer a game
+// started ends a moment after the game), as their reaper. With -s the tree gets no transparent
+// huge pages, whatever it asks (as on a system set to `never`, or one too fragmented for them).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,13 +17,23 @@
 int main(int argc, char** argv)
 {
     int first = 1;
+    bool smallPages = false;
     const char* folder = nullptr;
-    if (argc > 3 && std::strcmp(argv[1], "-C") == 0) {
-        folder = argv[2];
-        first = 3;
+    if (first < argc && std::strcmp(argv[first], "-s") == 0) {
+        smallPages = true;
+        ++first;
+    }
+    if (first + 2 < argc && std::strcmp(argv[first], "-C") == 0) {
+        folder = argv[first + 1];
+        first += 2;
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: TreeCpu [-C FOLDER] COMMAND...\n");
+        std::fprintf(stderr, "usage: TreeCpu [-s] [-C FOLDER] COMMAND...\n");
+        return 2;
+    }
+    // Inherited by every process of the tree, the importer included.
+    if (smallPages && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+        std::perror("TreeCpu: PR_SET_THP_DISABLE");
         return 2;
     }
     prctl(PR_SET_CHILD_SUBREAPER, 1);

@@ -60,11 +60,13 @@ void EngineConfig::load(const String& path)
     if (MainScript.isEmpty())
         Logger::warning(String("No MainScript in section General of ", path, ": using ", DefaultMainScript));
     if (iniFile.hasSection("Importer")) {
-        // Whole MiB, and a wait of at most a day: both end up in 32 or 64 bits. Less than a MiB
-        // would be none: the importer would run without a limit.
-        ImporterAddressSpaceMiB = static_cast<uint64_t>(
-            numberOr(iniFile, "AddressSpaceMiB", 1, 1 << 30, double(DefaultImporterAddressSpaceMiB)));
-        ImporterTimeLimitSeconds = numberOr(iniFile, "TimeLimitSeconds", 0, 86400, DefaultImporterTimeLimitSeconds);
+        // Whole MiB, and a wait of at most a day: both end up in 32 or 64 bits. Less than the
+        // importer takes to start would bound nothing: it would import under what it already
+        // holds.
+        ImporterAddressSpaceMiB = static_cast<uint64_t>(numberOr(iniFile, "AddressSpaceMiB",
+                                                                 double(LeastImportAddressSpaceMiB), 1 << 30,
+                                                                 double(DefaultImportAddressSpaceMiB)));
+        ImporterTimeLimitSeconds = numberOr(iniFile, "TimeLimitSeconds", 0, 86400, DefaultImportTimeLimitSeconds);
     }
     if (iniFile.hasSection("GL4Deferred")) {
         for (const DefaultMaterialKey& entry : defaultMaterialKeys)

@@ -3,6 +3,7 @@
 #include "core/DefaultMaterialSlots.h"
 #include "core/IniFile.h"
 #include "core/String.h"
+#include "platform/os/ImportBounds.h"
 
 #include <cstdint>
 #include <iterator>
@@ -31,13 +32,11 @@ public:
     String MainScript;
 
     // Section Importer: the bounds of the process that imports FBX, Collada and DXF files, per
-    // load. AddressSpaceMiB: the most address space an import takes (each takes 1 GiB plus 64
-    // times its file's size, up to this; an ASCII FBX model needs about 22 times its file).
-    // TimeLimitSeconds: the wait for its answer (2M triangles take 15-40 s).
-    static constexpr uint64_t DefaultImporterAddressSpaceMiB = 8192;
-    static constexpr double DefaultImporterTimeLimitSeconds = 120;
-    uint64_t ImporterAddressSpaceMiB = DefaultImporterAddressSpaceMiB;
-    double ImporterTimeLimitSeconds = DefaultImporterTimeLimitSeconds;
+    // load. AddressSpaceMiB: the most address space an import takes, from
+    // LeastImportAddressSpaceMiB (a model's share of it: fbx::importAddressSpace).
+    // TimeLimitSeconds: the wait for its answer.
+    uint64_t ImporterAddressSpaceMiB = DefaultImportAddressSpaceMiB;
+    double ImporterTimeLimitSeconds = DefaultImportTimeLimitSeconds;
 
     // Section GL4Deferred, each field named like its key.
 #define Q_DEFAULT_MATERIAL_FIELD(key, rank, warning) String key;

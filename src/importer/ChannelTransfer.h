@@ -48,10 +48,13 @@ inline bool writeAll(const void* data, size_t size)
 /// the import may take.
 struct Request
 {
-    std::unique_ptr<char[]> bytes;
-    size_t size = 0;
+    uint64_t fileBytes = 0;
     uint32_t milliseconds = 0;
     uint64_t addressSpaceBytes = 0;
+    /// The open file, until readFile reads it.
+    int descriptor = -1;
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
 
     std::string_view file() const { return {bytes.get(), size}; }
 };
@@ -67,30 +70,40 @@ inline int receiveDescriptor()
     return n == 1 ? received.carried() : -1;
 }
 
-/// The game's next request, its file read into storage that is not cleared first: sent on the
-/// channel, or read from the descriptor the game handed over. False when the game has closed the
-/// channel.
+/// Sends one byte that carries the descriptor. False when the channel ended or failed first.
+inline bool sendDescriptor(int descriptor)
+{
+    fbx::DescriptorMessage sent;
+    sent.carry(descriptor);
+    ssize_t n = 0;
+    do
+        n = sendmsg(fbx::importer_protocol::CHANNEL_FD, &sent.message, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n == 1;
+}
+
+/// The game's next request, its file not read yet (readFile), so that the request's limits can
+/// be set first. False when the game has closed the channel.
 inline bool readRequest(Request& request)
 {
-    uint64_t size = 0;
-    uint8_t source = 0;
-    if (!readAll(&size, sizeof size) || !readAll(&request.milliseconds, sizeof request.milliseconds) ||
-        !readAll(&request.addressSpaceBytes, sizeof request.addressSpaceBytes) || !readAll(&source, sizeof source))
-        return false;
     request.bytes.reset();
-    if (source == fbx::importer_protocol::FILE_DESCRIPTOR) {
-        const int descriptor = receiveDescriptor();
-        if (descriptor < 0)
-            return false;
-        // A file that cannot be read is imported as no bytes, which assimp refuses.
-        if (!fbx::readFileFrom(descriptor, size, request.bytes, request.size))
-            request.size = 0;
-        close(descriptor);
-        return true;
-    }
-    request.bytes = std::make_unique_for_overwrite<char[]>(size);
-    request.size = size;
-    return source == fbx::importer_protocol::FILE_BYTES && readAll(request.bytes.get(), size);
+    request.size = 0;
+    if (!readAll(&request.fileBytes, sizeof request.fileBytes) ||
+        !readAll(&request.milliseconds, sizeof request.milliseconds) ||
+        !readAll(&request.addressSpaceBytes, sizeof request.addressSpaceBytes))
+        return false;
+    request.descriptor = receiveDescriptor();
+    return request.descriptor >= 0;
+}
+
+/// Reads the request's file into storage that is not cleared first, and closes it. A file that
+/// cannot be read is imported as no bytes, which assimp refuses.
+inline void readFile(Request& request)
+{
+    if (!fbx::readFileFrom(request.descriptor, request.fileBytes, request.bytes, request.size))
+        request.size = 0;
+    close(request.descriptor);
+    request.descriptor = -1;
 }
 
 } // namespace qalder::importer

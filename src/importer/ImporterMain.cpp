@@ -2,11 +2,13 @@
 // other, and hands back each scene or the reason assimp refused it. The game keeps it apart so
 // that no file assimp crashes, aborts, spins or runs out of memory on can harm the game; the
 // game bounds its address space (the argument) and each load's time, and watches its exit.
+#include "importer/AnswerFile.h"
 #include "importer/AssimpImport.h"
 #include "importer/ChannelTransfer.h"
 #include "importer/GameWatch.h"
 #include "importer/SceneWriter.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"
+#include "platform/os/Heap.h"
 #include "platform/os/HugePages.h"
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -25,8 +28,10 @@
 
 namespace protocol = qalder::fbx::importer_protocol;
 
+using qalder::importer::readFile;
 using qalder::importer::readRequest;
 using qalder::importer::Request;
+using qalder::importer::sendDescriptor;
 using qalder::importer::writeAll;
 
 namespace {
@@ -62,11 +67,12 @@ void limitAddressSpace(uint64_t bytes)
     setrlimit(RLIMIT_AS, &space);
 }
 
-class ChannelSink : public qalder::importer::SceneSink
+bool refuse(const std::string& reason)
 {
-public:
-    bool write(const void* data, size_t size) override { return writeAll(data, size); }
-};
+    const uint8_t kind = protocol::REFUSED;
+    const uint64_t length = reason.size();
+    return writeAll(&kind, sizeof kind) && writeAll(&length, sizeof length) && writeAll(reason.data(), length);
+}
 
 } // namespace
 
@@ -86,46 +92,51 @@ int main(int argc, char** argv)
     }
     std::set_new_handler(outOfMemory);
     // Memory one load freed stays for the next rather than going back to the system and coming
-    // again page by page: loads after the first took a quarter longer than in the game's own
-    // process. The address-space limit still holds, and the game retries a load that runs out
-    // in a used importer in a fresh one.
-    // 32 MB is the most glibc takes: a larger value was refused, leaving every block from 128 KiB
-    // up mapped, and faulted in, anew.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // again page by page, as in the game's own heap (platform/os/Heap.h): loads after the first
+    // took a quarter longer than in the game's own process. The address-space limit still holds,
+    // and the game retries a load that runs out in a used importer in a fresh one.
+    mallopt(M_MMAP_THRESHOLD, int(qalder::HeapLargestBlock));
+    mallopt(M_TRIM_THRESHOLD, int(qalder::HeapRetained));
     // The heap's start, made while the process started, has no whole huge page: what the
     // imports take starts on one, glibc asking for huge pages for the heap as it grows (the game
     // starts the importer telling it to).
-    qalder::growHeapInHugePages(size_t(30) << 20);
+    qalder::growHeapInHugePages(qalder::HeapHugePageStart);
     std::signal(SIGPIPE, SIG_IGN);
     Request request;
     for (;;) {
         if (!readRequest(request))
             return 0;
+        // The request's own limits hold while its file is read, not the last one's.
         armTimer(request.milliseconds);
         limitAddressSpace(request.addressSpaceBytes);
-        // The scene goes to the game as it is written, its size ahead of it: the game reads while
-        // the importer writes, and no copy of the whole answer is made here.
+        readFile(request);
+        // The scene is written into a memory file that the game maps: neither copied through the
+        // channel nor held twice here.
+        bool answered = false;
         bool sent = false;
         std::string reason;
-        const bool imported = qalder::importer::importScene(
+        qalder::importer::importScene(
             request.file(),
-            [&sent](const aiScene& scene) {
+            [&](const aiScene& scene) {
+                qalder::importer::AnswerFile answer;
+                if (!qalder::importer::writeImportedScene(scene, answer) || !answer.seal()) {
+                    reason = std::string("the scene could not be handed back: ") + std::strerror(errno);
+                    return;
+                }
                 const uint8_t kind = protocol::SCENE;
                 const uint64_t length = qalder::importer::importedSceneSize(scene);
-                ChannelSink channel;
+                answered = true;
                 sent = writeAll(&kind, sizeof kind) && writeAll(&length, sizeof length) &&
-                       qalder::importer::writeImportedScene(scene, channel);
+                       sendDescriptor(answer.descriptor());
             },
             reason);
         armTimer(0);
-        if (imported && !sent)
+        if (answered && !sent)
             return 0;
-        if (imported)
+        if (answered)
             continue;
-        const uint8_t kind = protocol::REFUSED;
-        const uint64_t length = reason.size();
-        if (!writeAll(&kind, sizeof kind) || !writeAll(&length, sizeof length) || !writeAll(reason.data(), length))
+        // assimp's reason, or why the scene it made could not be handed back.
+        if (!refuse(reason))
             return 0;
     }
 }

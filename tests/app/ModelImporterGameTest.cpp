@@ -40,16 +40,17 @@ TEST(ModelImporterGame, ModelsLoadThroughTheImporterWithinTheConfiguredBounds)
         std::string line;
     };
     const std::string crate = readFile(std::string(QALDER_SOURCE_DIR) + "/demo/Models/crate.fbx");
-    const std::string paddedCrate = crate + ";" + std::string(16 << 20, 'x') + "\n";
+    const std::string paddedCrate = crate + ";" + std::string(48 << 20, 'x') + "\n";
     const Case cases[] = {
         {"default bounds", crate, "", ": model.fbx: a model\n"},
-        // Less than the importer's own libraries take: a small model may still fit in what its
-        // heap holds free, but not a file of 16 MiB (the crate behind a long comment). (A time
-        // limit cannot show the same: an answer already waiting once the game looks is taken, and
-        // under the sanitizers the game's own check of the file can outlast the import.)
-        {"an address space no import fits in", paddedCrate, "[Importer]\nAddressSpaceMiB = 1\nTimeLimitSeconds = 20\n",
+        // The least address space the importer may be given: a small model fits beside what the
+        // importer holds from its start, but not a file of 48 MiB (the crate behind a long
+        // comment). (A time limit cannot show the same: an answer already waiting once the game
+        // looks is taken.)
+        {"an address space no import fits in", paddedCrate, "[Importer]\nAddressSpaceMiB = 64\nTimeLimitSeconds = 20\n",
          ": WARNING - Failed to initialize fbxImporter: model.fbx: "
-         "the importer went past its address-space limit of 1 MiB\n"},
+         "the importer went past its address-space limit of 64 MiB\n"},
+        {"the least address space", crate, "[Importer]\nAddressSpaceMiB = 64\n", ": model.fbx: a model\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

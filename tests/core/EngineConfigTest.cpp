@@ -107,7 +107,8 @@ TEST_F(EngineConfigTest, SectionsDecideWhichFieldsChange)
 }
 
 // The importer's bounds: numbers read as given, absent keys at their defaults, and a value out of
-// range (an address space of less than a MiB, which would be none) warns and keeps the default.
+// range (an address space smaller than the importer takes to start, which would bound nothing)
+// warns and keeps the default.
 TEST_F(EngineConfigTest, ReadsTheImporterBounds)
 {
     struct Case
@@ -121,11 +122,13 @@ TEST_F(EngineConfigTest, ReadsTheImporterBounds)
         {"", 8192, 120, ""},
         {"[Importer]\nAddressSpaceMiB = 2048\nTimeLimitSeconds = 2.5\n", 2048, 2.5, ""},
         {"[Importer]\nAddressSpaceMiB = -1\nTimeLimitSeconds = soon\n", 8192, 120,
-         "WARNING - AddressSpaceMiB in section Importer is no number from 1 to 1073741824: using 8192\n"
+         "WARNING - AddressSpaceMiB in section Importer is no number from 64 to 1073741824: using 8192\n"
          "WARNING - TimeLimitSeconds in section Importer is no positive number up to 86400: using 120\n"},
-        {"[Importer]\nAddressSpaceMiB = 1\nTimeLimitSeconds = 0.001\n", 1, 0.001, ""},
-        {"[Importer]\nAddressSpaceMiB = 0.5\n", 8192, 120,
-         "WARNING - AddressSpaceMiB in section Importer is no number from 1 to 1073741824: using 8192\n"},
+        {"[Importer]\nAddressSpaceMiB = 64\nTimeLimitSeconds = 0.001\n", 64, 0.001, ""},
+        {"[Importer]\nAddressSpaceMiB = 1\n", 8192, 120,
+         "WARNING - AddressSpaceMiB in section Importer is no number from 64 to 1073741824: using 8192\n"},
+        {"[Importer]\nAddressSpaceMiB = 63.9\n", 8192, 120,
+         "WARNING - AddressSpaceMiB in section Importer is no number from 64 to 1073741824: using 8192\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section);

@@ -194,8 +194,7 @@ TEST_F(FBXModelShare, InstancedGeometryIsBuiltOnceForItsNodes)
 class OutOfMemory : public fbx::ImportRunner
 {
 public:
-    bool run(std::string_view, const fbx::ImportLimits&, fbx::ImporterOutput&, std::string&,
-             const fbx::WhileImporting&) override
+    bool run(int, uint64_t, const fbx::ImportLimits&, fbx::ImporterAnswer&, std::string&) override
     {
         throw std::bad_alloc();
     }

@@ -28,6 +28,6 @@ std::vector<AnswerNode> instancingNodes(uint32_t count, uint32_t references = 1)
 std::vector<AnswerNode> chainNodes(uint32_t levels, bool pivots = false);
 
 /// The text that starts a file the tests' fake importer answers with the bytes that follow it.
-inline const std::string FAKE_ANSWER = "answer\n";
+inline const std::string FAKE_ANSWER = "scene:";
 
 } // namespace qalder::test

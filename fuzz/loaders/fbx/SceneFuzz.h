@@ -9,16 +9,22 @@
 #pragma once
 
 #include "fuzz/support/FuzzSupport.h"
+#include "importer/AnswerFile.h"
 #include "importer/AssimpImport.h"
+#include "importer/SceneWriter.h"
 #include "loaders/fbx/FBXLoader.h"
 #include "loaders/fbx/FBXModel.h"
 #include "loaders/fbx/scene/FbxScene.h"
+#include "loaders/fbx/scene/FileRead.h"
 #include "loaders/fbx/scene/ImportRunner.h"
 #include "resources/Model.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 namespace qalder::fuzz {
 
@@ -47,22 +53,30 @@ inline void walkSceneNode(const fbx::Node& node, int stacks)
         walkSceneNode(*node.getChild(i), stacks);
 }
 
-/// The importer's import, in this process.
+/// The importer's import, in this process: the file read from its descriptor, checked before
+/// assimp reads it and the scene handed back in a sealed memory file, as the importer does.
 class ImportHere : public fbx::ImportRunner
 {
 public:
-    bool run(std::string_view file, const fbx::ImportLimits&, fbx::ImporterOutput& output, std::string& reason,
-             const fbx::WhileImporting& meanwhile) override
+    bool run(int descriptor, uint64_t size, const fbx::ImportLimits&, fbx::ImporterAnswer& answer,
+             std::string& reason) override
     {
-        // The import checks the file before assimp reads it, as the importer does; a caller's
-        // own work comes first.
-        if (meanwhile && !(reason = meanwhile()).empty())
+        std::unique_ptr<char[]> bytes;
+        size_t read = 0;
+        if (!fbx::readFileFrom(descriptor, size, bytes, read)) {
+            reason = "Unable to read the file";
             return false;
-        std::string written;
-        if (!importer::importScene(file, written, reason))
-            return false;
-        output.assign(written.begin(), written.end());
-        return true;
+        }
+        bool mapped = false;
+        const bool imported = importer::importScene(
+            std::string_view(bytes.get(), read),
+            [&](const aiScene& scene) {
+                importer::AnswerFile file;
+                mapped = importer::writeImportedScene(scene, file) && file.seal() &&
+                         answer.map(file.descriptor(), importer::importedSceneSize(scene), reason);
+            },
+            reason);
+        return imported && mapped;
     }
 };
 

@@ -17,13 +17,13 @@ void setHeapPolicy()
     // handed back at each free, the next frame faults all of those pages in anew, which cost
     // the drawing thread more than the drawing. Models loaded one after the other do the same.
     mallopt(M_TRIM_THRESHOLD, int(HeapRetained));
-    // Blocks up to 32 MB (the most glibc allows) from the heap; setting the threshold also stops
-    // glibc moving it, and the trim threshold with it, by the sizes freed.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    // The heap's first 30 MB in huge pages, the heap grown by no more. glibc asks for huge pages
+    // Large blocks from the heap too; setting the threshold also stops glibc moving it, and the
+    // trim threshold with it, by the sizes freed.
+    mallopt(M_MMAP_THRESHOLD, int(HeapLargestBlock));
+    // The heap's start in huge pages, the heap grown by no more. glibc asks for huge pages
     // itself only when told at the process's start.
     mallopt(M_TOP_PAD, 0);
-    growHeapInHugePages(size_t(30) << 20);
+    growHeapInHugePages(HeapHugePageStart);
     mallopt(M_TOP_PAD, 64 << 20);
 }
 

@@ -1,5 +1,6 @@
 // An importer that misbehaves as the file it is handed says, for the tests of the game's side of
 // the importer process: the file's text names what it does with the request.
+#include "importer/AnswerFile.h"
 #include "importer/ChannelTransfer.h"
 #include "importer/GameWatch.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"
@@ -8,7 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace protocol = qalder::fbx::importer_protocol;
@@ -31,6 +35,29 @@ void reply(uint8_t kind, uint64_t length, const std::string& bytes)
     writeAll(bytes.data(), bytes.size());
 }
 
+// A scene's answer of `length` bytes whose file holds `bytes`, sealed with `seals`.
+void replyScene(uint64_t length, std::string_view bytes, int seals = protocol::ANSWER_SEALS)
+{
+    const int file = memfd_create("fake-scene", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (file < 0 || write(file, bytes.data(), bytes.size()) != ssize_t(bytes.size()) ||
+        (seals != 0 && fcntl(file, F_ADD_SEALS, seals) != 0))
+        std::_Exit(2);
+    reply(protocol::SCENE, length, "");
+    if (!qalder::importer::sendDescriptor(file))
+        std::_Exit(1);
+    close(file);
+}
+
+// A scene's answer whose byte carries `descriptor` instead of a memory file (-1: none).
+void replyWith(int descriptor, uint64_t length)
+{
+    reply(protocol::SCENE, length, "");
+    if (descriptor < 0)
+        writeAll("x", 1);
+    else if (!qalder::importer::sendDescriptor(descriptor))
+        std::_Exit(1);
+}
+
 } // namespace
 
 int main()
@@ -41,7 +68,9 @@ int main()
         qalder::importer::Request request;
         if (!readRequest(request))
             return 0;
+        qalder::importer::readFile(request);
         const std::string file(request.file());
+        int ends[2] = {-1, -1};
         if (file == "crash")
             std::raise(SIGSEGV);
         else if (file == "abort")
@@ -51,19 +80,33 @@ int main()
                 pause();
         else if (file == "exit")
             std::_Exit(3);
+        else if (file.starts_with("scene:"))
+            replyScene(file.size() - 6, std::string_view(file).substr(6));
         else if (file == "garbage")
-            reply(protocol::SCENE, 7, "garbage");
+            replyScene(7, "garbage");
         else if (file == "claims a huge scene")
             reply(protocol::SCENE, uint64_t(1) << 60, "");
         else if (file == "cut short")
-            (reply(protocol::SCENE, 100, "short"), std::_Exit(0));
+            (reply(protocol::SCENE, 100, ""), std::_Exit(0));
         else if (file == "claims its whole space")
-            (reply(protocol::SCENE, request.addressSpaceBytes, "short"), std::_Exit(0));
+            replyScene(request.addressSpaceBytes, "short");
+        else if (file == "claims less than its file")
+            replyScene(5, "garbage");
+        else if (file == "unsealed")
+            replyScene(7, "garbage", 0);
+        else if (file == "shrinks")
+            replyScene(7, "garbage", F_SEAL_WRITE);
+        else if (file == "changes")
+            replyScene(7, "garbage", F_SEAL_SHRINK | F_SEAL_GROW);
+        else if (file == "pipe" && pipe(ends) == 0)
+            (replyWith(ends[0], 7), close(ends[0]), close(ends[1]));
+        else if (file == "own program")
+            replyWith(open("/proc/self/exe", O_RDONLY | O_CLOEXEC), 7);
+        else if (file == "no memory file")
+            replyWith(-1, 7);
         else if (file.starts_with("space?"))
             reply(protocol::REFUSED, std::to_string(request.addressSpaceBytes).size(),
                   std::to_string(request.addressSpaceBytes));
-        else if (file.starts_with("answer\n"))
-            reply(protocol::SCENE, file.size() - 7, std::string(file.substr(7)));
         else if (file == "crash unless fresh" && served)
             std::raise(SIGSEGV);
         else

@@ -7,7 +7,7 @@
 namespace qalder::fbx {
 
 /// A one-byte message on a local socket with room for one open file's descriptor beside it, as
-/// the game hands the importer a file.
+/// the game hands the importer a file and the importer hands back the scene's memory file.
 struct DescriptorMessage
 {
     char marker = 0;

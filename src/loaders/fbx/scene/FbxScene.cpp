@@ -216,9 +216,9 @@ bool Importer::import(Scene& scene)
     const uint64_t share = importAddressSpace(size_, limits_.addressSpaceBytes);
     share_ = ModelShare(share);
     // The answer holds the scene's arrays until the scene is built.
-    ImporterOutput output;
+    ImporterAnswer answer;
     std::string reason;
-    const bool imported = importRunner().runFile(descriptor_, size_, limits_, output, reason);
+    const bool imported = importRunner().run(descriptor_, size_, limits_, answer, reason);
     // The file is done with: the model is built without it.
     letGo();
     if (!imported) {
@@ -226,7 +226,7 @@ bool Importer::import(Scene& scene)
         return false;
     }
     // Within what the importer was given for this file: its answer is read as untrusted.
-    const ImportedScene ai = readImportedScene(std::string_view(output.data(), output.size()), status_, share);
+    const ImportedScene ai = readImportedScene(answer.bytes(), status_, share);
     if (!ai || !buildScene(*ai, scene, status_, share_))
         return false;
     status_.clear();

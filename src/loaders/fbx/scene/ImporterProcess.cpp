@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -129,24 +128,23 @@ Transfer receiveAll(int fd, char* data, size_t size, Clock::time_point deadline)
     return Transfer::Done;
 }
 
-// The answer's storage at first: an answer up to this size is read without being moved, and one
-// that claims more than it sends takes no more than this unused.
-constexpr size_t FIRST_ANSWER = size_t(256) << 20;
-
-// The answer's storage made `size` long, its first `kept` bytes moved in one copy: a vector with
-// this allocator would move them one by one as it grows.
-void grow(ImporterOutput& output, size_t kept, size_t size)
+// The descriptor that the next byte on the channel carries, -1 for none.
+Transfer receiveDescriptor(int fd, int& descriptor, Clock::time_point deadline)
 {
-    if (size <= output.capacity()) {
-        output.resize(size);
-        return;
+    DescriptorMessage received;
+    for (;;) {
+        const ssize_t n = recvmsg(fd, &received.message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (n == 1) {
+            descriptor = received.carried();
+            return Transfer::Done;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (!waitFor(fd, POLLIN, deadline))
+                return Transfer::TimedOut;
+        } else {
+            return Transfer::Closed;
+        }
     }
-    ImporterOutput larger;
-    larger.reserve(size);
-    larger.resize(size);
-    if (kept > 0)
-        std::memcpy(larger.data(), output.data(), kept);
-    output.swap(larger);
 }
 
 // Whether the process has ended, leaving it to be reaped by stop().
@@ -157,19 +155,6 @@ bool hasEnded(pid_t pid)
 }
 
 } // namespace
-
-// The address space one file's import may take: what a model needs grows with its file (ASCII
-// FBX about 22 times its size, compressed binary FBX about 19 times), so that a small file that
-// asks assimp for gigabytes is refused as early as under a fixed gigabyte, and a large honest one
-// gets room up to the ceiling.
-uint64_t importAddressSpace(uint64_t fileBytes, uint64_t ceiling)
-{
-    constexpr uint64_t FLOOR = uint64_t(1024) << 20;
-    constexpr uint64_t PER_FILE_BYTE = 64;
-    if (fileBytes > (ceiling - std::min(ceiling, FLOOR)) / PER_FILE_BYTE)
-        return ceiling;
-    return std::min(ceiling, FLOOR + fileBytes * PER_FILE_BYTE);
-}
 
 ImportRunner& importRunner()
 {
@@ -320,31 +305,20 @@ std::string ImporterProcess::stop(uint64_t addressSpaceBytes, int graceMilliseco
     return "the importer ended with exit status " + std::to_string(WEXITSTATUS(status));
 }
 
-ImporterProcess::Outcome ImporterProcess::exchange(const Source& file, const ImportLimits& limits,
-                                                   ImporterOutput& output, std::string& reason,
-                                                   const WhileImporting* meanwhile)
+ImporterProcess::Outcome ImporterProcess::exchange(int descriptor, uint64_t size, const ImportLimits& limits,
+                                                   ImporterAnswer& answer, std::string& reason)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.timeMilliseconds);
-    const bool opened = file.descriptor >= 0;
-    const uint64_t size = opened ? file.size : file.bytes.size();
     const uint64_t space = requestSpace_ = importAddressSpace(size, limits.addressSpaceBytes);
-    const uint8_t source = opened ? protocol::FILE_DESCRIPTOR : protocol::FILE_BYTES;
-    char header[sizeof size + sizeof limits.timeMilliseconds + sizeof space + sizeof source];
+    char header[sizeof size + sizeof limits.timeMilliseconds + sizeof space];
     std::memcpy(header, &size, sizeof size);
     std::memcpy(header + sizeof size, &limits.timeMilliseconds, sizeof limits.timeMilliseconds);
     std::memcpy(header + sizeof size + sizeof limits.timeMilliseconds, &space, sizeof space);
-    std::memcpy(header + sizeof size + sizeof limits.timeMilliseconds + sizeof space, &source, sizeof source);
     Transfer sent = sendAll(channel_, header, sizeof header, deadline);
     if (sent == Transfer::Done)
-        sent = opened ? sendDescriptor(channel_, file.descriptor, deadline)
-                      : sendAll(channel_, file.bytes.data(), file.bytes.size(), deadline);
+        sent = sendDescriptor(channel_, descriptor, deadline);
     if (sent != Transfer::Done)
         return sent == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
-    if (meanwhile != nullptr && *meanwhile) {
-        reason = (*meanwhile)();
-        if (!reason.empty())
-            return Outcome::GivenUp;
-    }
     uint8_t kind = 0;
     uint64_t length = 0;
     Transfer received = receiveAll(channel_, reinterpret_cast<char*>(&kind), sizeof kind, deadline);
@@ -352,67 +326,45 @@ ImporterProcess::Outcome ImporterProcess::exchange(const Source& file, const Imp
         received = receiveAll(channel_, reinterpret_cast<char*>(&length), sizeof length, deadline);
     if (received != Transfer::Done)
         return received == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
-    // The importer cannot have made more than its address space holds. What it claims is taken as
-    // address space only, where the system grants it: pages are faulted in as the bytes arrive,
-    // and storage that cannot be had at once is grown into instead.
+    // The importer cannot have made more than its address space holds, and the game reads the
+    // scene within the same share.
     if ((kind != protocol::SCENE && kind != protocol::REFUSED) || length > space ||
         (kind == protocol::REFUSED && length > 4096)) {
         reason = "the importer's answer is malformed";
         return Outcome::Ended;
     }
-    output.clear();
-    if (kind == protocol::SCENE && length > output.capacity()) {
-        try {
-            output.reserve(static_cast<size_t>(length));
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    size_t have = 0;
-    while (have < length) {
-        const size_t next = static_cast<size_t>(std::min<uint64_t>(length, std::max<size_t>(have * 2, FIRST_ANSWER)));
-        grow(output, have, next);
-        received = receiveAll(channel_, output.data() + have, next - have, deadline);
+    if (kind == protocol::REFUSED) {
+        std::string refusal(static_cast<size_t>(length), '\0');
+        received = receiveAll(channel_, refusal.data(), refusal.size(), deadline);
         if (received != Transfer::Done)
             return received == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
-        have = next;
-    }
-    if (kind == protocol::REFUSED) {
-        reason.assign(output.data(), output.size());
-        output.clear();
+        reason = std::move(refusal);
         return Outcome::Refused;
     }
-    return Outcome::Scene;
+    int scene = -1;
+    received = receiveDescriptor(channel_, scene, deadline);
+    if (received != Transfer::Done)
+        return received == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
+    if (scene < 0) {
+        reason = "the importer's answer is malformed (no memory file)";
+        return Outcome::Ended;
+    }
+    // The mapping keeps the file: the descriptor is not needed past it.
+    const bool mapped = answer.map(scene, length, reason);
+    close(scene);
+    return mapped ? Outcome::Scene : Outcome::Ended;
 }
 
-bool ImporterProcess::run(std::string_view file, const ImportLimits& limits, ImporterOutput& output,
-                          std::string& reason, const WhileImporting& meanwhile)
-{
-    return serve(Source{file}, limits, output, reason, meanwhile);
-}
-
-bool ImporterProcess::runFile(int descriptor, uint64_t size, const ImportLimits& limits, ImporterOutput& output,
-                              std::string& reason, const WhileImporting& meanwhile)
-{
-    return serve(Source{{}, descriptor, size}, limits, output, reason, meanwhile);
-}
-
-bool ImporterProcess::serve(const Source& file, const ImportLimits& limits, ImporterOutput& output, std::string& reason,
-                            const WhileImporting& meanwhile)
+bool ImporterProcess::run(int descriptor, uint64_t size, const ImportLimits& limits, ImporterAnswer& answer,
+                          std::string& reason)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    answer.reset();
     // A load started once the game is ending would only start an importer to end it.
     if (gameEnding()) {
         reason = "the game is ending";
         return false;
     }
-    // Run once: a load tried again in a fresh importer does not run it again.
-    bool ranMeanwhile = false;
-    WhileImporting once;
-    if (meanwhile)
-        once = [&] {
-            ranMeanwhile = true;
-            return meanwhile();
-        };
     for (int attempt = 0;; ++attempt) {
         // An importer started with another limit, or one that has ended since, is replaced.
         if (pid_ > 0 && (addressSpace_ != limits.addressSpaceBytes || hasEnded(pid_)))
@@ -423,7 +375,7 @@ bool ImporterProcess::serve(const Source& file, const ImportLimits& limits, Impo
         std::string malformed;
         Outcome outcome;
         try {
-            outcome = exchange(file, limits, output, malformed, ranMeanwhile ? nullptr : &once);
+            outcome = exchange(descriptor, size, limits, answer, malformed);
         } catch (...) {
             // An exchange cut short leaves its answer unread in the channel, where the next load
             // would take it for its own: the importer goes with it.
@@ -434,11 +386,6 @@ bool ImporterProcess::serve(const Source& file, const ImportLimits& limits, Impo
         case Outcome::Scene: ++served_; return true;
         case Outcome::Refused:
             ++served_;
-            reason = std::move(malformed);
-            return false;
-        case Outcome::GivenUp:
-            // The importer may be busy with the file for a long time yet: it is not waited for.
-            stop(addressSpace_);
             reason = std::move(malformed);
             return false;
         case Outcome::TimedOut:

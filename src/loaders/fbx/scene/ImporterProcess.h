@@ -23,15 +23,12 @@ public:
     ImporterProcess(const ImporterProcess&) = delete;
     ImporterProcess& operator=(const ImporterProcess&) = delete;
 
-    /// The scene assimp made of the file, or false with the reason: assimp's, or how the importer
-    /// ended ("the importer ended with signal 11 (Segmentation fault)"). The import's address
-    /// space is 1 GiB plus 64 times the file's size, up to limits.addressSpaceBytes.
-    bool run(std::string_view file, const ImportLimits& limits, ImporterOutput& output, std::string& reason,
-             const WhileImporting& meanwhile = {}) override;
-    /// The same for an open file, whose descriptor the importer is handed: it reads the file
-    /// itself.
-    bool runFile(int descriptor, uint64_t size, const ImportLimits& limits, ImporterOutput& output, std::string& reason,
-                 const WhileImporting& meanwhile = {}) override;
+    /// The scene assimp made of the open file, which the importer is handed and reads itself, or
+    /// false with the reason: assimp's, or how the importer ended ("the importer ended with
+    /// signal 11 (Segmentation fault)"). The import's address space is the file's share
+    /// (importAddressSpace), and an answer larger than that is refused.
+    bool run(int descriptor, uint64_t size, const ImportLimits& limits, ImporterAnswer& answer,
+             std::string& reason) override;
 
     /// QalderImporter beside the running executable; where none is (test and benchmark
     /// programs), the file the environment variable QALDER_IMPORTER names.
@@ -44,21 +41,10 @@ private:
         Refused,
         Ended,
         TimedOut,
-        GivenUp,
-    };
-    /// A request's file: its bytes, or an open file's descriptor (not -1) and size.
-    struct Source
-    {
-        std::string_view bytes;
-        int descriptor = -1;
-        uint64_t size = 0;
     };
     bool start(uint64_t addressSpaceBytes, std::string& reason);
-    bool serve(const Source& file, const ImportLimits& limits, ImporterOutput& output, std::string& reason,
-               const WhileImporting& meanwhile);
-    /// meanwhile runs once the file is sent, if set.
-    Outcome exchange(const Source& file, const ImportLimits& limits, ImporterOutput& output, std::string& reason,
-                     const WhileImporting* meanwhile);
+    Outcome exchange(int descriptor, uint64_t size, const ImportLimits& limits, ImporterAnswer& answer,
+                     std::string& reason);
     /// Ends the importer (if it has not ended within the grace) and says how it ended.
     std::string stop(uint64_t addressSpaceBytes, int graceMilliseconds = 0);
 

@@ -2,28 +2,29 @@
 
 #include <cstdint>
 
+#include <fcntl.h>
+
 /// How the game and its importer process (QalderImporter) talk. The game starts the importer
 /// with the address-space limit in bytes as its one argument and a socket as descriptor
 /// CHANNEL_FD. Then, one load after the other, it sends a request (u64 file size, u32 time limit
-/// in milliseconds, u64 address space in bytes for this import within that limit, u8 Source,
-/// then the file's bytes or one byte that carries the open file's descriptor, which the importer
-/// reads from its start) and the importer answers (u8 Reply, u64 size, then the scene in
-/// ImportedSceneFormat.h's form or the reason assimp gave).
+/// in milliseconds, u64 address space in bytes for this import within that limit, then one byte
+/// that carries the open file's descriptor, which the importer reads from its start) and the
+/// importer answers with u8 Reply and u64 size: a scene as one byte that carries a memory file of
+/// that size, sealed with ANSWER_SEALS, which holds it in ImportedSceneFormat.h's form; a refusal
+/// as that many bytes of the reason assimp gave.
 namespace qalder::fbx::importer_protocol {
 
 inline constexpr int CHANNEL_FD = 3;
-
-enum Source : uint8_t
-{
-    FILE_BYTES = 0,
-    FILE_DESCRIPTOR = 1,
-};
 
 enum Reply : uint8_t
 {
     SCENE = 0,
     REFUSED = 1,
 };
+
+/// The seals on a scene's memory file: its size and bytes stay as they were checked while the
+/// game reads them in place.
+inline constexpr int ANSWER_SEALS = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
 
 /// The importer's exit status when an allocation fails: it went past its address-space limit.
 inline constexpr int OUT_OF_MEMORY_EXIT = 97;

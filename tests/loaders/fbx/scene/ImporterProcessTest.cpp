@@ -1,8 +1,11 @@
 #include "loaders/fbx/scene/ImporterProcess.h"
+
+#include "importer/AssimpImport.h"
 #include "loaders/fbx/scene/FbxScene.h"
 #include "loaders/fbx/scene/ImportedScene.h"
 
 #include "tests/support/AssimpModels.h"
+#include "tests/support/ImportBytes.h"
 #include "tests/support/ProcessMemory.h"
 #include "tests/support/TempDir.h"
 
@@ -10,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <new>
 #include <string>
 
 #include <fcntl.h>
@@ -20,6 +22,7 @@ namespace qalder::fbx {
 namespace {
 
 using qalder::test::ASSIMP_MODELS;
+using qalder::test::importBytes;
 using qalder::test::readFile;
 using qalder::test::TempDir;
 
@@ -46,32 +49,55 @@ TEST(ImporterProcess, AnImporterThatEndsOrTalksNonsenseRefusesTheLoadAndTheNextI
         {"spin", 300, "the importer took longer than 0.3 s"},
         {"claims a huge scene", 30000, "the importer's answer is malformed"},
         {"cut short", 30000, "the importer ended with exit status 0"},
+        // The scene's memory file: read in place, so it must be one that can neither shrink nor
+        // change under the game, of the size claimed.
+        {"claims less than its file", 30000, "the importer's answer is malformed (size)"},
+        {"unsealed", 30000, "the importer's answer is malformed (not a sealed memory file)"},
+        {"shrinks", 30000, "the importer's answer is malformed (not a sealed memory file)"},
+        {"changes", 30000, "the importer's answer is malformed (not a sealed memory file)"},
+        {"own program", 30000, "the importer's answer is malformed (not a sealed memory file)"},
+        {"pipe", 30000, "the importer's answer is malformed (not a file)"},
+        {"no memory file", 30000, "the importer's answer is malformed (no memory file)"},
     };
     ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        ImporterOutput output;
+        ImporterAnswer answer;
         std::string reason;
         ImportLimits limits;
         limits.timeMilliseconds = c.milliseconds;
-        EXPECT_FALSE(importer.run(c.file, limits, output, reason));
+        EXPECT_FALSE(importBytes(importer, c.file, limits, answer, reason));
         EXPECT_EQ(reason, c.reason);
-        EXPECT_FALSE(importer.run("next", ImportLimits(), output, reason));
+        EXPECT_TRUE(answer.bytes().empty());
+        EXPECT_FALSE(importBytes(importer, "next", ImportLimits(), answer, reason));
         EXPECT_EQ(reason, "next");
     }
 }
 
-// An answer that claims the whole space its import was given and sends a few bytes costs the game
-// address space only: storage is taken as the bytes arrive, and what never came takes no memory.
+// An answer that claims the whole space its import was given, in a memory file of a few bytes, is
+// refused by the file's size before anything is mapped, and costs the game no memory.
 TEST(ImporterProcess, AnAnswerClaimedButNotSentTakesNoMemory)
 {
     ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
-    ImporterOutput output;
+    ImporterAnswer answer;
     std::string reason;
     const size_t before = test::residentBytes();
-    EXPECT_FALSE(importer.run("claims its whole space", ImportLimits(), output, reason));
-    EXPECT_EQ(reason, "the importer ended with exit status 0");
+    EXPECT_FALSE(importBytes(importer, "claims its whole space", ImportLimits(), answer, reason));
+    EXPECT_EQ(reason, "the importer's answer is malformed (size)");
     EXPECT_LT(test::residentBytes(), before + (size_t(64) << 20));
+}
+
+// A scene comes back as the bytes of the importer's memory file, mapped read-only in the game.
+TEST(ImporterProcess, ASceneIsReadFromTheImportersMemoryFile)
+{
+    ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
+    ImporterAnswer answer;
+    std::string reason;
+    ASSERT_TRUE(importBytes(importer, "scene:the scene's bytes", ImportLimits(), answer, reason)) << reason;
+    EXPECT_EQ(answer.bytes(), "the scene's bytes");
+    ImporterAnswer kept = std::move(answer);
+    EXPECT_TRUE(answer.bytes().empty());
+    EXPECT_EQ(kept.bytes(), "the scene's bytes");
 }
 
 // A load that fails in an importer that served earlier loads is tried again in a fresh one: what
@@ -79,49 +105,15 @@ TEST(ImporterProcess, AnAnswerClaimedButNotSentTakesNoMemory)
 TEST(ImporterProcess, ALoadThatFailsInAUsedImporterIsTriedInAFreshOne)
 {
     ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
-    ImporterOutput output;
+    ImporterAnswer answer;
     std::string reason;
-    EXPECT_FALSE(importer.run("first", ImportLimits(), output, reason));
-    EXPECT_FALSE(importer.run("crash unless fresh", ImportLimits(), output, reason));
+    EXPECT_FALSE(importBytes(importer, "first", ImportLimits(), answer, reason));
+    EXPECT_FALSE(importBytes(importer, "crash unless fresh", ImportLimits(), answer, reason));
     EXPECT_EQ(reason, "crash unless fresh");
     // A fresh importer that fails is not asked twice.
     ImporterProcess fresh(QALDER_FAKE_IMPORTER_EXE);
-    EXPECT_FALSE(fresh.run("crash", ImportLimits(), output, reason));
+    EXPECT_FALSE(importBytes(fresh, "crash", ImportLimits(), answer, reason));
     EXPECT_EQ(reason, "the importer ended with signal 11 (Segmentation fault)");
-}
-
-// The caller's work while the importer imports: its reason gives the import up at once, the
-// importer busy with the file is not waited for, and the next load is served.
-TEST(ImporterProcess, AReasonFoundMeanwhileGivesTheImportUp)
-{
-    ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
-    ImporterOutput output;
-    std::string reason;
-    int runs = 0;
-    EXPECT_FALSE(importer.run("spin", ImportLimits(), output, reason, [&runs] {
-        ++runs;
-        return std::string("refused here");
-    }));
-    EXPECT_EQ(reason, "refused here");
-    EXPECT_FALSE(importer.run("next", ImportLimits(), output, reason, [&runs] {
-        ++runs;
-        return std::string();
-    }));
-    EXPECT_EQ(reason, "next");
-    EXPECT_EQ(runs, 2);
-}
-
-// An exchange cut short (here the caller's work meanwhile runs out of memory) leaves its answer
-// unread: the importer goes with it, and the next load gets its own answer, not that one.
-TEST(ImporterProcess, AnExchangeCutShortEndsItsImporter)
-{
-    ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
-    ImporterOutput output;
-    std::string reason;
-    EXPECT_THROW(importer.run("first", ImportLimits(), output, reason, []() -> std::string { throw std::bad_alloc(); }),
-                 std::bad_alloc);
-    EXPECT_FALSE(importer.run("second", ImportLimits(), output, reason));
-    EXPECT_EQ(reason, "second");
 }
 
 // A small file that asks assimp for gigabytes is refused as under a fixed gigabyte; a large one
@@ -148,9 +140,9 @@ TEST(ImporterProcess, AnImportsAddressSpaceGrowsWithItsFileUpToTheLimit)
         file.resize(c.fileBytes, ' ');
         ImportLimits limits;
         limits.addressSpaceBytes = c.limit;
-        ImporterOutput output;
+        ImporterAnswer answer;
         std::string reason;
-        EXPECT_FALSE(importer.run(file, limits, output, reason));
+        EXPECT_FALSE(importBytes(importer, file, limits, answer, reason));
         EXPECT_EQ(reason, std::to_string(c.space));
     }
 }
@@ -158,9 +150,9 @@ TEST(ImporterProcess, AnImportsAddressSpaceGrowsWithItsFileUpToTheLimit)
 TEST(ImporterProcess, AMissingImporterIsAReason)
 {
     ImporterProcess importer("/nonexistent/QalderImporter");
-    ImporterOutput output;
+    ImporterAnswer answer;
     std::string reason;
-    EXPECT_FALSE(importer.run("file", ImportLimits(), output, reason));
+    EXPECT_FALSE(importBytes(importer, "file", ImportLimits(), answer, reason));
     EXPECT_EQ(reason, "the importer could not be started (/nonexistent/QalderImporter): No such file or directory");
 }
 
@@ -172,9 +164,9 @@ TEST(ImporterProcess, ALoadAfterTheGameStoppedStartsNoImporter)
     ASSERT_EQ(write(ends[1], "x", 1), 1);
     setImportStopDescriptor(ends[0]);
     ImporterProcess importer("/nonexistent/QalderImporter");
-    ImporterOutput output;
+    ImporterAnswer answer;
     std::string reason;
-    EXPECT_FALSE(importer.run("file", ImportLimits(), output, reason));
+    EXPECT_FALSE(importBytes(importer, "file", ImportLimits(), answer, reason));
     EXPECT_EQ(reason, "the game is ending"); // not that the importer could not be started
     setImportStopDescriptor(-1);
     close(ends[0]);
@@ -214,48 +206,49 @@ TEST(ImporterProcess, TheImporterBoundsWhatAssimpDoesAndThenServesARealModel)
         {"name-array-counting-four-billion.dae", "the importer went past its address-space limit of 1024 MiB"},
     };
     ImporterProcess importer;
-    ImporterOutput output;
+    ImporterAnswer answer;
     std::string reason;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        EXPECT_FALSE(importer.run(malformed(c.file), ImportLimits(), output, reason));
+        EXPECT_FALSE(importBytes(importer, malformed(c.file), ImportLimits(), answer, reason));
         EXPECT_EQ(reason, c.reason);
     }
 
     const std::string spider = readFile(ASSIMP_MODELS + "FBX/spider.fbx");
-    ASSERT_TRUE(importer.run(spider, ImportLimits(), output, reason)) << reason;
-    const ImportedScene scene = readImportedScene(std::string_view(output.data(), output.size()), reason);
+    ASSERT_TRUE(importBytes(importer, spider, ImportLimits(), answer, reason)) << reason;
+    const ImportedScene scene = readImportedScene(answer.bytes(), reason);
     ASSERT_NE(scene, nullptr) << reason;
     EXPECT_GT(scene->mNumMeshes, 0u);
 
     ImportLimits instant;
     instant.timeMilliseconds = 1;
-    EXPECT_FALSE(importer.run(spider, instant, output, reason));
+    EXPECT_FALSE(importBytes(importer, spider, instant, answer, reason));
     EXPECT_EQ(reason, "the importer took longer than 0.001 s");
 }
 
 // An open file is read by the importer itself: the answer is the one its bytes get, also for a
 // file that has grown since its size was taken (what follows is not read) and one whose refusal
-// comes from the check.
+// comes from the check; the scene is the one the import in this process writes.
 TEST(ImporterProcess, TheImporterReadsAnOpenFileItself)
 {
     ImporterProcess importer;
-    ImporterOutput sent, opened;
+    ImporterAnswer opened;
     std::string reason;
     const std::string spider = readFile(ASSIMP_MODELS + "FBX/spider.fbx");
-    ASSERT_TRUE(importer.run(spider, ImportLimits(), sent, reason)) << reason;
+    std::string here;
+    ASSERT_TRUE(importer::importScene(spider, here, reason)) << reason;
     TempDir dir("qalder-importer-file");
     const std::string path = dir.write("spider.fbx", spider + "trailing bytes").string();
     const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(file, 0);
-    ASSERT_TRUE(importer.runFile(file, spider.size(), ImportLimits(), opened, reason)) << reason;
-    EXPECT_TRUE(sent == opened);
+    ASSERT_TRUE(importer.run(file, spider.size(), ImportLimits(), opened, reason)) << reason;
+    EXPECT_TRUE(opened.bytes() == here);
     close(file);
 
     const std::string cycle = dir.write("cycle.fbx", malformed("model-parented-to-itself.fbx")).string();
     const int refused = open(cycle.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(refused, 0);
-    EXPECT_FALSE(importer.runFile(refused, std::filesystem::file_size(cycle), ImportLimits(), opened, reason));
+    EXPECT_FALSE(importer.run(refused, std::filesystem::file_size(cycle), ImportLimits(), opened, reason));
     EXPECT_EQ(reason, "The node tree has a cycle");
     close(refused);
 }

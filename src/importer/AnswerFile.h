@@ -1,0 +1,59 @@
+// The importer's answer of a scene: a memory file that the game maps read-only and reads in
+// place, so that the scene is neither copied through the channel nor faulted in twice.
+#pragma once
+
+#include "importer/SceneWriter.h"
+#include "loaders/fbx/scene/ImporterProtocol.h"
+
+#include <cerrno>
+#include <cstddef>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace qalder::importer {
+
+/// A memory file written piece by piece, then sealed as the game requires
+/// (importer_protocol::ANSWER_SEALS). Owns its descriptor.
+class AnswerFile : public SceneSink
+{
+public:
+    AnswerFile() : descriptor_(memfd_create("qalder-scene", MFD_CLOEXEC | MFD_ALLOW_SEALING)) {}
+    ~AnswerFile() override
+    {
+        if (descriptor_ >= 0)
+            close(descriptor_);
+    }
+    AnswerFile(const AnswerFile&) = delete;
+    AnswerFile& operator=(const AnswerFile&) = delete;
+
+    /// False when the file could not be made or written (errno says why).
+    bool write(const void* data, size_t size) override
+    {
+        if (descriptor_ < 0)
+            return false;
+        const char* at = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::write(descriptor_, at, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            at += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+    /// False when the file cannot be sealed.
+    bool seal()
+    {
+        return descriptor_ >= 0 && fcntl(descriptor_, F_ADD_SEALS, fbx::importer_protocol::ANSWER_SEALS) == 0;
+    }
+    int descriptor() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+} // namespace qalder::importer
