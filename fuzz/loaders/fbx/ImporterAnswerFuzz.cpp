@@ -3,8 +3,10 @@
 // seals the file gets and how its claimed size differs from its own; the rest is the file. What
 // the game maps goes on through its reading of the scene, as in a load.
 #include "loaders/fbx/scene/FbxScene.h"
+#include "loaders/fbx/scene/ImportRunner.h"
 #include "loaders/fbx/scene/ImportedScene.h"
 #include "loaders/fbx/scene/ImporterAnswer.h"
+#include "loaders/fbx/scene/ModelShare.h"
 #include "loaders/fbx/scene/SceneBuilder.h"
 
 #include <algorithm>
@@ -50,10 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (answer.bytes().size() != claimed)
         __builtin_trap();
-    const fbx::ImportedScene imported = fbx::readImportedScene(answer.bytes(), reason);
+    // The share the game gives an answer of the claimed size.
+    fbx::ModelShare share(fbx::importAddressSpace(claimed, fbx::ImportLimits().addressSpaceBytes));
+    const fbx::ImportedScene imported = fbx::readImportedScene(answer.bytes(), reason, share.left());
     if (!imported)
         return 0;
     fbx::Scene scene;
-    (void)fbx::buildScene(*imported, scene, reason);
+    (void)fbx::buildScene(*imported, scene, reason, share);
     return 0;
 }
