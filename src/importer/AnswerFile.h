@@ -2,10 +2,10 @@
 // place, so that the scene is neither copied through the channel nor faulted in twice.
 #pragma once
 
+#include "importer/ChannelTransfer.h"
 #include "importer/SceneWriter.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"
 
-#include <cerrno>
 #include <cstddef>
 
 #include <fcntl.h>
@@ -31,19 +31,7 @@ public:
     /// False when the file could not be made or written (errno says why).
     bool write(const void* data, size_t size) override
     {
-        if (descriptor_ < 0)
-            return false;
-        const char* at = static_cast<const char*>(data);
-        while (size > 0) {
-            const ssize_t n = ::write(descriptor_, at, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            at += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
+        return descriptor_ >= 0 && transferAll(descriptor_, static_cast<const char*>(data), size, ::write);
     }
     /// False when the file cannot be sealed.
     bool seal()

@@ -18,10 +18,12 @@
 
 namespace qalder::importer {
 
-template <typename Byte, typename Transfer> bool transferAll(Byte* at, size_t size, Transfer transfer)
+/// The whole of size bytes through transfer (read or write) on the descriptor. False when it
+/// ended or failed first.
+template <typename Byte, typename Transfer> bool transferAll(int descriptor, Byte* at, size_t size, Transfer transfer)
 {
     while (size > 0) {
-        const ssize_t n = transfer(fbx::importer_protocol::CHANNEL_FD, at, size);
+        const ssize_t n = transfer(descriptor, at, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -35,13 +37,13 @@ template <typename Byte, typename Transfer> bool transferAll(Byte* at, size_t si
 /// False when the channel ended or failed first.
 inline bool readAll(void* out, size_t size)
 {
-    return transferAll(static_cast<char*>(out), size, ::read);
+    return transferAll(fbx::importer_protocol::CHANNEL_FD, static_cast<char*>(out), size, ::read);
 }
 
 /// False when the channel ended or failed first.
 inline bool writeAll(const void* data, size_t size)
 {
-    return transferAll(static_cast<const char*>(data), size, ::write);
+    return transferAll(fbx::importer_protocol::CHANNEL_FD, static_cast<const char*>(data), size, ::write);
 }
 
 /// One request of the game's: the file, the time it waits for the answer and the address space

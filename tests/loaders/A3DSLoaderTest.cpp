@@ -10,6 +10,7 @@
 #include "tests/support/A3DSWriter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LogMatch.h"
+#include "tests/support/ModelFiles.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TinyImages.h"
@@ -60,23 +61,8 @@ uint32_t verticesAt(const Mesh& mesh, const Vector3& p)
     return n;
 }
 
-class A3DSLoaderTest : public testing::Test
-{
-protected:
-    A3DSLoaderTest() { registerResourceLoaders(pool); }
-
-    /// Writes the file and loads it through the pool.
-    SharedPtr<Model> load(const std::string& name, const std::string& bytes)
-    {
-        lastId = dir.write(name, bytes).string();
-        return pool.getModel(String(lastId.c_str()));
-    }
-
-    TempDir dir;
-    SharedPtr<ResourcePool> heldPool{new ResourcePool()};
-    ResourcePool& pool = *heldPool;
-    std::string lastId;
-};
+class A3DSLoaderTest : public testing::Test, protected test::ModelFiles
+{};
 
 TEST_F(A3DSLoaderTest, BuildsMeshesMaterialsAndTextures)
 {

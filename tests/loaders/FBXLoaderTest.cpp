@@ -16,6 +16,7 @@
 #include "tests/support/AssimpModels.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LogMatch.h"
+#include "tests/support/ModelFiles.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TinyImages.h"
 #include "tests/support/VectorNear.h"
@@ -361,27 +362,12 @@ std::string cube(const std::string& texture)
     return text;
 }
 
-class FBXLoaderTest : public testing::Test
+class FBXLoaderTest : public testing::Test, protected test::ModelFiles
 {
 protected:
     // As the entry point installs it: pooled models copy their locators through it.
-    FBXLoaderTest()
-    {
-        registerResourceLoaders(pool);
-        setLocatorCopyFunction(&Locator::copy);
-    }
+    FBXLoaderTest() { setLocatorCopyFunction(&Locator::copy); }
     ~FBXLoaderTest() override { setLocatorCopyFunction(nullptr); }
-
-    SharedPtr<Model> load(const std::string& name, const std::string& bytes)
-    {
-        lastId = dir.write(name, bytes).string();
-        return pool.getModel(String(lastId.c_str()));
-    }
-
-    TempDir dir;
-    SharedPtr<ResourcePool> heldPool{new ResourcePool()};
-    ResourcePool& pool = *heldPool;
-    std::string lastId;
 };
 
 bool near(float a, float b)

@@ -8,6 +8,7 @@
 #include "tests/support/ImporterAnswers.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LogMatch.h"
+#include "tests/support/ModelFiles.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -117,22 +118,8 @@ Objects:  {
     return text + "}\nConnections:  {\n" + connections + "}\n";
 }
 
-class FBXModelShare : public testing::Test
-{
-protected:
-    FBXModelShare() { registerResourceLoaders(pool); }
-
-    SharedPtr<Model> load(const std::string& name, const std::string& bytes)
-    {
-        lastId = dir.write(name, bytes).string();
-        return pool.getModel(String(lastId.c_str()));
-    }
-
-    TempDir dir;
-    SharedPtr<ResourcePool> heldPool{new ResourcePool()};
-    ResourcePool& pool = *heldPool;
-    std::string lastId;
-};
+class FBXModelShare : public testing::Test, protected test::ModelFiles
+{};
 
 // Nodes that instance one geometry with the same material share the scene's mesh, which the
 // model's share counts once; each node still draws a mesh of its own, placed where the node is.
