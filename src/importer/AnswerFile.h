@@ -1,5 +1,6 @@
 // The importer's answer of a scene: a memory file that the game maps read-only and reads in
-// place, so that the scene is neither copied through the channel nor faulted in twice.
+// place, so that the scene is neither copied through the channel nor faulted in twice; a small
+// scene goes through the channel.
 #pragma once
 
 #include "importer/ChannelTransfer.h"
@@ -42,6 +43,13 @@ public:
 
 private:
     int descriptor_;
+};
+
+/// A small scene's bytes, straight into the channel.
+class ChannelSink : public SceneSink
+{
+public:
+    bool write(const void* data, size_t size) override { return writeAll(data, size); }
 };
 
 } // namespace qalder::importer

@@ -118,13 +118,21 @@ int main(int argc, char** argv)
         qalder::importer::importScene(
             request.file(),
             [&](const aiScene& scene) {
+                const uint64_t length = qalder::importer::importedSceneSize(scene);
+                if (length <= protocol::SMALL_SCENE_BYTES) {
+                    const uint8_t kind = protocol::SCENE_BYTES;
+                    qalder::importer::ChannelSink channel;
+                    answered = true;
+                    sent = writeAll(&kind, sizeof kind) && writeAll(&length, sizeof length) &&
+                           qalder::importer::writeImportedScene(scene, channel);
+                    return;
+                }
                 qalder::importer::AnswerFile answer;
                 if (!qalder::importer::writeImportedScene(scene, answer) || !answer.seal()) {
                     reason = std::string("the scene could not be handed back: ") + std::strerror(errno);
                     return;
                 }
                 const uint8_t kind = protocol::SCENE;
-                const uint64_t length = qalder::importer::importedSceneSize(scene);
                 answered = true;
                 sent = writeAll(&kind, sizeof kind) && writeAll(&length, sizeof length) &&
                        sendDescriptor(answer.descriptor());

@@ -80,6 +80,12 @@ int main()
                 pause();
         else if (file == "exit")
             std::_Exit(3);
+        else if (file.starts_with("small scene:"))
+            reply(protocol::SCENE_BYTES, file.size() - 12, std::string(file.substr(12)));
+        else if (file == "claims a small scene past the bound")
+            reply(protocol::SCENE_BYTES, protocol::SMALL_SCENE_BYTES + 1, "");
+        else if (file == "small scene cut short")
+            (reply(protocol::SCENE_BYTES, 100, "cut"), std::_Exit(0));
         else if (file.starts_with("scene:"))
             replyScene(file.size() - 6, std::string_view(file).substr(6));
         else if (file == "garbage")

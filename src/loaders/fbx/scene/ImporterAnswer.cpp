@@ -18,7 +18,7 @@ ImporterAnswer::~ImporterAnswer()
 }
 
 ImporterAnswer::ImporterAnswer(ImporterAnswer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)), held_(std::move(other.held_))
 {
 }
 
@@ -28,16 +28,28 @@ ImporterAnswer& ImporterAnswer::operator=(ImporterAnswer&& other) noexcept
         reset();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        held_ = std::move(other.held_);
     }
     return *this;
 }
 
 void ImporterAnswer::reset()
 {
-    if (data_ != nullptr)
+    if (held_ != nullptr)
+        held_.reset();
+    else if (data_ != nullptr)
         munmap(const_cast<char*>(data_), size_);
     data_ = nullptr;
     size_ = 0;
+}
+
+char* ImporterAnswer::hold(size_t size)
+{
+    reset();
+    held_ = std::make_unique_for_overwrite<char[]>(size);
+    data_ = held_.get();
+    size_ = size;
+    return held_.get();
 }
 
 bool ImporterAnswer::map(int descriptor, uint64_t size, std::string& reason)

@@ -328,8 +328,9 @@ ImporterProcess::Outcome ImporterProcess::exchange(int descriptor, uint64_t size
         return received == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
     // The importer cannot have made more than its address space holds, and the game reads the
     // scene within the same share.
-    if ((kind != protocol::SCENE && kind != protocol::REFUSED) || length > space ||
-        (kind == protocol::REFUSED && length > 4096)) {
+    if ((kind != protocol::SCENE && kind != protocol::SCENE_BYTES && kind != protocol::REFUSED) || length > space ||
+        (kind == protocol::REFUSED && length > 4096) ||
+        (kind == protocol::SCENE_BYTES && (length == 0 || length > protocol::SMALL_SCENE_BYTES))) {
         reason = "the importer's answer is malformed";
         return Outcome::Ended;
     }
@@ -340,6 +341,14 @@ ImporterProcess::Outcome ImporterProcess::exchange(int descriptor, uint64_t size
             return received == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
         reason = std::move(refusal);
         return Outcome::Refused;
+    }
+    if (kind == protocol::SCENE_BYTES) {
+        received = receiveAll(channel_, answer.hold(static_cast<size_t>(length)), static_cast<size_t>(length),
+                              deadline);
+        if (received == Transfer::Done)
+            return Outcome::Scene;
+        answer.reset();
+        return received == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
     }
     int scene = -1;
     received = receiveDescriptor(channel_, scene, deadline);

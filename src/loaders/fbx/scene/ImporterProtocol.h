@@ -10,8 +10,9 @@
 /// in milliseconds, u64 address space in bytes for this import within that limit, then one byte
 /// that carries the open file's descriptor, which the importer reads from its start) and the
 /// importer answers with u8 Reply and u64 size: a scene as one byte that carries a memory file of
-/// that size, sealed with ANSWER_SEALS, which holds it in ImportedSceneFormat.h's form; a refusal
-/// as that many bytes of the reason assimp gave.
+/// that size, sealed with ANSWER_SEALS, which holds it in ImportedSceneFormat.h's form; a scene of
+/// at most SMALL_SCENE_BYTES as that many bytes of the same form; a refusal as that many bytes of
+/// the reason assimp gave.
 namespace qalder::fbx::importer_protocol {
 
 inline constexpr int CHANNEL_FD = 3;
@@ -20,7 +21,13 @@ enum Reply : uint8_t
 {
     SCENE = 0,
     REFUSED = 1,
+    SCENE_BYTES = 2,
 };
+
+/// The largest scene sent through the channel rather than in a memory file. A memory file's pages
+/// are new on both sides, each costing about what a page fault does; a small scene copied into the
+/// game's buffer, which the heap keeps from one load to the next, costs a fraction of that.
+inline constexpr uint64_t SMALL_SCENE_BYTES = uint64_t(16) << 20;
 
 /// The seals on a scene's memory file: its size and bytes stay as they were checked while the
 /// game reads them in place.

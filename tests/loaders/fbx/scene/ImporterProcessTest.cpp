@@ -49,6 +49,9 @@ TEST(ImporterProcess, AnImporterThatEndsOrTalksNonsenseRefusesTheLoadAndTheNextI
         {"spin", 300, "the importer took longer than 0.3 s"},
         {"claims a huge scene", 30000, "the importer's answer is malformed"},
         {"cut short", 30000, "the importer ended with exit status 0"},
+        // A small scene comes through the channel: never past its bound, and whole.
+        {"claims a small scene past the bound", 30000, "the importer's answer is malformed"},
+        {"small scene cut short", 30000, "the importer ended with exit status 0"},
         // The scene's memory file: read in place, so it must be one that can neither shrink nor
         // change under the game, of the size claimed.
         {"claims less than its file", 30000, "the importer's answer is malformed (size)"},
@@ -87,7 +90,8 @@ TEST(ImporterProcess, AnAnswerClaimedButNotSentTakesNoMemory)
     EXPECT_LT(test::residentBytes(), before + (size_t(64) << 20));
 }
 
-// A scene comes back as the bytes of the importer's memory file, mapped read-only in the game.
+// A scene comes back as the bytes of the importer's memory file, mapped read-only in the game,
+// or, when small, as the bytes it sent through the channel.
 TEST(ImporterProcess, ASceneIsReadFromTheImportersMemoryFile)
 {
     ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
@@ -98,6 +102,12 @@ TEST(ImporterProcess, ASceneIsReadFromTheImportersMemoryFile)
     ImporterAnswer kept = std::move(answer);
     EXPECT_TRUE(answer.bytes().empty());
     EXPECT_EQ(kept.bytes(), "the scene's bytes");
+    // A small scene, through the channel, is held the same way; and a mapping replaced by it goes.
+    ASSERT_TRUE(importBytes(importer, "small scene:a small scene", ImportLimits(), kept, reason)) << reason;
+    EXPECT_EQ(kept.bytes(), "a small scene");
+    answer = std::move(kept);
+    EXPECT_TRUE(kept.bytes().empty());
+    EXPECT_EQ(answer.bytes(), "a small scene");
 }
 
 // A load that fails in an importer that served earlier loads is tried again in a fresh one: what
