@@ -110,8 +110,8 @@ int main(int argc, char** argv)
         armTimer(request.milliseconds);
         limitAddressSpace(request.addressSpaceBytes);
         readFile(request);
-        // The scene is written into a memory file that the game maps: neither copied through the
-        // channel nor held twice here.
+        // A large scene is written into a memory file that the game maps: neither copied through
+        // the channel nor held twice here. A small one goes through the channel.
         bool answered = false;
         bool sent = false;
         std::string reason;

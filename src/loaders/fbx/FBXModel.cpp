@@ -29,7 +29,7 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelSh
         if (FBXMesh::collisionTag(String(node->getName().c_str())) == 0)
             least = fbx::addBytes(least, found->second.least);
     }
-    if (least > share.left())
+    if (!share.fits(least))
         return setError(String(share.reason().c_str()));
 
     // The skeleton first: materials are skinned when there are joints, and meshes map their

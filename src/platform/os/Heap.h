@@ -8,9 +8,9 @@ namespace qalder {
 /// the caller allocate (a global of the core does, before main):
 /// - every thread allocates from the main heap, which grows in steps of 64 MB, rather than from
 ///   an arena of its own that grows a page at a time (a system call per page);
-/// - the first HeapHugePageStart bytes of that heap are faulted in by huge pages where the system offers them on
-///   request: faulting the script engine's and small models' memory in 4 KiB at a time cost
-///   the loading thread about as much as building them;
+/// - the first HeapHugePageStart bytes of that heap are faulted in by huge pages where the
+///   system offers them on request: faulting the script engine's and small models' memory in
+///   4 KiB at a time cost the loading thread about as much as building them;
 /// - freed memory stays: up to HeapRetained bytes at the top of the heap, and blocks up to
 ///   HeapLargestBlock come from the heap rather than from mappings of their own.
 /// The importer process sets its heap by the same values (it links none of the engine).

@@ -97,7 +97,7 @@ void enumElement(asIScriptEngine* engine, const ElementType& type, Slot slot)
 
 void ScriptContainer::enumReferences(asIScriptEngine* engine)
 {
-    const ElementType& values = info_->isMap ? info_->mapped : info_->element;
+    const ElementType& values = valueType();
     for (Position position = first(); !atEnd(position); advance(position)) {
         if (info_->isMap)
             enumElement(engine, info_->element, *keyAt(position));
@@ -115,7 +115,7 @@ void ScriptContainer::releaseReferences(asIScriptEngine* /*engine*/)
     if (Slot* held = heldValue()) {
         Slot taken = *held;
         *held = Slot{};
-        (info_->isMap ? info_->mapped : info_->element).destroy(taken);
+        valueType().destroy(taken);
     }
 }
 

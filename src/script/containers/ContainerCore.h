@@ -195,6 +195,8 @@ public:
     uint64_t version() const { return version_; }
     const ContainerInfo& info() const { return *info_; }
     const ElementType& element() const { return info_->element; }
+    /// The type of what the container holds per element: a map's mapped type, else the element's.
+    const ElementType& valueType() const { return info_->isMap ? info_->mapped : info_->element; }
     asITypeInfo* type() const { return type_; }
     Caller& caller() { return state_->caller; }
     bool direct() const { return state_->direct; }

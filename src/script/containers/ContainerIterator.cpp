@@ -63,7 +63,7 @@ bool ContainerIterator::next()
 
 const ElementType& ContainerIterator::values() const
 {
-    return container_->info().isMap ? container_->info().mapped : container_->element();
+    return container_->valueType();
 }
 
 Slot* ContainerIterator::element(bool wantKey)

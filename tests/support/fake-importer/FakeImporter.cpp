@@ -1,6 +1,5 @@
 // An importer that misbehaves as the file it is handed says, for the tests of the game's side of
 // the importer process: the file's text names what it does with the request.
-#include "importer/AnswerFile.h"
 #include "importer/ChannelTransfer.h"
 #include "importer/GameWatch.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"

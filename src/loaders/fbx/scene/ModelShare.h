@@ -23,6 +23,13 @@ public:
         left_ -= bytes;
         return true;
     }
+    /// Whether the bytes would fit in what is left, counting nothing; a refusal as take's.
+    bool fits(uint64_t bytes)
+    {
+        if (bytes > left_)
+            exceeded_ = true;
+        return bytes <= left_;
+    }
     /// Hands back bytes taken earlier: scratch that is freed, or an estimate above what was built.
     void giveBack(uint64_t bytes) { left_ += bytes; }
     uint64_t left() const { return left_; }

@@ -903,9 +903,8 @@ struct SceneBuilder
             kept = addBytes(kept, builds.back().cost.kept);
         }
         // All of them at once first: a model of far too many meshes is refused before any is built.
-        if (!share.take(kept))
+        if (!share.fits(kept))
             return false;
-        share.giveBack(kept);
         std::vector<std::shared_ptr<Mesh>> meshes(builds.size());
         for (size_t k = 0; k < builds.size(); ++k) {
             const uint64_t estimate = addBytes(builds[k].cost.kept, builds[k].cost.scratch);
