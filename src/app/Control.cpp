@@ -241,7 +241,22 @@ bool Control::step()
         renderer->render();
     windowManager.dispatchInput();
     input_.update();
-    return running_.load(std::memory_order_acquire) && windowManager.isEngineRunning();
+    if (!running_.load(std::memory_order_acquire) || !windowManager.isEngineRunning())
+        return false;
+    if (isLeftWithoutWindow()) {
+        // The game fails with its script's errors, which its host reports as it ends.
+        Logger::error("Control: No window of the game could open and its script failed: ending the game");
+        return false;
+    }
+    return true;
+}
+
+bool Control::isLeftWithoutWindow() const
+{
+    if (windowManager.hasOpenWindows() || !windowManager.hasWindowFailedToOpen())
+        return false;
+    SharedPtr<ScriptEngine> host = scriptEngine_;
+    return host && host->hasScriptFailed();
 }
 
 void Control::updateScenes(float dt)

@@ -66,7 +66,8 @@ public:
     /// An empty path runs no script. Fatal when the main script cannot be loaded or has no
     /// "void main(Control@)".
     bool loadMainScript(const String& path);
-    /// One frame. False once quit was called or SDL asked the engine to quit.
+    /// One frame. False once quit was called or SDL asked the engine to quit, or, with an error
+    /// line, when isLeftWithoutWindow.
     bool step();
     void updateScenes(float dt);
     void updateTimers(float dt);
@@ -97,6 +98,9 @@ private:
     static void gameJob(void* control, uint64_t body, void** slot, TaskGroup* group);
     static void onScriptTaskDone(TaskGroup* group, unsigned workerIndex);
     void releaseGameObjects();
+    /// A window of the game failed to open, none is open and the script has failed: the game
+    /// would idle until it is signalled.
+    bool isLeftWithoutWindow() const;
     void failGameJob(const char* text);
 
     Input input_;

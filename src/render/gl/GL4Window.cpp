@@ -17,6 +17,21 @@
 
 namespace qalder {
 
+namespace {
+
+/// SDL unloads its GL library with the last window. Under EGL (SDL's offscreen driver, which it
+/// takes without a display) that unmaps the driver's handlers for the end of the threads that
+/// made a context current, and such a worker then crashes as the process ends: one more load,
+/// never undone, keeps the library for the process's life. Main thread.
+void keepGLLibraryLoaded()
+{
+    static bool kept = false;
+    if (!kept)
+        kept = SDL_GL_LoadLibrary(nullptr) == 0;
+}
+
+} // namespace
+
 GL4Window::GL4Window(Window* window, const SharedPtr<GL4Context>& context, Renderer* renderer)
     : context_(context), window_(window), renderer_(renderer)
 {
@@ -99,7 +114,9 @@ void GL4Window::open()
 
 SDL_Window* GL4Window::openOnMainThread(Window& window, WeakPtr<Window>& link)
 {
+    // After the attributes, which choose the library.
     GL4Context::setAttributes();
+    keepGLLibraryLoaded();
     uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
     flags |= window.get_fullScreen() ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
     SDL_Window* sdlWindow = SDL_CreateWindow("Qalder", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
