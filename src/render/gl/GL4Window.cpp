@@ -15,19 +15,22 @@
 #include <algorithm>
 #include <exception>
 
+#include <dlfcn.h>
+
 namespace qalder {
 
 namespace {
 
-/// SDL unloads its GL library with the last window. Under EGL (SDL's offscreen driver, which it
-/// takes without a display) that unmaps the driver's handlers for the end of the threads that
-/// made a context current, and such a worker then crashes as the process ends: one more load,
-/// never undone, keeps the library for the process's life. Main thread.
-void keepGLLibraryLoaded()
+/// SDL unloads its GL library with the last window. The EGL one (SDL's offscreen driver, which it
+/// takes without a display, speaks EGL) leaves its handler for the end of each thread that made
+/// a context current, and a worker that did would then crash as it ends: once loaded, that
+/// library stays mapped to the process's end. GLX's libGL is linked, so it stays anyway. Main
+/// thread.
+void keepEglMapped()
 {
     static bool kept = false;
     if (!kept)
-        kept = SDL_GL_LoadLibrary(nullptr) == 0;
+        kept = dlopen("libEGL.so.1", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 }
 
 } // namespace
@@ -114,9 +117,7 @@ void GL4Window::open()
 
 SDL_Window* GL4Window::openOnMainThread(Window& window, WeakPtr<Window>& link)
 {
-    // After the attributes, which choose the library.
     GL4Context::setAttributes();
-    keepGLLibraryLoaded();
     uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
     flags |= window.get_fullScreen() ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
     SDL_Window* sdlWindow = SDL_CreateWindow("Qalder", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -127,6 +128,7 @@ SDL_Window* GL4Window::openOnMainThread(Window& window, WeakPtr<Window>& link)
         Logger::error(String("GL4Window: ", SDL_GetError()));
         reportError(1, "Failed to create SDL window");
     }
+    keepEglMapped();
     // The link is ours rather than a heap copy for the SDL window to own: SDL_Quit destroys a
     // window that a game still holds open without telling us, and the copy would be lost.
     SDL_SetWindowData(sdlWindow, WindowManager::WindowDataName, &link);
