@@ -51,7 +51,12 @@ using GameJobBody = std::function<int()>;
 
 } // namespace
 
-Control::Control() : lastTime_(currentNanoseconds()), taskGroup_(&globalThreadPool, &Control::onScriptTaskDone, this) {}
+Control::Control()
+    : lastTime_(currentNanoseconds()),
+      taskGroup_(&globalThreadPool, &Control::onScriptTaskDone, this),
+      failedOpensBefore_(windowManager.failedOpens())
+{
+}
 
 Control::~Control()
 {
@@ -253,7 +258,7 @@ bool Control::step()
 
 bool Control::isLeftWithoutWindow() const
 {
-    if (windowManager.hasOpenWindows() || !windowManager.hasWindowFailedToOpen())
+    if (windowManager.hasOpenWindows() || windowManager.failedOpens() == failedOpensBefore_)
         return false;
     SharedPtr<ScriptEngine> host = scriptEngine_;
     return host && host->hasScriptFailed();

@@ -98,8 +98,8 @@ private:
     static void gameJob(void* control, uint64_t body, void** slot, TaskGroup* group);
     static void onScriptTaskDone(TaskGroup* group, unsigned workerIndex);
     void releaseGameObjects();
-    /// A window of the game failed to open, none is open and the script has failed: the game
-    /// would idle until it is signalled.
+    /// A window failed to open since this Control was made, none is open and the script has
+    /// failed: the game would idle until it is signalled.
     bool isLeftWithoutWindow() const;
     void failGameJob(const char* text);
 
@@ -119,6 +119,8 @@ private:
     TaskGroup taskGroup_;
     std::atomic<bool> scriptRunning_{false};
     std::atomic<bool> gameJobFailed_{false};
+    /// The window manager's count of failed openings when this Control was made.
+    uint32_t failedOpensBefore_ = 0;
     /// Under hostMutex_: the stop is logged once, however often it is repeated.
     bool stopLogged_ = false;
 };

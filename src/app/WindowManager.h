@@ -56,9 +56,9 @@ public:
     void windowOpened() { openWindows_.fetch_add(1, std::memory_order_relaxed); }
     void windowClosed() { openWindows_.fetch_sub(1, std::memory_order_relaxed); }
     bool hasOpenWindows() const { return openWindows_.load(std::memory_order_relaxed) > 0; }
-    /// Set by the first window that fails to open; any thread.
-    void windowFailedToOpen() { openFailed_.store(true, std::memory_order_relaxed); }
-    bool hasWindowFailedToOpen() const { return openFailed_.load(std::memory_order_relaxed); }
+    /// Counted by the engine windows whose opening fails; any thread.
+    void windowFailedToOpen() { failedOpens_.fetch_add(1, std::memory_order_relaxed); }
+    uint32_t failedOpens() const { return failedOpens_.load(std::memory_order_relaxed); }
 
 private:
     void pushToControls(const SDL_Event& event);
@@ -71,7 +71,7 @@ private:
     Array<Control*> controls_;
     std::atomic<bool> engineRunning_{true};
     std::atomic<int> openWindows_{0};
-    std::atomic<bool> openFailed_{false};
+    std::atomic<uint32_t> failedOpens_{0};
 };
 
 /// The process-wide window manager; the last of the app's globals.
