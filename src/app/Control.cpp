@@ -51,7 +51,12 @@ using GameJobBody = std::function<int()>;
 
 } // namespace
 
-Control::Control() : lastTime_(currentNanoseconds()), taskGroup_(&globalThreadPool, &Control::onScriptTaskDone, this) {}
+Control::Control()
+    : lastTime_(currentNanoseconds()),
+      taskGroup_(&globalThreadPool, &Control::onScriptTaskDone, this),
+      failedOpensBefore_(windowManager.failedOpens())
+{
+}
 
 Control::~Control()
 {
@@ -241,7 +246,22 @@ bool Control::step()
         renderer->render();
     windowManager.dispatchInput();
     input_.update();
-    return running_.load(std::memory_order_acquire) && windowManager.isEngineRunning();
+    if (!running_.load(std::memory_order_acquire) || !windowManager.isEngineRunning())
+        return false;
+    if (isLeftWithoutWindow()) {
+        // The game fails with its script's errors, which its host reports as it ends.
+        Logger::error("Control: No window of the game could open and its script failed: ending the game");
+        return false;
+    }
+    return true;
+}
+
+bool Control::isLeftWithoutWindow() const
+{
+    if (windowManager.hasOpenWindows() || windowManager.failedOpens() == failedOpensBefore_)
+        return false;
+    SharedPtr<ScriptEngine> host = scriptEngine_;
+    return host && host->hasScriptFailed();
 }
 
 void Control::updateScenes(float dt)

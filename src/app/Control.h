@@ -66,7 +66,8 @@ public:
     /// An empty path runs no script. Fatal when the main script cannot be loaded or has no
     /// "void main(Control@)".
     bool loadMainScript(const String& path);
-    /// One frame. False once quit was called or SDL asked the engine to quit.
+    /// One frame. False once quit was called or SDL asked the engine to quit, or, with an error
+    /// line, when isLeftWithoutWindow.
     bool step();
     void updateScenes(float dt);
     void updateTimers(float dt);
@@ -97,6 +98,9 @@ private:
     static void gameJob(void* control, uint64_t body, void** slot, TaskGroup* group);
     static void onScriptTaskDone(TaskGroup* group, unsigned workerIndex);
     void releaseGameObjects();
+    /// A window failed to open since this Control was made, none is open and the script has
+    /// failed: the game would idle until it is signalled.
+    bool isLeftWithoutWindow() const;
     void failGameJob(const char* text);
 
     Input input_;
@@ -115,6 +119,8 @@ private:
     TaskGroup taskGroup_;
     std::atomic<bool> scriptRunning_{false};
     std::atomic<bool> gameJobFailed_{false};
+    /// The window manager's count of failed openings when this Control was made.
+    uint32_t failedOpensBefore_ = 0;
     /// Under hostMutex_: the stop is logged once, however often it is repeated.
     bool stopLogged_ = false;
 };

@@ -1,5 +1,6 @@
 #include "app/Window.h"
 
+#include "app/WindowManager.h"
 #include "core/Error.h"
 #include "scene/Object.h"
 
@@ -85,8 +86,15 @@ void Window::pick(uint32_t x, uint32_t y, const PickingFunction& callback)
 
 void Window::open()
 {
-    if (WindowHandle* handle = handle_.get())
+    WindowHandle* handle = handle_.get();
+    if (handle == nullptr)
+        return;
+    try {
         handle->open();
+    } catch (...) {
+        windowManager.windowFailedToOpen();
+        throw;
+    }
 }
 
 void Window::close()

@@ -56,6 +56,9 @@ public:
     void windowOpened() { openWindows_.fetch_add(1, std::memory_order_relaxed); }
     void windowClosed() { openWindows_.fetch_sub(1, std::memory_order_relaxed); }
     bool hasOpenWindows() const { return openWindows_.load(std::memory_order_relaxed) > 0; }
+    /// Counted by the engine windows whose opening fails; any thread.
+    void windowFailedToOpen() { failedOpens_.fetch_add(1, std::memory_order_relaxed); }
+    uint32_t failedOpens() const { return failedOpens_.load(std::memory_order_relaxed); }
 
 private:
     void pushToControls(const SDL_Event& event);
@@ -68,6 +71,7 @@ private:
     Array<Control*> controls_;
     std::atomic<bool> engineRunning_{true};
     std::atomic<int> openWindows_{0};
+    std::atomic<uint32_t> failedOpens_{0};
 };
 
 /// The process-wide window manager; the last of the app's globals.

@@ -7,6 +7,7 @@
 #include "core/SharedPtr.h"
 #include "core/String.h"
 #include "main/StartupHooks.h"
+#include "platform/os/StopSignals.h"
 #include "platform/os/Thread.h"
 #include "platform/os/X11Errors.h"
 #include "scene/DefaultGeometry.h"
@@ -108,6 +109,9 @@ int main(int /*argc*/, char** /*argv*/)
     control.reset();
     releaseDefaultGeometry();
 
+    // SDL_Quit would leave a Ctrl-C or SIGTERM that comes now to its default action, and the
+    // process would die by it instead of ending with its status.
+    ignoreStopSignalsToExit();
     SDL_Quit();
     return exitCode;
 }

@@ -124,3 +124,51 @@ TEST(GameJobPacing, AWindowlessGameThatWaitsLeavesMostOfACoreFree)
         EXPECT_EQ(processes[i]->waitForExit(), games[i].exitStatus) << processes[i]->log();
     }
 }
+
+// Ctrl-C or SIGTERM that comes while the game ends, after its script called quit, must not
+// take the place of its exit status. The signals come back to back from the quit until the
+// process is gone, so that every stage of the end meets some; the frame that quits works a
+// while after the call, so that the first comes before the game job ends. Several runs, for the
+// stages that take only a moment.
+TEST(GameJobEnd, StopSignalsWhileTheGameEndsLeaveItsExitStatus)
+{
+    const std::string quitting = "Control@ game;\n"
+                                 "int frames = 0;\n"
+                                 "void step(float dt) {\n"
+                                 "    if (++frames != 3) return;\n"
+                                 "    echo(\"quitting\");\n"
+                                 "    game.quit();\n"
+                                 "    int n = 0;\n"
+                                 "    for (int i = 0; i < 20000000; ++i) n += i % 7;\n"
+                                 "}\n";
+    struct Ending
+    {
+        const char* name;
+        std::string mainScript;
+        int signal;
+        int exitStatus;
+    };
+    const Ending endings[] = {
+        {"clean, SIGTERM", quitting + "void main(Control@ c) { @game = c; c.stepped += step; }\n", SIGTERM, 0},
+        {"clean, SIGINT", quitting + "void main(Control@ c) { @game = c; c.stepped += step; }\n", SIGINT, 0},
+        {"after a script exception, SIGTERM",
+         quitting + "void main(Control@ c) { @game = c; c.stepped += step; Control@ none; none.quit(); }\n", SIGTERM,
+         1},
+    };
+    constexpr int Runs = 4;
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        for (int run = 0; run < Runs; ++run) {
+            SCOPED_TRACE(run);
+            TempDir dir("qalder-ending");
+            qalder::test::writeGame(dir.path(), ending.mainScript);
+            QalderProcess process(dir.path());
+            ASSERT_TRUE(process.waitForLog("quitting")) << process.log();
+            int sent = 0;
+            EXPECT_EQ(process.signalUntilExit(ending.signal, sent), ending.exitStatus)
+                << "ended by signal " << process.endingSignal() << "\n"
+                << process.log();
+            EXPECT_GT(sent, 0) << "the game had ended before the first signal";
+        }
+    }
+}

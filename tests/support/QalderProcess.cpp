@@ -125,11 +125,8 @@ int QalderProcess::waitForExit(std::chrono::seconds limit)
     auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
         int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            exited_ = true;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
+        if (waitpid(pid_, &status, WNOHANG) == pid_)
+            return ended(status);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(pid_, SIGKILL);
@@ -153,6 +150,31 @@ void QalderProcess::signal(int number) const
 {
     if (pid_ > 0)
         kill(pid_, number);
+}
+
+int QalderProcess::signalUntilExit(int number, int& sent, std::chrono::seconds limit)
+{
+    if (pid_ <= 0)
+        return -1;
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_)
+            return ended(status);
+        // Not reaped yet, so the pid is still this process's.
+        if (kill(pid_, number) == 0)
+            ++sent;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return waitForExit(std::chrono::seconds(0));
+}
+
+int QalderProcess::ended(int status)
+{
+    pid_ = -1;
+    exited_ = true;
+    endingSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 pid_t QalderProcess::waitForChild(const std::string& command, std::chrono::seconds limit) const

@@ -37,6 +37,12 @@ public:
     bool waitForLog(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) const;
     /// Sends a signal to the running process.
     void signal(int number) const;
+    /// Sends the signal again and again, about every 200 µs, until the process has ended, and
+    /// then gives its exit status as waitForExit does; the number of signals sent is added to
+    /// `sent`.
+    int signalUntilExit(int number, int& sent, std::chrono::seconds limit = std::chrono::seconds(30));
+    /// The signal that ended the process; 0 while it runs or when it exited by itself.
+    int endingSignal() const { return endingSignal_; }
     /// A process the running one started under this command name once it has replaced its
     /// image (such as its model importer, "QalderImporter"); -1 when none appears in time.
     pid_t waitForChild(const std::string& command, std::chrono::seconds limit = std::chrono::seconds(30)) const;
@@ -49,9 +55,13 @@ public:
     std::string standardError() const;
 
 private:
+    /// Records the reaped process's end; its exit status, -1 when a signal ended it.
+    int ended(int status);
+
     std::filesystem::path folder_;
     pid_t pid_ = -1;
     bool exited_ = false;
+    int endingSignal_ = 0;
 };
 
 /// Places the build's Qalder in the folder with this program beside it as its model importer,

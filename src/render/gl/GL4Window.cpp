@@ -15,7 +15,25 @@
 #include <algorithm>
 #include <exception>
 
+#include <dlfcn.h>
+
 namespace qalder {
+
+namespace {
+
+/// SDL unloads its GL library with the last window. The EGL one (SDL's offscreen driver, which it
+/// takes without a display, speaks EGL) leaves its handler for the end of each thread that made
+/// a context current, and a worker that did would then crash as it ends: once loaded, that
+/// library stays mapped to the process's end. GLX's libGL is linked, so it stays anyway. Main
+/// thread.
+void keepEglMapped()
+{
+    static bool kept = false;
+    if (!kept)
+        kept = dlopen("libEGL.so.1", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
+} // namespace
 
 GL4Window::GL4Window(Window* window, const SharedPtr<GL4Context>& context, Renderer* renderer)
     : context_(context), window_(window), renderer_(renderer)
@@ -110,6 +128,7 @@ SDL_Window* GL4Window::openOnMainThread(Window& window, WeakPtr<Window>& link)
         Logger::error(String("GL4Window: ", SDL_GetError()));
         reportError(1, "Failed to create SDL window");
     }
+    keepEglMapped();
     // The link is ours rather than a heap copy for the SDL window to own: SDL_Quit destroys a
     // window that a game still holds open without telling us, and the copy would be lost.
     SDL_SetWindowData(sdlWindow, WindowManager::WindowDataName, &link);
