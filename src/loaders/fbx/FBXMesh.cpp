@@ -203,7 +203,7 @@ FBXMesh::Cost FBXMesh::costOf(const fbx::Mesh& source)
                                (source.hasColors ? sizeof(Color) : 0) + (source.hasTangents ? sizeof(Vector3) * 2 : 0) +
                                (skinned ? sizeof(Vector4) + 4 * sizeof(uint32_t) : 0);
     Cost cost;
-    cost.least = points * perVertex;
+    cost.least = points * perVertex + corners * sizeof(uint32_t);
     // The streams and the normal slots sized for the room, which a texture coordinate's flag,
     // a slot per corner, each corner's slot and tangents, and the triangles, their material
     // groups and indices join; a skin laid out anew.

@@ -34,8 +34,8 @@ public:
               const SharedPtr<Model>& model);
 
     /// What reading a scene mesh takes, counted before it is read: the least the mesh read holds
-    /// (a vertex for every control point, with the streams the scene mesh has) and the most the
-    /// read holds at once, its scratch included.
+    /// (a vertex for every control point, with the streams the scene mesh has, and an index for
+    /// every triangle corner) and the most the read holds at once, its scratch included.
     struct Cost
     {
         uint64_t least = 0;
