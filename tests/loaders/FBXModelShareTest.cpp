@@ -304,12 +304,13 @@ TEST_F(FBXModelShare, AGeometryInstancedPastTheBoundIsRefusedBeforeItsMeshesAreB
             node = node->getChild(0);
         ASSERT_NE(node->getMesh(), nullptr);
         least = FBXMesh::costOf(*node->getMesh()).least;
-        reading = FBXMesh::costOf(*node->getMesh()).reading;
         const uint64_t before = importer.getShare().left();
         SharedPtr<Model> model(new Model("tree.dae"));
         FBXModel reader(&pool);
         ASSERT_TRUE(reader.read(scene.getRootNode(), model, importer.getShare()));
         held = before - importer.getShare().left();
+        ASSERT_EQ(model->surfaces.count(), 1u);
+        reading = FBXMesh::costOf(*node->getMesh(), model->surfaces[0]->mesh->positions.count()).reading;
     }
     // Flat normals split the grid's points: the mesh holds more than its least.
     ASSERT_GT(held, least + least / 10);

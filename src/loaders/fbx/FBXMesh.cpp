@@ -193,10 +193,11 @@ template <class A> uint64_t arrayBytes(const A& array)
 
 } // namespace
 
-FBXMesh::Cost FBXMesh::costOf(const fbx::Mesh& source)
+FBXMesh::Cost FBXMesh::costOf(const fbx::Mesh& source, uint64_t vertices)
 {
     const uint64_t points = source.controlPoints.size(), triangles = triangleCount(source), corners = triangles * 3;
-    const uint64_t room = vertexRoom(points, triangles);
+    // Every control point is a vertex; splits add at most a vertex per corner.
+    vertices = std::clamp(vertices, points, std::max(points, vertexRoom(points, triangles)));
     const bool skinned = source.skin && !source.skin->clusters.empty();
     // Positions and normals, and the streams the scene mesh has.
     const uint64_t perVertex = sizeof(Vector3) * 2 + (source.hasUVs ? sizeof(Vector2) : 0) +
@@ -204,11 +205,12 @@ FBXMesh::Cost FBXMesh::costOf(const fbx::Mesh& source)
                                (skinned ? sizeof(Vector4) + 4 * sizeof(uint32_t) : 0);
     Cost cost;
     cost.least = points * perVertex + corners * sizeof(uint32_t);
-    // The streams and the normal slots sized for the room, which a texture coordinate's flag,
-    // a slot per corner, each corner's slot and tangents, and the triangles, their material
-    // groups and indices join; a skin laid out anew.
-    cost.reading = room * (perVertex + (source.hasUVs ? 1 : 0) + 8 + 4) + (room + corners) * 40 +
-                   corners * (4 + (source.hasTangents && !source.hasNormals ? 24 : 0)) + triangles * (12 + 4 + 4 + 12);
+    // What the read touches: the room it reserves costs nothing until it is written. The streams,
+    // a texture coordinate's flag, a normal slot (sum, tangents and link), its vertex's entry and
+    // the vertex it becomes for each vertex; each corner's slot (and its tangents while normals
+    // are not known); the triangles, their material groups and indices; a skin laid out anew.
+    cost.reading = vertices * (perVertex + (source.hasUVs ? 1 : 0) + 40 + 8 + 4) +
+                   corners * (4 + (source.hasTangents && !source.hasNormals ? 24 : 0)) + triangles * (12 + 4 + 12);
     if (skinned) {
         uint64_t influences = 0;
         for (const fbx::Cluster& cluster : source.skin->clusters)
@@ -216,6 +218,11 @@ FBXMesh::Cost FBXMesh::costOf(const fbx::Mesh& source)
         cost.reading += (points + 1) * 2 * sizeof(uint32_t) + influences * sizeof(fbx::Influence);
     }
     return cost;
+}
+
+uint64_t FBXMesh::vertexCount() const
+{
+    return mesh_ ? mesh_->positions.count() : 0;
 }
 
 uint64_t FBXMesh::heldBytes() const

@@ -33,15 +33,19 @@ public:
     bool read(const fbx::Node* node, const fbx::Mesh* source, FBXMaterialMap& materials, const FBXJointMap& joints,
               const SharedPtr<Model>& model);
 
-    /// What reading a scene mesh takes, counted before it is read: the least the mesh read holds
-    /// (a vertex for every control point, with the streams the scene mesh has, and an index for
-    /// every triangle corner) and the most the read holds at once, its scratch included.
+    /// What reading a scene mesh takes when it comes to `vertices` vertices (held between the
+    /// control points, the fewest, and a vertex more for every corner): the least the mesh read
+    /// holds (a vertex for every control point, with the streams the scene mesh has, and an index
+    /// for every triangle corner), and the most the read touches at once, its scratch included.
+    /// Before a read the vertices are not known: the control points stand for them.
     struct Cost
     {
         uint64_t least = 0;
         uint64_t reading = 0;
     };
-    static Cost costOf(const fbx::Mesh& source);
+    static Cost costOf(const fbx::Mesh& source, uint64_t vertices = 0);
+    /// The vertices the mesh read came to: with costOf, what the read took.
+    uint64_t vertexCount() const;
     /// What the mesh read holds, in bytes.
     uint64_t heldBytes() const;
 

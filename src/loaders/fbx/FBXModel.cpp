@@ -26,6 +26,7 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelSh
     struct Reckoning
     {
         FBXMesh::Cost cost;
+        uint64_t reading = 0;
         uint64_t held = 0;
         uint64_t nodesLeft = 0;
         bool read = false;
@@ -63,18 +64,26 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelSh
             pending -= std::min(pending, reckoning.read ? reckoning.held : reckoning.cost.least);
             --reckoning.nodesLeft;
         }
-        // Each mesh is read within what is left, and then holds what it kept.
-        const uint64_t reading = reckoning.cost.reading;
-        if (!share.take(reading))
+        // Each mesh is read within what is left, and then holds what it kept. What a read
+        // touches grows with the vertices its points split into: counted at the points before
+        // the first read of a scene mesh, the rest as soon as the read knows them, and at that
+        // from then on.
+        const uint64_t expected = reckoning.read ? reckoning.reading : reckoning.cost.reading;
+        if (!share.take(expected))
             return setError(String(share.reason().c_str()));
         FBXMesh mesh(pool_);
         if (!mesh.read(node, node->getMesh(), materials.materials, skeleton.jointNames, model))
             return setError(String("Failed to read file: ", mesh.getError()));
+        const uint64_t reading = std::max(expected, FBXMesh::costOf(*node->getMesh(), mesh.vertexCount()).reading);
+        if (!share.take(reading - expected))
+            return setError(String(share.reason().c_str()));
         share.giveBack(reading - std::min(reading, mesh.heldBytes()));
+        reckoning.reading = reading;
         if (!shape && !reckoning.read) {
             reckoning.read = true;
             reckoning.held = std::max(mesh.heldBytes(), reckoning.cost.least);
-            pending = fbx::addBytes(pending, (reckoning.held - reckoning.cost.least) * reckoning.nodesLeft);
+            pending = fbx::addBytes(pending,
+                                    fbx::timesBytes(reckoning.nodesLeft, reckoning.held - reckoning.cost.least));
             if (!share.fits(pending))
                 return setError(String(share.reason().c_str()));
         }

@@ -226,8 +226,9 @@ bool Importer::import(Scene& scene)
         status_ = reason;
         return false;
     }
-    // The answer is held until the scene is built: it counts against the model's share as long.
-    const uint64_t answerBytes = answer.bytes().size();
+    // The answer, and the faces read from it, are held until the scene is built: they count
+    // against the model's share as long.
+    uint64_t answerBytes = answer.bytes().size();
     if (!share_.take(answerBytes)) {
         status_ = share_.reason();
         return false;
@@ -235,7 +236,17 @@ bool Importer::import(Scene& scene)
     {
         // Within what the importer was given for this file: its answer is read as untrusted.
         const ImportedScene ai = readImportedScene(answer.bytes(), status_, space);
-        if (!ai || !buildScene(*ai, scene, status_, share_))
+        if (!ai)
+            return false;
+        uint64_t faces = 0;
+        for (unsigned m = 0; m < ai->mNumMeshes; ++m)
+            faces += ai->mMeshes[m]->mNumFaces;
+        if (!share_.take(faces * sizeof(aiFace))) {
+            status_ = share_.reason();
+            return false;
+        }
+        answerBytes += faces * sizeof(aiFace);
+        if (!buildScene(*ai, scene, status_, share_))
             return false;
     }
     answer.reset();

@@ -59,4 +59,10 @@ inline uint64_t addBytes(uint64_t a, uint64_t b)
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
+/// The product, held at the largest value as addBytes holds the sum.
+inline uint64_t timesBytes(uint64_t count, uint64_t bytes)
+{
+    return bytes != 0 && count > UINT64_MAX / bytes ? UINT64_MAX : count * bytes;
+}
+
 } // namespace qalder::fbx
