@@ -225,6 +225,13 @@ uint64_t FBXMesh::vertexCount() const
     return mesh_ ? mesh_->positions.count() : 0;
 }
 
+uint64_t FBXMesh::vertexLimit(const fbx::Mesh& source, uint64_t bytes)
+{
+    const uint64_t points = source.controlPoints.size();
+    const uint64_t perVertex = costOf(source, points + 1).reading - costOf(source, points).reading;
+    return fbx::addBytes(points, bytes / std::max<uint64_t>(perVertex, 1));
+}
+
 uint64_t FBXMesh::heldBytes() const
 {
     if (!mesh_)
@@ -411,8 +418,10 @@ bool FBXMesh::readLayers()
         colours_.setCapacity(vertexRoom_);
         std::fill_n(colours_.addUninitialized(pointCount), pointCount, Color(0.0f, 0.0f, 0.0f, 1.0f));
     }
-    if (m.hasNormals)
+    if (m.hasNormals) {
         normals_ = std::make_unique<FBXNormalSlots>(pointCount, triangleCount_ * 3, vertexRoom_);
+        normals_->limitSlots(size_t(std::min<uint64_t>(vertexLimit_, SIZE_MAX)));
+    }
     if (m.hasTangents) {
         if (!normals_)
             cornerTangents_.resize(triangleCount_ * 3);
@@ -556,6 +565,11 @@ void FBXMesh::groupByMaterialName()
 uint32_t FBXMesh::duplicateVertex(uint32_t vertex)
 {
     const uint32_t added = positions_.count();
+    // Past the limit the corner keeps its point's vertex: the read is refused before its mesh.
+    if (added >= vertexLimit_) {
+        outOfRoom_ = true;
+        return vertex;
+    }
     // Copies first: adding may move the arrays the references point into.
     const Vector3 position = positions_[vertex];
     positions_.add(position);
@@ -598,6 +612,7 @@ bool FBXMesh::buildMesh()
     if (!normals_) {
         // No normal layer (DXF has none): flat face normals, shared where faces agree.
         normals_ = std::make_unique<FBXNormalSlots>(vertexCount, triangles_.size() * 3);
+        normals_->limitSlots(size_t(std::min<uint64_t>(vertexLimit_, SIZE_MAX)));
         for (size_t o = 0; o < triangles_.size(); ++o) {
             const auto& t = triangles_[o];
             Vector3 normal;
@@ -612,6 +627,10 @@ bool FBXMesh::buildMesh()
         }
         cornerTangents_.clear();
     }
+    // Each slot is a vertex: more than the share leaves room for, and no mesh is built.
+    outOfRoom_ = outOfRoom_ || normals_->full();
+    if (outOfRoom_)
+        return setError(String("More vertices than the model's share leaves room for in model: ", model_->name));
     // Only a file made to stall the load scatters that many normals around one point.
     if (normals_->overBudget())
         return setError(String("Too many differing normals around one point in model: ", model_->name));

@@ -72,8 +72,15 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelSh
         if (!share.take(expected))
             return setError(String(share.reason().c_str()));
         FBXMesh mesh(pool_);
-        if (!mesh.read(node, node->getMesh(), materials.materials, skeleton.jointNames, model))
-            return setError(String("Failed to read file: ", mesh.getError()));
+        // A first read splits no more vertices than what is left leaves room for.
+        if (!reckoning.read)
+            mesh.limitVertices(FBXMesh::vertexLimit(*node->getMesh(), share.left()));
+        if (!mesh.read(node, node->getMesh(), materials.materials, skeleton.jointNames, model)) {
+            if (!mesh.outOfRoom())
+                return setError(String("Failed to read file: ", mesh.getError()));
+            share.refuse();
+            return setError(String(share.reason().c_str()));
+        }
         const uint64_t reading = std::max(expected, FBXMesh::costOf(*node->getMesh(), mesh.vertexCount()).reading);
         if (!share.take(reading - expected))
             return setError(String(share.reason().c_str()));

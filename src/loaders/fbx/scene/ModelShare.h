@@ -32,6 +32,9 @@ public:
             exceeded_ = true;
         return bytes <= left_;
     }
+    /// Marks the model past its share, as a refused take does: a build that counts as it goes
+    /// found it so.
+    void refuse() { exceeded_ = true; }
     /// Hands back bytes taken earlier: scratch that is freed, or an estimate above what was built.
     void giveBack(uint64_t bytes) { left_ += bytes; }
     uint64_t left() const { return left_; }
