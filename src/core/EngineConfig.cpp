@@ -67,6 +67,8 @@ void EngineConfig::load(const String& path)
                                                                  double(LeastImportAddressSpaceMiB), 1 << 30,
                                                                  double(DefaultImportAddressSpaceMiB)));
         ImporterTimeLimitSeconds = numberOr(iniFile, "TimeLimitSeconds", 0, 86400, DefaultImportTimeLimitSeconds);
+        ImporterModelMemoryMiB = static_cast<uint64_t>(
+            numberOr(iniFile, "ModelMemoryMiB", 1, 1 << 30, double(DefaultModelMemoryMiB)));
     }
     if (iniFile.hasSection("GL4Deferred")) {
         for (const DefaultMaterialKey& entry : defaultMaterialKeys)

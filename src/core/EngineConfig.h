@@ -31,12 +31,13 @@ public:
     // Section General.
     String MainScript;
 
-    // Section Importer: the bounds of the process that imports FBX, Collada and DXF files, per
-    // load. AddressSpaceMiB: the most address space an import takes, from
-    // LeastImportAddressSpaceMiB (a model's share of it: fbx::importAddressSpace).
-    // TimeLimitSeconds: the wait for its answer.
+    // Section Importer: the bounds of a load of an FBX, Collada or DXF file. AddressSpaceMiB: the
+    // most address space an import takes, from LeastImportAddressSpaceMiB (a file's part of it:
+    // fbx::importAddressSpace). TimeLimitSeconds: the wait for its answer. ModelMemoryMiB: the
+    // most the game builds of one model.
     uint64_t ImporterAddressSpaceMiB = DefaultImportAddressSpaceMiB;
     double ImporterTimeLimitSeconds = DefaultImportTimeLimitSeconds;
+    uint64_t ImporterModelMemoryMiB = DefaultModelMemoryMiB;
 
     // Section GL4Deferred, each field named like its key.
 #define Q_DEFAULT_MATERIAL_FIELD(key, rank, warning) String key;

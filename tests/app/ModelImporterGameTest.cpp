@@ -121,8 +121,8 @@ TEST(ModelImporterGame, AnswersPastTheModelsShareOrDepthAreRefusedAndTheScriptGo
         std::string answer;
         Outcome outcome;
     } cases[] = {
-        {"nodes.fbx", importerAnswer(1000, instancingNodes(20000)), Outcome::PastShare},
-        {"references.fbx", importerAnswer(1000, instancingNodes(1, 100000)), Outcome::PastShare},
+        {"nodes.fbx", importerAnswer(4000, instancingNodes(20000)), Outcome::PastShare},
+        {"references.fbx", importerAnswer(4000, instancingNodes(1, 100000)), Outcome::PastShare},
         {"deeper.fbx", importerAnswer(1, chainNodes(qalder::fbx::MAX_NODE_DEPTH + 1, true)), Outcome::TooDeep},
         {"deep.fbx", importerAnswer(1, chainNodes(qalder::fbx::MAX_NODE_DEPTH, true)), Outcome::Loads},
     };
@@ -132,8 +132,7 @@ TEST(ModelImporterGame, AnswersPastTheModelsShareOrDepthAreRefusedAndTheScriptGo
         const std::string file = FAKE_ANSWER + c.answer;
         dir.write(c.name, file);
         names.push_back(c.name);
-        const uint64_t share = qalder::fbx::importAddressSpace(file.size(),
-                                                               qalder::fbx::ImportLimits().addressSpaceBytes);
+        const uint64_t share = qalder::fbx::ImportLimits().modelBytes;
         const std::string name(c.name);
         if (c.outcome == Outcome::PastShare)
             lines.push_back(": WARNING - Failed to read model: " + name +

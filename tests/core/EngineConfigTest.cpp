@@ -107,8 +107,8 @@ TEST_F(EngineConfigTest, SectionsDecideWhichFieldsChange)
 }
 
 // The importer's bounds: numbers read as given, absent keys at their defaults, and a value out of
-// range (an address space smaller than the importer takes to start, which would bound nothing)
-// warns and keeps the default.
+// range (an address space smaller than the importer takes to start, which would bound nothing, or
+// no MiB for a model) warns and keeps the default.
 TEST_F(EngineConfigTest, ReadsTheImporterBounds)
 {
     struct Case
@@ -116,19 +116,24 @@ TEST_F(EngineConfigTest, ReadsTheImporterBounds)
         const char* section;
         uint64_t mebibytes;
         double seconds;
+        uint64_t modelMebibytes;
         const char* console;
     };
     const Case cases[] = {
-        {"", 8192, 120, ""},
-        {"[Importer]\nAddressSpaceMiB = 2048\nTimeLimitSeconds = 2.5\n", 2048, 2.5, ""},
-        {"[Importer]\nAddressSpaceMiB = -1\nTimeLimitSeconds = soon\n", 8192, 120,
+        {"", 8192, 120, 4096, ""},
+        {"[Importer]\nAddressSpaceMiB = 2048\nTimeLimitSeconds = 2.5\nModelMemoryMiB = 65536\n", 2048, 2.5, 65536, ""},
+        {"[Importer]\nAddressSpaceMiB = -1\nTimeLimitSeconds = soon\nModelMemoryMiB = lots\n", 8192, 120, 4096,
          "WARNING - AddressSpaceMiB in section Importer is no number from 64 to 1073741824: using 8192\n"
-         "WARNING - TimeLimitSeconds in section Importer is no positive number up to 86400: using 120\n"},
-        {"[Importer]\nAddressSpaceMiB = 64\nTimeLimitSeconds = 0.001\n", 64, 0.001, ""},
-        {"[Importer]\nAddressSpaceMiB = 1\n", 8192, 120,
+         "WARNING - TimeLimitSeconds in section Importer is no positive number up to 86400: using 120\n"
+         "WARNING - ModelMemoryMiB in section Importer is no number from 1 to 1073741824: using 4096\n"},
+        {"[Importer]\nAddressSpaceMiB = 64\nTimeLimitSeconds = 0.001\nModelMemoryMiB = 1.9\n", 64, 0.001, 1, ""},
+        {"[Importer]\nAddressSpaceMiB = 1\nModelMemoryMiB = 1073741824\n", 8192, 120, 1073741824,
          "WARNING - AddressSpaceMiB in section Importer is no number from 64 to 1073741824: using 8192\n"},
-        {"[Importer]\nAddressSpaceMiB = 63.9\n", 8192, 120,
-         "WARNING - AddressSpaceMiB in section Importer is no number from 64 to 1073741824: using 8192\n"},
+        {"[Importer]\nAddressSpaceMiB = 63.9\nModelMemoryMiB = 0.5\n", 8192, 120, 4096,
+         "WARNING - AddressSpaceMiB in section Importer is no number from 64 to 1073741824: using 8192\n"
+         "WARNING - ModelMemoryMiB in section Importer is no number from 1 to 1073741824: using 4096\n"},
+        {"[Importer]\nModelMemoryMiB = 1073741825\n", 8192, 120, 4096,
+         "WARNING - ModelMemoryMiB in section Importer is no number from 1 to 1073741824: using 4096\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section);
@@ -137,6 +142,7 @@ TEST_F(EngineConfigTest, ReadsTheImporterBounds)
         const std::string console = load(config);
         EXPECT_EQ(config.ImporterAddressSpaceMiB, c.mebibytes);
         EXPECT_EQ(config.ImporterTimeLimitSeconds, c.seconds);
+        EXPECT_EQ(config.ImporterModelMemoryMiB, c.modelMebibytes);
         EXPECT_EQ(console,
                   std::string("Checking for and Loading Config.ini!\nSuccessfully loaded config file\n") + c.console);
     }

@@ -163,6 +163,64 @@ TEST(FBXMesh, CornerWithASecondTextureCoordinateGetsAVertexOfItsOwn)
         EXPECT_EQ(built.positions[built.indices[corner]].length(), 0.0f);
 }
 
+// A read splits its points into no more vertices than its limit: one past it, and the read is
+// refused before its mesh is built, whether a second texture coordinate, a normal of the file or
+// a flat one made for a mesh without normals splits them. A fan of four triangles about control
+// point 0, as above.
+TEST(FBXMesh, AReadPastItsVertexLimitBuildsNoMesh)
+{
+    const std::array<float, 2> a{0, 0}, b{0.5, 0.5}, rim{1, 1};
+    const std::array<float, 3> up{0, 0, 1}, side{1, 0, 0};
+    const struct Case
+    {
+        const char* name;
+        std::function<void(fbx::Mesh&)> split;
+        uint32_t vertices;
+    } cases[] = {
+        {"texture coordinates",
+         [&](fbx::Mesh& mesh) {
+             mesh.hasUVs = true;
+             mesh.uvs.direct = {a, rim, rim, b, rim, rim, b, rim, rim, a, rim, rim};
+         },
+         7},
+        {"normals",
+         [&](fbx::Mesh& mesh) {
+             mesh.hasNormals = true;
+             mesh.normals.direct = {up, up, up, up, up, up, side, up, up, side, up, up};
+         },
+         6},
+        // Each slot takes two corners of one normal: the centre's four need two.
+        {"flat normals", [](fbx::Mesh&) {}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const uint32_t limit : {c.vertices - 1, c.vertices}) {
+            fbx::Node node;
+            fbx::Mesh mesh;
+            mesh.node = &node;
+            mesh.controlPoints = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+            mesh.polygonVertices = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1};
+            mesh.polygonStart = {0, 3, 6, 9, 12};
+            c.split(mesh);
+            SharedPtr<Model> model(new Model("m"));
+            FBXMaterialMap materials;
+            FBXMesh reader(nullptr);
+            reader.limitVertices(limit);
+            const bool read = reader.read(&node, &mesh, materials, FBXJointMap(), model);
+            EXPECT_EQ(read, limit == c.vertices);
+            EXPECT_EQ(reader.outOfRoom(), !read);
+            if (!read) {
+                EXPECT_EQ(reader.getError(), "More vertices than the model's share leaves room for in model: m");
+                EXPECT_TRUE(model->surfaces.isEmpty());
+                continue;
+            }
+            ASSERT_EQ(model->surfaces.count(), 1u);
+            EXPECT_EQ(model->surfaces[0]->mesh->positions.count(), c.vertices);
+            EXPECT_EQ(reader.vertexCount(), c.vertices);
+        }
+    }
+}
+
 TEST(FBXMesh, ManyScatteredNormalsAroundOnePointAreRefusedQuickly)
 {
     // 300,000 corners on one point, nearly each opening a slot no later normal agrees with:

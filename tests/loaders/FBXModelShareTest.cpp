@@ -1,4 +1,7 @@
+#include "core/EngineConfig.h"
 #include "loaders/ResourceLoaders.h"
+#include "loaders/fbx/FBXMesh.h"
+#include "loaders/fbx/FBXModel.h"
 #include "loaders/fbx/scene/FbxScene.h"
 #include "loaders/fbx/scene/ImporterProcess.h"
 #include "resources/Mesh.h"
@@ -119,7 +122,41 @@ Objects:  {
 }
 
 class FBXModelShare : public testing::Test, protected test::ModelFiles
-{};
+{
+protected:
+    ~FBXModelShare() override { engineConfig.ImporterModelMemoryMiB = DefaultModelMemoryMiB; }
+
+    /// What reading a model within a share of `bytes` came to: the meshes built of it (a surface
+    /// each here), the most its share counted at once, and what the import alone counted.
+    struct Reading
+    {
+        bool read = false;
+        uint32_t surfaces = 0;
+        uint64_t most = 0;
+        uint64_t imported = 0;
+        bool exceeded = false;
+    };
+    Reading read(const std::string& path, uint64_t bytes)
+    {
+        fbx::ImportLimits limits;
+        limits.modelBytes = bytes;
+        fbx::Importer importer;
+        importer.setLimits(limits);
+        fbx::Scene scene;
+        SharedPtr<Model> model(new Model(String(path.c_str())));
+        Reading r;
+        r.read = importer.initialize(path) && importer.import(scene);
+        r.imported = importer.getShare().most();
+        if (r.read) {
+            FBXModel reader(&pool);
+            r.read = reader.read(scene.getRootNode(), model, importer.getShare());
+        }
+        r.surfaces = model->surfaces.count();
+        r.most = importer.getShare().most();
+        r.exceeded = importer.getShare().exceeded();
+        return r;
+    }
+};
 
 // Nodes that instance one geometry with the same material share the scene's mesh, which the
 // model's share counts once; each node still draws a mesh of its own, placed where the node is.
@@ -160,8 +197,7 @@ TEST_F(FBXModelShare, InstancedGeometryIsBuiltOnceForItsNodes)
         }
         EXPECT_EQ(nodes, c.nodes);
         EXPECT_EQ(meshes.size(), c.sceneMeshes);
-        EXPECT_EQ(importer.getShare().left(),
-                  fbx::importAddressSpace(c.file.size(), fbx::ImportLimits().addressSpaceBytes) - held);
+        EXPECT_EQ(importer.getShare().left(), fbx::ImportLimits().modelBytes - held);
 
         SharedPtr<Model> model = load(c.name, c.file);
         ASSERT_TRUE(model);
@@ -203,8 +239,8 @@ TEST_F(FBXModelShare, ModelsPastTheirShareAreRefusedWithALineNamingTheFile)
         const char* reason;        // empty: the share's
     } cases[] = {
         {"grid.dae", instancedDae(100, 6000, false), nullptr, ""},
-        {"nodes.fbx", test::FAKE_ANSWER + test::importerAnswer(1000, test::instancingNodes(20000)), &fake, ""},
-        {"references.fbx", test::FAKE_ANSWER + test::importerAnswer(1000, test::instancingNodes(1, 100000)), &fake, ""},
+        {"nodes.fbx", test::FAKE_ANSWER + test::importerAnswer(4000, test::instancingNodes(20000)), &fake, ""},
+        {"references.fbx", test::FAKE_ANSWER + test::importerAnswer(4000, test::instancingNodes(1, 100000)), &fake, ""},
         {"memory.fbx", instancedFbx(), &outOfMemory, "Out of memory"},
     };
     for (const Case& c : cases) {
@@ -214,14 +250,92 @@ TEST_F(FBXModelShare, ModelsPastTheirShareAreRefusedWithALineNamingTheFile)
         const SharedPtr<Model> model = load(c.name, c.file);
         fbx::setImportRunner(nullptr);
         EXPECT_FALSE(model);
-        const std::string share = std::to_string(
-            fbx::importAddressSpace(c.file.size(), fbx::ImportLimits().addressSpaceBytes) >> 20);
+        const std::string share = std::to_string(DefaultModelMemoryMiB);
         const std::string reason = *c.reason ? c.reason
                                              : "The model would take more memory than its share of " + share + " MiB";
         EXPECT_TRUE(holdsInOrder(log.text(), {warningLine("Failed to read model: " + lastId + ": " + reason)}));
         EXPECT_FALSE(pool.hasResource(String(lastId.c_str())));
     }
     EXPECT_TRUE(load("next.fbx", instancedFbx()));
+}
+
+// What the game builds of a model is bounded by the author's ModelMemoryMiB, not by the file's
+// size: a forest of one small geometry instanced by many nodes loads with the default, and as
+// counted, and is refused by name when the bound is set one MiB below what it takes.
+TEST_F(FBXModelShare, AForestLoadsWithinTheAuthorsBoundAndIsRefusedBelowIt)
+{
+    const std::string forest = instancedDae(40, 200, false);
+    const std::string path = dir.write("forest.dae", forest).string();
+    const Reading counted = read(path, fbx::ImportLimits().modelBytes);
+    ASSERT_TRUE(counted.read);
+    EXPECT_EQ(counted.surfaces, 200u);
+    // Far more than its file: 200 meshes of 3,200 triangles each.
+    EXPECT_GT(counted.most, 64 * forest.size());
+
+    EXPECT_TRUE(load("default.dae", forest));
+    const uint64_t need = (counted.most + (1 << 20) - 1) >> 20;
+    engineConfig.ImporterModelMemoryMiB = need;
+    EXPECT_TRUE(load("at.dae", forest));
+    engineConfig.ImporterModelMemoryMiB = need - 1;
+    LogCapture log;
+    EXPECT_FALSE(load("below.dae", forest));
+    EXPECT_TRUE(holdsInOrder(log.text(), {warningLine("Failed to read model: " + lastId +
+                                                      ": The model would take more memory than its share of " +
+                                                      std::to_string(need - 1) + " MiB")}));
+}
+
+// A small file that instances one geometry past the bound is refused before its meshes are
+// built: when the least each instance holds (a vertex per point, an index per corner) is past it,
+// before any; when only what the first one built holds is, before the second. Neither counts more
+// than the import did beside that one mesh's read.
+TEST_F(FBXModelShare, AGeometryInstancedPastTheBoundIsRefusedBeforeItsMeshesAreBuilt)
+{
+    constexpr uint32_t nodes = 500;
+    const std::string path = dir.write("forest.dae", instancedDae(40, nodes, false)).string();
+    // One instance's least, the most its read is counted at, and what its mesh holds once built.
+    uint64_t least = 0, reading = 0, held = 0;
+    {
+        fbx::Importer importer;
+        fbx::Scene scene;
+        ASSERT_TRUE(importer.initialize(dir.write("tree.dae", instancedDae(40, 1, false)).string()) &&
+                    importer.import(scene));
+        const fbx::Node* node = scene.getRootNode();
+        while (node->getMesh() == nullptr && node->getChildCount() > 0)
+            node = node->getChild(0);
+        ASSERT_NE(node->getMesh(), nullptr);
+        least = FBXMesh::costOf(*node->getMesh()).least;
+        const uint64_t before = importer.getShare().left();
+        SharedPtr<Model> model(new Model("tree.dae"));
+        FBXModel reader(&pool);
+        ASSERT_TRUE(reader.read(scene.getRootNode(), model, importer.getShare()));
+        held = before - importer.getShare().left();
+        ASSERT_EQ(model->surfaces.count(), 1u);
+        reading = FBXMesh::costOf(*node->getMesh(), model->surfaces[0]->mesh->positions.count()).reading;
+    }
+    // Flat normals split the grid's points: the mesh holds more than its least.
+    ASSERT_GT(held, least + least / 10);
+
+    const struct Case
+    {
+        const char* name;
+        uint64_t bound;
+        uint32_t built;
+    } cases[] = {
+        {"the least past the bound", nodes * least / 2, 0},
+        {"the least within, what the first holds past", nodes * (least + least / 20), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reading r = read(path, c.bound);
+        EXPECT_FALSE(r.read);
+        EXPECT_TRUE(r.exceeded);
+        EXPECT_EQ(r.surfaces, c.built);
+        EXPECT_LE(r.most, r.imported + c.built * reading);
+    }
+    // Within a bound it is all built.
+    const Reading r = read(path, nodes * (held + held / 10));
+    EXPECT_TRUE(r.read);
+    EXPECT_EQ(r.surfaces, nodes);
 }
 
 } // namespace

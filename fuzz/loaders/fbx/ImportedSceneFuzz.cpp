@@ -11,7 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace qalder;
-    // The share of an answer the size of the input, as the game gives it.
+    // The address space an import of this size is given, within which the game reads the answer;
+    // the scene is built within as much, less than the game's share (ModelMemoryMiB), so that the
+    // fuzzer's memory limit is not reached by an honest build.
     fbx::ModelShare share(fbx::importAddressSpace(size, fbx::ImportLimits().addressSpaceBytes));
     std::string error;
     const fbx::ImportedScene imported = fbx::readImportedScene(std::string_view(reinterpret_cast<const char*>(data),

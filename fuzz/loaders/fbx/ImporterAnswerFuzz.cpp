@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (answer.bytes().size() != claimed)
         __builtin_trap();
-    // The share the game gives an answer of the claimed size.
+    // The address space an import of this size is given, within which the game reads the answer;
+    // the scene is built within as much, less than the game's share (ModelMemoryMiB), so that the
+    // fuzzer's memory limit is not reached by an honest build.
     fbx::ModelShare share(fbx::importAddressSpace(claimed, fbx::ImportLimits().addressSpaceBytes));
     const fbx::ImportedScene imported = fbx::readImportedScene(answer.bytes(), reason, share.left());
     if (!imported)

@@ -35,6 +35,7 @@ SharedPtr<Resource> FBXLoader::load(const String& id)
     fbx::ImportLimits limits;
     limits.addressSpaceBytes = engineConfig.ImporterAddressSpaceMiB << 20;
     limits.timeMilliseconds = std::max(1u, static_cast<uint32_t>(engineConfig.ImporterTimeLimitSeconds * 1000));
+    limits.modelBytes = engineConfig.ImporterModelMemoryMiB << 20;
     importer.setLimits(limits);
     // The file the pool found, whose name may differ from the id in letter case.
     std::string path = resourceFilePath(id.view());

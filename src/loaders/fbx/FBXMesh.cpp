@@ -193,22 +193,24 @@ template <class A> uint64_t arrayBytes(const A& array)
 
 } // namespace
 
-FBXMesh::Cost FBXMesh::costOf(const fbx::Mesh& source)
+FBXMesh::Cost FBXMesh::costOf(const fbx::Mesh& source, uint64_t vertices)
 {
     const uint64_t points = source.controlPoints.size(), triangles = triangleCount(source), corners = triangles * 3;
-    const uint64_t room = vertexRoom(points, triangles);
+    // Every control point is a vertex; splits add at most a vertex per corner.
+    vertices = std::clamp(vertices, points, std::max(points, vertexRoom(points, triangles)));
     const bool skinned = source.skin && !source.skin->clusters.empty();
     // Positions and normals, and the streams the scene mesh has.
     const uint64_t perVertex = sizeof(Vector3) * 2 + (source.hasUVs ? sizeof(Vector2) : 0) +
                                (source.hasColors ? sizeof(Color) : 0) + (source.hasTangents ? sizeof(Vector3) * 2 : 0) +
                                (skinned ? sizeof(Vector4) + 4 * sizeof(uint32_t) : 0);
     Cost cost;
-    cost.least = points * perVertex;
-    // The streams and the normal slots sized for the room, which a texture coordinate's flag,
-    // a slot per corner, each corner's slot and tangents, and the triangles, their material
-    // groups and indices join; a skin laid out anew.
-    cost.reading = room * (perVertex + (source.hasUVs ? 1 : 0) + 8 + 4) + (room + corners) * 40 +
-                   corners * (4 + (source.hasTangents && !source.hasNormals ? 24 : 0)) + triangles * (12 + 4 + 4 + 12);
+    cost.least = points * perVertex + corners * sizeof(uint32_t);
+    // What the read touches: the room it reserves costs nothing until it is written. The streams,
+    // a texture coordinate's flag, a normal slot (sum, tangents and link), its vertex's entry and
+    // the vertex it becomes for each vertex; each corner's slot (and its tangents while normals
+    // are not known); the triangles, their material groups and indices; a skin laid out anew.
+    cost.reading = vertices * (perVertex + (source.hasUVs ? 1 : 0) + 40 + 8 + 4) +
+                   corners * (4 + (source.hasTangents && !source.hasNormals ? 24 : 0)) + triangles * (12 + 4 + 12);
     if (skinned) {
         uint64_t influences = 0;
         for (const fbx::Cluster& cluster : source.skin->clusters)
@@ -216,6 +218,18 @@ FBXMesh::Cost FBXMesh::costOf(const fbx::Mesh& source)
         cost.reading += (points + 1) * 2 * sizeof(uint32_t) + influences * sizeof(fbx::Influence);
     }
     return cost;
+}
+
+uint64_t FBXMesh::vertexCount() const
+{
+    return mesh_ ? mesh_->positions.count() : 0;
+}
+
+uint64_t FBXMesh::vertexLimit(const fbx::Mesh& source, uint64_t bytes)
+{
+    const uint64_t points = source.controlPoints.size();
+    const uint64_t perVertex = costOf(source, points + 1).reading - costOf(source, points).reading;
+    return fbx::addBytes(points, bytes / std::max<uint64_t>(perVertex, 1));
 }
 
 uint64_t FBXMesh::heldBytes() const
@@ -404,8 +418,10 @@ bool FBXMesh::readLayers()
         colours_.setCapacity(vertexRoom_);
         std::fill_n(colours_.addUninitialized(pointCount), pointCount, Color(0.0f, 0.0f, 0.0f, 1.0f));
     }
-    if (m.hasNormals)
+    if (m.hasNormals) {
         normals_ = std::make_unique<FBXNormalSlots>(pointCount, triangleCount_ * 3, vertexRoom_);
+        normals_->limitSlots(size_t(std::min<uint64_t>(vertexLimit_, SIZE_MAX)));
+    }
     if (m.hasTangents) {
         if (!normals_)
             cornerTangents_.resize(triangleCount_ * 3);
@@ -549,6 +565,11 @@ void FBXMesh::groupByMaterialName()
 uint32_t FBXMesh::duplicateVertex(uint32_t vertex)
 {
     const uint32_t added = positions_.count();
+    // Past the limit the corner keeps its point's vertex: the read is refused before its mesh.
+    if (added >= vertexLimit_) {
+        outOfRoom_ = true;
+        return vertex;
+    }
     // Copies first: adding may move the arrays the references point into.
     const Vector3 position = positions_[vertex];
     positions_.add(position);
@@ -591,6 +612,7 @@ bool FBXMesh::buildMesh()
     if (!normals_) {
         // No normal layer (DXF has none): flat face normals, shared where faces agree.
         normals_ = std::make_unique<FBXNormalSlots>(vertexCount, triangles_.size() * 3);
+        normals_->limitSlots(size_t(std::min<uint64_t>(vertexLimit_, SIZE_MAX)));
         for (size_t o = 0; o < triangles_.size(); ++o) {
             const auto& t = triangles_[o];
             Vector3 normal;
@@ -605,6 +627,10 @@ bool FBXMesh::buildMesh()
         }
         cornerTangents_.clear();
     }
+    // Each slot is a vertex: more than the share leaves room for, and no mesh is built.
+    outOfRoom_ = outOfRoom_ || normals_->full();
+    if (outOfRoom_)
+        return setError(String("More vertices than the model's share leaves room for in model: ", model_->name));
     // Only a file made to stall the load scatters that many normals around one point.
     if (normals_->overBudget())
         return setError(String("Too many differing normals around one point in model: ", model_->name));

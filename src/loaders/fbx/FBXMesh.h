@@ -33,15 +33,26 @@ public:
     bool read(const fbx::Node* node, const fbx::Mesh* source, FBXMaterialMap& materials, const FBXJointMap& joints,
               const SharedPtr<Model>& model);
 
-    /// What reading a scene mesh takes, counted before it is read: the least the mesh read holds
-    /// (a vertex for every control point, with the streams the scene mesh has) and the most the
-    /// read holds at once, its scratch included.
+    /// What reading a scene mesh takes when it comes to `vertices` vertices (held between the
+    /// control points, the fewest, and a vertex more for every corner): the least the mesh read
+    /// holds (a vertex for every control point, with the streams the scene mesh has, and an index
+    /// for every triangle corner), and the most the read touches at once, its scratch included.
+    /// Before a read the vertices are not known: the control points stand for them.
     struct Cost
     {
         uint64_t least = 0;
         uint64_t reading = 0;
     };
-    static Cost costOf(const fbx::Mesh& source);
+    static Cost costOf(const fbx::Mesh& source, uint64_t vertices = 0);
+    /// The vertices the mesh read came to: with costOf, what the read took.
+    uint64_t vertexCount() const;
+    /// The vertices a read of the scene mesh may come to when it may take `bytes` more than
+    /// costOf counts before it.
+    static uint64_t vertexLimit(const fbx::Mesh& source, uint64_t bytes);
+    /// Refuses the read, before it builds the mesh, when its points would split into more
+    /// vertices than this: outOfRoom() then.
+    void limitVertices(uint64_t vertices) { vertexLimit_ = vertices; }
+    bool outOfRoom() const { return outOfRoom_; }
     /// What the mesh read holds, in bytes.
     uint64_t heldBytes() const;
 
@@ -85,6 +96,8 @@ private:
     /// Whether each of the node's material indices names a material.
     std::vector<bool> materialExists_;
     bool badMaterialIndex_ = false;
+    uint64_t vertexLimit_ = UINT64_MAX;
+    bool outOfRoom_ = false;
     size_t triangleCount_ = 0;
     /// The most vertices the mesh can have once its corners are read.
     uint32_t vertexRoom_ = 0;

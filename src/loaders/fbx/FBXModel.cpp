@@ -20,16 +20,29 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelSh
 
     // Every mesh's least at once before any is built: instances far past the share are refused
     // without building one. A mesh many nodes share is reckoned once; collision shapes keep none.
-    std::unordered_map<const fbx::Mesh*, FBXMesh::Cost> costs;
-    uint64_t least = 0;
+    // Once a shared mesh is read for its first node, what it holds is known, and the nodes still
+    // to read are reckoned again with it: a geometry instanced past the share is refused after its
+    // first mesh, not its last.
+    struct Reckoning
+    {
+        FBXMesh::Cost cost;
+        uint64_t reading = 0;
+        uint64_t held = 0;
+        uint64_t nodesLeft = 0;
+        bool read = false;
+    };
+    std::unordered_map<const fbx::Mesh*, Reckoning> reckonings;
+    uint64_t pending = 0;
     for (fbx::Node* node : meshNodes_) {
-        const auto [found, added] = costs.try_emplace(node->getMesh());
+        const auto [found, added] = reckonings.try_emplace(node->getMesh());
         if (added)
-            found->second = FBXMesh::costOf(*node->getMesh());
-        if (FBXMesh::collisionTag(String(node->getName().c_str())) == 0)
-            least = fbx::addBytes(least, found->second.least);
+            found->second.cost = FBXMesh::costOf(*node->getMesh());
+        if (FBXMesh::collisionTag(String(node->getName().c_str())) == 0) {
+            pending = fbx::addBytes(pending, found->second.cost.least);
+            ++found->second.nodesLeft;
+        }
     }
-    if (!share.fits(least))
+    if (!share.fits(pending))
         return setError(String(share.reason().c_str()));
 
     // The skeleton first: materials are skinned when there are joints, and meshes map their
@@ -45,14 +58,42 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelSh
             if (!materials.read(node->getMaterial(i), model))
                 return setError(String("Failed to read file: ", materials.getError()));
         }
-        // Each mesh is read within what is left, and then holds what it kept.
-        const uint64_t reading = costs[node->getMesh()].reading;
-        if (!share.take(reading))
+        Reckoning& reckoning = reckonings[node->getMesh()];
+        const bool shape = FBXMesh::collisionTag(String(node->getName().c_str())) != 0;
+        if (!shape) {
+            pending -= std::min(pending, reckoning.read ? reckoning.held : reckoning.cost.least);
+            --reckoning.nodesLeft;
+        }
+        // Each mesh is read within what is left, and then holds what it kept. What a read
+        // touches grows with the vertices its points split into: counted at the points before
+        // the first read of a scene mesh, the rest as soon as the read knows them, and at that
+        // from then on.
+        const uint64_t expected = reckoning.read ? reckoning.reading : reckoning.cost.reading;
+        if (!share.take(expected))
             return setError(String(share.reason().c_str()));
         FBXMesh mesh(pool_);
-        if (!mesh.read(node, node->getMesh(), materials.materials, skeleton.jointNames, model))
-            return setError(String("Failed to read file: ", mesh.getError()));
+        // A first read splits no more vertices than what is left leaves room for.
+        if (!reckoning.read)
+            mesh.limitVertices(FBXMesh::vertexLimit(*node->getMesh(), share.left()));
+        if (!mesh.read(node, node->getMesh(), materials.materials, skeleton.jointNames, model)) {
+            if (!mesh.outOfRoom())
+                return setError(String("Failed to read file: ", mesh.getError()));
+            share.refuse();
+            return setError(String(share.reason().c_str()));
+        }
+        const uint64_t reading = std::max(expected, FBXMesh::costOf(*node->getMesh(), mesh.vertexCount()).reading);
+        if (!share.take(reading - expected))
+            return setError(String(share.reason().c_str()));
         share.giveBack(reading - std::min(reading, mesh.heldBytes()));
+        reckoning.reading = reading;
+        if (!shape && !reckoning.read) {
+            reckoning.read = true;
+            reckoning.held = std::max(mesh.heldBytes(), reckoning.cost.least);
+            pending = fbx::addBytes(pending,
+                                    fbx::timesBytes(reckoning.nodesLeft, reckoning.held - reckoning.cost.least));
+            if (!share.fits(pending))
+                return setError(String(share.reason().c_str()));
+        }
     }
 
     FBXAnimation animation(pool_);

@@ -33,6 +33,13 @@ uint32_t FBXNormalSlots::addIndexed(uint32_t entry, const Vector3& normal)
         index.lastFound = at;
         return s;
     }
+    if (slots_.size() >= slotLimit_) {
+        full_ = true;
+        const uint32_t last = index.slots.back();
+        accumulate(slots_[last].sum, normal);
+        touch(index, static_cast<uint32_t>(index.slots.size() - 1) / run);
+        return last;
+    }
     const auto added = static_cast<uint32_t>(slots_.size());
     slots_[index.slots.back()].next = added;
     slots_.emplace_back().sum = normal;

@@ -73,6 +73,11 @@ public:
                     break;
                 }
                 if (slot.next == noSlot) {
+                    if (slots_.size() >= slotLimit_) {
+                        full_ = true;
+                        accumulate(slot.sum, normal);
+                        break;
+                    }
                     const auto added = static_cast<uint32_t>(slots_.size());
                     slot.next = added;
                     slots_.emplace_back().sum = normal;
@@ -133,6 +138,10 @@ public:
     /// Whether the searches through indexes outran the budget: the corners since then joined
     /// their vertex's last slot, not the one that takes their normal.
     bool overBudget() const { return looks_ > lookBudget_; }
+    /// Opens no slot past this many, each a vertex of the mesh: a corner that needs one joins its
+    /// vertex's last slot instead, and the slots are full.
+    void limitSlots(size_t slots) { slotLimit_ = slots; }
+    bool full() const { return full_; }
 
     /// The looks at indexes' nodes and slots a mesh may take. Honest models take well under a
     /// hundred per corner, the apex of a smooth cone of a million faces a few hundred per corner
@@ -243,6 +252,8 @@ private:
     std::vector<SlotIndex> indexes_;
     uint64_t looks_ = 0;
     uint64_t lookBudget_;
+    size_t slotLimit_ = SIZE_MAX;
+    bool full_ = false;
 };
 
 } // namespace qalder

@@ -9,6 +9,9 @@ namespace qalder {
 /// from these.
 inline constexpr uint64_t DefaultImportAddressSpaceMiB = 8192;
 inline constexpr uint32_t DefaultImportTimeLimitSeconds = 120;
+/// What the game may build of one model, whatever its file's size: about twice what an honest
+/// forest of ten million instanced triangles takes.
+inline constexpr uint64_t DefaultModelMemoryMiB = 4096;
 /// The importer's libraries and its heap's start take about 50 MiB before it imports anything;
 /// the rest leaves room for a small model.
 inline constexpr uint64_t LeastImportAddressSpaceMiB = 64;

@@ -212,9 +212,10 @@ bool Importer::import(Scene& scene)
     // either a scene or a reason. The importer reads the file itself and checks it first for what
     // assimp 5.2 is known to crash on, misread or ask gigabytes for, and refuses such a file with
     // the reason.
-    // The model's share: what the importer is given for this file, and what the game may build of it.
-    const uint64_t share = importAddressSpace(size_, limits_.addressSpaceBytes);
-    share_ = ModelShare(share);
+    // What the importer is given for this file; what the game may build of the model is the
+    // author's, whatever the file's size: an instanced scene comes in a small file.
+    const uint64_t space = importAddressSpace(size_, limits_.addressSpaceBytes);
+    share_ = ModelShare(limits_.modelBytes);
     // The answer holds the scene's arrays until the scene is built.
     ImporterAnswer answer;
     std::string reason;
@@ -225,10 +226,31 @@ bool Importer::import(Scene& scene)
         status_ = reason;
         return false;
     }
-    // Within what the importer was given for this file: its answer is read as untrusted.
-    const ImportedScene ai = readImportedScene(answer.bytes(), status_, share);
-    if (!ai || !buildScene(*ai, scene, status_, share_))
+    // The answer, and the faces read from it, are held until the scene is built: they count
+    // against the model's share as long.
+    uint64_t answerBytes = answer.bytes().size();
+    if (!share_.take(answerBytes)) {
+        status_ = share_.reason();
         return false;
+    }
+    {
+        // Within what the importer was given for this file: its answer is read as untrusted.
+        const ImportedScene ai = readImportedScene(answer.bytes(), status_, space);
+        if (!ai)
+            return false;
+        uint64_t faces = 0;
+        for (unsigned m = 0; m < ai->mNumMeshes; ++m)
+            faces += ai->mMeshes[m]->mNumFaces;
+        if (!share_.take(faces * sizeof(aiFace))) {
+            status_ = share_.reason();
+            return false;
+        }
+        answerBytes += faces * sizeof(aiFace);
+        if (!buildScene(*ai, scene, status_, share_))
+            return false;
+    }
+    answer.reset();
+    share_.giveBack(answerBytes);
     status_.clear();
     return true;
 }

@@ -8,16 +8,18 @@
 
 namespace qalder::fbx {
 
-/// What one import may take: the importer's address space and the wait for its answer.
+/// What one load may take: the importer's address space, the wait for its answer, and what the
+/// game builds of the model (its share, see ModelShare).
 struct ImportLimits
 {
     uint64_t addressSpaceBytes = DefaultImportAddressSpaceMiB << 20;
     uint32_t timeMilliseconds = DefaultImportTimeLimitSeconds * 1000;
+    uint64_t modelBytes = DefaultModelMemoryMiB << 20;
 };
 
-/// A model's share: the address space its file's import may take, 1 GiB plus 64 times the
-/// file's size, up to ceiling (the limit of ImportLimits). The importer imports within it, and
-/// the game reads and builds the model within it too.
+/// The address space a file's import may take, 1 GiB plus 64 times the file's size, up to
+/// ceiling (the limit of ImportLimits). The importer imports within it, and the game reads its
+/// answer within it too.
 uint64_t importAddressSpace(uint64_t fileBytes, uint64_t ceiling);
 
 /// Runs assimp's import of a scene file and hands back what it made, in the form

@@ -793,7 +793,9 @@ struct SceneBuilder
     // What a mesh is built of: the sizes of its assimp meshes, summed, and the elements any has.
     struct PartCounts
     {
-        uint64_t vertices = 0, corners = 0, faces = 0, bones = 0, weights = 0;
+        // Loose corners: those of parts whose corners are not their vertices in order, which
+        // buildMesh notes the vertex of.
+        uint64_t vertices = 0, corners = 0, looseCorners = 0, faces = 0, bones = 0, weights = 0;
         bool normals = false, tangents = false, uvs = false, colors = false;
 
         static PartCounts of(const aiMesh& part)
@@ -801,8 +803,15 @@ struct SceneBuilder
             PartCounts n;
             n.vertices = part.mNumVertices;
             n.faces = part.mNumFaces;
-            for (unsigned f = 0; f < part.mNumFaces; ++f)
-                n.corners += part.mFaces[f].mNumIndices;
+            unsigned next = 0;
+            bool straight = true;
+            for (unsigned f = 0; f < part.mNumFaces; ++f) {
+                const aiFace& face = part.mFaces[f];
+                n.corners += face.mNumIndices;
+                for (unsigned c = 0; straight && c < face.mNumIndices; ++c)
+                    straight = face.mIndices[c] == next++;
+            }
+            n.looseCorners = straight && next <= part.mNumVertices ? 0 : n.corners;
             n.bones = part.mNumBones;
             for (unsigned bone = 0; bone < part.mNumBones; ++bone)
                 n.weights += part.mBones[bone]->mNumWeights;
@@ -818,6 +827,7 @@ struct SceneBuilder
         {
             vertices = addBytes(vertices, part.vertices);
             corners = addBytes(corners, part.corners);
+            looseCorners = addBytes(looseCorners, part.looseCorners);
             faces = addBytes(faces, part.faces);
             bones = addBytes(bones, part.bones);
             weights = addBytes(weights, part.weights);
@@ -828,17 +838,19 @@ struct SceneBuilder
         }
     };
 
-    // What a mesh built of these parts holds at most, and what its build takes besides for a while.
+    // What a mesh built of these parts holds, and what its build touches besides for a while, but
+    // for what grows with its control points: those are known once the vertices are merged, and
+    // are counted then (PER_POINT each).
     struct MeshCost
     {
         uint64_t kept = 0;
         uint64_t scratch = 0;
     };
 
-    static uint64_t times(uint64_t count, uint64_t bytes)
-    {
-        return count > UINT64_MAX / std::max<uint64_t>(bytes, 1) ? UINT64_MAX : count * bytes;
-    }
+    // A control point's position, and the table's position and vertex for it while it is built.
+    static constexpr uint64_t PER_POINT = 2 * sizeof(std::array<double, 3>) + sizeof(uint32_t);
+
+    static uint64_t times(uint64_t count, uint64_t bytes) { return timesBytes(count, bytes); }
 
     static MeshCost meshCost(const PartCounts& n)
     {
@@ -846,17 +858,20 @@ struct SceneBuilder
                                    (n.colors ? 16 : 0);
         const bool skinned = n.bones > 0;
         MeshCost cost;
-        // Control points, the corners' lists, polygon starts and materials; a skin's runs by point,
-        // its influences and cluster lists, and its clusters.
+        // The corners' lists, polygon starts and materials; a skin's runs by point, its
+        // influences and cluster lists, and its clusters.
         for (const uint64_t bytes :
-             {times(n.vertices, sizeof(std::array<double, 3>)), times(n.corners, perCorner),
-              times(n.faces, 2 * sizeof(int)), times(n.weights, sizeof(Influence) + sizeof(int) + sizeof(double)),
+             {times(n.corners, perCorner), times(n.faces, 2 * sizeof(int)),
+              times(n.weights, sizeof(Influence) + sizeof(int) + sizeof(double)),
               skinned ? times(n.vertices, sizeof(uint32_t)) : 0, times(n.bones, 2 * sizeof(Cluster))})
             cost.kept = addBytes(cost.kept, bytes);
-        // The control point table (a position, a vertex and up to four slots per vertex), each
-        // corner's vertex, each vertex's point, and the weights by vertex.
+        // The control point table's slots (at most half full, a power of two, each written) and
+        // each vertex's point; each loose corner's vertex; the weights by vertex.
+        uint64_t slots = 64;
+        while (slots < UINT64_MAX / 4 && n.vertices * 2 > slots)
+            slots *= 2;
         for (const uint64_t bytes :
-             {times(n.vertices, sizeof(std::array<double, 3>) + 4 + 16 + 4), times(n.corners, sizeof(unsigned)),
+             {times(slots, sizeof(int)), times(n.vertices, sizeof(int)), times(n.looseCorners, sizeof(unsigned)),
               skinned ? times(n.vertices, 4 + VertexWeights::STRIDE * sizeof(BoneWeight)) : 0,
               times(n.weights, sizeof(BoneWeight))})
             cost.scratch = addBytes(cost.scratch, bytes);
@@ -912,7 +927,12 @@ struct SceneBuilder
                 return false;
             const auto& [node, source] = b.meshNodes[builds[k].node];
             meshes[k] = buildMesh(b, *node, *source, builds[k].node);
-            share.giveBack(estimate - std::min(estimate, meshes[k]->heldBytes()));
+            // Its points were merged into no more than its vertices, which the answer holds.
+            const uint64_t points = times(meshes[k]->controlPoints.size(), PER_POINT);
+            if (!share.take(points))
+                return false;
+            const uint64_t built = addBytes(estimate, points);
+            share.giveBack(built - std::min(built, meshes[k]->heldBytes()));
         }
         for (size_t i = 0; i < b.meshNodes.size(); ++i)
             b.meshNodes[i].first->mesh_ = meshes[buildOf[i]];
