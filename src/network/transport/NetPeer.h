@@ -2,6 +2,7 @@
 
 #include "core/String.h"
 #include "network/transport/AddressBudget.h"
+#include "network/transport/AttemptSecrets.h"
 #include "network/transport/UnansweredRequests.h"
 #include "network/transport/WarningLimiter.h"
 
@@ -78,9 +79,10 @@ struct NetPacket
 
 /// One UDP endpoint over ENet that hosts or connects, with a handshake of its own: the host
 /// sends a random nonce, the client answers HMAC-SHA256(password, nonce), so the password
-/// never travels. It admits whoever knows the password: it does not prove the host to the client,
-/// nor hide or protect what travels afterwards. Every member takes one lock, since ENet hosts are not thread-safe: a
-/// receive thread may pump while another thread sends.
+/// never travels, and a commitment that lets its retry alone replace the connection. It admits
+/// whoever knows the password: it does not prove the host to the client, nor hide or protect
+/// what travels afterwards. Every member takes one lock, since ENet hosts are not thread-safe:
+/// a receive thread may pump while another thread sends.
 class NetPeer
 {
 public:
@@ -111,14 +113,16 @@ public:
     /// whose source may be forged; those have every slot ENet allows beside the others and give
     /// way to each other, the most crowded address first. A client whose identity is already
     /// connected is refused, unless that connection has not acknowledged its acceptance and
-    /// carried nothing: then its client gave up on the handshake, and its retry, once it has
-    /// answered the challenge, replaces it. Each address gets a few password attempts and then
-    /// one a second. False with the reason in `error` (port in use, ...).
+    /// carried nothing and the client shows the secret that connection's answer committed to:
+    /// then it is the retry of a client that gave up on the handshake, and replaces it. Each
+    /// address gets a few password attempts and then one a second. False with the reason in
+    /// `error` (port in use, ...).
     bool startHost(uint16_t port, uint32_t maxConnections, const String& password, String& error);
     /// Starts a client on a free local port and connects to address:port, giving up after
     /// attempts * intervalMs without an answer. A handshake that runs out is given up with a
-    /// goodbye, so that a host that accepted meanwhile lets it go. False with the reason in
-    /// `error`.
+    /// goodbye, so that a host that accepted meanwhile lets it go; a later connect of this peer
+    /// replaces the connection that a host still holds, its acceptance lost. False with the
+    /// reason in `error`.
     bool connect(const String& address, uint16_t port, const String& password, uint32_t attempts, uint32_t intervalMs,
                  String& error);
     /// How long a connection may go unanswered before it counts as lost, for connections
@@ -250,6 +254,8 @@ private:
     WarningLimiter warnings_;
     /// Password attempts per address.
     AddressBudget passwordAttempts_;
+    /// A client's secrets for its retries; kept across its connects.
+    AttemptSecrets attempts_;
     uint64_t shedCount_ = 0;
     NetAddress lastShed_;
     std::chrono::steady_clock::time_point nextShedLine_{};

@@ -1,16 +1,20 @@
 #include "network/transport/NetPeer.h"
 
+#include "network/transport/HandshakeAnswer.h"
+
 #include "tests/support/HalfOpenRequests.h"
 #include "tests/support/LogCapture.h"
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -719,11 +723,9 @@ TEST(NetPeer, ClientsThatNeverAnswerDoNotKeepOneThatDoesOut)
 /// Answers the host's challenge as the given identity, with any code: enough without a password.
 void answerAs(RawClient& raw, uint64_t guid)
 {
-    std::vector<uint8_t> answer{121};
-    for (int shift = 56; shift >= 0; shift -= 8)
-        answer.push_back(static_cast<uint8_t>(guid >> shift));
-    answer.resize(1 + 8 + 32, 0);
-    raw.send(answer);
+    HandshakeAnswer answer;
+    answer.guid = guid;
+    raw.send(writeAnswer(answer));
 }
 
 TEST(NetPeer, AClosedSystemThatTakesNothingIsDroppedAfterADeadline)
@@ -844,9 +846,10 @@ TEST(NetPeer, AClientClaimingTheUnassignedIdentityIsRefused)
         {{&host.peer, &host.received}}, [&] { return !raw.received.empty(); }, [&] { raw.service(); }));
     ASSERT_EQ(raw.received[0].size(), 41u);
     // The answer of a client whose identity is all ones; any code passes without a password.
-    std::vector<uint8_t> answer(1 + 8 + 32, 0xFF);
-    answer[0] = 121;
-    raw.send(answer);
+    HandshakeAnswer answer;
+    answer.guid = UnassignedNetGuid;
+    answer.mac.fill(0xFF);
+    raw.send(writeAnswer(answer));
     int after = 0;
     ASSERT_TRUE(pumpUntil(
         {{&host.peer, &host.received}}, [&] { return raw.delivered() && ++after > 5; }, [&] { raw.service(); }));
@@ -1121,6 +1124,156 @@ TEST(NetPeer, ARetryOfAHandshakeGivenUpGetsInOnItsFirstTry)
                               [&] { return clientReceived.packets.size() == 2; }));
         EXPECT_EQ(clientReceived.packets[1].data, std::vector<uint8_t>(message, message + sizeof(message)));
     }
+}
+
+/// A second party that knows the password and sees what a client sends on the way to the host:
+/// for each answer it sees, it connects at once under that answer's identity, with its
+/// commitment and the secret it shows, and a proof for its own challenge.
+class Observer
+{
+public:
+    Observer(uint16_t hostPort, std::string password) : hostPort_(hostPort), password_(std::move(password)) {}
+
+    /// Reads the answers among the datagrams the relay forwarded (or lost).
+    void watch(const Relay& relay, uint64_t guid)
+    {
+        for (const std::string& datagram : relay.datagrams()) {
+            // An answer's id and identity, behind the two bytes of ENet's length of the packet.
+            std::string marker(1, static_cast<char>(HandshakeAnswer::Id));
+            for (int shift = 56; shift >= 0; shift -= 8)
+                marker += static_cast<char>(static_cast<uint8_t>(guid >> shift));
+            const size_t at = datagram.find(marker);
+            if (at == std::string::npos || at < 2)
+                continue;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.data());
+            const size_t length = static_cast<size_t>(bytes[at - 2]) << 8 | bytes[at - 1];
+            if (at + length > datagram.size())
+                continue;
+            // Seen before: ENet sends an answer again until the host's acknowledgement reaches
+            // the client.
+            const std::optional<HandshakeAnswer> answer = readAnswer(bytes + at, length);
+            if (answer && std::none_of(attempts_.begin(), attempts_.end(), [&](const Attempt& attempt) {
+                    return writeAnswer(attempt.seen) == writeAnswer(*answer);
+                }))
+                attempts_.push_back({*answer, std::make_unique<RawClient>(hostPort_, "127.0.0.20"), false});
+        }
+    }
+    void service()
+    {
+        for (Attempt& attempt : attempts_) {
+            attempt.raw->service();
+            if (attempt.answered || attempt.raw->received.empty())
+                continue;
+            // Its own proof of the password for the nonce of its own challenge.
+            const std::vector<uint8_t>& challenge = attempt.raw->received[0];
+            if (challenge.size() < 1 + 8)
+                continue;
+            HandshakeAnswer answer = attempt.seen;
+            crypto_auth_hmacsha256_state state;
+            crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(password_.data()),
+                                        password_.size());
+            crypto_auth_hmacsha256_update(&state, challenge.data() + 1 + 8, challenge.size() - 1 - 8);
+            crypto_auth_hmacsha256_final(&state, answer.mac.data());
+            attempt.raw->send(writeAnswer(answer));
+            attempt.answered = true;
+        }
+    }
+    /// Answers seen, and the host's word to each connection made with them (empty while none came).
+    size_t seen() const { return attempts_.size(); }
+    std::vector<uint8_t> replies() const
+    {
+        std::vector<uint8_t> replies;
+        for (const Attempt& attempt : attempts_)
+            if (attempt.raw->received.size() >= 2)
+                replies.push_back(attempt.raw->received[1].at(0));
+        return replies;
+    }
+
+private:
+    struct Attempt
+    {
+        HandshakeAnswer seen;
+        std::unique_ptr<RawClient> raw;
+        bool answered;
+    };
+
+    uint16_t hostPort_;
+    std::string password_;
+    std::vector<Attempt> attempts_;
+};
+
+// A client's acceptance is held back twice on the way (its goodbye lost too), so that the
+// host holds its connection; its third attempt goes through. One who knows the password and
+// sees every answer connects under the identity as soon as it sees each: the host refuses it
+// each time as already connected, each retry of the client gets in on its first try, and the
+// third connection keeps its session.
+TEST(NetPeer, OneWhoKnowsThePasswordAndSeesTheAnswersCannotTakeAJoiningClientsPlace)
+{
+    const char* password = "open sesame";
+    HostedPeer host(4, password);
+    // The host's own time-out cannot be what lets a held connection go.
+    host.peer.setTimeout(60000);
+    Observer observer(host.port(), password);
+    NetPeer client;
+    client.setTimeout(500);
+    Received clientReceived;
+    constexpr size_t attempts = 3;
+    std::vector<std::unique_ptr<Relay>> relays;
+    for (size_t attempt = 0; attempt < attempts; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+        const bool held = attempt + 1 < attempts;
+        // A relay of its own per attempt: what the host still sends an earlier one goes nowhere.
+        relays.push_back(std::make_unique<Relay>(host.port()));
+        Relay& relay = *relays.back();
+        client.shutDown(0);
+        clientReceived.packets.clear();
+        ASSERT_TRUE(connectTo(client, relay.port(), password));
+        const auto acceptances = [&] {
+            const std::vector<uint8_t> ids = host.received.ids();
+            return std::count(ids.begin(), ids.end(), NET_NEW_INCOMING_CONNECTION);
+        };
+        const auto before = acceptances();
+        ASSERT_TRUE(pumpUntil(
+            {{&host.peer, &host.received}, {&client, &clientReceived}},
+            [&] { return !clientReceived.packets.empty() && observer.replies().size() == attempt + 1; },
+            [&] {
+                if (held && acceptances() > before) {
+                    relay.holdHost();
+                    relay.loseClient();
+                }
+                relay.forward();
+                observer.watch(relay, client.getGuid());
+                observer.service();
+            }));
+        EXPECT_EQ(clientReceived.ids(),
+                  std::vector<uint8_t>{held ? NET_CONNECTION_ATTEMPT_FAILED : NET_CONNECTION_REQUEST_ACCEPTED});
+        ASSERT_EQ(observer.seen(), attempt + 1);
+        EXPECT_EQ(observer.replies().back(), 125);
+    }
+    // Each retry replaced the connection before it; no other connection was made.
+    EXPECT_EQ(host.received.ids(),
+              (std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION, NET_CONNECTION_LOST, NET_NEW_INCOMING_CONNECTION,
+                                    NET_CONNECTION_LOST, NET_NEW_INCOMING_CONNECTION}));
+    for (const NetPacket& packet : host.received.packets)
+        EXPECT_EQ(packet.guid, client.getGuid());
+
+    // The last connection carries messages both ways, and stays.
+    const uint8_t message[] = {191, 7};
+    EXPECT_GT(host.peer.send(message, sizeof(message), NET_HIGH_PRIORITY, NET_RELIABLE_ORDERED, 0, client.getGuid(),
+                             false),
+              0u);
+    EXPECT_GT(client.send(message, sizeof(message), NET_HIGH_PRIORITY, NET_RELIABLE_ORDERED, 0, host.peer.getGuid(),
+                          false),
+              0u);
+    const auto forward = [&] { relays.back()->forward(); };
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}, {&client, &clientReceived}},
+        [&] { return clientReceived.packets.size() == 2 && host.received.packets.size() == 6; }, forward));
+    EXPECT_EQ(clientReceived.packets[1].data, std::vector<uint8_t>(message, message + sizeof(message)));
+    EXPECT_EQ(host.received.packets[5].data, std::vector<uint8_t>(message, message + sizeof(message)));
+    pumpFor(std::chrono::milliseconds(200), {{&host.peer, &host.received}, {&client, &clientReceived}}, forward);
+    EXPECT_EQ(clientReceived.packets.size(), 2u);
+    EXPECT_EQ(host.received.packets.size(), 6u);
 }
 
 TEST(NetPeer, AClientRefusedAsAlreadyConnectedHearsWhy)
