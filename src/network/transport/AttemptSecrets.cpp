@@ -17,7 +17,7 @@ void AttemptSecrets::start()
     // before it may still be held.
     if (present_ && present_->answered && !present_->refused)
         held_ = present_;
-    present_.emplace();
+    present_ = Attempt{};
     randombytes_buf(present_->secret.data(), present_->secret.size());
 }
 
