@@ -963,9 +963,9 @@ TEST(NetPeer, AFloodOfForgedConnectRequestsDoesNotKeepAClientOut)
         {"from the client's address", 1, true, 50},
     };
     // A host whose socket overflows loses the client's packets with the forged ones, which no
-    // places mend: the test runs beside other suites on two cores, where a host takes far fewer
-    // requests a second than alone (the sanitizer builds fewer still), so the floods come at half
-    // and at a quarter of the rates above.
+    // places mend: the floods hold back while the host's socket has a backlog (a busy machine
+    // slows the host down), and come at half the rates above, at a quarter in the sanitizer
+    // builds, which take fewer requests a second.
 #if defined(QALDER_ASAN) || defined(QALDER_TSAN)
     constexpr uint32_t rateDivisor = 4;
 #else
@@ -979,8 +979,11 @@ TEST(NetPeer, AFloodOfForgedConnectRequestsDoesNotKeepAClientOut)
                          ? std::make_unique<test::ConnectFlood>(host.port(), std::vector<std::string>{"127.0.0.1"},
                                                                 c.perSecond / rateDivisor)
                          : std::make_unique<test::ConnectFlood>(host.port(), c.addresses, c.perSecond / rateDivisor);
-        // Long enough for the flood to take every place it may have.
-        pumpFor(std::chrono::seconds(1), {{&host.peer, &host.received}}, nullptr);
+        // A second's worth at the flood's rate, however long the host takes to read it: enough
+        // to take every place the flood may have.
+        const uint64_t filling = c.perSecond / rateDivisor;
+        ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}}, [&] { return flood->sent() >= filling; }));
+        const uint64_t dropsBefore = test::udpBacklog(host.port()).value_or(test::SocketBacklog{}).drops;
 
         // The client gives up after five seconds. Both sides are pumped every 10 ms, as the
         // engine's receive thread does, so that the client's acknowledgement takes its time.
@@ -991,7 +994,10 @@ TEST(NetPeer, AFloodOfForgedConnectRequestsDoesNotKeepAClientOut)
         ASSERT_TRUE(pumpUntil(
             {{&host.peer, &host.received}, {&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); },
             nullptr, std::chrono::milliseconds(10)));
-        EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED});
+        EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED})
+            << "the host's socket dropped "
+            << test::udpBacklog(host.port()).value_or(test::SocketBacklog{}).drops - dropsBefore
+            << " datagrams meanwhile; the flood sent " << flood->sent();
         EXPECT_EQ(host.received.ids(), std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION});
 
         // Once the flood is over and its places have run out, the client still talks both ways.
