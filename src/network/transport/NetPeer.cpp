@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -175,8 +176,8 @@ struct NetPeer::Remote
     /// This connection's number in the packets it hands out.
     uint32_t connection = 0;
     uint8_t nonce[NonceBytes] = {};
-    /// Theirs, once answered: what the secret of a retry that replaces this connection opens.
-    HandshakeAnswer::Commitment commitment{};
+    /// Theirs, once answered: the key whose signature a retry that replaces this connection shows.
+    HandshakeAnswer::PublicKey retryKey{};
     /// Until when the other side may keep us waiting: for its answer or challenge, or, once
     /// refused or left, for the goodbye.
     SteadyClock::time_point deadline{};
@@ -210,6 +211,7 @@ bool NetPeer::createHost(const void* address, uint32_t peerCount, String& error)
         do
             randombytes_buf(&guid_, sizeof(guid_));
         while (guid_ == UnassignedNetGuid);
+        retryKey_ = std::make_unique<RetryKey>();
     }
     return true;
 }
@@ -264,7 +266,6 @@ bool NetPeer::connect(const String& address, uint16_t port, const String& passwo
     target.port = port;
     if (!createHost(nullptr, 1, error))
         return false;
-    attempts_.start();
     ENetPeer* peer = enet_host_connect(host_, &target, ChannelCount, 0);
     if (peer == nullptr) {
         destroyHost();
@@ -475,15 +476,14 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
         HandshakeAnswer answer;
         answer.guid = guid_;
         computeMac(password_, data + 9, answer.mac.data());
-        attempts_.answer(answer);
+        answer.key = retryKey_->publicKey();
+        answer.signature = retryKey_->sign(data + 9, NonceBytes);
         sendRaw(remote.peer, writeAnswer(answer));
         return;
     }
     if (remote.state == Remote::AwaitChallenge && remote.guid != UnassignedNetGuid && size == 1 &&
         (id == ACCEPTED || id == REFUSED_PASSWORD || id == REFUSED_FULL || id == REFUSED_ALREADY_CONNECTED)) {
         setState(remote, id == ACCEPTED ? Remote::Ready : Remote::Refused);
-        if (id != ACCEPTED)
-            attempts_.refused();
         report(remote, id == ACCEPTED                    ? NET_CONNECTION_REQUEST_ACCEPTED
                        : id == REFUSED_PASSWORD          ? NET_INVALID_PASSWORD
                        : id == REFUSED_ALREADY_CONNECTED ? NET_ALREADY_CONNECTED
@@ -499,7 +499,6 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
     }
     if (remote.state == Remote::AwaitChallenge && id == REFUSED_FULL && size == 1) {
         setState(remote, Remote::Refused);
-        attempts_.refused();
         report(remote, NET_NO_FREE_INCOMING_CONNECTIONS);
         return;
     }
@@ -515,7 +514,7 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
             return;
         }
         remote.guid = answer->guid;
-        remote.commitment = answer->commitment;
+        remote.retryKey = answer->key;
         uint8_t expected[MacBytes];
         computeMac(password_, remote.nonce, expected);
         // An empty password admits everyone; otherwise the answer must match in constant time.
@@ -530,11 +529,11 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
         // The first connection keeps its identity: a second one claiming it would be sent
         // what is meant for the first, and speak as it. Unless the first never took its
         // acceptance and carried nothing (its client gave up on the handshake before the
-        // acceptance reached it) and this one shows the secret the first committed to: then
-        // this is that client's retry. The identity and the commitment travel in the clear,
-        // the secret only once, in the retry that uses it up.
+        // acceptance reached it) and this one signed its own challenge with the first one's
+        // key: then this is that client's retry. The identity and the key travel in the
+        // clear; a signature is good for the connection whose nonce it signed alone.
         if (Remote* holder = findReady(remote.guid)) {
-            if (!abandoned(*holder) || !answer->shown || !opens(*answer->shown, holder->commitment)) {
+            if (!abandoned(*holder) || !signedBy(answer->signature, remote.nonce, NonceBytes, holder->retryKey)) {
                 remote.warnings.warn(String("NetPeer: Refused ", addressText(remote.peer->address),
                                             ": its identity is already connected"),
                                      warnings_);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -333,12 +334,13 @@ TEST(NetPeer, AClientThatVanishesIsReportedLost)
     EXPECT_EQ(host.received.packets[1].data[0], NET_CONNECTION_LOST);
 }
 
-/// A UDP relay between a client and a host that keeps every datagram it forwards, and that
-/// can stop forwarding either way.
+/// A UDP relay between a client and a host that keeps every datagram it forwards (as it
+/// delivers it) or loses, and that can stop forwarding either way. Each datagram may take a
+/// while on the way, as on a link between two machines.
 class Relay
 {
 public:
-    explicit Relay(uint16_t hostPort)
+    explicit Relay(uint16_t hostPort, std::chrono::milliseconds delay = std::chrono::milliseconds(0)) : delay_(delay)
     {
         socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
         sockaddr_in local{};
@@ -369,15 +371,23 @@ public:
         ssize_t size;
         while ((size = ::recvfrom(socket_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length)) >
                0) {
-            datagrams_.emplace_back(buffer, static_cast<size_t>(size));
             const bool fromHost = from.sin_port == host_.sin_port;
             if (!fromHost)
                 client_ = from;
-            const sockaddr_in& to = fromHost ? client_ : host_;
-            if (!(fromHost ? holdingHost_ : losingClient_))
-                ::sendto(socket_, buffer, static_cast<size_t>(size), 0, reinterpret_cast<const sockaddr*>(&to),
-                         sizeof(to));
+            std::string bytes(buffer, static_cast<size_t>(size));
+            if (fromHost ? holdingHost_ : losingClient_)
+                datagrams_.push_back(std::move(bytes));
+            else
+                onTheWay_.push_back({std::chrono::steady_clock::now() + delay_, std::move(bytes), fromHost});
             length = sizeof(from);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        for (; !onTheWay_.empty() && onTheWay_.front().due <= now; onTheWay_.pop_front()) {
+            const Datagram& datagram = onTheWay_.front();
+            const sockaddr_in& to = datagram.fromHost ? client_ : host_;
+            ::sendto(socket_, datagram.bytes.data(), datagram.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                     sizeof(to));
+            datagrams_.push_back(datagram.bytes);
         }
     }
 
@@ -387,6 +397,14 @@ private:
     sockaddr_in host_{};
     sockaddr_in client_{};
     std::vector<std::string> datagrams_;
+    struct Datagram
+    {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+        bool fromHost = false;
+    };
+    std::chrono::milliseconds delay_;
+    std::deque<Datagram> onTheWay_;
     bool holdingHost_ = false;
     bool losingClient_ = false;
 };
@@ -1132,9 +1150,9 @@ TEST(NetPeer, ARetryOfAHandshakeGivenUpGetsInOnItsFirstTry)
     }
 }
 
-/// A second party that knows the password and sees what a client sends on the way to the host:
-/// for each answer it sees, it connects at once under that answer's identity, with its
-/// commitment and the secret it shows, and a proof for its own challenge.
+/// A second party beside the host that knows the password and sees what reaches the host: for
+/// each answer it sees, it connects at once under that answer's identity, with its key and
+/// signature, and a proof of the password for its own challenge.
 class Observer
 {
 public:
@@ -1208,12 +1226,8 @@ private:
     std::vector<Attempt> attempts_;
 };
 
-// A client's acceptance is held back twice on the way (its goodbye lost too), so that the
-// host holds its connection; its third attempt goes through. One who knows the password and
-// sees every answer connects under the identity as soon as it sees each: the host refuses it
-// each time as already connected, each retry of the client gets in on its first try, and the
-// third connection keeps its session.
-TEST(NetPeer, OneWhoKnowsThePasswordAndSeesTheAnswersCannotTakeAJoiningClientsPlace)
+/// The client of the test below, through relays whose datagrams take `link` each way.
+void refuseTheObserverThroughALink(std::chrono::milliseconds link)
 {
     const char* password = "open sesame";
     HostedPeer host(4, password);
@@ -1229,7 +1243,7 @@ TEST(NetPeer, OneWhoKnowsThePasswordAndSeesTheAnswersCannotTakeAJoiningClientsPl
         SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
         const bool held = attempt + 1 < attempts;
         // A relay of its own per attempt: what the host still sends an earlier one goes nowhere.
-        relays.push_back(std::make_unique<Relay>(host.port()));
+        relays.push_back(std::make_unique<Relay>(host.port(), link));
         Relay& relay = *relays.back();
         client.shutDown(0);
         clientReceived.packets.clear();
@@ -1280,6 +1294,19 @@ TEST(NetPeer, OneWhoKnowsThePasswordAndSeesTheAnswersCannotTakeAJoiningClientsPl
     pumpFor(std::chrono::milliseconds(200), {{&host.peer, &host.received}, {&client, &clientReceived}}, forward);
     EXPECT_EQ(clientReceived.packets.size(), 2u);
     EXPECT_EQ(host.received.packets.size(), 6u);
+}
+
+// A client's acceptance is held back twice on the way (its goodbye lost too), so that the
+// host holds its connection; its third attempt goes through. One who knows the password and
+// sees every answer connects under the identity as soon as it sees each: the host refuses it
+// each time as already connected, each retry of the client gets in on its first try, and the
+// third connection keeps its session.
+TEST(NetPeer, OneWhoKnowsThePasswordAndSeesTheAnswersCannotTakeAJoiningClientsPlace)
+{
+    for (const int linkMs : {0, 30}) {
+        SCOPED_TRACE(std::to_string(linkMs) + " ms on the way each way");
+        refuseTheObserverThroughALink(std::chrono::milliseconds(linkMs));
+    }
 }
 
 TEST(NetPeer, AClientRefusedAsAlreadyConnectedHearsWhy)
