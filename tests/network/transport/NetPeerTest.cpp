@@ -1226,7 +1226,7 @@ private:
     std::vector<Attempt> attempts_;
 };
 
-/// The client of the test below, through relays whose datagrams take `link` each way.
+/// The test below, through relays whose datagrams take `link` each way.
 void refuseTheObserverThroughALink(std::chrono::milliseconds link)
 {
     const char* password = "open sesame";
@@ -1298,9 +1298,10 @@ void refuseTheObserverThroughALink(std::chrono::milliseconds link)
 
 // A client's acceptance is held back twice on the way (its goodbye lost too), so that the
 // host holds its connection; its third attempt goes through. One who knows the password and
-// sees every answer connects under the identity as soon as it sees each: the host refuses it
-// each time as already connected, each retry of the client gets in on its first try, and the
-// third connection keeps its session.
+// sees every answer reach the host connects under the identity at once, with the answer's key
+// and signature: the host refuses it each time as already connected, each retry of the client
+// gets in on its first try, and the third connection keeps its session. Through links of 0
+// and 30 ms.
 TEST(NetPeer, OneWhoKnowsThePasswordAndSeesTheAnswersCannotTakeAJoiningClientsPlace)
 {
     for (const int linkMs : {0, 30}) {
