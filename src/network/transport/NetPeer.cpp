@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "network/transport/ConnectRequest.h"
+#include "network/transport/HandshakeAnswer.h"
 #include "network/transport/WarningLimiter.h"
 
 #include <enet/enet.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -22,9 +24,9 @@ namespace {
 // The handshake's own packet ids, below the user range. They never leave this file.
 enum HandshakeId : uint8_t
 {
-    CHALLENGE = 120, // host -> client: guid, nonce
-    ANSWER = 121,    // client -> host: guid, HMAC-SHA256(password, nonce)
-    ACCEPTED = 122,  // host -> client
+    CHALLENGE = 120,              // host -> client: guid, nonce
+    ANSWER = HandshakeAnswer::Id, // client -> host: HandshakeAnswer
+    ACCEPTED = 122,               // host -> client
     REFUSED_PASSWORD = 123,
     REFUSED_FULL = 124,
     REFUSED_ALREADY_CONNECTED = 125,
@@ -33,7 +35,7 @@ enum HandshakeId : uint8_t
 constexpr size_t NonceBytes = 32;
 constexpr size_t MacBytes = crypto_auth_hmacsha256_BYTES;
 constexpr size_t ChallengeBytes = 1 + 8 + NonceBytes;
-constexpr size_t AnswerBytes = 1 + 8 + MacBytes;
+static_assert(MacBytes == std::tuple_size_v<HandshakeAnswer::Mac>);
 // enet_peer_disconnect's data: a goodbye said on purpose, told apart from a time-out.
 constexpr uint32_t GoodbyeData = 1;
 // How long a handshake may wait for the other side before it is dropped (ms), unless the
@@ -174,6 +176,8 @@ struct NetPeer::Remote
     /// This connection's number in the packets it hands out.
     uint32_t connection = 0;
     uint8_t nonce[NonceBytes] = {};
+    /// Theirs, once answered: the key whose signature a retry that replaces this connection shows.
+    HandshakeAnswer::PublicKey retryKey{};
     /// Until when the other side may keep us waiting: for its answer or challenge, or, once
     /// refused or left, for the goodbye.
     SteadyClock::time_point deadline{};
@@ -207,6 +211,7 @@ bool NetPeer::createHost(const void* address, uint32_t peerCount, String& error)
         do
             randombytes_buf(&guid_, sizeof(guid_));
         while (guid_ == UnassignedNetGuid);
+        retryKey_ = std::make_unique<RetryKey>();
     }
     return true;
 }
@@ -468,12 +473,12 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
     if (remote.state == Remote::AwaitChallenge && id == CHALLENGE && size == ChallengeBytes &&
         getGuidAt(data + 1) != UnassignedNetGuid) {
         remote.guid = getGuidAt(data + 1);
-        std::vector<uint8_t> answer{ANSWER};
-        putGuid(answer, guid_);
-        uint8_t mac[MacBytes];
-        computeMac(password_, data + 9, mac);
-        answer.insert(answer.end(), mac, mac + MacBytes);
-        sendRaw(remote.peer, answer);
+        HandshakeAnswer answer;
+        answer.guid = guid_;
+        computeMac(password_, data + 9, answer.mac.data());
+        answer.key = retryKey_->publicKey();
+        answer.signature = retryKey_->sign(data + 9, NonceBytes);
+        sendRaw(remote.peer, writeAnswer(answer));
         return;
     }
     if (remote.state == Remote::AwaitChallenge && remote.guid != UnassignedNetGuid && size == 1 &&
@@ -497,21 +502,23 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
         report(remote, NET_NO_FREE_INCOMING_CONNECTIONS);
         return;
     }
-    if (remote.state == Remote::AwaitAnswer && remote.challenged && id == ANSWER && size == AnswerBytes) {
+    const std::optional<HandshakeAnswer> answer = id == ANSWER ? readAnswer(data, size) : std::nullopt;
+    if (remote.state == Remote::AwaitAnswer && remote.challenged && answer) {
         // The unassigned identity stands for "nobody" (a send to no system): a client that
         // claims it would be reached by sends meant for no one.
-        if (getGuidAt(data + 1) == UnassignedNetGuid) {
+        if (answer->guid == UnassignedNetGuid) {
             remote.warnings.warn(String("NetPeer: Refused ", addressText(remote.peer->address),
                                         ": it claims the reserved identity"),
                                  warnings_);
             drop(&remote);
             return;
         }
-        remote.guid = getGuidAt(data + 1);
+        remote.guid = answer->guid;
+        remote.retryKey = answer->key;
         uint8_t expected[MacBytes];
         computeMac(password_, remote.nonce, expected);
         // An empty password admits everyone; otherwise the answer must match in constant time.
-        if (!password_.isEmpty() && crypto_verify_32(expected, data + 9) != 0) {
+        if (!password_.isEmpty() && crypto_verify_32(expected, answer->mac.data()) != 0) {
             remote.warnings.warn(String("NetPeer: Refused ", addressText(remote.peer->address), ": wrong password"),
                                  warnings_);
             refuse(remote, REFUSED_PASSWORD);
@@ -521,10 +528,12 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
             passwordAttempts_.refund(remote.peer->address.host, steadyMs(SteadyClock::now()));
         // The first connection keeps its identity: a second one claiming it would be sent
         // what is meant for the first, and speak as it. Unless the first never took its
-        // acceptance and carried nothing: its client gave up on the handshake before the
-        // acceptance reached it, and this is its retry.
+        // acceptance and carried nothing (its client gave up on the handshake before the
+        // acceptance reached it) and this one signed its own challenge with the first one's
+        // key: then this is that client's retry. The identity and the key travel in the
+        // clear; a signature is good for the connection whose nonce it signed alone.
         if (Remote* holder = findReady(remote.guid)) {
-            if (!abandoned(*holder)) {
+            if (!abandoned(*holder) || !signedBy(answer->signature, remote.nonce, NonceBytes, holder->retryKey)) {
                 remote.warnings.warn(String("NetPeer: Refused ", addressText(remote.peer->address),
                                             ": its identity is already connected"),
                                      warnings_);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -19,6 +20,8 @@ struct _ENetHost;
 struct _ENetPeer;
 
 namespace qalder {
+
+class RetryKey;
 
 /// First bytes of the packets a NetPeer hands out. Below NET_FIRST_USER_ID they are the
 /// layer's own reports, made locally; from it on they are user messages from a remote system.
@@ -78,9 +81,10 @@ struct NetPacket
 
 /// One UDP endpoint over ENet that hosts or connects, with a handshake of its own: the host
 /// sends a random nonce, the client answers HMAC-SHA256(password, nonce), so the password
-/// never travels. It admits whoever knows the password: it does not prove the host to the client,
-/// nor hide or protect what travels afterwards. Every member takes one lock, since ENet hosts are not thread-safe: a
-/// receive thread may pump while another thread sends.
+/// never travels, and signs the nonce with a key of its own, so that its retry alone may
+/// replace a connection whose acceptance was lost. It admits whoever knows the password: it
+/// does not prove the host to the client, nor hide or protect what travels afterwards. Every member takes one lock,
+/// since ENet hosts are not thread-safe: a receive thread may pump while another thread sends.
 class NetPeer
 {
 public:
@@ -111,14 +115,16 @@ public:
     /// whose source may be forged; those have every slot ENet allows beside the others and give
     /// way to each other, the most crowded address first. A client whose identity is already
     /// connected is refused, unless that connection has not acknowledged its acceptance and
-    /// carried nothing: then its client gave up on the handshake, and its retry, once it has
-    /// answered the challenge, replaces it. Each address gets a few password attempts and then
-    /// one a second. False with the reason in `error` (port in use, ...).
+    /// carried nothing and the client signed its challenge with that connection's retry key:
+    /// then it is the retry of a client that gave up on the handshake, and replaces it. Each
+    /// address gets a few password attempts and then one a second. False with the reason in
+    /// `error` (port in use, ...).
     bool startHost(uint16_t port, uint32_t maxConnections, const String& password, String& error);
     /// Starts a client on a free local port and connects to address:port, giving up after
     /// attempts * intervalMs without an answer. A handshake that runs out is given up with a
-    /// goodbye, so that a host that accepted meanwhile lets it go. False with the reason in
-    /// `error`.
+    /// goodbye, so that a host that accepted meanwhile lets it go; a later connect of this peer
+    /// replaces the connection that a host still holds, its acceptance lost. False with the
+    /// reason in `error`.
     bool connect(const String& address, uint16_t port, const String& password, uint32_t attempts, uint32_t intervalMs,
                  String& error);
     /// How long a connection may go unanswered before it counts as lost, for connections
@@ -250,6 +256,8 @@ private:
     WarningLimiter warnings_;
     /// Password attempts per address.
     AddressBudget passwordAttempts_;
+    /// Made with the guid and kept as long.
+    std::unique_ptr<RetryKey> retryKey_;
     uint64_t shedCount_ = 0;
     NetAddress lastShed_;
     std::chrono::steady_clock::time_point nextShedLine_{};

@@ -1,16 +1,21 @@
 #include "network/transport/NetPeer.h"
 
+#include "network/transport/HandshakeAnswer.h"
+
 #include "tests/support/HalfOpenRequests.h"
 #include "tests/support/LogCapture.h"
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -329,12 +334,13 @@ TEST(NetPeer, AClientThatVanishesIsReportedLost)
     EXPECT_EQ(host.received.packets[1].data[0], NET_CONNECTION_LOST);
 }
 
-/// A UDP relay between a client and a host that keeps every datagram it forwards, and that
-/// can stop forwarding either way.
+/// A UDP relay between a client and a host that keeps every datagram it forwards (as it
+/// delivers it) or loses, and that can stop forwarding either way. Each datagram may take a
+/// while on the way, as on a link between two machines.
 class Relay
 {
 public:
-    explicit Relay(uint16_t hostPort)
+    explicit Relay(uint16_t hostPort, std::chrono::milliseconds delay = std::chrono::milliseconds(0)) : delay_(delay)
     {
         socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
         sockaddr_in local{};
@@ -365,15 +371,23 @@ public:
         ssize_t size;
         while ((size = ::recvfrom(socket_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length)) >
                0) {
-            datagrams_.emplace_back(buffer, static_cast<size_t>(size));
             const bool fromHost = from.sin_port == host_.sin_port;
             if (!fromHost)
                 client_ = from;
-            const sockaddr_in& to = fromHost ? client_ : host_;
-            if (!(fromHost ? holdingHost_ : losingClient_))
-                ::sendto(socket_, buffer, static_cast<size_t>(size), 0, reinterpret_cast<const sockaddr*>(&to),
-                         sizeof(to));
+            std::string bytes(buffer, static_cast<size_t>(size));
+            if (fromHost ? holdingHost_ : losingClient_)
+                datagrams_.push_back(std::move(bytes));
+            else
+                onTheWay_.push_back({std::chrono::steady_clock::now() + delay_, std::move(bytes), fromHost});
             length = sizeof(from);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        for (; !onTheWay_.empty() && onTheWay_.front().due <= now; onTheWay_.pop_front()) {
+            const Datagram& datagram = onTheWay_.front();
+            const sockaddr_in& to = datagram.fromHost ? client_ : host_;
+            ::sendto(socket_, datagram.bytes.data(), datagram.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                     sizeof(to));
+            datagrams_.push_back(datagram.bytes);
         }
     }
 
@@ -383,6 +397,14 @@ private:
     sockaddr_in host_{};
     sockaddr_in client_{};
     std::vector<std::string> datagrams_;
+    struct Datagram
+    {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+        bool fromHost = false;
+    };
+    std::chrono::milliseconds delay_;
+    std::deque<Datagram> onTheWay_;
     bool holdingHost_ = false;
     bool losingClient_ = false;
 };
@@ -719,11 +741,9 @@ TEST(NetPeer, ClientsThatNeverAnswerDoNotKeepOneThatDoesOut)
 /// Answers the host's challenge as the given identity, with any code: enough without a password.
 void answerAs(RawClient& raw, uint64_t guid)
 {
-    std::vector<uint8_t> answer{121};
-    for (int shift = 56; shift >= 0; shift -= 8)
-        answer.push_back(static_cast<uint8_t>(guid >> shift));
-    answer.resize(1 + 8 + 32, 0);
-    raw.send(answer);
+    HandshakeAnswer answer;
+    answer.guid = guid;
+    raw.send(writeAnswer(answer));
 }
 
 TEST(NetPeer, AClosedSystemThatTakesNothingIsDroppedAfterADeadline)
@@ -844,9 +864,10 @@ TEST(NetPeer, AClientClaimingTheUnassignedIdentityIsRefused)
         {{&host.peer, &host.received}}, [&] { return !raw.received.empty(); }, [&] { raw.service(); }));
     ASSERT_EQ(raw.received[0].size(), 41u);
     // The answer of a client whose identity is all ones; any code passes without a password.
-    std::vector<uint8_t> answer(1 + 8 + 32, 0xFF);
-    answer[0] = 121;
-    raw.send(answer);
+    HandshakeAnswer answer;
+    answer.guid = UnassignedNetGuid;
+    answer.mac.fill(0xFF);
+    raw.send(writeAnswer(answer));
     int after = 0;
     ASSERT_TRUE(pumpUntil(
         {{&host.peer, &host.received}}, [&] { return raw.delivered() && ++after > 5; }, [&] { raw.service(); }));
@@ -960,9 +981,9 @@ TEST(NetPeer, AFloodOfForgedConnectRequestsDoesNotKeepAClientOut)
         {"from the client's address", 1, true, 50},
     };
     // A host whose socket overflows loses the client's packets with the forged ones, which no
-    // places mend: the test runs beside other suites on two cores, where a host takes far fewer
-    // requests a second than alone (the sanitizer builds fewer still), so the floods come at half
-    // and at a quarter of the rates above.
+    // places mend: the floods hold back while the host's socket has a backlog (a busy machine
+    // slows the host down), and come at half the rates above, at a quarter in the sanitizer
+    // builds, which take fewer requests a second.
 #if defined(QALDER_ASAN) || defined(QALDER_TSAN)
     constexpr uint32_t rateDivisor = 4;
 #else
@@ -976,8 +997,11 @@ TEST(NetPeer, AFloodOfForgedConnectRequestsDoesNotKeepAClientOut)
                          ? std::make_unique<test::ConnectFlood>(host.port(), std::vector<std::string>{"127.0.0.1"},
                                                                 c.perSecond / rateDivisor)
                          : std::make_unique<test::ConnectFlood>(host.port(), c.addresses, c.perSecond / rateDivisor);
-        // Long enough for the flood to take every place it may have.
-        pumpFor(std::chrono::seconds(1), {{&host.peer, &host.received}}, nullptr);
+        // A second's worth at the flood's rate, however long the host takes to read it: enough
+        // to take every place the flood may have.
+        const uint64_t filling = c.perSecond / rateDivisor;
+        ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}}, [&] { return flood->sent() >= filling; }));
+        const uint64_t dropsBefore = test::udpBacklog(host.port()).value_or(test::SocketBacklog{}).drops;
 
         // The client gives up after five seconds. Both sides are pumped every 10 ms, as the
         // engine's receive thread does, so that the client's acknowledgement takes its time.
@@ -988,7 +1012,10 @@ TEST(NetPeer, AFloodOfForgedConnectRequestsDoesNotKeepAClientOut)
         ASSERT_TRUE(pumpUntil(
             {{&host.peer, &host.received}, {&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); },
             nullptr, std::chrono::milliseconds(10)));
-        EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED});
+        EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED})
+            << "the host's socket dropped "
+            << test::udpBacklog(host.port()).value_or(test::SocketBacklog{}).drops - dropsBefore
+            << " datagrams meanwhile; the flood sent " << flood->sent();
         EXPECT_EQ(host.received.ids(), std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION});
 
         // Once the flood is over and its places have run out, the client still talks both ways.
@@ -1120,6 +1147,166 @@ TEST(NetPeer, ARetryOfAHandshakeGivenUpGetsInOnItsFirstTry)
         ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}, {&client, &clientReceived}},
                               [&] { return clientReceived.packets.size() == 2; }));
         EXPECT_EQ(clientReceived.packets[1].data, std::vector<uint8_t>(message, message + sizeof(message)));
+    }
+}
+
+/// A second party beside the host that knows the password and sees what reaches the host: for
+/// each answer it sees, it connects at once under that answer's identity, with its key and
+/// signature, and a proof of the password for its own challenge.
+class Observer
+{
+public:
+    Observer(uint16_t hostPort, std::string password) : hostPort_(hostPort), password_(std::move(password)) {}
+
+    /// Reads the answers among the datagrams the relay forwarded (or lost).
+    void watch(const Relay& relay, uint64_t guid)
+    {
+        for (const std::string& datagram : relay.datagrams()) {
+            // An answer's id and identity, behind the two bytes of ENet's length of the packet.
+            std::string marker(1, static_cast<char>(HandshakeAnswer::Id));
+            for (int shift = 56; shift >= 0; shift -= 8)
+                marker += static_cast<char>(static_cast<uint8_t>(guid >> shift));
+            const size_t at = datagram.find(marker);
+            if (at == std::string::npos || at < 2)
+                continue;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.data());
+            const size_t length = static_cast<size_t>(bytes[at - 2]) << 8 | bytes[at - 1];
+            if (at + length > datagram.size())
+                continue;
+            // Seen before: ENet sends an answer again until the host's acknowledgement reaches
+            // the client.
+            const std::optional<HandshakeAnswer> answer = readAnswer(bytes + at, length);
+            if (answer && std::none_of(attempts_.begin(), attempts_.end(), [&](const Attempt& attempt) {
+                    return writeAnswer(attempt.seen) == writeAnswer(*answer);
+                }))
+                attempts_.push_back({*answer, std::make_unique<RawClient>(hostPort_, "127.0.0.20"), false});
+        }
+    }
+    void service()
+    {
+        for (Attempt& attempt : attempts_) {
+            attempt.raw->service();
+            if (attempt.answered || attempt.raw->received.empty())
+                continue;
+            // Its own proof of the password for the nonce of its own challenge.
+            const std::vector<uint8_t>& challenge = attempt.raw->received[0];
+            if (challenge.size() < 1 + 8)
+                continue;
+            HandshakeAnswer answer = attempt.seen;
+            crypto_auth_hmacsha256_state state;
+            crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(password_.data()),
+                                        password_.size());
+            crypto_auth_hmacsha256_update(&state, challenge.data() + 1 + 8, challenge.size() - 1 - 8);
+            crypto_auth_hmacsha256_final(&state, answer.mac.data());
+            attempt.raw->send(writeAnswer(answer));
+            attempt.answered = true;
+        }
+    }
+    /// Answers seen, and the host's word to each connection made with them (empty while none came).
+    size_t seen() const { return attempts_.size(); }
+    std::vector<uint8_t> replies() const
+    {
+        std::vector<uint8_t> replies;
+        for (const Attempt& attempt : attempts_)
+            if (attempt.raw->received.size() >= 2)
+                replies.push_back(attempt.raw->received[1].at(0));
+        return replies;
+    }
+
+private:
+    struct Attempt
+    {
+        HandshakeAnswer seen;
+        std::unique_ptr<RawClient> raw;
+        bool answered;
+    };
+
+    uint16_t hostPort_;
+    std::string password_;
+    std::vector<Attempt> attempts_;
+};
+
+/// The test below, through relays whose datagrams take `link` each way.
+void refuseTheObserverThroughALink(std::chrono::milliseconds link)
+{
+    const char* password = "open sesame";
+    HostedPeer host(4, password);
+    // The host's own time-out cannot be what lets a held connection go.
+    host.peer.setTimeout(60000);
+    Observer observer(host.port(), password);
+    NetPeer client;
+    client.setTimeout(500);
+    Received clientReceived;
+    constexpr size_t attempts = 3;
+    std::vector<std::unique_ptr<Relay>> relays;
+    for (size_t attempt = 0; attempt < attempts; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+        const bool held = attempt + 1 < attempts;
+        // A relay of its own per attempt: what the host still sends an earlier one goes nowhere.
+        relays.push_back(std::make_unique<Relay>(host.port(), link));
+        Relay& relay = *relays.back();
+        client.shutDown(0);
+        clientReceived.packets.clear();
+        ASSERT_TRUE(connectTo(client, relay.port(), password));
+        const auto acceptances = [&] {
+            const std::vector<uint8_t> ids = host.received.ids();
+            return std::count(ids.begin(), ids.end(), NET_NEW_INCOMING_CONNECTION);
+        };
+        const auto before = acceptances();
+        ASSERT_TRUE(pumpUntil(
+            {{&host.peer, &host.received}, {&client, &clientReceived}},
+            [&] { return !clientReceived.packets.empty() && observer.replies().size() == attempt + 1; },
+            [&] {
+                if (held && acceptances() > before) {
+                    relay.holdHost();
+                    relay.loseClient();
+                }
+                relay.forward();
+                observer.watch(relay, client.getGuid());
+                observer.service();
+            }));
+        EXPECT_EQ(clientReceived.ids(),
+                  std::vector<uint8_t>{held ? NET_CONNECTION_ATTEMPT_FAILED : NET_CONNECTION_REQUEST_ACCEPTED});
+        ASSERT_EQ(observer.seen(), attempt + 1);
+        EXPECT_EQ(observer.replies().back(), 125);
+    }
+    // Each retry replaced the connection before it; no other connection was made.
+    EXPECT_EQ(host.received.ids(),
+              (std::vector<uint8_t>{NET_NEW_INCOMING_CONNECTION, NET_CONNECTION_LOST, NET_NEW_INCOMING_CONNECTION,
+                                    NET_CONNECTION_LOST, NET_NEW_INCOMING_CONNECTION}));
+    for (const NetPacket& packet : host.received.packets)
+        EXPECT_EQ(packet.guid, client.getGuid());
+
+    // The last connection carries messages both ways, and stays.
+    const uint8_t message[] = {191, 7};
+    EXPECT_GT(host.peer.send(message, sizeof(message), NET_HIGH_PRIORITY, NET_RELIABLE_ORDERED, 0, client.getGuid(),
+                             false),
+              0u);
+    EXPECT_GT(client.send(message, sizeof(message), NET_HIGH_PRIORITY, NET_RELIABLE_ORDERED, 0, host.peer.getGuid(),
+                          false),
+              0u);
+    const auto forward = [&] { relays.back()->forward(); };
+    ASSERT_TRUE(pumpUntil(
+        {{&host.peer, &host.received}, {&client, &clientReceived}},
+        [&] { return clientReceived.packets.size() == 2 && host.received.packets.size() == 6; }, forward));
+    EXPECT_EQ(clientReceived.packets[1].data, std::vector<uint8_t>(message, message + sizeof(message)));
+    EXPECT_EQ(host.received.packets[5].data, std::vector<uint8_t>(message, message + sizeof(message)));
+    pumpFor(std::chrono::milliseconds(200), {{&host.peer, &host.received}, {&client, &clientReceived}}, forward);
+    EXPECT_EQ(clientReceived.packets.size(), 2u);
+    EXPECT_EQ(host.received.packets.size(), 6u);
+}
+
+// A client's acceptance is held back twice on the way (its goodbye lost too), so that the
+// host holds its connection; its third attempt goes through. One who knows the password and
+// sees every answer reach the host connects under the identity at once, with the answer's key
+// and signature: the host refuses it each time as already connected, each retry of the client
+// gets in on its first try, and the third connection keeps its session. Through links of 0
+// and 30 ms.
+TEST(NetPeer, OneWhoKnowsThePasswordAndSeesTheAnswersCannotTakeAJoiningClientsPlace)
+{
+    for (const int linkMs : {0, 30}) {
+        SCOPED_TRACE(std::to_string(linkMs) + " ms on the way each way");
+        refuseTheObserverThroughALink(std::chrono::milliseconds(linkMs));
     }
 }
 
