@@ -4,6 +4,7 @@
 #include "loaders/fbx/FBXMaterial.h"
 #include "loaders/fbx/FBXMesh.h"
 #include "loaders/fbx/FBXSkeleton.h"
+#include "resources/SurfaceAssembly.h"
 #include "scene/Locator.h"
 
 #include <algorithm>
@@ -54,6 +55,7 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelSh
             return setError(String("Failed to read file: ", mesh.getError()));
         share.giveBack(reading - std::min(reading, mesh.heldBytes()));
     }
+    sortSurfaces(*model);
 
     FBXAnimation animation(pool_);
     if (!animation.read(skeleton.jointNodes, root->getScene(), model))
