@@ -74,8 +74,8 @@ std::string importerAnswer(uint32_t triangles, const std::vector<AnswerNode>& no
         put(out, uint32_t(node.meshes.size()));
         for (uint32_t mesh : node.meshes)
             put(out, mesh);
-        put(out, uint8_t(0));
-        put(out, int32_t(-1));
+        put(out, uint8_t(node.limb ? format::NODE_HAS_IS_NULL | format::NODE_HAS_ATTRIBUTE_INDEX : 0));
+        put(out, int32_t(node.limb ? 0 : -1));
         put(out, node.children);
     }
     return out;

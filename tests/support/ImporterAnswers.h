@@ -14,6 +14,8 @@ struct AnswerNode
     uint32_t children = 0;
     /// The node's transform: a translation.
     float x = 0, y = 0, z = 0;
+    /// Marked as the FBX reader marks a node that is no null, mesh, camera or light: a limb.
+    bool limb = false;
 };
 
 /// An answer in the importer's form (loaders/fbx/scene/ImportedSceneFormat.h) of one material,
