@@ -274,8 +274,10 @@ TEST(ImportedScene, TheReaderAndTheBuilderCountHelpersAlike)
             if (!within) {
                 EXPECT_EQ(error, "the importer's output is malformed (node tree too deep)");
             }
-            // The builder given the same tree made by hand.
-            ImportedScene scene = readImportedScene(test::importerAnswer(1, {{"root", {}, 0}}), error);
+            // The builder given the same tree made by hand, with the mesh of an answer (whose
+            // arrays are its bytes).
+            const std::string bytes = test::importerAnswer(1, {{"root", {}, 0}});
+            ImportedScene scene = readImportedScene(bytes, error);
             ASSERT_NE(scene, nullptr) << error;
             delete scene->mRootNode;
             scene->mRootNode = treeOf(nodes);
