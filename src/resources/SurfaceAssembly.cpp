@@ -4,6 +4,8 @@
 #include "resources/Material.h"
 #include "resources/ResourcePool.h"
 
+#include <algorithm>
+
 namespace qalder {
 
 SharedPtr<Surface> makeSurface(const SharedPtr<Mesh>& mesh, const SharedPtr<Material>& material,
@@ -32,6 +34,12 @@ const SharedPtr<Material>* materialOfGroup(const MaterialsByName& materials, con
     if (pool != nullptr)
         pool->registerResource(material.get());
     return &material;
+}
+
+void sortSurfaces(Model& model)
+{
+    std::stable_sort(model.surfaces.begin(), model.surfaces.end(), SurfacePtrNameSortFunctor());
+    model.surfaces.setSorted(true);
 }
 
 } // namespace qalder

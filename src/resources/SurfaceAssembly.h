@@ -92,7 +92,8 @@ SurfaceRange appendIndexRun(Mesh& mesh, const Faces& faces, CornersOf&& cornersO
 /// Indexes faceCount triangles into mesh and gives model their surfaces, all named name: one
 /// per face group (the faces listed under a material's name), or without groups one over every
 /// face with a new opaque material. A group whose material is missing is skipped; materials
-/// used are registered with pool when one is given. The surfaces end sorted.
+/// used are registered with pool when one is given. The surfaces are left in the order they were
+/// added: sortSurfaces orders them once the model's last mesh is in.
 template <class FaceIndex, class CornersOf>
 void addMaterialRuns(Model& model, const SharedPtr<Mesh>& mesh, const String& name, uint32_t faceCount,
                      const Map<String, Array<FaceIndex>>& groups, const MaterialsByName& materials,
@@ -116,8 +117,11 @@ void addMaterialRuns(Model& model, const SharedPtr<Mesh>& mesh, const String& na
         const SurfaceRange run = appendIndexRun(*mesh, groups.valueAt(g), cornersOf);
         model.surfaces.add(makeSurface(mesh, *material, run, name));
     }
-    if (model.surfaces.count() > 1)
-        model.surfaces.sort();
 }
+
+/// Sorts the model's surfaces by name, equal names in the order they were added, and marks them
+/// sorted: once per model, as a sort after each of thousands of meshes cost more than the rest of
+/// the load.
+void sortSurfaces(Model& model);
 
 } // namespace qalder

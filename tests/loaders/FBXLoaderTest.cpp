@@ -760,6 +760,81 @@ TEST_F(FBXLoaderTest, ColladaLandsZUpUnderAnyExtension)
     }
 }
 
+/// A Collada scene of 300 nodes, each with a geometry of its own: one triangle in red and one in
+/// green. Node i is named "n<k>" for k = i * 37 % 300, so that the names do not come in the order
+/// of the nodes.
+std::string manyMeshes()
+{
+    const int count = 300;
+    std::string geometries, nodes;
+    for (int i = 0; i < count; ++i) {
+        const std::string g = "g" + std::to_string(i);
+        geometries += "<geometry id=\"" + g + "\"><mesh><source id=\"" + g + "-p\"><float_array id=\"" + g +
+                      "-a\" count=\"12\">0 0 0 1 0 0 0 1 0 0 0 1</float_array><technique_common><accessor source=\"#" +
+                      g +
+                      "-a\" count=\"4\" stride=\"3\"><param name=\"X\" type=\"float\"/><param name=\"Y\" "
+                      "type=\"float\"/><param name=\"Z\" type=\"float\"/></accessor></technique_common></source>"
+                      "<vertices id=\"" +
+                      g + "-v\"><input semantic=\"POSITION\" source=\"#" + g + "-p\"/></vertices>";
+        for (const char* material : {"a", "b"})
+            geometries += std::string("<triangles count=\"1\" material=\"") + material +
+                          "\"><input semantic=\"VERTEX\" source=\"#" + g + "-v\" offset=\"0\"/><p>" +
+                          (*material == 'a' ? "0 1 2" : "0 1 3") + "</p></triangles>";
+        geometries += "</mesh></geometry>\n";
+        nodes += "<node id=\"n" + std::to_string(i * 37 % count) + "\"><translate>" + std::to_string(i * 2) +
+                 " 0 0</translate><instance_geometry url=\"#" + g +
+                 "\"><bind_material><technique_common><instance_material symbol=\"a\" target=\"#red\"/>"
+                 "<instance_material symbol=\"b\" target=\"#green\"/></technique_common></bind_material>"
+                 "</instance_geometry></node>\n";
+    }
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit meter="1" name="meter"/><up_axis>Z_UP</up_axis></asset>
+  <library_effects>
+    <effect id="red-fx"><profile_COMMON><technique sid="t"><lambert><diffuse><color>1 0 0 1</color></diffuse></lambert></technique></profile_COMMON></effect>
+    <effect id="green-fx"><profile_COMMON><technique sid="t"><lambert><diffuse><color>0 1 0 1</color></diffuse></lambert></technique></profile_COMMON></effect>
+  </library_effects>
+  <library_materials>
+    <material id="red" name="red"><instance_effect url="#red-fx"/></material>
+    <material id="green" name="green"><instance_effect url="#green-fx"/></material>
+  </library_materials>
+  <library_geometries>
+)" + geometries +
+           R"(</library_geometries>
+  <library_visual_scenes><visual_scene id="scene" name="scene">
+)" + nodes +
+           R"(</visual_scene></library_visual_scenes>
+  <scene><instance_visual_scene url="#scene"/></scene>
+</COLLADA>
+)";
+}
+
+// A model of many meshes is sorted once, when its last mesh is in: its surfaces come out by name,
+// and a node's two (of one name) in the order its mesh made them (a sort after every mesh left
+// such pairs in whatever order its partitions gave once a model passed 16 surfaces).
+TEST_F(FBXLoaderTest, ManyMeshesComeOutSortedByNameAndThenAsTheyWereMade)
+{
+    const int count = 300;
+    const SharedPtr<Model> model = load("many.dae", manyMeshes());
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->surfaces.count(), uint32_t(2 * count));
+    EXPECT_TRUE(model->surfaces.isSorted());
+    std::vector<std::pair<String, int>> nodes; // name, node
+    for (int i = 0; i < count; ++i)
+        nodes.emplace_back(String(("n" + std::to_string(i * 37 % count)).c_str()), i);
+    std::sort(nodes.begin(), nodes.end());
+    for (uint32_t s = 0; s < model->surfaces.count(); ++s) {
+        const Surface& surface = *model->surfaces[s];
+        const auto& [name, node] = nodes[s / 2];
+        SCOPED_TRACE(testing::Message() << "surface " << s << ", node " << node);
+        EXPECT_EQ(surface.name, name);
+        EXPECT_EQ(std::string(surface.material->name.c_str()), lastId + (s % 2 == 0 ? ":mat_red" : ":mat_green"));
+        ASSERT_EQ(surface.indexCount, 3u);
+        // The node's own triangle: its mesh lies at the node's place.
+        EXPECT_NEAR(surface.mesh->positions[surface.mesh->indices[surface.firstIndex]].x, float(node * 2), 1e-4f);
+    }
+}
+
 TEST_F(FBXLoaderTest, DxfFacesGetFaceNormalsAndManyPolygonsKeepTheirMaterial)
 {
     // 70,000 triangles: past what 16-bit polygon indices in a material group can name.

@@ -68,13 +68,14 @@ std::string importerAnswer(uint32_t triangles, const std::vector<AnswerNode>& no
         put(out, uint32_t(0));
     for (const AnswerNode& node : nodes) {
         putName(out, node.name);
+        // Row-major, the translation in the last column.
         for (int i = 0; i < 16; ++i)
-            put(out, float(i % 5 == 0 ? 1 : 0));
+            put(out, i == 3 ? node.x : i == 7 ? node.y : i == 11 ? node.z : float(i % 5 == 0 ? 1 : 0));
         put(out, uint32_t(node.meshes.size()));
         for (uint32_t mesh : node.meshes)
             put(out, mesh);
-        put(out, uint8_t(0));
-        put(out, int32_t(-1));
+        put(out, uint8_t(node.limb ? format::NODE_HAS_IS_NULL | format::NODE_HAS_ATTRIBUTE_INDEX : 0));
+        put(out, int32_t(node.limb ? 0 : -1));
         put(out, node.children);
     }
     return out;
@@ -97,6 +98,17 @@ std::vector<AnswerNode> chainNodes(uint32_t levels, bool pivots)
             nodes.push_back({name + "_$AssimpFbx$_Translation", {}, 1});
         nodes.push_back({name, level == levels ? std::vector<uint32_t>{0} : std::vector<uint32_t>{}, level < levels});
     }
+    return nodes;
+}
+
+std::vector<AnswerNode> pivotChainNodes(uint32_t pivots, uint32_t meshNodes)
+{
+    std::vector<AnswerNode> nodes{{"root", {}, 1}};
+    for (uint32_t p = 0; p < pivots; ++p)
+        nodes.push_back({"node_$AssimpFbx$_Translation", {}, 1, 1});
+    nodes.push_back({"node", {}, meshNodes});
+    for (uint32_t i = 0; i < meshNodes; ++i)
+        nodes.push_back({"mesh" + std::to_string(i), {0}, 0, 0, float(i)});
     return nodes;
 }
 

@@ -70,6 +70,7 @@ SharedPtr<Resource> A3DSLoader::Load(std::istream& stream, const String& id)
         Logger::error(String("Failed parsing main chunk: ", mainReader.getError()));
         return SharedPtr<Resource>();
     }
+    sortSurfaces(*model);
     if (pool != nullptr && !pool->registerResource(model.get()))
         return pool->getModel(id);
     return model;

@@ -4,6 +4,7 @@
 #include "loaders/fbx/FBXMaterial.h"
 #include "loaders/fbx/FBXMesh.h"
 #include "loaders/fbx/FBXSkeleton.h"
+#include "resources/SurfaceAssembly.h"
 #include "scene/Locator.h"
 
 #include <algorithm>
@@ -95,6 +96,7 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelSh
                 return setError(String(share.reason().c_str()));
         }
     }
+    sortSurfaces(*model);
 
     FBXAnimation animation(pool_);
     if (!animation.read(skeleton.jointNodes, root->getScene(), model))

@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 
+#include <algorithm>
+
 namespace qalder {
 
 bool FBXSkeleton::read(fbx::Node* root, const SharedPtr<Model>& model)
@@ -11,7 +13,25 @@ bool FBXSkeleton::read(fbx::Node* root, const SharedPtr<Model>& model)
         walk(root->getChild(i), -1);
     if (jointNodes.empty())
         return true;
+    nameJoints();
     return makeJointRecords();
+}
+
+void FBXSkeleton::nameJoints()
+{
+    // All at once: a map that takes one name at a time sorts itself again before each, and a
+    // model may have thousands of joints. Of joints of one name, the later is kept.
+    std::vector<qPair<String, FBXJoint>> named;
+    named.reserve(jointNodes.size());
+    for (size_t i = 0; i < jointNodes.size(); ++i)
+        named.push_back({String(jointNodes[i]->getName().c_str()), FBXJoint{int(i), jointParents_[i]}});
+    std::stable_sort(named.begin(), named.end(), MapSortFunctor());
+    jointNames.clear();
+    jointNames.setCapacity(uint32_t(named.size()));
+    for (size_t i = 0; i < named.size(); ++i)
+        if (i + 1 == named.size() || MapSortFunctor()(named[i], named[i + 1]))
+            jointNames.add(named[i]);
+    jointNames.setSorted(true);
 }
 
 void FBXSkeleton::walk(fbx::Node* node, int parent)
@@ -20,8 +40,8 @@ void FBXSkeleton::walk(fbx::Node* node, int parent)
     case fbx::AttributeType::Unknown: return;
     case fbx::AttributeType::Skeleton: {
         const int index = static_cast<int>(jointNodes.size());
-        jointNames.insert(String(node->getName().c_str()), FBXJoint{index, parent});
         jointNodes.push_back(node);
+        jointParents_.push_back(parent);
         parent = index;
         break;
     }

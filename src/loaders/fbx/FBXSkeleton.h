@@ -34,11 +34,15 @@ public:
 
 private:
     void walk(fbx::Node* node, int parent);
+    /// Fills jointNames from the joints found, in one sort.
+    void nameJoints();
     bool makeJointRecords();
     /// False when no cluster bound a joint.
     bool readBindPoses();
 
     std::vector<fbx::Mesh*> skinCandidates_;
+    /// The parent of each joint found, by joint.
+    std::vector<int> jointParents_;
 };
 
 } // namespace qalder

@@ -50,8 +50,20 @@ Matrix Node::evaluateLocalTransform(double seconds) const
     return r * evaluateOwnTransform(seconds);
 }
 
+namespace {
+
+thread_local uint64_t ownEvaluationCount = 0;
+
+} // namespace
+
+uint64_t Node::ownEvaluations()
+{
+    return ownEvaluationCount;
+}
+
 Matrix Node::evaluateOwnTransform(double seconds) const
 {
+    ++ownEvaluationCount;
     const int stack = scene_ ? scene_->currentStack_ : -1;
     if (seconds < 0 || stack < 0 || static_cast<size_t>(stack) >= channels_.size())
         return local_;
@@ -82,6 +94,8 @@ Matrix Node::evaluateOwnTransform(double seconds) const
 
 Matrix Node::evaluateGlobalTransform(double seconds) const
 {
+    if (seconds < 0)
+        return global_;
     Matrix global = evaluateLocalTransform(seconds);
     for (const Node* n = parent_; n; n = n->parent_)
         global = n->evaluateLocalTransform(seconds) * global;

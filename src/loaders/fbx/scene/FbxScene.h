@@ -177,7 +177,12 @@ public:
     /// The node's transform relative to its parent at a time in seconds; a negative time is
     /// the default pose.
     Matrix evaluateLocalTransform(double seconds = -1) const;
+    /// The default pose's was composed once, when the scene was built; another time's is
+    /// composed from the node's and its ancestors' at that time.
     Matrix evaluateGlobalTransform(double seconds = -1) const;
+    /// How many times a node's own transform (or a pivot's) was evaluated on this thread: what
+    /// reading a scene's transforms costs, counted.
+    static uint64_t ownEvaluations();
     /// The node's geometric translation, rotation and scaling: they place its own mesh within
     /// the node and are not passed on to its children.
     const Matrix& getGeometricTransform() const { return geometric_; }
@@ -195,6 +200,8 @@ private:
     std::shared_ptr<Mesh> mesh_;
     std::vector<Material*> materials_;
     Matrix local_;
+    /// The default pose's global transform.
+    Matrix global_;
     Matrix geometric_;
     /// The parts of the node's transform that assimp keeps in pivot helper nodes, outermost
     /// first, each with its own keys: the node's transform is their product times its own.

@@ -293,9 +293,15 @@ aiNode* readNode(Reader& r, size_t& promised, uint32_t& children)
     return node.release();
 }
 
+// A node's place by its parent's (null for the root).
+NodePlace placeOf(const NodePlace* parent, const aiNode& node, uint32_t children)
+{
+    return fbx::placeOf(parent, std::string_view(node.mName.C_Str(), node.mName.length), children, node.mNumMeshes);
+}
+
 // The tree depth first without recursion, each node attached to its parent (the root to the
 // scene) as soon as it is read, so that the scene frees whatever was made. No deeper than a file
-// that passed the check makes it, its pivot helpers counted with their node as the builder does.
+// that passed the check makes it, its helpers counted by the rule the builder counts them by.
 void readNodes(Reader& r, aiScene& scene)
 {
     size_t promised = 0;
@@ -305,9 +311,9 @@ void readNodes(Reader& r, aiScene& scene)
     {
         aiNode* node;
         uint32_t declared;
-        size_t depth;
+        NodePlace place;
     };
-    std::vector<Pending> stack{{scene.mRootNode, declared, 0}};
+    std::vector<Pending> stack{{scene.mRootNode, declared, placeOf(nullptr, *scene.mRootNode, declared)}};
     while (!stack.empty()) {
         aiNode* parent = stack.back().node;
         if (parent->mNumChildren == stack.back().declared) {
@@ -318,12 +324,10 @@ void readNodes(Reader& r, aiScene& scene)
         aiNode* child = readNode(r, promised, declared);
         child->mParent = parent;
         parent->mChildren[parent->mNumChildren++] = child;
-        std::string_view part;
-        const size_t depth = stack.back().depth +
-                             (pivotPart(std::string_view(child->mName.C_Str(), child->mName.length), part) ? 0 : 1);
-        if (depth > MAX_NODE_DEPTH)
+        const NodePlace place = placeOf(&stack.back().place, *child, declared);
+        if (place.depth > MAX_NODE_DEPTH)
             throw Malformed{"node tree too deep"};
-        stack.push_back({child, declared, depth});
+        stack.push_back({child, declared, place});
     }
 }
 

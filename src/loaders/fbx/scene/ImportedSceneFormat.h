@@ -19,7 +19,7 @@
 ///   u32 cameras: str name; u32 lights: str name
 ///   nodes, depth first from the root: str name, f32 transform[16], u32 meshes: u32 index,
 ///               u8 NodeFlags, i32 attribute index, u32 children; at most MAX_NODE_DEPTH levels
-///               below the root (SceneNodes.h), pivot helpers counted with their node
+///               below the root, pivot helpers counted as placeOf counts them (SceneNodes.h)
 /// where str is u32 length and that many bytes, at most MAX_NAME, and pad the zero bytes (up to 3)
 /// that bring the next byte to a multiple of four from the start: the game reads those arrays in
 /// place.

@@ -518,12 +518,14 @@ struct SceneBuilder
     // node for the parts of its transform, the geometric ones last, and the inverses of the
     // geometric ones between the node and its children. The chain collapses into the node: the
     // other parts stay with it as pivots (keys may drive them), its geometric transform is kept
-    // apart, and the inverses are dropped, so that the children see the node without it.
-    static const aiNode& collapsePivots(Builder& b, Node& node, const aiNode& top)
+    // apart, and the inverses are passed over, so that the children see the node without it.
+    // place is the top's, and becomes that of the node the chain ends in.
+    static const aiNode& collapsePivots(Builder& b, Node& node, const aiNode& top, NodePlace& place)
     {
         const aiNode* n = &top;
-        for (std::string_view part; pivotPart(*n, part) && n->mNumChildren == 1 && n->mNumMeshes == 0;
-             n = n->mChildren[0]) {
+        for (; place.partOfChild; n = n->mChildren[0], place = placeOf(&place, *n)) {
+            std::string_view part;
+            pivotPart(*n, part);
             if (part.starts_with("Geometric")) {
                 node.geometric_ = node.geometric_ * fromAi(n->mTransformation);
                 continue;
@@ -539,22 +541,25 @@ struct SceneBuilder
         return *n;
     }
 
-    // The children of a node, past the inverse geometric helpers assimp puts in front of them.
-    static void realChildren(const aiNode& node, std::vector<const aiNode*>& out)
+    // The children of a node at place, with their places, past the inverse geometric helpers
+    // assimp puts in front of them.
+    static void realChildren(const aiNode& node, const NodePlace& place,
+                             std::vector<std::pair<const aiNode*, NodePlace>>& out)
     {
         // Depth first without recursion: a file may nest such names deeply.
-        std::vector<const aiNode*> pending(node.mChildren, node.mChildren + node.mNumChildren);
-        std::reverse(pending.begin(), pending.end());
+        std::vector<std::pair<const aiNode*, NodePlace>> pending;
+        const auto push = [&pending](const aiNode& parent, const NodePlace& at) {
+            for (unsigned i = parent.mNumChildren; i-- > 0;)
+                pending.emplace_back(parent.mChildren[i], placeOf(&at, *parent.mChildren[i]));
+        };
+        push(node, place);
         while (!pending.empty()) {
-            const aiNode& child = *pending.back();
+            const auto [child, at] = pending.back();
             pending.pop_back();
-            std::string_view part;
-            if (pivotPart(child, part) && part.starts_with("Geometric") && part.ends_with("Inverse") &&
-                child.mNumMeshes == 0)
-                for (unsigned i = child.mNumChildren; i-- > 0;)
-                    pending.push_back(child.mChildren[i]);
+            if (at.passedOver)
+                push(*child, at);
             else
-                out.push_back(&child);
+                out.emplace_back(child, at);
         }
     }
 
@@ -564,30 +569,37 @@ struct SceneBuilder
         return fbx::pivotPart(std::string_view(node.mName.C_Str(), node.mName.length), part);
     }
 
+    // A node's place by its parent's (null for the root).
+    static NodePlace placeOf(const NodePlace* parent, const aiNode& node)
+    {
+        return fbx::placeOf(parent, std::string_view(node.mName.C_Str(), node.mName.length), node.mNumChildren,
+                            node.mNumMeshes);
+    }
+
     // Depth first in the order of the children, without recursion: models load on a fiber's
-    // small stack.
+    // small stack. Levels are counted as the answer's reader counts them.
     static bool buildTree(Builder& b, Node& root, const aiNode& rootSource)
     {
         struct Pending
         {
             Node* node;
             const aiNode* top;
-            size_t depth;
+            NodePlace place;
         };
-        std::vector<Pending> pending{{&root, &rootSource, 0}};
-        std::vector<const aiNode*> children;
+        std::vector<Pending> pending{{&root, &rootSource, placeOf(nullptr, rootSource)}};
+        std::vector<std::pair<const aiNode*, NodePlace>> children;
         while (!pending.empty()) {
-            const auto [node, top, depth] = pending.back();
+            auto [node, top, place] = pending.back();
             pending.pop_back();
-            if (depth > MAX_NODE_DEPTH)
+            if (place.depth > MAX_NODE_DEPTH)
                 return false;
-            const aiNode& source = collapsePivots(b, *node, *top);
+            const aiNode& source = collapsePivots(b, *node, *top, place);
             node->name_ = source.mName.C_Str();
             node->local_ = fromAi(source.mTransformation);
             node->scene_ = b.scene;
             b.byName.emplace(node->name_, node);
             b.nodes.emplace_back(node, &source);
-            if (b.meshCount(source) > 0 && depth == 0) {
+            if (b.meshCount(source) > 0 && node == &root) {
                 // Readers never look at the root itself (DXF puts its meshes there): a child takes them.
                 auto holder = std::make_unique<Node>();
                 holder->parent_ = node;
@@ -600,7 +612,7 @@ struct SceneBuilder
                 b.meshNodes.emplace_back(node, &source);
             }
             children.clear();
-            realChildren(source, children);
+            realChildren(source, place, children);
             const size_t first = node->children_.size();
             for (size_t i = 0; i < children.size(); ++i) {
                 auto child = std::make_unique<Node>();
@@ -609,7 +621,7 @@ struct SceneBuilder
             }
             // The first child on top: visited next.
             for (size_t i = children.size(); i-- > 0;)
-                pending.push_back({node->children_[first + i].get(), children[i], depth + 1});
+                pending.push_back({node->children_[first + i].get(), children[i].first, children[i].second});
         }
         return true;
     }
@@ -769,6 +781,12 @@ struct SceneBuilder
         }
         scene.rootOwn_ = scene.root_->local_;
         scene.root_->local_ = axisConversion(ai) * scene.root_->local_;
+        // Each node's default pose once, parents first: walked from each node up to the root,
+        // every node of a chain of pivots was evaluated again for each node below it.
+        for (auto& [node, source] : b.nodes) {
+            const Matrix local = node->evaluateLocalTransform();
+            node->global_ = node->parent_ ? node->parent_->global_ * local : local;
+        }
         readMaterials(ai, scene, scene.materials_);
         markAttributes(b);
         readAnimations(b);

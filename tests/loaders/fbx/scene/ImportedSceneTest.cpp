@@ -204,6 +204,94 @@ TEST(ImportedScene, AnswersDeeperThanTheFileCheckAllowsAreRefused)
     }
 }
 
+/// The nodes of an answer as assimp's tree, made without the answer's reader.
+aiNode* treeOf(const std::vector<test::AnswerNode>& nodes)
+{
+    aiNode* root = nullptr;
+    std::vector<std::pair<aiNode*, uint32_t>> open; // nodes that wait for children, and how many
+    for (const test::AnswerNode& node : nodes) {
+        auto* n = new aiNode(node.name);
+        n->mNumMeshes = unsigned(node.meshes.size());
+        n->mMeshes = new unsigned[node.meshes.size()];
+        std::copy(node.meshes.begin(), node.meshes.end(), n->mMeshes);
+        n->mChildren = new aiNode*[node.children]();
+        if (open.empty()) {
+            root = n;
+        } else {
+            aiNode* parent = open.back().first;
+            n->mParent = parent;
+            parent->mChildren[parent->mNumChildren++] = n;
+            if (parent->mNumChildren == open.back().second)
+                open.pop_back();
+        }
+        if (node.children > 0)
+            open.emplace_back(n, node.children);
+    }
+    return root;
+}
+
+/// A chain `levels` deep below the root whose deepest node is a helper of assimp's with two
+/// children, each naming the mesh; under a helper with one child (the node's other part) when
+/// `underPivot`.
+std::vector<test::AnswerNode> helperWithTwoChildren(uint32_t levels, const std::string& part, bool underPivot)
+{
+    std::vector<test::AnswerNode> nodes{{"root", {}, 1}};
+    for (uint32_t level = 1; level < levels; ++level)
+        nodes.push_back({"n" + std::to_string(level), {}, 1});
+    if (underPivot)
+        nodes.push_back({"h_$AssimpFbx$_Rotation", {}, 1});
+    nodes.push_back({"h_$AssimpFbx$_" + part, {}, 2});
+    nodes.push_back({"a", {0}, 0});
+    nodes.push_back({"b", {0}, 0});
+    return nodes;
+}
+
+// The reader and the builder count a node's levels by one rule: a helper with two children is a
+// node of its own (the builder cannot fold it into one child), with a helper above it or not; an
+// inverse geometric helper is passed over whatever its children. At the bound both take the
+// tree, and one level past it both refuse it.
+TEST(ImportedScene, TheReaderAndTheBuilderCountHelpersAlike)
+{
+    const struct Case
+    {
+        const char* name;
+        const char* part;
+        bool underPivot;
+        uint32_t helperLevels; // what the helper itself counts
+    } cases[] = {
+        {"a helper of two children", "Translation", false, 1},
+        {"a helper of two children under a pivot", "Translation", true, 1},
+        {"an inverse geometric helper of two children", "GeometricTranslationInverse", false, 0},
+    };
+    for (const Case& c : cases)
+        for (const size_t depth : {MAX_NODE_DEPTH, MAX_NODE_DEPTH + 1}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << depth << " levels");
+            const bool within = depth <= MAX_NODE_DEPTH;
+            const std::vector<test::AnswerNode> nodes = helperWithTwoChildren(uint32_t(depth) - c.helperLevels, c.part,
+                                                                              c.underPivot);
+            std::string error;
+            EXPECT_EQ(readImportedScene(test::importerAnswer(1, nodes), error) != nullptr, within) << error;
+            if (!within) {
+                EXPECT_EQ(error, "the importer's output is malformed (node tree too deep)");
+            }
+            // The builder given the same tree made by hand, with the mesh of an answer (whose
+            // arrays are its bytes).
+            const std::string bytes = test::importerAnswer(1, {{"root", {}, 0}});
+            ImportedScene scene = readImportedScene(bytes, error);
+            ASSERT_NE(scene, nullptr) << error;
+            delete scene->mRootNode;
+            scene->mRootNode = treeOf(nodes);
+            Scene built;
+            ModelShare share(ImportLimits().addressSpaceBytes);
+            ASSERT_EQ(buildScene(*scene, built, error, share), within) << error;
+            if (within) {
+                EXPECT_EQ(depthOf(*built.getRootNode()), depth);
+            } else {
+                EXPECT_EQ(error, "Node tree too deep");
+            }
+        }
+}
+
 /// An ASCII FBX chain of `levels` models, each the child of the one before and turned about a
 /// pivot of its own, so that assimp puts its helpers around each; the deepest has a triangle.
 std::string fbxChain(int levels)
