@@ -40,13 +40,13 @@ public:
     {
         if (descriptor_ < 0)
             return false;
-        // The write seal is refused (EBUSY) while the system still holds a page of the file for a
-        // moment, as reclaim or migration may: a load should not fail for that, so the seal is
-        // asked again a few times, waiting longer each time (under a second in all).
-        for (useconds_t wait = 1000;; wait *= 4) {
+        // The write seal is refused (EBUSY) while the system still holds a page of the file, as
+        // reclaim or migration may for a moment past the system's own short wait: a load should not
+        // fail for that, so the seal is asked again, waiting longer each time (a second in all).
+        for (useconds_t wait = 1000;; wait *= 2) {
             if (fcntl(descriptor_, F_ADD_SEALS, fbx::importer_protocol::ANSWER_SEALS) == 0)
                 return true;
-            if (errno != EBUSY || wait > 256000)
+            if (errno != EBUSY || wait > 512000)
                 return false;
             usleep(wait);
         }
