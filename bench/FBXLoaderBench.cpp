@@ -57,8 +57,11 @@ void loadWithFBXLoader(benchmark::State& state, const std::string& path)
         std::istringstream unused;
         state.ResumeTiming();
         SharedPtr<Resource> model = loader.Load(unused, id);
-        if (!model)
+        if (!model) {
+            // Timing may be neither paused nor resumed past a skip: the loop ends here.
             state.SkipWithError("the engine's loader failed");
+            break;
+        }
         benchmark::DoNotOptimize(model.get());
         state.PauseTiming();
         model = SharedPtr<Resource>();

@@ -7,6 +7,7 @@
 #include "importer/SceneWriter.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"
 
+#include <cerrno>
 #include <cstddef>
 
 #include <fcntl.h>
@@ -34,10 +35,21 @@ public:
     {
         return descriptor_ >= 0 && transferAll(descriptor_, static_cast<const char*>(data), size, ::write);
     }
-    /// False when the file cannot be sealed.
+    /// False when the file cannot be sealed (errno says why).
     bool seal()
     {
-        return descriptor_ >= 0 && fcntl(descriptor_, F_ADD_SEALS, fbx::importer_protocol::ANSWER_SEALS) == 0;
+        if (descriptor_ < 0)
+            return false;
+        // The write seal is refused (EBUSY) while the system still holds a page of the file, as
+        // reclaim or migration may for a moment past the system's own short wait: a load should not
+        // fail for that, so the seal is asked again, waiting longer each time (a second in all).
+        for (useconds_t wait = 1000;; wait *= 2) {
+            if (fcntl(descriptor_, F_ADD_SEALS, fbx::importer_protocol::ANSWER_SEALS) == 0)
+                return true;
+            if (errno != EBUSY || wait > 512000)
+                return false;
+            usleep(wait);
+        }
     }
     int descriptor() const { return descriptor_; }
 

@@ -69,7 +69,7 @@ inline int receiveDescriptor()
     do
         n = recvmsg(fbx::importer_protocol::CHANNEL_FD, &received.message, MSG_CMSG_CLOEXEC);
     while (n < 0 && errno == EINTR);
-    return n == 1 ? received.carried() : -1;
+    return n == 1 ? received.take() : -1;
 }
 
 /// Sends one byte that carries the descriptor. False when the channel ended or failed first.

@@ -7,11 +7,14 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace protocol = qalder::fbx::importer_protocol;
@@ -34,14 +37,64 @@ void reply(uint8_t kind, uint64_t length, const std::string& bytes)
     writeAll(bytes.data(), bytes.size());
 }
 
-// A scene's answer of `length` bytes whose file holds `bytes`, sealed with `seals`.
-void replyScene(uint64_t length, std::string_view bytes, int seals = protocol::ANSWER_SEALS)
+// A memory file that holds `bytes`, sealed with `seals`.
+int sceneFile(std::string_view bytes, int seals = protocol::ANSWER_SEALS)
 {
     const int file = memfd_create("fake-scene", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (file < 0 || write(file, bytes.data(), bytes.size()) != ssize_t(bytes.size()) ||
         (seals != 0 && fcntl(file, F_ADD_SEALS, seals) != 0))
         std::_Exit(2);
+    return file;
+}
+
+// A scene's answer of `length` bytes whose file holds `bytes`, sealed with `seals`.
+void replyScene(uint64_t length, std::string_view bytes, int seals = protocol::ANSWER_SEALS)
+{
+    const int file = sceneFile(bytes, seals);
     reply(protocol::SCENE, length, "");
+    if (!qalder::importer::sendDescriptor(file))
+        std::_Exit(1);
+    close(file);
+}
+
+// `byte` sent with `count` memory files of the scene beside it, all in one message.
+void sendFiles(char byte, std::string_view bytes, size_t count)
+{
+    std::vector<int> files;
+    for (size_t i = 0; i < count; ++i)
+        files.push_back(sceneFile(bytes));
+    std::vector<char> control(CMSG_SPACE(count * sizeof(int)));
+    iovec part{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(count * sizeof(int));
+    std::memcpy(CMSG_DATA(header), files.data(), count * sizeof(int));
+    if (sendmsg(protocol::CHANNEL_FD, &message, MSG_NOSIGNAL) != 1)
+        std::_Exit(1);
+    for (int file : files)
+        close(file);
+}
+
+// A scene's answer whose byte carries `count` memory files of it.
+void replyFiles(std::string_view bytes, size_t count)
+{
+    reply(protocol::SCENE, bytes.size(), "");
+    sendFiles('x', bytes, count);
+}
+
+// A scene's answer as it should be, with memory files beside the first byte of its header too.
+void replyWithFilesOnTheHeader(std::string_view bytes)
+{
+    sendFiles(char(protocol::SCENE), bytes, 2);
+    const uint64_t length = bytes.size();
+    writeAll(&length, sizeof length);
+    const int file = sceneFile(bytes);
     if (!qalder::importer::sendDescriptor(file))
         std::_Exit(1);
     close(file);
@@ -109,6 +162,12 @@ int main()
             replyWith(open("/proc/self/exe", O_RDONLY | O_CLOEXEC), 7);
         else if (file == "no memory file")
             replyWith(-1, 7);
+        else if (file == "two memory files")
+            replyFiles("garbage", 2);
+        else if (file == "more memory files than the message holds")
+            replyFiles("garbage", 16);
+        else if (file.starts_with("memory files on the header:"))
+            replyWithFilesOnTheHeader(std::string_view(file).substr(27));
         else if (file.starts_with("space?"))
             reply(protocol::REFUSED, std::to_string(request.addressSpaceBytes).size(),
                   std::to_string(request.addressSpaceBytes));

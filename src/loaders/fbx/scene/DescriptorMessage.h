@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace qalder::fbx {
 
@@ -35,16 +37,31 @@ struct DescriptorMessage
         std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
     }
 
-    /// The descriptor a received message carried, -1 for none.
-    int carried() const
+    /// The one descriptor a received message carried, now the caller's; -1 when it carried none,
+    /// more than one, or more than the room held (MSG_CTRUNC). Every other descriptor it carried
+    /// is closed: whatever the sender put beside the byte stays open nowhere but where expected.
+    int take()
     {
-        const cmsghdr* header = CMSG_FIRSTHDR(&message);
-        if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
-            header->cmsg_len != CMSG_LEN(sizeof(int)))
-            return -1;
-        int descriptor = -1;
-        std::memcpy(&descriptor, CMSG_DATA(header), sizeof descriptor);
-        return descriptor;
+        int kept = -1;
+        size_t count = 0;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS || header->cmsg_len < CMSG_LEN(0))
+                continue;
+            const size_t carried = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < carried; ++i) {
+                int descriptor = -1;
+                std::memcpy(&descriptor, CMSG_DATA(header) + i * sizeof(int), sizeof descriptor);
+                if (count++ == 0)
+                    kept = descriptor;
+                else
+                    close(descriptor);
+            }
+        }
+        if (kept >= 0 && (count != 1 || (message.msg_flags & MSG_CTRUNC) != 0)) {
+            close(kept);
+            kept = -1;
+        }
+        return kept;
     }
 };
 

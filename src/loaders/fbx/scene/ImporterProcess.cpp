@@ -128,14 +128,15 @@ Transfer receiveAll(int fd, char* data, size_t size, Clock::time_point deadline)
     return Transfer::Done;
 }
 
-// The descriptor that the next byte on the channel carries, -1 for none.
+// The descriptor that the next byte on the channel carries, -1 for none or for more than one (all
+// closed). The descriptors beside bytes read by receiveAll the system closes.
 Transfer receiveDescriptor(int fd, int& descriptor, Clock::time_point deadline)
 {
     DescriptorMessage received;
     for (;;) {
         const ssize_t n = recvmsg(fd, &received.message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
         if (n == 1) {
-            descriptor = received.carried();
+            descriptor = received.take();
             return Transfer::Done;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -355,7 +356,7 @@ ImporterProcess::Outcome ImporterProcess::exchange(int descriptor, uint64_t size
     if (received != Transfer::Done)
         return received == Transfer::TimedOut ? Outcome::TimedOut : Outcome::Ended;
     if (scene < 0) {
-        reason = "the importer's answer is malformed (no memory file)";
+        reason = "the importer's answer is malformed (not one memory file)";
         return Outcome::Ended;
     }
     // The mapping keeps the file: the descriptor is not needed past it.

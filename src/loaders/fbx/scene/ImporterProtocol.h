@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/os/Heap.h"
+
 #include <cstdint>
 
 #include <fcntl.h>
@@ -24,10 +26,12 @@ enum Reply : uint8_t
     SCENE_BYTES = 2,
 };
 
-/// The largest scene sent through the channel rather than in a memory file. A memory file's pages
-/// are new on both sides, each costing about what a page fault does; a small scene copied into the
-/// game's buffer, which the heap keeps from one load to the next, costs a fraction of that.
-inline constexpr uint64_t SMALL_SCENE_BYTES = uint64_t(16) << 20;
+/// The largest scene sent through the channel rather than in a memory file: the largest block the
+/// game's heap gives and keeps from one load to the next, less the block's own bookkeeping. A
+/// memory file's pages are new for every load, each costing about what a page fault does; a scene
+/// copied into a block the heap kept costs a fraction of that. A larger block would be a mapping
+/// new for every load as well, and the memory file then costs less than the copy into it.
+inline constexpr uint64_t SMALL_SCENE_BYTES = HeapLargestBlock - 4096;
 
 /// The seals on a scene's memory file: its size and bytes stay as they were checked while the
 /// game reads them in place.

@@ -6,6 +6,7 @@
 
 #include "tests/support/AssimpModels.h"
 #include "tests/support/ImportBytes.h"
+#include "tests/support/OpenDescriptors.h"
 #include "tests/support/ProcessMemory.h"
 #include "tests/support/TempDir.h"
 
@@ -60,7 +61,7 @@ TEST(ImporterProcess, AnImporterThatEndsOrTalksNonsenseRefusesTheLoadAndTheNextI
         {"changes", 30000, "the importer's answer is malformed (not a sealed memory file)"},
         {"own program", 30000, "the importer's answer is malformed (not a sealed memory file)"},
         {"pipe", 30000, "the importer's answer is malformed (not a file)"},
-        {"no memory file", 30000, "the importer's answer is malformed (no memory file)"},
+        {"no memory file", 30000, "the importer's answer is malformed (not one memory file)"},
     };
     ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
     for (const Case& c : cases) {
@@ -74,6 +75,46 @@ TEST(ImporterProcess, AnImporterThatEndsOrTalksNonsenseRefusesTheLoadAndTheNextI
         EXPECT_TRUE(answer.bytes().empty());
         EXPECT_FALSE(importBytes(importer, "next", ImportLimits(), answer, reason));
         EXPECT_EQ(reason, "next");
+    }
+}
+
+// Whatever descriptors an answer carries, the game keeps none but the one memory file it expects,
+// and that only while it reads it: loads of such answers leave nothing open.
+TEST(ImporterProcess, AnAnswerLeavesNoDescriptorOpen)
+{
+    struct Case
+    {
+        const char* file;
+        const char* reason; // none: the scene "garbage" loads
+    };
+    const Case cases[] = {
+        {"two memory files", "the importer's answer is malformed (not one memory file)"},
+        {"more memory files than the message holds", "the importer's answer is malformed (not one memory file)"},
+        {"memory files on the header:garbage", nullptr},
+        {"unsealed", "the importer's answer is malformed (not a sealed memory file)"},
+        {"own program", "the importer's answer is malformed (not a sealed memory file)"},
+        {"pipe", "the importer's answer is malformed (not a file)"},
+        {"scene:garbage", nullptr},
+    };
+    ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
+    ImporterAnswer answer;
+    std::string reason;
+    // The channel to the importer is open from the first load on.
+    EXPECT_FALSE(importBytes(importer, "first", ImportLimits(), answer, reason));
+    const size_t before = test::openDescriptors();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (int load = 0; load < 3; ++load) {
+            EXPECT_EQ(importBytes(importer, c.file, ImportLimits(), answer, reason), c.reason == nullptr);
+            if (c.reason != nullptr)
+                EXPECT_EQ(reason, c.reason);
+            else
+                EXPECT_EQ(answer.bytes(), "garbage");
+            answer.reset();
+            // A malformed answer ends the importer: the next load starts another.
+            EXPECT_FALSE(importBytes(importer, "next", ImportLimits(), answer, reason));
+            EXPECT_EQ(test::openDescriptors(), before);
+        }
     }
 }
 
