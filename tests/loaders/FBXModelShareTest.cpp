@@ -8,6 +8,7 @@
 #include "resources/Model.h"
 #include "resources/ResourcePool.h"
 #include "resources/Surface.h"
+#include "tests/support/ColladaScenes.h"
 #include "tests/support/ImporterAnswers.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LogMatch.h"
@@ -46,48 +47,30 @@ std::string instancedDae(int n, int nodes, bool ownMaterials)
                 corners += std::to_string(i) + " ";
         }
     const int count = (n + 1) * (n + 1);
-    std::string text = R"(<?xml version="1.0" encoding="utf-8"?>
-<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
-  <asset><unit meter="1" name="meter"/><up_axis>Z_UP</up_axis></asset>
-  <library_effects>
-    <effect id="red-fx"><profile_COMMON><technique sid="t"><lambert><diffuse><color>1 0 0 1</color></diffuse></lambert></technique></profile_COMMON></effect>
-    <effect id="green-fx"><profile_COMMON><technique sid="t"><lambert><diffuse><color>0 1 0 1</color></diffuse></lambert></technique></profile_COMMON></effect>
-  </library_effects>
-  <library_materials>
-    <material id="red" name="red"><instance_effect url="#red-fx"/></material>
-    <material id="green" name="green"><instance_effect url="#green-fx"/></material>
-  </library_materials>
-  <library_geometries>
-    <geometry id="grid" name="grid"><mesh>
+    std::string geometry = R"(    <geometry id="grid" name="grid"><mesh>
       <source id="grid-pos"><float_array id="grid-pos-array" count=")" +
-                       std::to_string(count * 3) + "\">" + points + R"(</float_array>
+                           std::to_string(count * 3) + "\">" + points + R"(</float_array>
         <technique_common><accessor source="#grid-pos-array" count=")" +
-                       std::to_string(count) + R"(" stride="3">
+                           std::to_string(count) + R"(" stride="3">
           <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
         </accessor></technique_common></source>
       <vertices id="grid-vtx"><input semantic="POSITION" source="#grid-pos"/></vertices>
       <triangles count=")" +
-                       std::to_string(2 * n * n) +
-                       R"(" material="surface"><input semantic="VERTEX" source="#grid-vtx" offset="0"/><p>)" + corners +
-                       R"(</p></triangles>
+                           std::to_string(2 * n * n) +
+                           R"(" material="surface"><input semantic="VERTEX" source="#grid-vtx" offset="0"/><p>)" +
+                           corners + R"(</p></triangles>
     </mesh></geometry>
-  </library_geometries>
-  <library_visual_scenes>
-    <visual_scene id="scene" name="scene">
 )";
+    std::string nodeList;
     for (int i = 0; i < nodes; ++i) {
         const char* material = ownMaterials && i % 2 == 1 ? "green" : "red";
-        text += "      <node id=\"n" + std::to_string(i) + "\" name=\"n" + std::to_string(i) + "\"><translate>" +
-                std::to_string(i * 10) +
-                " 0 0</translate><instance_geometry url=\"#grid\"><bind_material>"
-                "<technique_common><instance_material symbol=\"surface\" target=\"#" +
-                material + "\"/></technique_common></bind_material></instance_geometry></node>\n";
+        nodeList += "      <node id=\"n" + std::to_string(i) + "\" name=\"n" + std::to_string(i) + "\"><translate>" +
+                    std::to_string(i * 10) +
+                    " 0 0</translate><instance_geometry url=\"#grid\"><bind_material>"
+                    "<technique_common><instance_material symbol=\"surface\" target=\"#" +
+                    material + "\"/></technique_common></bind_material></instance_geometry></node>\n";
     }
-    return text + R"(    </visual_scene>
-  </library_visual_scenes>
-  <scene><instance_visual_scene url="#scene"/></scene>
-</COLLADA>
-)";
+    return qalder::test::redGreenCollada(geometry, nodeList);
 }
 
 /// An ASCII FBX square of two triangles whose geometry three models ten apart along X are connected to.
