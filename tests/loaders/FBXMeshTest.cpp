@@ -27,6 +27,15 @@ using qalder::test::TempDir;
 
 namespace {
 
+/// A fan of four triangles about control point 0, in the node.
+void makeFan(fbx::Mesh& mesh, fbx::Node& node)
+{
+    mesh.node = &node;
+    mesh.controlPoints = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+    mesh.polygonVertices = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1};
+    mesh.polygonStart = {0, 3, 6, 9, 12};
+}
+
 /// Files cannot carry these faults past assimp's validation, so the meshes are made here: a
 /// unit square of two triangles (and a fifth point) on a node of no name, which the joint map
 /// names joint 0.
@@ -134,10 +143,7 @@ TEST(FBXMesh, CornerWithASecondTextureCoordinateGetsAVertexOfItsOwn)
     // A fan of four triangles about control point 0, whose corners carry the UVs A, B, B, A.
     fbx::Node node;
     fbx::Mesh mesh;
-    mesh.node = &node;
-    mesh.controlPoints = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
-    mesh.polygonVertices = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1};
-    mesh.polygonStart = {0, 3, 6, 9, 12};
+    makeFan(mesh, node);
     mesh.hasUVs = true;
     const std::array<float, 2> a{0, 0}, b{0.5, 0.5}, rim{1, 1};
     mesh.uvs.direct = {a, rim, rim, b, rim, rim, b, rim, rim, a, rim, rim};
@@ -197,10 +203,7 @@ TEST(FBXMesh, AReadPastItsVertexLimitBuildsNoMesh)
         for (const uint32_t limit : {c.vertices - 1, c.vertices}) {
             fbx::Node node;
             fbx::Mesh mesh;
-            mesh.node = &node;
-            mesh.controlPoints = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
-            mesh.polygonVertices = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1};
-            mesh.polygonStart = {0, 3, 6, 9, 12};
+            makeFan(mesh, node);
             c.split(mesh);
             SharedPtr<Model> model(new Model("m"));
             FBXMaterialMap materials;
