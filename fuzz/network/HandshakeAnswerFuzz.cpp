@@ -1,4 +1,4 @@
-// A client's answer to a host's challenge, as a host's handshake reads it.
+// A client's answer to a host's challenge, as a host's handshake reads it and tells its version.
 #include "network/transport/HandshakeAnswer.h"
 
 #include <cstddef>
@@ -14,6 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<qalder::HandshakeAnswer> answer = qalder::readAnswer(packet.data(), packet.size());
     // What is read is what was sent: written again, it is the same bytes.
     if (answer && qalder::writeAnswer(*answer) != packet)
+        std::abort();
+    // The version told by the size is this one exactly when the answer is read.
+    const std::optional<qalder::AnswerVersion> version = qalder::answerVersion(packet.data(), packet.size());
+    if (answer.has_value() != (version == qalder::AnswerVersion::This))
         std::abort();
     return 0;
 }

@@ -40,6 +40,15 @@ std::optional<HandshakeAnswer> readAnswer(const uint8_t* data, size_t size)
     return answer;
 }
 
+std::optional<AnswerVersion> answerVersion(const uint8_t* data, size_t size)
+{
+    if (data == nullptr || size < HandshakeAnswer::FormerBytes || data[0] != HandshakeAnswer::Id)
+        return std::nullopt;
+    if (size == HandshakeAnswer::Bytes)
+        return AnswerVersion::This;
+    return size == HandshakeAnswer::FormerBytes ? AnswerVersion::Former : AnswerVersion::Other;
+}
+
 RetryKey::RetryKey()
 {
     static_assert(sizeof(secretKey_) == crypto_sign_SECRETKEYBYTES);

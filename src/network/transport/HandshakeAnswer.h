@@ -22,6 +22,9 @@ struct HandshakeAnswer
     using Signature = std::array<uint8_t, 64>;
     /// Id, identity, proof, key and signature.
     static constexpr size_t Bytes = 1 + 8 + 32 + 32 + 64;
+    /// Id, identity and proof: the answer of peers from before the retry key, and what every
+    /// version of it begins with.
+    static constexpr size_t FormerBytes = 1 + 8 + 32;
 
     uint64_t guid = 0;
     Mac mac{};
@@ -32,6 +35,16 @@ struct HandshakeAnswer
 std::vector<uint8_t> writeAnswer(const HandshakeAnswer& answer);
 /// The answer in the packet, or nothing when it is not of the size or has another id.
 std::optional<HandshakeAnswer> readAnswer(const uint8_t* data, size_t size);
+
+/// Which version of the handshake an answer speaks, told by its size.
+enum class AnswerVersion
+{
+    This,   ///< the one readAnswer reads
+    Former, ///< of peers from before the retry key, which know no refusal of a version
+    Other,  ///< one this peer does not know
+};
+/// Nothing when the packet is no answer: another id, or too short to be one of any version.
+std::optional<AnswerVersion> answerVersion(const uint8_t* data, size_t size);
 
 /// A peer's signing key for its retries, made once with its identity and kept while it lives.
 class RetryKey

@@ -30,6 +30,7 @@ enum HandshakeId : uint8_t
     REFUSED_PASSWORD = 123,
     REFUSED_FULL = 124,
     REFUSED_ALREADY_CONNECTED = 125,
+    REFUSED_VERSION = 126, // the answer is of another version of the handshake
 };
 
 constexpr size_t NonceBytes = 32;
@@ -482,8 +483,14 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
         return;
     }
     if (remote.state == Remote::AwaitChallenge && remote.guid != UnassignedNetGuid && size == 1 &&
-        (id == ACCEPTED || id == REFUSED_PASSWORD || id == REFUSED_FULL || id == REFUSED_ALREADY_CONNECTED)) {
+        (id == ACCEPTED || id == REFUSED_PASSWORD || id == REFUSED_FULL || id == REFUSED_ALREADY_CONNECTED ||
+         id == REFUSED_VERSION)) {
+        if (id == REFUSED_VERSION)
+            Logger::warning(String("NetPeer: The host at ", addressText(remote.peer->address),
+                                   " refused the connection: it speaks another version of the handshake"));
         setState(remote, id == ACCEPTED ? Remote::Ready : Remote::Refused);
+        // A refusal of the version is the plain refusal, the one a client of the former
+        // version hears for it too.
         report(remote, id == ACCEPTED                    ? NET_CONNECTION_REQUEST_ACCEPTED
                        : id == REFUSED_PASSWORD          ? NET_INVALID_PASSWORD
                        : id == REFUSED_ALREADY_CONNECTED ? NET_ALREADY_CONNECTED
@@ -554,6 +561,17 @@ void NetPeer::onHandshake(Remote& remote, const uint8_t* data, size_t size)
         report(remote, NET_NEW_INCOMING_CONNECTION);
         return;
     }
+    // A client of another version would wait for an acceptance that never comes: it hears at
+    // once that it is refused. One of the former version knows no refusal of a version and
+    // hears the plain one, which it reads as a full host.
+    const std::optional<AnswerVersion> version = id == ANSWER ? answerVersion(data, size) : std::nullopt;
+    if (remote.state == Remote::AwaitAnswer && remote.challenged && version && *version != AnswerVersion::This) {
+        remote.warnings.warn(String("NetPeer: Refused ", addressText(remote.peer->address),
+                                    ": it speaks another version of the handshake"),
+                             warnings_);
+        refuse(remote, *version == AnswerVersion::Former ? REFUSED_FULL : REFUSED_VERSION);
+        return;
+    }
     remote.warnings.warn(String("NetPeer: Dropped a packet with id ", String(static_cast<uint32_t>(id)), " from ",
                                 addressText(remote.peer->address)),
                          warnings_);
@@ -596,8 +614,14 @@ void NetPeer::expireHandshakes()
         } else if (remote->state == Remote::AwaitAnswer) {
             shed(remote->peer->address.host, remote->peer->address.port);
         } else if (remote->state == Remote::AwaitChallenge) {
+            // A host of another version sends the same challenge and leaves an answer it cannot
+            // read unanswered: nothing tells it apart sooner. One that sent messages accepted.
+            const bool unanswered = remote->guid != UnassignedNetGuid && remote->early.empty();
             Logger::warning(String("NetPeer: The host at ", addressText(remote->peer->address),
-                                   " did not complete the handshake in time"));
+                                   " did not complete the handshake in time",
+                                   unanswered ? ": it left the answer to its challenge unanswered, as a host of "
+                                                "another version of the handshake does"
+                                              : ""));
             report(*remote, NET_CONNECTION_ATTEMPT_FAILED);
             // The host may have accepted meanwhile: told, it lets the connection go at once
             // instead of keeping its place and identity until its time-out.

@@ -116,9 +116,10 @@ public:
     /// way to each other, the most crowded address first. A client whose identity is already
     /// connected is refused, unless that connection has not acknowledged its acceptance and
     /// carried nothing and the client signed its challenge with that connection's retry key:
-    /// then it is the retry of a client that gave up on the handshake, and replaces it. Each
-    /// address gets a few password attempts and then one a second. False with the reason in
-    /// `error` (port in use, ...).
+    /// then it is the retry of a client that gave up on the handshake, and replaces it. A client
+    /// whose answer is of another version of the handshake is refused at once. Each address gets
+    /// a few password attempts and then one a second. False with the reason in `error` (port in
+    /// use, ...).
     bool startHost(uint16_t port, uint32_t maxConnections, const String& password, String& error);
     /// Starts a client on a free local port and connects to address:port, giving up after
     /// attempts * intervalMs without an answer. A handshake that runs out is given up with a

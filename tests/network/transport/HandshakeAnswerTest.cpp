@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace qalder {
@@ -36,6 +37,37 @@ TEST(HandshakeAnswer, ReadsWhatItWritesAndNothingElse)
     otherId[0] = HandshakeAnswer::Id - 1;
     EXPECT_FALSE(readAnswer(otherId.data(), otherId.size()));
     EXPECT_FALSE(readAnswer(nullptr, bytes.size()));
+}
+
+TEST(HandshakeAnswer, AnAnswersVersionIsToldByItsSize)
+{
+    struct Case
+    {
+        size_t size;
+        std::optional<AnswerVersion> version;
+    };
+    const Case cases[] = {
+        {0, std::nullopt},
+        {1, std::nullopt},
+        {HandshakeAnswer::FormerBytes - 1, std::nullopt},
+        {HandshakeAnswer::FormerBytes, AnswerVersion::Former},
+        {HandshakeAnswer::FormerBytes + 1, AnswerVersion::Other},
+        {HandshakeAnswer::Bytes - 1, AnswerVersion::Other},
+        {HandshakeAnswer::Bytes, AnswerVersion::This},
+        {HandshakeAnswer::Bytes + 1, AnswerVersion::Other},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(c.size, 0);
+        if (!bytes.empty())
+            bytes[0] = HandshakeAnswer::Id;
+        EXPECT_EQ(answerVersion(bytes.data(), bytes.size()), c.version) << c.size;
+        // Another id is no answer of any size.
+        if (!bytes.empty()) {
+            bytes[0] = HandshakeAnswer::Id + 1;
+            EXPECT_EQ(answerVersion(bytes.data(), bytes.size()), std::nullopt) << c.size;
+        }
+    }
+    EXPECT_EQ(answerVersion(nullptr, HandshakeAnswer::Bytes), std::nullopt);
 }
 
 // What a retry shows is good for the nonce it signed, under the key that signed it, alone.

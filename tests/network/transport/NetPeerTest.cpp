@@ -569,6 +569,7 @@ public:
                 enet_packet_destroy(event.packet);
             }
             connected |= event.type == ENET_EVENT_TYPE_CONNECT;
+            goodbye |= event.type == ENET_EVENT_TYPE_DISCONNECT;
         }
         return connected;
     }
@@ -588,6 +589,8 @@ public:
 
     /// Every packet the host sent it, in order.
     std::vector<std::vector<uint8_t>> received;
+    /// The host let the connection go.
+    bool goodbye = false;
 
 private:
     ENetHost* host_ = nullptr;
@@ -877,6 +880,49 @@ TEST(NetPeer, AClientClaimingTheUnassignedIdentityIsRefused)
     // A send to nobody reaches nobody.
     const uint8_t message[] = {191};
     EXPECT_EQ(host.peer.send(message, 1, NET_HIGH_PRIORITY, NET_RELIABLE, 0, UnassignedNetGuid, false), 0u);
+}
+
+TEST(NetPeer, AClientOfAnotherVersionOfTheHandshakeIsRefusedAtOnce)
+{
+    // Answers that begin as every version does (id, identity, the password's proof) and are of
+    // another size: the one from before the retry key, which knows only the refusals it had
+    // (a full host is the plain one), the one that briefly carried a commitment, and a longer one.
+    struct Case
+    {
+        size_t size;
+        uint8_t refusal;
+    };
+    const Case cases[] = {{HandshakeAnswer::FormerBytes, 124}, {73, 126}, {HandshakeAnswer::Bytes + 64, 126}};
+    const std::string password = "open sesame";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        LogCapture log;
+        HostedPeer host(4, password.c_str());
+        RawClient raw(host.port());
+        ASSERT_TRUE(pumpUntil(
+            {{&host.peer, &host.received}}, [&] { return !raw.received.empty(); }, [&] { raw.service(); }));
+        const std::vector<uint8_t> challenge = raw.received[0];
+        ASSERT_EQ(challenge.size(), 41u);
+        std::vector<uint8_t> answer(c.size, 0);
+        answer[0] = HandshakeAnswer::Id;
+        answer[8] = 42;
+        crypto_auth_hmacsha256_state state;
+        crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(password.data()), password.size());
+        crypto_auth_hmacsha256_update(&state, challenge.data() + 9, 32);
+        crypto_auth_hmacsha256_final(&state, answer.data() + 9);
+        raw.send(answer);
+        // Only a refusal sends anything: a handshake that runs out is dropped without a word.
+        ASSERT_TRUE(pumpUntil(
+            {{&host.peer, &host.received}}, [&] { return raw.goodbye; }, [&] { raw.service(); }));
+        EXPECT_EQ(raw.received.size(), 2u);
+        EXPECT_EQ(raw.received.back(), std::vector<uint8_t>{c.refusal});
+        const std::string& text = log.text();
+        const size_t at = text.find("WARNING - NetPeer: Refused 127.0.0.1:");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_TRUE(text.substr(at, text.find('\n', at) - at).ends_with(": it speaks another version of the handshake"))
+            << text;
+        EXPECT_TRUE(host.received.packets.empty());
+    }
 }
 
 TEST(NetPeer, AFloodOfHostilePacketsLogsAtABoundedRate)
@@ -1310,25 +1356,59 @@ TEST(NetPeer, OneWhoKnowsThePasswordAndSeesTheAnswersCannotTakeAJoiningClientsPl
     }
 }
 
-TEST(NetPeer, AClientRefusedAsAlreadyConnectedHearsWhy)
+TEST(NetPeer, AClientRefusedOrLeftUnansweredHearsWhy)
 {
-    // A bare host that challenges, then refuses whatever the answer.
-    BareHost bareHost;
-    ASSERT_TRUE(bareHost.started());
-    NetPeer client;
-    Received clientReceived;
-    ASSERT_TRUE(connectTo(client, bareHost.port()));
-    ASSERT_TRUE(pumpUntil(
-        {{&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); },
-        [&] {
-            bareHost.service([](const ENetEvent& event) {
-                if (event.type == ENET_EVENT_TYPE_CONNECT)
-                    BareHost::challenge(event.peer);
-                else if (event.type == ENET_EVENT_TYPE_RECEIVE)
-                    BareHost::send(event.peer, {125});
-            });
-        }));
-    EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{NET_ALREADY_CONNECTED});
+    // A bare host that challenges, then refuses whatever the answer, or says nothing more, as
+    // a host of the handshake before the retry key does with an answer it cannot read.
+    struct Case
+    {
+        const char* name;
+        std::optional<uint8_t> refusal;
+        uint8_t report;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"already connected", uint8_t{125}, NET_ALREADY_CONNECTED, nullptr},
+        {"another version", uint8_t{126}, NET_NO_FREE_INCOMING_CONNECTIONS,
+         " refused the connection: it speaks another version of the handshake\n"},
+        {"no answer", std::nullopt, NET_CONNECTION_ATTEMPT_FAILED,
+         " did not complete the handshake in time: it left the answer to its challenge unanswered, as a host of "
+         "another version of the handshake does\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        BareHost bareHost;
+        ASSERT_TRUE(bareHost.started());
+        NetPeer client;
+        // A refusal comes long before the handshake could run out.
+        if (!c.refusal)
+            client.setTimeout(3000);
+        Received clientReceived;
+        ASSERT_TRUE(connectTo(client, bareHost.port()));
+        std::vector<size_t> answers;
+        ASSERT_TRUE(pumpUntil(
+            {{&client, &clientReceived}}, [&] { return !clientReceived.packets.empty(); },
+            [&] {
+                bareHost.service([&](const ENetEvent& event) {
+                    if (event.type == ENET_EVENT_TYPE_CONNECT)
+                        BareHost::challenge(event.peer);
+                    if (event.type != ENET_EVENT_TYPE_RECEIVE)
+                        return;
+                    answers.push_back(event.packet->dataLength);
+                    if (c.refusal)
+                        BareHost::send(event.peer, {*c.refusal});
+                });
+            }));
+        EXPECT_EQ(answers, std::vector<size_t>{HandshakeAnswer::Bytes});
+        EXPECT_EQ(clientReceived.ids(), std::vector<uint8_t>{c.report});
+        if (c.line != nullptr) {
+            const std::string line = "WARNING - NetPeer: The host at 127.0.0.1:" + std::to_string(bareHost.port()) +
+                                     c.line;
+            EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
+        }
+        client.shutDown(0);
+    }
 }
 
 TEST(NetPeer, MessagesThatOvertakeTheAcceptanceAreKeptUpToTheHostsOwnBound)
