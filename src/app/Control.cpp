@@ -173,6 +173,9 @@ void Control::releaseGameObjects()
     }
     if (host && host->hasScriptFailed() && !gameJobFailed_.exchange(true, std::memory_order_acq_rel))
         Logger::error("Control: The game ended after script errors");
+    // Before the host: the frames' picks hold script callbacks.
+    if (SharedPtr<Renderer> renderer = renderer_)
+        renderer->releaseFrames();
     // Destroyed outside the lock: a script destructor may still run.
     host.reset();
     if (SharedPtr<Renderer> renderer = renderer_)

@@ -18,6 +18,9 @@ public:
     virtual void flushCache() = 0;
     /// Returns when the drawing of the last frame has finished.
     virtual void waitRender() = 0;
+    /// As the game ends: waits for the drawing of the last frame and lets go of every frame
+    /// and what it holds; picks not answered yet are dropped without calling them back.
+    virtual void releaseFrames() = 0;
     /// A window this renderer draws once it is open; the caller takes the first reference.
     virtual Window* createWindow(uint32_t width, uint32_t height, bool fullscreen) = 0;
 };

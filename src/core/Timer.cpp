@@ -244,9 +244,12 @@ void TimerSchedule::unschedule(Timer* timer)
     timer->queueIndex_ = Timer::NotQueued;
     if (timer->startedDuringPass_) {
         Timer* last = startedDuringPass_.back();
-        startedDuringPass_[index] = last;
-        last->queueIndex_ = index;
         startedDuringPass_.pop_back();
+        // The last one may be this timer: it must not get its old place back.
+        if (last != timer) {
+            startedDuringPass_[index] = last;
+            last->queueIndex_ = index;
+        }
         return;
     }
     const Entry last = heap_.back();

@@ -75,6 +75,15 @@ void DeferredLightingDevice::waitRender()
     globalThreadPool.wait(&renderGroup_);
 }
 
+void DeferredLightingDevice::releaseFrames()
+{
+    globalThreadPool.wait(&renderGroup_);
+    // Nothing else lets go of the frame drawn last and the picks it still has to answer: its
+    // windows' handles hold this renderer.
+    for (DrawingState& state : states_)
+        state.reset();
+}
+
 Window* DeferredLightingDevice::createWindow(uint32_t width, uint32_t height, bool fullscreen)
 {
     auto* window = new Window(width, height, fullscreen);

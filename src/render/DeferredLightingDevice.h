@@ -45,6 +45,7 @@ public:
     void render() override;
     void flushCache() override;
     void waitRender() override;
+    void releaseFrames() override;
     Window* createWindow(uint32_t width, uint32_t height, bool fullscreen) override;
 
     /// Game side, game thread: snapshots every live, open window into the state; windows that

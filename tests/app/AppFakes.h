@@ -50,6 +50,7 @@ public:
     void render() override { trace_.push_back("render"); }
     void flushCache() override {}
     void waitRender() override { trace_.push_back("waitRender"); }
+    void releaseFrames() override { trace_.push_back("releaseFrames"); }
     Window* createWindow(uint32_t, uint32_t, bool) override { return nullptr; }
 
 private:

@@ -84,7 +84,7 @@ TEST_F(ControlConcurrency, TheGameJobRunsFramesUntilTheScriptQuits)
     EXPECT_FALSE(control_->hasGameJobFailed());
     EXPECT_TRUE(host_.destroyed) << "the game job let go of the host";
     EXPECT_TRUE(rendererGone) << "and of the renderer, after its last frame";
-    EXPECT_EQ(rendering, (Trace{"render", "render", "render", "waitRender"}));
+    EXPECT_EQ(rendering, (Trace{"render", "render", "render", "releaseFrames", "waitRender"}));
     EXPECT_EQ(control_->getRenderer(), nullptr);
 }
 

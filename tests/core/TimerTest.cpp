@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -256,6 +257,132 @@ TEST(TimerSchedule, CallbacksMayStopStartOrDestroyOtherTimersDuringAPass)
     schedule.advance(5);
     EXPECT_EQ(log, (std::vector<int>{1, 4}));
     EXPECT_FLOAT_EQ(stopped->getAccumulated(), 0.0f);
+}
+
+TEST(TimerSchedule, HandlersMayStartPauseStopDropOrMakeTimersDuringAPass)
+{
+    // In a handler, on the target: 'p' pause, 's' start, 'x' stop, 'd' drop the last handle,
+    // 'n' make a looping timer and start it (the first time only). The handler is the target's
+    // own, or that of a meddler due earlier in every pass. Each frame holds three and a half of
+    // the target's periods, so that its own handler runs several times in one update.
+    enum class Outcome
+    {
+        KeepsItsTime,     // fires once per period, no time lost or counted twice
+        EndsAfter,        // fires this many times, then never again
+        RestartsEachPass, // from 0 at each pass: running with nothing accumulated at the end
+    };
+    struct Case
+    {
+        const char* name;
+        const char* ops;
+        bool own;
+        bool loop;
+        Outcome outcome;
+        int fires;
+    };
+    const Case cases[] = {
+        {"pause, start: own, looping", "ps", true, true, Outcome::KeepsItsTime, 0},
+        {"pause, start: own, one-shot", "ps", true, false, Outcome::KeepsItsTime, 0},
+        {"pause, start: another's, looping", "ps", false, true, Outcome::KeepsItsTime, 0},
+        {"pause twice, start twice: own, looping", "ppss", true, true, Outcome::KeepsItsTime, 0},
+        {"pause twice, start twice: another's, looping", "ppss", false, true, Outcome::KeepsItsTime, 0},
+        {"pause, make a timer, start: own, looping", "pns", true, true, Outcome::KeepsItsTime, 0},
+        {"pause, make a timer, start: own, one-shot", "pns", true, false, Outcome::KeepsItsTime, 0},
+        {"pause, make a timer, start: another's, looping", "pns", false, true, Outcome::KeepsItsTime, 0},
+        {"stop: own, looping", "x", true, true, Outcome::EndsAfter, 1},
+        {"stop: own, one-shot", "x", true, false, Outcome::EndsAfter, 1},
+        {"stop: another's, looping", "x", false, true, Outcome::EndsAfter, 0},
+        {"stop: another's, one-shot", "x", false, false, Outcome::EndsAfter, 0},
+        {"stop, start: own, looping", "xs", true, true, Outcome::RestartsEachPass, 12},
+        {"stop, start: own, one-shot", "xs", true, false, Outcome::RestartsEachPass, 12},
+        {"stop, start: another's, looping", "xs", false, true, Outcome::RestartsEachPass, -1},
+        {"drop: own, looping", "d", true, true, Outcome::EndsAfter, 3},
+        {"drop: own, one-shot", "d", true, false, Outcome::EndsAfter, 1},
+        {"drop: another's, looping", "d", false, true, Outcome::EndsAfter, 0},
+        {"stop, drop: another's, looping", "xd", false, true, Outcome::EndsAfter, 0},
+        {"pause, start, drop: own, looping", "psd", true, true, Outcome::EndsAfter, 3},
+    };
+    const float period = 10;
+    const float frame = 35;
+    const int frames = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimerSchedule schedule;
+        std::vector<int> log;
+        std::vector<SharedPtr<Timer>> bystanders;
+        for (int i = 0; i < 6; ++i) {
+            bystanders.push_back(loggedTimer(&schedule, period, true, 100, log));
+            bystanders.back()->start();
+        }
+        SharedPtr<Timer> target = loggedTimer(&schedule, period, c.loop, 1, log);
+        SharedPtr<Timer> meddler = loggedTimer(&schedule, period / 2, true, 2, log);
+        SharedPtr<Timer> made;
+        bool meddling = true;
+        auto act = [&] {
+            for (const char* op = c.ops; *op && meddling && target; ++op) {
+                switch (*op) {
+                case 'p': target->pause(); break;
+                case 's': target->start(); break;
+                case 'x': target->stop(); break;
+                case 'd': target.reset(); break;
+                case 'n':
+                    if (!made) {
+                        made = loggedTimer(&schedule, period, true, 3, log);
+                        made->start();
+                    }
+                    break;
+                default: ADD_FAILURE() << "unknown op " << *op;
+                }
+            }
+            return true;
+        };
+        (c.own ? target : meddler)->get_elapsed() += CallbackDelegate::make("act",
+                                                                            [&](Argument*, uint32_t) { return act(); });
+        Timer* const targetTimer = target.get();
+        target->start();
+        meddler->start();
+
+        for (int i = 0; i < frames; ++i)
+            schedule.advance(frame);
+
+        const auto fires = [&log](int id) { return static_cast<int>(std::count(log.begin(), log.end(), id)); };
+        const int total = static_cast<int>(frame * frames / period);
+        switch (c.outcome) {
+        case Outcome::KeepsItsTime:
+            ASSERT_TRUE(target);
+            EXPECT_FALSE(target->isStopped());
+            EXPECT_FLOAT_EQ(static_cast<float>(fires(1)) * period + target->getAccumulated(), frame * frames);
+            if (c.loop) {
+                // A timer started again during a pass waits for the next one.
+                meddling = false;
+                schedule.advance(0);
+                EXPECT_EQ(fires(1), total);
+            }
+            break;
+        case Outcome::EndsAfter:
+            EXPECT_EQ(fires(1), c.fires);
+            if (target) {
+                EXPECT_TRUE(target->isStopped());
+                EXPECT_EQ(target->getAccumulated(), 0.0f);
+            }
+            break;
+        case Outcome::RestartsEachPass:
+            ASSERT_TRUE(target);
+            EXPECT_FALSE(target->isStopped());
+            EXPECT_EQ(target->getAccumulated(), 0.0f);
+            if (c.fires >= 0) {
+                EXPECT_EQ(fires(1), c.fires);
+            }
+            break;
+        }
+        EXPECT_EQ(schedule.timerCount(), 8u + (made ? 1 : 0) - (target.get() == targetTimer ? 0 : 1));
+        EXPECT_EQ(fires(100), 6 * total) << "every bystander fired once per period";
+        if (std::strchr(c.ops, 'n')) {
+            ASSERT_TRUE(made);
+            EXPECT_EQ(fires(3), static_cast<int>(frame * (frames - 1) / period))
+                << "a timer made in the first pass fires from the next";
+        }
+    }
 }
 
 TEST(TimerSchedule, FiresAsOftenAsTimersUpdatedEveryFrame)

@@ -70,7 +70,7 @@ public:
     void flushCache() override {}
     Window* createWindow(uint32_t, uint32_t, bool) override { return nullptr; }
     /// Waits for the last frame and lets go of its windows, which hold this renderer.
-    void releaseFrames()
+    void releaseFrames() override
     {
         waitRender();
         current_.reset();

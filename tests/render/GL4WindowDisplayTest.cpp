@@ -37,6 +37,7 @@ class WaitCountingRenderer : public Renderer
 public:
     void render() override {}
     void waitRender() override { ++waits; }
+    void releaseFrames() override {}
     void flushCache() override {}
     Window* createWindow(uint32_t, uint32_t, bool) override { return nullptr; }
     int waits = 0;
