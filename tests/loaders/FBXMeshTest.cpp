@@ -171,8 +171,8 @@ TEST(FBXMesh, CornerWithASecondTextureCoordinateGetsAVertexOfItsOwn)
 
 // A read splits its points into no more vertices than its limit: one past it, and the read is
 // refused before its mesh is built, whether a second texture coordinate, a normal of the file or
-// a flat one made for a mesh without normals splits them. A fan of four triangles about control
-// point 0, as above.
+// a flat one made for a mesh without normals splits them, and in whichever order splits of two
+// kinds come. A fan of four triangles about control point 0, as above.
 TEST(FBXMesh, AReadPastItsVertexLimitBuildsNoMesh)
 {
     const std::array<float, 2> a{0, 0}, b{0.5, 0.5}, rim{1, 1};
@@ -197,6 +197,30 @@ TEST(FBXMesh, AReadPastItsVertexLimitBuildsNoMesh)
          6},
         // Each slot takes two corners of one normal: the centre's four need two.
         {"flat normals", [](fbx::Mesh&) {}, 6},
+        // The centre's second corner opens a normal slot, its third a vertex for its coordinate.
+        {"a normal, then a texture coordinate",
+         [&](fbx::Mesh& mesh) {
+             mesh.hasUVs = true;
+             mesh.uvs.direct = {a, rim, rim, a, rim, rim, b, rim, rim, a, rim, rim};
+             mesh.hasNormals = true;
+             mesh.normals.direct = {up, up, up, side, up, up, side, up, up, up, up, up};
+         },
+         7},
+        {"a texture coordinate, then a normal",
+         [&](fbx::Mesh& mesh) {
+             mesh.hasUVs = true;
+             mesh.uvs.direct = {a, rim, rim, b, rim, rim, a, rim, rim, a, rim, rim};
+             mesh.hasNormals = true;
+             mesh.normals.direct = {up, up, up, up, up, up, side, up, up, up, up, up};
+         },
+         7},
+        // Three corners left at the centre's own vertex fill two flat slots.
+        {"a texture coordinate, then flat normals",
+         [&](fbx::Mesh& mesh) {
+             mesh.hasUVs = true;
+             mesh.uvs.direct = {a, rim, rim, b, rim, rim, a, rim, rim, a, rim, rim};
+         },
+         7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

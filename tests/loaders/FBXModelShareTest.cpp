@@ -13,6 +13,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/ModelFiles.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -73,9 +74,22 @@ std::string instancedDae(int n, int nodes, bool ownMaterials)
     return qalder::test::redGreenCollada(geometry, nodeList);
 }
 
-/// An ASCII FBX square of two triangles whose geometry three models ten apart along X are connected to.
-std::string instancedFbx()
+/// An ASCII FBX grid of n by n squares (2n² triangles, (n + 1)² points) whose geometry `nodes`
+/// models are connected to, each 10n further along X: by default a square of two triangles
+/// under three models ten apart.
+std::string instancedFbx(int n = 1, int nodes = 3)
 {
+    std::string points, corners;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x)
+            points += (points.empty() ? "" : ",") + std::to_string(x) + "," + std::to_string(y) + ",0";
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+            // The last corner of each polygon is written as its complement.
+            for (int i : {a, b, ~d, a, d, ~c})
+                corners += (corners.empty() ? "" : ",") + std::to_string(i);
+        }
     std::string text = R"(; FBX 7.4.0 project file
 FBXHeaderExtension:  {
 	FBXHeaderVersion: 1003
@@ -83,22 +97,18 @@ FBXHeaderExtension:  {
 	Creator: "hand"
 }
 Objects:  {
-	Geometry: 100, "Geometry::Quad", "Mesh" {
-		Vertices: *12 {
-			a: 0,0,0, 1,0,0, 1,1,0, 0,1,0
-		}
-		PolygonVertexIndex: *6 {
-			a: 0,1,-3, 0,2,-4
-		}
-	}
-)";
+	Geometry: 100, "Geometry::Grid", "Mesh" {
+		Vertices: *)" +
+                       std::to_string(3 * (n + 1) * (n + 1)) + " {\n\t\t\ta: " + points +
+                       "\n\t\t}\n\t\tPolygonVertexIndex: *" + std::to_string(6 * n * n) + " {\n\t\t\ta: " + corners +
+                       "\n\t\t}\n\t}\n";
     std::string connections;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < nodes; ++i) {
         const std::string id = std::to_string(200 + i);
         text += "\tModel: " + id + ", \"Model::Quad" + std::to_string(i) +
                 "\", \"Mesh\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
                 "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\"," +
-                std::to_string(i * 10) + ",0,0\n\t\t}\n\t}\n";
+                std::to_string(i * 10 * n) + ",0,0\n\t\t}\n\t}\n";
         connections += "\tC: \"OO\",100," + id + "\n\tC: \"OO\"," + id + ",0\n";
     }
     return text + "}\nConnections:  {\n" + connections + "}\n";
@@ -319,6 +329,57 @@ TEST_F(FBXModelShare, AGeometryInstancedPastTheBoundIsRefusedBeforeItsMeshesAreB
     const Reading r = read(path, nodes * (held + held / 10));
     EXPECT_TRUE(r.read);
     EXPECT_EQ(r.surfaces, nodes);
+}
+
+// A forest whose meshes fit in the share beside each other, but not beside what the last one's
+// read touches while it runs, is refused after its first mesh, not its last, FBX as its Collada
+// twin: the reads to come are reckoned with the scratch of the largest. At the most its load
+// counted, it loads.
+TEST_F(FBXModelShare, AForestPastTheBoundByOneReadsScratchIsRefusedAfterItsFirstMesh)
+{
+    constexpr uint32_t nodes = 100;
+    const struct Case
+    {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"forest.fbx", instancedFbx(20, nodes)},
+        {"forest.dae", instancedDae(20, nodes, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write(c.name, c.file).string();
+        const Reading whole = read(path, fbx::ImportLimits().modelBytes);
+        ASSERT_TRUE(whole.read);
+        ASSERT_EQ(whole.surfaces, nodes);
+        EXPECT_TRUE(read(path, whole.most).read);
+        const Reading r = read(path, whole.most - 1);
+        EXPECT_FALSE(r.read);
+        EXPECT_TRUE(r.exceeded);
+        EXPECT_EQ(r.surfaces, 1u);
+        // What was counted at the refusal: the import and one read, a small part of the forest.
+        EXPECT_LT(r.most, whole.most / 10);
+    }
+}
+
+// A mesh's control points are counted before they are made: an answer of one mesh whose every
+// corner is a point of its own, past its share by its points alone, is refused before they take
+// the memory. (Made first and counted after, the load rose to twice its share.)
+TEST_F(FBXModelShare, AMeshsPointsAreCountedBeforeTheyAreMade)
+{
+    constexpr uint64_t share = uint64_t(64) << 20;
+    fbx::ImporterProcess fake(QALDER_FAKE_IMPORTER_EXE);
+    fbx::setImportRunner(&fake);
+    const std::string path =
+        dir.write("points.fbx", test::FAKE_ANSWER + test::importerAnswer(470000, test::instancingNodes(1))).string();
+    test::resetPeakResident();
+    const size_t before = test::residentBytes();
+    const Reading r = read(path, share);
+    const size_t peak = test::peakResidentBytes();
+    fbx::setImportRunner(nullptr);
+    EXPECT_FALSE(r.read);
+    EXPECT_TRUE(r.exceeded);
+    EXPECT_LT(peak - before, share + share / 4);
 }
 
 } // namespace

@@ -8,6 +8,13 @@ namespace qalder::test {
 /// This process's resident memory (VmRSS), in bytes.
 size_t residentBytes();
 
+/// The most this process has held resident (VmHWM), in bytes, since it started or since
+/// resetPeakResident.
+size_t peakResidentBytes();
+
+/// Starts the peak over from what is resident now, the heap's free pages handed back first.
+void resetPeakResident();
+
 /// Whether this kernel offers transparent huge pages at all.
 bool hugePagesOffered();
 

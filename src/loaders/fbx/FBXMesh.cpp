@@ -566,7 +566,8 @@ uint32_t FBXMesh::duplicateVertex(uint32_t vertex)
 {
     const uint32_t added = positions_.count();
     // Past the limit the corner keeps its point's vertex: the read is refused before its mesh.
-    if (added >= vertexLimit_) {
+    // Each normal slot past a vertex's first becomes a vertex too, and counts against it.
+    if ((normals_ ? normals_->slotCount() : added) >= vertexLimit_) {
         outOfRoom_ = true;
         return vertex;
     }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <unordered_map>
 
 namespace qalder {
@@ -21,29 +22,42 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelSh
 
     // Every mesh's least at once before any is built: instances far past the share are refused
     // without building one. A mesh many nodes share is reckoned once; collision shapes keep none.
-    // Once a shared mesh is read for its first node, what it holds is known, and the nodes still
-    // to read are reckoned again with it: a geometry instanced past the share is refused after its
-    // first mesh, not its last.
+    // Once a shared mesh is read for a node, what it holds and what its read touches are known,
+    // and the nodes still to read are reckoned again with them: a geometry instanced past the
+    // share is refused after its first mesh, not its last. Besides what they hold, the reads to
+    // come need room for the scratch of the largest one, which lives while it runs.
     struct Reckoning
     {
         FBXMesh::Cost cost;
         uint64_t reading = 0;
         uint64_t held = 0;
         uint64_t nodesLeft = 0;
+        uint64_t readsLeft = 0;
         bool read = false;
+        /// What a read touches beyond what it holds, as reckoned now.
+        uint64_t scratch() const
+        {
+            const uint64_t touched = read ? reading : cost.reading;
+            return touched - std::min(touched, read ? held : cost.least);
+        }
     };
     std::unordered_map<const fbx::Mesh*, Reckoning> reckonings;
+    std::multiset<uint64_t> scratches;
     uint64_t pending = 0;
     for (fbx::Node* node : meshNodes_) {
         const auto [found, added] = reckonings.try_emplace(node->getMesh());
         if (added)
             found->second.cost = FBXMesh::costOf(*node->getMesh());
+        ++found->second.readsLeft;
         if (FBXMesh::collisionTag(String(node->getName().c_str())) == 0) {
             pending = fbx::addBytes(pending, found->second.cost.least);
             ++found->second.nodesLeft;
         }
     }
-    if (!share.fits(pending))
+    for (const auto& [mesh, reckoning] : reckonings)
+        scratches.insert(reckoning.scratch());
+    const auto fits = [&] { return share.fits(fbx::addBytes(pending, scratches.empty() ? 0 : *scratches.rbegin())); };
+    if (!fits())
         return setError(String(share.reason().c_str()));
 
     // The skeleton first: materials are skinned when there are joints, and meshes map their
@@ -65,6 +79,8 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelSh
             pending -= std::min(pending, reckoning.read ? reckoning.held : reckoning.cost.least);
             --reckoning.nodesLeft;
         }
+        scratches.erase(scratches.find(reckoning.scratch()));
+        --reckoning.readsLeft;
         // Each mesh is read within what is left, and then holds what it kept. What a read
         // touches grows with the vertices its points split into: counted at the points before
         // the first read of a scene mesh, the rest as soon as the read knows them, and at that
@@ -87,14 +103,21 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelSh
             return setError(String(share.reason().c_str()));
         share.giveBack(reading - std::min(reading, mesh.heldBytes()));
         reckoning.reading = reading;
-        if (!shape && !reckoning.read) {
-            reckoning.read = true;
-            reckoning.held = std::max(mesh.heldBytes(), reckoning.cost.least);
+        if (!shape) {
+            // A node placed otherwise may split its points otherwise: the largest read so far
+            // stands for the nodes still to read.
+            const uint64_t held = std::max(
+                {mesh.heldBytes(), reckoning.cost.least, reckoning.read ? reckoning.held : 0});
             pending = fbx::addBytes(pending,
-                                    fbx::timesBytes(reckoning.nodesLeft, reckoning.held - reckoning.cost.least));
-            if (!share.fits(pending))
-                return setError(String(share.reason().c_str()));
+                                    fbx::timesBytes(reckoning.nodesLeft,
+                                                    held - (reckoning.read ? reckoning.held : reckoning.cost.least)));
+            reckoning.held = held;
+            reckoning.read = true;
         }
+        if (reckoning.readsLeft > 0)
+            scratches.insert(reckoning.scratch());
+        if (!fits())
+            return setError(String(share.reason().c_str()));
     }
     sortSurfaces(*model);
 

@@ -303,8 +303,10 @@ void copyCorners(Out* out, const unsigned* vertexOf, size_t first, size_t last, 
 struct SceneBuilder
 {
     // A node's mesh: assimp's per-material meshes are joined, and its per-corner vertices are
-    // merged back into control points that share a position and skin weights.
-    static std::shared_ptr<Mesh> buildMesh(Builder& b, Node& node, const aiNode& source, uint64_t walkIndex)
+    // merged back into control points that share a position and skin weights. The points are
+    // counted against the share before they are made (PER_POINT each); null when they do not fit.
+    static std::shared_ptr<Mesh> buildMesh(Builder& b, Node& node, const aiNode& source, uint64_t walkIndex,
+                                           ModelShare& share)
     {
         auto mesh = std::make_shared<Mesh>();
         mesh->node = &node;
@@ -362,9 +364,18 @@ struct SceneBuilder
                 continue;
             const aiMesh& part = *b.ai->mMeshes[index];
             std::vector<int> pointOf(part.mNumVertices);
-            for (unsigned v = 0; v < part.mNumVertices; ++v) {
-                const aiVector3D& p = part.mVertices[v];
-                pointOf[v] = points.insert({p.x, p.y, p.z}, firstVertex + v, weights);
+            for (unsigned from = 0; from < part.mNumVertices; from += POINT_BLOCK) {
+                const unsigned to = part.mNumVertices - from > POINT_BLOCK ? from + POINT_BLOCK : part.mNumVertices;
+                // Each vertex may make a point: a block's are counted before it is merged, and
+                // what it did not make is handed back after.
+                if (!share.take(times(to - from, PER_POINT)))
+                    return nullptr;
+                const size_t before = points.count();
+                for (unsigned v = from; v < to; ++v) {
+                    const aiVector3D& p = part.mVertices[v];
+                    pointOf[v] = points.insert({p.x, p.y, p.z}, firstVertex + v, weights);
+                }
+                share.giveBack(times(to - from - (points.count() - before), PER_POINT));
             }
             for (unsigned bi = 0; bi < part.mNumBones; ++bi) {
                 const aiBone* bone = part.mBones[bi];
@@ -857,8 +868,8 @@ struct SceneBuilder
     };
 
     // What a mesh built of these parts holds, and what its build touches besides for a while, but
-    // for what grows with its control points: those are known once the vertices are merged, and
-    // are counted then (PER_POINT each).
+    // for what grows with its control points: buildMesh counts those as it merges the vertices
+    // (PER_POINT each).
     struct MeshCost
     {
         uint64_t kept = 0;
@@ -867,6 +878,8 @@ struct SceneBuilder
 
     // A control point's position, and the table's position and vertex for it while it is built.
     static constexpr uint64_t PER_POINT = 2 * sizeof(std::array<double, 3>) + sizeof(uint32_t);
+    // The vertices whose points are counted at once: what the count runs ahead of the points by.
+    static constexpr unsigned POINT_BLOCK = 1u << 16;
 
     static uint64_t times(uint64_t count, uint64_t bytes) { return timesBytes(count, bytes); }
 
@@ -944,12 +957,10 @@ struct SceneBuilder
             if (!share.take(estimate))
                 return false;
             const auto& [node, source] = b.meshNodes[builds[k].node];
-            meshes[k] = buildMesh(b, *node, *source, builds[k].node);
-            // Its points were merged into no more than its vertices, which the answer holds.
-            const uint64_t points = times(meshes[k]->controlPoints.size(), PER_POINT);
-            if (!share.take(points))
+            meshes[k] = buildMesh(b, *node, *source, builds[k].node, share);
+            if (!meshes[k])
                 return false;
-            const uint64_t built = addBytes(estimate, points);
+            const uint64_t built = addBytes(estimate, times(meshes[k]->controlPoints.size(), PER_POINT));
             share.giveBack(built - std::min(built, meshes[k]->heldBytes()));
         }
         for (size_t i = 0; i < b.meshNodes.size(); ++i)
