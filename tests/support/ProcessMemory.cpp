@@ -4,16 +4,36 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace qalder::test {
 
-size_t residentBytes()
+namespace {
+
+size_t statusBytes(const std::string& key)
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:"))
-            return size_t(std::strtoull(line.c_str() + 6, nullptr, 10)) * 1024;
+        if (line.starts_with(key))
+            return size_t(std::strtoull(line.c_str() + key.size(), nullptr, 10)) * 1024;
     return 0;
+}
+
+} // namespace
+
+size_t residentBytes()
+{
+    return statusBytes("VmRSS:");
+}
+
+size_t peakResidentBytes()
+{
+    return statusBytes("VmHWM:");
+}
+
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 bool hugePagesOffered()

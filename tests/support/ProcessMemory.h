@@ -8,6 +8,12 @@ namespace qalder::test {
 /// This process's resident memory (VmRSS), in bytes.
 size_t residentBytes();
 
+/// The most this process has had resident (VmHWM) since it started or since resetPeakResident(),
+/// in bytes.
+size_t peakResidentBytes();
+/// Starts peakResidentBytes() again from what is resident now.
+void resetPeakResident();
+
 /// Whether this kernel offers transparent huge pages at all.
 bool hugePagesOffered();
 
