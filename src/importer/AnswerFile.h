@@ -7,8 +7,11 @@
 #include "importer/SceneWriter.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -35,20 +38,33 @@ public:
     {
         return descriptor_ >= 0 && transferAll(descriptor_, static_cast<const char*>(data), size, ::write);
     }
+    /// How long a seal the system refuses for a page it holds is asked again, its own waits
+    /// counted.
+    static constexpr std::chrono::milliseconds SEAL_WAIT{1000};
+
     /// False when the file cannot be sealed (errno says why).
     bool seal()
     {
         if (descriptor_ < 0)
             return false;
         // The write seal is refused (EBUSY) while the system still holds a page of the file, as
-        // reclaim or migration may for a moment past the system's own short wait: a load should not
-        // fail for that, so the seal is asked again, waiting longer each time (a second in all).
-        for (useconds_t wait = 1000;; wait *= 2) {
+        // reclaim or migration may for a moment past the system's own wait (about 0.15 s a try): a
+        // load should not fail for that, so the seal is asked again, waiting longer each time,
+        // until SEAL_WAIT has passed. The time is bounded, not the tries: the game's load waits
+        // meanwhile, and every load behind it.
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point end = Clock::now() + SEAL_WAIT;
+        for (Clock::duration wait = std::chrono::milliseconds(1);; wait *= 2) {
             if (fcntl(descriptor_, F_ADD_SEALS, fbx::importer_protocol::ANSWER_SEALS) == 0)
                 return true;
-            if (errno != EBUSY || wait > 512000)
+            if (errno != EBUSY)
                 return false;
-            usleep(wait);
+            const Clock::duration left = end - Clock::now();
+            if (left <= Clock::duration::zero()) {
+                errno = EBUSY;
+                return false;
+            }
+            std::this_thread::sleep_for(std::min(wait, left));
         }
     }
     int descriptor() const { return descriptor_; }

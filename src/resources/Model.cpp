@@ -5,12 +5,11 @@ namespace qalder {
 Model::Model(const Model& other)
     : Resource(other), bindPoses(other.bindPoses), animations(other.animations), visible(other.visible)
 {
+    // In the original's order, not sorted again: surfaces of one name would change places, and
+    // getSurface(i) of an object's model would be another surface than the loaded model's.
     for (const SharedPtr<Surface>& surface : other.surfaces)
         surfaces.add(SharedPtr<Surface>(new Surface(*surface)));
-    if (surfaces.count() > 1) {
-        surfaces.sort();
-        surfaces.setSorted(true);
-    }
+    surfaces.setSorted(other.surfaces.isSorted());
 }
 
 Model::~Model()

@@ -55,7 +55,7 @@ class Model : public Resource
 public:
     explicit Model(const String& modelName) : Resource(modelName, RK_MODEL) {}
     /// Copies bind poses, animations (shared) and visible; every surface is copied (same
-    /// mesh, new material) and the copy's surfaces are sorted by name. No shapes, no locators.
+    /// mesh, new material), in the original's order. No shapes, no locators.
     Model(const Model& other);
     Model& operator=(const Model&) = delete;
     ~Model() override;

@@ -1,3 +1,4 @@
+#include "core/EngineConfig.h"
 #include "loaders/fbx/FBXSkeleton.h"
 #include "loaders/fbx/scene/FbxScene.h"
 #include "loaders/fbx/scene/ImporterProcess.h"
@@ -5,7 +6,10 @@
 #include "resources/Model.h"
 #include "resources/Surface.h"
 #include "tests/support/ImporterAnswers.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/LogMatch.h"
 #include "tests/support/ModelFiles.h"
+#include "tests/support/ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,9 @@
 #include <vector>
 
 using namespace qalder;
+using qalder::test::holdsInOrder;
+using qalder::test::LogCapture;
+using qalder::test::warningLine;
 
 namespace {
 
@@ -50,6 +57,30 @@ TEST_F(FBXForgedAnswer, EachTransformIsEvaluatedOnceHoweverManyNodesLieBelowIt)
             ASSERT_EQ(bottom, i) << surface->name.c_str();
         }
     }
+    fbx::setImportRunner(nullptr);
+}
+
+// An answer past the model's share is refused as a model past it, named by its file, however
+// the importer made it: here a sealed memory file of the import's whole space, all of it a hole,
+// which the game does not map. The next model loads.
+TEST_F(FBXForgedAnswer, AnAnswerPastTheShareIsRefusedAsAModelPastIt)
+{
+    fbx::ImporterProcess fake(QALDER_FAKE_IMPORTER_EXE);
+    fbx::setImportRunner(&fake);
+    engineConfig.ImporterAddressSpaceMiB = 512;
+    engineConfig.ImporterModelMemoryMiB = 64;
+    LogCapture log;
+    test::resetPeakResident();
+    const size_t before = test::peakResidentBytes();
+    const SharedPtr<Model> model = load("sparse.fbx", "sparse scene of its whole space");
+    const size_t peak = test::peakResidentBytes();
+    engineConfig.ImporterAddressSpaceMiB = DefaultImportAddressSpaceMiB;
+    engineConfig.ImporterModelMemoryMiB = DefaultModelMemoryMiB;
+    EXPECT_FALSE(model);
+    EXPECT_LT(peak, before + (size_t(32) << 20));
+    EXPECT_TRUE(holdsInOrder(log.text(), {warningLine("Failed to read model: " + lastId +
+                                                      ": The model would take more memory than its share of 64 MiB")}));
+    EXPECT_TRUE(load("next.fbx", test::FAKE_ANSWER + test::importerAnswer(1, test::instancingNodes(1))));
     fbx::setImportRunner(nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include "resources/ShaderSet.h"
 #include "resources/Sound.h"
 #include "resources/Surface.h"
+#include "resources/SurfaceAssembly.h"
 #include "resources/Texture.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,9 @@ TEST(Resource, ReadinessFollowsTheGPULinkAndDeathReleasesTheCacheElement)
     EXPECT_EQ(gpu->releases, 2);
 }
 
-TEST(Model, CopyCopiesSurfacesSortedAndLeavesShapesAndLocators)
+// A copy's surfaces are in the original's order, sorted or not, so that getSurface(i) of an
+// object's model is the loaded model's surface i.
+TEST(Model, CopyCopiesSurfacesInTheirOrderAndLeavesShapesAndLocators)
 {
     Model model("m");
     for (const char* name : {"c", "a", "b"}) {
@@ -119,13 +122,42 @@ TEST(Model, CopyCopiesSurfacesSortedAndLeavesShapesAndLocators)
 
     Model copy(model);
     ASSERT_EQ(copy.surfaces.count(), 3u);
-    EXPECT_EQ(copy.surfaces[0]->name, String("a"));
-    EXPECT_EQ(copy.surfaces[2]->name, String("c"));
+    EXPECT_EQ(copy.surfaces[0]->name, String("c"));
+    EXPECT_EQ(copy.surfaces[1]->name, String("a"));
+    EXPECT_EQ(copy.surfaces[2]->name, String("b"));
+    // Still unsorted: a look-up by name scans it rather than searching in halves.
+    EXPECT_FALSE(copy.surfaces.isSorted());
     EXPECT_EQ(copy.bindPoses.count(), 1u);
     EXPECT_FALSE(copy.visible);
     EXPECT_EQ(copy.name, String("m"));
     copy.surfaces[0]->material->color = Color(0.0f, 0.0f, 0.0f, 1.0f);
-    EXPECT_EQ(model.surfaces[1]->material->color.r, 1.0f);
+    EXPECT_EQ(model.surfaces[0]->material->color.r, 1.0f);
+}
+
+// Nodes of two materials each give two surfaces of one name, kept in their order by the loader's
+// sort: a copy keeps every pair in that order (sorted again, pairs of one name changed places).
+TEST(Model, CopyKeepsSurfacesOfOneNameInTheirOrder)
+{
+    Model model("m");
+    SharedPtr<Mesh> mesh(new Mesh("mesh"));
+    for (uint32_t node = 0; node < 300; ++node)
+        for (uint32_t part = 0; part < 2; ++part) {
+            SharedPtr<Surface> surface(new Surface(PM_TRIANGLES));
+            surface->name = String(("node" + std::to_string(node * 7 % 300)).c_str());
+            surface->mesh = mesh;
+            surface->firstIndex = (node * 2 + part) * 3;
+            surface->material = SharedPtr<Material>(new Material(MT_OPAQUE));
+            model.surfaces.add(surface);
+        }
+    sortSurfaces(model);
+
+    Model copy(model);
+    EXPECT_TRUE(copy.surfaces.isSorted());
+    ASSERT_EQ(copy.surfaces.count(), model.surfaces.count());
+    for (uint32_t i = 0; i < model.surfaces.count(); ++i) {
+        ASSERT_STREQ(copy.getSurface(i)->name.c_str(), model.getSurface(i)->name.c_str()) << i;
+        ASSERT_EQ(copy.getSurface(i)->firstIndex, model.getSurface(i)->firstIndex) << i;
+    }
 }
 
 TEST(ShaderSet, AddShaderRefusesNull)

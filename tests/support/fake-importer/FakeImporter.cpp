@@ -57,6 +57,18 @@ void replyScene(uint64_t length, std::string_view bytes, int seals = protocol::A
     close(file);
 }
 
+// A scene's answer of a sealed memory file as large as the claim, all of it a hole.
+void replySparseScene(uint64_t length)
+{
+    const int file = memfd_create("fake-scene", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (file < 0 || ftruncate(file, off_t(length)) != 0 || fcntl(file, F_ADD_SEALS, protocol::ANSWER_SEALS) != 0)
+        std::_Exit(2);
+    reply(protocol::SCENE, length, "");
+    if (!qalder::importer::sendDescriptor(file))
+        std::_Exit(1);
+    close(file);
+}
+
 // `byte` sent with `count` memory files of the scene beside it, all in one message.
 void sendFiles(char byte, std::string_view bytes, size_t count)
 {
@@ -148,6 +160,8 @@ int main()
             (reply(protocol::SCENE, 100, ""), std::_Exit(0));
         else if (file == "claims its whole space")
             replyScene(request.addressSpaceBytes, "short");
+        else if (file == "sparse scene of its whole space")
+            replySparseScene(request.addressSpaceBytes);
         else if (file == "claims less than its file")
             replyScene(5, "garbage");
         else if (file == "unsealed")

@@ -223,6 +223,9 @@ bool Importer::import(Scene& scene)
     // The file is done with: the model is built without it.
     letGo();
     if (!imported) {
+        // A memory file past the share is refused before it is mapped, with the share's reason.
+        if (reason == share_.reason())
+            share_.refuse();
         status_ = reason;
         return false;
     }

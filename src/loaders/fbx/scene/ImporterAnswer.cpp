@@ -73,8 +73,8 @@ bool ImporterAnswer::map(int descriptor, uint64_t size, std::string& reason)
         reason = "the importer's answer is malformed (size)";
         return false;
     }
-    // Faulted in at once: every byte of the answer is read, and mapping the pages together costs
-    // less than a fault for each few of them.
+    // Faulted in at once, no more than the model's share: every byte of the answer is read, and
+    // mapping the pages together costs less than a fault for each few of them.
     void* mapped = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED | MAP_POPULATE, descriptor, 0);
     if (mapped == MAP_FAILED) {
         reason = std::string("the importer's answer could not be mapped: ") + std::strerror(errno);

@@ -20,10 +20,11 @@ public:
     ImporterAnswer& operator=(ImporterAnswer&& other) noexcept;
 
     /// Maps the file behind `descriptor`, which the importer claims holds `size` bytes (already
-    /// checked against the import's share), and keeps it. The descriptor comes from a process that
-    /// has just read a hostile file: anything but a memory file of exactly that size, sealed so
-    /// that it can neither shrink nor change while it is read (importer_protocol::ANSWER_SEALS),
-    /// is refused, false with the reason. The descriptor stays the caller's.
+    /// checked against the import's address space and the model's share), and keeps it. The
+    /// descriptor comes from a process that has just read a hostile file: anything but a memory
+    /// file of exactly that size, sealed so that it can neither shrink nor change while it is read
+    /// (importer_protocol::ANSWER_SEALS), is refused, false with the reason. The descriptor stays
+    /// the caller's.
     bool map(int descriptor, uint64_t size, std::string& reason);
     /// Room for a scene of `size` bytes that the caller fills (at most SMALL_SCENE_BYTES).
     char* hold(size_t size);

@@ -2,6 +2,7 @@
 
 #include "loaders/fbx/scene/DescriptorMessage.h"
 #include "loaders/fbx/scene/ImporterProtocol.h"
+#include "loaders/fbx/scene/ModelShare.h"
 
 #include <algorithm>
 #include <atomic>
@@ -358,6 +359,13 @@ ImporterProcess::Outcome ImporterProcess::exchange(int descriptor, uint64_t size
     if (scene < 0) {
         reason = "the importer's answer is malformed (not one memory file)";
         return Outcome::Ended;
+    }
+    // The answer counts against the model's share while it is held: one past it is refused before
+    // it is mapped, for mapping faults it all in, a sparse file's holes too.
+    if (length > limits.modelBytes) {
+        close(scene);
+        reason = ModelShare(limits.modelBytes).reason();
+        return Outcome::Refused;
     }
     // The mapping keeps the file: the descriptor is not needed past it.
     const bool mapped = answer.map(scene, length, reason);

@@ -26,7 +26,8 @@ public:
     /// The scene assimp made of the open file, which the importer is handed and reads itself, or
     /// false with the reason: assimp's, or how the importer ended ("the importer ended with
     /// signal 11 (Segmentation fault)"). The import's address space is the file's share
-    /// (importAddressSpace), and an answer larger than that is refused.
+    /// (importAddressSpace), and an answer larger than that is refused; a memory file larger
+    /// than the model's share (limits.modelBytes) is refused with the share's reason, unmapped.
     bool run(int descriptor, uint64_t size, const ImportLimits& limits, ImporterAnswer& answer,
              std::string& reason) override;
 

@@ -131,6 +131,28 @@ TEST(ImporterProcess, AnAnswerClaimedButNotSentTakesNoMemory)
     EXPECT_LT(test::residentBytes(), before + (size_t(64) << 20));
 }
 
+// A memory file as large as it claims but past the model's share, here a sparse one of the
+// import's whole space, is refused with the share's reason before it is mapped: mapping faults
+// in every page, holes too. The importer, which answered as it should, serves the next load.
+TEST(ImporterProcess, AnAnswerPastTheModelsShareIsRefusedBeforeItIsMapped)
+{
+    ImporterProcess importer(QALDER_FAKE_IMPORTER_EXE);
+    ImporterAnswer answer;
+    std::string reason;
+    EXPECT_FALSE(importBytes(importer, "first", ImportLimits(), answer, reason));
+    ImportLimits limits;
+    limits.addressSpaceBytes = uint64_t(512) << 20;
+    limits.modelBytes = uint64_t(64) << 20;
+    test::resetPeakResident();
+    const size_t before = test::peakResidentBytes();
+    EXPECT_FALSE(importBytes(importer, "sparse scene of its whole space", limits, answer, reason));
+    EXPECT_EQ(reason, "The model would take more memory than its share of 64 MiB");
+    EXPECT_TRUE(answer.bytes().empty());
+    EXPECT_LT(test::peakResidentBytes(), before + (size_t(32) << 20));
+    EXPECT_FALSE(importBytes(importer, "next", limits, answer, reason));
+    EXPECT_EQ(reason, "next");
+}
+
 // A scene comes back as the bytes of the importer's memory file, mapped read-only in the game,
 // or, when small, as the bytes it sent through the channel.
 TEST(ImporterProcess, ASceneIsReadFromTheImportersMemoryFile)
