@@ -103,6 +103,10 @@ int main(int argc, char** argv)
     qalder::growHeapInHugePages(qalder::HeapHugePageStart);
     std::signal(SIGPIPE, SIG_IGN);
     Request request;
+    // Whether a scene was handed back before. The first goes in a memory file whatever its size:
+    // the game's block for a scene through the channel would be new, and its pages cost more than
+    // the file's; a game that loads one model pays that once for nothing it keeps.
+    bool handedBack = false;
     for (;;) {
         if (!readRequest(request))
             return 0;
@@ -111,7 +115,8 @@ int main(int argc, char** argv)
         limitAddressSpace(request.addressSpaceBytes);
         readFile(request);
         // A large scene is written into a memory file that the game maps: neither copied through
-        // the channel nor held twice here. A small one goes through the channel.
+        // the channel nor held twice here. A small one after the first goes through the channel,
+        // into a block the game's heap kept from an earlier load.
         bool answered = false;
         bool sent = false;
         std::string reason;
@@ -119,7 +124,7 @@ int main(int argc, char** argv)
             request.file(),
             [&](const aiScene& scene) {
                 const uint64_t length = qalder::importer::importedSceneSize(scene);
-                if (length <= protocol::SMALL_SCENE_BYTES) {
+                if (handedBack && length <= protocol::SMALL_SCENE_BYTES) {
                     const uint8_t kind = protocol::SCENE_BYTES;
                     qalder::importer::ChannelSink channel;
                     answered = true;
@@ -141,8 +146,10 @@ int main(int argc, char** argv)
         armTimer(0);
         if (answered && !sent)
             return 0;
-        if (answered)
+        if (answered) {
+            handedBack = true;
             continue;
+        }
         // assimp's reason, or why the scene it made could not be handed back.
         if (!refuse(reason))
             return 0;

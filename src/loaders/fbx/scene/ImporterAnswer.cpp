@@ -1,6 +1,7 @@
 #include "loaders/fbx/scene/ImporterAnswer.h"
 
 #include "loaders/fbx/scene/ImporterProtocol.h"
+#include "platform/os/HugePages.h"
 
 #include <cerrno>
 #include <cstring>
@@ -47,6 +48,8 @@ char* ImporterAnswer::hold(size_t size)
 {
     reset();
     held_ = std::make_unique_for_overwrite<char[]>(size);
+    // Faulted in by huge pages where the heap's start has no room for it.
+    adviseHugePages(held_.get(), size);
     data_ = held_.get();
     size_ = size;
     return held_.get();

@@ -30,7 +30,8 @@ enum Reply : uint8_t
 /// game's heap gives and keeps from one load to the next, less the block's own bookkeeping. A
 /// memory file's pages are new for every load, each costing about what a page fault does; a scene
 /// copied into a block the heap kept costs a fraction of that. A larger block would be a mapping
-/// new for every load as well, and the memory file then costs less than the copy into it.
+/// new for every load as well, and the memory file then costs less than the copy into it. An
+/// importer's first scene goes in a memory file whatever its size: no block is kept for it yet.
 inline constexpr uint64_t SMALL_SCENE_BYTES = HeapLargestBlock - 4096;
 
 /// The seals on a scene's memory file: its size and bytes stay as they were checked while the

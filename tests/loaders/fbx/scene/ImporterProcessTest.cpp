@@ -13,8 +13,12 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +34,20 @@ using qalder::test::TempDir;
 std::string malformed(const std::string& name)
 {
     return readFile(std::string(QALDER_SOURCE_DIR) + "/tests/loaders/fbx/scene/malformed/" + name);
+}
+
+// Whether the bytes lie in a mapping of the importer's memory file.
+bool inMemoryFile(std::string_view bytes)
+{
+    const auto at = reinterpret_cast<uintptr_t>(bytes.data());
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2 && at >= start && at < end)
+            return line.find("memfd:qalder-scene") != std::string::npos;
+    }
+    return false;
 }
 
 // Each way an importer can end or fail to answer is a reason for the load, and the next load on
@@ -297,6 +315,23 @@ TEST(ImporterProcess, TheImporterBoundsWhatAssimpDoesAndThenServesARealModel)
     instant.timeMilliseconds = 1;
     EXPECT_FALSE(importBytes(importer, spider, instant, answer, reason));
     EXPECT_EQ(reason, "the importer took longer than 0.001 s");
+}
+
+// An importer's first scene comes in its memory file however small, also after a refusal: the
+// game has no block kept for it yet. A small scene after it comes through the channel.
+TEST(ImporterProcess, AnImportersFirstSceneComesInItsMemoryFileAndASmallOneAfterThroughTheChannel)
+{
+    ImporterProcess importer;
+    ImporterAnswer answer;
+    std::string reason;
+    EXPECT_FALSE(importBytes(importer, malformed("model-parented-to-itself.fbx"), ImportLimits(), answer, reason));
+    const std::string spider = readFile(ASSIMP_MODELS + "FBX/spider.fbx");
+    ASSERT_TRUE(importBytes(importer, spider, ImportLimits(), answer, reason)) << reason;
+    EXPECT_TRUE(inMemoryFile(answer.bytes()));
+    const std::string first(answer.bytes());
+    ASSERT_TRUE(importBytes(importer, spider, ImportLimits(), answer, reason)) << reason;
+    EXPECT_FALSE(inMemoryFile(answer.bytes()));
+    EXPECT_TRUE(answer.bytes() == first);
 }
 
 // An open file is read by the importer itself: the answer is the one its bytes get, also for a
