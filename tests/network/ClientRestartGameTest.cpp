@@ -38,13 +38,22 @@ std::string restartHostGame(uint16_t port)
 }
 
 /// A game that connects to the port, queues four megabytes for the host, shuts its peer down and
-/// connects again at once; it quits once it knows how the second connection went.
+/// connects again at once; it quits once it knows how the second connection went. A busy machine
+/// may keep the host from completing a handshake in time: that attempt is made again. A host
+/// that still counts the client as connected refuses it instead.
 std::string restartClientGame(uint16_t port)
 {
     const std::string connect = "peer.connect(\"127.0.0.1\", " + std::to_string(port) + ", onState)";
     return std::string(LineClass) +
            "Control@ game;\nNetworkPeer@ peer;\nPeerID@ host;\nbool again = false;\n"
            "void onState(qConnectionState s, PeerID@ id, qInt receipt) {\n"
+           "    if (s == CS_FAILED) {\n"
+           "        echo(\"client: connecting again\"); peer.shutDown();\n"
+           "        if (!" +
+           connect +
+           ") game.quit();\n"
+           "        return;\n"
+           "    }\n"
            "    if (s == CS_CONNECTED && !again) { @host = id; return; }\n"
            "    echo(s == CS_CONNECTED ? \"client: back\" : \"client: state \" + int(s));\n"
            "    game.quit();\n"

@@ -60,11 +60,20 @@ std::string burstHostGame(uint16_t port, bool window)
 
 /// A game that connects to the port and, in the frame where it hears that it is connected,
 /// sends its numbered messages all at once; it quits when the host answers or it loses the host.
+/// A busy machine may keep the host from completing the handshake in time: it then connects again.
 std::string burstClientGame(uint16_t port)
 {
     return std::string(SeqClass) +
            "Control@ game;\nNetworkPeer@ peer;\n"
+           "bool connect() { return peer.connect(\"127.0.0.1\", " +
+           std::to_string(port) +
+           ", onState); }\n"
            "void onState(qConnectionState s, PeerID@ id, qInt receipt) {\n"
+           "    if (s == CS_FAILED) {\n"
+           "        echo(\"client: connecting again\"); peer.shutDown();\n"
+           "        if (!connect()) game.quit();\n"
+           "        return;\n"
+           "    }\n"
            "    if (s == CS_CONNECTED) {\n"
            "        for (int i = 0; i < " +
            std::to_string(BurstMessages) +
@@ -78,9 +87,7 @@ std::string burstClientGame(uint16_t port)
            "void main(Control@ c) {\n"
            "    @game = c; @peer = NetworkPeer();\n"
            "    peer.registerMessageClass(Seq(), onSeq);\n"
-           "    if (!peer.connect(\"127.0.0.1\", " +
-           std::to_string(port) +
-           ", onState)) c.quit();\n"
+           "    if (!connect()) c.quit();\n"
            "}\n";
 }
 

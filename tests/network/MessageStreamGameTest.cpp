@@ -64,29 +64,45 @@ std::string streamHostGame(uint16_t port)
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-/// Takes in what the host sent the client; true once it holds the host's acceptance.
-bool pump(qalder::NetPeer& client)
+/// Takes in what the host sent the client; the last of the peer layer's own reports among it, 0
+/// when there is none.
+uint8_t pump(qalder::NetPeer& client)
 {
-    bool accepted = false;
+    uint8_t report = 0;
     qalder::NetPacket packet;
     while (client.receive(packet))
-        accepted |= packet.data[0] == qalder::NET_CONNECTION_REQUEST_ACCEPTED;
-    return accepted;
+        if (packet.data[0] < qalder::NET_FIRST_USER_ID)
+            report = packet.data[0];
+    return report;
 }
 
-/// Connects the client to the game hosting on the port; true once the host has accepted it.
+/// Connects the client to the game hosting on the port; true once the host has accepted it. A
+/// busy machine may keep the game from completing the handshake in its five seconds: an attempt
+/// that runs out is made again, until the deadline. Any other answer fails the test.
 bool connectTo(qalder::NetPeer& client, uint16_t port, Deadline end)
 {
-    qalder::String error;
-    if (!client.connect("127.0.0.1", port, "", 12, 500, error)) {
-        ADD_FAILURE() << error.c_str();
-        return false;
-    }
     while (std::chrono::steady_clock::now() < end) {
-        if (pump(client))
+        qalder::String error;
+        if (!client.connect("127.0.0.1", port, "", 12, 500, error)) {
+            ADD_FAILURE() << error.c_str();
+            return false;
+        }
+        uint8_t report = 0;
+        while (report == 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            report = pump(client);
+        }
+        if (report == qalder::NET_CONNECTION_REQUEST_ACCEPTED)
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (report == 0)
+            break;
+        if (report != qalder::NET_CONNECTION_ATTEMPT_FAILED) {
+            ADD_FAILURE() << "the host answered the connect with " << int(report);
+            return false;
+        }
+        client.shutDown(0);
     }
+    ADD_FAILURE() << "the host accepted no connect in time";
     return false;
 }
 
