@@ -402,8 +402,9 @@ std::vector<int64_t> lastHostLine(const std::string& log)
     return values;
 }
 
-// A game hosting 36 places; FlatOutPeers clients each queue FlatOutMessagesPerPeer messages of a
-// few bytes, reliable, as fast as their connection takes them, and two seconds later another
+// A game hosting 36 places; FlatOutPeers clients each send FlatOutMessagesPerPeer messages of a
+// few bytes, reliable, keeping FlatOutQueueAhead queued beyond their share of what the host has
+// handled, so that they send as fast as their connection takes them; two seconds later another
 // client streams numbered messages at FlatOutStreamPerSecond for FlatOutStreamSeconds. Counted:
 // messages the host handled a second, how many of the peers were disconnected at their end, how
 // far the stream fell behind its schedule at most, and whether every message was handled. The
