@@ -5,6 +5,7 @@
 #include "script/ASEngine.h"
 #include "scriptapi/ScriptApi.h"
 #include "tests/support/HostingGame.h"
+#include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeMessage.h"
 
@@ -16,7 +17,9 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -324,3 +327,210 @@ void BM_IdentityCyclesOfQueuedBacklogs(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_IdentityCyclesOfQueuedBacklogs)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+namespace {
+
+constexpr int FlatOutPeers = 32;
+constexpr int FlatOutMessagesPerPeer = 400000;
+constexpr int FlatOutStreamPerSecond = 5000;
+constexpr int FlatOutStreamSeconds = 55;
+// The stream joins once the crowd is at full flow.
+constexpr auto FlatOutStreamDelay = std::chrono::seconds(2);
+// Peers serviced by one thread of the load.
+constexpr int FlatOutPeersPerThread = 8;
+
+// What each peer keeps queued beyond its share of what the host has handled: seconds of the
+// host's work, so that the peers always have more to send. Without a bound the load would spend
+// its time on ENet's walk of each connection's queue at every send, and, slowed down, drop the
+// host's acknowledgements and time out on its own.
+constexpr int64_t FlatOutQueueAhead = 20000;
+
+/// A game hosting 36 places whose frames handle what comes; once a second it says how many
+/// messages it has handled, how far the stream fell behind its schedule at most and how many
+/// connections it lost.
+std::string flatOutHost(uint16_t port)
+{
+    return "class Seq : iNetMessage { qInt n; qUByte getType() { return 7; } }\n"
+           "class Chat : iNetMessage { qInt n; qUByte getType() { return 8; } }\n"
+           "NetworkPeer@ peer;\n"
+           "double now = 0; double nextLine = 1000; double streamStart = -1; double behind = 0;\n"
+           "int handled = 0; int streamed = 0; int lost = 0;\n"
+           "void onState(qConnectionState s, PeerID@ id, qInt receipt) { if (s == CS_CLIENTLOST) ++lost; }\n"
+           "void onSeq(iNetMessage@ m, PeerID@ p) { ++handled; }\n"
+           "void onChat(iNetMessage@ m, PeerID@ p) {\n"
+           "    ++handled; streamed = cast<Chat>(m).n + 1;\n"
+           "    double due = cast<Chat>(m).n * 1000.0 / " +
+           std::to_string(FlatOutStreamPerSecond) +
+           ";\n"
+           "    if (streamStart < 0) streamStart = now - due;\n"
+           "    if (now - streamStart - due > behind) behind = now - streamStart - due;\n"
+           "}\n"
+           "void onStep(float dt) {\n"
+           "    now += dt;\n"
+           "    if (now < nextLine) return;\n"
+           "    nextLine += 1000;\n"
+           "    echo(\"host: handled \" + handled + \" streamed \" + streamed + \" behind \" + int(behind) + \" lost \" + "
+           "lost);\n"
+           "}\n"
+           "void main(Control@ c) {\n"
+           "    @peer = NetworkPeer(); c.stepped += onStep;\n"
+           "    peer.registerMessageClass(Seq(), onSeq); peer.registerMessageClass(Chat(), onChat);\n"
+           "    if (peer.host(" +
+           std::to_string(port) +
+           ", 36, onState)) echo(\"host: hosting\");\n"
+           "    else c.quit();\n"
+           "}\n";
+}
+
+bool endsConnection(const NetPacket& packet)
+{
+    return packet.data[0] == NET_CONNECTION_LOST || packet.data[0] == NET_DISCONNECTION_NOTIFICATION;
+}
+
+/// The host's counts in its last line: handled, streamed, behind (ms), lost.
+std::vector<int64_t> lastHostLine(const std::string& log)
+{
+    const size_t at = log.rfind("host: handled ");
+    std::vector<int64_t> values;
+    if (at == std::string::npos)
+        return values;
+    std::istringstream line(log.substr(at, log.find('\n', at) - at));
+    std::string word;
+    for (int64_t value = 0; line >> word;)
+        if (std::istringstream(word) >> value)
+            values.push_back(value);
+    return values;
+}
+
+// A game hosting 36 places; FlatOutPeers clients each send FlatOutMessagesPerPeer messages of a
+// few bytes, reliable, keeping FlatOutQueueAhead queued beyond their share of what the host has
+// handled, so that they send as fast as their connection takes them; two seconds later another
+// client streams numbered messages at FlatOutStreamPerSecond for FlatOutStreamSeconds. Counted:
+// messages the host handled a second, how many of the peers were disconnected at their end, how
+// far the stream fell behind its schedule at most, and whether every message was handled. The
+// host's line of each second goes to standard error. Run it on a few cores alone
+// (taskset -c 0-3): the host and the load share them.
+void BM_FlatOutPeersBesideStream(benchmark::State& state)
+{
+    for (auto _ : state) {
+        test::TempDir dir("qalder-flat-out");
+        const test::HostingGame game = test::startHostingGame(
+            [&](uint16_t port) { test::writeGame(dir.path(), flatOutHost(port)); }, dir.path(), "host: hosting");
+        if (!game.process) {
+            state.SkipWithError("the host game did not start");
+            return;
+        }
+        std::vector<std::unique_ptr<NetPeer>> peers;
+        String error;
+        // A few at a time: a host lets one address have only a few handshakes at once.
+        for (int accepted = 0; accepted < FlatOutPeers + 1;) {
+            const int group = std::min(FlatOutPeers + 1 - accepted, 4);
+            for (int i = 0; i < group; ++i) {
+                peers.push_back(std::make_unique<NetPeer>());
+                peers.back()->connect("127.0.0.1", game.port, "", 12, 500, error);
+            }
+            for (int inGroup = 0; inGroup < group;) {
+                for (auto& peer : peers) {
+                    NetPacket packet;
+                    while (peer->receive(packet))
+                        inGroup += packet.data[0] == NET_CONNECTION_REQUEST_ACCEPTED;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            accepted += group;
+        }
+        std::atomic<bool> stop{false};
+        std::atomic<int> disconnected{0};
+        std::atomic<bool> streamLost{false};
+        std::atomic<int64_t> hostHandled{0};
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> load;
+        for (int first = 0; first < FlatOutPeers; first += FlatOutPeersPerThread)
+            load.emplace_back([&, first] {
+                std::vector<int64_t> sent(FlatOutPeersPerThread, 0);
+                std::vector<bool> gone(FlatOutPeersPerThread, false);
+                NetPacket packet;
+                while (!stop.load()) {
+                    for (int i = 0; i < FlatOutPeersPerThread; ++i) {
+                        NetPeer& peer = *peers[first + i];
+                        const int64_t due = std::min<int64_t>(FlatOutMessagesPerPeer,
+                                                              hostHandled.load() / FlatOutPeers + FlatOutQueueAhead);
+                        for (; sent[i] < due; ++sent[i]) {
+                            const std::vector<uint8_t> message = seqMessage(static_cast<int32_t>(sent[i]));
+                            peer.send(message.data(), message.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                                      UnassignedNetGuid, true);
+                        }
+                        while (peer.receive(packet))
+                            if (endsConnection(packet) && !gone[i]) {
+                                gone[i] = true;
+                                ++disconnected;
+                            }
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        load.emplace_back([&] {
+            NetPeer& stream = *peers.back();
+            std::this_thread::sleep_until(start + FlatOutStreamDelay);
+            const auto streamStart = std::chrono::steady_clock::now();
+            const int total = FlatOutStreamPerSecond * FlatOutStreamSeconds;
+            NetPacket packet;
+            for (int sent = 0; !stop.load();) {
+                const auto now = std::chrono::steady_clock::now();
+                for (; sent < total &&
+                       streamStart + std::chrono::microseconds(1000000LL * sent / FlatOutStreamPerSecond) <= now;
+                     ++sent) {
+                    const std::vector<uint8_t> message = seqMessage(sent, 8);
+                    stream.send(message.data(), message.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                                UnassignedNetGuid, true);
+                }
+                while (stream.receive(packet))
+                    streamLost = streamLost || endsConnection(packet);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const int64_t everything = int64_t{FlatOutPeers} * FlatOutMessagesPerPeer +
+                                   int64_t{FlatOutStreamPerSecond} * FlatOutStreamSeconds;
+        const auto end = start + FlatOutStreamDelay + std::chrono::seconds(FlatOutStreamSeconds + 30);
+        std::vector<int64_t> counts;
+        size_t printed = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const std::string log = game.process->log();
+            for (size_t at = log.find("host: handled ", printed); at != std::string::npos;
+                 at = log.find("host: handled ", printed)) {
+                const size_t lineEnd = log.find('\n', at);
+                if (lineEnd == std::string::npos)
+                    break;
+                std::cerr << log.substr(at, lineEnd - at) << " disconnected " << disconnected.load() << '\n';
+                printed = lineEnd;
+            }
+            counts = lastHostLine(log);
+            if (!counts.empty())
+                hostHandled = counts[0];
+            if (counts.size() == 4 && counts[0] >= everything)
+                break;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        stop = true;
+        for (std::thread& thread : load)
+            thread.join();
+        // What the host said of its connections.
+        std::istringstream log(game.process->log());
+        for (std::string line; std::getline(log, line);)
+            if (line.find("Net") != std::string::npos)
+                std::cerr << line << '\n';
+        counts.resize(4, 0);
+        state.SetIterationTime(seconds);
+        state.counters["handled_per_s"] = static_cast<double>(counts[0]) / seconds;
+        state.counters["handled_all"] = counts[0] >= everything ? 1 : 0;
+        state.counters["peers_disconnected"] = disconnected.load();
+        state.counters["host_lost"] = static_cast<double>(counts[3]);
+        state.counters["stream_behind_ms"] = static_cast<double>(counts[2]);
+        state.counters["stream_lost"] = streamLost.load() ? 1 : 0;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FlatOutPeersBesideStream)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

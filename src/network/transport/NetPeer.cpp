@@ -77,6 +77,9 @@ constexpr uint32_t MaxReadRounds = 16;
 // went on would keep the lock from senders and what it read from its reader. ENet keeps the
 // rest for the next pump.
 constexpr uint32_t MaxPumpEvents = 1024;
+// A host's socket buffer: many clients' windows arrive at once, and what does not fit is dropped
+// (the system caps it at its own limit).
+constexpr uint32_t HostReceiveBuffer = 8u << 20;
 // At most one line per interval says how many connections were shed.
 constexpr auto ShedLineInterval = std::chrono::seconds(10);
 
@@ -236,6 +239,7 @@ bool NetPeer::startHost(uint16_t port, uint32_t maxConnections, const String& pa
     if (!createHost(&address, HostSlots, error))
         return false;
     host_->intercept = &NetPeer::intercept;
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, static_cast<int>(HostReceiveBuffer));
     const uint32_t kept = maxConnections + 1 + AnsweredHandshakeSlots;
     unansweredPlaces_ = std::max(MinUnansweredHandshakeSlots, HostSlots - std::min(kept, HostSlots));
     unanswered_ = UnansweredRequests(HostSlots);

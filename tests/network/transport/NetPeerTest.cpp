@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -151,6 +152,40 @@ TEST(NetPeer, ConnectsReportsBothSidesAndCarriesMessages)
     ASSERT_TRUE(pumpUntil({{&host.peer, &host.received}}, [&] { return host.received.packets.size() == 3; }));
     EXPECT_EQ(host.received.packets[2].data[0], NET_DISCONNECTION_NOTIFICATION);
     EXPECT_TRUE(connectTo(client, host.port()));
+}
+
+// A host reads its socket only between handing out what it read before; meanwhile many clients'
+// windows may arrive at once, and what the socket's buffer does not hold is dropped, from every
+// connection alike, until some sender's retries are all lost and it times out. A burst of a few
+// megabytes (ENet's own buffer holds a quarter of one) waits whole while the host reads nothing.
+TEST(NetPeer, AHostsSocketHoldsABurstOfManyClientsWindows)
+{
+    uint64_t systemLimit = 0;
+    std::ifstream("/proc/sys/net/core/rmem_max") >> systemLimit;
+    if (systemLimit < (2u << 20))
+        GTEST_SKIP() << "this system caps a socket's buffer at " << systemLimit << " bytes";
+    HostedPeer host;
+    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sender, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(host.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::vector<uint8_t> datagram(1000, 0xAB);
+    constexpr int Datagrams = 1000;
+    for (int i = 0; i < Datagrams; ++i)
+        ASSERT_EQ(::sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                           sizeof(to)),
+                  static_cast<ssize_t>(datagram.size()));
+    ::close(sender);
+    // On loopback a datagram is in the receiving socket once sendto returns.
+    const std::optional<test::SocketBacklog> backlog = test::udpBacklog(host.port());
+    ASSERT_TRUE(backlog);
+    EXPECT_EQ(backlog->drops, 0u);
+    EXPECT_GE(backlog->waitingBytes, static_cast<uint64_t>(Datagrams) * datagram.size());
+    // What ENet cannot read it throws away.
+    NetPacket packet;
+    EXPECT_FALSE(host.peer.receive(packet));
 }
 
 TEST(NetPeer, APeerThatShutsDownWithMessagesQueuedStillSaysGoodbye)
