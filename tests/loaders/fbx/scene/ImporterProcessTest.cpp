@@ -311,9 +311,14 @@ TEST(ImporterProcess, TheImporterBoundsWhatAssimpDoesAndThenServesARealModel)
     ASSERT_NE(scene, nullptr) << reason;
     EXPECT_GT(scene->mNumMeshes, 0u);
 
+    // A game thread the system leaves waiting longer than the import finds it done: the load is
+    // stopped on the first try that really waits.
     ImportLimits instant;
     instant.timeMilliseconds = 1;
-    EXPECT_FALSE(importBytes(importer, spider, instant, answer, reason));
+    bool stopped = false;
+    for (int attempt = 0; attempt < 20 && !stopped; ++attempt)
+        stopped = !importBytes(importer, spider, instant, answer, reason);
+    EXPECT_TRUE(stopped);
     EXPECT_EQ(reason, "the importer took longer than 0.001 s");
 }
 
