@@ -181,7 +181,7 @@ TEST_F(SceneApiTest, LinksMoveTheirChildren)
          "return String(p.link.count()) + \" \" + String(p.link.get(1) is b);",
          "2 true"},
         {"past the end", "Entity p; Entity a; Entity b; p.link.add(a); p.link.add(b); p.link.get(2); return null;",
-         "!Caught an exception from the application"},
+         "!Caught an exception from the application: Array index out of range!"},
         {"override follows the owner",
          "Entity p; Entity c; p.link.add(c); p.setPosition(1, 2, 3); "
          "return c.position.toString();",
