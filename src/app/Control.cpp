@@ -271,8 +271,19 @@ void Control::updateScenes(float dt)
 {
     // The count is read again at every index: a scene's step may add or remove scenes.
     for (uint32_t i = 0; i < scenes_.count(); ++i) {
-        if (SharedPtr<IScene> scene = scenes_[i].lock())
+        if (SharedPtr<IScene> scene = scenes_[i].lock()) {
             scene->step(dt);
+        } else if (const ReferenceBlock* gone = scenes_[i].block()) {
+            // The list holds scenes weakly: a scene that only a script's local held is gone once
+            // that function returns, and its game would go on without a word. Said once a scene.
+            for (uint32_t j = i + 1; j < scenes_.count(); ++j) {
+                if (scenes_[j].block() == gone)
+                    scenes_[j].reset();
+            }
+            scenes_[i].reset();
+            Logger::warning("Control: A scene added to the game was destroyed before removeScene: it no longer steps "
+                            "or shows. Keep a handle to it (a global Scene@) for as long as it should run");
+        }
     }
 }
 

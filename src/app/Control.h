@@ -80,7 +80,8 @@ public:
     /// A new timer (period in milliseconds) that this Control fires when due, in due-time
     /// order. The caller takes the first reference; the Control holds none.
     Timer* createTimer(float period, bool loop);
-    /// Held weakly; a scene added twice steps twice per frame. Null adds an empty entry.
+    /// Held weakly; a scene added twice steps twice per frame. Null adds an empty entry. A
+    /// scene destroyed while still added is warned of at the next frame, its entry left empty.
     void addScene(IScene* scene);
     /// Removes the first entry of the scene; the last entry takes its place.
     void removeScene(IScene* scene);

@@ -77,22 +77,33 @@ uint32_t toUnsigned(const String& text)
     return static_cast<uint32_t>(value);
 }
 
-FileHandle openRegularFile(const String& path)
+// Null with the cause when the file cannot be read.
+FileHandle openRegularFile(const String& path, String& cause)
 {
     // A directory would open for reading and then fail on the first read.
     struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (stat(path.c_str(), &info) != 0) {
+        cause = std::strerror(errno);
         return nullptr;
-    return FileHandle(std::fopen(path.c_str(), "rb"));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        cause = S_ISDIR(info.st_mode) ? "it is a directory" : "it is no regular file";
+        return nullptr;
+    }
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        cause = std::strerror(errno);
+    return file;
 }
 
 } // namespace
 
 bool IniFile::load(const String& path)
 {
-    FileHandle file = openRegularFile(path);
+    String cause;
+    FileHandle file = openRegularFile(path, cause);
     if (!file) {
-        error_ = "IniFile: Error opening ini file!\n";
+        error_ = String("IniFile: Error opening ini file ", path, ": ", cause);
         return false;
     }
 

@@ -35,7 +35,8 @@ public:
     IniFile& operator=(const IniFile&) = delete;
 
     /// Parses the file into the sections; false with the error text set when it cannot be
-    /// opened or holds a bad line. What was read before the bad line stays.
+    /// opened (the text names the file and why) or holds a bad line. What was read before the
+    /// bad line stays.
     bool load(const String& path);
 
     bool hasSection(const String& name) const { return sections_.find(name) != sections_.count(); }

@@ -27,7 +27,8 @@ public:
 
     /// The owning pool; not counted.
     ResourcePool* pool;
-    /// The reason of the last failure.
+    /// The reason of the last failure; the pool clears it before each load, so that after a
+    /// failed one it is that load's reason, or empty when the loader gave none.
     String error{"No Error"};
 };
 

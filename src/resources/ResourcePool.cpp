@@ -132,7 +132,8 @@ SharedPtr<Resource> ResourcePool::get(const String& id)
     std::ifstream stream;
     FileIdentity file;
     if (!openResourceFile(lookupId.view(), stream, &file)) {
-        Logger::error(String("ResourcePool: couldn't open file:", lookupId));
+        lastError_ = String("ResourcePool: couldn't open file:", lookupId);
+        Logger::error(lastError_);
         return SharedPtr<Resource>();
     }
     // A file that asks, through its loader, for itself or for a file asking for it would
@@ -140,7 +141,8 @@ SharedPtr<Resource> ResourcePool::get(const String& id)
     // ("dir//a", "dir///a", ...), which only the file's identity tells.
     for (const Loading& outer : loading) {
         if (outer.id.compare(lookupId, false) == 0 || outer.file == file) {
-            Logger::error(String("ResourcePool: ", lookupId, " refers to itself while it loads"));
+            lastError_ = String("ResourcePool: ", lookupId, " refers to itself while it loads");
+            Logger::error(lastError_);
             return SharedPtr<Resource>();
         }
     }
@@ -150,7 +152,12 @@ SharedPtr<Resource> ResourcePool::get(const String& id)
         std::vector<Loading>& chain;
         ~Unwind() { chain.pop_back(); }
     } unwind{loading};
-    return loader->Load(stream, lookupId);
+    // Cleared first: a loader that gives no reason must not pass on one of an earlier load.
+    loader->error = String();
+    SharedPtr<Resource> loaded = loader->Load(stream, lookupId);
+    if (!loaded)
+        lastError_ = loader->error;
+    return loaded;
 }
 
 void ResourcePool::dropBlueprint(const String& key, Resource* blueprint)
@@ -164,14 +171,16 @@ ResourceLoader* ResourcePool::findLoader(const String& id)
 {
     String extension = getFileExtension(id);
     if (extension.isEmpty()) {
-        Logger::error(
-            String("ResourcePool: Unable to determine resource type by ID. No extension found. Resource: ", id, "\n"));
+        lastError_ = String("ResourcePool: Unable to determine resource type by ID. No extension found. Resource: ",
+                            id);
+        Logger::error(String(lastError_, "\n"));
         return nullptr;
     }
     uint32_t index = loaders.find(extension);
     if (index == loaders.count()) {
-        Logger::error(String("ResourcePool: No Resource loader found for file extension: ", extension,
-                             String(" Resource: ", id, "\n")));
+        lastError_ = String("ResourcePool: No Resource loader found for file extension: ", extension,
+                            String(" Resource: ", id));
+        Logger::error(String(lastError_, "\n"));
         return nullptr;
     }
     return loaders.valueAt(index);
@@ -184,7 +193,8 @@ template <class T> SharedPtr<T> ResourcePool::getOfKind(const String& id, Resour
         return SharedPtr<T>();
     SharedPtr<T> typed = dynamicPointerCast<T>(resource);
     if (resource->kind != kind || !typed) {
-        Logger::error(String("ResourcePool:", id, text));
+        lastError_ = String("ResourcePool:", id, text);
+        Logger::error(lastError_);
         return SharedPtr<T>();
     }
     return typed;

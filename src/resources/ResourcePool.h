@@ -58,6 +58,10 @@ public:
     SharedPtr<Sound> getSound(const String& id);
     SharedPtr<Texture> getTexture(const String& id);
 
+    /// Why the latest get that came back empty failed, naming the file: its loader's error, or
+    /// the pool's own error line; empty when the loader gave no reason.
+    const String& getLastError() const { return lastError_; }
+
     /// Whether the cache has an entry under exactly this id ('\' is not converted here).
     bool hasResource(const String& id) const;
     /// Caches the resource weakly under its name (a material or model behind a new blueprint)
@@ -85,6 +89,7 @@ private:
     };
     /// The files whose loaders are running, outermost first.
     std::vector<Loading> loading;
+    String lastError_;
 };
 
 } // namespace qalder

@@ -221,6 +221,10 @@ void Object::set_animator(ObjectAnimator* animator)
     SharedPtr<ObjectAnimator> held(animator);
     animator->setOwner(this);
     animator_ = held;
+    // The scene takes an object's animator when the object is added: this one it never steps.
+    if (get_scene() != nullptr)
+        Logger::warning("Object: An animator set on an object already in a scene does not play: set it before "
+                        "scene.add, or remove the object from the scene and add it again");
 }
 
 ObjectAnimator* Object::get_animator() const

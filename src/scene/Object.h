@@ -85,7 +85,8 @@ public:
     /// The skeleton, built from the model's bind poses on first use; null without bind poses
     /// or without an installed skeleton maker.
     ObjectSkeleton* get_skeleton();
-    /// Fatal "Already have an animator!" for a second animator or a null one.
+    /// Fatal "Already have an animator!" for a second animator or a null one. The scene steps
+    /// the animator of an object it adds: set on an object already in a scene, it warns.
     void set_animator(ObjectAnimator* animator);
     ObjectAnimator* get_animator() const;
     /// Fatal "Already have a ragdoll!" for a second ragdoll or a null one.

@@ -13,11 +13,12 @@ namespace {
 
 StartupHook<ObjectLoaderInstaller> installedLoaders;
 
-/// Names the file: a game that loads several cannot otherwise tell which failed.
-String noLoaderError(const char* kind, const String& file)
+/// Names the file: a game that loads several cannot otherwise tell which failed. The reason,
+/// when the pool has one, says what the file's loader missed (a material's shader, say).
+String noLoaderError(const char* kind, const String& file, const String& reason = String())
 {
     return String("ObjectFactory::Load: No loader found for specified ", kind,
-                  " type, or file could not be opened: ", file);
+                  " type, or file could not be opened: ", file, reason.isEmpty() ? String() : String(": ", reason));
 }
 
 /// A new default object showing the model; the object holds the only other reference.
@@ -79,7 +80,7 @@ SharedPtr<Object> ObjectFactory::Load(const String& file)
     }
     SharedPtr<Model> model = pool_->getModel(file);
     if (!model) {
-        Logger::error(noLoaderError("model", file));
+        Logger::error(noLoaderError("model", file, pool_->getLastError()));
         return SharedPtr<Object>();
     }
     return objectWith(model);
@@ -92,7 +93,7 @@ SharedPtr<Object> ObjectFactory::Load(const String& file, const String& material
         return SharedPtr<Object>();
     SharedPtr<Material> loaded = pool_->getMaterial(material);
     if (!loaded) {
-        Logger::error(noLoaderError("material", material));
+        Logger::error(noLoaderError("material", material, pool_->getLastError()));
         return SharedPtr<Object>();
     }
     // An object without a model has nothing to wear the material: it is returned as loaded.

@@ -9,6 +9,7 @@
 #include <angelscript.h>
 
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <vector>
 
@@ -184,6 +185,24 @@ private:
     bool abort_ = false;
 };
 
+/// Runs inside AngelScript's catch of what a native call threw: the script exception keeps the
+/// library's wording and gains the exception's own text, which would otherwise be lost.
+void translateAppException(asIScriptContext* context, void*)
+{
+    try {
+        throw;
+    } catch (const std::exception& exception) {
+        // Nothing may leave this handler: out of memory, AngelScript's own text stands.
+        try {
+            String text("Caught an exception from the application: ", exception.what());
+            context->SetException(text.c_str());
+        } catch (...) {
+        }
+    } catch (...) {
+        // Nothing to add: AngelScript sets its own text.
+    }
+}
+
 } // namespace
 
 ASEngine::ASEngine(ApiRegistration registerApi)
@@ -194,6 +213,8 @@ ASEngine::ASEngine(ApiRegistration registerApi)
                               ANGELSCRIPT_VERSION_STRING));
     if (engine_->SetMessageCallback(asMETHOD(ASEngine, messageCallback), this, asCALL_THISCALL) < 0)
         reportError(1, "ASEngine: Couldn't set messageCallback");
+    if (engine_->SetTranslateAppExceptionCallback(asFUNCTION(translateAppException), nullptr, asCALL_CDECL) < 0)
+        reportError(1, "ASEngine: Couldn't set the exception translation");
     // Registered get_/set_ pairs are properties without the "property" keyword.
     engine_->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, 2);
     // Runaway recursion ends in a script exception instead of taking all memory.

@@ -73,8 +73,8 @@ TEST_F(ConfigStartupTest, LogsTheMainScriptItStartsWith)
          std::nullopt,
          {"Checking for and Loading Config.ini!",
           "WARNING - Failed to load config! Oh well, you better have some sensible settings in your script!",
-          "WARNING - IniFile loader said: IniFile: Error opening ini file!\n", "Starting Qalder engine",
-          "Control: Startup script: ../../Scripts/main.as"}},
+          "WARNING - IniFile loader said: IniFile: Error opening ini file config.ini: No such file or directory",
+          "Starting Qalder engine", "Control: Startup script: ../../Scripts/main.as"}},
         {"malformed config.ini",
          "[General]\nMainScript=bad.as\n" + std::string(600, 'x') + "\n",
          {"WARNING - IniFile loader said: IniFile: Error while reading line. Make sure lines do not exceed 511 "

@@ -284,7 +284,7 @@ std::vector<HostileCase> cases()
          0,
          1,
          {": ERROR - Cannot add 4000000000 particles to an emitter that holds 0: it holds at most 1000000\n",
-          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": WARNING - Exception while running script: Caught an exception from the application: Cannot add 4000000000 particles to an emitter that holds 0: it holds at most 1000000\n",
           ": ERROR - Control: The game ended after script errors\n"}},
         {"an object animation refuses the path that would take it past a mebikey",
          "void main(Control@ c) {\n"
@@ -298,7 +298,7 @@ std::vector<HostileCase> cases()
          1,
          {": keys 1000001\n",
           ": ERROR - Cannot add 1000001 keys to an object animation that holds 1000001: it holds at most 1048576\n",
-          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": WARNING - Exception while running script: Caught an exception from the application: Cannot add 1000001 keys to an object animation that holds 1000001: it holds at most 1048576\n",
           ": ERROR - Control: The game ended after script errors\n"}},
         {"the call stack of an exception from a native call names the line that raised it",
          "void add(Emitter@ e, Object@ o)\n{\n  e.addObjects(o, 4000000000, 0);\n  echo(\"added\");\n}\n"
@@ -350,7 +350,7 @@ std::vector<HostileCase> cases()
          1,
          {": shown 1048576 bytes\n",
           ": ERROR - Cannot show a text of 1048577 bytes in a label: a label shows at most 1048576\n",
-          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": WARNING - Exception while running script: Caught an exception from the application: Cannot show a text of 1048577 bytes in a label: a label shows at most 1048576\n",
           ": ERROR - Control: The game ended after script errors\n"}},
         {"text a game echoes cannot forge a log line",
          "void main(Control@ c) { echo(\"joined: x\\n00:00:00: ERROR - forged\\r\\x1b[2K\"); c.quit(); }\n",
@@ -519,7 +519,7 @@ std::vector<HostileCase> physicsCases()
          0,
          1,
          {": ERROR - Cannot join bodies of two different worlds\n",
-          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": WARNING - Exception while running script: Caught an exception from the application: Cannot join bodies of two different worlds\n",
           ": ERROR - Control: The game ended after script errors\n"}},
         {"an infinite simulation speed is refused",
          physicsGame("@a = box(w, scene, 0, 3); scene.simulationSpeed = fpFromIEEE(0x7f800000);",
@@ -529,7 +529,7 @@ std::vector<HostileCase> physicsCases()
          0,
          1,
          {": ERROR - Cannot set a simulation speed that is negative or not finite\n",
-          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": WARNING - Exception while running script: Caught an exception from the application: Cannot set a simulation speed that is negative or not finite\n",
           ": ERROR - Control: The game ended after script errors\n"}},
         {"a speed of a million drops what one frame cannot step",
          physicsGame("@a = box(w, scene, 0, 3); scene.simulationSpeed = 1e6;",
@@ -554,7 +554,7 @@ std::vector<HostileCase> physicsCases()
          0,
          1,
          {": ERROR - Cannot move a character by a vector that is not finite\n",
-          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": WARNING - Exception while running script: Caught an exception from the application: Cannot move a character by a vector that is not finite\n",
           ": the character stands\n", ": ERROR - Control: The game ended after script errors\n"}},
         {"a jump of NaN is refused and the character stays where it was",
          physicsGame(
@@ -571,7 +571,7 @@ std::vector<HostileCase> physicsCases()
          0,
          1,
          {": ERROR - Cannot make a character jump by a vector that is not finite\n",
-          ": WARNING - Exception while running script: Caught an exception from the application\n",
+          ": WARNING - Exception while running script: Caught an exception from the application: Cannot make a character jump by a vector that is not finite\n",
           ": the character stands\n", ": ERROR - Control: The game ended after script errors\n"}},
     };
 }

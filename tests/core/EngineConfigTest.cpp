@@ -62,8 +62,10 @@ TEST_F(EngineConfigTest, MissingFileWarnsAndLeavesEverythingEmpty)
     EXPECT_EQ(console,
               "Checking for and Loading Config.ini!\n"
               "WARNING - Failed to load config! Oh well, you better have some sensible settings in your script!\n"
-              "WARNING - IniFile loader said: IniFile: Error opening ini file!\n\n"
-              "WARNING - No MainScript in section General of " +
+              "WARNING - IniFile loader said: IniFile: Error opening ini file " +
+                  std::string(path().c_str()) +
+                  ": No such file or directory\n"
+                  "WARNING - No MainScript in section General of " +
                   std::string(path().c_str()) + ": using ../../Scripts/main.as\n");
     EXPECT_TRUE(config.MainScript.isEmpty());
     for (const DefaultMaterialKey& entry : defaultMaterialKeys) {

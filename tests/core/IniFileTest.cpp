@@ -120,14 +120,25 @@ TEST_F(IniFileTest, ParsesLines)
     }
 }
 
-TEST_F(IniFileTest, UnopenableFileFails)
+TEST_F(IniFileTest, UnopenableFileFailsNamingTheFileAndTheCause)
 {
     std::filesystem::create_directory(dir_ / "folder.ini");
-    for (const char* name : {"missing.ini", "folder.ini"}) {
-        SCOPED_TRACE(name);
+    const std::string plain = write("[General]\n").c_str();
+    struct Case
+    {
+        std::string path;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {(dir_ / "missing.ini").string(), "No such file or directory"},
+        {(dir_ / "folder.ini").string(), "it is a directory"},
+        {plain + "/inside.ini", "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
         IniFile file;
-        EXPECT_FALSE(file.load((dir_ / name).c_str()));
-        EXPECT_STREQ(file.getError().c_str(), "IniFile: Error opening ini file!\n");
+        EXPECT_FALSE(file.load(c.path.c_str()));
+        EXPECT_EQ(std::string(file.getError().c_str()), "IniFile: Error opening ini file " + c.path + ": " + c.cause);
         EXPECT_EQ(file.getSections().count(), 0u);
     }
 }

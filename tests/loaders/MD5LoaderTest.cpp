@@ -164,13 +164,14 @@ protected:
 
     /// The arm's four files and its material in the folder, each replaceable.
     void writeArm(const std::string& folder, const std::string& index = armIndex, const std::string& mesh = armMesh,
-                  const std::string& anim = armAnim, const std::string& materials = armMaterials)
+                  const std::string& anim = armAnim, const std::string& materials = armMaterials,
+                  const std::string& material = skinMaterial)
     {
         dir.write(folder + "/arm.md5", index);
         dir.write(folder + "/arm.md5mesh", mesh);
         dir.write(folder + "/arm.md5anim", anim);
         dir.write(folder + "/arm.mtl", materials);
-        dir.write(folder + "/skin.qmat", skinMaterial);
+        dir.write(folder + "/skin.qmat", material);
     }
 
     String idOf(const std::string& file) const { return String((dir / file).string().c_str()); }
@@ -325,9 +326,12 @@ TEST_F(MD5LoaderTest, LinesUpTo511CharactersAreRead)
             EXPECT_TRUE(model) << error.c_str();
         } else {
             EXPECT_FALSE(model);
-            EXPECT_EQ(error, String("Failed parsing main header: Failed to read file: Failed to read file: "
-                                    "MD5StreamReader: Error while reading line. Make sure lines do not exceed "
-                                    "512 characters."));
+            const std::string folder = "long" + std::to_string(length);
+            EXPECT_EQ(std::string(error.c_str()),
+                      "Failed parsing main header: " + (dir / folder / "arm.md5").string() +
+                          ": Failed to read file: " + (dir / folder / "arm.md5mesh").string() +
+                          ": Failed to read file: MD5StreamReader: Error while reading line. Make sure lines do not "
+                          "exceed 512 characters.");
         }
     }
 }
@@ -340,7 +344,8 @@ TEST_F(MD5LoaderTest, IndexEndsWithItsLastHandledToken)
     writeArm("bare", "mesh arm.md5mesh\nmtllib arm.mtl\nanim arm.md5anim");
     String error;
     EXPECT_FALSE(loadDirect("comment/arm.md5", error));
-    EXPECT_EQ(error, String("Failed parsing main header: MD5MainCR: failed to parse .md5 file"));
+    EXPECT_EQ(std::string(error.c_str()), "Failed parsing main header: " + (dir / "comment/arm.md5").string() +
+                                              ": MD5MainCR: failed to parse .md5 file: the file ends early");
     EXPECT_TRUE(loadDirect("commentLF/arm.md5", error)) << error.c_str();
     EXPECT_TRUE(loadDirect("bare/arm.md5", error)) << error.c_str();
 }
@@ -431,16 +436,23 @@ mesh {
 
 TEST_F(MD5LoaderTest, MalformedFilesFailWithTheirReason)
 {
-    const std::string prefix = "Failed parsing main header: ";
-    const std::string meshReader = prefix + "Failed to read file: Failed to read file: ";
-    const std::string animReader = prefix + "Failed to read file: ";
-    const std::string animBody = animReader + "Failed to read file: ";
+    // Each reader's error follows the names of the files read to reach it.
+    enum Reader
+    {
+        InIndex,
+        InMesh,
+        InMeshBody,
+        InMaterials,
+        InAnim,
+        InAnimBody
+    };
     enum File
     {
         Index,
         MeshFile,
         AnimFile,
-        Materials
+        Materials,
+        Material
     };
     struct Case
     {
@@ -448,79 +460,97 @@ TEST_F(MD5LoaderTest, MalformedFilesFailWithTheirReason)
         File file;
         std::string from;
         std::string to;
+        Reader reader;
         std::string error;
     };
+    const std::string endsEarly = ": the file ends early";
     const Case cases[] = {
-        {"unknown index keyword", Index, "mtllib", "material", prefix + "No Error"},
-        {"missing md5mesh", Index, "mesh arm.md5mesh", "mesh gone.md5mesh",
-         prefix + "MD5MainCR: couldn't open .md5mesh file:" + (dir / "missing md5mesh/gone.md5mesh").string()},
-        {"missing md5anim", Index, "anim arm.md5anim", "anim gone.md5anim",
-         prefix + "MD5MainCR: couldn't open .md5anim file:" + (dir / "missing md5anim/gone.md5anim").string()},
-        {"missing material library", Index, "mtllib arm.mtl", "mtllib gone.mtl",
-         prefix + "Failed to read file: Couldn't open material file:" +
-             (dir / "missing material library/gone.mtl").string()},
-        {"material the pool cannot give", Materials, "skin.qmat", "gone.qmat",
-         prefix + "Failed to read file: Failed to read file: No Error"},
-        {"mesh version 11", MeshFile, "MD5Version 10", "MD5Version 11",
-         prefix + "Failed to read file: Invalid MD5 file version"},
-        {"anim version 11", AnimFile, "MD5Version 10", "MD5Version 11", animReader + "Invalid MD5 file version"},
-        {"negative joint count", MeshFile, "numJoints 2", "numJoints -2",
-         prefix + "Failed to read file: Invalid MD5 mesh file specific parameters"},
-        {"joints past the end", MeshFile, "numJoints 2", "numJoints 2000000000",
-         meshReader + "No MD5 joint data specified"},
-        {"parent not built yet", MeshFile, "\"shoulder\"\t-1", "\"shoulder\"\t1",
-         meshReader + "Invalid MD5 joint parent specified: joint 0 names parent 1"},
-        {"shader keyword missing", MeshFile, "shader \"skin\"", "shaders \"skin\"",
-         meshReader + "Invalid MD5 mesh name specified"},
-        {"negative vertex count", MeshFile, "numverts 6", "numverts -6", meshReader + "Invalid MD5 numverts specified"},
-        {"vertices past the end", MeshFile, "numverts 6", "numverts 2000000000",
-         meshReader + "Invalid MD5 vert specified"},
-        {"empty line among vertices", MeshFile, "vert 3 ", "\nvert 3 ", meshReader + "Invalid MD5 vert specified"},
-        {"empty line among triangles", MeshFile, "tri 3 ", "\ntri 3 ", meshReader + "Invalid MD5 tri specified"},
-        {"empty line among weights", MeshFile, "weight 6 ", "\nweight 6 ", meshReader + "Invalid MD5 weight specified"},
-        {"weights past the block's", MeshFile, "vert 5 ( 1 1 ) 6 1", "vert 5 ( 1 1 ) 6 2",
-         meshReader + "Invalid MD5 vert weights specified: vertex 5 of mesh skin"},
-        {"negative first weight", MeshFile, "vert 0 ( 0 0 ) 0 1", "vert 0 ( 0 0 ) -1 1",
-         meshReader + "Invalid MD5 vert weights specified: vertex 0 of mesh skin"},
-        {"weight on a joint that is not there", MeshFile, "weight 6 1", "weight 6 2",
-         meshReader + "Invalid MD5 weight joint specified: 2 in mesh skin"},
-        {"triangle corner past the vertices", MeshFile, "tri 3 3 5 4", "tri 3 3 6 4",
-         meshReader + "Invalid MD5 tri vertex specified: 6 in mesh skin"},
-        {"negative triangle corner", MeshFile, "tri 0 0 1 2", "tri 0 0 -2 2",
-         meshReader + "Invalid MD5 tri vertex specified: -2 in mesh skin"},
-        {"mesh blocks past the end", MeshFile, "numMeshes 1", "numMeshes 2", meshReader + "No MD5 mesh data specified"},
+        {"unknown index keyword", Index, "mtllib", "material", InIndex, "Unexpected \"material\""},
+        {"missing md5mesh", Index, "mesh arm.md5mesh", "mesh gone.md5mesh", InIndex,
+         "MD5MainCR: couldn't open .md5mesh file:" + (dir / "missing md5mesh/gone.md5mesh").string()},
+        {"missing md5anim", Index, "anim arm.md5anim", "anim gone.md5anim", InIndex,
+         "MD5MainCR: couldn't open .md5anim file:" + (dir / "missing md5anim/gone.md5anim").string()},
+        {"missing material library", Index, "mtllib arm.mtl", "mtllib gone.mtl", InMesh,
+         "Couldn't open material file:" + (dir / "missing material library/gone.mtl").string()},
+        {"material the pool cannot give", Materials, "skin.qmat", "gone.qmat", InMaterials,
+         "Couldn't load material " + (dir / "material the pool cannot give/gone.qmat").string() +
+             ": ResourcePool: couldn't open file:" + (dir / "material the pool cannot give/gone.qmat").string()},
+        {"material naming a shader that is not there", Material, "Type = SKIN", "Vertex = gone.vert", InMaterials,
+         "Couldn't load material " + (dir / "material naming a shader that is not there/skin.qmat").string() +
+             ": qMATLoader::Load: Failed loading parts of " +
+             (dir / "material naming a shader that is not there/skin.qmat").string() + ": the shader " +
+             (dir / "material naming a shader that is not there/gone.vert").string() + " doesn't exist"},
+        {"mesh version 11", MeshFile, "MD5Version 10", "MD5Version 11", InMesh, "Invalid MD5 file version"},
+        {"anim version 11", AnimFile, "MD5Version 10", "MD5Version 11", InAnim, "Invalid MD5 file version"},
+        {"negative joint count", MeshFile, "numJoints 2", "numJoints -2", InMesh,
+         "Invalid MD5 mesh file specific parameters"},
+        {"joints past the end", MeshFile, "numJoints 2", "numJoints 2000000000", InMeshBody,
+         "No MD5 joint data specified" + endsEarly},
+        {"parent not built yet", MeshFile, "\"shoulder\"\t-1", "\"shoulder\"\t1", InMeshBody,
+         "Invalid MD5 joint parent specified: joint 0 names parent 1"},
+        {"shader keyword missing", MeshFile, "shader \"skin\"", "shaders \"skin\"", InMeshBody,
+         "Invalid MD5 mesh name specified"},
+        {"negative vertex count", MeshFile, "numverts 6", "numverts -6", InMeshBody, "Invalid MD5 numverts specified"},
+        {"vertices past the end", MeshFile, "numverts 6", "numverts 2000000000", InMeshBody,
+         "Invalid MD5 vert specified"},
+        {"empty line among vertices", MeshFile, "vert 3 ", "\nvert 3 ", InMeshBody, "Invalid MD5 vert specified"},
+        {"empty line among triangles", MeshFile, "tri 3 ", "\ntri 3 ", InMeshBody, "Invalid MD5 tri specified"},
+        {"empty line among weights", MeshFile, "weight 6 ", "\nweight 6 ", InMeshBody, "Invalid MD5 weight specified"},
+        {"weights past the block's", MeshFile, "vert 5 ( 1 1 ) 6 1", "vert 5 ( 1 1 ) 6 2", InMeshBody,
+         "Invalid MD5 vert weights specified: vertex 5 of mesh skin"},
+        {"negative first weight", MeshFile, "vert 0 ( 0 0 ) 0 1", "vert 0 ( 0 0 ) -1 1", InMeshBody,
+         "Invalid MD5 vert weights specified: vertex 0 of mesh skin"},
+        {"weight on a joint that is not there", MeshFile, "weight 6 1", "weight 6 2", InMeshBody,
+         "Invalid MD5 weight joint specified: 2 in mesh skin"},
+        {"triangle corner past the vertices", MeshFile, "tri 3 3 5 4", "tri 3 3 6 4", InMeshBody,
+         "Invalid MD5 tri vertex specified: 6 in mesh skin"},
+        {"negative triangle corner", MeshFile, "tri 0 0 1 2", "tri 0 0 -2 2", InMeshBody,
+         "Invalid MD5 tri vertex specified: -2 in mesh skin"},
+        {"mesh blocks past the end", MeshFile, "numMeshes 1", "numMeshes 2", InMeshBody,
+         "No MD5 mesh data specified" + endsEarly},
         // A list whose count is 0 waits for its count to the end of the file.
         {"a block without triangles", MeshFile,
-         "numtris 4\n\ttri 0 0 1 2\n\ttri 1 1 2 3\n\ttri 2 3 4 2\n\ttri 3 3 5 4\n", "numtris 0\n",
-         meshReader + "No MD5 mesh data specified"},
-        {"negative frame count", AnimFile, "numFrames 3", "numFrames -3",
-         animReader + "Invalid MD5 anim file specific parameters"},
-        {"frames past the end", AnimFile, "numFrames 3", "numFrames 2000000000",
-         animBody + "No MD5 anim file specific parameters specified"},
-        {"hierarchy parent after the joint", AnimFile, "\"shoulder\"\t-1 36 0", "\"shoulder\"\t1 36 0",
-         animBody + "Invalid MD5 hierarchy specified: joint 0"},
-        {"values past the frame", AnimFile, "\"elbow\"\t0 32 2", "\"elbow\"\t0 32 3",
-         animBody + "Invalid MD5 hierarchy specified: joint 1"},
-        {"negative start index", AnimFile, "\"elbow\"\t0 32 2", "\"elbow\"\t0 32 -1",
-         animBody + "Invalid MD5 hierarchy specified: joint 1"},
+         "numtris 4\n\ttri 0 0 1 2\n\ttri 1 1 2 3\n\ttri 2 3 4 2\n\ttri 3 3 5 4\n", "numtris 0\n", InMeshBody,
+         "No MD5 mesh data specified" + endsEarly},
+        {"negative frame count", AnimFile, "numFrames 3", "numFrames -3", InAnim,
+         "Invalid MD5 anim file specific parameters"},
+        {"frames past the end", AnimFile, "numFrames 3", "numFrames 2000000000", InAnimBody,
+         "No MD5 anim file specific parameters specified" + endsEarly},
+        {"hierarchy parent after the joint", AnimFile, "\"shoulder\"\t-1 36 0", "\"shoulder\"\t1 36 0", InAnimBody,
+         "Invalid MD5 hierarchy specified: joint 0"},
+        {"values past the frame", AnimFile, "\"elbow\"\t0 32 2", "\"elbow\"\t0 32 3", InAnimBody,
+         "Invalid MD5 hierarchy specified: joint 1"},
+        {"negative start index", AnimFile, "\"elbow\"\t0 32 2", "\"elbow\"\t0 32 -1", InAnimBody,
+         "Invalid MD5 hierarchy specified: joint 1"},
         {"header ending with frameRate takes the hierarchy keyword", AnimFile,
          "frameRate 4\nnumAnimatedComponents 3\n\nhierarchy", "numAnimatedComponents 3\nframeRate 4\nhierarchy",
-         animBody + "Invalid MD5 hierarchy specified: 0 joints of 2"},
+         InAnimBody, "Invalid MD5 hierarchy specified: 0 joints of 2"},
         {"no base frame", AnimFile, "baseframe {\n\t( 0 0 0 ) ( 0 0 0 )\n\t( 2 0 0 ) ( 0 0 -0.7071067812 )\n}\n", "",
-         animBody + "No MD5 anim file specific parameters specified"},
-        {"frame line with more values than the frame", AnimFile, "1 0 0", "1 0 0 0",
-         animBody + "No MD5 anim file specific parameters specified"},
+         InAnimBody, "No MD5 anim file specific parameters specified" + endsEarly},
+        {"frame line with more values than the frame", AnimFile, "1 0 0", "1 0 0 0", InAnimBody,
+         "No MD5 anim file specific parameters specified" + endsEarly},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string files[4] = {armIndex, armMesh, armAnim, armMaterials};
+        std::string files[5] = {armIndex, armMesh, armAnim, armMaterials, skinMaterial};
         files[c.file] = replaced(files[c.file], c.from, c.to);
-        writeArm(c.what, files[Index], files[MeshFile], files[AnimFile], files[Materials]);
+        writeArm(c.what, files[Index], files[MeshFile], files[AnimFile], files[Materials], files[Material]);
+        auto file = [&](const char* name) { return (dir / c.what / name).string(); };
+        std::string expected = "Failed parsing main header: " + file("arm.md5") + ": ";
+        if (c.reader != InIndex && c.reader < InAnim)
+            expected += "Failed to read file: " + file("arm.md5mesh") + ": ";
+        if (c.reader == InAnim || c.reader == InAnimBody)
+            expected += "Failed to read file: " + file("arm.md5anim") + ": ";
+        if (c.reader == InMaterials)
+            expected += "Failed to read file: " + file("arm.mtl") + ": ";
+        if (c.reader == InMeshBody || c.reader == InAnimBody)
+            expected += "Failed to read file: ";
+        expected += c.error;
         String error;
         LogCapture log;
         EXPECT_FALSE(loadDirect(std::string(c.what) + "/arm.md5", error));
-        EXPECT_EQ(std::string(error.c_str()), c.error);
-        EXPECT_NE(log.text().find(warningLine(c.error)), std::string::npos) << log.text();
+        EXPECT_EQ(std::string(error.c_str()), expected);
+        EXPECT_NE(log.text().find(warningLine(expected)), std::string::npos) << log.text();
     }
 }
 

@@ -107,7 +107,10 @@ TEST_F(ObjectFactoryTest, ModelFilesComeFromThePoolAsFreshInstances)
 
     test::LogCapture log;
     EXPECT_FALSE(factory->Load("missing.fbx"));
-    EXPECT_TRUE(log.hasLine(noLoader("missing.fbx")));
+    // The pool's reason follows: this pool has no loaders.
+    EXPECT_TRUE(log.hasLine(noLoader("missing.fbx") +
+                            ": ResourcePool: No Resource loader found for file extension: fbx Resource: missing.fbx"))
+        << log.text();
 }
 
 TEST_F(ObjectFactoryTest, MaterialGoesOnEverySurfaceOrTheLoadFails)
@@ -130,7 +133,9 @@ TEST_F(ObjectFactoryTest, MaterialGoesOnEverySurfaceOrTheLoadFails)
     test::LogCapture log;
     EXPECT_FALSE(factory->Load("pair.fbx", "absent.qmat"));
     EXPECT_TRUE(log.hasLine("ERROR - ObjectFactory::Load: No loader found for specified material type, or file "
-                            "could not be opened: absent.qmat"));
+                            "could not be opened: absent.qmat: ResourcePool: No Resource loader found for file "
+                            "extension: qmat Resource: absent.qmat"))
+        << log.text();
 }
 
 TEST(ObjectFactory, LoadFailuresAreLoggedAndEmpty)

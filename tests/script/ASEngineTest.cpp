@@ -1,6 +1,7 @@
 #include "script/ASEngine.h"
 #include "scriptapi/ScriptApi.h"
 
+#include "core/Error.h"
 #include "math/Vector3.h"
 #include "tests/support/FatalError.h"
 #include "tests/support/LogCapture.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +53,17 @@ void suspend()
     asGetActiveContext()->Suspend();
 }
 
+/// Engine code that fails with a C++ exception: a standard one with a text (kind 0), the
+/// engine's own (1), or one that is no std::exception (2).
+void failNatively(int kind)
+{
+    if (kind == 0)
+        throw std::runtime_error("the disk is on fire");
+    if (kind == 1)
+        throw QalderException("Vector has length 0!");
+    throw 7;
+}
+
 class ASEngineTest : public test::ScriptFixture
 {
 protected:
@@ -59,6 +72,8 @@ protected:
         ASSERT_GE(engine()->RegisterGlobalFunction("void fire(int)", asFUNCTION(fire), asCALL_CDECL), 0);
         ASSERT_GE(engine()->RegisterGlobalFunction("void suspend()", asFUNCTION(suspend), asCALL_CDECL), 0);
         ASSERT_GE(engine()->RegisterGlobalFunction("int deeper(int)", asFUNCTION(deeper), asCALL_CDECL), 0);
+        ASSERT_GE(engine()->RegisterGlobalFunction("void failNatively(int)", asFUNCTION(failNatively), asCALL_CDECL),
+                  0);
     }
 
     /// Loads the code as the main script through the host.
@@ -244,6 +259,40 @@ TEST_F(ASEngineTest, ScriptExceptionsAreLoggedAndTheCallFails)
     EXPECT_FALSE(host->runScriptFunction("void main()", nullptr, 0));
     EXPECT_TRUE(log.hasLine("Error in function: void main() Line nr: 3")) << log.text();
     EXPECT_TRUE(log.hasLine("WARNING - Exception while running script: Index out of bounds")) << log.text();
+}
+
+// The library's own text alone ("Caught an exception from the application") left a game's author
+// without the reason the engine had thrown.
+TEST_F(ASEngineTest, AnExceptionFromANativeCallCarriesItsText)
+{
+    struct Case
+    {
+        int kind;
+        const char* exception;
+    };
+    const Case cases[] = {
+        {0, "Caught an exception from the application: the disk is on fire"},
+        {1, "Caught an exception from the application: Vector has length 0!"},
+        {2, "Caught an exception from the application"},
+    };
+    ASSERT_TRUE(load("bool caught = false;\n"
+                     "void main(int kind) {\n"
+                     "  failNatively(kind);\n"
+                     "}\n"
+                     "void guarded(int kind) {\n"
+                     "  try { failNatively(kind); } catch { caught = true; }\n"
+                     "}\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exception);
+        LogCapture log;
+        Argument kind(static_cast<int32_t>(c.kind));
+        EXPECT_FALSE(host->runScriptFunction("void main(int)", &kind, 1));
+        EXPECT_EQ(exceptionText(), c.exception);
+        EXPECT_TRUE(log.hasLine("Error in function: void main(int) Line nr: 3")) << log.text();
+        EXPECT_TRUE(log.hasLine(std::string("WARNING - Exception while running script: ") + c.exception)) << log.text();
+        // A script may still catch it.
+        EXPECT_TRUE(host->runScriptFunction("void guarded(int)", &kind, 1));
+    }
 }
 
 TEST_F(ASEngineTest, MissingFunctionsAreWarnedAboutAndNothingRuns)

@@ -1,4 +1,5 @@
 #include "scene/Scene.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsWorlds.h"
 #include "tests/support/ScriptFixture.h"
 
@@ -131,6 +132,42 @@ TEST_F(AnimationApiTest, AnimationThatDoesNotLoopRestsOnItsLastKeyInAPhysicsScen
     step(40, 10.0f);
     EXPECT_TRUE(log().ends_with(" move1 move2 moveEnd ")) << log();
     EXPECT_EQ(call("String@ where()"), "2");
+}
+
+// The scene takes an object's animator when it adds the object: one set later never played,
+// and nothing said why.
+TEST_F(AnimationApiTest, AnAnimatorSetOnAnObjectInASceneWarnsAndPlaysOnceTheObjectIsAddedAgain)
+{
+    const std::string warning = "WARNING - Object: An animator set on an object already in a scene does not play: "
+                                "set it before scene.add, or remove the object from the scene and add it again\n";
+    struct Case
+    {
+        const char* name;
+        const char* order;
+        bool warns;
+        const char* frames;
+    };
+    const Case cases[] = {
+        {"set before scene.add", "obj.set_animator(a); scene.add(obj);", false, "move1 move2 moveEnd "},
+        {"set after scene.add", "scene.add(obj); obj.set_animator(a);", true, ""},
+        {"set after, then removed and added again",
+         "scene.add(obj); obj.set_animator(a); scene.remove(obj); scene.add(obj);", true, "move1 move2 moveEnd "},
+        {"set on an object that left its scene", "scene.add(obj); scene.remove(obj); obj.set_animator(a);", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture capture;
+        start(std::string("String@ setup() {\n"
+                          "  move.addFrames(Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(2, 0, 0));\n"
+                          "  move.build(IM_LINEAR);\n"
+                          "  a.frameEnded += FrameEndedCallback(onFrame);\n"
+                          "  a.animationEnded += AnimEndedCallback(onEnd);\n  ") +
+              c.order + "\n  a.play(move, false);\n  return \"\";\n}\n");
+        step(4);
+        const std::string& text = capture.text();
+        EXPECT_EQ(text.find(warning) != std::string::npos, c.warns) << text;
+        EXPECT_EQ(log(), c.frames);
+    }
 }
 
 const SnippetCase InterpolatorCases[] = {

@@ -31,8 +31,11 @@ struct AnimationGameCase
 };
 
 const std::string ended = ": ERROR - Control: The game ended after script errors\n";
-const std::string appException =
-    ": WARNING - Exception while running script: Caught an exception from the application\n";
+/// The script exception of a native call that failed with the text.
+std::string appException(const std::string& text)
+{
+    return ": WARNING - Exception while running script: Caught an exception from the application: " + text + "\n";
+}
 
 std::vector<AnimationGameCase> cases()
 {
@@ -77,8 +80,8 @@ std::vector<AnimationGameCase> cases()
          "}\n",
          true,
          1,
-         {": moved alone: 9 bones\n", ": ERROR - Cannot move the bone \"thigh.L\": its object is gone\n", appException,
-          ended}},
+         {": moved alone: 9 bones\n", ": ERROR - Cannot move the bone \"thigh.L\": its object is gone\n",
+          appException("Cannot move the bone \"thigh.L\": its object is gone"), ended}},
         {"a skeleton kept past its object refuses to set a bone's rotation",
          "Skeleton@ kept;\n"
          "void main(Control@ c) {\n"
@@ -92,7 +95,8 @@ std::vector<AnimationGameCase> cases()
          "}\n",
          true,
          1,
-         {": ERROR - Cannot move the bone \"head\": its object is gone\n", appException, ended}},
+         {": ERROR - Cannot move the bone \"head\": its object is gone\n",
+          appException("Cannot move the bone \"head\": its object is gone"), ended}},
         {"a path of a million keys is built in order",
          "void main(Control@ c) {\n"
          "  ObjectAnimation path(\"long\", 30);\n"
@@ -135,7 +139,7 @@ std::vector<AnimationGameCase> cases()
          false,
          1,
          {": infinite speed refused\n", ": ERROR - Cannot play an animation at a speed that is not finite\n",
-          appException, ended}},
+          appException("Cannot play an animation at a speed that is not finite"), ended}},
         {"an object animation that does not loop rests on its last key in a scene with physics",
          "Control@ game;\n"
          "Scene@ scene;\n"

@@ -73,7 +73,8 @@ TEST_F(ControlApiTest, FailuresBecomeScriptExceptions)
         const char* exception;
     };
     const Case cases[] = {
-        {"a looping timer without period", "c.createTimer(0, true);", "Caught an exception from the application"},
+        {"a looping timer without period", "c.createTimer(0, true);",
+         "Caught an exception from the application: Timer set to loop with period 0 -> endless loop!"},
         {"a null subscriber", "StepCallback@ f; c.stepped += f;", "Cannot subscribe a null function handle"},
     };
     for (const Case& c : cases) {

@@ -138,7 +138,7 @@ TEST_F(JointApiTest, CastsAndNullHandles)
          "return String(j.enabled()) + \" \" + String(j.getBreakingThreshold());",
          "false 0"},
         {"one entity twice", "World@ x = w(); x.createHingeJoint(a, a, Vector3(), Vector3(0, 0, 1)); return null;",
-         "!Caught an exception from the application"},
+         "!Caught an exception from the application: Joint connected twice to one body. Joint will have no effect"},
     };
     LogCapture log;
     expectResults(cases, TwoBoxes);

@@ -86,7 +86,7 @@ TEST_F(MathApiTest, FatalMathErrorsAreScriptExceptions)
 {
     LogCapture log;
     EXPECT_EQ(result("String@ result() { Vector2 v; v.normalized(); return \"normalized\"; }"),
-              "!Caught an exception from the application");
+              "!Caught an exception from the application: Vector3:normalized: Vector has length 0!");
 }
 
 TEST_F(MathApiTest, ConstantsCannotBeAssigned)

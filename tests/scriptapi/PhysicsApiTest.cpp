@@ -67,7 +67,7 @@ TEST_F(PhysicsApiTest, ProxiesCastAndKeepTheirSettings)
          "{ X: 0 Y: 0 Z: -9.5}"},
         {"character cannot change type",
          "Scene s(Partition()); s.world.createCharacterProxy().type = PT_STATIC; return null;",
-         "!Caught an exception from the application"},
+         "!Caught an exception from the application: Unsupported: Character proxy cannot change type."},
     };
     LogCapture log;
     expectResults(cases);

@@ -75,5 +75,5 @@ TEST_F(RagdollApiTest, ScriptsBuildARagdollOnAnObjectAndSwitchItsMode)
 TEST_F(RagdollApiTest, ABoneIndexPastTheCountIsAScriptException)
 {
     EXPECT_EQ(result("String@ result() { Ragdoll r; return String(r.getBone(0) is null); }"),
-              "!Caught an exception from the application");
+              "!Caught an exception from the application: Map index out of range!");
 }

@@ -2,12 +2,17 @@
 #include "loaders/ResourceLoaders.h"
 #include "resources/ResourcePool.h"
 #include "scene/ObjectFactory.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/LogMatch.h"
 #include "tests/support/ScriptFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TinyImages.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 using namespace qalder;
@@ -166,6 +171,66 @@ TEST_F(ResourceApiTest, PoolLoadsAndCaches)
          "10"},
     };
     expectResults(cases, prelude);
+}
+
+// A model that failed to load was reported as "No loader found ..., or file could not be
+// opened", after "Failed to read file: No Error", when its loader had found the file and only a
+// part named inside it was missing: the line names the part and why.
+TEST_F(ResourceApiTest, AModelThatFailsToLoadNamesThePartItMisses)
+{
+    const std::filesystem::path demoWalker = std::filesystem::path(QALDER_SOURCE_DIR) / "demo/Models/walker";
+    struct Case
+    {
+        const char* folder;
+        /// Done to the demo's walking figure, copied into the folder; its material names the
+        /// demo's shaders two folders up, which are not there.
+        std::function<void(const std::filesystem::path&)> change;
+        /// The line's end after the index file's name, with D for the folder.
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"shader", [](const std::filesystem::path&) {},
+         "Failed parsing main header: D/walker.md5: Failed to read file: D/walker.md5mesh: Failed to read file: "
+         "D/walker.mtl: Couldn't load material D/walker.qmat: qMATLoader::Load: Failed loading parts of D/walker.qmat: "
+         "the shader D/../../Shaders/DeferredSkin.vert doesn't exist"},
+        {"material", [](const std::filesystem::path& d) { std::filesystem::remove(d / "walker.qmat"); },
+         "Failed parsing main header: D/walker.md5: Failed to read file: D/walker.md5mesh: Failed to read file: "
+         "D/walker.mtl: Couldn't load material D/walker.qmat: ResourcePool: couldn't open file:D/walker.qmat"},
+        {"short mesh",
+         [](const std::filesystem::path& d) {
+             std::ofstream(d / "walker.md5mesh") << "MD5Version 10\nnumJoints 9\nnumMeshes 1\n\njoints {";
+         },
+         "Failed parsing main header: D/walker.md5: Failed to read file: D/walker.md5mesh: Failed to read file: No MD5 "
+         "joint data specified: the file ends early"},
+        {"unknown keyword",
+         [](const std::filesystem::path& d) { std::ofstream(d / "walker.md5", std::ios::app) << "material x\n"; },
+         "Failed parsing main header: D/walker.md5: Unexpected \"material\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::filesystem::path game = folder.path() / c.folder / "Models";
+        std::filesystem::create_directories(game);
+        std::filesystem::copy(demoWalker, game / "walker");
+        c.change(game / "walker");
+        const std::string d = (game / "walker").string();
+        std::string reason = c.reason;
+        for (size_t at = reason.find("D/"); at != std::string::npos; at = reason.find("D/", at + d.size()))
+            reason.replace(at, 1, d);
+        test::LogCapture log;
+        EXPECT_EQ(result((prelude +
+                          "String@ result() { ResourcePool p; ObjectFactory f(p); "
+                          "return String(f.load(\"" +
+                          d + "/walker.md5\") is null); }")
+                             .c_str()),
+                  "true");
+        const std::string& text = log.text();
+        EXPECT_TRUE(test::holdsInOrder(
+            text, {test::warningLine(reason),
+                   "ERROR - ObjectFactory::Load: No loader found for specified model type, or file could not be "
+                   "opened: " +
+                       d + "/walker.md5: " + reason + "\n"}))
+            << text;
+    }
 }
 
 } // namespace

@@ -181,7 +181,7 @@ TEST_F(SceneApiTest, LinksMoveTheirChildren)
          "return String(p.link.count()) + \" \" + String(p.link.get(1) is b);",
          "2 true"},
         {"past the end", "Entity p; Entity a; Entity b; p.link.add(a); p.link.add(b); p.link.get(2); return null;",
-         "!Caught an exception from the application"},
+         "!Caught an exception from the application: Array index out of range!"},
         {"override follows the owner",
          "Entity p; Entity c; p.link.add(c); p.setPosition(1, 2, 3); "
          "return c.position.toString();",
@@ -346,6 +346,41 @@ TEST_F(SceneFrameTest, ASceneMayDropItsLastHandleInItsOwnHandler)
     EXPECT_TRUE(frame(10));
     EXPECT_TRUE(frame(10));
     EXPECT_EQ(global<int>("steps"), 1) << "the dropped scene is gone from the next frame";
+}
+
+// The world a first game makes in main, held by nothing once main returns, went dead without a
+// word: its box never fell.
+TEST_F(SceneFrameTest, AddedSceneDestroyedBeforeItsRemovalIsWarnedOfOnce)
+{
+    const std::string warning =
+        "WARNING - Control: A scene added to the game was destroyed before removeScene: it no longer steps or "
+        "shows. Keep a handle to it (a global Scene@) for as long as it should run\n";
+    struct Case
+    {
+        const char* name;
+        const char* mainBody;
+        size_t warnings;
+    };
+    const Case cases[] = {
+        {"a local of main", "Scene scene(Partition()); c.addScene(scene);", 1},
+        {"a local added twice", "Scene scene(Partition()); c.addScene(scene); c.addScene(scene);", 1},
+        {"a global", "@kept = Scene(Partition()); c.addScene(kept);", 0},
+        {"removed, then dropped", "Scene scene(Partition()); c.addScene(scene); c.removeScene(scene);", 0},
+        {"a null scene", "c.addScene(null);", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control = SharedPtr<Control>(new Control());
+        LogCapture log;
+        ASSERT_TRUE(runMain((std::string("Scene@ kept;\nvoid main(Control@ c) { ") + c.mainBody + " }").c_str()));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(frame(16));
+        const std::string& text = log.text();
+        size_t found = 0;
+        for (size_t at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1))
+            ++found;
+        EXPECT_EQ(found, c.warnings) << text;
+    }
 }
 
 } // namespace

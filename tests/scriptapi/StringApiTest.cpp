@@ -64,10 +64,13 @@ TEST_F(StringApiTest, SubStringPastTheEndIsAScriptException)
 {
     LogCapture log;
     EXPECT_EQ(result("String@ result() { String s = \"abc\"; return s.subString(3, 1); }"),
-              "!Caught an exception from the application");
+              "!Caught an exception from the application: String::subString: pos out of bounds!");
     EXPECT_NE(log.text().find("ERROR - String::subString: pos out of bounds!"), std::string::npos) << log.text();
-    EXPECT_NE(log.text().find("WARNING - Exception while running script: Caught an exception from the application"),
-              std::string::npos);
+    EXPECT_NE(
+        log.text().find(
+            "WARNING - Exception while running script: Caught an exception from the application: String::subString: pos out of "
+            "bounds!"),
+        std::string::npos);
 }
 
 TEST_F(StringApiTest, EchoWritesAnInfoLine)

@@ -60,8 +60,9 @@ TEST_F(ViewApiTest, ValueTypesConvertAsDocumented)
         {"orthographic keeps no fov", "Projection p(-1, 1, -1, 1, 0.1f, 10); p.FOV = 90; return String(p.FOV);", "0"},
         {"zero display mode", "DisplayMode m; return m.toString();", "0x0 @ 0Hz"},
         {"bad orthographic projection", "Projection p(1, 1, -1, 1, 0.1f, 10); return null;",
-         "!Caught an exception from the application"},
-        {"bad camera fov", "Camera c(0.1f, 1, 0.1f, 10); return null;", "!Caught an exception from the application"},
+         "!Caught an exception from the application: Invalid paramters to Set Ortho: right == left or top == bottom or far == near"},
+        {"bad camera fov", "Camera c(0.1f, 1, 0.1f, 10); return null;",
+         "!Caught an exception from the application: Invalid fov specified"},
     };
     expectResults(cases);
 }

@@ -35,11 +35,14 @@ bool lineValue(const String& line, String& value)
 
 SharedPtr<Resource> QMATLoader::Load(std::istream& stream, const String& id)
 {
+    // Filled by the part that fails, if one does.
+    error = String();
     BinaryReader reader(stream, 0);
     char magic[3] = {};
     // A file too short for the magic is no material file either.
     if (!reader.readBytes(magic, 3) || magic[0] != 'Q' || magic[1] != 'M') {
-        Logger::warning(String("QMATLoader::Load: ", id, " is not a Qalder Material File"));
+        error = String("QMATLoader::Load: ", id, " is not a Qalder Material File");
+        Logger::warning(error);
         return SharedPtr<Resource>();
     }
     SharedPtr<Material> material(new Material(MT_OPAQUE));
@@ -49,8 +52,12 @@ SharedPtr<Resource> QMATLoader::Load(std::istream& stream, const String& id)
         result = loadText(reader, material, folder);
     else if (magic[2] == 'B')
         reportError(1, "Binary qMAT doesn't exist yet! What the hell is going on!?");
-    if (!result)
-        Logger::warning(String("qMATLoader::Load: Failed loading parts of ", id));
+    if (!result) {
+        // The part that failed, so that a model whose material this is can say why.
+        error = String("qMATLoader::Load: Failed loading parts of ", id,
+                       error.isEmpty() ? String() : String(": ", error));
+        Logger::warning(error);
+    }
     return result;
 }
 
@@ -64,8 +71,10 @@ SharedPtr<Material> QMATLoader::loadText(BinaryReader& reader, const SharedPtr<M
         reader.readLine(buffer, lineBufferSize);
         // A longer line stops getline in its fail state, as does a read error: the loop
         // would never move on, so the load ends here.
-        if (stream.bad() || (stream.fail() && !stream.eof()))
+        if (stream.bad() || (stream.fail() && !stream.eof())) {
+            error = String("a line is longer than ", String(lineBufferSize - 1), " characters, or reading failed");
             return SharedPtr<Material>();
+        }
         String line = stripLine(buffer);
         char key = line.isEmpty() ? '\0' : line[0];
         switch (key) {
@@ -92,8 +101,10 @@ SharedPtr<Material> QMATLoader::loadText(BinaryReader& reader, const SharedPtr<M
         if (stream.eof())
             break;
     }
-    if (stream.bad())
+    if (stream.bad()) {
+        error = "reading failed";
         return SharedPtr<Material>();
+    }
     // Set after the last line, so M and T lines anywhere leave the shaders in place.
     material->shaderSet = shaderSet;
     return material;
@@ -110,6 +121,7 @@ SharedPtr<Shader> QMATLoader::parseShaderLine(const String& line, const String& 
     std::ifstream file;
     if (!openResourceFile(fullPath.view(), file)) {
         Logger::error(String("qMATLoader::parseShaderLine :", fullPath, " doesn't exist!"));
+        error = String("the shader ", fullPath, " doesn't exist");
         return SharedPtr<Shader>();
     }
     return SharedPtr<Shader>(new Shader(fullPath, stage));

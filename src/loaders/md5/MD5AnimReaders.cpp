@@ -22,7 +22,7 @@ int MD5AnimCR::parseToken(std::string_view token)
                    readHeaderCount(token, "numFrames", frameCount, headerValues) ||
                    readHeaderCount(token, "numAnimatedComponents", animatedComponents, headerValues);
     if (!counted && beginsWith(token, 'M', 'f', 'n'))
-        return TR_FAIL;
+        return unexpected(token);
     return headerValues >= 4 ? TR_DONE : TR_NEXT;
 }
 
@@ -78,7 +78,7 @@ int MD5AnimationCR::parseSectionStart(std::string_view token)
         valuesLeft_ = valuesPerFrame;
         state_ = SS_VALUES;
     } else if (beginsWith(token, 'b', 'f', 'h')) {
-        return TR_FAIL;
+        return unexpected(token);
     } else {
         return TR_NEXT;
     }

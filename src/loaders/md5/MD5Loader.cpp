@@ -15,7 +15,7 @@ SharedPtr<Resource> MD5Loader::Load(std::istream& stream, const String& id)
     BinaryReader reader(stream, 0);
     MD5MainCR mainReader(pool);
     if (!mainReader.read(&reader, model)) {
-        error = String("Failed parsing main header: ", mainReader.getError());
+        error = String("Failed parsing main header: ", id, ": ", mainReader.getError());
         Logger::warning(error);
         return SharedPtr<Resource>();
     }
@@ -40,7 +40,7 @@ int MD5MainCR::parseToken(std::string_view token)
         materialFile = String(nextToken());
         result = TR_NEXT_LINE;
     } else if (beginsWith(token, 'a', 'm')) {
-        return TR_FAIL;
+        return unexpected(token);
     }
     // The index ends where the file does.
     return atEnd() ? TR_DONE : result;
@@ -59,7 +59,7 @@ bool MD5MainCR::read(BinaryReader* reader, const SharedPtr<Model>& target)
     BinaryReader meshReader(meshStream, 0);
     MD5ModelCR modelReader(pool_);
     if (!modelReader.read(&meshReader, model_, besideIndex(*model_, materialFile)))
-        return setError(String("Failed to read file: ", modelReader.getError()));
+        return setError(String("Failed to read file: ", meshPath, ": ", modelReader.getError()));
 
     for (const String& animFile : animFiles) {
         String animPath = besideIndex(*model_, animFile);
@@ -78,7 +78,7 @@ bool MD5MainCR::read(BinaryReader* reader, const SharedPtr<Model>& target)
                                        String(" (", animPath, "): ", animCR.getError())));
                 continue;
             }
-            return setError(String("Failed to read file: ", animCR.getError()));
+            return setError(String("Failed to read file: ", animPath, ": ", animCR.getError()));
         }
     }
     return true;

@@ -53,7 +53,8 @@ public:
     /// the stream ended first.
     int readLines();
     /// Runs the line loop: true when a handler finished this reader's part; false when one
-    /// failed, or with endedEarly as the error when the stream ended first.
+    /// failed, or with endedEarly and "the file ends early" as the error when the stream ended
+    /// first.
     bool readSection(const char* endedEarly);
     /// The next token of the current line without blanks, tabs and carriage returns; empty
     /// at the end of the line. Valid until the next call but one.
@@ -61,6 +62,8 @@ public:
     virtual int parseToken(std::string_view token) = 0;
     /// Always false, for `return setError(..)`.
     bool setError(const String& text);
+    /// TR_FAIL with the token named as the error: a keyword this reader does not know.
+    int unexpected(std::string_view token);
 
     bool hasError() const { return error_; }
     const String& getError() const { return errorText_; }

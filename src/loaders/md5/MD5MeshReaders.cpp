@@ -24,7 +24,7 @@ int MD5ModelCR::parseToken(std::string_view token)
     bool counted = readHeaderCount(token, "numJoints", jointCount, headerValues) ||
                    readHeaderCount(token, "numMeshes", meshCount, headerValues);
     if (!counted && beginsWith(token, 'M', 'n'))
-        return TR_FAIL;
+        return unexpected(token);
     return headerValues >= 2 ? TR_DONE : TR_NEXT;
 }
 
@@ -48,7 +48,7 @@ bool MD5ModelCR::read(BinaryReader* reader, const SharedPtr<Model>& target, cons
     BinaryReader materialReader(materialStream, 0);
     MD5MaterialCR materials(pool_);
     if (!materials.read(&materialReader, model_))
-        return setError(String("Failed to read file: ", materials.getError()));
+        return setError(String("Failed to read file: ", materialPath, ": ", materials.getError()));
 
     MD5MeshCR meshes(pool_);
     if (!meshes.read(reader, model_, materials.materials, skeleton.bindTransforms, meshCount))
@@ -109,13 +109,17 @@ int MD5MaterialCR::parseToken(std::string_view token)
         // Without a pool (a loader used on its own) no material is fetched.
         if (pool_ != nullptr) {
             SharedPtr<Material> material = pool_->getMaterial(path);
-            if (!material)
+            if (!material) {
+                // The pool's reason names what is missing: often a shader the material names.
+                const String& reason = pool_->getLastError();
+                setError(String("Couldn't load material ", path, reason.isEmpty() ? String() : String(": ", reason)));
                 return TR_FAIL;
+            }
             materials.insert(currentName, material);
         }
         result = TR_NEXT_LINE;
     } else if (beginsWith(token, 'm', 'q')) {
-        return TR_FAIL;
+        return unexpected(token);
     }
     return atEnd() ? TR_DONE : result;
 }

@@ -83,8 +83,14 @@ bool MD5StreamReader::readSection(const char* endedEarly)
 {
     int result = readLines();
     if (result == TR_NEXT)
-        return setError(endedEarly);
+        return setError(String(endedEarly, ": the file ends early"));
     return result == TR_DONE;
+}
+
+int MD5StreamReader::unexpected(std::string_view token)
+{
+    setError(String("Unexpected \"", String(token), "\""));
+    return TR_FAIL;
 }
 
 int MD5StreamReader::readLines()
