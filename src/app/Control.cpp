@@ -76,6 +76,11 @@ bool Control::run(const String& path)
             if (!quitting) {
                 quitting = true;
                 quitTime = now;
+                {
+                    // A signal after the script's quit must leave the game the status it had.
+                    std::lock_guard<std::mutex> lock(hostMutex_);
+                    stopFailsGame_ = running_.load(std::memory_order_acquire);
+                }
                 // The frame may be waiting on something outside the game, such as a model's import.
                 requestGameStop();
             } else if (now - quitTime >= QuitGrace + StopGrace) {
@@ -167,11 +172,14 @@ void Control::failGameJob(const char* text)
 void Control::releaseGameObjects()
 {
     SharedPtr<ScriptEngine> host;
+    bool stopFailsGame = true;
     {
         std::lock_guard<std::mutex> lock(hostMutex_);
         host = std::move(scriptEngine_);
+        stopFailsGame = stopFailsGame_;
     }
-    if (host && host->hasScriptFailed() && !gameJobFailed_.exchange(true, std::memory_order_acq_rel))
+    const bool failed = host && (host->hasScriptFailed() || (stopFailsGame && host->wasScriptCutOff()));
+    if (failed && !gameJobFailed_.exchange(true, std::memory_order_acq_rel))
         Logger::error("Control: The game ended after script errors");
     // Before the host: the frames' picks hold script callbacks.
     if (SharedPtr<Renderer> renderer = renderer_)

@@ -39,7 +39,8 @@ public:
     /// Starts the game job and pumps events until it has ended; true. When SDL asks to quit and
     /// the game has not ended a second later, its script is stopped (see stopScript); when the
     /// game job is still busy a few seconds after that (engine work that no stop reaches), false
-    /// with a log line: the caller must then end the process without waiting for it.
+    /// with a log line: the caller must then end the process without waiting for it. When the
+    /// script had already called quit as SDL asked, that stop does not fail the game.
     bool run(const String& path);
     /// Sets the script-running flag and submits the game job; true.
     bool startScript(const String& path);
@@ -51,11 +52,11 @@ public:
     bool isScriptRunning() const { return scriptRunning_.load(std::memory_order_acquire); }
     /// Any thread: stops the script running on the game job and every later script call, so
     /// that the game job ends even when its script never returns. The game counts as failed
-    /// only when a running script was cut off. Repeatable; nothing happens before the script
-    /// host exists or after it is gone.
+    /// only when a running script was cut off (and see run). Repeatable; nothing happens before
+    /// the script host exists or after it is gone.
     void stopScript();
     /// True once the game job ended on a fatal error (already logged and shown) or its script
-    /// host reported script errors, a script cut off by a stop among them.
+    /// host reported script errors, a script cut off by a stop among them (but see run).
     bool hasGameJobFailed() const { return gameJobFailed_.load(std::memory_order_acquire); }
 
     // The game job.
@@ -124,6 +125,9 @@ private:
     uint32_t failedOpensBefore_ = 0;
     /// Under hostMutex_: the stop is logged once, however often it is repeated.
     bool stopLogged_ = false;
+    /// Under hostMutex_: whether a script cut off by a stop fails the game; not when the script
+    /// had called quit before SDL asked the game to end.
+    bool stopFailsGame_ = true;
 };
 
 } // namespace qalder

@@ -25,9 +25,12 @@ public:
     virtual void update() = 0;
     /// Whether the built module has a function with this declaration.
     virtual bool hasScriptFunction(const String& declaration) const = 0;
-    /// True once a script call ended in an exception or was stopped, or a script destructor
-    /// threw: the game then ends as failed.
+    /// True once a script call ended in an exception or a script destructor threw: the game
+    /// then ends as failed.
     virtual bool hasScriptFailed() const = 0;
+    /// True once requestStop cut off a running script. The game then ends as failed too, unless
+    /// it was already ending by its script's quit when it was asked to end.
+    virtual bool wasScriptCutOff() const = 0;
     /// Any thread, while the host is alive: stops the script running now and every later
     /// script call, so that a game that runs away can still end. Repeatable.
     virtual void requestStop() = 0;

@@ -297,7 +297,7 @@ bool ASEngine::loadScriptFile(const String& path)
         ReportLines lines{String("ASEngine: Stopped the script in function: ", frameOf(context_, 0))};
         addCallStack(lines, context_);
         logError(lines);
-        scriptFailed_ = true;
+        scriptCutOff_ = true;
         return false;
     }
     if (built < 0) {
@@ -528,7 +528,7 @@ bool ASEngine::executeScriptFunction(asIScriptFunction* function, void* object, 
         if (pushed)
             nesting.abortAfterPop();
         lastFailure_ = "the script was stopped";
-        scriptFailed_ = true;
+        scriptCutOff_ = true;
     } else {
         lastFailure_ = "the script did not finish";
     }

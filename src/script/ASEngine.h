@@ -58,6 +58,7 @@ public:
     uint64_t getUpdateCount() const { return updates_; }
     bool hasScriptFunction(const String& declaration) const override;
     bool hasScriptFailed() const override { return scriptFailed_; }
+    bool wasScriptCutOff() const override { return scriptCutOff_; }
     /// Any thread: aborts the script running on the host's context and refuses every later
     /// call. A nested call is aborted with the script around it once this is repeated.
     void requestStop() override;
@@ -157,6 +158,7 @@ private:
     };
     NestedException nestedException_;
     bool scriptFailed_ = false;
+    bool scriptCutOff_ = false;
     /// Calls nested on the context now, and whether the deepest went past the limit.
     uint32_t nestedCalls_ = 0;
     bool nestingOverflow_ = false;

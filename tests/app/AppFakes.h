@@ -71,6 +71,8 @@ public:
         std::function<void()> stop;
         /// Whether the host reports script errors; none when empty.
         std::function<bool()> failed;
+        /// Whether the host reports a script cut off by a stop; none when empty.
+        std::function<bool()> cutOff;
         Trace trace;
         bool destroyed = false;
     };
@@ -93,6 +95,7 @@ public:
     }
     bool hasScriptFunction(const String& /*declaration*/) const override { return true; }
     bool hasScriptFailed() const override { return script_.failed && script_.failed(); }
+    bool wasScriptCutOff() const override { return script_.cutOff && script_.cutOff(); }
     void requestStop() override
     {
         if (script_.stop)

@@ -2,6 +2,7 @@
 
 #include "app/Control.h"
 #include "core/Error.h"
+#include "core/GameStop.h"
 #include "core/SharedPtr.h"
 #include "core/Thread.h"
 
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <poll.h>
 
 using namespace qalder;
 
@@ -123,30 +126,51 @@ TEST_F(ControlConcurrency, AFatalErrorInTheGameJobEndsTheGameAsFailed)
     }
 }
 
-TEST_F(ControlConcurrency, AStopAfterTheQuitGraceFailsTheGameOnlyWhenItCutsOffAScript)
+TEST_F(ControlConcurrency, AStopAfterTheQuitGraceFailsTheGameOnlyWhenItCutsOffAScriptThatHadNotQuit)
 {
     // SDL's quit stays recorded in the window manager: each case runs in a process of its own.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    enum class ScriptQuit
+    {
+        Never,
+        BeforeSdlQuit,
+        AfterSdlQuit
+    };
     struct Case
     {
         const char* name;
+        ScriptQuit quit;
+        bool failedBefore;
         bool cutsOffScript;
         int exitCode; // 2: ended cleanly, 3: ended as failed, 4: abandoned
     };
     const Case cases[] = {
         // A busy machine: the frame's engine work is still going when the grace ends.
-        {"engine work outlasts the grace", false, 2},
-        {"a script still running is cut off", true, 3},
+        {"engine work outlasts the grace", ScriptQuit::Never, false, false, 2},
+        {"a script still running is cut off", ScriptQuit::Never, false, true, 3},
+        // A signal after the quit leaves the status the game had.
+        {"the script had quit, then is cut off", ScriptQuit::BeforeSdlQuit, false, true, 2},
+        {"the script had quit after errors, then is cut off", ScriptQuit::BeforeSdlQuit, true, true, 3},
+        {"the script quits only in the grace, then is cut off", ScriptQuit::AfterSdlQuit, false, true, 3},
     };
     // The game's exit code, as the case's process ends with it.
     auto play = [this](const Case& c) {
         std::atomic<bool> stopped{false};
         host_.stop = [&stopped] { stopped = true; };
-        host_.failed = [&stopped, &c] { return c.cutsOffScript && stopped; };
-        host_.update = [&stopped] {
+        host_.failed = [&c] { return c.failedBefore; };
+        host_.cutOff = [&stopped, &c] { return c.cutsOffScript && stopped; };
+        host_.update = [this, &stopped, &c] {
+            if (c.quit == ScriptQuit::BeforeSdlQuit)
+                control_->quit();
             SDL_Event quit{};
             quit.type = SDL_QUIT;
             SDL_PushEvent(&quit);
+            if (c.quit == ScriptQuit::AfterSdlQuit) {
+                // The main thread asks for the game's stop once it has seen SDL's quit.
+                pollfd stop{gameStopDescriptor(), POLLIN, 0};
+                EXPECT_EQ(poll(&stop, 1, 20000), 1);
+                control_->quit();
+            }
             // The frame goes on until the main thread has given up waiting for it.
             for (int waited = 0; !stopped && waited < 20000; ++waited)
                 SDL_Delay(1);

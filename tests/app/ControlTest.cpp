@@ -146,6 +146,7 @@ TEST_F(ControlTest, StepRunsItsPartsInFrameOrder)
     EXPECT_EQ(trace_, (Trace{"scene", "timer", "host", "stepped f10.000000", "render", "input u113 b0"}));
     control_->setRenderer(nullptr);
     EXPECT_TRUE(rendererGone);
+    control_.reset(); // before the host's script goes out of scope
 }
 
 TEST_F(ControlTest, ScenesStepInListOrderAndRemovalMovesTheLastIntoTheGap)

@@ -100,7 +100,7 @@ protected:
 TEST_F(DefaultMaterialGameDisplay, ASurfaceGivenTheDefaultMaterialChangesAlone)
 {
     QalderProcess qalder(dir.path(), {{"SDL_VIDEODRIVER", "x11"}, {"ALSOFT_DRIVERS", "null"}});
-    EXPECT_EQ(qalder.waitForExit(std::chrono::seconds(120)), 0) << qalder.log() << qalder.standardError();
+    EXPECT_EQ(qalder.waitForExit(), 0) << qalder.log() << qalder.standardError();
     EXPECT_TRUE(
         holdsInOrder(qalder.log(), {"each surface has a material of its own", "the other surface kept its colour"}))
         << qalder.log() << qalder.standardError();

@@ -52,7 +52,7 @@ protected:
 TEST_F(DemoGameDisplay, SimulatesItsScenePushesWhatItClicksAndQuitsByItself)
 {
     QalderProcess qalder(dir.path(), {{"SDL_VIDEODRIVER", "x11"}, {"ALSOFT_DRIVERS", "null"}});
-    EXPECT_EQ(qalder.waitForExit(std::chrono::seconds(60)), 0);
+    EXPECT_EQ(qalder.waitForExit(), 0);
     const std::string log = qalder.log();
     EXPECT_TRUE(
         holdsInOrder(log, {"Hello from the Qalder demo!", "Obelisk with 2 surfaces", "Walking figure with 1 surface",
@@ -88,7 +88,7 @@ TEST_F(DemoGameDisplay, SimulatesItsScenePushesWhatItClicksAndQuitsByItself)
 TEST_F(DemoGameDisplay, WithoutADisplayEndsAtOnceWithAFailure)
 {
     QalderProcess qalder(dir.path(), {{"SDL_VIDEODRIVER", "dummy"}, {"ALSOFT_DRIVERS", "null"}});
-    EXPECT_EQ(qalder.waitForExit(std::chrono::seconds(30)), 1) << "not left running without its window";
+    EXPECT_EQ(qalder.waitForExit(), 1) << "not left running without its window";
     const std::string log = qalder.log();
     EXPECT_TRUE(holdsInOrder(log, {"Hello from the Qalder demo!", "Failed to create SDL window",
                                    "frames: quitting (no window could open)",

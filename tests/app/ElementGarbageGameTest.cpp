@@ -107,8 +107,7 @@ TEST(ElementGarbageGame, EndsCleanlyWithItsResult)
         TempDir dir("qalder-element-garbage");
         writeGame(dir.path(), game.mainScript);
         QalderProcess process(dir.path());
-        // A hang guard for slow sanitizer runs on a loaded machine; the games take seconds.
-        EXPECT_EQ(process.waitForExit(std::chrono::seconds(240)), 0) << process.log();
+        EXPECT_EQ(process.waitForExit(), 0) << process.log();
         EXPECT_TRUE(holdsInOrder(process.log(), {game.logLine})) << process.log();
     }
 }

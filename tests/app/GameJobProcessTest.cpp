@@ -126,49 +126,57 @@ TEST(GameJobPacing, AWindowlessGameThatWaitsLeavesMostOfACoreFree)
 }
 
 // Ctrl-C or SIGTERM that comes while the game ends, after its script called quit, must not
-// take the place of its exit status. The signals come back to back from the quit until the
-// process is gone, so that every stage of the end meets some; the frame that quits works a
-// while after the call, so that the first comes before the game job ends. Several runs, for the
-// stages that take only a moment.
+// take the place of its exit status. The frame that quits goes on until the test writes a file:
+// the signals come while it still runs, however slow the machine. When the file comes the
+// signals go on back to back until the process is gone, so that every stage of the end meets
+// some; without it the script is stopped after the grace, and the game still ends as it would
+// have.
 TEST(GameJobEnd, StopSignalsWhileTheGameEndsLeaveItsExitStatus)
 {
     const std::string quitting = "Control@ game;\n"
                                  "int frames = 0;\n"
                                  "void step(float dt) {\n"
                                  "    if (++frames != 3) return;\n"
-                                 "    echo(\"quitting\");\n"
                                  "    game.quit();\n"
-                                 "    int n = 0;\n"
-                                 "    for (int i = 0; i < 20000000; ++i) n += i % 7;\n"
+                                 "    echo(\"quitting\");\n"
+                                 "    File go;\n"
+                                 "    while (go.open(\"go\", \"r\") < 0) {}\n"
                                  "}\n";
+    const std::string clean = quitting + "void main(Control@ c) { @game = c; c.stepped += step; }\n";
+    const std::string failed = quitting +
+                               "void main(Control@ c) { @game = c; c.stepped += step; Control@ none; none.quit(); }\n";
     struct Ending
     {
         const char* name;
         std::string mainScript;
         int signal;
+        bool scriptReturns;
         int exitStatus;
     };
     const Ending endings[] = {
-        {"clean, SIGTERM", quitting + "void main(Control@ c) { @game = c; c.stepped += step; }\n", SIGTERM, 0},
-        {"clean, SIGINT", quitting + "void main(Control@ c) { @game = c; c.stepped += step; }\n", SIGINT, 0},
-        {"after a script exception, SIGTERM",
-         quitting + "void main(Control@ c) { @game = c; c.stepped += step; Control@ none; none.quit(); }\n", SIGTERM,
-         1},
+        {"clean, SIGTERM", clean, SIGTERM, true, 0},
+        {"clean, SIGINT", clean, SIGINT, true, 0},
+        {"after a script exception, SIGTERM", failed, SIGTERM, true, 1},
+        {"clean, the script stopped", clean, SIGTERM, false, 0},
+        {"after a script exception, the script stopped", failed, SIGINT, false, 1},
     };
-    constexpr int Runs = 4;
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
-        for (int run = 0; run < Runs; ++run) {
-            SCOPED_TRACE(run);
-            TempDir dir("qalder-ending");
-            qalder::test::writeGame(dir.path(), ending.mainScript);
-            QalderProcess process(dir.path());
-            ASSERT_TRUE(process.waitForLog("quitting")) << process.log();
-            int sent = 0;
-            EXPECT_EQ(process.signalUntilExit(ending.signal, sent), ending.exitStatus)
-                << "ended by signal " << process.endingSignal() << "\n"
+        TempDir dir("qalder-ending");
+        qalder::test::writeGame(dir.path(), ending.mainScript);
+        QalderProcess process(dir.path());
+        ASSERT_TRUE(process.waitForLog("quitting")) << process.log();
+        process.signal(ending.signal);
+        if (ending.scriptReturns)
+            std::ofstream(dir / "go") << "go\n";
+        int sent = 0;
+        EXPECT_EQ(process.signalUntilExit(ending.signal, sent), ending.exitStatus)
+            << "ended by signal " << process.endingSignal() << "\n"
+            << process.log();
+        if (!ending.scriptReturns) {
+            EXPECT_TRUE(holdsInOrder(process.log(), {": quitting\n", ": WARNING - Control: The game did not end when "
+                                                                     "asked to: stopping its script\n"}))
                 << process.log();
-            EXPECT_GT(sent, 0) << "the game had ended before the first signal";
         }
     }
 }

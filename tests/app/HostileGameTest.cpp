@@ -634,8 +634,7 @@ TEST(HostileGameDisplay, WindowsTooLargeToOpenAreRefusedWhileAnotherRenders)
         TempDir dir("qalder-large-window");
         writeGame(dir.path(), TooLargeWindows);
         QalderProcess process(dir.path(), {{"SDL_VIDEODRIVER", "x11"}, {"ALSOFT_DRIVERS", "null"}});
-        // A hang guard, not a timing: the sanitizer build on a loaded machine is slow.
-        EXPECT_EQ(process.waitForExit(std::chrono::seconds(120)), 0) << process.log() << process.standardError();
+        EXPECT_EQ(process.waitForExit(), 0) << process.log() << process.standardError();
         EXPECT_TRUE(holdsInOrder(process.log(), {": ERROR - GL4Window: Window is too large.\n",
                                                  ": ERROR - Failed to create SDL window\n", ": refused 20 of 20\n"}))
             << process.log();

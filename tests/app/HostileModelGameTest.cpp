@@ -112,8 +112,7 @@ TEST(HostileModelGame, EveryMalformedModelIsRefusedAndTheGameGoesOn)
     writeGame(folder.path(), loadingModels(names));
 
     QalderProcess process(folder.path());
-    // A hang guard, not a timing: the sanitizer build on a loaded machine is slow.
-    EXPECT_EQ(process.waitForExit(std::chrono::seconds(300)), 0) << process.log() << process.standardError();
+    EXPECT_EQ(process.waitForExit(), 0) << process.log() << process.standardError();
     EXPECT_TRUE(holdsInOrder(process.log(), log)) << process.log();
     // The largest of the game's processes, and of any it started and waited for.
     rusage usage{};

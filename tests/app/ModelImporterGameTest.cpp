@@ -145,6 +145,6 @@ TEST(ModelImporterGame, AnswersPastTheModelsShareOrDepthAreRefusedAndTheScriptGo
     }
     writeGame(dir.path(), loadingModels(names));
     QalderProcess game(dir.path(), {}, qalderWithImporter(dir.path(), QALDER_FAKE_IMPORTER_EXE));
-    EXPECT_EQ(game.waitForExit(std::chrono::seconds(120)), 0) << game.log();
+    EXPECT_EQ(game.waitForExit(), 0) << game.log();
     EXPECT_TRUE(holdsInOrder(game.log(), lines)) << game.log();
 }

@@ -282,8 +282,7 @@ TEST(SceneGame, EndsByItselfWithItsExitStatusAndLogLines)
         TempDir folder("qalder-scene-game");
         writeGame(folder.path(), c.mainScript);
         QalderProcess process(folder.path());
-        // A bound for a hang, not a timing: sanitizer builds on a loaded machine run these games slowly.
-        EXPECT_EQ(process.waitForExit(std::chrono::seconds(240)), c.exitStatus) << process.log();
+        EXPECT_EQ(process.waitForExit(), c.exitStatus) << process.log();
         EXPECT_TRUE(holdsInOrder(process.log(), c.log)) << process.log();
     }
 }

@@ -394,6 +394,6 @@ void main(Control@ c)
 }
 )";
     test::QalderProcess qalder(game.path(), {{"SDL_VIDEODRIVER", "x11"}, {"ALSOFT_DRIVERS", "null"}});
-    EXPECT_EQ(qalder.waitForExit(std::chrono::seconds(60)), 0) << qalder.standardError() << qalder.log();
+    EXPECT_EQ(qalder.waitForExit(), 0) << qalder.standardError() << qalder.log();
     EXPECT_NE(qalder.log().find("window open"), std::string::npos) << qalder.log();
 }

@@ -492,7 +492,8 @@ TEST_F(ASEngineStopConcurrency, AStopFromAnotherThreadEndsARunawayScriptAndRefus
         const std::string& text = log.text();
         EXPECT_FALSE(finished);
         EXPECT_FALSE(later);
-        EXPECT_TRUE(host->hasScriptFailed());
+        EXPECT_TRUE(host->wasScriptCutOff());
+        EXPECT_FALSE(host->hasScriptFailed()) << "a stop is no script error";
         EXPECT_NE(text.find("ERROR - ASEngine: Stopped the script in function: void spin() ("), std::string::npos)
             << text;
     }

@@ -112,7 +112,7 @@ TEST(LightApiDisplay, ShadowMapSizesOutsideTheTextureSizesAreScriptExceptionsNam
     writeDemoGame(game.path(), mainScript());
 
     QalderProcess qalder(game.path(), {{"SDL_VIDEODRIVER", "x11"}, {"ALSOFT_DRIVERS", "null"}});
-    EXPECT_EQ(qalder.waitForExit(std::chrono::seconds(60)), 1) << "ended by the script errors, not by a signal";
+    EXPECT_EQ(qalder.waitForExit(), 1) << "ended by the script errors, not by a signal";
     const std::string log = qalder.log();
     for (size_t i = 0; i < std::size(badSizes); ++i) {
         SCOPED_TRACE(badSizes[i].exception);

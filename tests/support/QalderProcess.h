@@ -10,6 +10,10 @@
 
 namespace qalder::test {
 
+/// How long the waits below give a game by default: a busy machine runs a game several times
+/// slower, and a game started beside others even more so; a wait ends as soon as it is met.
+inline constexpr std::chrono::seconds ProcessWait{300};
+
 /// The Qalder executable started in a game folder, headless (SDL's dummy video driver unless
 /// the environment given says otherwise, no message boxes), with its standard output and
 /// error in "stdout.txt" and "stderr.txt" there. Killed on destruction if still running.
@@ -32,20 +36,20 @@ public:
 
     /// The exit status once Qalder has ended; -1 when it was ended by a signal or did not end
     /// in time (it is then killed).
-    int waitForExit(std::chrono::seconds limit = std::chrono::seconds(30));
+    int waitForExit(std::chrono::seconds limit = ProcessWait);
     /// True once the log holds the text; false when it does not appear in time.
-    bool waitForLog(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) const;
+    bool waitForLog(const std::string& text, std::chrono::seconds limit = ProcessWait) const;
     /// Sends a signal to the running process.
     void signal(int number) const;
     /// Sends the signal again and again, about every 200 µs, until the process has ended, and
     /// then gives its exit status as waitForExit does; the number of signals sent is added to
     /// `sent`.
-    int signalUntilExit(int number, int& sent, std::chrono::seconds limit = std::chrono::seconds(30));
+    int signalUntilExit(int number, int& sent, std::chrono::seconds limit = ProcessWait);
     /// The signal that ended the process; 0 while it runs or when it exited by itself.
     int endingSignal() const { return endingSignal_; }
     /// A process the running one started under this command name once it has replaced its
     /// image (such as its model importer, "QalderImporter"); -1 when none appears in time.
-    pid_t waitForChild(const std::string& command, std::chrono::seconds limit = std::chrono::seconds(30)) const;
+    pid_t waitForChild(const std::string& command, std::chrono::seconds limit = ProcessWait) const;
     /// The processor time (user and system, all threads) the running process has used so far;
     /// zero once it has ended.
     std::chrono::milliseconds cpuTime() const;
@@ -70,7 +74,7 @@ std::filesystem::path qalderWithImporter(const std::filesystem::path& folder, co
 
 /// True once the process has ended (gone, or a zombie whoever its parent is now); false when it
 /// is still running after the limit.
-bool waitForProcessEnd(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(30));
+bool waitForProcessEnd(pid_t pid, std::chrono::seconds limit = ProcessWait);
 
 /// Writes config.ini with "[General]\nMainScript=main.as\n" and main.as with the script into the
 /// folder: the smallest game.
