@@ -75,7 +75,7 @@ public:
 
     // Script side, game job.
 
-    /// Fired once per frame with the frame time (seconds); scripts reach it as a field.
+    /// Fired once per frame with the frame time (milliseconds); scripts reach it as a field.
     Event stepped;
 
     /// A new timer (period in milliseconds) that this Control fires when due, in due-time
