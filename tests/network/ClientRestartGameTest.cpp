@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+using qalder::test::connectAgainWhenTheHandshakeRunsOut;
 using qalder::test::holdsInOrder;
 using qalder::test::HostingGame;
 using qalder::test::QalderProcess;
@@ -46,14 +47,8 @@ std::string restartClientGame(uint16_t port)
     const std::string connect = "peer.connect(\"127.0.0.1\", " + std::to_string(port) + ", onState)";
     return std::string(LineClass) +
            "Control@ game;\nNetworkPeer@ peer;\nPeerID@ host;\nbool again = false;\n"
-           "void onState(qConnectionState s, PeerID@ id, qInt receipt) {\n"
-           "    if (s == CS_FAILED) {\n"
-           "        echo(\"client: connecting again\"); peer.shutDown();\n"
-           "        if (!" +
-           connect +
-           ") game.quit();\n"
-           "        return;\n"
-           "    }\n"
+           "void onState(qConnectionState s, PeerID@ id, qInt receipt) {\n" +
+           connectAgainWhenTheHandshakeRunsOut(connect) +
            "    if (s == CS_CONNECTED && !again) { @host = id; return; }\n"
            "    echo(s == CS_CONNECTED ? \"client: back\" : \"client: state \" + int(s));\n"
            "    game.quit();\n"

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+using qalder::test::connectAgainWhenTheHandshakeRunsOut;
 using qalder::test::holdsInOrder;
 using qalder::test::HostingGame;
 using qalder::test::QalderProcess;
@@ -68,12 +69,8 @@ std::string burstClientGame(uint16_t port)
            "bool connect() { return peer.connect(\"127.0.0.1\", " +
            std::to_string(port) +
            ", onState); }\n"
-           "void onState(qConnectionState s, PeerID@ id, qInt receipt) {\n"
-           "    if (s == CS_FAILED) {\n"
-           "        echo(\"client: connecting again\"); peer.shutDown();\n"
-           "        if (!connect()) game.quit();\n"
-           "        return;\n"
-           "    }\n"
+           "void onState(qConnectionState s, PeerID@ id, qInt receipt) {\n" +
+           connectAgainWhenTheHandshakeRunsOut("connect()") +
            "    if (s == CS_CONNECTED) {\n"
            "        for (int i = 0; i < " +
            std::to_string(BurstMessages) +

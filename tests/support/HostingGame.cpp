@@ -39,4 +39,15 @@ HostingGame startHostingGame(const std::function<void(uint16_t)>& write, const s
     return {};
 }
 
+std::string connectAgainWhenTheHandshakeRunsOut(const std::string& connectCall)
+{
+    return "    if (s == CS_FAILED) {\n"
+           "        echo(\"client: connecting again\"); peer.shutDown();\n"
+           "        if (!" +
+           connectCall +
+           ") game.quit();\n"
+           "        return;\n"
+           "    }\n";
+}
+
 } // namespace qalder::test

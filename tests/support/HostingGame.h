@@ -26,4 +26,9 @@ HostingGame startHostingGame(const std::function<void(uint16_t)>& write, const s
                              const std::string& hosting, const QalderProcess::Environment& environment = {},
                              const std::function<uint16_t()>& choosePort = freeUdpPort);
 
+/// The first lines of a client game's connection-state handler (`s` the state; `peer` and `game`
+/// its globals): a busy machine may keep the host from completing the handshake in its time, and
+/// that attempt is made again with `connectCall`; the game quits when it cannot connect at all.
+std::string connectAgainWhenTheHandshakeRunsOut(const std::string& connectCall);
+
 } // namespace qalder::test
