@@ -2,11 +2,14 @@
 
 #include "core/Log.h"
 #include "network/transport/ConnectRequest.h"
+#include "network/transport/DatagramCommands.h"
 #include "network/transport/HandshakeAnswer.h"
 #include "network/transport/WarningLimiter.h"
 
 #include <enet/enet.h>
 #include <sodium.h>
+
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <bit>
@@ -77,6 +80,18 @@ constexpr uint32_t MaxReadRounds = 16;
 // went on would keep the lock from senders and what it read from its reader. ENet keeps the
 // rest for the next pump.
 constexpr uint32_t MaxPumpEvents = 1024;
+// ENet keeps a connection's reliable messages that come after a lost one in order behind it, and
+// finds the place of each one that comes again (the lost one, or one whose acknowledgement was
+// lost or late) by walking back from the last. Where the system keeps a socket's buffer small,
+// many clients' windows overflow it all the time: with a whole window waiting behind each of
+// many losses, those walks cost the square of a window, and a host that falls behind loses more
+// and falls further. There, so many may wait on a channel: a datagram whose reliable messages
+// all lie further ahead of what the channel has delivered is left unread, as if lost, and its
+// sender sends it again. A large buffer rarely overflows, and leaving a datagram unread costs
+// its sender a doubled wait for each try, so it reads them all.
+constexpr uint16_t MaxReliableAhead = 2048;
+// A socket buffer under this (as the kernel counts it, twice what was granted) is small.
+constexpr int SmallSocketBuffer = 2 << 20;
 // A host's socket buffer: many clients' windows arrive at once, and what does not fit is dropped
 // (the system caps it at its own limit).
 constexpr uint32_t HostReceiveBuffer = 8u << 20;
@@ -664,7 +679,46 @@ int NetPeer::intercept(ENetHost* host, ENetEvent*)
     if (self == nullptr || self->host_ != host)
         return 0;
     // 1 tells ENet that the datagram is taken care of: it is dropped unread.
-    return self->admit() ? 0 : 1;
+    if (!self->admit())
+        return 1;
+    return self->waitsTooFarBehind() ? 1 : 0;
+}
+
+bool NetPeer::waitsTooFarBehind() const
+{
+    std::optional<DatagramCommands> commands = DatagramCommands::read(host_->receivedData, host_->receivedDataLength);
+    if (!commands || commands->peerId() >= host_->peerCount)
+        return false;
+    const ENetPeer& peer = host_->peers[commands->peerId()];
+    if (peer.state != ENET_PEER_STATE_CONNECTED || peer.address.host != host_->receivedAddress.host ||
+        peer.address.port != host_->receivedAddress.port)
+        return false;
+    bool far = false;
+    DatagramCommand command;
+    while (commands->next(command)) {
+        const bool send = command.number == ENET_PROTOCOL_COMMAND_SEND_RELIABLE ||
+                          command.number == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT ||
+                          command.number == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE ||
+                          command.number == ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED ||
+                          command.number == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT;
+        // ENet reads no further than a send on a channel the connection does not have.
+        if (send && command.channel >= peer.channelCount)
+            break;
+        if (command.number != ENET_PROTOCOL_COMMAND_SEND_RELIABLE &&
+            command.number != ENET_PROTOCOL_COMMAND_SEND_FRAGMENT)
+            continue;
+        // Sequence numbers wrap: one delivered already (0 or behind) ENet drops at once.
+        const auto ahead = static_cast<uint16_t>(command.reliableSequence -
+                                                 peer.channels[command.channel].incomingReliableSequenceNumber);
+        if (ahead == 0 || ahead >= 0x8000 || ahead <= MaxReliableAhead)
+            return false;
+        far = true;
+    }
+    if (!far)
+        return false;
+    int buffer = 0;
+    socklen_t length = sizeof(buffer);
+    return ::getsockopt(host_->socket, SOL_SOCKET, SO_RCVBUF, &buffer, &length) == 0 && buffer < SmallSocketBuffer;
 }
 
 bool NetPeer::admit()

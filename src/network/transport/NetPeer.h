@@ -168,6 +168,9 @@ private:
 
     /// ENet's intercept: weighs a datagram before ENet reads it.
     static int intercept(_ENetHost* host, _ENetEvent* event);
+    /// Whether the datagram ENet has just received is left unread, as if lost, because all its
+    /// reliable messages would wait too far behind a lost one and the socket's buffer is small.
+    bool waitsTooFarBehind() const;
     /// Whether a connect request may have a slot, making room for it when needed.
     bool admit();
     /// The unanswered request that gives way to a new one from `host`, which has `fromHost`

@@ -15,6 +15,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -186,6 +187,104 @@ TEST(NetPeer, AHostsSocketHoldsABurstOfManyClientsWindows)
     // What ENet cannot read it throws away.
     NetPacket packet;
     EXPECT_FALSE(host.peer.receive(packet));
+}
+
+/// A bare ENet client of the host: its connection is up as far as ENet goes, without the handshake.
+struct BareClient
+{
+    explicit BareClient(uint16_t port)
+        : host(enet_host_create(nullptr, 1, NetPeer::ChannelCount, 0, 0), enet_host_destroy)
+    {
+        EXPECT_NE(host, nullptr);
+        ENetAddress to{};
+        EXPECT_EQ(enet_address_set_host(&to, "127.0.0.1"), 0);
+        to.port = port;
+        if (host)
+            peer = enet_host_connect(host.get(), &to, NetPeer::ChannelCount, 0);
+        EXPECT_NE(peer, nullptr);
+    }
+    void service()
+    {
+        ENetEvent event;
+        while (enet_host_service(host.get(), &event, 0) > 0)
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+    }
+    /// A reliable message on the channel, as if the `lost` before it were lost.
+    void sendAfterLost(uint8_t channel, uint16_t lost)
+    {
+        peer->channels[channel].outgoingReliableSequenceNumber += lost;
+        const uint8_t byte = NET_FIRST_USER_ID;
+        ENetPacket* packet = enet_packet_create(&byte, 1, ENET_PACKET_FLAG_RELIABLE);
+        EXPECT_EQ(enet_peer_send(peer, channel, packet), 0);
+        enet_host_flush(host.get());
+    }
+    /// The user channels of the messages still waiting for their acknowledgement, and the most
+    /// times one of them was sent.
+    std::pair<std::vector<uint8_t>, uint16_t> unacknowledged() const
+    {
+        std::vector<uint8_t> channels;
+        uint16_t attempts = 0;
+        for (ENetListIterator at = enet_list_begin(&peer->sentReliableCommands);
+             at != enet_list_end(&peer->sentReliableCommands); at = enet_list_next(at)) {
+            const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(at);
+            if (command->command.header.channelID < NetPeer::ChannelCount) {
+                channels.push_back(command->command.header.channelID);
+                attempts = std::max(attempts, command->sendAttempts);
+            }
+        }
+        return {channels, attempts};
+    }
+
+    std::unique_ptr<ENetHost, void (*)(ENetHost*)> host;
+    ENetPeer* peer = nullptr;
+};
+
+// ENet keeps reliable messages that come after a lost one in order behind it, and walks them for
+// every message that comes again. Where the socket's buffer is small, and overflows all the time,
+// a host leaves unread, unacknowledged through its sender's resends, a datagram whose messages
+// would all wait far behind a lost one, and takes one that waits a little way behind; where it is
+// large, it takes both.
+TEST(NetPeer, WithASmallSocketBufferAHostLeavesUnreadMessagesThatWouldWaitFarBehindALostOne)
+{
+    struct Case
+    {
+        int buffer; // asked for with SO_RCVBUF
+        bool farLeftUnread;
+    };
+    for (const Case& row : {Case{100 * 1000, true}, Case{4 << 20, false}}) {
+        SCOPED_TRACE(row.buffer);
+        HostedPeer host;
+        const int socket = test::udpSocketOf(host.port());
+        ASSERT_GE(socket, 0);
+        ASSERT_EQ(::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &row.buffer, sizeof(row.buffer)), 0);
+        int granted = 0;
+        socklen_t length = sizeof(granted);
+        ASSERT_EQ(::getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &granted, &length), 0);
+        if (!row.farLeftUnread && granted < 2 * row.buffer) {
+            std::cout << "The system grants no large socket buffer (net.core.rmem_max): skipped\n";
+            continue;
+        }
+        BareClient client(host.port());
+        ASSERT_NE(client.peer, nullptr);
+        const auto service = [&] { client.service(); };
+        ASSERT_TRUE(pumpUntil(
+            {{&host.peer, &host.received}}, [&] { return client.peer->state == ENET_PEER_STATE_CONNECTED; }, service));
+
+        // Far behind a lost one on channel 1, near on channel 2.
+        client.sendAfterLost(1, 3000);
+        client.sendAfterLost(2, 100);
+        const bool settled = pumpUntil(
+            {{&host.peer, &host.received}},
+            [&] {
+                const auto [channels, attempts] = client.unacknowledged();
+                return row.farLeftUnread ? channels == std::vector<uint8_t>{1} && attempts >= 3 : channels.empty();
+            },
+            service);
+        EXPECT_TRUE(settled) << "unacknowledged on channels "
+                             << ::testing::PrintToString(client.unacknowledged().first);
+        EXPECT_EQ(client.peer->state, ENET_PEER_STATE_CONNECTED);
+    }
 }
 
 TEST(NetPeer, APeerThatShutsDownWithMessagesQueuedStillSaysGoodbye)
