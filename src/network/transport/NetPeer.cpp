@@ -369,6 +369,13 @@ void NetPeer::pump()
     if (host_ == nullptr)
         return;
     pumpStart_ = SteadyClock::now();
+    if (!freeSlots_.empty()) {
+        // What the socket holds now: one call a pump.
+        int buffer = 0;
+        socklen_t length = sizeof(buffer);
+        smallSocketBuffer_ = ::getsockopt(host_->socket, SOL_SOCKET, SO_RCVBUF, &buffer, &length) == 0 &&
+                             buffer < SmallSocketBuffer;
+    }
     expireHandshakes();
     if (!freeSlots_.empty())
         while (host_->peerCount > MinServicedSlots &&
@@ -686,6 +693,8 @@ int NetPeer::intercept(ENetHost* host, ENetEvent*)
 
 bool NetPeer::waitsTooFarBehind() const
 {
+    if (!smallSocketBuffer_)
+        return false;
     std::optional<DatagramCommands> commands = DatagramCommands::read(host_->receivedData, host_->receivedDataLength);
     if (!commands || commands->peerId() >= host_->peerCount)
         return false;
@@ -714,11 +723,7 @@ bool NetPeer::waitsTooFarBehind() const
             return false;
         far = true;
     }
-    if (!far)
-        return false;
-    int buffer = 0;
-    socklen_t length = sizeof(buffer);
-    return ::getsockopt(host_->socket, SOL_SOCKET, SO_RCVBUF, &buffer, &length) == 0 && buffer < SmallSocketBuffer;
+    return far;
 }
 
 bool NetPeer::admit()

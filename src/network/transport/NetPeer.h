@@ -256,6 +256,8 @@ private:
     std::unordered_map<uint32_t, uint32_t> handshakes_;
     /// When the present pump started: a request taken since has not had the time to answer.
     std::chrono::steady_clock::time_point pumpStart_{};
+    /// Whether the host's socket buffer was small when the present pump started.
+    bool smallSocketBuffer_ = false;
     /// Bounds the lines of every remote system together.
     WarningLimiter warnings_;
     /// Password attempts per address.
