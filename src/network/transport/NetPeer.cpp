@@ -9,8 +9,6 @@
 #include <enet/enet.h>
 #include <sodium.h>
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -19,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+
+#include <sys/socket.h>
 
 namespace qalder {
 

@@ -3,15 +3,15 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <tuple>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
 
 namespace qalder {
 namespace {
