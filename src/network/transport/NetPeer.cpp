@@ -4,6 +4,7 @@
 #include "network/transport/ConnectRequest.h"
 #include "network/transport/DatagramCommands.h"
 #include "network/transport/HandshakeAnswer.h"
+#include "network/transport/UnreadableDatagramFilter.h"
 #include "network/transport/WarningLimiter.h"
 
 #include <enet/enet.h>
@@ -92,6 +93,9 @@ constexpr uint32_t MaxPumpEvents = 1024;
 constexpr uint16_t MaxReliableAhead = 2048;
 // A socket buffer under this (as the kernel counts it, twice what was granted) is small.
 constexpr int SmallSocketBuffer = 2 << 20;
+// Only a setsockopt changes what the system granted: the host looks again now and then, not in
+// every pump, which costs an idle host's pump most of its time.
+constexpr auto SocketBufferReadInterval = std::chrono::seconds(1);
 // A host's socket buffer: many clients' windows arrive at once, and what does not fit is dropped
 // (the system caps it at its own limit).
 constexpr uint32_t HostReceiveBuffer = 8u << 20;
@@ -226,6 +230,10 @@ bool NetPeer::createHost(const void* address, uint32_t peerCount, String& error)
     }
     host_->maximumPacketSize = MaxPacketSize;
     host_->maximumWaitingData = 4 * MaxPacketSize;
+    static_assert(MaxReadableDatagram == ENET_PROTOCOL_MAXIMUM_MTU);
+    if (!dropUnreadableDatagrams(host_->socket))
+        Logger::warning("NetPeer: The system refused the filter of unreadable datagrams: an empty datagram "
+                        "ends what one pump reads");
     if (guid_ == UnassignedNetGuid) {
         do
             randombytes_buf(&guid_, sizeof(guid_));
@@ -255,6 +263,7 @@ bool NetPeer::startHost(uint16_t port, uint32_t maxConnections, const String& pa
         return false;
     host_->intercept = &NetPeer::intercept;
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, static_cast<int>(HostReceiveBuffer));
+    readSocketBuffer();
     const uint32_t kept = maxConnections + 1 + AnsweredHandshakeSlots;
     unansweredPlaces_ = std::max(MinUnansweredHandshakeSlots, HostSlots - std::min(kept, HostSlots));
     unanswered_ = UnansweredRequests(HostSlots);
@@ -369,13 +378,8 @@ void NetPeer::pump()
     if (host_ == nullptr)
         return;
     pumpStart_ = SteadyClock::now();
-    if (!freeSlots_.empty()) {
-        // What the socket holds now: one call a pump.
-        int buffer = 0;
-        socklen_t length = sizeof(buffer);
-        smallSocketBuffer_ = ::getsockopt(host_->socket, SOL_SOCKET, SO_RCVBUF, &buffer, &length) == 0 &&
-                             buffer < SmallSocketBuffer;
-    }
+    if (!freeSlots_.empty() && pumpStart_ - socketBufferReadAt_ >= SocketBufferReadInterval)
+        readSocketBuffer();
     expireHandshakes();
     if (!freeSlots_.empty())
         while (host_->peerCount > MinServicedSlots &&
@@ -391,8 +395,7 @@ void NetPeer::pump()
     uint32_t events = 0;
     for (uint32_t round = 0; host_ != nullptr && round < MaxReadRounds; ++round) {
         const enet_uint32 received = host_->totalReceivedPackets;
-        int result = 0;
-        while (host_ != nullptr && events < MaxPumpEvents && (result = enet_host_service(host_, &event, 0)) > 0) {
+        while (host_ != nullptr && events < MaxPumpEvents && enet_host_service(host_, &event, 0) > 0) {
             ++events;
             switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: onConnect(event.peer); break;
@@ -406,9 +409,20 @@ void NetPeer::pump()
             settleAdmission();
         }
         settleAdmission();
-        if (host_ == nullptr || result < 0 || events >= MaxPumpEvents || host_->totalReceivedPackets == received)
+        // A service that failed (ENet's send to one peer, or its read of one datagram) ends only
+        // that service: the reading goes on while it finds datagrams.
+        if (host_ == nullptr || events >= MaxPumpEvents || host_->totalReceivedPackets == received)
             break;
     }
+}
+
+void NetPeer::readSocketBuffer()
+{
+    int buffer = 0;
+    socklen_t length = sizeof(buffer);
+    smallSocketBuffer_ = ::getsockopt(host_->socket, SOL_SOCKET, SO_RCVBUF, &buffer, &length) == 0 &&
+                         buffer < SmallSocketBuffer;
+    socketBufferReadAt_ = SteadyClock::now();
 }
 
 void NetPeer::onConnect(ENetPeer* peer)

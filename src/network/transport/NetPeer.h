@@ -197,6 +197,8 @@ private:
     void sendChallenge(Remote& remote);
     bool createHost(const void* address, uint32_t peerCount, String& error);
     void pump();
+    /// Reads whether the system granted the host's socket a small buffer.
+    void readSocketBuffer();
     void onConnect(_ENetPeer* peer);
     void onReceive(_ENetPeer* peer, const uint8_t* data, size_t size);
     void onDisconnect(_ENetPeer* peer, uint32_t data);
@@ -256,8 +258,9 @@ private:
     std::unordered_map<uint32_t, uint32_t> handshakes_;
     /// When the present pump started: a request taken since has not had the time to answer.
     std::chrono::steady_clock::time_point pumpStart_{};
-    /// Whether the host's socket buffer was small when the present pump started.
+    /// Whether the system granted the host's socket a small buffer, and when that was read.
     bool smallSocketBuffer_ = false;
+    std::chrono::steady_clock::time_point socketBufferReadAt_{};
     /// Bounds the lines of every remote system together.
     WarningLimiter warnings_;
     /// Password attempts per address.

@@ -2,6 +2,7 @@
 
 #include "network/transport/HandshakeAnswer.h"
 
+#include "tests/support/DatagramFlood.h"
 #include "tests/support/HalfOpenRequests.h"
 #include "tests/support/LogCapture.h"
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
@@ -265,6 +267,8 @@ TEST(NetPeer, WithASmallSocketBufferAHostLeavesUnreadMessagesThatWouldWaitFarBeh
             std::cout << "The system grants no large socket buffer (net.core.rmem_max): skipped\n";
             continue;
         }
+        // The host looks at its buffer once a second.
+        pumpFor(std::chrono::milliseconds(1100), {{&host.peer, &host.received}}, nullptr);
         BareClient client(host.port());
         ASSERT_NE(client.peer, nullptr);
         const auto service = [&] { client.service(); };
@@ -284,6 +288,98 @@ TEST(NetPeer, WithASmallSocketBufferAHostLeavesUnreadMessagesThatWouldWaitFarBeh
         EXPECT_TRUE(settled) << "unacknowledged on channels "
                              << ::testing::PrintToString(client.unacknowledged().first);
         EXPECT_EQ(client.peer->state, ENET_PEER_STATE_CONNECTED);
+    }
+}
+
+// ENet takes an empty datagram for "nothing more to read" and one longer than its buffer for a
+// failed socket: either ended a peer's reading for everything behind it until its next pump, so
+// that anyone who sent enough of them overflowed the socket with them, and players were kept out
+// and their messages lost. Beside such a flood, at the host's port and at a client's, clients get
+// in at their first attempt and their streams arrive whole and in order.
+TEST(NetPeer, DatagramsEnetCannotReadDoNotHoldUpWhatAPeerReads)
+{
+    struct Case
+    {
+        const char* name;
+        size_t size;
+        uint32_t addresses;
+    };
+    const Case cases[] = {{"empty, from one address", 0, 1},
+                          {"empty, from many addresses", 0, 64},
+                          {"longer than ENet reads", ENET_PROTOCOL_MAXIMUM_MTU + 1, 1}};
+    constexpr uint32_t FloodPerSecond = 10000;
+    constexpr uint32_t StreamMessages = 1500; // one a millisecond from each streaming client
+    constexpr uint8_t StreamId = NET_FIRST_USER_ID;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint32_t> from;
+        for (uint32_t i = 0; i < row.addresses; ++i)
+            from.push_back(test::loopbackSource(i));
+        const std::vector<uint8_t> datagram(row.size, 0);
+        HostedPeer host(4, "secret");
+        test::DatagramFlood hostFlood(host.port(), from, datagram, FloodPerSecond);
+
+        NetPeer clients[3];
+        Received received[3];
+        std::vector<std::pair<NetPeer*, Received*>> peers{{&host.peer, &host.received}};
+        std::unique_ptr<test::DatagramFlood> clientFlood;
+        // As a game's receive thread does, each turn rests a millisecond.
+        const auto rest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+        const auto join = [&](size_t index) {
+            ASSERT_TRUE(connectTo(clients[index], host.port(), "secret"));
+            peers.emplace_back(&clients[index], &received[index]);
+            ASSERT_TRUE(pumpUntil(
+                peers, [&] { return !received[index].packets.empty(); }, rest));
+            EXPECT_EQ(received[index].ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED});
+        };
+        join(0);
+        join(1);
+        // The first client's own port is flooded too.
+        ASSERT_TRUE(pumpUntil(
+            peers, [&] { return host.received.packets.size() == 2; }, rest));
+        ASSERT_EQ(host.received.packets[0].guid, clients[0].getGuid());
+        clientFlood = std::make_unique<test::DatagramFlood>(host.received.packets[0].address.port, from, datagram,
+                                                            FloodPerSecond);
+
+        // Two clients stream on schedule; halfway, a third one joins.
+        const auto start = std::chrono::steady_clock::now();
+        uint32_t sent = 0;
+        const auto stream = [&] {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            for (; sent < StreamMessages && sent < static_cast<uint32_t>(elapsed.count()); ++sent)
+                for (size_t index : {0, 1}) {
+                    const uint8_t message[] = {StreamId, static_cast<uint8_t>(sent >> 8), static_cast<uint8_t>(sent)};
+                    clients[index].send(message, sizeof(message), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 1,
+                                        host.peer.getGuid(), false);
+                }
+            rest();
+        };
+        const auto streamed = [&](uint64_t guid) {
+            std::vector<uint32_t> numbers;
+            for (const NetPacket& packet : host.received.packets)
+                if (packet.guid == guid && packet.data[0] == StreamId)
+                    numbers.push_back(static_cast<uint32_t>(packet.data[1] << 8 | packet.data[2]));
+            return numbers;
+        };
+        ASSERT_TRUE(pumpUntil(
+            peers, [&] { return sent >= StreamMessages / 2; }, stream));
+        join(2);
+        EXPECT_TRUE(pumpUntil(
+            peers,
+            [&] {
+                return streamed(clients[0].getGuid()).size() == StreamMessages &&
+                       streamed(clients[1].getGuid()).size() == StreamMessages;
+            },
+            stream))
+            << streamed(clients[0].getGuid()).size() << " and " << streamed(clients[1].getGuid()).size() << " of "
+            << StreamMessages << " handled";
+        std::vector<uint32_t> schedule(StreamMessages);
+        std::iota(schedule.begin(), schedule.end(), 0u);
+        EXPECT_EQ(streamed(clients[0].getGuid()), schedule);
+        EXPECT_EQ(streamed(clients[1].getGuid()), schedule);
+        EXPECT_GT(hostFlood.sent(), 0u);
+        EXPECT_FALSE(has(received[0], NET_CONNECTION_LOST));
     }
 }
 
