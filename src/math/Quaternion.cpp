@@ -2,6 +2,7 @@
 
 #include "math/Matrix3x3.h"
 #include "math/Matrix4x4.h"
+#include "math/NormalizeInPlace.h"
 
 #include <type_traits>
 
@@ -38,6 +39,11 @@ Quaternion& Quaternion::operator*=(const Vector3& v)
 {
     *this = *this * v;
     return *this;
+}
+
+void Quaternion::normalize()
+{
+    normalizeInPlace(*this, "Quaternion:normalize: Quaternion has length 0!");
 }
 
 Quaternion Quaternion::inverse() const

@@ -10,7 +10,7 @@ class Matrix4x4;
 
 /// A rotation as (x, y, z) vector part and w scalar part, w last; the identity is (0, 0, 0, 1).
 /// Angles are radians. Products and blends are not normalised; inverse() is. Shares the
-/// Vector4 dot product, length, normalisation and text form. Trivially copyable.
+/// Vector4 dot product, length and text form. Trivially copyable.
 class Quaternion : public Vector4
 {
 public:
@@ -38,7 +38,9 @@ public:
     Quaternion& operator*=(const Quaternion& r);
     Quaternion& operator*=(const Vector3& v);
 
-    /// Conjugate, normalised by the Vector4 rule (scripts' unary minus).
+    /// The Vector4 rule in place, with a warning that names the quaternion.
+    void normalize();
+    /// Conjugate, normalised by normalize() (scripts' unary minus).
     Quaternion inverse() const;
     /// inverse() in place.
     Quaternion& invert();

@@ -115,9 +115,8 @@ void Vector2::normalize()
 Vector2 Vector2::normalized() const
 {
     float l = std::sqrt(x * x + y * y);
-    // The same text as the Vector3 message.
     if (withinEpsilon(l, 0.0f))
-        reportError(1, "Vector3:normalized: Vector has length 0!");
+        reportError(1, "Vector2:normalized: Vector has length 0!");
     return {x / l, y / l};
 }
 

@@ -65,7 +65,7 @@ public:
     /// Normalised copy. A zero vector warns and gives (0, 1, 0); a tiny non-zero one is divided.
     Vector3 normalized() const;
     /// Shortest-arc rotation from this unit vector onto b; opposite vectors give (1, 0, 0, 0)
-    /// with the Vector4 warning.
+    /// with the Quaternion warning.
     Quaternion rotationTo(const Vector3& b) const;
     /// Unit normal of the triangle (this, b, c); false for a degenerate triangle, which leaves
     /// normal untouched.

@@ -170,7 +170,7 @@ template <class T> void registerVector4QuaternionMembers(asIScriptEngine* engine
     ScriptApi::TypeBinder r(engine, type);
     r.method("qFloat length() const", &Vector4::length);
     r.method("qFloat length2() const", &Vector4::length2);
-    r.method("void normalize()", &Vector4::normalize);
+    r.method("void normalize()", &T::normalize);
     r.method("qFloat dot(const Vector4 &in) const", &Vector4::dot);
     r.method<Vector4&(float)>(divAssign.c_str(), &Vector4::operator/=);
     r.method<T(float) const>(div.c_str(), &T::operator/);

@@ -205,6 +205,16 @@ std::vector<HostileCase> cases()
           ": WARNING - ASDelegate: Removed the handler void onStep(float) from its event after the exception: Null "
           "pointer access\n",
           ": ERROR - Control: The game ended after script errors\n"}},
+        {"a native call that fails ends the game with its reason",
+         "void main(Control@ c) { c.quit(); Vector2 v; v.normalized(); }\n",
+         {},
+         "",
+         0,
+         1,
+         {": Error in function: void main(Control@) Line nr: 1\nScript file: GAME/main.as\n",
+          ": WARNING - Exception while running script: Caught an exception from the application: "
+          "Vector2:normalized: Vector has length 0!\n",
+          ": ERROR - Control: The game ended after script errors\n"}},
         {"a destructor that throws is logged",
          "class Noisy { ~Noisy() { Noisy@ none; none.f(); } void f() {} }\n"
          "void main(Control@ c) { Noisy n; c.quit(); }\n",

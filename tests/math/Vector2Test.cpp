@@ -94,5 +94,5 @@ TEST(Vector2, ZeroLengthNormalisation)
     EXPECT_EQ(log.text(), "");
 
     // The copy is a fatal error.
-    EXPECT_EQ(test::fatalText([&] { Vector2(0, 0).normalized(); }), "Vector3:normalized: Vector has length 0!");
+    EXPECT_EQ(test::fatalText([&] { Vector2(0, 0).normalized(); }), "Vector2:normalized: Vector has length 0!");
 }

@@ -177,7 +177,7 @@ TEST(Vector3, RotationToIsShortestArc)
     // Opposite vectors: a zero quaternion, which the Vector4 rule turns into (1, 0, 0, 0).
     LogCapture log;
     expectExact(Vector3(1, 0, 0).rotationTo({-1, 0, 0}), Quaternion(1, 0, 0, 0));
-    EXPECT_EQ(log.text(), warningLine("Vector4:normalize: Vector has length 0!"));
+    EXPECT_EQ(log.text(), warningLine("Quaternion:normalize: Quaternion has length 0!"));
 }
 
 TEST(Vector3, TriangleNormal)

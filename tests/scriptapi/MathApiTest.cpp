@@ -82,11 +82,34 @@ TEST_F(MathApiTest, ValueTypesComputeInScripts)
     expectResults(cases, Helpers);
 }
 
-TEST_F(MathApiTest, FatalMathErrorsAreScriptExceptions)
+TEST_F(MathApiTest, ZeroLengthMessagesNameTheirOwnType)
 {
-    LogCapture log;
-    EXPECT_EQ(result("String@ result() { Vector2 v; v.normalized(); return \"normalized\"; }"),
-              "!Caught an exception from the application: Vector3:normalized: Vector has length 0!");
+    // Vector2's copy raises; the others warn and go on with their fallback.
+    struct Case
+    {
+        const char* body;
+        const char* result;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"Vector2 v; v.normalized();",
+         "!Caught an exception from the application: Vector2:normalized: Vector has length 0!", nullptr},
+        {"Vector3 v(0, 0, 0); v.normalize();", "done", "Vector3:normalize: Vector has length 0!"},
+        {"Vector3(0, 0, 0).normalized();", "done", "Vector3:normalized: Vector has length 0!"},
+        {"Vector4 v(0, 0, 0, 0); v.normalize();", "done", "Vector4:normalize: Vector has length 0!"},
+        {"Quaternion q(0, 0, 0, 0); q.normalize();", "done", "Quaternion:normalize: Quaternion has length 0!"},
+        {"Quaternion q(0, 0, 0, 0); q.invert();", "done", "Quaternion:normalize: Quaternion has length 0!"},
+        {"Quaternion q(0, 0, 0, 0); -q;", "done", "Quaternion:normalize: Quaternion has length 0!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        LogCapture log;
+        std::string code = std::string("String@ result() { ") + c.body + " return \"done\"; }";
+        EXPECT_EQ(result(code.c_str()), c.result);
+        if (c.warning) {
+            EXPECT_EQ(log.text(), test::warningLine(c.warning));
+        }
+    }
 }
 
 TEST_F(MathApiTest, ConstantsCannotBeAssigned)
