@@ -294,10 +294,8 @@ bool ASEngine::loadScriptFile(const String& path)
         reportError(1, "ASEngine: Error loading script file!");
     int built = builder_.buildModule(context_);
     if (context_->GetState() == asEXECUTION_ABORTED) {
-        ReportLines lines{String("ASEngine: Stopped the script in function: ", frameOf(context_, 0))};
-        addCallStack(lines, context_);
-        logError(lines);
-        scriptCutOff_ = true;
+        logStop(context_);
+        abortForwarded_ = false;
         return false;
     }
     if (built < 0) {
@@ -319,6 +317,24 @@ void ASEngine::requestStop()
     // Safe from another thread: the running script stops at its next statement. A script
     // that starts later is refused by the flag.
     context_->Abort();
+}
+
+void ASEngine::reportNestedStop(asIScriptContext* context)
+{
+    logStop(context);
+    // Only the host's context is run by the host, which would log the stop again.
+    if (context == context_)
+        abortForwarded_ = true;
+}
+
+void ASEngine::logStop(asIScriptContext* context)
+{
+    scriptCutOff_ = true;
+    if (abortForwarded_)
+        return;
+    ReportLines lines{String("ASEngine: Stopped the script in function: ", frameOf(context, 0))};
+    addCallStack(lines, context);
+    logError(lines);
 }
 
 asIScriptContext* ASEngine::createContext()
@@ -519,16 +535,11 @@ bool ASEngine::executeScriptFunction(asIScriptFunction* function, void* object, 
         reportError(0, String("Exception while running script: ", context_->GetExceptionString()));
     } else if (state == asEXECUTION_ABORTED) {
         // Logged where it stopped; the scripts around a nested call stop with it.
-        if (!abortForwarded_) {
-            ReportLines lines{String("ASEngine: Stopped the script in function: ", frameOf(context_, 0))};
-            addCallStack(lines, context_);
-            logError(lines);
-        }
+        logStop(context_);
         abortForwarded_ = pushed;
         if (pushed)
             nesting.abortAfterPop();
         lastFailure_ = "the script was stopped";
-        scriptCutOff_ = true;
     } else {
         lastFailure_ = "the script did not finish";
     }

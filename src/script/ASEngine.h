@@ -98,6 +98,11 @@ public:
     /// calling script: the frames where it began lead that exception's reports.
     void raiseFrom(asIScriptContext* context, const char* text, ScriptFrames frames);
 
+    /// Engine code whose own call of script code on a context (an element's opCmp) was stopped:
+    /// logs the function the script was in, before the call's state is left, once for the
+    /// scripts around the call, which the engine code then stops too.
+    void reportNestedStop(asIScriptContext* context);
+
     /// Engine code that had the script library run an element's script code (a constructor, a
     /// copy) finds only the library's "An exception occurred in a nested call" when that code
     /// raised: this raises the exception again in the calling script with its own reason and the
@@ -128,6 +133,9 @@ private:
     static void returnContext(asIScriptEngine* engine, asIScriptContext* context, void* host);
     /// Runs where a script exception is raised: logs those that the script library drops.
     void exceptionCallback(asIScriptContext* context);
+    /// Logs where a stopped script was, unless a nested call already did for this stop, and
+    /// counts the script cut off.
+    void logStop(asIScriptContext* context);
     /// Keeps an exception raised inside a nested call until the library's forward of it.
     void rememberNestedException(asIScriptContext* context);
 

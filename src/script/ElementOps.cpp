@@ -118,6 +118,12 @@ bool Caller::execute()
     int state = context_->Execute();
     busy_ = false;
     if (state != asEXECUTION_FINISHED) {
+        if (state == asEXECUTION_ABORTED && !failed_) {
+            // Logged here, where the script was; finish() stops the script around the call.
+            stopped_ = true;
+            if (ASEngine* host = ASEngine::fromScriptEngine(engine_))
+                host->reportNestedStop(context_);
+        }
         const char* text = state == asEXECUTION_EXCEPTION ? context_->GetExceptionString() : nullptr;
         // Read before the context moves on: the exception raised in the caller names only the
         // caller's line.
@@ -210,7 +216,13 @@ void Caller::finish()
         failed_ = false;
         asIScriptContext* active = asGetActiveContext();
         ASEngine* host = ASEngine::fromScriptEngine(engine_);
-        if (!raised(active)) {
+        if (stopped_) {
+            // A stop is no exception the script could catch or the game fail by: the script
+            // around the call stops as well.
+            stopped_ = false;
+            if (active && active->GetEngine() == engine_)
+                active->Abort();
+        } else if (!raised(active)) {
             if (host && active && !failureFrames_.empty())
                 host->raiseFrom(active, failure_.c_str(), std::move(failureFrames_));
             else

@@ -84,7 +84,8 @@ bool raisedInElement(asIScriptEngine* engine);
 
 /// Runs script functions for native code: on the calling script's context when there is one
 /// (its state pushed), else on one borrowed from the engine. A failed call makes every later
-/// one fail too, and finish() turns the failure into a script exception.
+/// one fail too, and finish() turns the failure into a script exception; a call stopped by the
+/// host's stop stops the calling script instead.
 class Caller
 {
 public:
@@ -121,6 +122,8 @@ private:
     bool nested_ = false;
     bool busy_ = false;
     bool failed_ = false;
+    /// The failed call was stopped, not ended by an exception.
+    bool stopped_ = false;
     std::string failure_;
     /// Where the failed call's exception began, for the report of the one finish raises.
     ScriptFrames failureFrames_;

@@ -126,44 +126,63 @@ TEST(GameJobPacing, AWindowlessGameThatWaitsLeavesMostOfACoreFree)
 }
 
 // Ctrl-C or SIGTERM that comes while the game ends, after its script called quit, must not
-// take the place of its exit status. The frame that quits goes on until the test writes a file:
-// the signals come while it still runs, however slow the machine. When the file comes the
-// signals go on back to back until the process is gone, so that every stage of the end meets
-// some; without it the script is stopped after the grace, and the game still ends as it would
-// have.
+// take the place of its exit status. The frame that quits goes on until the test writes a file,
+// waiting in a plain loop or in an element's opCmp that a sort runs: the signals come while it
+// still runs, however slow the machine. When the file comes the signals go on back to back until
+// the process is gone, so that every stage of the end meets some; without it the script is
+// stopped after the grace, wherever it waits, and the game still ends as it would have.
 TEST(GameJobEnd, StopSignalsWhileTheGameEndsLeaveItsExitStatus)
 {
-    const std::string quitting = "Control@ game;\n"
-                                 "int frames = 0;\n"
-                                 "void step(float dt) {\n"
-                                 "    if (++frames != 3) return;\n"
-                                 "    game.quit();\n"
-                                 "    echo(\"quitting\");\n"
-                                 "    File go;\n"
-                                 "    while (go.open(\"go\", \"r\") < 0) {}\n"
-                                 "}\n";
-    const std::string clean = quitting + "void main(Control@ c) { @game = c; c.stepped += step; }\n";
-    const std::string failed = quitting +
-                               "void main(Control@ c) { @game = c; c.stepped += step; Control@ none; none.quit(); }\n";
+    struct Wait
+    {
+        std::string code;
+        /// The function the script is stopped in, as the log names it.
+        std::string stoppedIn;
+    };
+    const std::string waitForGo = "File go; while (go.open(\"go\", \"r\") < 0) {}";
+    const std::string opCmp = "int Item::opCmp(const Item&in) const";
+    const Wait inLoop{"    " + waitForGo + "\n", "void step(float)"};
+    const Wait inArraySort{"    Item[] items(2);\n    items.sortAsc();\n", opCmp};
+    const Wait inVectorSort{"    Vector<Item> items;\n    items.push_back(Item());\n    items.push_back(Item());\n"
+                            "    items.sort();\n",
+                            opCmp};
+    auto game = [&](const Wait& wait, bool failed) {
+        return "Control@ game;\n"
+               "int frames = 0;\n"
+               "class Item { int opCmp(const Item &in) const { " +
+               waitForGo +
+               " return 0; } }\n"
+               "void step(float dt) {\n"
+               "    if (++frames != 3) return;\n"
+               "    game.quit();\n"
+               "    echo(\"quitting\");\n" +
+               wait.code + "}\n" + "void main(Control@ c) { @game = c; c.stepped += step;" +
+               (failed ? " Control@ none; none.quit();" : "") + " }\n";
+    };
     struct Ending
     {
         const char* name;
-        std::string mainScript;
+        const Wait& wait;
+        bool failed;
         int signal;
         bool scriptReturns;
         int exitStatus;
     };
     const Ending endings[] = {
-        {"clean, SIGTERM", clean, SIGTERM, true, 0},
-        {"clean, SIGINT", clean, SIGINT, true, 0},
-        {"after a script exception, SIGTERM", failed, SIGTERM, true, 1},
-        {"clean, the script stopped", clean, SIGTERM, false, 0},
-        {"after a script exception, the script stopped", failed, SIGINT, false, 1},
+        {"clean, SIGTERM", inLoop, false, SIGTERM, true, 0},
+        {"clean, SIGINT", inLoop, false, SIGINT, true, 0},
+        {"after a script exception, SIGTERM", inLoop, true, SIGTERM, true, 1},
+        {"clean, the script stopped", inLoop, false, SIGTERM, false, 0},
+        {"after a script exception, the script stopped", inLoop, true, SIGINT, false, 1},
+        {"clean, in an array's sort, SIGTERM", inArraySort, false, SIGTERM, true, 0},
+        {"clean, the script stopped in an array's sort", inArraySort, false, SIGTERM, false, 0},
+        {"clean, the script stopped in a Vector's sort", inVectorSort, false, SIGINT, false, 0},
+        {"after a script exception, the script stopped in an array's sort", inArraySort, true, SIGTERM, false, 1},
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
         TempDir dir("qalder-ending");
-        qalder::test::writeGame(dir.path(), ending.mainScript);
+        qalder::test::writeGame(dir.path(), game(ending.wait, ending.failed));
         QalderProcess process(dir.path());
         ASSERT_TRUE(process.waitForLog("quitting")) << process.log();
         process.signal(ending.signal);
@@ -174,8 +193,11 @@ TEST(GameJobEnd, StopSignalsWhileTheGameEndsLeaveItsExitStatus)
             << "ended by signal " << process.endingSignal() << "\n"
             << process.log();
         if (!ending.scriptReturns) {
-            EXPECT_TRUE(holdsInOrder(process.log(), {": quitting\n", ": WARNING - Control: The game did not end when "
-                                                                     "asked to: stopping its script\n"}))
+            EXPECT_TRUE(
+                holdsInOrder(process.log(),
+                             {": quitting\n",
+                              ": WARNING - Control: The game did not end when asked to: stopping its script\n",
+                              ": ERROR - ASEngine: Stopped the script in function: " + ending.wait.stoppedIn + " ("}))
                 << process.log();
         }
     }

@@ -460,10 +460,16 @@ TEST_F(ASEngineStopConcurrency, AStopFromAnotherThreadEndsARunawayScriptAndRefus
         const char* name;
         const char* declaration;
         int argument;
+        /// Where the script was when stopped, as the log names it.
+        const char* stoppedIn;
     };
     // Nested, the stop ends the innermost script first; repeated, as the Control repeats it,
-    // it reaches the scripts around it.
-    const Case cases[] = {{"a loop", "void spin()", 0}, {"a loop inside nested calls", "int down(int)", 5}};
+    // it reaches the scripts around it. An element method run by a sort is stopped as a stop,
+    // not turned into an exception of the script around the sort.
+    const Case cases[] = {{"a loop", "void spin()", 0, "void spin()"},
+                          {"a loop inside nested calls", "int down(int)", 5, "void spin()"},
+                          {"an array's opCmp", "void sortArray()", 0, "int Spinner::opCmp(const Spinner&in) const"},
+                          {"a Vector's opCmp", "void sortVector()", 0, "int Spinner::opCmp(const Spinner&in) const"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A stop is for good: a fresh host per case.
@@ -471,9 +477,14 @@ TEST_F(ASEngineStopConcurrency, AStopFromAnotherThreadEndsARunawayScriptAndRefus
         ASEngineTest::SetUp();
         ASSERT_GE(engine()->RegisterGlobalFunction("void spinning()", asFUNCTION(markSpinning), asCALL_CDECL), 0);
         spinning = false;
-        ASSERT_TRUE(load("void other() { }\n"
-                         "void spin() { spinning(); while (true) {} }\n"
-                         "int down(int n) { if (n == 0) spin(); return deeper(n - 1); }\n"));
+        ASSERT_TRUE(
+            load("void other() { }\n"
+                 "void spin() { spinning(); while (true) {} }\n"
+                 "int down(int n) { if (n == 0) spin(); return deeper(n - 1); }\n"
+                 "class Spinner { int opCmp(const Spinner &in) const { spinning(); while (true) {} return 0; } }\n"
+                 "void sortArray() { Spinner[] items(2); items.sortAsc(); }\n"
+                 "void sortVector() { Vector<Spinner> items; items.push_back(Spinner());\n"
+                 "  items.push_back(Spinner()); items.sort(); }\n"));
         LogCapture log;
         ASEngine* stopped = host.get();
         std::atomic<bool> returned{false};
@@ -494,7 +505,9 @@ TEST_F(ASEngineStopConcurrency, AStopFromAnotherThreadEndsARunawayScriptAndRefus
         EXPECT_FALSE(later);
         EXPECT_TRUE(host->wasScriptCutOff());
         EXPECT_FALSE(host->hasScriptFailed()) << "a stop is no script error";
-        EXPECT_NE(text.find("ERROR - ASEngine: Stopped the script in function: void spin() ("), std::string::npos)
+        EXPECT_NE(text.find(std::string("ERROR - ASEngine: Stopped the script in function: ") + c.stoppedIn + " ("),
+                  std::string::npos)
             << text;
+        EXPECT_EQ(text.find("Exception while running script"), std::string::npos) << text;
     }
 }
