@@ -283,9 +283,11 @@ void Control::updateScenes(float dt)
             scene->step(dt);
         } else if (const ReferenceBlock* gone = scenes_[i].block()) {
             // The list holds scenes weakly: a scene that only a script's local held is gone once
-            // that function returns, and its game would go on without a word. Said once a scene.
-            for (uint32_t j = i + 1; j < scenes_.count(); ++j) {
-                if (scenes_[j].block() == gone)
+            // that function returns, and its game would go on without a word. Said once a scene:
+            // its entries before this one are emptied too, as a scene stepped earlier in this
+            // frame may have dropped it.
+            for (uint32_t j = 0; j < scenes_.count(); ++j) {
+                if (j != i && scenes_[j].block() == gone)
                     scenes_[j].reset();
             }
             scenes_[i].reset();

@@ -6,6 +6,7 @@
 #include "core/SharedPtr.h"
 #include "core/String.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,12 @@ void Timer::stop()
         schedule_->unschedule(this);
 }
 
+bool Timer::isLetGo() const
+{
+    return heldByPass_ &&
+           ReferenceBlock::strongOf(ReferenceBlock::of(this)->count.load(std::memory_order_acquire)) == 1;
+}
+
 float Timer::getAccumulated() const
 {
     if (schedule_ && !stopped_)
@@ -132,8 +139,9 @@ void Timer::update(float dt)
         accumulated_ = pending;
         notify(TimerExpired);
         elapsed.fire();
-        // A callback that paused or stopped the timer ends the catching up.
-        if (stopped_ || accumulated_ != pending)
+        // A callback that paused or stopped the timer ends the catching up, and so does one
+        // that dropped its last handle: a timer its script let go of fires no more.
+        if (stopped_ || accumulated_ != pending || isLetGo())
             break;
     }
 }
@@ -295,6 +303,7 @@ void TimerSchedule::advance(float dt)
             Timer* timer;
             ~Requeue()
             {
+                timer->heldByPass_ = false;
                 if (timer->schedule_ == self && !timer->stopped_)
                     self->schedule(timer);
             }
@@ -303,6 +312,7 @@ void TimerSchedule::advance(float dt)
             continue;
         const auto elapsed = static_cast<float>(clock_ - timer->syncedAt_);
         timer->syncedAt_ = clock_;
+        timer->heldByPass_ = true;
         timer->update(elapsed);
     }
 }

@@ -51,6 +51,8 @@ private:
 
     /// Takes the schedule's time since the timer last ran into the accumulated time.
     void catchUp();
+    /// Whether the schedule's pass holds the last reference: everyone else let go of the timer.
+    bool isLetGo() const;
 
     float period_ = 0.0f;
     float accumulated_ = 0.0f;
@@ -59,6 +61,8 @@ private:
     bool warnedDropped_ = false;
     /// Whether queueIndex_ is in the schedule's heap or among the timers started during a pass.
     bool startedDuringPass_ = false;
+    /// Set while the schedule's pass holds the timer for its update.
+    bool heldByPass_ = false;
 
     TimerSchedule* schedule_ = nullptr;
     /// The schedule's clock when the accumulated time was last brought up to it.

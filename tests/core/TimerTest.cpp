@@ -296,11 +296,11 @@ TEST(TimerSchedule, HandlersMayStartPauseStopDropOrMakeTimersDuringAPass)
         {"stop, start: own, looping", "xs", true, true, Outcome::RestartsEachPass, 12},
         {"stop, start: own, one-shot", "xs", true, false, Outcome::RestartsEachPass, 12},
         {"stop, start: another's, looping", "xs", false, true, Outcome::RestartsEachPass, -1},
-        {"drop: own, looping", "d", true, true, Outcome::EndsAfter, 3},
+        {"drop: own, looping", "d", true, true, Outcome::EndsAfter, 1},
         {"drop: own, one-shot", "d", true, false, Outcome::EndsAfter, 1},
         {"drop: another's, looping", "d", false, true, Outcome::EndsAfter, 0},
         {"stop, drop: another's, looping", "xd", false, true, Outcome::EndsAfter, 0},
-        {"pause, start, drop: own, looping", "psd", true, true, Outcome::EndsAfter, 3},
+        {"pause, start, drop: own, looping", "psd", true, true, Outcome::EndsAfter, 1},
     };
     const float period = 10;
     const float frame = 35;

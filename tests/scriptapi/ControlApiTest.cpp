@@ -46,22 +46,40 @@ TEST_F(ControlApiTest, SteppedAndTimersDriveTheGameUntilItQuits)
     EXPECT_EQ(global<int>("loops"), 6);
 }
 
-TEST_F(ControlApiTest, ATimerMayDropItsLastHandleInItsOwnCallback)
+TEST_F(ControlApiTest, ATimerLetGoOfInItsOwnCallbackFiresNoMore)
 {
-    // The dropping timer is made between others, so that some follow it in the list.
-    ASSERT_TRUE(runMain("Timer@[] others; Timer@ dropper; int fires = 0; int dropped = 0;\n"
-                        "void onOther() { fires++; }\n"
-                        "void onDrop() { dropped++; @dropper = null; }\n"
-                        "Timer@ make(Control@ c) { Timer@ t = c.createTimer(10, true); t.start(); return t; }\n"
-                        "void main(Control@ c) {\n"
-                        "  for (int i = 0; i < 4; i++) { others.add(make(c)); others[i].elapsed += onOther; }\n"
-                        "  @dropper = make(c); dropper.elapsed += onDrop;\n"
-                        "  for (int i = 4; i < 8; i++) { others.add(make(c)); others[i].elapsed += onOther; }\n"
-                        "}"));
-    frame(10);
-    frame(10);
-    EXPECT_EQ(global<int>("dropped"), 1);
-    EXPECT_EQ(global<int>("fires"), 16) << "every other timer fired in both frames";
+    // Each frame holds three and a half periods, so that the timers catch up in every pass. The
+    // dropping timer is made between others, so that some follow it in the list.
+    struct Case
+    {
+        const char* name;
+        /// Declares "void onDrop()", which lets go of the last handle to dropper.
+        const char* dropping;
+    };
+    const Case cases[] = {
+        {"the handler drops the handle", "void onDrop() { dropped++; @dropper = null; }\n"},
+        {"a destructor the handler runs drops the handle", "class Guard { ~Guard() { @dropper = null; } }\n"
+                                                           "Guard@ guard = Guard();\n"
+                                                           "void onDrop() { dropped++; @guard = null; }\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control = SharedPtr<Control>(new Control());
+        ASSERT_TRUE(
+            runMain((std::string("Timer@[] others; Timer@ dropper; int fires = 0; int dropped = 0;\n") + c.dropping +
+                     "void onOther() { fires++; }\n"
+                     "Timer@ make(Control@ c) { Timer@ t = c.createTimer(10, true); t.start(); return t; }\n"
+                     "void main(Control@ c) {\n"
+                     "  for (int i = 0; i < 4; i++) { others.add(make(c)); others[i].elapsed += onOther; }\n"
+                     "  @dropper = make(c); dropper.elapsed += onDrop;\n"
+                     "  for (int i = 4; i < 8; i++) { others.add(make(c)); others[i].elapsed += onOther; }\n"
+                     "}")
+                        .c_str()));
+        frame(35);
+        frame(35);
+        EXPECT_EQ(global<int>("dropped"), 1) << "the dropped timer fired none of the rest of its catch-up";
+        EXPECT_EQ(global<int>("fires"), 8 * 7) << "every other timer caught up in both frames";
+    }
 }
 
 TEST_F(ControlApiTest, FailuresBecomeScriptExceptions)

@@ -367,12 +367,19 @@ TEST_F(SceneFrameTest, AddedSceneDestroyedBeforeItsRemovalIsWarnedOfOnce)
         {"a global", "@kept = Scene(Partition()); c.addScene(kept);", 0},
         {"removed, then dropped", "Scene scene(Partition()); c.addScene(scene); c.removeScene(scene);", 0},
         {"a null scene", "c.addScene(null);", 0},
+        {"added twice around a scene whose handler drops it",
+         "@kept = Scene(Partition()); @dropper = Scene(Partition()); dropper.stepped += dropKept;"
+         "c.addScene(kept); c.addScene(dropper); c.addScene(kept);",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         control = SharedPtr<Control>(new Control());
         LogCapture log;
-        ASSERT_TRUE(runMain((std::string("Scene@ kept;\nvoid main(Control@ c) { ") + c.mainBody + " }").c_str()));
+        ASSERT_TRUE(runMain((std::string("Scene@ kept; Scene@ dropper;\nvoid dropKept(float) { @kept = null; }\n"
+                                         "void main(Control@ c) { ") +
+                             c.mainBody + " }")
+                                .c_str()));
         for (int i = 0; i < 3; ++i)
             EXPECT_TRUE(frame(16));
         const std::string& text = log.text();
