@@ -1,6 +1,9 @@
 #include "network/ASMessage.h"
 #include "network/ASNetworkPeer.h"
+#include "network/transport/BitStream.h"
 #include "network/transport/NetPeer.h"
+#include "tests/support/DatagramFlood.h"
+#include "tests/support/HalfOpenRequests.h"
 #include "tests/support/HostingGame.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
@@ -193,4 +196,80 @@ TEST(MessageStreamGame, AMessageCallbackThatRaisesIsCalledAgain)
     const std::string raised = "Error in function: void onTree(iNetMessage@, PeerID@) Line nr: 6\n";
     EXPECT_TRUE(holdsInOrder(host.log(), {": host: message 1\n", raised, ": host: message 2\n", raised})) << host.log();
     EXPECT_EQ(host.log().find("Removed the handler"), std::string::npos) << host.log();
+}
+
+// Empty datagrams from anyone ended what a peer's receive thread read until its next look, so
+// that a flood of them filled the game's socket and players' messages were lost. Beside one,
+// two clients stream numbered messages and a third joins halfway: the game handles every
+// message, each client's in order.
+TEST(MessageStreamGame, AFloodOfEmptyDatagramsHoldsUpNoStream)
+{
+    constexpr int PerClient = 1500; // one a millisecond
+    TempDir dir("qalder-message-stream");
+    const auto write = [&](uint16_t port) {
+        writeGame(dir.path(),
+                  "class Numbered : iNetMessage { qInt client; qInt n; qUByte getType() { return 1; } }\n"
+                  "Control@ game; NetworkPeer@ peer;\n"
+                  "int[] next = {0, 0}; int got = 0; int outOfOrder = 0;\n"
+                  "void onState(qConnectionState s, PeerID@ id, qInt receipt) {}\n"
+                  "void onNumbered(iNetMessage@ m, PeerID@ p) {\n"
+                  "    Numbered@ x = cast<Numbered>(m);\n"
+                  "    if (x.n != next[x.client]) ++outOfOrder;\n"
+                  "    next[x.client] = x.n + 1;\n"
+                  "    if (++got == " +
+                      std::to_string(2 * PerClient) +
+                      ") {\n"
+                      "        echo(\"host: got \" + got + \", \" + outOfOrder + \" out of order\");\n"
+                      "        game.quit();\n"
+                      "    }\n"
+                      "}\n"
+                      "void main(Control@ c) {\n"
+                      "    @game = c; @peer = NetworkPeer(); peer.registerMessageClass(Numbered(), onNumbered);\n"
+                      "    if (peer.host(" +
+                      std::to_string(port) + ", 4, onState)) echo(\"host: hosting\"); else c.quit();\n}\n");
+    };
+    const HostingGame game = startHostingGame(write, dir.path(), "host: hosting");
+    ASSERT_TRUE(game.process);
+    QalderProcess& host = *game.process;
+    std::vector<uint32_t> from;
+    for (uint32_t i = 0; i < 64; ++i)
+        from.push_back(qalder::test::loopbackSource(i));
+    qalder::test::DatagramFlood flood(game.port, from, {}, 10000);
+
+    qalder::NetPeer clients[3];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    ASSERT_TRUE(connectTo(clients[0], game.port, end));
+    ASSERT_TRUE(connectTo(clients[1], game.port, end));
+    const auto start = std::chrono::steady_clock::now();
+    int sent = 0;
+    while (sent < PerClient && std::chrono::steady_clock::now() < end) {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        for (; sent < PerClient && sent < std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+             ++sent)
+            for (int client : {0, 1}) {
+                qalder::BitStream message;
+                message.writeBits(qalder::Network::ASMessage::idOfType(1), 8);
+                message.writeBits(static_cast<uint32_t>(client), 32);
+                message.writeBits(static_cast<uint32_t>(sent), 32);
+                const std::vector<uint8_t> bytes = message.getBytes();
+                clients[client].send(bytes.data(), bytes.size(), qalder::NET_MEDIUM_PRIORITY,
+                                     qalder::NET_RELIABLE_ORDERED, 0, qalder::UnassignedNetGuid, true);
+            }
+        if (sent >= PerClient / 2 && !clients[2].isActive()) {
+            ASSERT_TRUE(connectTo(clients[2], game.port, end));
+        }
+        for (qalder::NetPeer& client : clients)
+            if (client.isActive())
+                pump(client);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    while (host.log().find("host: got") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        for (qalder::NetPeer& client : clients)
+            pump(client);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(host.waitForExit(), 0) << host.log();
+    EXPECT_NE(host.log().find("host: got " + std::to_string(2 * PerClient) + ", 0 out of order"), std::string::npos)
+        << host.log();
+    EXPECT_GT(flood.sent(), 0u);
 }
