@@ -114,6 +114,35 @@ Objects:  {
     return text + "}\nConnections:  {\n" + connections + "}\n";
 }
 
+/// An ASCII FBX file of `count` squares of two triangles, each a geometry and a node of its own,
+/// in rows of 200.
+std::string separateMeshesFbx(int count)
+{
+    std::string text = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+	Creator: "hand"
+}
+Objects:  {
+)";
+    std::string connections;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i), geometry = std::to_string(100000 + i),
+                          node = std::to_string(200000 + i);
+        text += "\tGeometry: " + geometry + ", \"Geometry::Square" + n +
+                "\", \"Mesh\" {\n\t\tVertices: *12 {\n\t\t\ta: 0,0,0,1,0,0,1,1,0,0,1,0\n\t\t}\n"
+                "\t\tPolygonVertexIndex: *6 {\n\t\t\ta: 0,1,-3,0,2,-4\n\t\t}\n\t}\n"
+                "\tModel: " +
+                node + ", \"Model::Square" + n +
+                "\", \"Mesh\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
+                "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\"," +
+                std::to_string(i % 200 * 2) + "," + std::to_string(i / 200 * 2) + ",0\n\t\t}\n\t}\n";
+        connections += "\tC: \"OO\"," + geometry + "," + node + "\n\tC: \"OO\"," + node + ",0\n";
+    }
+    return text + "}\nConnections:  {\n" + connections + "}\n";
+}
+
 class FBXModelShare : public testing::Test, protected test::ModelFiles
 {
 protected:
@@ -174,12 +203,13 @@ TEST_F(FBXModelShare, InstancedGeometryIsBuiltOnceForItsNodes)
         fbx::Scene scene;
         ASSERT_TRUE(importer.initialize(path) && importer.import(scene)) << importer.getStatus();
         std::set<const fbx::Mesh*> meshes;
-        size_t nodes = 0;
+        size_t nodes = 0, allNodes = 0;
         uint64_t held = 0;
         std::vector<const fbx::Node*> pending{scene.getRootNode()};
         while (!pending.empty()) {
             const fbx::Node* node = pending.back();
             pending.pop_back();
+            ++allNodes;
             if (const fbx::Mesh* mesh = node->getMesh()) {
                 ++nodes;
                 if (meshes.insert(mesh).second)
@@ -190,7 +220,9 @@ TEST_F(FBXModelShare, InstancedGeometryIsBuiltOnceForItsNodes)
         }
         EXPECT_EQ(nodes, c.nodes);
         EXPECT_EQ(meshes.size(), c.sceneMeshes);
-        EXPECT_EQ(importer.getShare().left(), fbx::ImportLimits().modelBytes - held);
+        // Each node is counted too, and one more for a root that would hold meshes.
+        EXPECT_EQ(importer.getShare().left(),
+                  fbx::ImportLimits().modelBytes - held - (allNodes + 1) * fbx::NODE_SHARE_BYTES);
 
         SharedPtr<Model> model = load(c.name, c.file);
         ASSERT_TRUE(model);
@@ -358,28 +390,50 @@ TEST_F(FBXModelShare, AForestPastTheBoundByOneReadsScratchIsRefusedAfterItsFirst
         EXPECT_TRUE(r.exceeded);
         EXPECT_EQ(r.surfaces, 1u);
         // What was counted at the refusal: the import and one read, a small part of the forest.
-        EXPECT_LT(r.most, whole.most / 10);
+        EXPECT_LT(r.most, whole.most / 5);
     }
 }
 
-// A mesh's control points are counted before they are made: an answer of one mesh whose every
-// corner is a point of its own, past its share by its points alone, is refused before they take
-// the memory. (Made first and counted after, the load rose to twice its share.)
-TEST_F(FBXModelShare, AMeshsPointsAreCountedBeforeTheyAreMade)
+// What the game builds of a model stays within its share, each part counted before it is built,
+// whatever the model's shape: one mesh whose every corner is a point of its own, past its share
+// by its points alone (made first and counted after, the load rose to twice its share), and
+// thousands of small meshes of a node each, whose records take far more than their arrays
+// (uncounted, they took six times the share), past their share and within the share they were
+// counted at.
+TEST_F(FBXModelShare, WhatALoadBuildsStaysWithinItsShare)
 {
-    constexpr uint64_t share = uint64_t(64) << 20;
+    constexpr uint64_t MiB = 1 << 20;
     fbx::ImporterProcess fake(QALDER_FAKE_IMPORTER_EXE);
-    fbx::setImportRunner(&fake);
-    const std::string path =
+    const std::string points =
         dir.write("points.fbx", test::FAKE_ANSWER + test::importerAnswer(470000, test::instancingNodes(1))).string();
-    test::resetPeakResident();
-    const size_t before = test::residentBytes();
-    const Reading r = read(path, share);
-    const size_t peak = test::peakResidentBytes();
-    fbx::setImportRunner(nullptr);
-    EXPECT_FALSE(r.read);
-    EXPECT_TRUE(r.exceeded);
-    EXPECT_LT(peak - before, share + share / 4);
+    const std::string squares = dir.write("squares.fbx", separateMeshesFbx(20000)).string();
+    const Reading whole = read(squares, fbx::ImportLimits().modelBytes);
+    ASSERT_TRUE(whole.read);
+    ASSERT_EQ(whole.surfaces, 20000u);
+    const struct Case
+    {
+        const char* name;
+        const std::string& path;
+        fbx::ImportRunner* runner; // null: the importer
+        uint64_t share;
+        bool loads;
+    } cases[] = {
+        {"one mesh past its share", points, &fake, 64 * MiB, false},
+        {"small meshes past their share", squares, nullptr, 16 * MiB, false},
+        {"small meshes within their share", squares, nullptr, (whole.most + MiB - 1) / MiB * MiB, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fbx::setImportRunner(c.runner);
+        test::resetPeakResident();
+        const size_t before = test::residentBytes();
+        const Reading r = read(c.path, c.share);
+        const size_t peak = test::peakResidentBytes();
+        fbx::setImportRunner(nullptr);
+        EXPECT_EQ(r.read, c.loads);
+        EXPECT_EQ(r.exceeded, !c.loads);
+        EXPECT_LT(peak - before, c.share + c.share / 4);
+    }
 }
 
 } // namespace

@@ -220,6 +220,20 @@ FBXMesh::Cost FBXMesh::costOf(const fbx::Mesh& source, uint64_t vertices)
     return cost;
 }
 
+uint64_t FBXMesh::recordBytes(const String& modelName, const fbx::Node& node)
+{
+    // Measured with the heap's own bytes for each block: a small mesh's record takes far more
+    // than its arrays.
+    constexpr uint64_t meshBytes = 960, materialBytes = 384;
+    const uint64_t names = modelName.length() + node.getName().size();
+    uint64_t bytes = meshBytes + names;
+    for (int i = 0; i < std::max(node.getMaterialCount(), 1); ++i) {
+        const fbx::Material* material = node.getMaterial(i);
+        bytes += materialBytes + names + (material != nullptr ? material->name.size() : 0);
+    }
+    return bytes;
+}
+
 uint64_t FBXMesh::vertexCount() const
 {
     return mesh_ ? mesh_->positions.count() : 0;

@@ -55,6 +55,10 @@ public:
     bool outOfRoom() const { return outOfRoom_; }
     /// What the mesh read holds, in bytes.
     uint64_t heldBytes() const;
+    /// What reading the node keeps besides the arrays heldBytes counts, however small they are:
+    /// the mesh and its blocks, a material and a surface for each of the node's materials (or one
+    /// of its own for none), their names, and their entries in the model and the pool.
+    static uint64_t recordBytes(const String& modelName, const fbx::Node& node);
 
     /// The shape type a node name asks for (2 box, 4 convex hull, 11 sphere), 0 for none.
     static uint32_t collisionTag(const String& nodeName);

@@ -25,7 +25,9 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelSh
     // Once a shared mesh is read for a node, what it holds and what its read touches are known,
     // and the nodes still to read are reckoned again with them: a geometry instanced past the
     // share is refused after its first mesh, not its last. Besides what they hold, the reads to
-    // come need room for the scratch of the largest one, which lives while it runs.
+    // come need room for the scratch of the largest one, which lives while it runs. Each node's
+    // read keeps a record too (its mesh, surfaces and materials), which many small meshes make
+    // the most of what a model takes.
     struct Reckoning
     {
         FBXMesh::Cost cost;
@@ -49,6 +51,7 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelSh
         if (added)
             found->second.cost = FBXMesh::costOf(*node->getMesh());
         ++found->second.readsLeft;
+        pending = fbx::addBytes(pending, FBXMesh::recordBytes(model->name, *node));
         if (FBXMesh::collisionTag(String(node->getName().c_str())) == 0) {
             pending = fbx::addBytes(pending, found->second.cost.least);
             ++found->second.nodesLeft;
@@ -81,6 +84,10 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelSh
         }
         scratches.erase(scratches.find(reckoning.scratch()));
         --reckoning.readsLeft;
+        const uint64_t record = FBXMesh::recordBytes(model->name, *node);
+        pending -= std::min(pending, record);
+        if (!share.take(record))
+            return setError(String(share.reason().c_str()));
         // Each mesh is read within what is left, and then holds what it kept. What a read
         // touches grows with the vertices its points split into: counted at the points before
         // the first read of a scene mesh, the rest as soon as the read knows them, and at that

@@ -39,9 +39,12 @@ bool Mesh::isTriangleMesh() const
 
 namespace {
 
+// What the heap adds to each block it gives: its header, and the rounding up to 16 bytes.
+constexpr uint64_t BLOCK_BYTES = 16;
+
 template <typename List> uint64_t listBytes(const List& list)
 {
-    return list.capacity() * sizeof(typename List::value_type);
+    return list.capacity() == 0 ? 0 : list.capacity() * sizeof(typename List::value_type) + BLOCK_BYTES;
 }
 
 template <typename T> uint64_t elementBytes(const LayerElement<T>& element)
@@ -53,11 +56,13 @@ template <typename T> uint64_t elementBytes(const LayerElement<T>& element)
 
 uint64_t Mesh::heldBytes() const
 {
-    uint64_t bytes = listBytes(controlPoints) + listBytes(polygonStart) + listBytes(polygonVertices) +
-                     elementBytes(normals) + elementBytes(tangents) + elementBytes(binormals) + elementBytes(uvs) +
-                     elementBytes(colors) + elementBytes(materials);
+    // The mesh, in one block with the count of its holders.
+    uint64_t bytes = sizeof(Mesh) + 16 + BLOCK_BYTES + listBytes(controlPoints) + listBytes(polygonStart) +
+                     listBytes(polygonVertices) + elementBytes(normals) + elementBytes(tangents) +
+                     elementBytes(binormals) + elementBytes(uvs) + elementBytes(colors) + elementBytes(materials);
     if (skin) {
-        bytes += listBytes(skin->clusters) + listBytes(skin->pointStart) + listBytes(skin->influences);
+        bytes += sizeof(Skin) + BLOCK_BYTES + listBytes(skin->clusters) + listBytes(skin->pointStart) +
+                 listBytes(skin->influences);
         for (const Cluster& cluster : skin->clusters)
             bytes += listBytes(cluster.indices) + listBytes(cluster.weights);
     }
@@ -229,31 +234,26 @@ bool Importer::import(Scene& scene)
         status_ = reason;
         return false;
     }
-    // The answer, and the faces read from it, are held until the scene is built: they count
-    // against the model's share as long.
-    uint64_t answerBytes = answer.bytes().size();
-    if (!share_.take(answerBytes)) {
+    // The answer, and the records read from it (a node or mesh of assimp's takes a kilobyte or
+    // more however small), are held until the scene is built: they count against the model's
+    // share as long, each before it is made.
+    const uint64_t before = share_.left();
+    if (!share_.take(answer.bytes().size())) {
         status_ = share_.reason();
         return false;
     }
+    uint64_t held = 0;
     {
         // Within what the importer was given for this file: its answer is read as untrusted.
-        const ImportedScene ai = readImportedScene(answer.bytes(), status_, space);
+        const ImportedScene ai = readImportedScene(answer.bytes(), status_, space, &share_);
         if (!ai)
             return false;
-        uint64_t faces = 0;
-        for (unsigned m = 0; m < ai->mNumMeshes; ++m)
-            faces += ai->mMeshes[m]->mNumFaces;
-        if (!share_.take(faces * sizeof(aiFace))) {
-            status_ = share_.reason();
-            return false;
-        }
-        answerBytes += faces * sizeof(aiFace);
+        held = before - share_.left();
         if (!buildScene(*ai, scene, status_, share_))
             return false;
     }
     answer.reset();
-    share_.giveBack(answerBytes);
+    share_.giveBack(held);
     status_.clear();
     return true;
 }

@@ -133,7 +133,7 @@ public:
     /// The control point of a polygon's corner, -1 when either is out of range.
     int getPolygonVertex(int polygon, int corner) const;
     bool isTriangleMesh() const;
-    /// What the mesh's lists hold, in bytes.
+    /// What the mesh holds, in bytes: its lists, and itself with the heap's bytes for its blocks.
     uint64_t heldBytes() const;
     /// A copy whose polygons are fanned into triangles, the layer elements following their
     /// corners and polygons; polygons of fewer than three corners (points, lines) are dropped.
@@ -214,6 +214,12 @@ private:
     };
     std::vector<Channel> channels_; // one per animation stack
 };
+
+/// What each node of the importer's answer is counted at against the model's share, before the
+/// scene's nodes are built, a long name aside: the node, its place in its parent's list and its
+/// list of materials, and the builder's entries for it while the scene is built (measured with
+/// the heap's own bytes).
+inline constexpr uint64_t NODE_SHARE_BYTES = sizeof(Node) + 400;
 
 struct AnimationStack
 {

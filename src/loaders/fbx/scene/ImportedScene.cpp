@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qalder::fbx {
@@ -33,11 +34,18 @@ struct Malformed
     const char* what;
 };
 
+/// The scene made so far would take the game more than the model's share.
+struct PastShare
+{};
+
+// What the heap adds to each block it gives: its header, and the rounding up to 16 bytes.
+constexpr size_t BLOCK_BYTES = 16;
+
 class Reader
 {
 public:
-    Reader(std::string_view bytes, uint64_t memory)
-        : begin_(bytes.data()), at_(bytes.data()), end_(bytes.data() + bytes.size()), memoryLeft_(memory)
+    Reader(std::string_view bytes, uint64_t memory, ModelShare* share)
+        : begin_(bytes.data()), at_(bytes.data()), end_(bytes.data() + bytes.size()), memoryLeft_(memory), share_(share)
     {
     }
 
@@ -57,22 +65,27 @@ public:
         return v;
     }
     /// A count of records of at least `each` bytes, no more than the bytes left hold, whose
-    /// records take `memory` bytes each once made.
-    uint32_t count(size_t each, const char* what, size_t memory)
+    /// records take `memory` bytes each once made: in a block each, or all in one.
+    uint32_t count(size_t each, const char* what, size_t memory, bool blockEach = false)
     {
         const uint32_t n = value<uint32_t>(what);
         if (n > left() / each)
             throw Malformed{what};
-        charge(uint64_t(n) * memory);
+        charge(uint64_t(n) * memory, blockEach ? n : 1);
         return n;
     }
-    /// The scene made so far held in the importer's address space too: a few bytes may describe
-    /// a record of a kilobyte (a name of assimp's), but never more than that space held.
-    void charge(uint64_t memory)
+    /// Memory about to be made for the scene, in `blocks` blocks of the heap. The scene made so
+    /// far held in the importer's address space too: a few bytes may describe a record of a
+    /// kilobyte (a name of assimp's), but never more than that space held. In the game it counts
+    /// against the model's share, the heap's own bytes for each block with it: a small record
+    /// costs little less than its header.
+    void charge(uint64_t memory, uint64_t blocks = 1)
     {
         if (memory > memoryLeft_)
             throw Malformed{"a scene larger than the importer's address space"};
         memoryLeft_ -= memory;
+        if (share_ != nullptr && !share_->take(addBytes(memory, timesBytes(blocks, BLOCK_BYTES))))
+            throw PastShare{};
     }
     void name(aiString& out, const char* what)
     {
@@ -98,11 +111,15 @@ public:
         const size_t size = size_t(count) * each;
         if (size > left())
             throw Malformed{what};
-        charge(uint64_t(count) * sizeof(T));
         T* out;
         if (count > 0 && each == sizeof(T) && reinterpret_cast<uintptr_t>(at_) % alignof(T) == 0) {
+            // The answer's bytes, counted against the share with the answer.
+            ModelShare* const share = std::exchange(share_, nullptr);
+            charge(uint64_t(count) * sizeof(T));
+            share_ = share;
             out = reinterpret_cast<T*>(const_cast<char*>(at_));
         } else {
+            charge(uint64_t(count) * sizeof(T));
             out = new T[count];
             std::memcpy(static_cast<void*>(out), at_, size);
         }
@@ -124,11 +141,12 @@ private:
     const char* at_;
     const char* end_;
     uint64_t memoryLeft_;
+    ModelShare* share_;
 };
 
 void readMaterial(Reader& r, aiMaterial& material)
 {
-    r.charge(3 * sizeof(aiMaterialProperty) + 64);
+    r.charge(3 * sizeof(aiMaterialProperty) + 64, 7);
     const auto flags = r.value<uint8_t>("material");
     aiString name;
     r.name(name, "material name");
@@ -141,7 +159,7 @@ void readMaterial(Reader& r, aiMaterial& material)
         material.AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
     if (flags & format::MATERIAL_FACTOR)
         material.AddProperty(&factor, 1, "$raw.DiffuseFactor", 0, 0);
-    const uint32_t textures = r.count(TEXTURE_BYTES, "texture count", 2 * sizeof(aiMaterialProperty) + 64);
+    const uint32_t textures = r.count(TEXTURE_BYTES, "texture count", 2 * sizeof(aiMaterialProperty) + 64, true);
     for (unsigned t = 0; t < textures; ++t) {
         aiString path;
         r.name(path, "texture path");
@@ -193,7 +211,7 @@ void readMesh(Reader& r, aiMesh& mesh)
         face.mNumIndices = corners;
     }
     mesh.mNumFaces = faces;
-    const uint32_t bones = r.count(BONE_BYTES, "bone count", sizeof(aiBone) + sizeof(aiBone*));
+    const uint32_t bones = r.count(BONE_BYTES, "bone count", sizeof(aiBone) + sizeof(aiBone*), true);
     // assimp frees these lists only when their count is not zero: none is made for none.
     if (bones > 0)
         mesh.mBones = new aiBone*[bones]();
@@ -229,7 +247,7 @@ void readAnimation(Reader& r, aiAnimation& animation)
     r.name(animation.mName, "animation name");
     animation.mDuration = r.value<double>("animation");
     animation.mTicksPerSecond = r.value<double>("animation");
-    const uint32_t channels = r.count(CHANNEL_BYTES, "channel count", sizeof(aiNodeAnim) + sizeof(aiNodeAnim*));
+    const uint32_t channels = r.count(CHANNEL_BYTES, "channel count", sizeof(aiNodeAnim) + sizeof(aiNodeAnim*), true);
     if (channels > 0)
         animation.mChannels = new aiNodeAnim*[channels]();
     for (unsigned c = 0; c < channels; ++c) {
@@ -246,7 +264,7 @@ void readAnimation(Reader& r, aiAnimation& animation)
 template <typename T, typename Read>
 void readList(Reader& r, T**& list, unsigned& count, size_t each, const char* what, Read read)
 {
-    const uint32_t n = r.count(each, what, sizeof(T) + sizeof(T*));
+    const uint32_t n = r.count(each, what, sizeof(T) + sizeof(T*), true);
     if (n > 0)
         list = new T*[n]();
     for (unsigned i = 0; i < n; ++i) {
@@ -262,10 +280,10 @@ void readList(Reader& r, T**& list, unsigned& count, size_t each, const char* wh
 // children would ask for more than the bytes hold.
 aiNode* readNode(Reader& r, size_t& promised, uint32_t& children)
 {
+    r.charge(sizeof(aiNode));
     auto node = std::make_unique<aiNode>();
     r.name(node->mName, "node name");
     r.matrix(node->mTransformation, "node");
-    r.charge(sizeof(aiNode) + 2 * (sizeof(aiString) + sizeof(aiMetadataEntry) + 16));
     const uint32_t meshes = r.count(sizeof(unsigned), "node mesh count", sizeof(unsigned));
     if (meshes > 0) {
         node->mMeshes = new unsigned[meshes];
@@ -281,6 +299,8 @@ aiNode* readNode(Reader& r, size_t& promised, uint32_t& children)
     const unsigned entries = (flags & format::NODE_HAS_IS_NULL ? 1 : 0) +
                              (flags & format::NODE_HAS_ATTRIBUTE_INDEX ? 1 : 0);
     if (entries > 0) {
+        // The metadata, its lists of keys and values, and each value.
+        r.charge(sizeof(aiMetadata) + entries * (sizeof(aiString) + sizeof(aiMetadataEntry) + 16), 3 + entries);
         node->mMetaData = aiMetadata::Alloc(entries);
         unsigned at = 0;
         if (flags & format::NODE_HAS_IS_NULL)
@@ -378,10 +398,15 @@ void ImportedSceneDelete::operator()(aiScene* scene) const
     delete scene;
 }
 
-ImportedScene readImportedScene(std::string_view bytes, std::string& error, uint64_t addressSpaceBytes)
+ImportedScene readImportedScene(std::string_view bytes, std::string& error, uint64_t addressSpaceBytes,
+                                ModelShare* share)
 {
+    if (share != nullptr && !share->take(sizeof(aiScene) + BLOCK_BYTES)) {
+        error = share->reason();
+        return nullptr;
+    }
     ImportedScene scene(new aiScene(), ImportedSceneDelete{bytes.data(), bytes.data() + bytes.size()});
-    Reader r(bytes, addressSpaceBytes);
+    Reader r(bytes, addressSpaceBytes, share);
     try {
         char magic[sizeof format::MAGIC];
         r.raw(magic, sizeof magic, "header");
@@ -419,6 +444,9 @@ ImportedScene readImportedScene(std::string_view bytes, std::string& error, uint
             throw Malformed{"bytes past the node tree"};
     } catch (const Malformed& malformed) {
         error = std::string("the importer's output is malformed (") + malformed.what + ")";
+        return nullptr;
+    } catch (const PastShare&) {
+        error = share->reason();
         return nullptr;
     }
     return scene;

@@ -780,9 +780,38 @@ struct SceneBuilder
         }
     }
 
+    // What a node of assimp's takes once built (NODE_SHARE_BYTES): a name longer than a string
+    // holds in place takes a block of its own, in the node and in the builder's index.
+    static uint64_t nodeBytes(const aiNode& node)
+    {
+        constexpr size_t inPlace = 15;
+        return NODE_SHARE_BYTES + (node.mName.length > inPlace ? 2 * (node.mName.length + 1 + BLOCK_BYTES) : 0);
+    }
+
+    // The tree's nodes, counted before any is made (one more for a root that holds meshes). False
+    // when they do not fit in the share.
+    static bool takeNodes(const aiNode& root, ModelShare& share)
+    {
+        uint64_t bytes = NODE_SHARE_BYTES;
+        std::vector<const aiNode*> pending{&root};
+        while (!pending.empty()) {
+            const aiNode* node = pending.back();
+            pending.pop_back();
+            bytes = addBytes(bytes, nodeBytes(*node));
+            for (unsigned c = 0; c < node->mNumChildren; ++c)
+                if (node->mChildren[c] != nullptr)
+                    pending.push_back(node->mChildren[c]);
+        }
+        return share.take(bytes);
+    }
+
     static bool build(const aiScene& ai, Scene& scene, std::string& status, ModelShare& share)
     {
         scene.clear();
+        if (!takeNodes(*ai.mRootNode, share)) {
+            status = share.reason();
+            return false;
+        }
         Builder b{&ai, &scene, {}, {}, {}, {}, (ai.mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0};
         scene.root_ = std::make_unique<Node>();
         if (!buildTree(b, *scene.root_, *ai.mRootNode)) {
@@ -876,6 +905,8 @@ struct SceneBuilder
         uint64_t scratch = 0;
     };
 
+    // What the heap adds to each block it gives: its header, and the rounding up to 16 bytes.
+    static constexpr uint64_t BLOCK_BYTES = 16;
     // A control point's position, and the table's position and vertex for it while it is built.
     static constexpr uint64_t PER_POINT = 2 * sizeof(std::array<double, 3>) + sizeof(uint32_t);
     // The vertices whose points are counted at once: what the count runs ahead of the points by.
@@ -889,10 +920,16 @@ struct SceneBuilder
                                    (n.colors ? 16 : 0);
         const bool skinned = n.bones > 0;
         MeshCost cost;
+        // The mesh in one block with the count of its holders, and the heap's bytes for each
+        // block of its lists (as Mesh::heldBytes counts them): points, polygon starts, corners,
+        // materials and the elements it has, and a skin's.
+        const uint64_t lists = 4 + (n.normals ? 1 : 0) + (n.tangents ? 2 : 0) + (n.uvs ? 1 : 0) + (n.colors ? 1 : 0);
+        const uint64_t record = sizeof(Mesh) + 16 + BLOCK_BYTES + lists * BLOCK_BYTES +
+                                (skinned ? sizeof(Skin) + BLOCK_BYTES + times(3 + 2 * n.bones, BLOCK_BYTES) : 0);
         // The corners' lists, polygon starts and materials; a skin's runs by point, its
         // influences and cluster lists, and its clusters.
         for (const uint64_t bytes :
-             {times(n.corners, perCorner), times(n.faces, 2 * sizeof(int)),
+             {record, times(n.corners, perCorner), times(n.faces, 2 * sizeof(int)),
               times(n.weights, sizeof(Influence) + sizeof(int) + sizeof(double)),
               skinned ? times(n.vertices, sizeof(uint32_t)) : 0, times(n.bones, 2 * sizeof(Cluster))})
             cost.kept = addBytes(cost.kept, bytes);
