@@ -39,12 +39,9 @@ bool Mesh::isTriangleMesh() const
 
 namespace {
 
-// What the heap adds to each block it gives: its header, and the rounding up to 16 bytes.
-constexpr uint64_t BLOCK_BYTES = 16;
-
 template <typename List> uint64_t listBytes(const List& list)
 {
-    return list.capacity() == 0 ? 0 : list.capacity() * sizeof(typename List::value_type) + BLOCK_BYTES;
+    return list.capacity() == 0 ? 0 : list.capacity() * sizeof(typename List::value_type) + HEAP_BLOCK_BYTES;
 }
 
 template <typename T> uint64_t elementBytes(const LayerElement<T>& element)
@@ -57,11 +54,11 @@ template <typename T> uint64_t elementBytes(const LayerElement<T>& element)
 uint64_t Mesh::heldBytes() const
 {
     // The mesh, in one block with the count of its holders.
-    uint64_t bytes = sizeof(Mesh) + 16 + BLOCK_BYTES + listBytes(controlPoints) + listBytes(polygonStart) +
+    uint64_t bytes = sizeof(Mesh) + 16 + HEAP_BLOCK_BYTES + listBytes(controlPoints) + listBytes(polygonStart) +
                      listBytes(polygonVertices) + elementBytes(normals) + elementBytes(tangents) +
                      elementBytes(binormals) + elementBytes(uvs) + elementBytes(colors) + elementBytes(materials);
     if (skin) {
-        bytes += sizeof(Skin) + BLOCK_BYTES + listBytes(skin->clusters) + listBytes(skin->pointStart) +
+        bytes += sizeof(Skin) + HEAP_BLOCK_BYTES + listBytes(skin->clusters) + listBytes(skin->pointStart) +
                  listBytes(skin->influences);
         for (const Cluster& cluster : skin->clusters)
             bytes += listBytes(cluster.indices) + listBytes(cluster.weights);

@@ -38,9 +38,6 @@ struct Malformed
 struct PastShare
 {};
 
-// What the heap adds to each block it gives: its header, and the rounding up to 16 bytes.
-constexpr size_t BLOCK_BYTES = 16;
-
 class Reader
 {
 public:
@@ -84,7 +81,7 @@ public:
         if (memory > memoryLeft_)
             throw Malformed{"a scene larger than the importer's address space"};
         memoryLeft_ -= memory;
-        if (share_ != nullptr && !share_->take(addBytes(memory, timesBytes(blocks, BLOCK_BYTES))))
+        if (share_ != nullptr && !share_->take(addBytes(memory, timesBytes(blocks, HEAP_BLOCK_BYTES))))
             throw PastShare{};
     }
     void name(aiString& out, const char* what)
@@ -401,7 +398,7 @@ void ImportedSceneDelete::operator()(aiScene* scene) const
 ImportedScene readImportedScene(std::string_view bytes, std::string& error, uint64_t addressSpaceBytes,
                                 ModelShare* share)
 {
-    if (share != nullptr && !share->take(sizeof(aiScene) + BLOCK_BYTES)) {
+    if (share != nullptr && !share->take(sizeof(aiScene) + HEAP_BLOCK_BYTES)) {
         error = share->reason();
         return nullptr;
     }

@@ -6,6 +6,10 @@
 
 namespace qalder::fbx {
 
+/// What the heap adds to each block it gives (its header, and the rounding up to 16 bytes): a
+/// small record costs little less than that, so counts add it for every block they make.
+inline constexpr uint64_t HEAP_BLOCK_BYTES = 16;
+
 /// What the game may still build of one model: the model's share of memory, the author's bound
 /// (ImportLimits::modelBytes) whatever the file's size, less what has been counted against it. A
 /// load counts what it builds before building it, and refuses the model past its share.

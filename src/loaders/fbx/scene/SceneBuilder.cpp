@@ -785,7 +785,7 @@ struct SceneBuilder
     static uint64_t nodeBytes(const aiNode& node)
     {
         constexpr size_t inPlace = 15;
-        return NODE_SHARE_BYTES + (node.mName.length > inPlace ? 2 * (node.mName.length + 1 + BLOCK_BYTES) : 0);
+        return NODE_SHARE_BYTES + (node.mName.length > inPlace ? 2 * (node.mName.length + 1 + HEAP_BLOCK_BYTES) : 0);
     }
 
     // The tree's nodes, counted before any is made (one more for a root that holds meshes). False
@@ -905,8 +905,6 @@ struct SceneBuilder
         uint64_t scratch = 0;
     };
 
-    // What the heap adds to each block it gives: its header, and the rounding up to 16 bytes.
-    static constexpr uint64_t BLOCK_BYTES = 16;
     // A control point's position, and the table's position and vertex for it while it is built.
     static constexpr uint64_t PER_POINT = 2 * sizeof(std::array<double, 3>) + sizeof(uint32_t);
     // The vertices whose points are counted at once: what the count runs ahead of the points by.
@@ -924,8 +922,9 @@ struct SceneBuilder
         // block of its lists (as Mesh::heldBytes counts them): points, polygon starts, corners,
         // materials and the elements it has, and a skin's.
         const uint64_t lists = 4 + (n.normals ? 1 : 0) + (n.tangents ? 2 : 0) + (n.uvs ? 1 : 0) + (n.colors ? 1 : 0);
-        const uint64_t record = sizeof(Mesh) + 16 + BLOCK_BYTES + lists * BLOCK_BYTES +
-                                (skinned ? sizeof(Skin) + BLOCK_BYTES + times(3 + 2 * n.bones, BLOCK_BYTES) : 0);
+        const uint64_t record = sizeof(Mesh) + 16 + HEAP_BLOCK_BYTES + lists * HEAP_BLOCK_BYTES +
+                                (skinned ? sizeof(Skin) + HEAP_BLOCK_BYTES + times(3 + 2 * n.bones, HEAP_BLOCK_BYTES)
+                                         : 0);
         // The corners' lists, polygon starts and materials; a skin's runs by point, its
         // influences and cluster lists, and its clusters.
         for (const uint64_t bytes :
