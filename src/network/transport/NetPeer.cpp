@@ -94,7 +94,7 @@ constexpr uint16_t MaxReliableAhead = 2048;
 // A socket buffer under this (as the kernel counts it, twice what was granted) is small.
 constexpr int SmallSocketBuffer = 2 << 20;
 // Only a setsockopt changes what the system granted: the host looks again now and then, not in
-// every pump, which costs an idle host's pump most of its time.
+// every pump, where the call took a third of an idle host's pump.
 constexpr auto SocketBufferReadInterval = std::chrono::seconds(1);
 // A host's socket buffer: many clients' windows arrive at once, and what does not fit is dropped
 // (the system caps it at its own limit).
