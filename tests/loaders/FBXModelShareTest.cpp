@@ -389,7 +389,8 @@ TEST_F(FBXModelShare, AForestPastTheBoundByOneReadsScratchIsRefusedAfterItsFirst
         EXPECT_FALSE(r.read);
         EXPECT_TRUE(r.exceeded);
         EXPECT_EQ(r.surfaces, 1u);
-        // What was counted at the refusal: the import and one read, a small part of the forest.
+        // What was counted at the refusal: the import (every node of the forest among it, counted
+        // before the first mesh is built) and one read, a small part of the forest.
         EXPECT_LT(r.most, whole.most / 5);
     }
 }

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // the scene is built within as much, less than the game's share (ModelMemoryMiB), so that the
     // fuzzer's memory limit is not reached by an honest build.
     fbx::ModelShare share(fbx::importAddressSpace(claimed, fbx::ImportLimits().addressSpaceBytes));
-    const fbx::ImportedScene imported = fbx::readImportedScene(answer.bytes(), reason, share.left());
+    const fbx::ImportedScene imported = fbx::readImportedScene(answer.bytes(), reason, share.left(), &share);
     if (!imported)
         return 0;
     fbx::Scene scene;

@@ -409,8 +409,8 @@ void NetPeer::pump()
             settleAdmission();
         }
         settleAdmission();
-        // A service that failed (ENet's send to one peer, or its read of one datagram) ends only
-        // that service: the reading goes on while it finds datagrams.
+        // A service that failed (ENet's send to one peer) after it read datagrams ends only that
+        // service: the reading goes on while it finds more.
         if (host_ == nullptr || events >= MaxPumpEvents || host_->totalReceivedPackets == received)
             break;
     }
