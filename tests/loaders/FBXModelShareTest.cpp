@@ -74,6 +74,16 @@ std::string instancedDae(int n, int nodes, bool ownMaterials)
     return qalder::test::redGreenCollada(geometry, nodeList);
 }
 
+/// An ASCII FBX file's start, up to its objects.
+const char* const AsciiFbxStart = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+	Creator: "hand"
+}
+Objects:  {
+)";
+
 /// An ASCII FBX grid of n by n squares (2n² triangles, (n + 1)² points) whose geometry `nodes`
 /// models are connected to, each 10n further along X: by default a square of two triangles
 /// under three models ten apart.
@@ -90,15 +100,7 @@ std::string instancedFbx(int n = 1, int nodes = 3)
             for (int i : {a, b, ~d, a, d, ~c})
                 corners += (corners.empty() ? "" : ",") + std::to_string(i);
         }
-    std::string text = R"(; FBX 7.4.0 project file
-FBXHeaderExtension:  {
-	FBXHeaderVersion: 1003
-	FBXVersion: 7400
-	Creator: "hand"
-}
-Objects:  {
-	Geometry: 100, "Geometry::Grid", "Mesh" {
-		Vertices: *)" +
+    std::string text = std::string(AsciiFbxStart) + "\tGeometry: 100, \"Geometry::Grid\", \"Mesh\" {\n\t\tVertices: *" +
                        std::to_string(3 * (n + 1) * (n + 1)) + " {\n\t\t\ta: " + points +
                        "\n\t\t}\n\t\tPolygonVertexIndex: *" + std::to_string(6 * n * n) + " {\n\t\t\ta: " + corners +
                        "\n\t\t}\n\t}\n";
@@ -118,14 +120,7 @@ Objects:  {
 /// in rows of 200.
 std::string separateMeshesFbx(int count)
 {
-    std::string text = R"(; FBX 7.4.0 project file
-FBXHeaderExtension:  {
-	FBXHeaderVersion: 1003
-	FBXVersion: 7400
-	Creator: "hand"
-}
-Objects:  {
-)";
+    std::string text = AsciiFbxStart;
     std::string connections;
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i), geometry = std::to_string(100000 + i),
