@@ -4,6 +4,7 @@
 #include "network/transport/ConnectRequest.h"
 #include "network/transport/DatagramCommands.h"
 #include "network/transport/HandshakeAnswer.h"
+#include "network/transport/RefusedSends.h"
 #include "network/transport/UnreadableDatagramFilter.h"
 #include "network/transport/WarningLimiter.h"
 
@@ -13,11 +14,13 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <sys/socket.h>
 
@@ -353,8 +356,10 @@ uint32_t NetPeer::send(const uint8_t* data, size_t size, NetPriority priority, N
     }
     if (!queued)
         return 0;
-    if (priority == NET_IMMEDIATE_PRIORITY)
+    if (priority == NET_IMMEDIATE_PRIORITY) {
         enet_host_flush(host_);
+        letGoOfRefused();
+    }
     const uint32_t receipt = nextReceipt_++;
     if (nextReceipt_ == 0)
         nextReceipt_ = 1;
@@ -395,22 +400,27 @@ void NetPeer::pump()
     uint32_t events = 0;
     for (uint32_t round = 0; host_ != nullptr && round < MaxReadRounds; ++round) {
         const enet_uint32 received = host_->totalReceivedPackets;
-        while (host_ != nullptr && events < MaxPumpEvents && enet_host_service(host_, &event, 0) > 0) {
-            ++events;
-            switch (event.type) {
-            case ENET_EVENT_TYPE_CONNECT: onConnect(event.peer); break;
-            case ENET_EVENT_TYPE_RECEIVE:
-                onReceive(event.peer, event.packet->data, event.packet->dataLength);
-                enet_packet_destroy(event.packet);
-                break;
-            case ENET_EVENT_TYPE_DISCONNECT: onDisconnect(event.peer, event.data); break;
-            case ENET_EVENT_TYPE_NONE: break;
+        while (host_ != nullptr && events < MaxPumpEvents) {
+            const int result = enet_host_service(host_, &event, 0);
+            if (result > 0) {
+                ++events;
+                switch (event.type) {
+                case ENET_EVENT_TYPE_CONNECT: onConnect(event.peer); break;
+                case ENET_EVENT_TYPE_RECEIVE:
+                    onReceive(event.peer, event.packet->data, event.packet->dataLength);
+                    enet_packet_destroy(event.packet);
+                    break;
+                case ENET_EVENT_TYPE_DISCONNECT: onDisconnect(event.peer, event.data); break;
+                case ENET_EVENT_TYPE_NONE: break;
+                }
             }
             settleAdmission();
+            letGoOfRefused();
+            if (result <= 0)
+                break;
         }
-        settleAdmission();
-        // A service that failed (ENet's send to one peer) after it read datagrams ends only that
-        // service: the reading goes on while it finds more.
+        // A service that failed (a read the system refused) after it read datagrams ends only
+        // that service: the reading goes on while it finds more.
         if (host_ == nullptr || events >= MaxPumpEvents || host_->totalReceivedPackets == received)
             break;
     }
@@ -916,6 +926,42 @@ void NetPeer::logShed(SteadyClock::time_point now)
     nextShedLine_ = now + ShedLineInterval;
 }
 
+void NetPeer::letGoOfRefused()
+{
+    if (host_ == nullptr)
+        return;
+    for (const RefusedSend& send : takeRefusedSends(host_->socket)) {
+        // ENet sends to the address it keeps in the peer.
+        const auto* first = reinterpret_cast<const char*>(&host_->peers[0].address);
+        const auto offset = reinterpret_cast<const char*>(send.addressAt) - first;
+        const auto slot = static_cast<size_t>(offset) / sizeof(ENetPeer);
+        if (offset < 0 || offset % static_cast<std::ptrdiff_t>(sizeof(ENetPeer)) != 0 || slot >= host_->peerCount)
+            continue;
+        ENetPeer& peer = host_->peers[slot];
+        // Let go already, or its slot taken since by another address.
+        if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.address.host != send.host ||
+            peer.address.port != send.port)
+            continue;
+        const String text("NetPeer: Let go of ", addressText(peer.address), ": the system refused to send to it (",
+                          std::strerror(send.error), ")");
+        auto* remote = static_cast<Remote*>(peer.data);
+        if (remote == nullptr) {
+            // A connect request that has not answered.
+            warnings_.warn(text);
+            unanswered_.remove(static_cast<uint32_t>(slot));
+            enet_peer_reset(&peer);
+            markFree(static_cast<uint32_t>(slot), true);
+            continue;
+        }
+        remote->warnings.warn(text, warnings_);
+        if (remote->state == Remote::Ready)
+            report(*remote, NET_CONNECTION_LOST);
+        else if (remote->state == Remote::Connecting || remote->state == Remote::AwaitChallenge)
+            report(*remote, NET_CONNECTION_ATTEMPT_FAILED);
+        drop(remote);
+    }
+}
+
 void NetPeer::drop(Remote* remote)
 {
     ENetPeer* peer = remote->peer;
@@ -1078,6 +1124,7 @@ void NetPeer::shutDown(uint32_t blockMs)
     for (Remote* remote : remotes_)
         enet_peer_disconnect(remote->peer, GoodbyeData);
     enet_host_flush(host_);
+    letGoOfRefused();
     awaitGoodbyes(start + std::chrono::milliseconds(blockMs));
     destroyHost();
 }
@@ -1087,17 +1134,22 @@ void NetPeer::awaitGoodbyes(SteadyClock::time_point end)
     ENetEvent event;
     while (!remotes_.empty() && SteadyClock::now() < end) {
         const int result = enet_host_service(host_, &event, 10);
-        if (result < 0)
-            break;
         if (result > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(event.packet);
         else if (result > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer->data != nullptr)
             release(static_cast<Remote*>(event.peer->data));
+        letGoOfRefused();
+        // A read the system refused ends that service alone; the others still say goodbye.
+        if (result < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
 void NetPeer::destroyHost()
 {
+    // Nothing more is sent: a later host may get the same descriptor.
+    if (host_ != nullptr)
+        takeRefusedSends(host_->socket);
     for (Remote* remote : remotes_) {
         letGoOfAcceptance(*remote);
         remote->peer->data = nullptr;

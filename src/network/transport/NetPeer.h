@@ -211,6 +211,10 @@ private:
     void startDeadline(Remote& remote) const;
     /// Drops the handshakes and goodbyes whose deadline has passed.
     void expireHandshakes();
+    /// Lets go at once of the peers the system refused to send to since the last call (each a
+    /// lost connection or attempt to the script, a rate-bounded line to the log), instead of
+    /// sending to them again until their time-out.
+    void letGoOfRefused();
     /// Forgets the remote system and frees its slot at once, without a word to it.
     void drop(Remote* remote);
     /// Forgets the remote system whose slot ENet let go.

@@ -2,6 +2,7 @@
 
 #include "network/transport/HandshakeAnswer.h"
 
+#include "tests/network/transport/RefusedSendsTo.h"
 #include "tests/support/DatagramFlood.h"
 #include "tests/support/HalfOpenRequests.h"
 #include "tests/support/LogCapture.h"
@@ -291,96 +292,211 @@ TEST(NetPeer, WithASmallSocketBufferAHostLeavesUnreadMessagesThatWouldWaitFarBeh
     }
 }
 
+/// A flood that a peer's reading must not stop for anyone else: at a host's port and at a client's.
+struct Flood
+{
+    const char* name;
+    test::DatagramFlood::Datagrams datagrams;
+    test::DatagramFlood::SourcePort source;
+    uint32_t addresses;
+    uint32_t perSecond;
+};
+
+/// Beside the flood, a password host takes two clients in at their first attempt, then a third
+/// while those two stream, and hands out both streams whole and in order. The peers are pumped as
+/// the game's receive thread pumps them.
+void expectStreamsWholeBeside(const Flood& flood)
+{
+    constexpr uint32_t StreamMessages = 1500; // one a millisecond from each streaming client
+    constexpr uint8_t StreamId = NET_FIRST_USER_ID;
+    SCOPED_TRACE(flood.name);
+    std::vector<uint32_t> from;
+    for (uint32_t i = 0; i < flood.addresses; ++i)
+        from.push_back(test::loopbackSource(i));
+    HostedPeer host(4, "secret");
+    test::DatagramFlood hostFlood(host.port(), from, flood.datagrams, flood.perSecond, flood.source);
+
+    NetPeer clients[3];
+    Received received[3];
+    std::vector<std::pair<NetPeer*, Received*>> peers{{&host.peer, &host.received}};
+    std::unique_ptr<test::DatagramFlood> clientFlood;
+    // As a game's receive thread does, each turn rests a millisecond.
+    const auto rest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    const auto join = [&](size_t index) {
+        ASSERT_TRUE(connectTo(clients[index], host.port(), "secret"));
+        peers.emplace_back(&clients[index], &received[index]);
+        ASSERT_TRUE(pumpUntil(
+            peers, [&] { return !received[index].packets.empty(); }, rest));
+        EXPECT_EQ(received[index].ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED});
+    };
+    join(0);
+    join(1);
+    // The first client's own port is flooded too.
+    ASSERT_TRUE(pumpUntil(
+        peers, [&] { return host.received.packets.size() == 2; }, rest));
+    ASSERT_EQ(host.received.packets[0].guid, clients[0].getGuid());
+    clientFlood = std::make_unique<test::DatagramFlood>(host.received.packets[0].address.port, from, flood.datagrams,
+                                                        flood.perSecond, flood.source);
+
+    // Two clients stream on schedule; halfway, a third one joins.
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t sent = 0;
+    const auto stream = [&] {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                   start);
+        for (; sent < StreamMessages && sent < static_cast<uint32_t>(elapsed.count()); ++sent)
+            for (size_t index : {0, 1}) {
+                const uint8_t message[] = {StreamId, static_cast<uint8_t>(sent >> 8), static_cast<uint8_t>(sent)};
+                clients[index].send(message, sizeof(message), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 1,
+                                    host.peer.getGuid(), false);
+            }
+        rest();
+    };
+    const auto streamed = [&](uint64_t guid) {
+        std::vector<uint32_t> numbers;
+        for (const NetPacket& packet : host.received.packets)
+            if (packet.guid == guid && packet.data[0] == StreamId)
+                numbers.push_back(static_cast<uint32_t>(packet.data[1] << 8 | packet.data[2]));
+        return numbers;
+    };
+    ASSERT_TRUE(pumpUntil(
+        peers, [&] { return sent >= StreamMessages / 2; }, stream));
+    join(2);
+    EXPECT_TRUE(pumpUntil(
+        peers,
+        [&] {
+            return streamed(clients[0].getGuid()).size() == StreamMessages &&
+                   streamed(clients[1].getGuid()).size() == StreamMessages;
+        },
+        stream))
+        << streamed(clients[0].getGuid()).size() << " and " << streamed(clients[1].getGuid()).size() << " of "
+        << StreamMessages << " handled";
+    std::vector<uint32_t> schedule(StreamMessages);
+    std::iota(schedule.begin(), schedule.end(), 0u);
+    EXPECT_EQ(streamed(clients[0].getGuid()), schedule);
+    EXPECT_EQ(streamed(clients[1].getGuid()), schedule);
+    EXPECT_GT(hostFlood.sent(), 0u);
+    EXPECT_FALSE(has(received[0], NET_CONNECTION_LOST));
+}
+
 // ENet takes an empty datagram for "nothing more to read" and one longer than its buffer for a
 // failed socket: either ended a peer's reading for everything behind it until its next pump, so
 // that anyone who sent enough of them overflowed the socket with them, and players were kept out
-// and their messages lost. Beside such a flood, at the host's port and at a client's, clients get
-// in at their first attempt and their streams arrive whole and in order.
+// and their messages lost.
 TEST(NetPeer, DatagramsEnetCannotReadDoNotHoldUpWhatAPeerReads)
 {
-    struct Case
-    {
-        const char* name;
-        size_t size;
-        uint32_t addresses;
-    };
-    const Case cases[] = {{"empty, from one address", 0, 1},
-                          {"empty, from many addresses", 0, 64},
-                          {"longer than ENet reads", ENET_PROTOCOL_MAXIMUM_MTU + 1, 1}};
-    constexpr uint32_t FloodPerSecond = 10000;
-    constexpr uint32_t StreamMessages = 1500; // one a millisecond from each streaming client
+    const auto bytes = [](size_t size) { return [size](uint64_t) { return std::vector<uint8_t>(size, 0); }; };
+    const auto own = test::DatagramFlood::SourcePort::Own;
+    for (const Flood& flood : {Flood{"empty, from one address", bytes(0), own, 1, 10000},
+                               Flood{"empty, from many addresses", bytes(0), own, 64, 10000},
+                               Flood{"longer than ENet reads", bytes(ENET_PROTOCOL_MAXIMUM_MTU + 1), own, 1, 10000}})
+        expectStreamsWholeBeside(flood);
+}
+
+// ENet answers a connect request from UDP port 0, which the system refuses to send to, and failed
+// its whole service at that send (and at each resend), before it read anything: forged requests
+// from port 0 at a few hundred a second kept players out and their messages waiting.
+TEST(NetPeer, ConnectRequestsFromPortZeroDoNotHoldUpWhatAPeerReads)
+{
+    const int raw = test::portZeroSocket();
+    if (raw < 0)
+        GTEST_SKIP() << "no raw socket to send from port 0: " << std::strerror(errno);
+    ::close(raw);
+    const auto connects = [](uint64_t n) { return test::connectRequest(static_cast<uint32_t>(n + 1)); };
+    const auto zero = test::DatagramFlood::SourcePort::Zero;
+    for (const Flood& flood : {Flood{"200 a second from many addresses", connects, zero, 64, 200},
+                               Flood{"2,000 a second from many addresses", connects, zero, 64, 2000},
+                               Flood{"1,000 a second from one address", connects, zero, 1, 1000}})
+        expectStreamsWholeBeside(flood);
+}
+
+// A send the system refuses to one connected client (here as an outgoing firewall rule refuses
+// it) failed the host's whole service, so what it read and sent for others waited, and the client
+// was sent to again and again until its time-out. It is let go at once, with a line, and the
+// other client's stream goes on, whole and in order, both ways.
+TEST(NetPeer, ASendTheSystemRefusesToOneClientCostsThatClientAlone)
+{
+    LogCapture log;
+    HostedPeer host;
+    // Far beyond the test's bounds: only the refusal may end the connection in time.
+    host.peer.setTimeout(120000);
+    NetPeer refusedClient;
+    NetPeer streamer;
+    Received refusedReceived;
+    Received streamerReceived;
+    std::vector<std::pair<NetPeer*, Received*>> peers{{&host.peer, &host.received},
+                                                      {&refusedClient, &refusedReceived},
+                                                      {&streamer, &streamerReceived}};
+    ASSERT_TRUE(connectTo(refusedClient, host.port()));
+    ASSERT_TRUE(pumpUntil(peers, [&] { return host.received.packets.size() == 1; }));
+    ASSERT_TRUE(connectTo(streamer, host.port()));
+    ASSERT_TRUE(
+        pumpUntil(peers, [&] { return host.received.packets.size() == 2 && !streamerReceived.packets.empty(); }));
+    const NetAddress refused = host.received.packets[0].address;
+
+    constexpr uint32_t Messages = 1000;
     constexpr uint8_t StreamId = NET_FIRST_USER_ID;
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.name);
-        std::vector<uint32_t> from;
-        for (uint32_t i = 0; i < row.addresses; ++i)
-            from.push_back(test::loopbackSource(i));
-        const std::vector<uint8_t> datagram(row.size, 0);
-        HostedPeer host(4, "secret");
-        test::DatagramFlood hostFlood(host.port(), from, datagram, FloodPerSecond);
+    const auto numbers = [](const Received& received, uint64_t guid) {
+        std::vector<uint32_t> result;
+        for (const NetPacket& packet : received.packets)
+            if (packet.guid == guid && packet.data[0] == StreamId)
+                result.push_back(static_cast<uint32_t>(packet.data[1] << 8 | packet.data[2]));
+        return result;
+    };
+    test::RefusedSendsTo refusal(refused.host, refused.port);
+    // The streamer sends one a millisecond; the host echoes each as it comes, and the refused
+    // client keeps sending, so that the host owes it acknowledgements all along.
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t sent = 0;
+    size_t echoed = 0;
+    const auto stream = [&] {
+        const auto due = std::min<uint64_t>(Messages, test::sendsDue(start, 1000));
+        for (; sent < due; ++sent) {
+            const uint8_t message[] = {StreamId, static_cast<uint8_t>(sent >> 8), static_cast<uint8_t>(sent)};
+            streamer.send(message, sizeof(message), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 1, host.peer.getGuid(),
+                          false);
+            refusedClient.send(message, sizeof(message), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 1,
+                               host.peer.getGuid(), false);
+        }
+        for (; echoed < host.received.packets.size(); ++echoed) {
+            const NetPacket& packet = host.received.packets[echoed];
+            if (packet.guid == streamer.getGuid() && packet.data[0] == StreamId)
+                host.peer.send(packet.data.data(), packet.data.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 1,
+                               packet.guid, false);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    EXPECT_TRUE(pumpUntil(
+        peers,
+        [&] {
+            return has(host.received, NET_CONNECTION_LOST) &&
+                   numbers(streamerReceived, host.peer.getGuid()).size() == Messages;
+        },
+        stream))
+        << "lost reported: " << has(host.received, NET_CONNECTION_LOST) << ", echoed "
+        << numbers(streamerReceived, host.peer.getGuid()).size() << " of " << Messages;
+    std::vector<uint32_t> schedule(Messages);
+    std::iota(schedule.begin(), schedule.end(), 0u);
+    EXPECT_EQ(numbers(host.received, streamer.getGuid()), schedule);
+    EXPECT_EQ(numbers(streamerReceived, host.peer.getGuid()), schedule);
+    const auto lost = std::find_if(host.received.packets.begin(), host.received.packets.end(),
+                                   [](const NetPacket& packet) { return packet.data[0] == NET_CONNECTION_LOST; });
+    ASSERT_NE(lost, host.received.packets.end());
+    EXPECT_EQ(lost->guid, refusedClient.getGuid());
 
-        NetPeer clients[3];
-        Received received[3];
-        std::vector<std::pair<NetPeer*, Received*>> peers{{&host.peer, &host.received}};
-        std::unique_ptr<test::DatagramFlood> clientFlood;
-        // As a game's receive thread does, each turn rests a millisecond.
-        const auto rest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
-        const auto join = [&](size_t index) {
-            ASSERT_TRUE(connectTo(clients[index], host.port(), "secret"));
-            peers.emplace_back(&clients[index], &received[index]);
-            ASSERT_TRUE(pumpUntil(
-                peers, [&] { return !received[index].packets.empty(); }, rest));
-            EXPECT_EQ(received[index].ids(), std::vector<uint8_t>{NET_CONNECTION_REQUEST_ACCEPTED});
-        };
-        join(0);
-        join(1);
-        // The first client's own port is flooded too.
-        ASSERT_TRUE(pumpUntil(
-            peers, [&] { return host.received.packets.size() == 2; }, rest));
-        ASSERT_EQ(host.received.packets[0].guid, clients[0].getGuid());
-        clientFlood = std::make_unique<test::DatagramFlood>(host.received.packets[0].address.port, from, datagram,
-                                                            FloodPerSecond);
-
-        // Two clients stream on schedule; halfway, a third one joins.
-        const auto start = std::chrono::steady_clock::now();
-        uint32_t sent = 0;
-        const auto stream = [&] {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start);
-            for (; sent < StreamMessages && sent < static_cast<uint32_t>(elapsed.count()); ++sent)
-                for (size_t index : {0, 1}) {
-                    const uint8_t message[] = {StreamId, static_cast<uint8_t>(sent >> 8), static_cast<uint8_t>(sent)};
-                    clients[index].send(message, sizeof(message), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 1,
-                                        host.peer.getGuid(), false);
-                }
-            rest();
-        };
-        const auto streamed = [&](uint64_t guid) {
-            std::vector<uint32_t> numbers;
-            for (const NetPacket& packet : host.received.packets)
-                if (packet.guid == guid && packet.data[0] == StreamId)
-                    numbers.push_back(static_cast<uint32_t>(packet.data[1] << 8 | packet.data[2]));
-            return numbers;
-        };
-        ASSERT_TRUE(pumpUntil(
-            peers, [&] { return sent >= StreamMessages / 2; }, stream));
-        join(2);
-        EXPECT_TRUE(pumpUntil(
-            peers,
-            [&] {
-                return streamed(clients[0].getGuid()).size() == StreamMessages &&
-                       streamed(clients[1].getGuid()).size() == StreamMessages;
-            },
-            stream))
-            << streamed(clients[0].getGuid()).size() << " and " << streamed(clients[1].getGuid()).size() << " of "
-            << StreamMessages << " handled";
-        std::vector<uint32_t> schedule(StreamMessages);
-        std::iota(schedule.begin(), schedule.end(), 0u);
-        EXPECT_EQ(streamed(clients[0].getGuid()), schedule);
-        EXPECT_EQ(streamed(clients[1].getGuid()), schedule);
-        EXPECT_GT(hostFlood.sent(), 0u);
-        EXPECT_FALSE(has(received[0], NET_CONNECTION_LOST));
-    }
+    // Let go: it is sent nothing more.
+    const uint64_t refusedSends = test::RefusedSendsTo::refused();
+    EXPECT_GT(refusedSends, 0u);
+    pumpFor(std::chrono::milliseconds(1500), peers, nullptr);
+    EXPECT_EQ(test::RefusedSendsTo::refused(), refusedSends);
+    ENetAddress address{};
+    address.host = refused.host;
+    address.port = refused.port;
+    char name[64] = {};
+    ASSERT_EQ(enet_address_get_host_ip(&address, name, sizeof(name)), 0);
+    EXPECT_TRUE(log.hasLine(std::string("WARNING - NetPeer: Let go of ") + name + ":" + std::to_string(refused.port) +
+                            ": the system refused to send to it (Operation not permitted)"))
+        << log.text();
 }
 
 TEST(NetPeer, APeerThatShutsDownWithMessagesQueuedStillSaysGoodbye)
