@@ -54,7 +54,8 @@ using GameJobBody = std::function<int()>;
 Control::Control()
     : lastTime_(currentNanoseconds()),
       taskGroup_(&globalThreadPool, &Control::onScriptTaskDone, this),
-      failedOpensBefore_(windowManager.failedOpens())
+      failedOpensBefore_(windowManager.failedOpens()),
+      droppedWindowsSeen_(windowManager.droppedOpen())
 {
 }
 
@@ -247,6 +248,7 @@ bool Control::step()
     // Fractional milliseconds: a fast frame is short, not 0, so scripts may divide by it.
     float dt = static_cast<float>(static_cast<double>(std::min(elapsed, MaxFrameNanoseconds)) / 1e6);
 
+    warnOfDroppedWindows();
     updateScenes(dt);
     updateTimers(dt);
     // Held for their calls: script code inside may replace them.
@@ -295,6 +297,16 @@ void Control::updateScenes(float dt)
                             "or shows. Keep a handle to it (a global Scene@) for as long as it should run");
         }
     }
+}
+
+void Control::warnOfDroppedWindows()
+{
+    // The renderer holds its windows weakly: one that only a script's local held closed when
+    // that function returned. Said at the next frame, not as it goes: a game that is ending lets
+    // go of its windows open, and has no next frame.
+    for (const uint32_t dropped = windowManager.droppedOpen(); droppedWindowsSeen_ != dropped; ++droppedWindowsSeen_)
+        Logger::warning("Control: An open window of the game was destroyed before close: it no longer shows. Keep a "
+                        "handle to it (a global Window@) for as long as it should show");
 }
 
 void Control::updateTimers(float dt)

@@ -71,6 +71,8 @@ public:
     /// line, when isLeftWithoutWindow.
     bool step();
     void updateScenes(float dt);
+    /// Warns once of each window destroyed while open since the last frame.
+    void warnOfDroppedWindows();
     void updateTimers(float dt);
 
     // Script side, game job.
@@ -123,6 +125,8 @@ private:
     std::atomic<bool> gameJobFailed_{false};
     /// The window manager's count of failed openings when this Control was made.
     uint32_t failedOpensBefore_ = 0;
+    /// The window manager's count of windows destroyed while open, as of the last warning.
+    uint32_t droppedWindowsSeen_ = 0;
     /// Under hostMutex_: the stop is logged once, however often it is repeated.
     bool stopLogged_ = false;
     /// Under hostMutex_: whether a script cut off by a stop fails the game; not when the script

@@ -15,8 +15,14 @@ Window::Window(uint32_t width, uint32_t height, bool fullScreen)
 
 Window::~Window()
 {
-    if (WindowHandle* handle = handle_.get())
-        handle->close();
+    WindowHandle* handle = handle_.get();
+    if (handle == nullptr)
+        return;
+    // Gone with its last handle: a game that kept it only in a local sees it vanish without a
+    // word, so the Control's next frame says so.
+    if (handle->isOpen())
+        windowManager.windowDroppedOpen();
+    handle->close();
 }
 
 void Window::onResize(uint32_t width, uint32_t height)

@@ -40,7 +40,8 @@ public:
     using PickingMap = Map<SharedPtr<Viewport>, Array<PickingRequest>, ViewportAddressOrder>;
 
     Window(uint32_t width, uint32_t height, bool fullScreen);
-    /// Closes the platform window when one is attached.
+    /// Closes the platform window when one is attached; one still open is counted by the
+    /// window manager (windowDroppedOpen).
     ~Window() override;
 
     Window(const Window&) = delete;

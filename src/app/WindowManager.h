@@ -59,6 +59,10 @@ public:
     /// Counted by the engine windows whose opening fails; any thread.
     void windowFailedToOpen() { failedOpens_.fetch_add(1, std::memory_order_relaxed); }
     uint32_t failedOpens() const { return failedOpens_.load(std::memory_order_relaxed); }
+    /// Counted by the engine windows destroyed while still open, their last handle let go of
+    /// rather than the window closed; any thread.
+    void windowDroppedOpen() { droppedOpen_.fetch_add(1, std::memory_order_relaxed); }
+    uint32_t droppedOpen() const { return droppedOpen_.load(std::memory_order_relaxed); }
 
 private:
     void pushToControls(const SDL_Event& event);
@@ -72,6 +76,7 @@ private:
     std::atomic<bool> engineRunning_{true};
     std::atomic<int> openWindows_{0};
     std::atomic<uint32_t> failedOpens_{0};
+    std::atomic<uint32_t> droppedOpen_{0};
 };
 
 /// The process-wide window manager; the last of the app's globals.

@@ -6,6 +6,7 @@
 #include "tests/support/DatagramFlood.h"
 #include "tests/support/HalfOpenRequests.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/LogMatch.h"
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@
 namespace qalder {
 namespace {
 
+using test::countOf;
 using test::HalfOpenRequests;
 using test::LogCapture;
 
@@ -1300,14 +1302,6 @@ TEST(NetPeer, AFloodOfHostilePacketsLogsAtABoundedRate)
     EXPECT_LE(lines, 20u) << text;
     EXPECT_NE(text.find(" more lines about this system were left out)\n"), std::string::npos) << text;
     EXPECT_TRUE(host.received.packets.empty());
-}
-
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 TEST(NetPeer, HalfOpenConnectRequestsDoNotKeepAClientOut)
