@@ -5,20 +5,34 @@
 
 #include <cstdint>
 
+// What the renderer says, once, of a light material that it needs and that the configuration
+// left empty: the key, and what goes undrawn for want of it.
+#define Q_UNDRAWN_WITHOUT(key, what) #key " in section GL4Deferred of config.ini names no material: " what
+
 // The slots in slot order: X(key, load rank, warning). The key names the slot, its configuration
 // key and its EngineConfig field; the load rank is its place in the order the renderer loads the
-// slots in; the warning is what the renderer says when a surface falls back to the slot and the
-// configuration left it empty (null: the fatal error alone).
+// slots in; the warning is what the renderer says when it needs the slot and it is empty: every
+// time a surface falls back to it (null: the fatal error alone), once for a light it cannot draw.
 #define Q_DEFAULT_MATERIAL_SLOTS(X)                                                                                    \
-    X(BaseLightMat, 0, nullptr)                                                                                        \
-    X(EnvironmentLightMat, 1, nullptr)                                                                                 \
-    X(EnvironmentShadowMat, 2, nullptr)                                                                                \
+    X(BaseLightMat, 0,                                                                                                 \
+      Q_UNDRAWN_WITHOUT(BaseLightMat, "the base light of views without a directional light is not drawn"))             \
+    X(EnvironmentLightMat, 1,                                                                                          \
+      Q_UNDRAWN_WITHOUT(EnvironmentLightMat, "a view's first directional light, when it casts no shadow, "             \
+                                             "and the environment light are not drawn"))                               \
+    X(EnvironmentShadowMat, 2,                                                                                         \
+      Q_UNDRAWN_WITHOUT(EnvironmentShadowMat, "a view's first directional light, when it casts shadows, "              \
+                                              "and the environment light are not drawn"))                              \
     X(PickingMat, 3, nullptr)                                                                                          \
     X(PickingTexturedMat, 4, nullptr)                                                                                  \
-    X(DefaultDirectionalLightMat, 5, nullptr)                                                                          \
-    X(DefaultDirectionalShadowMat, 6, nullptr)                                                                         \
-    X(DefaultSpotLightMat, 8, nullptr)                                                                                 \
-    X(DefaultPointLightMat, 7, nullptr)                                                                                \
+    X(DefaultDirectionalLightMat, 5,                                                                                   \
+      Q_UNDRAWN_WITHOUT(DefaultDirectionalLightMat,                                                                    \
+                        "directional lights after a view's first are not drawn when they cast no shadow"))             \
+    X(DefaultDirectionalShadowMat, 6,                                                                                  \
+      Q_UNDRAWN_WITHOUT(DefaultDirectionalShadowMat,                                                                   \
+                        "directional lights after a view's first are not drawn when they cast shadows"))               \
+    X(DefaultSpotLightMat, 8,                                                                                          \
+      Q_UNDRAWN_WITHOUT(DefaultSpotLightMat, "spot lights without a shadow map are not drawn"))                        \
+    X(DefaultPointLightMat, 7, Q_UNDRAWN_WITHOUT(DefaultPointLightMat, "point lights are not drawn"))                  \
     X(DeferredSkinMat, 10, "No material configured for normal skin. Please specify 'DeferredSkinMat' in config")       \
     X(DeferredSkinTextureMat, 11,                                                                                      \
       "No material configured for normal skin. Please specify 'DeferredSkinTextureMat' in config")                     \
@@ -27,7 +41,8 @@
       "No material configured for normal opaque. Please specify 'DeferredTextureMat' in config")                       \
     X(DeferredTransparentMat, 14,                                                                                      \
       "No material configured for normal transparent. Please specify 'DeferredTransparentMat' in config")              \
-    X(DefaultSpotLightShadowMat, 9, nullptr)                                                                           \
+    X(DefaultSpotLightShadowMat, 9,                                                                                    \
+      Q_UNDRAWN_WITHOUT(DefaultSpotLightShadowMat, "spot lights with a shadow map are not drawn"))                     \
     X(UnlitMat, 15, nullptr)                                                                                           \
     X(UnlitTextureMat, 16,                                                                                             \
       "No material configured for Additive/Emissive Opaque. Please specify 'UnlitTextureMat' in config")               \

@@ -1,5 +1,6 @@
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WindowGames.h"
 
 #include <gtest/gtest.h>
 
@@ -39,18 +40,8 @@ void main(Control@ control)
     game.addScene(scene);
     ObjectFactory factory;
     scene.add(factory.createCube());
-    OpenGL4Renderer renderer;
-    game.setRenderer(renderer);
-    @win = renderer.createWindow(160, 120, false);
-    win.open();
-    Camera@ cam = Camera(60, 160.0f / 120, 0.1f, 100);
-    cam.setPosition(0, -8, 0);
-    scene.add(cam);
-    Viewport view(0, 0, 160, 120);
-    view.addCamera(0, cam);
-    win.addViewport(view);
-}
-)script";
+)script" + std::string(qalder::test::windowOntoTheOrigin) +
+           "}\n";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "tests/support/LogMatch.h"
 #include "tests/support/QalderProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -5,6 +6,7 @@
 
 #include <string>
 
+using qalder::test::occurrences;
 using qalder::test::QalderProcess;
 using qalder::test::TempDir;
 using qalder::test::writeGame;
@@ -30,14 +32,6 @@ void main(Control@ c)
     c.quit();
 }
 )";
-
-size_t occurrences(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 TEST(SoundGame, AGameWithoutASoundDeviceStillRuns)
 {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-using qalder::test::countOf;
+using qalder::test::occurrences;
 using qalder::test::QalderProcess;
 using qalder::test::TempDir;
 using qalder::test::writeDemoGame;
@@ -44,7 +44,7 @@ TEST(WindowGameDisplay, AnOpenWindowDestroyedBeforeCloseIsWarnedOfOnce)
         QalderProcess qalder(game.path(), {{"SDL_VIDEODRIVER", "x11"}, {"ALSOFT_DRIVERS", "null"}});
         EXPECT_EQ(qalder.waitForExit(), 0) << qalder.log();
         const std::string log = qalder.log();
-        EXPECT_EQ(countOf(log, warning), c.warnings) << log;
+        EXPECT_EQ(occurrences(log, warning), c.warnings) << log;
         EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
     }
 }

@@ -14,7 +14,7 @@ namespace qalder::test {
     return ::testing::AssertionSuccess();
 }
 
-size_t countOf(const std::string& text, const std::string& part)
+size_t occurrences(const std::string& text, const std::string& part)
 {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))

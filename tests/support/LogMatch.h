@@ -12,6 +12,6 @@ namespace qalder::test {
 ::testing::AssertionResult holdsInOrder(const std::string& text, const std::vector<std::string>& pieces);
 
 /// How often the part occurs in the text, the occurrences counted apart.
-size_t countOf(const std::string& text, const std::string& part);
+size_t occurrences(const std::string& text, const std::string& part);
 
 } // namespace qalder::test

@@ -4,6 +4,8 @@
 #include "render/backend/RenderJob.h"
 #include "app/WindowHandle.h"
 #include "core/Color.h"
+#include "core/EngineConfig.h"
+#include "core/Log.h"
 #include "math/Quaternion.h"
 #include "render/gl/GL4Window.h"
 #include "render/gl/GLErrors.h"
@@ -152,19 +154,31 @@ RenderTextureList* RenderJob::materialList(DefaultMaterialSlot slot)
     return makeFrameRecord<RenderTextureList>(&scratch_, *captured->material, &scratch_);
 }
 
+RenderTextureList* RenderJob::lightList(DefaultMaterialSlot slot)
+{
+    RenderTextureList* list = materialList(slot);
+    const uint32_t bit = 1u << static_cast<uint32_t>(slot);
+    if (list == nullptr && (warnedSlots_ & bit) == 0) {
+        warnedSlots_ |= bit;
+        if (const char* warning = defaultMaterialKeys[static_cast<uint32_t>(slot)].missingWarning)
+            Logger::warning(warning);
+    }
+    return list;
+}
+
 void RenderJob::lightingPass(const RenderBuckets& buckets, const Color* clearColor)
 {
     if (clearColor != nullptr)
         device_.clearColor(*clearColor);
     if (buckets.directionalLights.isEmpty()) {
-        if (RenderTextureList* list = materialList(DefaultMaterialSlot::BaseLightMat))
+        if (RenderTextureList* list = lightList(DefaultMaterialSlot::BaseLightMat))
             device_.drawDirectionalLight(list, nullptr);
         device_.setStencilLightBlend();
     } else {
         bool first = true;
         for (RenderLight* light : buckets.directionalLights) {
             // An empty slot, or one whose program failed, draws nothing: the device skips it.
-            device_.drawDirectionalLight(materialList(lightMaterialSlot(*light, first)), light);
+            device_.drawDirectionalLight(lightList(lightMaterialSlot(*light, first)), light);
             if (first)
                 device_.setStencilLightBlend();
             first = false;
@@ -175,7 +189,7 @@ void RenderJob::lightingPass(const RenderBuckets& buckets, const Color* clearCol
             continue;
         // Every light draws with its own choice: lights of a kind share one volume surface,
         // whose material cannot tell a shadowed spot from one without.
-        RenderTextureList* list = materialList(lightMaterialSlot(*light, false));
+        RenderTextureList* list = lightList(lightMaterialSlot(*light, false));
         if (list != nullptr && prepareSurface(light->volume))
             device_.drawLightVolume(*light, list);
     }

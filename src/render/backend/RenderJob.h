@@ -80,6 +80,9 @@ private:
     /// The texture list of the frame's default material, in the job's scratch frame, its
     /// missing GPU objects made; null for an empty slot.
     RenderTextureList* materialList(DefaultMaterialSlot slot);
+    /// materialList for a light: an empty slot, which leaves the light undrawn, is warned of
+    /// the first time the renderer needs it.
+    RenderTextureList* lightList(DefaultMaterialSlot slot);
 
     GL4Device& device_;
     /// The state being drawn; null between frames.
@@ -91,6 +94,10 @@ private:
     /// Set while a window, and a viewport of it, is drawn; null otherwise.
     RenderWindow* currentWindow_ = nullptr;
     RenderViewport* currentViewport_ = nullptr;
+    /// The empty light slots warned of, a bit per slot: every frame would repeat the line. Only
+    /// the render job touches it, one frame after another.
+    uint32_t warnedSlots_ = 0;
+    static_assert(DefaultMaterialSlotCount <= 32);
 };
 
 } // namespace qalder

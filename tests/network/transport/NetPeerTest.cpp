@@ -35,7 +35,7 @@
 namespace qalder {
 namespace {
 
-using test::countOf;
+using test::occurrences;
 using test::HalfOpenRequests;
 using test::LogCapture;
 
@@ -1344,7 +1344,7 @@ TEST(NetPeer, HalfOpenConnectRequestsDoNotKeepAClientOut)
                             "(the last from 127.0.0."),
                   std::string::npos)
             << text;
-        EXPECT_LE(countOf(text, "NetPeer: Shed "), static_cast<size_t>(1 + seconds / 10)) << text;
+        EXPECT_LE(occurrences(text, "NetPeer: Shed "), static_cast<size_t>(1 + seconds / 10)) << text;
     }
 }
 
@@ -1921,7 +1921,7 @@ TEST(NetPeer, PasswordAttemptsFromOneAddressAreSlowed)
     for (const auto& guesser : guessers) {
         EXPECT_EQ(guesser->received[1], std::vector<uint8_t>{123});
     }
-    EXPECT_EQ(countOf(log.text(), ": wrong password"), guessers.size()) << log.text();
+    EXPECT_EQ(occurrences(log.text(), ": wrong password"), guessers.size()) << log.text();
 }
 
 TEST(NetPeer, LinesOfManyShortConnectionsAreBoundedTogether)
@@ -1960,8 +1960,8 @@ TEST(NetPeer, LinesOfManyShortConnectionsAreBoundedTogether)
                              .count();
     const std::string text = log.text();
     // A burst for the host, then one line a second, however many systems write.
-    EXPECT_LE(countOf(text, "NetPeer: Dropped a packet with id 5"), static_cast<size_t>(20 + seconds + 1)) << text;
-    EXPECT_GE(countOf(text, "NetPeer: Dropped a packet with id 5"), 20u);
+    EXPECT_LE(occurrences(text, "NetPeer: Dropped a packet with id 5"), static_cast<size_t>(20 + seconds + 1)) << text;
+    EXPECT_GE(occurrences(text, "NetPeer: Dropped a packet with id 5"), 20u);
 }
 
 } // namespace
