@@ -35,9 +35,9 @@
 namespace qalder {
 namespace {
 
-using test::occurrences;
 using test::HalfOpenRequests;
 using test::LogCapture;
+using test::occurrences;
 
 /// Everything that peers handed out while the test pumped them.
 struct Received

@@ -19,8 +19,8 @@ TEST(UnansweredRequests, KeepsEachAddressInOrderAndTheMostCrowdedFirst)
     for (const auto& [slot, host, ms] : added)
         requests.add(slot, {host, static_cast<uint16_t>(1000 + slot), 100 + slot, at(ms)});
     EXPECT_EQ(requests.size(), 6u);
-    EXPECT_EQ(requests.occurrences(B), 3u);
-    EXPECT_EQ(requests.occurrences(40), 0u);
+    EXPECT_EQ(requests.countOf(B), 3u);
+    EXPECT_EQ(requests.countOf(40), 0u);
     EXPECT_EQ(requests.oldest(), 3u);
     EXPECT_EQ(requests.oldestOf(A), 3u);
     EXPECT_EQ(requests.slotOf(B, 1001, 101), 1u);
@@ -54,7 +54,7 @@ TEST(UnansweredRequests, KeepsEachAddressInOrderAndTheMostCrowdedFirst)
     // A slot let go is taken again.
     requests.add(5, {C, 1, 2, at(7)});
     EXPECT_EQ(requests.oldest(), 5u);
-    EXPECT_EQ(requests.occurrences(C), 1u);
+    EXPECT_EQ(requests.countOf(C), 1u);
 }
 
 } // namespace
