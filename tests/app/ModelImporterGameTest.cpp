@@ -1,5 +1,6 @@
 #include "loaders/fbx/scene/ImportRunner.h"
 #include "loaders/fbx/scene/SceneNodes.h"
+#include "tests/support/AsciiFbx.h"
 #include "tests/support/ImporterAnswers.h"
 #include "tests/support/LogMatch.h"
 #include "tests/support/ModelGames.h"
@@ -23,6 +24,7 @@ using qalder::test::loadingModels;
 using qalder::test::QalderProcess;
 using qalder::test::qalderWithImporter;
 using qalder::test::readFile;
+using qalder::test::skeletonTakeFbx;
 using qalder::test::TempDir;
 using qalder::test::waitForProcessEnd;
 using qalder::test::writeGame;
@@ -147,4 +149,24 @@ TEST(ModelImporterGame, AnswersPastTheModelsShareOrDepthAreRefusedAndTheScriptGo
     QalderProcess game(dir.path(), {}, qalderWithImporter(dir.path(), QALDER_FAKE_IMPORTER_EXE));
     EXPECT_EQ(game.waitForExit(), 0) << game.log();
     EXPECT_TRUE(holdsInOrder(game.log(), lines)) << game.log();
+}
+
+// The frames a take is baked into count against the model's share before they are made: a
+// skeleton's half-hour take of two keys a joint, in a small file, is refused at a share of 8 MiB
+// with the line that names the file, and the script goes on; a take of ten seconds with a key on
+// every frame loads within the same share.
+TEST(ModelImporterGame, ATakePastTheModelsShareIsRefusedBeforeItsFramesAreMade)
+{
+    TempDir dir("qalder-importer-takes");
+    writeGame(dir.path(), loadingModels({"long.fbx", "short.fbx"}));
+    dir.write("config.ini", "[General]\nMainScript=main.as\n[Importer]\nModelMemoryMiB = 8\n");
+    dir.write("long.fbx", skeletonTakeFbx(100, 1800, 2));
+    dir.write("short.fbx", skeletonTakeFbx(100, 10, 301));
+    QalderProcess game(dir.path());
+    EXPECT_EQ(game.waitForExit(), 0) << game.log();
+    EXPECT_TRUE(
+        holdsInOrder(game.log(), {": WARNING - Failed to read model: long.fbx: The model would take more memory "
+                                  "than its share of 8 MiB\n",
+                                  ": long.fbx: none\n", ": short.fbx: a model\n"}))
+        << game.log();
 }

@@ -8,6 +8,7 @@
 #include "resources/Model.h"
 #include "resources/ResourcePool.h"
 #include "resources/Surface.h"
+#include "tests/support/AsciiFbx.h"
 #include "tests/support/ColladaScenes.h"
 #include "tests/support/ImporterAnswers.h"
 #include "tests/support/LogCapture.h"
@@ -74,16 +75,6 @@ std::string instancedDae(int n, int nodes, bool ownMaterials)
     return qalder::test::redGreenCollada(geometry, nodeList);
 }
 
-/// An ASCII FBX file's start, up to its objects.
-const char* const AsciiFbxStart = R"(; FBX 7.4.0 project file
-FBXHeaderExtension:  {
-	FBXHeaderVersion: 1003
-	FBXVersion: 7400
-	Creator: "hand"
-}
-Objects:  {
-)";
-
 /// An ASCII FBX grid of n by n squares (2n² triangles, (n + 1)² points) whose geometry `nodes`
 /// models are connected to, each 10n further along X: by default a square of two triangles
 /// under three models ten apart.
@@ -100,7 +91,8 @@ std::string instancedFbx(int n = 1, int nodes = 3)
             for (int i : {a, b, ~d, a, d, ~c})
                 corners += (corners.empty() ? "" : ",") + std::to_string(i);
         }
-    std::string text = std::string(AsciiFbxStart) + "\tGeometry: 100, \"Geometry::Grid\", \"Mesh\" {\n\t\tVertices: *" +
+    std::string text = std::string(test::ASCII_FBX_START) +
+                       "\tGeometry: 100, \"Geometry::Grid\", \"Mesh\" {\n\t\tVertices: *" +
                        std::to_string(3 * (n + 1) * (n + 1)) + " {\n\t\t\ta: " + points +
                        "\n\t\t}\n\t\tPolygonVertexIndex: *" + std::to_string(6 * n * n) + " {\n\t\t\ta: " + corners +
                        "\n\t\t}\n\t}\n";
@@ -120,7 +112,7 @@ std::string instancedFbx(int n = 1, int nodes = 3)
 /// in rows of 200.
 std::string separateMeshesFbx(int count)
 {
-    std::string text = AsciiFbxStart;
+    std::string text = test::ASCII_FBX_START;
     std::string connections;
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i), geometry = std::to_string(100000 + i),
@@ -392,10 +384,12 @@ TEST_F(FBXModelShare, AForestPastTheBoundByOneReadsScratchIsRefusedAfterItsFirst
 
 // What the game builds of a model stays within its share, each part counted before it is built,
 // whatever the model's shape: one mesh whose every corner is a point of its own, past its share
-// by its points alone (made first and counted after, the load rose to twice its share), and
+// by its points alone (made first and counted after, the load rose to twice its share);
 // thousands of small meshes of a node each, whose records take far more than their arrays
 // (uncounted, they took six times the share), past their share and within the share they were
-// counted at.
+// counted at; and a skeleton's take baked into frames, whose small file of two keys a joint may
+// make a take of half an hour (uncounted, sixty times the share), past its share, and a take
+// with a key on every frame within the share it was counted at.
 TEST_F(FBXModelShare, WhatALoadBuildsStaysWithinItsShare)
 {
     constexpr uint64_t MiB = 1 << 20;
@@ -406,6 +400,10 @@ TEST_F(FBXModelShare, WhatALoadBuildsStaysWithinItsShare)
     const Reading whole = read(squares, fbx::ImportLimits().modelBytes);
     ASSERT_TRUE(whole.read);
     ASSERT_EQ(whole.surfaces, 20000u);
+    const std::string longTake = dir.write("long.fbx", test::skeletonTakeFbx(100, 1800, 2)).string();
+    const std::string take = dir.write("take.fbx", test::skeletonTakeFbx(100, 30, 901)).string();
+    const Reading taken = read(take, fbx::ImportLimits().modelBytes);
+    ASSERT_TRUE(taken.read);
     const struct Case
     {
         const char* name;
@@ -417,6 +415,8 @@ TEST_F(FBXModelShare, WhatALoadBuildsStaysWithinItsShare)
         {"one mesh past its share", points, &fake, 64 * MiB, false},
         {"small meshes past their share", squares, nullptr, 16 * MiB, false},
         {"small meshes within their share", squares, nullptr, (whole.most + MiB - 1) / MiB * MiB, true},
+        {"a long take past its share", longTake, nullptr, 8 * MiB, false},
+        {"a take within its share", take, nullptr, (taken.most + MiB - 1) / MiB * MiB, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,18 +14,63 @@ namespace {
 /// from the file, and a stray key far out would otherwise size gigabytes of frames.
 constexpr uint64_t maxPoses = uint64_t(1) << 24;
 
+/// What a take of `frames` frames of `joints` joints holds once baked, and once packed for its
+/// first play.
+uint64_t bakedBytes(uint64_t frames, uint64_t joints)
+{
+    using fbx::addBytes, fbx::timesBytes, fbx::HEAP_BLOCK_BYTES;
+    const uint64_t poses = timesBytes(frames, joints);
+    // The list of frames, and each frame's list of poses.
+    const uint64_t baked = addBytes(timesBytes(frames, sizeof(ModelKeyFrame)) + HEAP_BLOCK_BYTES,
+                                    joints == 0
+                                        ? 0
+                                        : timesBytes(frames, timesBytes(joints, sizeof(Transform)) + HEAP_BLOCK_BYTES));
+    // The packed lists: positions, rotations, scales and each frame's joint count.
+    const uint64_t packed = addBytes(timesBytes(poses, 2 * sizeof(Vector3) + sizeof(Quaternion)),
+                                     timesBytes(frames, sizeof(uint32_t)) + 4 * HEAP_BLOCK_BYTES);
+    return addBytes(baked, packed);
+}
+
 } // namespace
 
-bool FBXAnimation::read(const std::vector<fbx::Node*>& joints, fbx::Scene* scene, const SharedPtr<Model>& model)
+bool FBXAnimation::read(const std::vector<fbx::Node*>& joints, fbx::Scene* scene, const SharedPtr<Model>& model,
+                        fbx::ModelShare& share)
 {
     model_ = model;
     if (scene == nullptr)
         return true;
+    // Every take's frames are counted at once, before the first is baked: a model whose takes are
+    // past its share is refused before any frame is made.
+    uint64_t bytes = 0;
+    for (int i = 0; i < scene->getAnimationStackCount(); ++i) {
+        const fbx::AnimationStack* stack = scene->getAnimationStack(i);
+        if (stack == nullptr || pooled(*stack))
+            continue;
+        const uint64_t frames = uint64_t(stack->getFrameCount()) + 1;
+        if (frames * (joints.empty() ? 1 : joints.size()) > maxPoses)
+            return setError(String("Animation too long: ", stack->name.c_str()));
+        // The animation, and its name and the model's in its own, the pool's and the model's
+        // lists.
+        const uint64_t names = 3 * (model_->name.length() + stack->name.size() + 2 + fbx::HEAP_BLOCK_BYTES);
+        bytes = fbx::addBytes(bytes, sizeof(ModelAnimation) + fbx::HEAP_BLOCK_BYTES + names +
+                                         bakedBytes(frames, joints.size()));
+    }
+    if (!share.take(bytes))
+        return setError(String(share.reason().c_str()));
     for (int i = 0; i < scene->getAnimationStackCount(); ++i) {
         if (!readStack(*scene, i, joints))
             return setError(error_ ? errorText_ : String("Failed to parse animation"));
     }
     return true;
+}
+
+SharedPtr<Animation> FBXAnimation::pooled(const fbx::AnimationStack& stack) const
+{
+    const String id(model_->name, ":", String(stack.name.c_str()));
+    if (pool_ == nullptr || !pool_->hasResource(id))
+        return SharedPtr<Animation>();
+    SharedPtr<Animation> animation = pool_->getAnimation(id);
+    return animation && animation->kind == RK_MODEL_ANIMATION ? animation : SharedPtr<Animation>();
 }
 
 bool FBXAnimation::readStack(fbx::Scene& scene, int stackIndex, const std::vector<fbx::Node*>& joints)
@@ -36,18 +81,12 @@ bool FBXAnimation::readStack(fbx::Scene& scene, int stackIndex, const std::vecto
     const String name(stack->name.c_str());
     const String id(model_->name, ":", name);
     // An earlier load of the same model left its animation in the pool: share it.
-    if (pool_ != nullptr && pool_->hasResource(id)) {
-        SharedPtr<Animation> pooled = pool_->getAnimation(id);
-        if (pooled && pooled->kind == RK_MODEL_ANIMATION) {
-            model_->animations.insert(name, pooled);
-            return true;
-        }
+    if (SharedPtr<Animation> animation = pooled(*stack)) {
+        model_->animations.insert(name, animation);
+        return true;
     }
-    const uint64_t frames = uint64_t(stack->getFrameCount()) + 1;
-    const uint64_t poses = frames * (joints.empty() ? 1 : joints.size());
-    if (poses > maxPoses)
-        return setError(String("Animation too long: ", name));
-    SharedPtr<ModelAnimation> animation(new ModelAnimation(name, id, uint32_t(frames)));
+    const uint32_t frames = uint32_t(stack->getFrameCount()) + 1;
+    SharedPtr<ModelAnimation> animation(new ModelAnimation(name, id, frames));
     animation->totaltime = float(stack->durationSeconds);
     animation->timestep = float(1.0 / stack->frameRate);
     // The evaluations read the current stack: make it the one being read.

@@ -129,8 +129,9 @@ bool FBXModel::read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelSh
     sortSurfaces(*model);
 
     FBXAnimation animation(pool_);
-    if (!animation.read(skeleton.jointNodes, root->getScene(), model))
-        return setError(String("Failed to read file: ", animation.getError()));
+    if (!animation.read(skeleton.jointNodes, root->getScene(), model, share))
+        return setError(share.exceeded() ? animation.getError()
+                                         : String("Failed to read file: ", animation.getError()));
 
     if (model->locators.count() > 1)
         model->locators.sort();

@@ -15,9 +15,9 @@ public:
     explicit FBXModel(ResourcePool* pool) : FBXReader(pool) {}
     virtual ~FBXModel() = default;
 
-    /// The root itself is not looked at, only its descendants. What the meshes hold is counted
-    /// against share before they are built, and stays taken from it; past it the read fails
-    /// with share.reason().
+    /// The root itself is not looked at, only its descendants. What the meshes and the frames of
+    /// the animations hold is counted against share before they are built, and stays taken from
+    /// it; past it the read fails with share.reason().
     virtual bool read(fbx::Node* root, const SharedPtr<Model>& model, fbx::ModelShare& share);
 
 private:

@@ -25,7 +25,7 @@ TEST(FBXAnimationTest, EveryPoseIsTheJointsGlobalTransformAtItsFrame)
         FBXSkeleton skeleton(nullptr);
         ASSERT_TRUE(skeleton.read(scene.getRootNode(), model)) << skeleton.getError().c_str();
         FBXAnimation reader(nullptr);
-        ASSERT_TRUE(reader.read(skeleton.jointNodes, &scene, model)) << reader.getError().c_str();
+        ASSERT_TRUE(reader.read(skeleton.jointNodes, &scene, model, importer.getShare())) << reader.getError().c_str();
         ASSERT_EQ(model->animations.count(), uint32_t(scene.getAnimationStackCount()));
         ASSERT_GT(model->animations.count(), 0u);
 

@@ -676,9 +676,35 @@ struct SceneBuilder
         (void)scene;
     }
 
-    static void readAnimations(Builder& b)
+    // What a channel's lists of keys hold at these counts.
+    static uint64_t channelBytes(uint64_t positions, uint64_t rotations, uint64_t scales)
+    {
+        using Channel = Node::Channel;
+        const auto list = [](uint64_t count, uint64_t key) {
+            return count == 0 ? 0 : addBytes(timesBytes(count, key), HEAP_BLOCK_BYTES);
+        };
+        return addBytes(addBytes(list(positions, sizeof(decltype(Channel::position)::value_type)),
+                                 list(rotations, sizeof(decltype(Channel::rotation)::value_type))),
+                        list(scales, sizeof(decltype(Channel::scale)::value_type)));
+    }
+
+    // The takes' keys, each take's counted against the share before they are copied, with every
+    // node's list of channels, one per take. False when they do not fit in the share.
+    static bool readAnimations(Builder& b, ModelShare& share)
     {
         const aiScene& ai = *b.ai;
+        const uint64_t channels = ai.mNumAnimations == 0
+                                      ? 0
+                                      : timesBytes(b.nodes.size() + b.pivots.size(),
+                                                   timesBytes(ai.mNumAnimations, sizeof(Node::Channel)) +
+                                                       HEAP_BLOCK_BYTES);
+        uint64_t stacks = ai.mNumAnimations == 0
+                              ? 0
+                              : timesBytes(ai.mNumAnimations, sizeof(AnimationStack)) + HEAP_BLOCK_BYTES;
+        for (unsigned a = 0; a < ai.mNumAnimations; ++a)
+            stacks = addBytes(stacks, ai.mAnimations[a]->mName.length + 1 + HEAP_BLOCK_BYTES);
+        if (!share.take(addBytes(channels, stacks)))
+            return false;
         for (auto& [node, source] : b.nodes)
             node->channels_.resize(ai.mNumAnimations);
         std::unordered_map<std::string, Node*> pivotsByName;
@@ -686,6 +712,13 @@ struct SceneBuilder
             pivot->channels_.resize(ai.mNumAnimations);
             pivotsByName.emplace(pivot->name_, pivot);
         }
+        b.scene->stacks_.reserve(ai.mNumAnimations);
+        const auto targetOf = [&](const aiNodeAnim& channel) -> Node* {
+            auto it = b.byName.find(channel.mNodeName.C_Str());
+            if (it == b.byName.end() && (it = pivotsByName.find(channel.mNodeName.C_Str())) == pivotsByName.end())
+                return nullptr;
+            return it->second;
+        };
         for (unsigned a = 0; a < ai.mNumAnimations; ++a) {
             const aiAnimation& anim = *ai.mAnimations[a];
             const double ticks = anim.mTicksPerSecond > 0 ? anim.mTicksPerSecond : 25.0;
@@ -696,12 +729,33 @@ struct SceneBuilder
                 stack.name = stack.name.substr(11);
             stack.durationSeconds = anim.mDuration / ticks;
             stack.frameRate = ticks >= 10 && ticks <= 240 ? ticks : 30.0;
+            // The take's keys, in lists of their exact size.
+            uint64_t keys = 0;
             for (unsigned c = 0; c < anim.mNumChannels; ++c) {
                 const aiNodeAnim& channel = *anim.mChannels[c];
-                auto it = b.byName.find(channel.mNodeName.C_Str());
-                if (it == b.byName.end() && (it = pivotsByName.find(channel.mNodeName.C_Str())) == pivotsByName.end())
+                if (targetOf(channel) != nullptr)
+                    keys = addBytes(keys, channelBytes(channel.mNumPositionKeys, channel.mNumRotationKeys,
+                                                       channel.mNumScalingKeys));
+            }
+            if (!share.take(keys))
+                return false;
+            for (unsigned c = 0; c < anim.mNumChannels; ++c) {
+                const aiNodeAnim& channel = *anim.mChannels[c];
+                Node* node = targetOf(channel);
+                if (node == nullptr)
                     continue;
-                auto& target = it->second->channels_[a];
+                auto& target = node->channels_[a];
+                // Beside the lists, filling them takes as much again at most: the lists the node
+                // had, copied into larger ones when another channel named it too, or a sort's
+                // buffer.
+                const uint64_t scratch = channelBytes(target.position.size() + channel.mNumPositionKeys,
+                                                      target.rotation.size() + channel.mNumRotationKeys,
+                                                      target.scale.size() + channel.mNumScalingKeys);
+                if (!share.take(scratch))
+                    return false;
+                target.position.reserve(target.position.size() + channel.mNumPositionKeys);
+                target.rotation.reserve(target.rotation.size() + channel.mNumRotationKeys);
+                target.scale.reserve(target.scale.size() + channel.mNumScalingKeys);
                 for (unsigned k = 0; k < channel.mNumPositionKeys; ++k) {
                     const auto& key = channel.mPositionKeys[k];
                     target.position.push_back({key.mTime / ticks, {key.mValue.x, key.mValue.y, key.mValue.z}});
@@ -719,9 +773,11 @@ struct SceneBuilder
                 std::stable_sort(target.position.begin(), target.position.end(), byTime);
                 std::stable_sort(target.rotation.begin(), target.rotation.end(), byTime);
                 std::stable_sort(target.scale.begin(), target.scale.end(), byTime);
+                share.giveBack(scratch);
             }
             b.scene->stacks_.push_back(stack);
         }
+        return true;
     }
 
     // Bones, and the nodes on the chain from one bone up to another, are skeleton nodes: a
@@ -829,7 +885,11 @@ struct SceneBuilder
         }
         readMaterials(ai, scene, scene.materials_);
         markAttributes(b);
-        readAnimations(b);
+        if (!readAnimations(b, share)) {
+            scene.clear();
+            status = share.reason();
+            return false;
+        }
         for (auto& [node, source] : b.meshNodes) {
             for (unsigned m = 0; m < source->mNumMeshes; ++m) {
                 const unsigned index = source->mMeshes[m];
