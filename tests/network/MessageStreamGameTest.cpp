@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using qalder::test::holdsInOrder;
 using qalder::test::HostingGame;
 using qalder::test::QalderProcess;
@@ -198,11 +200,12 @@ TEST(MessageStreamGame, AMessageCallbackThatRaisesIsCalledAgain)
     EXPECT_EQ(host.log().find("Removed the handler"), std::string::npos) << host.log();
 }
 
-// Empty datagrams from anyone ended what a peer's receive thread read until its next look, so
-// that a flood of them filled the game's socket and players' messages were lost. Beside one,
-// two clients stream numbered messages and a third joins halfway: the game handles every
-// message, each client's in order.
-TEST(MessageStreamGame, AFloodOfEmptyDatagramsHoldsUpNoStream)
+namespace {
+
+// Beside the flood, two clients stream numbered messages to a hosting game and a third joins
+// halfway: the game handles every message, each client's in order.
+void expectEveryMessageHandledBeside(const qalder::test::DatagramFlood::Datagrams& datagrams,
+                                     qalder::test::DatagramFlood::SourcePort source, uint32_t perSecond)
 {
     constexpr int PerClient = 1500; // one a millisecond
     TempDir dir("qalder-message-stream");
@@ -234,7 +237,7 @@ TEST(MessageStreamGame, AFloodOfEmptyDatagramsHoldsUpNoStream)
     std::vector<uint32_t> from;
     for (uint32_t i = 0; i < 64; ++i)
         from.push_back(qalder::test::loopbackSource(i));
-    qalder::test::DatagramFlood flood(game.port, from, {}, 10000);
+    qalder::test::DatagramFlood flood(game.port, from, datagrams, perSecond, source);
 
     qalder::NetPeer clients[3];
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -272,4 +275,28 @@ TEST(MessageStreamGame, AFloodOfEmptyDatagramsHoldsUpNoStream)
     EXPECT_NE(host.log().find("host: got " + std::to_string(2 * PerClient) + ", 0 out of order"), std::string::npos)
         << host.log();
     EXPECT_GT(flood.sent(), 0u);
+}
+
+} // namespace
+
+// Empty datagrams from anyone ended what a peer's receive thread read until its next look, so
+// that a flood of them filled the game's socket and players' messages were lost.
+TEST(MessageStreamGame, AFloodOfEmptyDatagramsHoldsUpNoStream)
+{
+    expectEveryMessageHandledBeside([](uint64_t) { return std::vector<uint8_t>(); },
+                                    qalder::test::DatagramFlood::SourcePort::Own, 10000);
+}
+
+// ENet failed a whole service at its answer to a connect request from UDP port 0, which the
+// system refuses to send to, before it read anything: a few hundred forged requests a second
+// kept players out of a game and their messages waiting.
+TEST(MessageStreamGame, ConnectRequestsFromPortZeroHoldUpNoStream)
+{
+    const int raw = qalder::test::portZeroSocket();
+    if (raw < 0)
+        GTEST_SKIP() << "no raw socket to send from port 0";
+    ::close(raw);
+    expectEveryMessageHandledBeside(
+        [](uint64_t n) { return qalder::test::connectRequest(static_cast<uint32_t>(n + 1)); },
+        qalder::test::DatagramFlood::SourcePort::Zero, 200);
 }
