@@ -13,6 +13,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -499,6 +500,50 @@ TEST(NetPeer, ASendTheSystemRefusesToOneClientCostsThatClientAlone)
     EXPECT_TRUE(log.hasLine(std::string("WARNING - NetPeer: Let go of ") + name + ":" + std::to_string(refused.port) +
                             ": the system refused to send to it (Operation not permitted)"))
         << log.text();
+}
+
+// A shutdown's wait for what is queued to go out before its goodbyes ended at the first send the
+// system refused, to any one client, and what was queued for the others was dropped. The refused
+// client is let go; another one is sent all that was queued for it, then the goodbye.
+TEST(NetPeer, AShutdownSendsWhatIsQueuedToEveryClientWhenTheSystemRefusesToSendToOne)
+{
+    HostedPeer host;
+    NetPeer refusedClient;
+    NetPeer other;
+    Received refusedReceived;
+    Received otherReceived;
+    std::vector<std::pair<NetPeer*, Received*>> peers{{&host.peer, &host.received},
+                                                      {&refusedClient, &refusedReceived},
+                                                      {&other, &otherReceived}};
+    ASSERT_TRUE(connectTo(refusedClient, host.port()));
+    ASSERT_TRUE(pumpUntil(peers, [&] { return host.received.packets.size() == 1; }));
+    ASSERT_TRUE(connectTo(other, host.port()));
+    ASSERT_TRUE(pumpUntil(peers, [&] { return host.received.packets.size() == 2 && !otherReceived.packets.empty(); }));
+    const NetAddress refused = host.received.packets[0].address;
+
+    // More than goes out at once: the rest waits for the client's acknowledgements.
+    constexpr uint32_t Queued = 300;
+    const std::vector<uint8_t> message(1000, NET_FIRST_USER_ID);
+    for (uint32_t i = 0; i < Queued; ++i)
+        ASSERT_GT(host.peer.send(message.data(), message.size(), NET_MEDIUM_PRIORITY, NET_RELIABLE_ORDERED, 0,
+                                 other.getGuid(), false),
+                  0u);
+    // The clients read on while the host shuts down, as their games' receive threads do.
+    std::atomic<bool> shutDown{false};
+    std::thread clients([&] {
+        pumpUntil({{&refusedClient, &refusedReceived}, {&other, &otherReceived}}, [&] { return shutDown.load(); });
+    });
+    {
+        test::RefusedSendsTo refusal(refused.host, refused.port);
+        host.peer.shutDown(4000);
+    }
+    shutDown.store(true);
+    clients.join();
+    EXPECT_TRUE(
+        pumpUntil({{&other, &otherReceived}}, [&] { return has(otherReceived, NET_DISCONNECTION_NOTIFICATION); }));
+    const std::vector<uint8_t> ids = otherReceived.ids();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), NET_FIRST_USER_ID), Queued);
+    EXPECT_EQ(ids.back(), NET_DISCONNECTION_NOTIFICATION);
 }
 
 TEST(NetPeer, APeerThatShutsDownWithMessagesQueuedStillSaysGoodbye)
