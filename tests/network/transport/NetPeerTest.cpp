@@ -413,6 +413,32 @@ TEST(NetPeer, ConnectRequestsFromPortZeroDoNotHoldUpWhatAPeerReads)
         expectStreamsWholeBeside(flood);
 }
 
+/// A host with two clients connected, the one to be refused first: it has the lower place, which
+/// the host sends to first.
+struct RefusedAndOther
+{
+    /// Connects both; false when one could not.
+    bool connect()
+    {
+        if (!connectTo(refusedClient, host.port()) ||
+            !pumpUntil(peers(), [&] { return host.received.packets.size() == 1; }) || !connectTo(other, host.port()))
+            return false;
+        return pumpUntil(peers(), [&] { return host.received.packets.size() == 2 && !otherReceived.packets.empty(); });
+    }
+    std::vector<std::pair<NetPeer*, Received*>> peers()
+    {
+        return {{&host.peer, &host.received}, {&refusedClient, &refusedReceived}, {&other, &otherReceived}};
+    }
+    /// The refused client's address as the host sees it.
+    NetAddress refused() const { return host.received.packets[0].address; }
+
+    HostedPeer host;
+    NetPeer refusedClient;
+    NetPeer other;
+    Received refusedReceived;
+    Received otherReceived;
+};
+
 // A send the system refuses to one connected client (here as an outgoing firewall rule refuses
 // it) failed the host's whole service, so what it read and sent for others waited, and the client
 // was sent to again and again until its time-out. It is let go at once, with a line, and the
@@ -420,22 +446,16 @@ TEST(NetPeer, ConnectRequestsFromPortZeroDoNotHoldUpWhatAPeerReads)
 TEST(NetPeer, ASendTheSystemRefusesToOneClientCostsThatClientAlone)
 {
     LogCapture log;
-    HostedPeer host;
+    RefusedAndOther set;
     // Far beyond the test's bounds: only the refusal may end the connection in time.
-    host.peer.setTimeout(120000);
-    NetPeer refusedClient;
-    NetPeer streamer;
-    Received refusedReceived;
-    Received streamerReceived;
-    std::vector<std::pair<NetPeer*, Received*>> peers{{&host.peer, &host.received},
-                                                      {&refusedClient, &refusedReceived},
-                                                      {&streamer, &streamerReceived}};
-    ASSERT_TRUE(connectTo(refusedClient, host.port()));
-    ASSERT_TRUE(pumpUntil(peers, [&] { return host.received.packets.size() == 1; }));
-    ASSERT_TRUE(connectTo(streamer, host.port()));
-    ASSERT_TRUE(
-        pumpUntil(peers, [&] { return host.received.packets.size() == 2 && !streamerReceived.packets.empty(); }));
-    const NetAddress refused = host.received.packets[0].address;
+    set.host.peer.setTimeout(120000);
+    ASSERT_TRUE(set.connect());
+    HostedPeer& host = set.host;
+    NetPeer& refusedClient = set.refusedClient;
+    NetPeer& streamer = set.other;
+    Received& streamerReceived = set.otherReceived;
+    const std::vector<std::pair<NetPeer*, Received*>> peers = set.peers();
+    const NetAddress refused = set.refused();
 
     constexpr uint32_t Messages = 1000;
     constexpr uint8_t StreamId = NET_FIRST_USER_ID;
@@ -507,19 +527,14 @@ TEST(NetPeer, ASendTheSystemRefusesToOneClientCostsThatClientAlone)
 // client is let go; another one is sent all that was queued for it, then the goodbye.
 TEST(NetPeer, AShutdownSendsWhatIsQueuedToEveryClientWhenTheSystemRefusesToSendToOne)
 {
-    HostedPeer host;
-    NetPeer refusedClient;
-    NetPeer other;
-    Received refusedReceived;
-    Received otherReceived;
-    std::vector<std::pair<NetPeer*, Received*>> peers{{&host.peer, &host.received},
-                                                      {&refusedClient, &refusedReceived},
-                                                      {&other, &otherReceived}};
-    ASSERT_TRUE(connectTo(refusedClient, host.port()));
-    ASSERT_TRUE(pumpUntil(peers, [&] { return host.received.packets.size() == 1; }));
-    ASSERT_TRUE(connectTo(other, host.port()));
-    ASSERT_TRUE(pumpUntil(peers, [&] { return host.received.packets.size() == 2 && !otherReceived.packets.empty(); }));
-    const NetAddress refused = host.received.packets[0].address;
+    RefusedAndOther set;
+    ASSERT_TRUE(set.connect());
+    HostedPeer& host = set.host;
+    NetPeer& refusedClient = set.refusedClient;
+    NetPeer& other = set.other;
+    Received& refusedReceived = set.refusedReceived;
+    Received& otherReceived = set.otherReceived;
+    const NetAddress refused = set.refused();
 
     // More than goes out at once: the rest waits for the client's acknowledgements.
     constexpr uint32_t Queued = 300;
