@@ -522,6 +522,23 @@ TEST(NetPeer, ASendTheSystemRefusesToOneClientCostsThatClientAlone)
         << log.text();
 }
 
+// A client's connect to an address the system refuses to send to (here port 0) failed every
+// service of the client until its attempts ran out; it is given up at once, with the reason.
+TEST(NetPeer, AConnectTheSystemRefusesToSendFailsAtOnce)
+{
+    LogCapture log;
+    NetPeer client;
+    Received received;
+    String error;
+    // Attempts far beyond the test's bounds: only the refusal may end them in time.
+    ASSERT_TRUE(client.connect("127.0.0.1", 0, "", 100, 1000, error)) << error.c_str();
+    EXPECT_TRUE(pumpUntil({{&client, &received}}, [&] { return !received.packets.empty(); }));
+    EXPECT_EQ(received.ids(), std::vector<uint8_t>{NET_CONNECTION_ATTEMPT_FAILED});
+    EXPECT_TRUE(log.hasLine("WARNING - NetPeer: Let go of 127.0.0.1:0: the system refused to send to it (Invalid "
+                            "argument)"))
+        << log.text();
+}
+
 // A shutdown's wait for what is queued to go out before its goodbyes ended at the first send the
 // system refused, to any one client, and what was queued for the others was dropped. The refused
 // client is let go; another one is sent all that was queued for it, then the goodbye.
