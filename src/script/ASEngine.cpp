@@ -513,6 +513,10 @@ bool ASEngine::executeScriptFunction(asIScriptFunction* function, void* object, 
         context_->SetObject(object);
 
     int state = context_->Execute();
+    // A nested call stopped while the script was returning (a local's destructor) asks in vain
+    // for the script around it to stop: it finishes, but was still cut off.
+    if (state == asEXECUTION_FINISHED && abortForwarded_)
+        state = asEXECUTION_ABORTED;
     if (state == asEXECUTION_FINISHED) {
         if (result)
             getFunctionReturnValue(context_, result);
