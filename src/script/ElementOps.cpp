@@ -468,7 +468,7 @@ void* ElementType::makeObject(const void* original, const char* failure) const
     void* object = nullptr;
     bool ran = true;
     if (factory) {
-        Caller caller(engine);
+        Caller caller(engine, pacing);
         object = caller.make(factory, factory == copyFactory ? original : nullptr);
         // A failure is the script's exception, or its stop, once finished.
         ran = !caller.failed();
@@ -499,7 +499,7 @@ void* ElementType::makeObject(const void* original, const char* failure) const
 bool ElementType::assignObject(void* target, const void* value) const
 {
     if (assignMethod) {
-        Caller caller(engine);
+        Caller caller(engine, pacing);
         asQWORD ignored = 0;
         const bool assigned = caller.call(assignMethod, target, const_cast<void*>(value), ignored, asTYPEID_INT32);
         caller.finish();

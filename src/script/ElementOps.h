@@ -89,7 +89,9 @@ bool raisedInElement(asIScriptEngine* engine);
 class Caller
 {
 public:
-    explicit Caller(asIScriptEngine* engine) : engine_(engine), pacing_(CollectorPacing::of(engine)) {}
+    explicit Caller(asIScriptEngine* engine) : Caller(engine, CollectorPacing::of(engine)) {}
+    /// With the engine's pacing at hand (see CollectorPacing::of).
+    Caller(asIScriptEngine* engine, CollectorPacing* pacing) : engine_(engine), pacing_(pacing) {}
     ~Caller() { release(); }
     Caller(const Caller&) = delete;
     Caller& operator=(const Caller&) = delete;
