@@ -158,21 +158,25 @@ TEST(GameJobEnd, StopSignalsWhileTheGameEndsLeaveItsExitStatus)
                             opCmp};
     const Wait inArrayOpAssign{"    waitIn = \"opAssign\";\n    held.add(Item());\n",
                                "Item& Item::opAssign(const Item&in)"};
-    const Wait inArrayCopy{"    waitIn = \"copy\";\n" + released, copy, "Item[] copied; copied = held;"};
-    const Wait inVectorCopy{"    waitIn = \"copy\";\n" + collected, copy, "Vector<Item> copied = vector;"};
+    const Wait inArrayCopy{"    waitIn = \"copy 0\";\n" + released, copy, "Item[] copied; copied = held;"};
+    const Wait inVectorCopy{"    waitIn = \"copy 0\";\n" + collected, copy, "Vector<Item> copied = vector;"};
     const Wait inSetCopy{"    waitIn = \"Plain()\";\n" + released, plain, "Set<Plain> copied = plains;"};
     const Wait inMapCopy{"    waitIn = \"Plain()\";\n" + collected, plain, "Map<int, Plain> copied = plainMap;"};
-    const Wait inUnorderedMapCopy{"    waitIn = \"copy\";\n" + released, copy,
+    const Wait inUnorderedMapCopy{"    waitIn = \"copy 0\";\n" + released, copy,
                                   "Unordered_map<int, Item> copied = itemMap;"};
+    // The copies made before the stopped one are dropped, and their destructors run.
+    const Wait inSecondCopy{"    waitIn = \"copy 2\";\n    Item[] copied = pair;\n    Item first = copied[0];\n", copy};
     auto game = [&](const Wait& wait, bool failed) {
         return "Control@ game;\n"
                "int frames = 0;\n"
                "String waitIn;\n"
                "class Item {\n"
+               "    int n;\n"
                "    Item() {}\n"
-               "    Item(const Item &in o) { " +
-               waitsIn("copy") +
+               "    Item(const Item &in o) { n = o.n; " +
+               waitsIn("copy \" + n + \"") +
                " }\n"
+               "    ~Item() { n = -1; }\n"
                "    Item& opAssign(const Item &in o) { " +
                waitsIn("opAssign") +
                " return this; }\n"
@@ -184,6 +188,7 @@ TEST(GameJobEnd, StopSignalsWhileTheGameEndsLeaveItsExitStatus)
                waitsIn("Plain()") +
                " } int opCmp(const Plain &in) const { return 0; } }\n"
                "Item[] held(1);\n"
+               "Item[] pair(2);\n"
                "Vector<Item> vector;\n"
                "Set<Plain> plains;\n"
                "Map<int, Plain> plainMap;\n"
@@ -200,7 +205,7 @@ TEST(GameJobEnd, StopSignalsWhileTheGameEndsLeaveItsExitStatus)
                "    echo(\"quitting\");\n" +
                wait.code + "}\n" +
                "void main(Control@ c) {\n"
-               "    @game = c; c.stepped += step;\n"
+               "    @game = c; c.stepped += step; pair[0].n = 1; pair[1].n = 2;\n"
                "    vector.push_back(Item()); plains.insert(Plain()); plainMap[1] = Plain(); itemMap[1] = Item();\n" +
                (failed ? "    Control@ none; none.quit();\n" : "") + "}\n";
     };
@@ -227,6 +232,8 @@ TEST(GameJobEnd, StopSignalsWhileTheGameEndsLeaveItsExitStatus)
         {"clean, the script stopped in a copy constructor that an array's assignment runs in a released object's "
          "destructor",
          inArrayCopy, false, SIGINT, false, 0},
+        {"clean, the script stopped in a copy constructor that an array's assignment runs after a copy it drops",
+         inSecondCopy, false, SIGINT, false, 0},
         {"clean, the script stopped in a copy constructor that a Vector's copy runs in a destructor the collector "
          "runs",
          inVectorCopy, false, SIGINT, false, 0},
