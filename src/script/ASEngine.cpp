@@ -185,6 +185,14 @@ private:
     bool abort_ = false;
 };
 
+/// The host context's line callback once its script was stopped: script code that runs on it
+/// after the stop stops at its next statement too. A nested call the library makes as the stop
+/// unwinds (an element's destructor) clears the stop still due in the script around it.
+void stopAtLine(asIScriptContext* context, void*)
+{
+    context->Abort();
+}
+
 /// Runs inside AngelScript's catch of what a native call threw: the script exception keeps the
 /// library's wording and gains the exception's own text, which would otherwise be lost.
 void translateAppException(asIScriptContext* context, void*)
@@ -330,6 +338,10 @@ void ASEngine::reportNestedStop(asIScriptContext* context)
 void ASEngine::logStop(asIScriptContext* context)
 {
     scriptCutOff_ = true;
+    if (!stopAtLines_) {
+        stopAtLines_ = true;
+        context_->SetLineCallback(asFUNCTION(stopAtLine), nullptr, asCALL_CDECL);
+    }
     if (abortForwarded_)
         return;
     ReportLines lines{String("ASEngine: Stopped the script in function: ", frameOf(context, 0))};
@@ -513,6 +525,10 @@ bool ASEngine::executeScriptFunction(asIScriptFunction* function, void* object, 
         context_->SetObject(object);
 
     int state = context_->Execute();
+    // A nested call stopped while the script was returning (a local's destructor) asks in vain
+    // for the script around it to stop: it finishes, but was still cut off.
+    if (state == asEXECUTION_FINISHED && abortForwarded_)
+        state = asEXECUTION_ABORTED;
     if (state == asEXECUTION_FINISHED) {
         if (result)
             getFunctionReturnValue(context_, result);

@@ -134,7 +134,7 @@ private:
     /// Runs where a script exception is raised: logs those that the script library drops.
     void exceptionCallback(asIScriptContext* context);
     /// Logs where a stopped script was, unless a nested call already did for this stop, and
-    /// counts the script cut off.
+    /// counts the script cut off; script code on the host's context stops from then on.
     void logStop(asIScriptContext* context);
     /// Keeps an exception raised inside a nested call until the library's forward of it.
     void rememberNestedException(asIScriptContext* context);
@@ -172,6 +172,8 @@ private:
     bool nestingOverflow_ = false;
     /// A nested call was stopped and the scripts around it are being stopped too.
     bool abortForwarded_ = false;
+    /// Script code on the host's context stops at every statement: its script was stopped.
+    bool stopAtLines_ = false;
     std::atomic<bool> stopRequested_{false};
     uint64_t updates_ = 0;
     SharedPtr<Lifetime> lifetime_;

@@ -29,6 +29,16 @@ int compareStrings(Slot a, Slot b)
     return x->length() < y->length() ? -1 : (x->length() > y->length() ? 1 : 0);
 }
 
+/// Whether the function's one parameter is the type itself by input reference, as that of a copy
+/// constructor or of the opAssign the script library copies by.
+bool takesOwnType(asIScriptFunction* function, const asITypeInfo* type)
+{
+    int typeId = 0;
+    asDWORD flags = 0;
+    return function->GetParamCount() == 1 && function->GetParam(0, &typeId, &flags) >= 0 &&
+           typeId == type->GetTypeId() && (flags & asTM_INOUTREF) == asTM_INREF;
+}
+
 template <class T> void sortPrimitives(Slot* items, size_t count, bool ascending)
 {
     if (ascending)
@@ -209,6 +219,25 @@ bool Caller::compare(const Comparator& comparator, Slot a, Slot b, int& result)
     return true;
 }
 
+void* Caller::make(asIScriptFunction* factory, const void* argument)
+{
+    if (!prepare(factory))
+        return nullptr;
+    if (argument && context_->SetArgObject(0, const_cast<void*>(argument)) < 0) {
+        fail("A script function could not be called");
+        return nullptr;
+    }
+    if (!execute())
+        return nullptr;
+    // The context lets go of what the factory returned once it is used again.
+    auto* object = static_cast<asIScriptObject*>(context_->GetReturnObject());
+    if (object)
+        object->AddRef();
+    if (pacing_)
+        pacing_->afterElementCode();
+    return object;
+}
+
 void Caller::finish()
 {
     release();
@@ -375,6 +404,22 @@ void ElementType::describe(asIScriptEngine* scriptEngine, int id)
     equalsFunction = methods.equals;
     hashFunction = findMethod(type, "hash", {asTYPEID_UINT8, asTYPEID_UINT16, asTYPEID_UINT32, asTYPEID_UINT64});
     hashTypeId = hashFunction ? hashFunction->GetReturnTypeId() : 0;
+    if (!scriptObject || kind != Kind::Object)
+        return;
+    for (asUINT i = 0; i < type->GetFactoryCount(); ++i) {
+        asIScriptFunction* factory = type->GetFactoryByIndex(i);
+        if (factory->GetParamCount() == 0)
+            defaultFactory = factory;
+        else if (takesOwnType(factory, type))
+            copyFactory = factory;
+    }
+    for (asUINT i = 0; i < type->GetMethodCount(); ++i) {
+        // The class's own opAssign; the library's member-wise one is native.
+        asIScriptFunction* method = type->GetMethodByIndex(i, false);
+        if (method->GetFuncType() == asFUNC_SCRIPT && std::strcmp(method->GetName(), "opAssign") == 0 &&
+            takesOwnType(method, type))
+            assignMethod = method;
+    }
 }
 
 bool ElementType::collectable() const
@@ -396,17 +441,8 @@ bool ElementType::copyReferenced(Slot& out) const
         if (out.object)
             engine->AddRefScriptObject(out.object, type);
     } else if (isObject()) {
-        out.object = engine->CreateScriptObjectCopy(out.object, type);
-        ranCode();
-        // The copy's own script code may have raised: the half-made copy is not stored.
-        if (raisedInElement(engine)) {
-            destroy(out);
-            return false;
-        }
-        if (out.object == nullptr) {
-            ScriptApi::setScriptException("The container cannot copy the element");
-            return false;
-        }
+        out.object = makeObject(out.object, "The container cannot copy the element");
+        return out.object != nullptr;
     }
     return true;
 }
@@ -420,18 +456,58 @@ bool ElementType::makeDefault(Slot& out) const
 {
     out = Slot{};
     if (kind == Kind::String || kind == Kind::Object) {
-        out.object = engine->CreateScriptObject(type);
-        ranCode();
-        if (raisedInElement(engine)) {
-            destroy(out);
-            return false;
-        }
-        if (out.object == nullptr) {
-            ScriptApi::setScriptException("The container cannot make a default element");
-            return false;
-        }
+        out.object = makeObject(nullptr, "The container cannot make a default element");
+        return out.object != nullptr;
     }
     return true;
+}
+
+void* ElementType::makeObject(const void* original, const char* failure) const
+{
+    asIScriptFunction* factory = original && copyFactory ? copyFactory : defaultFactory;
+    void* object = nullptr;
+    bool ran = true;
+    if (factory) {
+        Caller caller(engine, pacing);
+        object = caller.make(factory, factory == copyFactory ? original : nullptr);
+        // A failure is the script's exception, or its stop, once finished.
+        ran = !caller.failed();
+        caller.finish();
+        // A class without a copy constructor is copied as the script library copies it.
+        if (object && original && factory != copyFactory)
+            ran = assignObject(object, original);
+    } else {
+        object = original ? engine->CreateScriptObjectCopy(const_cast<void*>(original), type)
+                          : engine->CreateScriptObject(type);
+        ranCode();
+        // The element's own script code may have raised.
+        ran = !raisedInElement(engine);
+    }
+    if (!ran) {
+        // The half-made object is not stored.
+        if (object) {
+            engine->ReleaseScriptObject(object, type);
+            ranCode();
+        }
+        return nullptr;
+    }
+    if (object == nullptr)
+        ScriptApi::setScriptException(failure);
+    return object;
+}
+
+bool ElementType::assignObject(void* target, const void* value) const
+{
+    if (assignMethod) {
+        Caller caller(engine, pacing);
+        asQWORD ignored = 0;
+        const bool assigned = caller.call(assignMethod, target, const_cast<void*>(value), ignored, asTYPEID_INT32);
+        caller.finish();
+        return assigned;
+    }
+    engine->AssignScriptObject(target, const_cast<void*>(value), type);
+    ranCode();
+    return !raisedInElement(engine);
 }
 
 void ElementType::assign(Slot& slot, const void* value) const
@@ -444,9 +520,7 @@ void ElementType::assign(Slot& slot, const void* value) const
         if (previous)
             engine->ReleaseScriptObject(previous, type);
     } else if (isObject()) {
-        engine->AssignScriptObject(slot.object, const_cast<void*>(value), type);
-        ranCode();
-        raisedInElement(engine);
+        assignObject(slot.object, value);
     } else {
         std::memcpy(&slot.bits, value, byteSize());
     }

@@ -89,7 +89,9 @@ bool raisedInElement(asIScriptEngine* engine);
 class Caller
 {
 public:
-    explicit Caller(asIScriptEngine* engine) : engine_(engine), pacing_(CollectorPacing::of(engine)) {}
+    explicit Caller(asIScriptEngine* engine) : Caller(engine, CollectorPacing::of(engine)) {}
+    /// With the engine's pacing at hand (see CollectorPacing::of).
+    Caller(asIScriptEngine* engine, CollectorPacing* pacing) : engine_(engine), pacing_(pacing) {}
     ~Caller() { release(); }
     Caller(const Caller&) = delete;
     Caller& operator=(const Caller&) = delete;
@@ -103,6 +105,9 @@ public:
     bool call(asIScriptFunction* function, void* object, void* argument, asQWORD& result, int resultTypeId = 0);
     /// Calls a comparator with two elements, passed as it takes them: false when it failed.
     bool compare(const struct Comparator& comparator, Slot a, Slot b, int& result);
+    /// Calls a script class's factory with one reference argument (or none): the object made,
+    /// held for the caller, or null when the call failed.
+    void* make(asIScriptFunction* factory, const void* argument);
 
     /// Gives the script's context back before other script code runs (an element copy or
     /// destructor): an exception it raises in a context state pushed for comparisons would be
@@ -162,6 +167,12 @@ struct ElementType
     asIScriptFunction* equalsFunction = nullptr;
     asIScriptFunction* hashFunction = nullptr;
     int hashTypeId = 0; // what hashFunction returns
+    // A script class's default and copy factories and its own opAssign: run through a Caller,
+    // like the comparisons, so that a stop or exception in them is reported where it happened.
+    // Null for the rest, which the script library makes and assigns.
+    asIScriptFunction* defaultFactory = nullptr;
+    asIScriptFunction* copyFactory = nullptr;
+    asIScriptFunction* assignMethod = nullptr;
     CollectorPacing* pacing = nullptr;
 
     void describe(asIScriptEngine* scriptEngine, int id);
@@ -213,6 +224,13 @@ struct ElementType
     /// A default element: zero, a null handle or a default-made object.
     bool makeDefault(Slot& out) const;
     void assign(Slot& slot, const void* value) const;
+    /// A new object of the type, a copy of `original` or, when that is null, a default one.
+    /// Null when it could not be made: the calling script then has the exception that ended
+    /// the element's code, or `failure` when nothing said why, or was stopped.
+    void* makeObject(const void* original, const char* failure) const;
+    /// Assigns an object of the type to another, by the element's opAssign when it has one:
+    /// false when the element's code failed (the calling script has its exception or was stopped).
+    bool assignObject(void* target, const void* value) const;
     void destroy(Slot& slot) const;
     /// What a "T &" result hands the script.
     void* address(Slot& slot) const { return kind == Kind::Handle || !isObject() ? &slot : slot.object; }

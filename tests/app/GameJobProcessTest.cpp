@@ -127,7 +127,8 @@ TEST(GameJobPacing, AWindowlessGameThatWaitsLeavesMostOfACoreFree)
 
 // Ctrl-C or SIGTERM that comes while the game ends, after its script called quit, must not
 // take the place of its exit status. The frame that quits goes on until the test writes a file,
-// waiting in a plain loop or in an element's opCmp that a sort runs: the signals come while it
+// waiting in a plain loop or in an element method that a sort, a copy or an assignment runs (a
+// copy inside a destructor that a release or the collector runs): the signals come while it
 // still runs, however slow the machine. When the file comes the signals go on back to back until
 // the process is gone, so that every stage of the end meets some; without it the script is
 // stopped after the grace, wherever it waits, and the game still ends as it would have.
@@ -138,26 +139,75 @@ TEST(GameJobEnd, StopSignalsWhileTheGameEndsLeaveItsExitStatus)
         std::string code;
         /// The function the script is stopped in, as the log names it.
         std::string stoppedIn;
+        /// What the destructors of D and Cycle run.
+        std::string destructor = "";
     };
     const std::string waitForGo = "File go; while (go.open(\"go\", \"r\") < 0) {}";
+    // An element method waits when the frame names it.
+    auto waitsIn = [&](const std::string& method) { return "if (waitIn == \"" + method + "\") { " + waitForGo + " }"; };
     const std::string opCmp = "int Item::opCmp(const Item&in) const";
+    const std::string copy = "Item::Item(const Item&in)";
+    const std::string plain = "Plain::Plain()";
+    const std::string released = "    D@ d = D(); @d = null;\n";
+    // A Cycle holds itself: only the collector destroys it.
+    const std::string collected = "    Cycle@ c = Cycle(); @c.self = c; @c = null; game.script.CollectGarbage();\n";
     const Wait inLoop{"    " + waitForGo + "\n", "void step(float)"};
-    const Wait inArraySort{"    Item[] items(2);\n    items.sortAsc();\n", opCmp};
+    const Wait inArraySort{"    waitIn = \"opCmp\";\n    Item[] items(2);\n    items.sortAsc();\n", opCmp};
     const Wait inVectorSort{"    Vector<Item> items;\n    items.push_back(Item());\n    items.push_back(Item());\n"
-                            "    items.sort();\n",
+                            "    waitIn = \"opCmp\";\n    items.sort();\n",
                             opCmp};
+    const Wait inArrayOpAssign{"    waitIn = \"opAssign\";\n    held.add(Item());\n",
+                               "Item& Item::opAssign(const Item&in)"};
+    const Wait inArrayCopy{"    waitIn = \"copy 0\";\n" + released, copy, "Item[] copied; copied = held;"};
+    const Wait inVectorCopy{"    waitIn = \"copy 0\";\n" + collected, copy, "Vector<Item> copied = vector;"};
+    const Wait inSetCopy{"    waitIn = \"Plain()\";\n" + released, plain, "Set<Plain> copied = plains;"};
+    const Wait inMapCopy{"    waitIn = \"Plain()\";\n" + collected, plain, "Map<int, Plain> copied = plainMap;"};
+    const Wait inUnorderedMapCopy{"    waitIn = \"copy 0\";\n" + released, copy,
+                                  "Unordered_map<int, Item> copied = itemMap;"};
+    // The copies made before the stopped one are dropped, and their destructors run.
+    const Wait inSecondCopy{"    waitIn = \"copy 2\";\n    Item[] copied = pair;\n    Item first = copied[0];\n", copy};
     auto game = [&](const Wait& wait, bool failed) {
         return "Control@ game;\n"
                "int frames = 0;\n"
-               "class Item { int opCmp(const Item &in) const { " +
-               waitForGo +
-               " return 0; } }\n"
+               "String waitIn;\n"
+               "class Item {\n"
+               "    int n;\n"
+               "    Item() {}\n"
+               "    Item(const Item &in o) { n = o.n; " +
+               waitsIn("copy \" + n + \"") +
+               " }\n"
+               "    ~Item() { n = -1; }\n"
+               "    Item& opAssign(const Item &in o) { " +
+               waitsIn("opAssign") +
+               " return this; }\n"
+               "    int opCmp(const Item &in) const { " +
+               waitsIn("opCmp") +
+               " return 0; }\n"
+               "}\n"
+               "class Plain { Plain() { " +
+               waitsIn("Plain()") +
+               " } int opCmp(const Plain &in) const { return 0; } }\n"
+               "Item[] held(1);\n"
+               "Item[] pair(2);\n"
+               "Vector<Item> vector;\n"
+               "Set<Plain> plains;\n"
+               "Map<int, Plain> plainMap;\n"
+               "Unordered_map<int, Item> itemMap;\n"
+               "class D { ~D() { " +
+               wait.destructor +
+               " } }\n"
+               "class Cycle { Cycle@ self; ~Cycle() { " +
+               wait.destructor +
+               " } }\n"
                "void step(float dt) {\n"
                "    if (++frames != 3) return;\n"
                "    game.quit();\n"
                "    echo(\"quitting\");\n" +
-               wait.code + "}\n" + "void main(Control@ c) { @game = c; c.stepped += step;" +
-               (failed ? " Control@ none; none.quit();" : "") + " }\n";
+               wait.code + "}\n" +
+               "void main(Control@ c) {\n"
+               "    @game = c; c.stepped += step; pair[0].n = 1; pair[1].n = 2;\n"
+               "    vector.push_back(Item()); plains.insert(Plain()); plainMap[1] = Plain(); itemMap[1] = Item();\n" +
+               (failed ? "    Control@ none; none.quit();\n" : "") + "}\n";
     };
     struct Ending
     {
@@ -178,6 +228,24 @@ TEST(GameJobEnd, StopSignalsWhileTheGameEndsLeaveItsExitStatus)
         {"clean, the script stopped in an array's sort", inArraySort, false, SIGTERM, false, 0},
         {"clean, the script stopped in a Vector's sort", inVectorSort, false, SIGINT, false, 0},
         {"after a script exception, the script stopped in an array's sort", inArraySort, true, SIGTERM, false, 1},
+        {"clean, the script stopped in an opAssign that an array's add runs", inArrayOpAssign, false, SIGINT, false, 0},
+        {"clean, the script stopped in a copy constructor that an array's assignment runs in a released object's "
+         "destructor",
+         inArrayCopy, false, SIGINT, false, 0},
+        {"clean, the script stopped in a copy constructor that an array's assignment runs after a copy it drops",
+         inSecondCopy, false, SIGINT, false, 0},
+        {"clean, the script stopped in a copy constructor that a Vector's copy runs in a destructor the collector "
+         "runs",
+         inVectorCopy, false, SIGINT, false, 0},
+        {"clean, the script stopped in a default constructor that a Set's copy runs in a released object's "
+         "destructor",
+         inSetCopy, false, SIGTERM, false, 0},
+        {"clean, the script stopped in a default constructor that a Map's copy runs in a destructor the collector "
+         "runs",
+         inMapCopy, false, SIGINT, false, 0},
+        {"clean, the script stopped in a copy constructor that an Unordered_map's copy runs in a released object's "
+         "destructor",
+         inUnorderedMapCopy, false, SIGINT, false, 0},
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);

@@ -347,6 +347,18 @@ std::vector<HostileCase> cases()
           "Array::sortAsc() (?: 0)\n    int Outer::opCmp(const Outer&in) const (GAME/main.as: 14)\n    void "
           "Vector::sort(bool = true) (?: 0)\n    void main(Control@) (GAME/main.as: 21)\n",
           ": WARNING - Exception while running script: Null pointer access\n"}},
+        {"an exception in an element's copy constructor that an array's assignment runs names it and its reason",
+         "class F\n{\n  F() {}\n  F(const F &in o) { F@ none; none.f(); }\n  void f() {}\n}\n"
+         "void main(Control@ c)\n{\n  c.quit(); F[] a(1);\n  Array<F> b = a;\n}\n",
+         {},
+         "",
+         0,
+         1,
+         {": Error in function: F::F(const F&in) Line nr: 4\nScript file: GAME/main.as\nScript call stack:\n"
+          "    F::F(const F&in) (GAME/main.as: 4)\n    F@ F(const F&in) (GAME/main.as: 0)\n"
+          "    F[]& Array::opAssign(const F[]&in) (?: 0)\n    void main(Control@) (GAME/main.as: 10)\n",
+          ": WARNING - Exception while running script: Null pointer access\n",
+          ": ERROR - Control: The game ended after script errors\n"}},
         {"a label of more than a mebibyte of text is refused",
          "void main(Control@ c) {\n"
          "  c.quit(); ResourcePool pool; BitmapFont@ font = pool.getBitmapFont(\"sample.fnt\");\n"

@@ -464,12 +464,14 @@ TEST_F(ASEngineStopConcurrency, AStopFromAnotherThreadEndsARunawayScriptAndRefus
         const char* stoppedIn;
     };
     // Nested, the stop ends the innermost script first; repeated, as the Control repeats it,
-    // it reaches the scripts around it. An element method run by a sort is stopped as a stop,
-    // not turned into an exception of the script around the sort.
+    // it reaches the scripts around it. An element method run by a sort or a copy is stopped as
+    // a stop, not turned into an exception of the script around it (a destructor too).
     const Case cases[] = {{"a loop", "void spin()", 0, "void spin()"},
                           {"a loop inside nested calls", "int down(int)", 5, "void spin()"},
                           {"an array's opCmp", "void sortArray()", 0, "int Spinner::opCmp(const Spinner&in) const"},
-                          {"a Vector's opCmp", "void sortVector()", 0, "int Spinner::opCmp(const Spinner&in) const"}};
+                          {"a Vector's opCmp", "void sortVector()", 0, "int Spinner::opCmp(const Spinner&in) const"},
+                          {"a copy constructor that an array's assignment runs in a destructor",
+                           "void copyInDestructor()", 0, "Copied::Copied(const Copied&in)"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A stop is for good: a fresh host per case.
@@ -484,7 +486,10 @@ TEST_F(ASEngineStopConcurrency, AStopFromAnotherThreadEndsARunawayScriptAndRefus
                  "class Spinner { int opCmp(const Spinner &in) const { spinning(); while (true) {} return 0; } }\n"
                  "void sortArray() { Spinner[] items(2); items.sortAsc(); }\n"
                  "void sortVector() { Vector<Spinner> items; items.push_back(Spinner());\n"
-                 "  items.push_back(Spinner()); items.sort(); }\n"));
+                 "  items.push_back(Spinner()); items.sort(); }\n"
+                 "class Copied { Copied() {} Copied(const Copied &in) { spinning(); while (true) {} } }\n"
+                 "class Copier { ~Copier() { Copied[] a(1); Copied[] b = a; } }\n"
+                 "void copyInDestructor() { Copier c; }\n"));
         LogCapture log;
         ASEngine* stopped = host.get();
         std::atomic<bool> returned{false};

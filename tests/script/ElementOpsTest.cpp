@@ -181,6 +181,10 @@ TEST_F(ElementOpsTest, ExceptionsInElementConstructorsAndCopiesKeepTheirFrameAnd
          "Cannot use U[] while one of its own calls runs script code"},
         {"a copy constructor", "const F f; Vector<F> v; v.push_back(f);", "F::F(const F&in)", 15,
          "void Vector::push_back(const F&in)", "Null pointer access"},
+        {"a copy constructor run by an array's assignment", "F[] a(1); F[] b; b = a;", "F::F(const F&in)", 15,
+         "F[]& Array::opAssign(const F[]&in)", "Null pointer access"},
+        {"a copy constructor run by an array made from another", "F[] a(1); Array<F> b = a;", "F::F(const F&in)", 15,
+         "F[]& Array::opAssign(const F[]&in)", "Null pointer access"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -398,17 +398,14 @@ bool CScriptArray::construct(Buffer* buffer, uint32_t from, uint32_t to)
         engine->ReleaseScriptObject(prototype, subType);
         return true;
     }
+    // Without its description the array was refused as it was made ("Out of memory").
+    if (cache_ == nullptr)
+        return false;
     auto** objects = reinterpret_cast<void**>(first);
     for (uint32_t i = 0; i < to - from; ++i) {
-        objects[i] = engine->CreateScriptObject(subType);
-        ranElementCode();
-        // A script constructor's own exception says more than ours.
-        if (ElementOps::raisedInElement(engine))
+        objects[i] = cache_->element.makeObject(nullptr, "Out of memory");
+        if (objects[i] == nullptr)
             return false;
-        if (objects[i] == nullptr) {
-            setException("Out of memory");
-            return false;
-        }
     }
     return true;
 }
@@ -524,12 +521,11 @@ void CScriptArray::store(uint32_t index, const void* value, Dropped* dropped)
         if (old)
             drop(old, dropped);
     } else if (isObjectOrHandle() && !inlineValues_) {
-        engine->AssignScriptObject(element, const_cast<void*>(value), objType_->GetSubType());
         // Strings and other registered values run no script code.
-        if (runsScript_) {
-            ranElementCode();
-            ElementOps::raisedInElement(engine);
-        }
+        if (runsScript_)
+            cache_->element.assignObject(element, value);
+        else
+            engine->AssignScriptObject(element, const_cast<void*>(value), objType_->GetSubType());
     } else {
         // Primitives and plain-data values: copied bytewise, as the script engine copies them.
         std::memcpy(element, value, elementSize_);
@@ -687,11 +683,8 @@ CScriptArray& CScriptArray::operator=(const CScriptArray& other)
                 engine->AddRefScriptObject(objects[i], subType);
                 continue;
             }
-            objects[i] = engine->CreateScriptObjectCopy(objects[i], subType);
-            ranElementCode();
-            if (objects[i] == nullptr || ElementOps::raisedInElement(engine)) {
-                if (!exceptionRaised())
-                    setException("Out of memory");
+            objects[i] = cache_->element.makeObject(objects[i], "Out of memory");
+            if (objects[i] == nullptr) {
                 // What was copied goes with the rest of the call's drops; the rest was never held.
                 std::memset(objects + i + 1, 0, static_cast<size_t>(count - i - 1) * sizeof(void*));
                 destruct(copies, 0, i + 1, &dropped);
