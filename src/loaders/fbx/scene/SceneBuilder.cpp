@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <compare>
 #include <cstring>
 #include <map>
@@ -756,18 +757,23 @@ struct SceneBuilder
                 target.position.reserve(target.position.size() + channel.mNumPositionKeys);
                 target.rotation.reserve(target.rotation.size() + channel.mNumRotationKeys);
                 target.scale.reserve(target.scale.size() + channel.mNumScalingKeys);
+                // A key at no time (not a number, or infinite) has no place among the others: kept,
+                // it would leave the keys unordered and their search past the end.
                 for (unsigned k = 0; k < channel.mNumPositionKeys; ++k) {
                     const auto& key = channel.mPositionKeys[k];
-                    target.position.push_back({key.mTime / ticks, {key.mValue.x, key.mValue.y, key.mValue.z}});
+                    if (std::isfinite(key.mTime / ticks))
+                        target.position.push_back({key.mTime / ticks, {key.mValue.x, key.mValue.y, key.mValue.z}});
                 }
                 for (unsigned k = 0; k < channel.mNumRotationKeys; ++k) {
                     const auto& key = channel.mRotationKeys[k];
-                    target.rotation.push_back(
-                        {key.mTime / ticks, {key.mValue.x, key.mValue.y, key.mValue.z, key.mValue.w}});
+                    if (std::isfinite(key.mTime / ticks))
+                        target.rotation.push_back(
+                            {key.mTime / ticks, {key.mValue.x, key.mValue.y, key.mValue.z, key.mValue.w}});
                 }
                 for (unsigned k = 0; k < channel.mNumScalingKeys; ++k) {
                     const auto& key = channel.mScalingKeys[k];
-                    target.scale.push_back({key.mTime / ticks, {key.mValue.x, key.mValue.y, key.mValue.z}});
+                    if (std::isfinite(key.mTime / ticks))
+                        target.scale.push_back({key.mTime / ticks, {key.mValue.x, key.mValue.y, key.mValue.z}});
                 }
                 const auto byTime = [](const auto& l, const auto& r) { return l.first < r.first; };
                 std::stable_sort(target.position.begin(), target.position.end(), byTime);
